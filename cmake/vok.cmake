@@ -1,0 +1,35 @@
+# One static library per subsystem folder; every folder globs its own sources
+# (recursively) so that work in different sub-folders never edits a shared list.
+function(vok_subsystem name)
+  cmake_parse_arguments(V "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(srcs)
+    add_library(vok_${name} STATIC ${srcs})
+    target_include_directories(vok_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(vok_${name} PUBLIC ${V_DEPS})
+  else()
+    add_library(vok_${name} INTERFACE)
+    target_include_directories(vok_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(vok_${name} INTERFACE ${V_DEPS})
+  endif()
+endfunction()
+
+# Tests of one subsystem: every .cpp below tests/<name> goes into one binary.
+function(vok_test_folder name)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE vok_${name} vok_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(test_${name} PRIVATE
+    VOK_FIXTURES_DIR="${VOK_FIXTURES_DIR}"
+    VOK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VOK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VOK_EXE="$<TARGET_FILE:vok>")
+  add_dependencies(test_${name} vok)
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C")
+endfunction()

@@ -1,0 +1,126 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace platform {
+
+namespace {
+
+void from_statx(const struct statx& s, file_facts& out) {
+    out = file_facts{};
+    out.dev = (static_cast<uint64_t>(s.stx_dev_major) << 32) | s.stx_dev_minor;
+    out.ino = s.stx_ino;
+    out.mode = s.stx_mode;
+    out.nlink = s.stx_nlink;
+    out.uid = s.stx_uid;
+    out.gid = s.stx_gid;
+    out.size = s.stx_size;
+    out.blocks = s.stx_blocks;
+    out.atime_sec = s.stx_atime.tv_sec;
+    out.atime_nsec = s.stx_atime.tv_nsec;
+    out.mtime_sec = s.stx_mtime.tv_sec;
+    out.mtime_nsec = s.stx_mtime.tv_nsec;
+    out.ctime_sec = s.stx_ctime.tv_sec;
+    out.ctime_nsec = s.stx_ctime.tv_nsec;
+    if (s.stx_mask & STATX_BTIME) {
+        out.has_btime = true;
+        out.btime_sec = s.stx_btime.tv_sec;
+        out.btime_nsec = s.stx_btime.tv_nsec;
+    }
+}
+
+bool do_statx(int dirfd, const char* path, int flags, file_facts& out) {
+    struct statx s;
+    std::memset(&s, 0, sizeof s);
+    if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &s) != 0) return false;
+    from_statx(s, out);
+    return true;
+}
+
+std::string& drive_prefix() {
+    static std::string prefix = "/dev/sd";
+    return prefix;
+}
+
+}  // namespace
+
+bool stat_path(const std::string& path, file_facts& out, bool follow) {
+    out = file_facts{};
+    if (path.empty()) return false;
+    return do_statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, out);
+}
+
+bool stat_fd(int fd, file_facts& out) {
+    out = file_facts{};
+    if (fd < 0) return false;
+    return do_statx(fd, "", AT_EMPTY_PATH, out);
+}
+
+bool device_geometry(int fd, uint64_t& size_bytes, uint32_t& sector_size) {
+    size_bytes = 0;
+    sector_size = 512;
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISBLK(st.st_mode)) {
+        uint64_t bytes = 0;
+        int ssz = 0;
+        if (ioctl(fd, BLKGETSIZE64, &bytes) == 0) {
+            size_bytes = bytes;
+            if (ioctl(fd, BLKSSZGET, &ssz) == 0 && ssz > 0) sector_size = static_cast<uint32_t>(ssz);
+            return true;
+        }
+    }
+    off_t cur = lseek(fd, 0, SEEK_CUR);
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (cur >= 0) lseek(fd, cur, SEEK_SET);
+    if (end < 0) return false;
+    size_bytes = static_cast<uint64_t>(end);
+    return true;
+}
+
+std::string physical_drive_path(unsigned n) {
+    if (n >= 20) return std::string();
+    return drive_prefix() + static_cast<char>('a' + n);
+}
+
+void set_physical_drive_prefix(const std::string& prefix) { drive_prefix() = prefix; }
+
+const std::string& physical_drive_prefix() { return drive_prefix(); }
+
+std::string executable_path() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string os_version() {
+    std::ifstream f("/etc/os-release");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            std::string v = line.substr(12);
+            if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+                v = v.substr(1, v.size() - 2);
+            if (!v.empty()) return v;
+        }
+    }
+    return "unknown";
+}
+
+std::string host_name() {
+    char buf[256];
+    if (gethostname(buf, sizeof buf) != 0) return std::string();
+    buf[sizeof buf - 1] = '\0';
+    return buf;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// Small layer over the operating system for the few facts the library needs
+// that POSIX alone does not give: file birth times, raw-device geometry, the
+// names of physical drives, the running executable and the system version.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Stat facts of one file. Times are seconds and nanoseconds since 1970 UTC.
+struct file_facts {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    uint64_t mode = 0;     // st_mode; (mode & 0xF000) is the file type
+    uint64_t nlink = 0;
+    uint64_t uid = 0;
+    uint64_t gid = 0;
+    uint64_t size = 0;
+    uint64_t blocks = 0;
+    int64_t atime_sec = 0, mtime_sec = 0, ctime_sec = 0, btime_sec = 0;
+    uint32_t atime_nsec = 0, mtime_nsec = 0, ctime_nsec = 0, btime_nsec = 0;
+    bool has_btime = false;  // the file system reported a birth time
+};
+
+// follow = false does not follow a final symbolic link (lstat).
+bool stat_path(const std::string& path, file_facts& out, bool follow = true);
+bool stat_fd(int fd, file_facts& out);
+
+// Size in bytes and bytes per sector of an open file or block device. A block
+// device is asked through its ioctls; anything else (or a failed ioctl) is
+// sized by seeking to its end, with 512-byte sectors.
+bool device_geometry(int fd, uint64_t& size_bytes, uint32_t& sector_size);
+
+// Physical drive number n (below 20) is the device prefix followed by the
+// letter 'a' + n. The prefix is "/dev/sd" unless changed; tests point it at a
+// scratch folder so that no test can ever open a real disk.
+std::string physical_drive_path(unsigned n);
+void set_physical_drive_prefix(const std::string& prefix);
+const std::string& physical_drive_prefix();
+
+// Absolute path of the running program, or "" when unknown.
+std::string executable_path();
+
+// Name and version of the operating system ("Debian GNU/Linux 12 (bookworm)"),
+// or "unknown" when the system does not say.
+std::string os_version();
+
+std::string host_name();
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace vok_test {
+
+std::string fixture_path(const std::string& rel) {
+    const char* over = std::getenv("VOK_FIXTURES_DIR");
+    fs::path base = over && *over ? fs::path(over) : fs::path(VOK_FIXTURES_DIR);
+    fs::path p = base / rel;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return std::string();
+    return p.string();
+}
+
+std::string source_path(const std::string& rel) { return (fs::path(VOK_SOURCE_DIR) / rel).string(); }
+
+temp_dir::temp_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "vok-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    // A test may leave read-only folders behind; make them writable before removal.
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(path_, ec);
+}
+
+std::string temp_dir::write(const std::string& name, const std::string& bytes) const {
+    fs::path p = fs::path(path_) / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+}
+
+std::string temp_dir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    return write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+process_result run_process(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& stdin_text, const std::string& cwd,
+                           const std::vector<std::string>& env) {
+    process_result r;
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) return r;
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]); close(out[1]); close(err[1]);
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    if (stdin_text.empty()) { close(in[1]); in[1] = -1; }
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open || in[1] >= 0) {
+        pollfd p[3];
+        int n = 0;
+        int io = -1, ie = -1, ii = -1;
+        if (out_open) { p[n] = {out[0], POLLIN, 0}; io = n++; }
+        if (err_open) { p[n] = {err[0], POLLIN, 0}; ie = n++; }
+        if (in[1] >= 0) { p[n] = {in[1], POLLOUT, 0}; ii = n++; }
+        if (poll(p, n, -1) < 0) { if (errno == EINTR) continue; break; }
+        if (io >= 0 && p[io].revents) {
+            ssize_t k = read(out[0], buf, sizeof buf);
+            if (k <= 0) out_open = false; else r.out.append(buf, static_cast<size_t>(k));
+        }
+        if (ie >= 0 && p[ie].revents) {
+            ssize_t k = read(err[0], buf, sizeof buf);
+            if (k <= 0) err_open = false; else r.err.append(buf, static_cast<size_t>(k));
+        }
+        if (ii >= 0 && p[ii].revents) {
+            ssize_t k = write(in[1], stdin_text.data() + written, stdin_text.size() - written);
+            if (k > 0) written += static_cast<size_t>(k);
+            if (k <= 0 || written == stdin_text.size()) { close(in[1]); in[1] = -1; }
+        }
+    }
+    close(out[0]); close(err[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+    return r;
+}
+
+}  // namespace vok_test

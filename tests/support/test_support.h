@@ -1,0 +1,53 @@
+#pragma once
+// Helpers shared by the test binaries: fixture lookup, scratch folders and
+// running the built tool as a child process.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vok_test {
+
+// Path of a file below ../shared/fixtures, or "" when the folder is absent.
+std::string fixture_path(const std::string& rel);
+
+// Use at the top of a test: skips it with a message when the fixture is absent.
+#define VOK_NEED_FIXTURE(var, rel)                                                  \
+    const std::string var = ::vok_test::fixture_path(rel);                          \
+    if (var.empty()) GTEST_SKIP() << "fixture folder absent: " << (rel)
+
+// Path of a file in the repository's source tree.
+std::string source_path(const std::string& rel);
+
+// A fresh folder that is removed with everything in it when the object dies.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes bytes to a file below the folder (parent folders are made).
+    std::string write(const std::string& name, const std::string& bytes) const;
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+
+struct process_result {
+    int status = -1;          // exit status as a shell sees it, or -1
+    std::string out;          // standard output
+    std::string err;          // standard error
+};
+
+// Runs a program with arguments, feeding stdin_text to its standard input.
+// The working directory is cwd when not empty. Environment: inherited plus env.
+process_result run_process(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& stdin_text = std::string(),
+                           const std::string& cwd = std::string(),
+                           const std::vector<std::string>& env = {});
+
+}  // namespace vok_test
