@@ -1,0 +1,131 @@
+#pragma once
+// The one time value of the system: a FILETIME master value from which unix
+// seconds, the DOS pair, the UTC calendar fields and the local fields derive.
+// A time that cannot be built is invalid, never an error: test is_valid.
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "time/time_types.h"
+
+struct time_format_descriptor;
+
+namespace qe {
+
+class time {
+public:
+    uint64_t unix_seconds = 0;
+    uint64_t filetime = 0;
+    uint32_t filetime_low = 0;
+    uint32_t filetime_high = 0;
+    uint16_t dos_date = 0;  // set only for UTC years 1980-2037
+    uint16_t dos_time = 0;
+    struct tm local_tm {};  // local fields, offset of that date
+    systemtime_ex utc{};    // UTC fields with sub-second parts
+    uint8_t is_valid = 0;
+    uint8_t local_failed = 0;
+
+    // Empty and invalid.
+    time();
+    // Types 1, 2, 4, 8, 16, 2048, 32768, 0x20000, 0x40000, 0x80000.
+    time(uint64_t value, uint32_t type);
+    // Types 1, 2, 4, 8, 16, 256, 2048, 0x20000, 0x40000, 0x80000.
+    time(int64_t value, uint32_t type);
+    // Types 8, 16, 256, 0x40000.
+    time(double value, uint32_t type);
+    explicit time(const FILETIME& ft);
+    // Unix seconds; 0 is invalid.
+    explicit time(uint32_t unix_time);
+    explicit time(const SYSTEMTIME& st);
+    time(const struct tm& fields, bool utc);
+    // DOS pair: pair[0] the date word, pair[1] the time word.
+    time(const uint16_t pair[2], bool utc);
+    // timeval with 32-bit fields: seconds, microseconds; type 8 only.
+    time(const int32_t pair[2], uint32_t type);
+    time(uint64_t ft, double ticks);
+
+    // A date ("mm/dd/yyyy" or "dd-Mon-yyyy"), optionally a blank and a time;
+    // utc false reads the fields as local time.
+    time(const char* text, bool utc);
+    // A date text read by format code ("YMD", "DMonY", ...) and delimiter,
+    // optionally followed by a time.
+    time(const char* text, const std::string& format_code, char delimiter);
+    // Hexadecimal text of type 1, 2, 4 or 2048; decimal text of type 8.
+    time(const std::string& hex_text, uint32_t type);
+    // A date text with an int would silently pick the utc-flag form above.
+    time(const char* text, int) = delete;
+
+    time(const time&) = default;
+    time& operator=(const time&) = default;
+
+    void reset();
+    bool set_filetime(uint64_t ft);
+    bool set_filetime_fraction(uint64_t ft, double ticks);
+    bool set_fields(struct tm& fields, int32_t ms, bool utc);
+    bool set_from_type_mask(uint32_t* type, uint16_t highest_year, uint16_t lowest_year,
+                            uint64_t value, uint32_t mask);
+
+    bool valid() const { return is_valid != 0; }
+    // Valid and its UTC year within the descriptor's lowest and highest year.
+    bool in_year_range(const time_format_descriptor& d) const;
+
+    uint16_t year() const { return utc.wYear; }
+    uint16_t month() const { return utc.wMonth; }
+    uint16_t day() const { return utc.wDay; }
+    uint16_t hour() const { return utc.wHour; }
+    uint16_t minute() const { return utc.wMinute; }
+    uint16_t second() const { return utc.wSecond; }
+    uint64_t nanosecond() const { return utc.nanoseconds; }
+    uint64_t millisecond(bool to_nearest) const;
+    uint64_t microsecond(bool to_nearest) const;
+
+    static time now();
+
+    // Each changes nothing on an invalid time; a result outside the FILETIME
+    // range makes the time invalid.
+    time& add_months(int32_t n);  // 30 days each
+    time& add_weeks(int32_t n);
+    time& add_days(int32_t n);
+    time& add_hours(int32_t n);
+    time& add_minutes(int32_t n);
+    time& add_seconds(int32_t n);
+    time& add_milliseconds(int32_t n);
+    time& add_microseconds(int32_t n);
+    time& subtract_days(int32_t n);
+    time& add(const time& other);
+    time& subtract(const time& other);
+
+    // Compare the FILETIMEs as signed numbers; validity is not consulted.
+    bool operator<(const time& o) const { return (int64_t)filetime < (int64_t)o.filetime; }
+    bool operator<=(const time& o) const { return (int64_t)filetime <= (int64_t)o.filetime; }
+    bool operator>(const time& o) const { return (int64_t)filetime > (int64_t)o.filetime; }
+    bool operator>=(const time& o) const { return (int64_t)filetime >= (int64_t)o.filetime; }
+    bool operator==(const time& o) const { return filetime == o.filetime; }
+    bool operator!=(const time& o) const { return filetime != o.filetime; }
+
+private:
+    time& add_ticks(int64_t ticks_per_unit, int64_t n);
+};
+
+}  // namespace qe
+
+// Seconds that UTC is ahead of the given local fields (UTC - local), with the
+// offset in force on that date; daylight receives whether DST applies then.
+int32_t local_time_bias(const struct tm& local_fields, bool* daylight);
+// A FILETIME holding local time, shifted to UTC by the offset of that date;
+// 0 for an invalid value.
+uint64_t local_filetime_to_utc(uint64_t filetime);
+
+// Two u32 fields followed by a FILETIME.
+struct time_record {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    uint64_t filetime = 0;
+};
+bool copy_valid_time_record(uint64_t* filetime, uint32_t* first, uint32_t* second,
+                            const time_record* record);
+
+// Hexadecimal text as u64: the last eight characters are the low half.
+uint64_t hex_text_to_u64(const std::string& text);
+// UTC SYSTEMTIME of a unix second (type 8) or a FILETIME (type 1).
+void _windows_systemtime(SYSTEMTIME* out, int64_t value, int type);
