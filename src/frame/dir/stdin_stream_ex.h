@@ -1,0 +1,60 @@
+#pragma once
+// A list of file paths delivered one at a time: the lines of standard input
+// ("-pipe"), or, once init_to_enumdir has been called, the files found below
+// a directory down to a depth limit and accepted by a filter list
+// ("-enumdir", "-num_subdirs", "-filter").
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "frame/io/fileio.h"
+#include "frame/options/file_stats.h"
+
+class cmd_params;
+
+namespace qeportdir {
+
+class stdin_stream_ex : public uni::stdin_stream {
+public:
+    struct folder_level {
+        std::wstring path;
+        uint32_t depth = 0;   // 0 for the directory given to init_to_enumdir
+        size_t literal = 0;   // leading characters that came from a listing
+    };
+
+    std::deque<folder_level> folders;
+    std::deque<std::wstring> files;
+    uint32_t depth_limit = 1;
+    std::vector<filename_filter> filters;
+    bool enumerating = false;
+    cmd_params* options = nullptr;  // borrowed
+
+    explicit stdin_stream_ex(cmd_params* options);
+    // Reads lines from source instead of the process's standard input.
+    stdin_stream_ex(cmd_params* options, FILE* source);
+    ~stdin_stream_ex() override;
+
+    // Back to reading standard input: queues and filters emptied, depth limit
+    // 1, the option object forgotten.
+    void clear();
+    // Enumerates the files below dir: depth 0 is dir itself.
+    bool init_to_enumdir(const std::wstring& dir, uint32_t depth,
+                         const std::vector<filename_filter>& filter_list);
+    // False for an empty directory text.
+    bool init_to_enumdir(const std::string& dir, uint32_t depth,
+                         const std::vector<filename_filter>& filter_list);
+
+    // The next enumerated file (strip_eol has no effect then), or the next
+    // line of standard input. False when nothing is left.
+    bool read(std::string& line, bool strip_eol) override;
+    bool read(std::wstring& line, bool strip_eol) override;
+
+    bool get_next_file(std::wstring& out);
+    // Filter test (unless skip_filter) and long-path prefix removal; false
+    // only when the filter test rejects the path.
+    bool fixup_directory_or_file(std::wstring& path, bool skip_filter);
+};
+
+}  // namespace qeportdir
