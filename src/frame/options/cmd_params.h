@@ -4,6 +4,7 @@
 // them directly. Members are grouped in commented sections; the report-writer
 // and console code add their own member declarations inside the matching
 // section and define them in their own sources.
+#include <cstdarg>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -131,6 +132,31 @@ public:
     uint64_t copied_bytes = 0;
     std::string signal_text;            // "-signal"
 
+    // Trace lines of the debug log, each "->" + text + line end, flushed
+    // (defined with the console code). Lines are never cut short.
+    bool debug_log_is_on() const { return debug_log_on && debug_stream; }
+    void debug_trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Null-safe: nothing for a null object.
+    static void debug_printf(cmd_params* options, const char* format, ...)
+        __attribute__((format(printf, 2, 3)));
+    void debug_level_printf(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // "->" [prefix " : "] text [": " suffix]
+    void debug_printf_ex(const char* prefix, const char* suffix, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
+    // "->" text ": " list joined with ";"
+    void debug_printf_list(const std::vector<std::string>& list, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    void debug_vlog(const char* prefix, const char* suffix, const char* format, va_list args);
+    void debug_log(const std::ostringstream& text);
+    void debug_log(const std::string& text);
+    static void debug_log_safe(cmd_params* options, const std::ostringstream& text);
+    static void debug_log_safe(cmd_params* options, const std::string& text);  // nothing for ""
+    void debug_level_log(int32_t level, const std::ostringstream& text);
+    void debug_log_level(int32_t level, const std::string& text);
+    void debug_log_list(const std::vector<std::string>& list);  // joined with "; "
+    void debug_hex_dump(const uint8_t* buffer, uint32_t length, uint64_t start_offset);
+    void debug_level_hex_dump(int32_t level, const uint8_t* buffer, uint32_t length, uint64_t start_offset);
+
     // ---- file selection ----
     std::vector<filename_filter> filters;       // "-filter", "-filter_sig"
     std::vector<filename_filter> skip_filters;  // "-filter_skip"
@@ -188,5 +214,5 @@ public:
 
 private:
     void release_streams();
-    bool open_debug_stream(const std::string& path);
+    bool open_debug_stream(const std::string& path, bool append);
 };

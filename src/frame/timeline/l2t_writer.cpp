@@ -1,0 +1,367 @@
+#include "frame/timeline/l2t_writer.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include "frame/options/cmd_params.h"
+#include "util/cell/line_ends.h"
+#include "util/text/replace_cut.h"
+
+log2timeline_context::log2timeline_context()
+{
+    descriptor = time_format_descriptor();
+    descriptor.flags = 0;
+    descriptor.lowest_year = 1900;
+    descriptor.highest_year = 2600;
+    reset();
+}
+
+log2timeline_context::log2timeline_context(const log2timeline_context& other) { copy(other); }
+
+log2timeline_context& log2timeline_context::operator=(const log2timeline_context& other)
+{
+    if (this != &other) copy(other);
+    return *this;
+}
+
+void log2timeline_context::copy(const log2timeline_context& o)
+{
+    if (this == &o) return;
+    macb = o.macb;
+    timezone = o.timezone;
+    source = o.source;
+    sourcetype = o.sourcetype;
+    type = o.type;
+    user = o.user;
+    host = o.host;
+    short_text = o.short_text;
+    desc = o.desc;
+    version = o.version;
+    filename = o.filename;
+    inode = o.inode;
+    notes = o.notes;
+    format = o.format;
+    extra = o.extra;
+    date_format = o.date_format;
+    time_format = o.time_format;
+    descriptor = o.descriptor;
+    delimiter = o.delimiter;
+    scrub_char = o.scrub_char;
+    scrub_replacement = o.scrub_replacement;
+    lower_case_macb = o.lower_case_macb;
+    blank_before_time = o.blank_before_time;
+    no_whitespace = o.no_whitespace;
+    hex_numbers = o.hex_numbers;
+    compact_columns = o.compact_columns;
+    cluster_info = o.cluster_info;
+    header_bytes_on = o.header_bytes_on;
+    extracted_file_on = o.extracted_file_on;
+    pair_datetime = o.pair_datetime;
+    has_md5 = o.has_md5;
+    has_sha1 = o.has_sha1;
+    has_sha256 = o.has_sha256;
+    md5 = o.md5;
+    sha1 = o.sha1;
+    sha256 = o.sha256;
+    extended = o.extended;
+    ref_count = o.ref_count;
+    extension = o.extension;
+    data_size = o.data_size;
+    own_seq = o.own_seq;
+    parent_inode = o.parent_inode;
+    parent_seq = o.parent_seq;
+    clusters = o.clusters;
+    header_bytes = o.header_bytes;
+    strings_on = o.strings_on;
+    extracted_file = o.extracted_file;
+    window_start = o.window_start;
+    window_stop = o.window_stop;
+    row_sink = o.row_sink;
+    options = o.options;
+}
+
+void log2timeline_context::reset()
+{
+    macb.clear();
+    timezone = "UTC";
+    source.clear();
+    sourcetype.clear();
+    type.clear();
+    user.clear();
+    host.clear();
+    short_text.clear();
+    desc.clear();
+    version = 2;
+    filename.clear();
+    inode.clear();
+    notes.clear();
+    format = "-csvl2t";
+    extra.clear();
+    date_format = "yyyy-mm-dd";
+    time_format = "hh:mm:ss.xxx";
+    parse_date_format(&descriptor, date_format, time_format, false);
+    delimiter = ",";
+    scrub_char = ',';
+    scrub_replacement = ' ';
+    lower_case_macb = blank_before_time = no_whitespace = hex_numbers = 0;
+    compact_columns = cluster_info = header_bytes_on = extracted_file_on = 0;
+    pair_datetime = has_md5 = has_sha1 = has_sha256 = 0;
+    md5.clear();
+    sha1.clear();
+    sha256.clear();
+    extended = 0;
+    ref_count = 0;
+    extension.clear();
+    data_size = 0;
+    own_seq = 0;
+    parent_inode = 0;
+    parent_seq = 0;
+    clusters.clear();
+    header_bytes.clear();
+    strings_on = 0;
+    extracted_file.clear();
+    window_start = window_stop = 0;
+    row_sink = nullptr;
+    options = nullptr;
+}
+
+void log2timeline_context::set_from_options(cmd_params* o)
+{
+    if (!o) return;
+    options = o;
+    hex_numbers = o->hexadecimal;
+    sourcetype = o->tool_id;
+    format = o->program_name + " (brevint)";
+    date_format = o->date_format;
+    time_format = o->time_format;
+    descriptor = o->format_descriptor;
+    no_whitespace = o->no_whitespace;
+    blank_before_time = o->no_whitespace ? 0 : 1;
+    user = o->user_name;
+    host = o->host_name;
+    delimiter = o->delimiter;
+    scrub_char = o->scrub_char;
+    scrub_replacement = o->scrub_replacement;
+    pair_datetime = o->pair_datetime;
+    row_sink = o->row_sink;
+}
+
+void log2timeline_context::set_extended_columns(uint32_t refs, uint64_t parent, uint32_t parent_sequence,
+                                                uint32_t own_sequence, uint64_t size, const char* ext,
+                                                const char* cluster_text)
+{
+    extended = 1;
+    ref_count = refs;
+    if (parent == 0xFFFFFFFFFFFFULL) {
+        parent_inode = 5;
+        parent_seq = 0;
+    } else {
+        parent_inode = parent;
+        parent_seq = parent_sequence;
+    }
+    own_seq = own_sequence;
+    data_size = size;
+    if (ext) extension = ext;
+    if (cluster_text) clusters = cluster_text;
+}
+
+void format_inode_text(log2timeline_context& ctx, uint64_t inode)
+{
+    std::ostringstream os;
+    if (ctx.hex_numbers)
+        os << "0x" << std::hex << std::setfill('0') << std::setw(8) << inode;
+    else
+        os << inode;
+    ctx.inode = os.str();
+}
+
+void write_l2t_header(std::ostream& out, const std::string& d, bool extended, bool paired)
+{
+    std::string h;
+    if (paired)
+        h = "date/time" + d;
+    else
+        h = "date" + d + "time" + d;
+    static const char* const kColumns[] = {"timezone", "MACB", "source", "sourcetype", "type", "user",
+                                           "host", "short", "desc", "version", "filename", "inode",
+                                           "notes", "format", "extra"};
+    bool first = true;
+    for (const char* c : kColumns) {
+        if (!first) h += d;
+        first = false;
+        h += c;
+    }
+    if (extended) {
+        static const char* const kExtended[] = {"ref count", "extension", "size data", "inode seqnum",
+                                                "parent inode", "parent seqnum", "clusters", "header info"};
+        for (const char* c : kExtended) h += d + c;
+    }
+    out << h;
+}
+
+namespace {
+
+void write_header_if_pending(bool& pending, std::ostream& out, log2timeline_context& ctx)
+{
+    if (!pending) return;
+    pending = false;
+    write_l2t_header(out, ctx.delimiter, ctx.extended != 0, ctx.pair_datetime != 0);
+    out << std::endl;
+    if (ctx.options) ctx.options->header_pending = 0;
+}
+
+bool in_window(const log2timeline_context& ctx, uint64_t stamp)
+{
+    return ctx.window_start == 0 || (ctx.window_start <= stamp && stamp <= ctx.window_stop);
+}
+
+// Date, time, timezone, MACB.
+void write_time_columns(std::ostream& os, const log2timeline_context& ctx, const macb_output& line)
+{
+    const std::string& d = ctx.delimiter;
+    std::string date, time;
+    format_time_with_descriptor(date, time, line.time, ctx.descriptor);
+    const char* blank = (ctx.blank_before_time && !ctx.no_whitespace) ? " " : "";
+    if (ctx.pair_datetime)
+        os << blank << date << ' ' << time << d;
+    else
+        os << date << d << blank << time << d;
+    os << ctx.timezone << d;
+    std::string macb = line.macb;
+    if (ctx.lower_case_macb)
+        for (char& c : macb)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    os << macb << d;
+}
+
+void write_extended_columns(std::ostream& os, const log2timeline_context& ctx)
+{
+    if (!ctx.extended) return;
+    const std::string& d = ctx.delimiter;
+    os << d;
+    if (ctx.hex_numbers) {
+        os << std::hex << std::right << std::setfill('0');
+        os << "0x" << std::setw(4) << ctx.ref_count << d << ctx.extension << d;
+        os << "0x" << std::setw(6) << ctx.data_size << d;
+        os << "0x" << std::setw(4) << ctx.own_seq << d;
+        os << "0x" << std::setw(8) << ctx.parent_inode << d;
+        os << "0x" << std::setw(4) << ctx.parent_seq << d;
+    } else {
+        os << std::dec << std::setfill(' ');
+        os << ctx.ref_count << d << ctx.extension << d << ctx.data_size << d << ctx.own_seq << d
+           << ctx.parent_inode << d << ctx.parent_seq << d;
+    }
+    os << ctx.clusters << d;
+    os << std::hex << std::setfill(ctx.hex_numbers ? '0' : ' ');
+    for (uint8_t b : ctx.header_bytes) os << std::setw(2) << static_cast<unsigned>(b) << ' ';
+    os << std::setfill(' ');
+}
+
+void end_line(std::ostream& os, const log2timeline_context& ctx)
+{
+    if (!ctx.options || ctx.options->row_end) os << std::endl;
+}
+
+bool scrubbing(const log2timeline_context& ctx) { return ctx.scrub_char != 0 && ctx.scrub_replacement != 0; }
+
+}  // namespace
+
+int write_l2t_rows(bool& header_pending, std::ostream& out, log2timeline_context& ctx)
+{
+    out << std::setfill(' ') << std::dec << std::left;
+    write_header_if_pending(header_pending, out, ctx);
+
+    macb_output_map lines;
+    build_macb_output_map(lines, ctx.macb, ctx.macb.time_type);
+
+    const std::string& d = ctx.delimiter;
+    std::ostringstream os;
+    for (const auto& [key, line] : lines) {
+        if (!line.time.valid() || !in_window(ctx, line.stamp)) continue;
+        os.str(std::string());
+        os.clear();
+        write_time_columns(os, ctx, line);
+        os << (line.source.empty() ? ctx.source : line.source) << d;
+        os << ctx.sourcetype << d;
+        os << (!ctx.type.empty() ? ctx.type : line.type_text) << d;
+        os << (line.user.empty() ? ctx.user : line.user) << d;
+        os << ctx.host << d;
+        if (scrubbing(ctx)) {
+            for (std::string* s : {&ctx.short_text, &ctx.desc, &ctx.filename, &ctx.notes, &ctx.extra})
+                replace_chars(*s, ctx.scrub_char, ctx.scrub_replacement, false);
+        }
+        show_line_endings(ctx.desc);
+        show_line_endings(ctx.notes);
+        show_line_endings(ctx.extra);
+        os << ctx.short_text << d << ctx.desc << d << std::dec << ctx.version << d;
+        os << (line.filename.empty() ? ctx.filename : line.filename) << d;
+        os << ctx.inode << d << ctx.notes << d << ctx.format << d << ctx.extra;
+        write_extended_columns(os, ctx);
+        end_line(os, ctx);
+        out << os.str();
+    }
+    return 1;
+}
+
+int write_l2t_rows(uint8_t& header_pending, std::ostream& out, log2timeline_context& ctx)
+{
+    bool pending = header_pending != 0;
+    int r = write_l2t_rows(pending, out, ctx);
+    header_pending = pending ? 1 : 0;
+    return r;
+}
+
+int write_l2t_map_rows(bool& header_pending, std::ostream& out, l2t_map_holder& holder)
+{
+    log2timeline_context& ctx = holder.context;
+    out << std::setfill(' ') << std::dec << std::left;
+    write_header_if_pending(header_pending, out, ctx);
+
+    const std::string& d = ctx.delimiter;
+    std::ostringstream os;
+    for (auto& [key, line] : holder.lines) {
+        if (!line.flag || !in_window(ctx, line.stamp)) continue;
+        os.str(std::string());
+        os.clear();
+        write_time_columns(os, ctx, line);
+        os << (line.source.empty() ? ctx.source : line.source) << d;
+        os << ctx.sourcetype << d;
+        if (scrubbing(ctx)) {
+            for (std::string* s : {&ctx.short_text, &ctx.desc, &ctx.filename, &ctx.notes})
+                replace_chars(*s, ctx.scrub_char, ctx.scrub_replacement, false);
+            if (!line.type_text.empty()) replace_chars(line.type_text, ctx.scrub_char, ctx.scrub_replacement, false);
+            if (!line.filename.empty()) replace_chars(line.filename, ctx.scrub_char, ctx.scrub_replacement, false);
+        }
+        if (!ctx.type.empty()) {
+            os << ctx.type;
+        } else if (!line.type_text.empty()) {
+            os << line.type_text;
+        } else if (line.texts.size() == 4) {
+            bool first = true;
+            for (const std::string& t : line.texts) {
+                if (t.empty()) continue;
+                if (!first) os << "; ";
+                first = false;
+                os << t;
+            }
+        }
+        os << d;
+        os << (line.user.empty() ? ctx.user : line.user) << d;
+        os << ctx.host << d;
+        os << ctx.short_text << d << ctx.desc << d << std::dec << ctx.version << d;
+        os << (line.filename.empty() ? ctx.filename : line.filename) << d;
+        os << ctx.inode << d << ctx.notes << d << ctx.format << d << (line.aux2.empty() ? ctx.extra : line.aux2);
+        write_extended_columns(os, ctx);
+        end_line(os, ctx);
+        out << os.str();
+    }
+    return 1;
+}
+
+int write_l2t_map_rows(uint8_t& header_pending, std::ostream& out, l2t_map_holder& holder)
+{
+    bool pending = header_pending != 0;
+    int r = write_l2t_map_rows(pending, out, holder);
+    header_pending = pending ? 1 : 0;
+    return r;
+}

@@ -1,0 +1,224 @@
+#include "time/macb/macb.h"
+
+namespace {
+
+constexpr int64_t kFt1970 = 116444736000000000LL;
+
+// Stamps before 1970 become negative unix seconds (a signed count), the way
+// the unix-seconds type reads them, instead of a wrapped unsigned value.
+uint64_t filetime_to_unix(uint64_t ft)
+{
+    return static_cast<uint64_t>((static_cast<int64_t>(ft) - kFt1970) / 10000000LL);
+}
+
+bool to_unix(uint64_t& v, uint32_t type)
+{
+    switch (type) {
+    case 1:
+        v = static_cast<int64_t>(v) > 0 ? filetime_to_unix(v) : 0;
+        return true;
+    case 2: {
+        uint64_t ft = v * 10;
+        v = (v != 0 && static_cast<int64_t>(ft) >= 0) ? filetime_to_unix(ft) : 0;
+        return true;
+    }
+    case 4: {
+        if (v == 0) return true;
+        int64_t s = static_cast<int64_t>(v);
+        uint64_t f = static_cast<uint64_t>(s / 1000000) * 10000000ULL + static_cast<uint64_t>(s % 1000000) * 10ULL +
+                     static_cast<uint64_t>(kFt1970);
+        v = static_cast<int64_t>(f) >= 0 ? filetime_to_unix(f) : 0;
+        return true;
+    }
+    case 8:
+        return true;
+    case 0x40000:
+        if (v != 0) v = v < (1ULL << 32) ? v + 978307200ULL : v / 1000000000ULL + 978307200ULL;
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+macb_input::macb_input() { clear(); }
+
+void macb_input::clear()
+{
+    stamp_m = stamp_a = stamp_c = stamp_b = 0;
+    label_m.clear();
+    label_a.clear();
+    label_c.clear();
+    label_b.clear();
+    description.clear();
+    time_type = 1;
+    tag = 0;
+    extra_stamps.clear();
+    extra_labels.clear();
+    extra_sources.clear();
+    extra_filenames.clear();
+    extra_used.clear();
+}
+
+void macb_input::set_times(uint64_t m, uint64_t a, uint64_t c, uint64_t b, uint32_t type)
+{
+    stamp_m = m;
+    stamp_a = a;
+    stamp_c = c;
+    stamp_b = b;
+    time_type = type;
+}
+
+void macb_input::set_times_as_unix(uint64_t m, uint64_t a, uint64_t c, uint64_t b, uint32_t type)
+{
+    uint64_t v[4] = {m, a, c, b};
+    for (uint64_t& x : v)
+        if (!to_unix(x, type)) return;
+    set_times(v[0], v[1], v[2], v[3], 8);
+}
+
+void macb_input::set_default_labels()
+{
+    set_labels("Last Modified", "Last Access", "Metadata Changed", "Created");
+}
+
+void macb_input::set_labels(const std::string& m, const std::string& a, const std::string& c, const std::string& b)
+{
+    label_m = m;
+    label_a = a;
+    label_c = c;
+    label_b = b;
+}
+
+macb_output::macb_output() { clear(); }
+
+void macb_output::clear()
+{
+    time_type = 1;
+    stamp = 0;
+    time = qe::time();
+    macb.clear();
+    type_text.clear();
+    tag = 0;
+    texts.clear();
+    source.clear();
+    filename.clear();
+    user.clear();
+    aux1.clear();
+    aux2.clear();
+    flag = 0;
+}
+
+namespace {
+
+void add_label(std::string& out, bool& has_text, const std::string& label)
+{
+    if (label.empty()) return;
+    if (has_text) out += "; ";
+    out += label;
+    has_text = true;
+}
+
+}  // namespace
+
+void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t time_type)
+{
+    const uint64_t raw[4] = {input.stamp_m, input.stamp_a, input.stamp_c, input.stamp_b};
+    const std::string* labels[4] = {&input.label_m, &input.label_a, &input.label_c, &input.label_b};
+    static const char kLetters[4] = {'M', 'A', 'C', 'B'};
+    qe::time t[4] = {qe::time(raw[0], time_type), qe::time(raw[1], time_type), qe::time(raw[2], time_type),
+                     qe::time(raw[3], time_type)};
+    bool joined[4] = {false, false, false, false};
+    const bool with_desc = !input.description.empty();
+    // Never read past the shortest of the parallel extra vectors.
+    size_t extras = input.extra_stamps.size();
+    if (input.extra_used.size() < extras) input.extra_used.resize(extras, 0);
+    auto extra_text = [&](const std::vector<std::string>& v, size_t k) -> const std::string& {
+        static const std::string empty;
+        return k < v.size() ? v[k] : empty;
+    };
+
+    for (int o = 0; o < 4; ++o) {
+        if (raw[o] == 0 || !t[o].valid() || joined[o]) continue;
+        const uint64_t ft = t[o].filetime;
+        bool on[4] = {false, false, false, false};
+        on[o] = joined[o] = true;
+        for (int p = o + 1; p < 4; ++p) {
+            if (t[p].valid() && !joined[p] && t[p].filetime == ft) on[p] = joined[p] = true;
+        }
+        std::vector<size_t> line_extras;
+        for (size_t k = 0; k < extras; ++k) {
+            if (!input.extra_used[k] && input.extra_stamps[k] == ft) {
+                input.extra_used[k] = 1;
+                line_extras.push_back(k);
+            }
+        }
+        const bool extra_on = !line_extras.empty();
+
+        macb_output line;
+        for (int p = 0; p < 4; ++p) line.macb += (on[p] || (p == 2 && extra_on)) ? kLetters[p] : '.';
+
+        std::string& tt = line.type_text;
+        bool has_text = false;
+        if (o < 3) {
+            if (!labels[o]->empty()) {
+                tt = *labels[o];
+                has_text = true;
+            } else if (with_desc) {
+                static const char* const kOpen[3] = {" [M", " [.A", " [..C"};
+                tt = input.description + kOpen[o];
+            }
+            if (o == 2) {
+                for (size_t k : line_extras) add_label(tt, has_text, extra_text(input.extra_labels, k));
+            }
+            for (int p = o + 1; p < 4; ++p) {
+                if (on[p]) {
+                    if (!labels[p]->empty())
+                        add_label(tt, has_text, *labels[p]);
+                    else if (with_desc)
+                        tt += kLetters[p];
+                } else if (with_desc) {
+                    // An extra stamp alone on the C position shows as "C",
+                    // as it does in the flag text.
+                    tt += (p == 2 && extra_on) ? 'C' : '.';
+                }
+                if (p == 2) {
+                    for (size_t k : line_extras) add_label(tt, has_text, extra_text(input.extra_labels, k));
+                }
+            }
+            if (with_desc) tt += ']';
+        } else {
+            for (size_t k : line_extras) add_label(tt, has_text, extra_text(input.extra_labels, k));
+            if (!input.label_b.empty())
+                add_label(tt, has_text, input.label_b);
+            else if (with_desc)
+                tt += input.description + (extra_on ? " [..CB]" : " [...B]");
+        }
+
+        for (size_t k : line_extras) {
+            line.source += extra_text(input.extra_sources, k);
+            line.filename += extra_text(input.extra_filenames, k);
+        }
+        line.time_type = input.time_type;
+        line.stamp = raw[o];
+        line.time = t[o];
+        line.tag = input.tag;
+        map.emplace(line.stamp, std::move(line));
+    }
+
+    for (size_t k = 0; k < extras; ++k) {
+        if (input.extra_used[k]) continue;
+        input.extra_used[k] = 1;
+        macb_output line;
+        line.macb = "..C.";
+        line.type_text = extra_text(input.extra_labels, k);
+        line.source = extra_text(input.extra_sources, k);
+        line.filename = extra_text(input.extra_filenames, k);
+        line.time = qe::time(static_cast<int64_t>(input.extra_stamps[k]), 1u);
+        line.stamp = input.extra_stamps[k];
+        line.time_type = input.time_type;
+        line.tag = input.tag;
+        map.emplace(line.stamp, std::move(line));
+    }
+}
