@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "time/qe_time.h"
+#include "util/dump/field_dump.h"
 
 // "Jan".."Dec" by month - 1 and "Sun".."Sat" by day of week (0 = Sunday).
 extern const char* const month_names[12];
@@ -41,21 +42,16 @@ std::ostream& write_date_time_ymd(std::ostream& os, const qe::time& t);    // in
 std::ostream& write_filetime_yy_ms(std::ostream& os, int64_t filetime);
 std::wostream& write_date_time_yy_ms_w(std::wostream& os, const qe::time& t);
 
-// Where the field-dump lines go: nothing is written unless both are set.
-struct dump_context {
-    std::ostream* out = nullptr;
-    bool enabled = false;
-};
-
-// Field-dump lines of a DOS pair (date low 16 bits, time high 16 bits) and of
+// Field-dump lines (the target forms write only when the target is enabled
+// and has a stream) of a DOS pair (date low 16 bits, time high 16 bits) and of
 // a FILETIME, the rendered time as the note.
 uint32_t debug_output_dos_time(std::ostream& os, const char* label, uint32_t dos_pair, uint64_t offset,
                                int32_t width);
-uint32_t debug_output_dos_time(dump_context& ctx, const char* label, uint32_t dos_pair, uint64_t offset,
+uint32_t debug_output_dos_time(dump_target& ctx, const char* label, uint32_t dos_pair, uint64_t offset,
                                int32_t width);
 uint32_t debug_output_filetime(std::ostream& os, const char* label, uint64_t filetime, uint64_t offset,
                                int32_t width);
-uint32_t debug_output_filetime(dump_context& ctx, const char* label, uint64_t filetime, uint64_t offset,
+uint32_t debug_output_filetime(dump_target& ctx, const char* label, uint64_t filetime, uint64_t offset,
                                int32_t width);
 
 // "ssssssss.ffffffff" in hexadecimal, then " : [date time UTC]" when the
@@ -90,7 +86,7 @@ std::wostream& write_time_mdy(std::wostream& os, const qe::time& t, bool date_on
 std::ostream& write_dos_pair(std::ostream& os, const uint16_t pair[2]);
 std::ostream& write_fixed_16_16_seconds(std::ostream& os, const uint16_t pair[2]);
 void print_fixed_16_16_seconds(std::ostream& os, const uint16_t pair[2]);
-void dump_line(dump_context& ctx, const char* text);
+void dump_line(dump_target& ctx, const char* text);
 void write_lines(std::ostream& os, const std::vector<std::string>& lines);
 
 // "[yyyy-mm-dd hh:mm:ss.mmm UTC] : name " with the last component of path.

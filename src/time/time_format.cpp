@@ -1,0 +1,309 @@
+#include "time/time_format.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+#include "time/time_text.h"
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+bool contains(const std::string& s, const char* what) { return s.find(what) != npos; }
+
+// Digits of the fraction for a time pattern: from the first "xxx" to the last
+// "x"; 0 without "xxx".
+uint32_t pattern_fraction_digits(const std::string& time_pattern) {
+    size_t first = time_pattern.find("xxx");
+    if (first == npos) return 0;
+    size_t last = time_pattern.rfind('x');
+    return (uint32_t)(last - first + 1);
+}
+
+// "." and n digits of the second's fraction (1-9); nothing for other counts.
+void append_fraction(std::string& out, const qe::time& t, uint32_t n) {
+    static const uint64_t pow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    uint64_t value;
+    if (n == 9)
+        value = t.utc.nanoseconds;
+    else if (n == 6)
+        value = t.utc.microseconds;
+    else if (n == 3)
+        value = t.utc.wMilliseconds;
+    else if (n >= 1 && n <= 5)
+        value = t.utc.microseconds / pow10[6 - n];
+    else if (n == 7 || n == 8)
+        value = t.utc.nanoseconds / pow10[9 - n];
+    else
+        return;
+    // A fraction has at most n digits by construction; the modulo keeps a
+    // stray sub-second field from widening the text.
+    value %= pow10[n];
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), ".%0*" PRIu64, (int)n, value);
+    out += buf;
+}
+
+std::string two_digits(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%02u", v);
+    return buf;
+}
+
+std::string four_digits(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%04u", v);
+    return buf;
+}
+
+}  // namespace
+
+bool check_date_format(uint32_t* length, const std::string& pattern) {
+    *length = 0;
+    if (pattern.size() != 8 && pattern.size() != 10) return false;
+    *length = (uint32_t)pattern.size();
+    return true;
+}
+
+bool check_date_format(const std::string& pattern) {
+    uint32_t n;
+    return check_date_format(&n, pattern);
+}
+
+bool check_time_format(uint32_t* length, const std::string& pattern) {
+    *length = 0;
+    size_t n = pattern.size();
+    if (n < 8 || n > 18 || !contains(pattern, ":")) return false;
+    if (n != 8 && !(n >= 12 && contains(pattern, ".xxx"))) return false;
+    *length = (uint32_t)n;
+    return true;
+}
+
+bool check_time_format(const std::string& pattern) {
+    uint32_t n;
+    return check_time_format(&n, pattern);
+}
+
+bool parse_date_format(time_format_descriptor* out, const std::string& date_pattern, const std::string& time_pattern,
+                       bool pair) {
+    *out = time_format_descriptor{};
+    out->lowest_year = 1900;
+    out->highest_year = 2600;
+    out->reserved = 0;
+    out->flags = pair ? tfd::pair : 0;
+    if (!date_pattern.empty()) {
+        const std::string& p = date_pattern;
+        if (contains(p, "/"))
+            out->flags |= '/';
+        else if (contains(p, "-"))
+            out->flags |= '-';
+        else if (contains(p, " "))
+            out->flags |= ' ';
+        size_t month_pos = p.find("mmm");
+        if (month_pos != npos) {
+            out->flags |= tfd::month_abbrev;
+        } else {
+            month_pos = p.find("mm");
+            if (month_pos == npos) return false;
+            out->flags |= tfd::month_number;
+        }
+        size_t year_pos = p.find("yyyy");
+        if (year_pos != npos) {
+            out->flags |= tfd::year4;
+        } else {
+            year_pos = p.find("yy");
+            if (year_pos == npos) return false;
+            out->flags |= tfd::year2;
+        }
+        if (contains(p, ",")) out->flags |= tfd::comma;
+        size_t day_pos = p.find("dd");
+        if (day_pos == npos) return false;
+        if (day_pos < month_pos && month_pos < year_pos)
+            out->flags |= tfd::order_dmy;
+        else if (month_pos < day_pos && day_pos < year_pos)
+            out->flags |= tfd::order_mdy;
+        else if (year_pos < month_pos && month_pos < day_pos)
+            out->flags |= tfd::order_ymd;
+        else
+            return false;
+    }
+    if (!time_pattern.empty() && contains(time_pattern, "xxx")) {
+        uint32_t n = pattern_fraction_digits(time_pattern);
+        out->set_fraction_digits(n < 10 ? n : 9);
+    }
+    return true;
+}
+
+bool build_format_descriptor(time_format_descriptor* out, std::string& date_pattern, std::string& time_pattern,
+                             bool pair, std::string* message) {
+    if (message) message->clear();
+    if (parse_date_format(out, date_pattern, time_pattern, pair)) return true;
+    if (message) *message = "invalid " + date_pattern + ", using default format";
+    date_pattern = default_date_format;
+    parse_date_format(out, date_pattern, time_pattern, pair);
+    return false;
+}
+
+namespace {
+
+// Renders by a configured descriptor (flags not 0).
+void render_by_descriptor(std::string& date, std::string& time, const qe::time& t, const time_format_descriptor& d) {
+    uint32_t f = d.flags;
+    // A pattern without a separator character joins its parts with "/", as
+    // the pattern renderer does; no NUL ever reaches the text.
+    char sep_char = (char)(f & tfd::separator_mask);
+    std::string sep(1, sep_char ? sep_char : '/');
+    std::string day = two_digits(t.day());
+    std::string month = (f & tfd::month_abbrev) ? month_abbrev(t.month()) : two_digits(t.month());
+    std::string year;
+    if (f & tfd::year4)
+        year = four_digits(t.year());
+    else if (f & tfd::year2)
+        year = two_digits(t.year() % 100);
+    if (f & tfd::order_dmy)
+        date = day + sep + month + sep + year;
+    else if (f & tfd::order_mdy)
+        date = month + sep + day + ((f & tfd::comma) && sep_char == ' ' ? "," : "") + sep + year;
+    else if (f & tfd::order_ymd)
+        date = year + sep + month + sep + day;
+    time = two_digits(t.hour()) + ":" + two_digits(t.minute()) + ":" + two_digits(t.second());
+    append_fraction(time, t, d.fraction_digits() > 9 ? 9 : d.fraction_digits());
+}
+
+}  // namespace
+
+bool format_time_with_descriptor(std::string& date, std::string& time, const qe::time& t,
+                                 const time_format_descriptor& d) {
+    date.clear();
+    time.clear();
+    if (!t.is_valid) return false;
+    if (d.flags == 0) {
+        format_date_time_or_default(date, time, t, default_date_format, default_time_format);
+        return false;
+    }
+    render_by_descriptor(date, time, t, d);
+    return true;
+}
+
+bool format_filetime_with_descriptor(std::string& date, std::string& time, uint64_t filetime,
+                                     const time_format_descriptor& d) {
+    return format_time_with_descriptor(date, time, qe::time(filetime, qe::time_type::filetime), d);
+}
+
+bool write_time_with_descriptor(std::ostream& os, const qe::time& t, time_format_descriptor& d) {
+    if (!t.is_valid) return false;
+    if (d.flags == 0) parse_date_format(&d, default_date_format, default_time_format, true);
+    std::string date, time;
+    format_time_with_descriptor(date, time, t, d);
+    os << std::setfill('0') << std::right << std::dec << date << ' ' << time;
+    return true;
+}
+
+std::string& filetime_text_with_descriptor(std::string& out, uint64_t filetime, time_format_descriptor& d) {
+    out.clear();
+    std::ostringstream os;
+    if (write_time_with_descriptor(os, qe::time(filetime, qe::time_type::filetime), d)) out = os.str();
+    return out;
+}
+
+bool format_custom_date_time(std::string& date, std::string& time, const qe::time& t, const std::string& date_pattern,
+                             const std::string& time_pattern) {
+    date.clear();
+    time.clear();
+    if (!t.is_valid) return false;
+    if (!date_pattern.empty()) {
+        const std::string& p = date_pattern;
+        std::string sep = "/";
+        bool blank_sep = false;
+        if (contains(p, "/"))
+            sep = "/";
+        else if (contains(p, "-"))
+            sep = "-";
+        else if (contains(p, " ")) {
+            sep = " ";
+            blank_sep = true;
+        }
+        size_t mmm = p.find("mmm"), mm = p.find("mm"), dd = p.find("dd"), yy = p.find("yy");
+        std::string month = mmm == npos ? two_digits(t.month()) : month_abbrev(t.month());
+        bool comma = blank_sep && mm != npos && dd != npos && mm < dd && p.find(',', dd) != npos;
+        std::string day = two_digits(t.day());
+        std::string year = four_digits(t.year());
+        if (!contains(p, "yyyy") && yy != npos) year = year.substr(year.size() - 2);
+        if (yy == npos || mm == npos || dd == npos) {
+            date = month + "/" + day + "/" + year;
+        } else {
+            std::string pair = mm < dd ? month + sep + day + (comma ? "," : "") : day + sep + month;
+            date = yy == 0 ? year + sep + pair : pair + sep + year;
+        }
+    }
+    if (!time_pattern.empty()) {
+        const std::string& p = time_pattern;
+        if (contains(p, "hh:mm")) time = two_digits(t.hour()) + ":" + two_digits(t.minute());
+        if (contains(p, "ss")) time += ":" + two_digits(t.second());
+        if (contains(p, "xxx")) append_fraction(time, t, pattern_fraction_digits(p));
+    }
+    return true;
+}
+
+bool format_custom_date_time_whole_seconds(std::string& date, std::string& time, const qe::time& t,
+                                           const std::string& date_pattern, const std::string& time_pattern) {
+    bool ok = format_custom_date_time(date, time, t, date_pattern, time_pattern);
+    size_t dot = time.find('.');
+    if (dot != npos) time.erase(dot);
+    return ok;
+}
+
+bool format_date_time_or_default(std::string& date, std::string& time, const qe::time& t, const char* date_pattern,
+                                  const char* time_pattern) {
+    if (!date_pattern || !time_pattern) {
+        format_date_time(date, time, t, true, false, false, false);
+        return true;
+    }
+    return format_custom_date_time(date, time, t, date_pattern, time_pattern);
+}
+
+bool format_by_combined_pattern(std::string& date, std::string& time, const qe::time& t, const std::string& pattern,
+                                bool fraction, bool two_digit_year, bool use_locale, bool nanoseconds) {
+    if (pattern.empty()) {
+        date.clear();
+        time.clear();
+        if (!t.is_valid) return false;
+        format_date_time(date, time, t, fraction, two_digit_year, use_locale, nanoseconds);
+        return true;
+    }
+    std::string date_pattern, time_pattern;
+    size_t blank = pattern.find(' ');
+    if (blank != npos) {
+        date_pattern = pattern.substr(0, blank);
+        time_pattern = pattern.substr(blank + 1);
+    } else if (contains(pattern, "/") || contains(pattern, "-")) {
+        date_pattern = pattern;
+    } else if (contains(pattern, ":")) {
+        time_pattern = pattern;
+    }
+    return format_custom_date_time(date, time, t, date_pattern, time_pattern);
+}
+
+bool filetime_text_full(std::string& out, int64_t filetime) {
+    if (filetime == 0) return false;
+    out.clear();
+    qe::time t(filetime, qe::time_type::filetime);
+    if (!t.is_valid) return true;
+    std::string date, time;
+    format_custom_date_time(date, time, t, "yyyy-mm-dd", "hh:mm:ss.xxxxxxxxx");
+    out = date + " " + time;
+    return true;
+}
+
+std::string& filetime_custom_text(std::string& out, uint64_t filetime, const std::string& date_pattern,
+                                  const std::string& time_pattern) {
+    out.clear();
+    qe::time t(filetime, qe::time_type::filetime);
+    if (!t.is_valid) return out;
+    std::string date, time;
+    format_custom_date_time(date, time, t, date_pattern, time_pattern);
+    out = date + " " + time;
+    return out;
+}
