@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "time/time_types.h"
 
@@ -31,6 +32,12 @@ public:
     time(uint64_t value, uint32_t type);
     // Types 1, 2, 4, 8, 16, 256, 2048, 0x20000, 0x40000, 0x80000.
     time(int64_t value, uint32_t type);
+    // Any other integer type (int, long long, unsigned, ...) goes to the
+    // signed or the unsigned form by its signedness, so that literals and
+    // platform-specific 64-bit types never make a call ambiguous.
+    template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    time(T value, uint32_t type)
+        : time(static_cast<std::conditional_t<std::is_signed_v<T>, int64_t, uint64_t>>(value), type) {}
     // Types 8, 16, 256, 0x40000.
     time(double value, uint32_t type);
     explicit time(const FILETIME& ft);
@@ -43,6 +50,8 @@ public:
     // timeval with 32-bit fields: seconds, microseconds; type 8 only.
     time(const int32_t pair[2], uint32_t type);
     time(uint64_t ft, double ticks);
+    template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    time(T ft, double ticks) : time(static_cast<uint64_t>(ft), ticks) {}
 
     // A date ("mm/dd/yyyy" or "dd-Mon-yyyy"), optionally a blank and a time;
     // utc false reads the fields as local time.
