@@ -16,70 +16,6 @@ log2timeline_context::log2timeline_context()
     reset();
 }
 
-log2timeline_context::log2timeline_context(const log2timeline_context& other) { copy(other); }
-
-log2timeline_context& log2timeline_context::operator=(const log2timeline_context& other)
-{
-    if (this != &other) copy(other);
-    return *this;
-}
-
-void log2timeline_context::copy(const log2timeline_context& o)
-{
-    if (this == &o) return;
-    macb = o.macb;
-    timezone = o.timezone;
-    source = o.source;
-    sourcetype = o.sourcetype;
-    type = o.type;
-    user = o.user;
-    host = o.host;
-    short_text = o.short_text;
-    desc = o.desc;
-    version = o.version;
-    filename = o.filename;
-    inode = o.inode;
-    notes = o.notes;
-    format = o.format;
-    extra = o.extra;
-    date_format = o.date_format;
-    time_format = o.time_format;
-    descriptor = o.descriptor;
-    delimiter = o.delimiter;
-    scrub_char = o.scrub_char;
-    scrub_replacement = o.scrub_replacement;
-    lower_case_macb = o.lower_case_macb;
-    blank_before_time = o.blank_before_time;
-    no_whitespace = o.no_whitespace;
-    hex_numbers = o.hex_numbers;
-    compact_columns = o.compact_columns;
-    cluster_info = o.cluster_info;
-    header_bytes_on = o.header_bytes_on;
-    extracted_file_on = o.extracted_file_on;
-    pair_datetime = o.pair_datetime;
-    has_md5 = o.has_md5;
-    has_sha1 = o.has_sha1;
-    has_sha256 = o.has_sha256;
-    md5 = o.md5;
-    sha1 = o.sha1;
-    sha256 = o.sha256;
-    extended = o.extended;
-    ref_count = o.ref_count;
-    extension = o.extension;
-    data_size = o.data_size;
-    own_seq = o.own_seq;
-    parent_inode = o.parent_inode;
-    parent_seq = o.parent_seq;
-    clusters = o.clusters;
-    header_bytes = o.header_bytes;
-    strings_on = o.strings_on;
-    extracted_file = o.extracted_file;
-    window_start = o.window_start;
-    window_stop = o.window_stop;
-    row_sink = o.row_sink;
-    options = o.options;
-}
-
 void log2timeline_context::reset()
 {
     macb.clear();
@@ -303,12 +239,24 @@ int write_l2t_rows(bool& header_pending, std::ostream& out, log2timeline_context
     return 1;
 }
 
-int write_l2t_rows(uint8_t& header_pending, std::ostream& out, log2timeline_context& ctx)
+namespace {
+
+// The option object keeps its header-pending flag as a byte.
+template <class Holder, class Writer>
+int with_byte_flag(uint8_t& header_pending, std::ostream& out, Holder& holder, Writer writer)
 {
     bool pending = header_pending != 0;
-    int r = write_l2t_rows(pending, out, ctx);
+    int r = writer(pending, out, holder);
     header_pending = pending ? 1 : 0;
     return r;
+}
+
+}  // namespace
+
+int write_l2t_rows(uint8_t& header_pending, std::ostream& out, log2timeline_context& ctx)
+{
+    return with_byte_flag(header_pending, out, ctx,
+                          static_cast<int (*)(bool&, std::ostream&, log2timeline_context&)>(write_l2t_rows));
 }
 
 int write_l2t_map_rows(bool& header_pending, std::ostream& out, l2t_map_holder& holder)
@@ -360,8 +308,6 @@ int write_l2t_map_rows(bool& header_pending, std::ostream& out, l2t_map_holder& 
 
 int write_l2t_map_rows(uint8_t& header_pending, std::ostream& out, l2t_map_holder& holder)
 {
-    bool pending = header_pending != 0;
-    int r = write_l2t_map_rows(pending, out, holder);
-    header_pending = pending ? 1 : 0;
-    return r;
+    return with_byte_flag(header_pending, out, holder,
+                          static_cast<int (*)(bool&, std::ostream&, l2t_map_holder&)>(write_l2t_map_rows));
 }

@@ -14,9 +14,10 @@ class cmd_params;
 class log2timeline_context {
 public:
     log2timeline_context();
-    log2timeline_context(const log2timeline_context& other);
-    log2timeline_context& operator=(const log2timeline_context& other);
-    void copy(const log2timeline_context& other);
+    // Copies are member-wise; the option object and row sink stay borrowed.
+    log2timeline_context(const log2timeline_context& other) = default;
+    log2timeline_context& operator=(const log2timeline_context& other) = default;
+    void copy(const log2timeline_context& other) { *this = other; }
 
     void reset();
     // Copies the run's output settings; column texts other than sourcetype,

@@ -1,0 +1,283 @@
+#include "frame/console/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "frame/console/std_capture.h"
+#include "frame/options/cmd_params.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kWipe = std::string("\x1b[2K\r") + std::string(27, ' ') + "\r";
+const std::string kPrefix = std::string("\x1b[2K\r") + "    " + "\r";
+const std::string kErase = "\x1b[2K\r";
+
+TEST(StatusLine, FixedSequencesHaveTheirLengths)
+{
+    EXPECT_EQ(std::string(kStatusLongWipe, kStatusLongWipeLen), kWipe);
+    EXPECT_EQ(kWipe.size(), 33u);
+    EXPECT_EQ(std::string(kStatusLinePrefix, kStatusLinePrefixLen), kPrefix);
+    EXPECT_EQ(kPrefix.size(), 10u);
+}
+
+TEST(StatusLine, ShowStatusCutsAt60)
+{
+    std::string name(100, 'n');
+    vok_test::fd_capture cap(stderr);
+    show_status("scanning %s", name.c_str());
+    std::string formatted = "scanning " + name;
+    EXPECT_EQ(cap.text(), kPrefix + formatted.substr(0, 60) + "\r");
+}
+
+TEST(StatusLine, ShowStatusRemovesLineFeeds)
+{
+    vok_test::fd_capture cap(stderr);
+    show_status("a\nb");
+    EXPECT_EQ(cap.text(), kPrefix + "ab\r");
+}
+
+TEST(StatusLine, ShowStatusWidthIsCappedAt70)
+{
+    std::string text(100, 'x');
+    {
+        vok_test::fd_capture cap(stderr);
+        show_status_width(100, "%s", text.c_str());
+        EXPECT_EQ(cap.text(), kPrefix + std::string(70, 'x') + "\r");
+    }
+    {
+        vok_test::fd_capture cap(stderr);
+        show_status_width(5, "%s", text.c_str());
+        EXPECT_EQ(cap.text(), kPrefix + "xxxxx\r");
+    }
+}
+
+TEST(StatusLine, ShowStatusStdoutReturnsTheCountShown)
+{
+    vok_test::fd_capture cap(stdout);
+    EXPECT_EQ(show_status_stdout("n=%d", 42), 4);
+    EXPECT_EQ(cap.text(), kPrefix + "n=42\r");
+}
+
+TEST(StatusLine, StreamTextIsNeverReadAsAFormat)
+{
+    std::ostringstream os;
+    os << "100%s done";
+    vok_test::fd_capture cap(stdout);
+    EXPECT_EQ(show_status_stdout(os), 10);
+    EXPECT_EQ(cap.text(), kPrefix + "100%s done\r");
+}
+
+TEST(StatusLine, Wipes)
+{
+    {
+        vok_test::fd_capture cap(stderr);
+        clear_status_line();
+        EXPECT_EQ(cap.text(), kWipe);
+    }
+    {
+        vok_test::fd_capture cap(stderr);
+        clear_status_line_short();
+        EXPECT_EQ(cap.text(), kPrefix);
+    }
+}
+
+TEST(StatusLine, WipeIfEnabledFollowsTheProgressFlag)
+{
+    cmd_params opts(0, false);
+    {
+        vok_test::fd_capture cap(stderr);
+        clear_status_line_if_enabled(&opts);
+        EXPECT_EQ(cap.text(), kWipe);
+    }
+    opts.progress = 0;
+    {
+        vok_test::fd_capture cap(stderr);
+        clear_status_line_if_enabled(&opts);
+        clear_status_line_if_enabled(nullptr);
+        EXPECT_EQ(cap.text(), "");
+    }
+}
+
+TEST(StatusLine, PrintErrorWipesThenWritesTheWholeMessage)
+{
+    vok_test::fd_capture cap(stderr);
+    EXPECT_EQ(print_error("prob opening results file: %s for writing\n", "r.txt"), 45);
+    EXPECT_EQ(cap.text(), kWipe + "prob opening results file: r.txt for writing\n");
+}
+
+TEST(StatusLine, PrintErrorCutsAnOverlongMessageInsteadOfDroppingIt)
+{
+    std::string path(5000, 'p');
+    vok_test::fd_capture cap(stderr);
+    EXPECT_EQ(print_error("bad: %s\n", path.c_str()), 4096);
+    std::string expected = ("bad: " + path + "\n").substr(0, 4096);
+    EXPECT_EQ(cap.text(), kWipe + expected);
+}
+
+TEST(StatusLine, PrintErrorOfExactly4096IsWhole)
+{
+    std::string text(4095, 'q');
+    vok_test::fd_capture cap(stderr);
+    EXPECT_EQ(print_error("%s\n", text.c_str()), 4096);
+    EXPECT_EQ(cap.text(), kWipe + text + "\n");
+}
+
+TEST(StatusLine, PrintErrorWithoutFormatOnlyWipes)
+{
+    vok_test::fd_capture cap(stderr);
+    EXPECT_EQ(print_error(nullptr), 0);
+    EXPECT_EQ(cap.text(), kWipe);
+}
+
+TEST(StatusLine, MessageLines)
+{
+    {
+        vok_test::fd_capture cap(stderr);
+        EXPECT_EQ(show_message_line(5, "hello\nworld"), 5);
+        EXPECT_EQ(show_message_line(5, ""), 0);
+        EXPECT_EQ(cap.text(), kPrefix + "hello\r");
+    }
+    {
+        vok_test::fd_capture cap(stderr);
+        show_message_line(20, "a\nb");
+        show_message_newline("done");
+        show_message_newline("");
+        EXPECT_EQ(cap.text(), kPrefix + "ab\r" + kPrefix + "done\n" + kPrefix + "\n");
+    }
+}
+
+TEST(StatusLine, OffsetProgress)
+{
+    vok_test::fd_capture cap(stderr);
+    show_offset_progress(0x1000, 0x8000);
+    show_offset_progress(0x8000, 0x8000);
+    EXPECT_EQ(cap.text(), kErase + " --> 0x1000 of 0x8000\r" + kErase + std::string(45, ' '));
+}
+
+TEST(StatusLine, PercentDoneSteps)
+{
+    reset_percent_done();
+    vok_test::fd_capture cap(stderr);
+    std::vector<int32_t> results;
+    for (uint64_t pos : {0, 50, 100, 150, 200}) results.push_back(show_percent_done(60, pos, 1000, 10));
+    EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 16, 0, 16}));
+    EXPECT_EQ(cap.text(), kPrefix + "percent done: 10\r" + kPrefix + "percent done: 20\r");
+}
+
+TEST(StatusLine, PercentDoneStartsAgainForANewSequence)
+{
+    reset_percent_done();
+    vok_test::fd_capture cap(stderr);
+    for (uint64_t pos : {0, 500, 1000}) show_percent_done(60, pos, 1000, 50);
+    // A second walk over a different total starts from its own first step.
+    for (uint64_t pos : {0, 10, 20}) show_percent_done(60, pos, 20, 50);
+    // And the same total again, from the start.
+    for (uint64_t pos : {0, 10}) show_percent_done(60, pos, 20, 50);
+    EXPECT_EQ(cap.text(), kPrefix + "percent done: 50\r" + kPrefix + "percent done: 100\r" + kPrefix +
+                              "percent done: 50\r" + kPrefix + "percent done: 100\r" + kPrefix +
+                              "percent done: 50\r");
+}
+
+TEST(StatusLine, PercentDoneWithTotalZeroWritesNothing)
+{
+    reset_percent_done();
+    vok_test::fd_capture cap(stderr);
+    EXPECT_EQ(show_percent_done(60, 0, 0, 10), 0);
+    EXPECT_EQ(show_percent_done(60, 5, 0, 10), 0);
+    EXPECT_EQ(cap.text(), "");
+}
+
+TEST(StatusLine, PercentDoneIsCutToWidth)
+{
+    reset_percent_done();
+    vok_test::fd_capture cap(stderr);
+    EXPECT_EQ(show_percent_done(7, 100, 100, 10), 7);
+    EXPECT_EQ(cap.text(), kPrefix + "percent\r");
+}
+
+TEST(StatusLine, TerminalTitle)
+{
+    vok_test::fd_capture cap(stdout);
+    EXPECT_FALSE(set_terminal_title(nullptr));
+    EXPECT_TRUE(set_terminal_title("vok"));
+    EXPECT_EQ(set_terminal_title(3, std::string("abcdef")), 3);
+    EXPECT_EQ(title_printf("n %d", 7), 3);
+    show_title_percent(50, 200);
+    show_title_percent(50, 0);
+    EXPECT_EQ(cap.text(), "\x1b]0;vok\a\x1b]0;abc\a\x1b]0;n 7\a\x1b]0;percent complete: 25\a");
+}
+
+TEST(StatusLine, ColorPrintfSendsTheResetWhereTheSelectorSays)
+{
+    vok_test::fd_capture err(stderr);
+    vok_test::fd_capture out(stdout);
+    EXPECT_EQ(color_printf(1, 0, 2, "hi %s", "there"), 0);
+    EXPECT_EQ(color_printf(2, 4, 1, "x"), 0);
+    EXPECT_EQ(out.text(), "\x1b[1;31;40mhi there\x1b[1;32;44mx\x1b[0;37;40m");
+    EXPECT_EQ(err.text(), "\x1b[0;37;40m");
+}
+
+TEST(StatusReporter, PercentSteps)
+{
+    status_reporter r;
+    r.mode = status_reporter::kStatusLine | status_reporter::kToStderr | status_reporter::kPercent;
+    r.total = 200;
+    r.step_percent = 5;
+    vok_test::fd_capture cap(stderr);
+    for (uint64_t pos : {1, 10, 11, 20, 200, 200, 300}) r.update_percent(pos);
+    std::string head = kPrefix + kErase + "Percent done: ";
+    EXPECT_EQ(cap.text(), head + "5%\r" + head + "10%\r" + head + "100%\r");
+}
+
+TEST(StatusReporter, SilentWithoutAnOutputFlag)
+{
+    status_reporter r;
+    r.mode = status_reporter::kPercent | status_reporter::kToStderr;
+    r.total = 10;
+    vok_test::fd_capture cap(stderr);
+    r.update_percent(10);
+    r.printf("x");
+    r.show(std::string("y"));
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_EQ(r.last_percent, 0u);
+}
+
+TEST(StatusReporter, PrintfCutsTheLineWithItsPrefix)
+{
+    status_reporter r;
+    r.mode = status_reporter::kStatusLine | status_reporter::kToStderr;
+    r.width = 14;
+    vok_test::fd_capture cap(stderr);
+    r.printf("item %d of %d", 3, 9);
+    EXPECT_EQ(cap.text(), kPrefix + "item\r");
+}
+
+TEST(StatusReporter, TitleAndDebugLog)
+{
+    vok_test::temp_dir dir;
+    cmd_params opts(0, false);
+    ASSERT_TRUE(opts.open_debug_log(dir.file("log.txt")));
+    status_reporter r;
+    r.mode = status_reporter::kStatusLine | status_reporter::kTitle | status_reporter::kDebugLog;
+    r.options = &opts;
+    vok_test::fd_capture cap(stdout);
+    r.show(std::string("scan"));
+    // Plain text without the status line.
+    r.mode = status_reporter::kTitle | status_reporter::kDebugLog;
+    r.show(std::string("done"));
+    EXPECT_EQ(cap.text(), "\x1b]0;\r    \rscan\r\a\x1b]0;done\a");
+    opts.flush_debug_log();
+    std::string log = vok_test::read_file(dir.file("log.txt"));
+    EXPECT_EQ(log.substr(log.find('\n') + 1), "->\r    \rscan\r\n->done\n");
+}
+
+TEST(StatusLine, LastErrno)
+{
+    errno = 13;
+    EXPECT_EQ(last_errno(), 13);
+}
+
+}  // namespace
