@@ -1,0 +1,25 @@
+#pragma once
+// Visible line-end markers, LF to CR LF conversion and argument lists joined
+// back into one command-line text.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// CR LF -> "[CRLF]", LF CR -> "[LFCR]", other LF -> "[LF]"; a CR becomes
+// "[CR]" only in a text without any LF. Changes text in place, returns it.
+std::string& show_line_endings(std::string& text);
+std::wstring& show_line_endings_wide(std::wstring& text);
+
+// Only for a buffer whose line ends are all single LFs: out = the bytes with a
+// CR before every LF. Else false and out untouched.
+bool lf_to_crlf(const uint8_t* data, uint32_t length, std::string& out);
+
+// Non-empty elements joined by blanks, those holding a blank in double quotes;
+// count = number of elements. False for an empty list.
+bool join_args_quoted(std::string& out, int32_t& count, const std::vector<std::string>& args);
+bool join_args_quoted_wide(std::wstring& out, int32_t& count, const std::vector<std::wstring>& args);
+// As join_args_quoted, but a quoted element loses its own double quotes, and
+// with quote_values every element after the first that does not start with
+// "-" is quoted too.
+bool join_args_requoted(std::string& out, int32_t& count, const std::vector<std::string>& args,
+                        bool quote_values);
