@@ -288,11 +288,6 @@ time::time(const int32_t pair[2], uint32_t type) {
     }
 }
 
-time::time(uint64_t ft, double ticks) {
-    reset();
-    set_filetime_fraction(ft, ticks);
-}
-
 bool time::set_fields(struct tm& fields, int32_t ms, bool utc_flag) {
     local_tm = fields;
     if (utc_flag) {

@@ -49,9 +49,14 @@ public:
     time(const uint16_t pair[2], bool utc);
     // timeval with 32-bit fields: seconds, microseconds; type 8 only.
     time(const int32_t pair[2], uint32_t type);
-    time(uint64_t ft, double ticks);
-    template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
-    time(T ft, double ticks) : time(static_cast<uint64_t>(ft), ticks) {}
+    // A FILETIME with a fractional tick count (a floating-point second
+    // argument; an integer one is a type code).
+    template <class T, class F,
+              std::enable_if_t<std::is_integral_v<T> && std::is_floating_point_v<F>, int> = 0>
+    time(T ft, F ticks) {
+        reset();
+        set_filetime_fraction(static_cast<uint64_t>(ft), static_cast<double>(ticks));
+    }
 
     // A date ("mm/dd/yyyy" or "dd-Mon-yyyy"), optionally a blank and a time;
     // utc false reads the fields as local time.
