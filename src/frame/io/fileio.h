@@ -90,6 +90,8 @@ public:
 
 private:
     bool write_all(const void* data, uint64_t count);
+    bool write_fd_at(const void* data, uint64_t count, int64_t offset, int whence);
+    int64_t seek_memory(int64_t target);
     bool open_fd(const std::wstring& path, int flags, bool writable, bool text_mode);
 };
 

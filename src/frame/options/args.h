@@ -53,4 +53,4 @@ void strings_to_wide(warg_vector& out, const arg_vector& args);
 bool args_to_wide_vector(warg_vector& out, int32_t count, const char* const* argv);
 void widen_cstring(const char* text, std::wstring& out);
 // Lower-cases both arguments in place, then compares them.
-bool option_equals_nocase(std::string& a, std::string& b);
+bool equals_nocase(std::string& a, std::string& b);

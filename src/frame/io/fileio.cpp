@@ -1,0 +1,616 @@
+#include "frame/io/fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "frame/options/file_stats.h"
+#include "util/text/case_trim.h"
+#include "util/text/number_parse.h"
+#include "util/text/uni.h"
+
+namespace uni {
+
+namespace {
+
+// Files we create are never writable by anyone but their owner.
+constexpr int create_mode = 0644;
+// Largest piece asked of one read().
+constexpr uint64_t read_piece = 0x10000000;
+
+bool is_fifo_or_socket(uint64_t mode) {
+    const uint64_t type = mode & 0xF000;
+    return type == 0x1000 || type == 0xC000;
+}
+
+int64_t seek_fd(int fd, int64_t offset, int whence) {
+    return static_cast<int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));
+}
+
+// One read() that retries when a signal interrupts it.
+ssize_t read_once(int fd, void* buffer, size_t count) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, count);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+// Reads until `count` bytes are in or the data ends; -1 on a read error.
+int64_t read_full(int fd, uint8_t* buffer, uint64_t count) {
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t ask = std::min(count - done, read_piece);
+        const ssize_t got = read_once(fd, buffer + done, static_cast<size_t>(ask));
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+}  // namespace
+
+// ---- construction ----
+
+fileio::fileio() = default;
+
+fileio::fileio(const std::string& p, bool w, bool t, bool) { open(p, w, t, true); }
+
+fileio::fileio(const std::wstring& p, bool w, bool t, bool) { open(p, w, t, true); }
+
+fileio::fileio(const std::vector<uint8_t>& bytes, bool w, bool t) { open_memory(bytes, w, t); }
+
+fileio::~fileio() { close(); }
+
+void fileio::reset() {
+    fd = -1;
+    cached = 0;
+    writable = 0;
+    opened = 0;
+    text_mode = 0;
+    path.clear();
+    buffer.clear();
+    memory = 0;
+    mem_pos = 0;
+    stream = nullptr;
+    write_error = 0;
+}
+
+bool fileio::is_open() const { return memory != 0 || (fd != -1 && opened != 0); }
+
+uint64_t fileio::cached_size() const { return is_open() ? cached : 0; }
+
+// ---- opening and closing ----
+
+bool fileio::open_fd(const std::wstring& p, int flags, bool w, bool t) {
+    if (p.empty() || memory) return false;
+    std::wstring stripped = p;
+    strip_trailing_slashes_wide(stripped);
+    if (fd != -1 || stream) close();
+    text_mode = t ? 1 : 0;
+    writable = w ? 1 : 0;
+    path = stripped;
+    fd = open_file_wide(stripped, flags, w ? create_mode : 0);
+    if (fd == -1) {
+        reset();
+        return false;
+    }
+    opened = 1;
+    cached = size();
+    return true;
+}
+
+bool fileio::open(const std::wstring& p, bool w, bool t, bool create) {
+    int flags = O_RDONLY;
+    if (w) flags = create ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDWR;
+    return open_fd(p, flags, w, t);
+}
+
+bool fileio::open(const std::string& p, bool w, bool t, bool create) {
+    if (p.empty()) return false;
+    return open(uni::to_wide(p), w, t, create);
+}
+
+bool fileio::open_append(const std::wstring& p, bool t) {
+    if (!open_fd(p, O_RDWR | O_CREAT | O_APPEND, true, t)) return false;
+    seek_fd(fd, 0, SEEK_END);
+    return true;
+}
+
+bool fileio::open_append(const std::string& p, bool t) {
+    if (p.empty()) return false;
+    return open_append(uni::to_wide(p), t);
+}
+
+bool fileio::open_memory(const std::vector<uint8_t>& bytes, bool w, bool t) {
+    close();
+    try {
+        buffer = bytes;
+    } catch (const std::bad_alloc&) {
+        reset();
+        return false;
+    }
+    writable = w ? 1 : 0;
+    text_mode = t ? 1 : 0;
+    opened = 1;
+    memory = 1;
+    cached = buffer.size();
+    mem_pos = buffer.size();
+    return true;
+}
+
+bool fileio::open_memory(uint64_t n, bool w, bool t) {
+    close();
+    try {
+        buffer.assign(static_cast<size_t>(n), 0);
+    } catch (const std::exception&) {
+        reset();
+        return false;
+    }
+    writable = w ? 1 : 0;
+    text_mode = t ? 1 : 0;
+    opened = 1;
+    memory = 1;
+    cached = n;
+    mem_pos = 0;
+    return true;
+}
+
+void fileio::close() {
+    if (stream) {
+        fileio_output* s = stream;
+        stream = nullptr;
+        s->flush();
+        delete s;  // hands the pending bytes to this handle
+    }
+    if (memory) buffer.clear();
+    if (fd != -1) ::close(fd);
+    reset();
+}
+
+bool fileio::close_checked() {
+    bool good = true;
+    if (stream) {
+        fileio_output* s = stream;
+        stream = nullptr;
+        if (s->bad()) good = false;
+        delete s;
+    }
+    if (write_error) good = false;
+    close();
+    return good;
+}
+
+// ---- sizes, positions and facts ----
+
+uint64_t fileio::size() {
+    if (memory) return buffer.size();
+    if (!is_open()) return 0;
+    const int64_t here = seek_fd(fd, 0, SEEK_CUR);
+    int64_t end = seek_fd(fd, 0, SEEK_END);
+    if (end == 0 || end == -1) {
+        // A raw device reports no end position; ask for its geometry.
+        uint64_t bytes = 0;
+        uint32_t sector = 0;
+        end = platform::device_geometry(fd, bytes, sector) ? static_cast<int64_t>(bytes) : 0;
+    }
+    if (here != -1) seek_fd(fd, here, SEEK_SET);
+    return end < 0 ? 0 : static_cast<uint64_t>(end);
+}
+
+int64_t fileio::refresh_size() {
+    if (!is_open()) return 0;
+    cached = size();
+    return static_cast<int64_t>(cached);
+}
+
+int64_t fileio::tell() {
+    if (memory) return static_cast<int64_t>(mem_pos);
+    if (!is_open()) return 0;
+    return seek_fd(fd, 0, SEEK_CUR);
+}
+
+int64_t fileio::seek_memory(int64_t target) {
+    if (target < 0 || static_cast<uint64_t>(target) > buffer.size()) return -1;
+    mem_pos = static_cast<uint64_t>(target);
+    return target;
+}
+
+int64_t fileio::seek_set(int64_t offset) {
+    if (memory) return seek_memory(offset);
+    return is_open() ? seek_fd(fd, offset, SEEK_SET) : -1;
+}
+
+int64_t fileio::seek_cur(int64_t offset) {
+    if (memory) return seek_memory(static_cast<int64_t>(mem_pos) + offset);
+    return is_open() ? seek_fd(fd, offset, SEEK_CUR) : -1;
+}
+
+int64_t fileio::seek_end(int64_t offset) {
+    if (memory) {
+        const int64_t len = static_cast<int64_t>(buffer.size());
+        int64_t target = offset > len ? 0 : len - offset;
+        if (target > len) target = len;
+        mem_pos = static_cast<uint64_t>(target);
+        return target;
+    }
+    if (!is_open()) return -1;
+    return seek_fd(fd, offset, SEEK_END);
+}
+
+bool fileio::stat(platform::file_facts& record) {
+    record = platform::file_facts{};
+    if (memory) {
+        record.size = cached;
+        return true;
+    }
+    if (!is_open()) return false;
+    return platform::stat_fd(fd, record);
+}
+
+void fileio::truncate(uint64_t length) {
+    if (memory) {
+        try {
+            buffer.resize(static_cast<size_t>(length), 0);
+        } catch (const std::exception&) {
+            return;
+        }
+        cached = length;
+        mem_pos = 0;
+        return;
+    }
+    if (!is_open()) return;
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) write_error = 1;
+}
+
+bool fileio::chmod(const std::string& octal_text) {
+    if (memory) return true;
+    if (fd == -1) return false;
+    uint32_t mode = 0;
+    parse_int(std::string("o") + octal_text, mode);
+    return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
+// ---- reading ----
+
+bool fileio::read(void* out, uint32_t& length) {
+    if (!is_open()) return false;
+    if (length == 0) return true;
+    if (!out) return false;
+    if (length > cached) length = static_cast<uint32_t>(cached);
+    if (memory) {
+        // Memory files read on from their position, like a descriptor does.
+        const uint64_t left = mem_pos < buffer.size() ? buffer.size() - mem_pos : 0;
+        if (length > left) length = static_cast<uint32_t>(left);
+        if (length) std::memcpy(out, buffer.data() + mem_pos, length);
+        mem_pos += length;
+        return true;
+    }
+    const ssize_t got = read_once(fd, out, length);
+    if (got < 0) {
+        length = 0;
+        return false;
+    }
+    length = static_cast<uint32_t>(got);
+    return true;
+}
+
+namespace {
+
+template <class Out>
+bool read_at_into(fileio& f, Out& out, int64_t count, uint64_t offset) {
+    if (!f.is_open() || offset >= f.cached) return false;
+    if (count == 0) return true;
+    if (count < 0) return false;
+    const uint64_t n = std::min(f.cached - offset, static_cast<uint64_t>(count));
+    try {
+        out.resize(static_cast<size_t>(n));
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
+    if (f.memory) {
+        std::memcpy(out.data(), f.buffer.data() + offset, static_cast<size_t>(n));
+        f.mem_pos = offset + n;
+        return true;
+    }
+    if (seek_fd(f.fd, static_cast<int64_t>(offset), SEEK_SET) == -1) {
+        out.clear();
+        return false;
+    }
+    const int64_t got = read_full(f.fd, reinterpret_cast<uint8_t*>(out.data()), n);
+    if (got < 0) {
+        // A read error is a failure, never a shorter result.
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<size_t>(got));
+    return true;
+}
+
+}  // namespace
+
+bool fileio::read_at(std::vector<uint8_t>& out, int64_t count, uint64_t offset) {
+    return read_at_into(*this, out, count, offset);
+}
+
+bool fileio::read_at(std::string& out, int64_t count, uint64_t offset) {
+    return read_at_into(*this, out, count, offset);
+}
+
+bool fileio::read_at(void* out, uint32_t& length, uint64_t offset) {
+    uint64_t len = length;
+    const bool ok = read_at(out, len, offset);
+    length = static_cast<uint32_t>(len);
+    return ok;
+}
+
+bool fileio::read_at(void* out, uint64_t& length, uint64_t offset) {
+    if (length > 0xFFFFFFFFull) {
+        length = 0;
+        return false;
+    }
+    if (!is_open() || offset >= cached) {
+        length = 0;
+        return false;
+    }
+    if (memory) {
+        if (length > cached - offset) length = cached - offset;
+        if (length && out) std::memcpy(out, buffer.data() + offset, static_cast<size_t>(length));
+        return out != nullptr || length == 0;
+    }
+    if (seek_fd(fd, static_cast<int64_t>(offset), SEEK_SET) == -1) {
+        length = 0;
+        return false;
+    }
+    if (length == 0) return true;
+    if (!out) {
+        length = 0;
+        return false;
+    }
+    if (length > cached - offset) length = cached - offset;
+    const int64_t got = read_full(fd, static_cast<uint8_t*>(out), length);
+    if (got < 0) {
+        length = 0;
+        return false;
+    }
+    length = static_cast<uint64_t>(got);
+    return true;
+}
+
+namespace {
+
+template <class Out>
+bool read_whole(Out& out, const std::string& p, uint64_t limit) {
+    out.clear();
+    if (p.empty() || limit == 0) return false;
+    fileio f(p, false, true);
+    if (!f.is_open()) return false;
+    // Sized in 64 bits: a file above 4 GiB is never taken modulo 2^32.
+    const uint64_t n = f.cached;
+    if (n == 0) return false;
+    const uint64_t want = std::min(n, limit);
+    if (want > static_cast<uint64_t>(INT64_MAX)) return false;
+    return f.read_at(out, static_cast<int64_t>(want), 0);
+}
+
+}  // namespace
+
+bool fileio::read_all(std::vector<uint8_t>& out, const std::string& p, uint64_t limit) {
+    return read_whole(out, p, limit);
+}
+
+bool read_file_text(std::string& out, const std::string& p, uint64_t limit) {
+    return read_whole(out, p, limit);
+}
+
+// ---- writing ----
+
+bool fileio::write_all(const void* data, uint64_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint64_t done = 0;
+    while (done < count) {
+        const uint64_t ask = std::min(count - done, read_piece);
+        const ssize_t put = ::write(fd, p + done, static_cast<size_t>(ask));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            write_error = 1;
+            return false;
+        }
+        done += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+bool fileio::write_fd_at(const void* data, uint64_t count, int64_t offset, int whence) {
+    if (seek_fd(fd, offset, whence) == -1) {
+        write_error = 1;
+        return false;
+    }
+    const bool ok = write_all(data, count);
+    // The cached size follows the file's end, whatever was written.
+    const int64_t end = seek_fd(fd, 0, SEEK_END);
+    if (end >= 0) cached = static_cast<uint64_t>(end);
+    return ok;
+}
+
+bool fileio::append(const void* data, uint64_t count) {
+    if (!is_open() || !data) return false;
+    if (count == 0) return true;
+    if (memory) {
+        try {
+            const uint8_t* p = static_cast<const uint8_t*>(data);
+            buffer.insert(buffer.end(), p, p + count);
+        } catch (const std::exception&) {
+            write_error = 1;
+            return false;
+        }
+        cached = buffer.size();
+        mem_pos = buffer.size();
+        return true;
+    }
+    return write_fd_at(data, count, 0, SEEK_END);
+}
+
+bool fileio::append(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return false;
+    return append(bytes.data(), bytes.size());
+}
+
+bool fileio::append_text(const std::ostringstream& text) {
+    if (!is_open()) return false;
+    const std::string s = text.str();
+    if (s.empty()) return true;
+    return append(s.data(), s.size());
+}
+
+bool fileio::write_at(const void* data, uint64_t count, int64_t offset) {
+    if (!is_open() || !data) return false;
+    if (count == 0) return true;
+    if (memory) {
+        if (offset < 0) return false;
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        const uint64_t off = static_cast<uint64_t>(offset);
+        const uint64_t len = buffer.size();
+        try {
+            if (off + count < len) {
+                std::memcpy(buffer.data() + off, p, static_cast<size_t>(count));
+                mem_pos = off + count;
+                return true;
+            }
+            uint64_t inside = off < len ? len - off : 0;
+            if (inside) std::memcpy(buffer.data() + off, p, static_cast<size_t>(inside));
+            buffer.insert(buffer.end(), p + inside, p + count);
+        } catch (const std::exception&) {
+            write_error = 1;
+            return false;
+        }
+        cached = buffer.size();
+        mem_pos = buffer.size();
+        return true;
+    }
+    return write_fd_at(data, count, offset, SEEK_SET);
+}
+
+bool fileio::write_at(const std::vector<uint8_t>& bytes, int64_t offset) {
+    if (bytes.empty()) return false;
+    return write_at(bytes.data(), bytes.size(), offset);
+}
+
+fileio_output* fileio::get_ostream() {
+    if (stream) return stream;  // one stream per handle
+    if (!is_open()) return nullptr;
+    fileio_output* s = new (std::nothrow) fileio_output(this, static_cast<int32_t>(results_stream_buffer));
+    if (!s) return nullptr;
+    if (!s->attached) {
+        delete s;
+        return nullptr;
+    }
+    stream = s;
+    return s;
+}
+
+// ---- free functions ----
+
+int32_t open_file(const std::string& p, int flags, int mode) {
+    if (p.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1) return -1;
+    platform::file_facts facts;
+    if (!platform::stat_fd(fd, facts) || is_fifo_or_socket(facts.mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int32_t open_file_wide(const std::wstring& p, int flags, int mode) {
+    return open_file(uni::to_utf8(p), flags, mode);
+}
+
+bool stat_wide(platform::file_facts& record, const std::wstring& p) {
+    record = platform::file_facts{};
+    const std::string u = uni::to_utf8(p);
+    if (u.empty()) return false;
+    return platform::stat_path(u, record);
+}
+
+bool stat_path(platform::file_facts& record, const std::string& p) {
+    std::wstring w = uni::to_wide(p);
+    strip_trailing_slashes_wide(w);
+    return stat_wide(record, w);
+}
+
+int32_t stat_cstr(const char* p, platform::file_facts& record) {
+    record = platform::file_facts{};
+    if (!p || !*p) return -1;
+    return platform::stat_path(p, record) ? 0 : -1;
+}
+
+int32_t stat_cstr(const wchar_t* p, platform::file_facts& record) {
+    record = platform::file_facts{};
+    if (!p) return -1;
+    return stat_cstr(uni::to_utf8(std::wstring(p)).c_str(), record);
+}
+
+int32_t fstat_fd(int fd, platform::file_facts& record) {
+    record = platform::file_facts{};
+    return platform::stat_fd(fd, record) ? 0 : -1;
+}
+
+bool is_directory_wide(const std::wstring& p) {
+    platform::file_facts f;
+    return stat_wide(f, p) && (f.mode & S_IFMT) == S_IFDIR;
+}
+
+bool is_directory(const std::string& p) { return is_directory_wide(uni::to_wide(p)); }
+
+uint64_t file_inode_number(const std::wstring& p) {
+    platform::file_facts f;
+    return stat_wide(f, p) ? f.ino : 0;
+}
+
+uint64_t file_inode_number_utf8(const std::string& p) {
+    return file_inode_number(uni::to_wide(p));
+}
+
+int flush_log_and_fail(fileio& file) {
+    if (file.stream) file.stream->flush();
+    return -1;
+}
+
+bool finish_results_file(fileio& file) {
+    if (file.close_checked()) return true;
+    std::fputs("prob writing results file\n", stderr);
+    return false;
+}
+
+}  // namespace uni
+
+// ---- file_stats from the file system ----
+
+bool file_stats::load(const std::wstring& p) {
+    clear();
+    if (p.empty()) return false;
+    platform::file_facts f;
+    if (!uni::stat_wide(f, p)) return false;
+    mode = f.mode;
+    inode = f.ino;
+    size = f.size;
+    mtime = static_cast<uint64_t>(f.mtime_sec);
+    btime = static_cast<uint64_t>(f.btime_sec);
+    ctime = static_cast<uint64_t>(f.ctime_sec);
+    atime = static_cast<uint64_t>(f.atime_sec);
+    is_dir = (f.mode & S_IFMT) == S_IFDIR ? 1 : 0;
+    time_type = mtime > 0xFFFFFFFFull ? 16 : 8;
+    return true;
+}

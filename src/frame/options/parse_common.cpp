@@ -1,0 +1,378 @@
+// The options that every tool shares, taken out of the argument vector in a
+// fixed order that does not depend on where they stand on the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "frame/io/fileio.h"
+#include "frame/options/args.h"
+#include "frame/options/cmd_params.h"
+#include "frame/options/file_filter.h"
+#include "platform/platform.h"
+#include "time/qe_time.h"
+#include "time/time_convert.h"
+#include "time/time_format.h"
+#include "time/time_parse.h"
+#include "util/text/case_trim.h"
+#include "util/text/number_parse.h"
+#include "util/text/paths.h"
+#include "util/text/replace_cut.h"
+#include "util/text/split_join.h"
+#include "util/text/uni.h"
+
+namespace {
+
+// Texts from the command line are only ever arguments, never the format.
+__attribute__((format(printf, 1, 2))) void problem(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+}
+
+void set_forms(cmd_params& o, uint8_t xml, uint8_t csv, uint8_t l2t, uint8_t body, uint8_t multi) {
+    o.xml = xml;
+    o.csv = csv;
+    o.csvl2t = l2t;
+    o.bodyfile = body;
+    o.multiline = multi;
+}
+
+// Splits an alias list at '|'; items trimmed, empty ones dropped.
+std::vector<std::string> alias_items(const std::string& value) {
+    std::vector<std::string> items;
+    split_string(value, '|', items, true, false, false);
+    return items;
+}
+
+// Tests that the results file can be written without changing an existing
+// file: an existing file is opened for writing without truncation; a missing
+// one is created exclusively and removed again.
+bool probe_results_file(const std::string& path) {
+    platform::file_facts facts;
+    if (platform::stat_path(path, facts)) {
+        uni::fileio f;
+        if (!f.open(path, true, false, false)) return false;
+        f.close();
+        return true;
+    }
+    const int fd = uni::open_file(path, O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (fd == -1) return false;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return true;
+}
+
+// Reads a "-cmd_start_time"/"-cmd_stop_time" value. False when the date text
+// is empty or has neither '/' nor '-' (a fatal error); otherwise `set`
+// tells whether a valid time was read.
+bool read_window_time(const std::string& value, const char* time_default, uint8_t& set,
+                      uint64_t& filetime, uint32_t& unix_seconds) {
+    set = 0;
+    filetime = 0;
+    unix_seconds = 0;
+    std::string date, time;
+    const size_t blank = value.find(' ');
+    if (blank == std::string::npos) {
+        date = value;
+        time = time_default;
+    } else {
+        date = value.substr(0, blank);
+        time = value.substr(blank + 1);
+    }
+    const bool slash = date.find('/') != std::string::npos;
+    if (date.empty() || (!slash && date.find('-') == std::string::npos)) return false;
+    SYSTEMTIME st;
+    clear_systemtime(&st);
+    if (!parse_date_time_text(date.c_str(), time.c_str(), "YMD", slash ? '/' : '-', &st)) return true;
+    uint64_t ft = 0;
+    systemtime_to_filetime(&ft, &st);
+    filetime = ft;
+    const qe::time t(ft, qe::time_type::filetime);
+    if (t.valid() && t.utc.wYear >= 1900 && t.utc.wYear <= 3000) {
+        set = 1;
+        unix_seconds = static_cast<uint32_t>(t.unix_seconds);
+    } else {
+        filetime = 0;
+        unix_seconds = 0;
+    }
+    return true;
+}
+
+void read_os_version(cmd_params& o) {
+    const std::string text = platform::os_version();
+    if (text.empty() || text == "unknown") return;
+    o.os_version_text = text;
+    // The numbers are the first run of digits and dots.
+    const size_t first = text.find_first_of("0123456789");
+    if (first == std::string::npos) return;
+    const size_t last = text.find_first_not_of("0123456789.", first);
+    std::vector<std::string> parts;
+    split_string(text.substr(first, last == std::string::npos ? std::string::npos : last - first), '.',
+                 parts, true, false, false);
+    if (parts.size() >= 1) parse_uint(parts[0], o.os_major);
+    if (parts.size() >= 2) parse_uint(parts[1], o.os_minor);
+    if (parts.size() >= 3) parse_uint(parts[2], o.os_patch);
+}
+
+// One "-filter"/"-filter_skip" list appended to `list`, and the path text of
+// a "-filter_path" given to every entry gathered so far.
+void add_filter_list(std::vector<filename_filter>& list, std::string value, arg_vector& args) {
+    std::vector<filename_filter> entries;
+    build_filename_filters(entries, value);
+    list.insert(list.end(), entries.begin(), entries.end());
+    std::string path;
+    if (!list.empty() && get_option_value("-filter_path", path, args)) {
+        to_lower(path);
+        const std::wstring wide = uni::to_wide(path);
+        for (auto& e : list) {
+            e.path = wide;
+            e.path_len = static_cast<uint32_t>(path.size());
+        }
+    }
+}
+
+}  // namespace
+
+bool cmd_params::parse_common_options(std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    if (command_line.empty()) join_args(command_line, args, '"');
+    if (program_name.empty()) {
+        std::string name = args[0];
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos) name.erase(0, slash + 1);
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos) name.erase(dot);
+        program_name = name;
+    }
+
+    std::string value;
+    if (take_option("-pair_datetime", args)) pair_datetime = 1;
+    if (get_option_value("-diags", value, args)) {
+        if (open_debug_stream(value, false)) {
+            if (take_option("-l2", args))
+                debug_level = 2;
+            else if (take_option("-l3", args))
+                debug_level = 3;
+        }
+    }
+    if (take_option("-csv", args)) {
+        set_forms(*this, 0, 1, 0, 0, 0);
+        set_csv_separator(",", false);
+        no_whitespace = pair_datetime ? 0 : 1;
+    }
+    if (take_option("-csvgen", args)) {
+        set_forms(*this, 0, 0, 0, 0, 0);
+        csvgen = 1;
+        set_csv_separator(",", false);
+        no_whitespace = 1;
+    }
+    if (take_option("-csvl2t", args)) {
+        set_forms(*this, 0, 0, 1, 0, 0);
+        header_pending = 1;
+        set_csv_separator(",", false);
+    }
+    if (take_option("-bodyfile", args)) {
+        set_forms(*this, 0, 0, 0, 1, 0);
+        header_pending = 1;
+        set_csv_separator("|", false);
+    }
+    if (take_option("-xml", args)) {
+        set_forms(*this, 1, 0, 0, 0, 0);
+        header_pending = 0;
+        set_csv_separator("", false);
+    }
+    if (take_option("-multiline", args)) {
+        set_forms(*this, 0, 0, 0, 0, 1);
+        header_pending = 1;
+        delimiter.clear();
+        scrub_char = 0;
+        scrub_replacement = 0;
+    }
+    if (get_option_value("-alias", value, args)) {
+        const std::vector<std::string> items = alias_items(value);
+        if (items.empty() || items.size() % 2 != 0) {
+            problem("%s, aborting\n", "imbalanced alias to true pathfiles");
+            return false;
+        }
+        for (size_t i = 0; i + 1 < items.size(); i += 2) {
+            std::string alias = expand_env_vars(items[i], true);
+            std::string path = expand_env_vars(items[i + 1], true);
+            to_lower(alias);
+            alias_map.emplace(alias, path);
+        }
+    }
+    if (get_option_value("-aliaspath", value, args)) {
+        if (value.empty()) {
+            alias_path_map.emplace("*", expand_env_vars(value, true));
+        } else {
+            const std::vector<std::string> items = alias_items(value);
+            if (items.size() % 2 != 0) {
+                problem("%s, aborting\n", "imbalanced alias to true pathfiles");
+                return false;
+            }
+            for (size_t i = 0; i + 1 < items.size(); i += 2) {
+                std::string part = expand_env_vars(items[i], true);
+                std::string repl = expand_env_vars(items[i + 1], true);
+                to_lower(part);
+                if (!part.empty() && part.back() == '/') part.pop_back();
+                remove_char(repl, '"');
+                if (!repl.empty() && repl.back() == '/') repl.pop_back();
+                alias_path_map.emplace(part, repl);
+            }
+        }
+    }
+    if (take_option("-gzip", args)) compress = compress_gzip = 1;
+    if (take_option("-zlib", args)) compress = compress_zlib = 1;
+    if (get_option_value("-threads", value, args)) {
+        uint32_t n = 0;
+        parse_int(value, n);
+        thread_count = n;
+    }
+    if (get_option_value("-zlibex", value, args)) {
+        compress = compress_zlibex = 1;
+        compress_params = value;
+    }
+    if (get_option_value("-sqlite_log", value, args) || get_option_value("-sqlite", value, args)) {
+        problem("This option is not offered in this build\n");
+        return false;
+    }
+    if (get_option_value("-signal", value, args)) signal_text = value;
+    if (get_option_value("-hostname", value, args)) {
+        host_name = value;
+        host_name_given = 1;
+    }
+    if (take_option("-split_pathfile", args)) split_pathfile = 1;
+    if (get_option_value("-username", value, args)) {
+        user_name = value;
+        user_name_given = 1;
+    }
+    if (get_option_value("-cpuinst", value, args)) {
+        uint32_t n = 0;
+        parse_uint(value, n);
+        cpu_instance = static_cast<int32_t>(n);
+    }
+    if (get_option_value("-cpu", value, args)) {
+        uint32_t n = 0;
+        parse_uint(value, n);
+        cpu_number = n;
+    }
+    if (get_option_value("-fragment_files", value, args)) {
+        uint32_t n = 0;
+        parse_uint(value, n);
+        fragment_count = n;
+        separate_files = 1;
+    }
+    if (take_option("-separate_files", args)) separate_files = 1;
+    if (get_option_value("-out", value, args) || get_option_value("-outfile", value, args)) {
+        results_path = expand_env_vars(value, true);
+        replace_chars(results_path, '\\', '/', false);
+        results_path_given = 1;
+        // "-append" only chose how the probe opened the file; the probe
+        // below never truncates, so it makes no difference any more.
+        if (!probe_results_file(results_path)) {
+            problem("prob opening file %s for output, aborting\n", results_path.c_str());
+            return false;
+        }
+    }
+    if (get_option_value("-outdir", value, args)) {
+        results_dir = expand_env_vars(value, true);
+        results_dir_given = 1;
+    }
+    if (get_option_value("-enumdir", value, args)) {
+        enum_dir = expand_env_vars(value, true);
+        enum_dir_given = 1;
+    }
+    if (get_option_value("-num_subdirs", value, args)) {
+        uint32_t n = 0;
+        parse_uint(value, n);
+        num_subdirs = n;
+    }
+    if (take_option("-profile", args)) profile = 1;
+    if (take_option("-pipe", args)) pipe = 1;
+    while (get_option_value("-filter_skip", value, args)) add_filter_list(skip_filters, value, args);
+    while (get_option_value("-filter", value, args)) add_filter_list(filters, value, args);
+    while (get_option_value("-filter_sig", value, args)) {
+        std::vector<std::string> items;
+        if (value.find(',') != std::string::npos)
+            split_string(value, ',', items, true, false, false);
+        else if (value.find('|') != std::string::npos)
+            split_string(value, '|', items, true, false, false);
+        else
+            items.push_back(value);
+        if (items.empty()) continue;
+        std::vector<uint8_t> bytes;
+        parse_byte_list(bytes, items[0], ' ', true);
+        uint64_t offset = 0;
+        if (items.size() == 2) parse_u64_text(items[1], offset);
+        if (bytes.empty()) continue;
+        filename_filter e;
+        e.signature = bytes;
+        e.sig_offset = offset;
+        filters.push_back(std::move(e));
+    }
+    if (get_option_value("-cmd_start_time", value, args)) {
+        if (!read_window_time(value, "", start_set, start_filetime, start_unix)) return false;
+        if (!start_set) {
+            stop_set = 0;
+            stop_filetime = 0;
+            stop_unix = 0;
+            problem("invalid start time, ignoring\n");
+        } else {
+            stop_filetime = UINT64_MAX;
+            stop_unix = 0xFFFFFFFFu;
+            stop_set = 1;
+        }
+    }
+    if (get_option_value("-cmd_stop_time", value, args)) {
+        if (!read_window_time(value, "23:59:59", stop_set, stop_filetime, stop_unix)) return false;
+        if (!stop_set) {
+            problem("invalid stop time, ignoring\n");
+        } else if (start_set && stop_filetime < start_filetime) {
+            stop_set = 0;
+            stop_filetime = 0;
+            stop_unix = 0;
+            problem("invalid stop time, ignoring\n");
+        }
+    }
+    if (take_option("-base10", args)) hexadecimal = 0;
+    if (take_option("-base16", args)) hexadecimal = 1;
+    if (get_option_value("-csv_separator", value, args)) set_csv_separator(value, false);
+    if (take_option("-enable_quoted_csv_fields", args)) {
+        quoted_fields = 1;
+        if (delimiter.find('\t') == std::string::npos) trim(delimiter);
+        blank_before_time = 0;
+        scrub_char = 0;
+    }
+    if (take_option("-no_whitespace", args)) {
+        no_whitespace = 1;
+        blank_before_time = 0;
+        remove_char(delimiter, ' ');
+    }
+    if (get_option_value("-dateformat", value, args)) {
+        if (value.size() == 8 || value.size() == 10)
+            date_format = to_lower(value);
+        else
+            problem("%s\n", ("invalid " + value + ", using default format").c_str());
+    }
+    if (get_option_value("-timeformat", value, args)) {
+        const size_t n = value.size();
+        if ((n == 8 || (n >= 12 && n <= 18)) && value.find(':') != std::string::npos)
+            time_format = to_lower(value);
+        else
+            problem("%s\n", ("invalid " + value + ", using default format").c_str());
+    }
+    if (take_option("-verbose", args) || take_option("-v", args)) verbose = 1;
+    if (take_option("-quiet", args)) progress = 0;
+
+    // A date pattern the descriptor cannot use falls back to the default
+    // instead of leaving every date empty.
+    std::string message;
+    build_format_descriptor(&format_descriptor, date_format, time_format, pair_datetime != 0, &message);
+    if (!message.empty()) problem("%s\n", message.c_str());
+    read_os_version(*this);
+    return true;
+}

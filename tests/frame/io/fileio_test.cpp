@@ -1,0 +1,289 @@
+// The uni file handle: descriptor and memory files, refused file kinds,
+// sizes, reads and writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/io/fileio.h"
+#include "frame/options/file_stats.h"
+#include "test_support.h"
+#include "util/text/uni.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+bytes to_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+// Number of descriptors this process has open.
+int open_descriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
+std::string make_socket(const std::string& path) {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(s);
+    return path;
+}
+
+TEST(Fileio, FifoAndSocketAreRefusedAsInput) {
+    vok_test::temp_dir dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sock = make_socket(dir.path() + "/sock");
+    const int before = open_descriptors();
+    for (const std::string& p : {fifo, sock}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(uni::open_file(p, O_RDONLY, 0), -1);
+        EXPECT_EQ(uni::open_file(p, O_RDWR, 0), -1);
+        uni::fileio f;
+        EXPECT_FALSE(f.open(p, false, false, false));
+        EXPECT_FALSE(f.is_open());
+        EXPECT_FALSE(f.open(p, true, false, true));
+        bytes out;
+        EXPECT_FALSE(uni::fileio::read_all(out, p, 0xFFFFFFFF));
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(uni::is_directory(sock));
+    EXPECT_TRUE(uni::is_directory(dir.path()));
+}
+
+TEST(Fileio, CreateTruncatesInPlaceWithoutCreateKeeps) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.write("ten", "0123456789");
+    const uint64_t inode = uni::file_inode_number_utf8(p);
+    {
+        uni::fileio f;
+        ASSERT_TRUE(f.open(p, true, false, false));
+        EXPECT_EQ(f.cached_size(), 10u);
+    }
+    EXPECT_EQ(vok_test::read_file(p), "0123456789");
+    {
+        uni::fileio f;
+        ASSERT_TRUE(f.open(p, true, false, true));
+        EXPECT_EQ(f.cached_size(), 0u);
+    }
+    EXPECT_EQ(vok_test::read_file(p), "");
+    EXPECT_EQ(uni::file_inode_number_utf8(p), inode);
+}
+
+TEST(Fileio, CreatedFilesAreNotWritableByOthers) {
+    vok_test::temp_dir dir;
+    const mode_t old = ::umask(0);
+    uni::fileio f;
+    const bool ok = f.open(dir.path() + "/new", true, false, true);
+    uni::fileio g;
+    const bool ok2 = g.open_append(dir.path() + "/appended", false);
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(ok2);
+    struct stat st;
+    ASSERT_EQ(::stat((dir.path() + "/new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat((dir.path() + "/appended").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(Fileio, PathLosesTrailingSlashes) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.write("x", "abc");
+    uni::fileio f;
+    ASSERT_TRUE(f.open(p + "//", false, false, false));
+    EXPECT_EQ(f.path, uni::to_wide(p));
+    EXPECT_EQ(f.cached_size(), 3u);
+}
+
+TEST(Fileio, ReadAtBounds) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.write("f", "abcdefgh");
+    uni::fileio f(p, false, false);
+    ASSERT_TRUE(f.is_open());
+    bytes out = {1};
+    EXPECT_FALSE(f.read_at(out, 4, 8));  // offset equal to the size
+    EXPECT_TRUE(f.read_at(out, 0, 2));
+    EXPECT_EQ(out, bytes{1});  // untouched
+    EXPECT_TRUE(f.read_at(out, 100, 5));
+    EXPECT_EQ(out, to_bytes("fgh"));
+    std::string text;
+    EXPECT_TRUE(f.read_at(text, 3, 1));
+    EXPECT_EQ(text, "bcd");
+    char buf[16] = {};
+    uint32_t len = 10;
+    EXPECT_TRUE(f.read_at(buf, len, 6));
+    EXPECT_EQ(len, 2u);
+    EXPECT_EQ(std::string(buf, 2), "gh");
+    uint64_t big = 0x100000000ull;
+    EXPECT_FALSE(f.read_at(buf, big, 0));
+    EXPECT_EQ(big, 0u);
+    len = 3;
+    EXPECT_TRUE(f.read(buf, len));  // on from the end of the last read
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(f.seek_set(1), 1);
+    len = 3;
+    EXPECT_TRUE(f.read(buf, len));
+    EXPECT_EQ(std::string(buf, len), "bcd");
+}
+
+TEST(Fileio, ReadErrorIsAFailure) {
+    vok_test::temp_dir dir;
+    uni::fileio f;
+    ASSERT_TRUE(f.open(dir.path(), false, false, false));
+    f.cached = 4096;  // a directory descriptor refuses read()
+    bytes out;
+    EXPECT_FALSE(f.read_at(out, 100, 0));
+    EXPECT_TRUE(out.empty());
+    char buf[8];
+    uint32_t len = 8;
+    EXPECT_FALSE(f.read_at(buf, len, 0));
+    EXPECT_EQ(len, 0u);
+}
+
+TEST(Fileio, LargeFilesAreSizedIn64Bits) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.path() + "/sparse";
+    {
+        const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_NE(fd, -1);
+        ASSERT_EQ(::ftruncate(fd, 0x100000000ll + 10), 0);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, 0x100000000ll + 6), 4);
+        ::close(fd);
+    }
+    uni::fileio f(p, false, false);
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(f.cached_size(), 0x100000000ull + 10);
+    bytes out;
+    EXPECT_TRUE(f.read_at(out, 100, 0x100000000ull + 6));
+    EXPECT_EQ(out, to_bytes("tail"));
+    EXPECT_TRUE(uni::fileio::read_all(out, p, 16));
+    EXPECT_EQ(out.size(), 16u);
+}
+
+TEST(Fileio, ReadAllOfAnEmptyFileFails) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.write("empty", "");
+    bytes out = {1};
+    EXPECT_FALSE(uni::fileio::read_all(out, p, 0xFFFFFFFF));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(uni::fileio::read_all(out, "", 10));
+    const std::string q = dir.write("q", "hello");
+    EXPECT_FALSE(uni::fileio::read_all(out, q, 0));
+    EXPECT_TRUE(uni::fileio::read_all(out, q, 0xFFFFFFFF));
+    EXPECT_EQ(out, to_bytes("hello"));
+    std::string text;
+    EXPECT_TRUE(uni::read_file_text(text, q, 2));
+    EXPECT_EQ(text, "he");
+}
+
+TEST(Fileio, AppendAndWriteAtOnADescriptor) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.path() + "/w";
+    uni::fileio f;
+    ASSERT_TRUE(f.open(p, true, false, true));
+    EXPECT_TRUE(f.append("abc", 0));
+    EXPECT_FALSE(f.append(nullptr, 3));
+    EXPECT_FALSE(f.append(bytes{}));
+    EXPECT_TRUE(f.append("abcdef", 6));
+    EXPECT_EQ(f.cached_size(), 6u);
+    EXPECT_TRUE(f.write_at("XY", 2, 1));
+    EXPECT_TRUE(f.write_at(to_bytes("END"), 6));
+    EXPECT_EQ(f.cached_size(), 9u);
+    f.close();
+    EXPECT_EQ(vok_test::read_file(p), "aXYdefEND");
+    EXPECT_FALSE(f.append("x", 1));  // closed
+}
+
+TEST(Fileio, MemoryFiles) {
+    uni::fileio m(to_bytes("12345"), true, false);
+    EXPECT_TRUE(m.is_open());
+    EXPECT_EQ(m.mem_pos, 5u);
+    EXPECT_TRUE(m.write_at("abc", 3, 4));
+    EXPECT_EQ(m.buffer, to_bytes("1234abc"));
+    EXPECT_EQ(m.mem_pos, 7u);
+    EXPECT_EQ(m.cached_size(), 7u);
+    EXPECT_TRUE(m.write_at("Z", 1, 10));
+    EXPECT_EQ(m.buffer, to_bytes("1234abcZ"));
+    EXPECT_TRUE(m.write_at("q", 1, 0));
+    EXPECT_EQ(m.buffer, to_bytes("q234abcZ"));
+    EXPECT_EQ(m.mem_pos, 1u);
+    m.truncate(7);
+    EXPECT_EQ(m.seek_end(3), 4);
+    EXPECT_EQ(m.seek_end(10), 0);
+    EXPECT_EQ(m.seek_set(4), 4);
+    EXPECT_EQ(m.seek_cur(5), -1);
+    EXPECT_EQ(m.tell(), 4);
+    bytes out;
+    EXPECT_TRUE(m.read_at(out, 2, 1));
+    EXPECT_EQ(out, to_bytes("23"));
+    EXPECT_TRUE(m.append("!", 1));
+    EXPECT_EQ(m.cached_size(), 8u);
+    platform::file_facts facts;
+    EXPECT_TRUE(m.stat(facts));
+    EXPECT_EQ(facts.size, 8u);
+    EXPECT_TRUE(m.chmod("600"));
+    EXPECT_FALSE(m.open("/tmp/x", false, false, false));  // a memory file stays one
+    m.close();
+    EXPECT_FALSE(m.is_open());
+    EXPECT_TRUE(m.open_memory(uint64_t(4), false, false));
+    EXPECT_EQ(m.buffer, bytes(4, 0));
+    EXPECT_EQ(m.mem_pos, 0u);
+}
+
+TEST(Fileio, ClosedHandleAnswers) {
+    uni::fileio f;
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(f.size(), 0u);
+    EXPECT_EQ(f.tell(), 0);
+    EXPECT_EQ(f.seek_set(0), -1);
+    EXPECT_EQ(f.get_ostream(), nullptr);
+    bytes out;
+    EXPECT_FALSE(f.read_at(out, 1, 0));
+    EXPECT_FALSE(f.open("", false, false, false));
+    platform::file_facts facts;
+    EXPECT_FALSE(f.stat(facts));
+    EXPECT_FALSE(f.chmod("644"));
+}
+
+TEST(Fileio, ResetLeavesTheStreamAlive) {
+    vok_test::temp_dir dir;
+    uni::fileio f;
+    ASSERT_TRUE(f.open(dir.path() + "/r", true, false, true));
+    uni::fileio_output* s = f.get_ostream();
+    ASSERT_NE(s, nullptr);
+    *s << "pending";
+    const int fd = f.fd;
+    f.reset();
+    EXPECT_EQ(f.stream, nullptr);
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(vok_test::read_file(dir.path() + "/r"), "");
+    s->buf.target = nullptr;  // the handle no longer takes the bytes
+    delete s;
+    ::close(fd);
+    EXPECT_EQ(uni::flush_log_and_fail(f), -1);
+}
+
+TEST(Fileio, StatFunctions) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.write("s", "12345");
+    platform::file_facts facts;
+    EXPECT_TRUE(uni::stat_path(facts, p + "/"));
+    EXPECT_EQ(facts.size, 5u);
+    EXPECT_EQ(uni::stat_cstr(p.c_str(), facts), 0);
+    EXPECT_EQ(uni::stat_cstr((dir.path() + "/none").c_str(), facts), -1);
+    EXPECT_EQ(uni::file_inode_number_utf8(dir.path() + "/none"), 0u);
+    EXPECT_NE(uni::file_inode_number_utf8(p), 0u);
+}
+
+}  // namespace
