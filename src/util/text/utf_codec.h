@@ -1,0 +1,94 @@
+#pragma once
+// The UTF-8 and UTF-16 codecs behind the uni conversions and the UTF-16
+// helpers; internal to the text core.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace uni::detail {
+
+// Appends the UTF-8 form of cp; false (nothing appended) for 0x110000 and up.
+inline bool encode_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x110000) {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Lenient UTF-8 decoder: overlong forms, encoded surrogates and values up to
+// 0x1FFFFF pass as they stand; only broken sequence structure is refused.
+// Calls emit(cp) per code point; false at the first malformed sequence.
+template <class Emit>
+inline bool decode_utf8(const uint8_t* p, size_t n, Emit emit) {
+    size_t i = 0;
+    while (i < n) {
+        uint32_t b = p[i];
+        if (b < 0x80) {
+            emit(b);
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t cp;
+        if (b >= 0xC0 && b <= 0xDF) {
+            extra = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF7) {
+            extra = 3;
+            cp = b & 0x07;
+        } else {
+            return false;  // stray continuation byte or F8..FF
+        }
+        if (n - i - 1 < extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            uint32_t c = p[i + k];
+            if ((c & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        emit(cp);
+        i += extra + 1;
+    }
+    return true;
+}
+
+inline uint16_t unit_at(const uint8_t* p, size_t k) {
+    return static_cast<uint16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+}
+
+// UTF-16 decoder over a unit accessor: pairs surrogates, passes lone low
+// surrogates, fails at a high surrogate without its low partner.
+template <class Unit, class Emit>
+inline bool decode_utf16(size_t units, Unit unit, Emit emit) {
+    for (size_t k = 0; k < units; ++k) {
+        uint32_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (k + 1 >= units) return false;
+            uint32_t lo = unit(k + 1);
+            if (lo < 0xDC00 || lo > 0xDFFF) return false;
+            emit(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+            ++k;
+        } else {
+            emit(u);
+        }
+    }
+    return true;
+}
+
+}  // namespace uni::detail
