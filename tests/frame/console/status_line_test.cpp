@@ -274,6 +274,22 @@ TEST(StatusReporter, TitleAndDebugLog)
     EXPECT_EQ(log.substr(log.find('\n') + 1), "->\r    \rscan\r\n->done\n");
 }
 
+int32_t title_mode(uint32_t width, const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int32_t n = status_vprintf(false, width, format, ap, true);
+    va_end(ap);
+    return n;
+}
+
+TEST(StatusLine, TitleModeHasNoPrefix)
+{
+    vok_test::fd_capture cap(stdout);
+    EXPECT_EQ(title_mode(5, "ab\ncdefg"), 5);
+    EXPECT_EQ(cap.text(), "\x1b]0;abcd\a");
+}
+
 TEST(StatusLine, LastErrno)
 {
     errno = 13;
