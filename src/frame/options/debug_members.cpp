@@ -3,6 +3,7 @@
 // argument list, and the event callback with the item record.
 #include "frame/options/cmd_params.h"
 #include "util/cell/line_ends.h"
+#include "util/text/number_text.h"
 #include "util/text/replace_cut.h"
 
 bool cmd_params::stop_debug_log() {
@@ -49,4 +50,21 @@ uint32_t cmd_params::invoke_event_callback(const std::string& text, uint64_t a, 
     return static_cast<uint32_t>(event_callback(event_callback_ctx, &text, static_cast<uintptr_t>(a),
                                                 reinterpret_cast<uintptr_t>(&b_copy),
                                                 reinterpret_cast<uintptr_t>(rec), nullptr));
+}
+
+void cmd_params::debug_progress(const char* label, uint64_t value, uint64_t total, uint32_t percent) {
+    if (!label || !debug_log_is_on()) return;
+    std::string line = label;
+    line += ": ";
+    line += number_to_text(value, true, 2);
+    if (total) {
+        line += "/";
+        line += number_to_text(total, true, 2);
+    }
+    if (percent) {
+        line += " [";
+        line += std::to_string(percent);
+        line += "]";
+    }
+    debug_log(line);
 }

@@ -306,3 +306,22 @@ TEST(CmdParams, EventCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CmdParams, DebugProgressLines) {
+    vok_test::temp_dir dir;
+    const std::string log = dir.path() + "/p.log";
+    {
+        cmd_params o(0, false);
+        o.debug_progress("before", 1, 2, 3);  // log off: nothing
+        o.command_line = "c";
+        ASSERT_TRUE(o.open_debug_log(log));
+        o.debug_progress("scan", 0x1f, 0x100, 12);
+        o.debug_progress("read", 5, 0, 0);
+        o.debug_progress(nullptr, 5, 0, 0);
+    }
+    EXPECT_EQ(vok_test::read_file(log), "->c\n->scan: 0x1f/0x100 [12]\n->read: 0x05\n");
+}
+
+}  // namespace
