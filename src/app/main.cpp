@@ -1,3 +1,3 @@
-int vok_main(int argc, char** argv);
+#include "app/flow/main_flow.h"
 
 int main(int argc, char** argv) { return vok_main(argc, argv); }

@@ -1,0 +1,331 @@
+#include "app/collect/trash_inodes.h"
+
+#include "app/options/trash_options.h"
+#include "frame/console/status_line.h"
+#include "frame/io/fileio.h"
+#include "util/text/qe_string.h"
+
+namespace {
+
+// Indexer state of the volume roads: the root marker ("\" + root name) and
+// whether the root is the older "RECYCLER" layout.
+bool g_root_marker_set = false;
+std::string g_root_marker;
+bool g_old_layout = false;
+
+// Position in a host path just behind the recycle folder's name; payload
+// tests search from here so that "$Recycle.Bin" itself is no payload.
+uint64_t g_recycle_pos = 0;
+
+constexpr uint64_t unix_to_filetime(int64_t seconds) {
+    return static_cast<uint64_t>(seconds) * 10000000ULL + 116444736000000000ULL;
+}
+
+bool is_index_name(const std::string& name) {
+    return name == "INFO2" || (name.size() >= 8 && name.compare(0, 2, "$I") == 0);
+}
+
+// End of the path component that starts at `from`: the next separator of
+// either kind, else the end.
+size_t component_end(const std::string& path, size_t from) {
+    const size_t end = path.find_first_of("\\/", from);
+    return end == std::string::npos ? path.size() : end;
+}
+
+// Host payload name without a SID folder in the path: the first component
+// at or after `from` that begins with "$R", except the recycle folder itself.
+std::string bare_payload_name(const std::string& path, size_t from) {
+    for (size_t at = path.find("$R", from); at != std::string::npos; at = path.find("$R", at + 1)) {
+        if (at != 0 && path[at - 1] != '/' && path[at - 1] != '\\') continue;
+        const size_t end = component_end(path, at);
+        std::string name = path.substr(at, end - at);
+        std::string folded = name;
+        if (to_lower(folded) == "$recycle.bin") continue;
+        return name;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+void reset_trash_process_state() {
+    g_root_marker_set = false;
+    g_root_marker.clear();
+    g_old_layout = false;
+    g_recycle_pos = 0;
+}
+
+void _trash_inodes::clear_instance() {
+    m_index_files.clear();
+    m_recycle_dirs.clear();
+    m_payloads.clear();
+    m_r_indexes.clear();
+    m_root_index = no_index;
+    m_source_label.clear();
+    m_carved.clear();
+    m_records.clear();
+    m_append = 1;
+    m_results_stream = nullptr;
+    m_results.clear();
+    m_use_index_lookup = 0;
+    m_lookup_dirs.clear();
+    m_lookup_files.clear();
+    m_source_path.clear();
+}
+
+// ---- payload index --------------------------------------------------------------
+
+int32_t _trash_inodes::index_root_children() {
+    if (m_root_index != no_index && m_root_index < m_entries.size()) {
+        const std::string needle = "\\" + m_entries[m_root_index].name;
+        for (uint64_t i = 0; i < m_entries.size(); ++i) {
+            const _inode_attributes& e = m_entries[i];
+            if (e.is_dir && e.full_path.find(needle) != std::string::npos) m_recycle_dirs.emplace(e.inode, i);
+        }
+    }
+    return static_cast<int32_t>(m_recycle_dirs.size());
+}
+
+int32_t _trash_inodes::index_inode(uint64_t index) {
+    if (!g_root_marker_set) {
+        if (m_root_index == no_index || m_root_index >= m_entries.size() || m_recycle_dirs.empty()) return 0;
+        const std::string& root_name = m_entries[m_root_index].name;
+        g_root_marker = "\\" + root_name;
+        g_old_layout = !root_name.empty() && root_name[0] == 'R';
+        g_root_marker_set = true;
+    }
+    if (index >= m_entries.size()) return 0;
+    _inode_attributes& e = m_entries[index];
+    if (e.parents.empty() || e.name.size() < 2) return 0;
+    if (is_index_name(e.name)) {
+        m_index_files.emplace(e.inode, index);
+        return 1;
+    }
+    if (e.full_path.empty()) {
+        uint64_t parent = 0;
+        e.first_parent(parent);
+        uint64_t parent_index;
+        auto r = m_recycle_dirs.find(parent);
+        if (r != m_recycle_dirs.end()) {
+            parent_index = r->second;
+        } else {
+            auto d = m_dir_map.find(parent);
+            if (d == m_dir_map.end()) return 0;
+            parent_index = d->second;
+        }
+        if (parent_index >= m_entries.size()) return 0;
+        std::string path = m_entries[parent_index].full_path;
+        if (path.empty() || path.back() != '\\') path += '\\';
+        path += e.name;
+        e.full_path = std::move(path);
+    }
+    const size_t root = e.full_path.find(g_root_marker);
+    if (root == std::string::npos) return 0;
+    const size_t mark = e.full_path.find(g_old_layout ? "\\D" : "\\$R", root + 1);
+    if (mark == std::string::npos) return 0;
+    const size_t start = mark + 1;
+    std::string name = e.full_path.substr(start, component_end(e.full_path, start) - start);
+    m_payloads.emplace(e.inode, index);
+    add_r_index(name, index);
+    return 1;
+}
+
+int32_t _trash_inodes::build_r_indexes() {
+    const uint64_t n = m_entries.size();
+    if (!m_recycle_dirs.empty() && m_root_index != no_index) {
+        for (uint64_t i = 0; i < n; ++i) index_inode(i);
+    } else {
+        for (uint64_t i = 0; i < n; ++i) {
+            const _inode_attributes& e = m_entries[i];
+            if (!e.parents.empty() && e.name.size() >= 2 && is_index_name(e.name)) m_index_files.emplace(e.inode, i);
+        }
+    }
+    return static_cast<int32_t>(m_r_indexes.size());
+}
+
+void _trash_inodes::add_r_index(std::string& name, uint64_t index) {
+    if (name.empty()) return;
+    to_lower(name);
+    m_r_indexes[name].push_back(index);
+}
+
+uint64_t _trash_inodes::add_inode(const _inode_attributes& entry, uint8_t& existed) {
+    existed = 0;
+    const mft_inode_t ref(entry.sequence, entry.inode);
+    auto found = m_ref_map.find(ref);
+    if (found != m_ref_map.end()) {
+        existed = 1;
+        return found->second;
+    }
+    const uint64_t index = m_entries.size();
+    m_entries.push_back(entry);
+    m_ref_map.emplace(ref, index);
+    m_inode_map.emplace(entry.inode, index);
+    if (entry.is_dir) {
+        auto d = m_dir_map.find(entry.inode);
+        if (d == m_dir_map.end()) {
+            m_dir_map.emplace(entry.inode, index);
+        } else if (entry.in_use) {
+            d->second = index;
+        }
+    }
+    return index;
+}
+
+uint64_t _trash_inodes::add_inode_to_index(const _inode_attributes& entry, bool index_file) {
+    uint8_t existed = 0;
+    const uint64_t index = add_inode(entry, existed);
+    if (existed) return index;
+    if (index_file) {
+        m_index_files.emplace(entry.inode, index);
+    } else {
+        m_payloads.emplace(entry.inode, index);
+    }
+    return index;
+}
+
+// ---- host files -----------------------------------------------------------------
+
+uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
+    if (path.empty()) return no_index;
+    // Host paths may mix separators ("C:\$Recycle.Bin/S-1-5-.../$IABC.txt" on
+    // this platform): split at the last separator of either kind.
+    // A directory may come with a trailing separator, which names nothing.
+    size_t end = path.size();
+    if (is_dir) {
+        while (end > 1 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
+    }
+    std::string dir = ".";
+    std::string name = path.substr(0, end);
+    const size_t sep = name.find_last_of("\\/");
+    if (sep != std::string::npos && sep != 0) {
+        dir = name.substr(0, sep);
+        name = name.substr(sep + 1);
+    }
+
+    bool root = false;
+    bool index_file = false;
+    bool payload = false;
+    if (is_dir && m_root_index == no_index) {
+        std::string folded = dir;
+        to_lower(folded);
+        size_t at = folded.find("$recycle.bin");
+        if (at != std::string::npos) {
+            g_recycle_pos = at + 12;
+            root = true;
+        } else if ((at = folded.find("recycler")) != std::string::npos) {
+            g_recycle_pos = at + 8;
+            root = true;
+        } else {
+            g_recycle_pos = no_index;
+        }
+    }
+    if (!root) {
+        if (name.compare(0, 2, "$I") == 0 || name.find("INFO2") != std::string::npos) {
+            index_file = true;
+        } else if (g_recycle_pos <= path.size() && path.find("$R", g_recycle_pos) != std::string::npos) {
+            payload = true;
+        } else {
+            return no_index;
+        }
+    }
+
+    const uint64_t index = m_entries.size();
+    m_entries.emplace_back();
+    _inode_attributes& e = m_entries.back();
+    e.full_path = path;
+    e.path_set = 1;
+    e.path_complete = 1;
+    e.is_dir = is_dir ? 1 : 0;
+    e.name = is_dir ? std::string(".") : name;
+    if (root) m_root_index = index;
+
+    if (index_file) {
+        m_index_files.emplace(host_file_key, index);
+        uni::fileio::read_all(e.file_data, path, host_index_read_limit);
+    }
+    if (payload) {
+        m_payloads.emplace(host_file_key, index);
+        std::string payload_name;
+        const size_t sid = path.find("S-1-5-");
+        if (sid != std::string::npos) {
+            const size_t r = path.find("$R", sid + 1);
+            if (r != std::string::npos) payload_name = path.substr(r, component_end(path, r) - r);
+        } else {
+            // A recycle folder copied without its SID folder: the payload
+            // still pairs by its own name.
+            payload_name = bare_payload_name(path, g_recycle_pos);
+        }
+        if (!payload_name.empty()) {
+            add_r_index(payload_name, index);
+            platform::file_facts st;
+            if (uni::stat_path(st, path)) {
+                e.si_times.set_times(unix_to_filetime(st.mtime_sec), unix_to_filetime(st.atime_sec), 0,
+                                     unix_to_filetime(st.ctime_sec), 1);
+                e.data_size = st.size;
+            }
+        }
+    }
+    if (is_dir) m_recycle_dirs.emplace(host_file_key, index);
+    return index;
+}
+
+int trash_file_callback(const std::wstring& path, bool is_dir, void* context, cmd_params* options) {
+    auto* collection = static_cast<_trash_inodes*>(context);
+    if (!collection) return 1;
+    const std::string utf8 = uni::to_utf8(path);
+    if (options) options->debug_trace("file: %s", utf8.c_str());
+    collection->add_file_path(utf8, is_dir ? 1 : 0);
+    return 1;
+}
+
+// ---- one index file by path ----------------------------------------------------
+
+bool parse_trash_file(const std::string& path, trash_options* opts) {
+    if (path.empty() || !opts) return false;
+    uni::fileio file;
+    if (!file.open(path, false, false, false)) return false;
+    const uint64_t size = file.size();
+    if (size < 30) return false;
+    std::vector<uint8_t> head;
+    if (!file.read_at(head, 30, 0) || head.size() < 30) {
+        print_error("prob reading file: %s\n", path.c_str());
+        return false;
+    }
+    _inode_attributes facts;
+    facts.name = path;
+    const int32_t length = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size);
+
+    enum { none, info2, v1, v2 } kind = none;
+    if (is_info2_header(head.data(), static_cast<int32_t>(head.size()))) {
+        std::vector<uint8_t> first;
+        if (!file.read_at(first, 816, 0) ||
+            !add_info2_records(opts->m_records, first.data(), static_cast<int32_t>(first.size()), false, &facts, false)) {
+            print_error("prob parsing file: %s\n", path.c_str());
+            return false;
+        }
+        kind = info2;
+    // The tests take the file's size as length but read only the first 30 bytes.
+    } else if (check_i_record_v1(head.data(), length, false)) {
+        kind = v1;
+    } else if (check_i_record_v2(head.data(), length, false)) {
+        kind = v2;
+    }
+    if (kind == none) return false;
+
+    std::vector<uint8_t> all;
+    if (!uni::fileio::read_all(all, path, host_index_read_limit)) {
+        print_error("prob reading file: %s\n", path.c_str());
+        return false;
+    }
+    const int32_t n = static_cast<int32_t>(all.size());
+    bool ok = false;
+    if (kind == info2) ok = add_info2_records(opts->m_records, all.data(), n, false, &facts, false);
+    if (kind == v1) ok = add_i_record_v1(opts->m_records, all.data(), n, false, &facts);
+    if (kind == v2) ok = add_i_record_v2(opts->m_records, all.data(), n, false, &facts);
+    if (!ok) {
+        print_error("prob parsing file: %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}

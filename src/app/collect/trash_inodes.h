@@ -1,0 +1,90 @@
+#pragma once
+// The one collection of a run: every candidate item as an entry of the base
+// collection, which entries are index files, recycle directories and
+// payloads, the payload-name index, the decoded records and the result rows.
+// Every map holds inode indexes (positions in m_entries), never copies.
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/inode/inode_types.h"
+#include "app/records/trash_entry.h"
+
+class cmd_params;
+class trash_options;
+
+inline constexpr uint64_t no_index = ~0ULL;          // "none" for inode indexes
+inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
+// Largest index file read from the host file system.
+inline constexpr uint32_t host_index_read_limit = 16u * 1024u * 1024u;
+
+class _trash_inodes : public _inode_collection {
+public:
+    std::multimap<uint64_t, uint64_t> m_index_files;
+    std::map<uint64_t, uint64_t> m_recycle_dirs;
+    std::multimap<uint64_t, uint64_t> m_payloads;
+    std::map<std::string, std::vector<uint64_t>> m_r_indexes;
+    uint64_t m_root_index = no_index;
+    std::vector<trash_entry> m_carved;
+    std::vector<trash_entry> m_records;
+    uint8_t m_append = 1;
+    std::ostream* m_results_stream = nullptr;
+    std::multimap<std::string, trash_entry> m_results;
+    std::string m_source_label;
+    std::string m_source_path;
+    uint8_t m_use_index_lookup = 0;
+    std::set<uint64_t> m_lookup_dirs;
+    std::set<uint64_t> m_lookup_files;
+
+    _trash_inodes() { clear_instance(); }
+    ~_trash_inodes() override = default;
+
+    void clear_instance();
+
+    // ---- payload index ----
+    int32_t index_root_children();
+    int32_t index_inode(uint64_t index);
+    int32_t build_r_indexes();
+    void add_r_index(std::string& name, uint64_t index);
+    uint64_t add_inode_to_index(const _inode_attributes& entry, bool index_file);
+    // Appends the entry unless its file reference is already indexed; files it
+    // by reference, record number and (directories) directory record number.
+    uint64_t add_inode(const _inode_attributes& entry, uint8_t& existed);
+
+    // ---- host files ----
+    uint64_t add_file_path(const std::string& path, uint8_t is_dir);
+
+    // ---- processing and pairing ----
+    void process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts);
+    bool parse_index_inode(_inode_attributes& entry, trash_options& opts);
+    void resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records);
+    bool resolve_info2_entry(trash_entry& record);
+    void parse_all_index_inodes(std::ostream& out);
+
+private:
+    // Files one record under `key`, paired with every entry under its payload
+    // name (or the second choice `alt`), which is then used up.
+    void file_record_row(trash_entry& record, const std::string& key, const std::string& name,
+                         const std::string& alt);
+};
+
+// Per-path callback of the host roads: files the path into the collection
+// (`context`, a _trash_inodes). Always 1, so a walk goes on.
+int trash_file_callback(const std::wstring& path, bool is_dir, void* context, cmd_params* options);
+
+// Reads one index file by path into the collection's m_records.
+bool parse_trash_file(const std::string& path, trash_options* opts);
+
+// Payload name of an INFO2 record: "d", drive letter, record number and the
+// extension of its former path, lower-cased; `bare` gets the name without the
+// extension (empty when the path has none).
+std::string info2_payload_name(const trash_entry& record, std::string& bare);
+// Payload name of a $I file: its name lower-cased, second character 'r'.
+std::string i_payload_name(const std::string& index_name);
+
+// The process-wide indexer and gatherer state goes back to its start values
+// (a process performs one run; tests run several).
+void reset_trash_process_state();

@@ -1,2 +1,0 @@
-// Entry of the tool; replaced by the main flow.
-int vok_main(int, char**) { return 0; }

@@ -1,0 +1,38 @@
+#pragma once
+// The tool's option object: at once the run's common options (cmd_params),
+// its collection (_trash_inodes) and the tool's own options.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/collect/trash_inodes.h"
+#include "frame/options/cmd_params.h"
+
+class trash_options : public cmd_params, public _trash_inodes {
+public:
+    std::string partition_root;   // "-partition": drive root, such as "C:\"
+    std::string image_path;       // "-image"
+    uint64_t progress_total = 0;
+    uint64_t image_offset = 0;    // "-offset"
+    std::string recycle_dir;      // recycle folder found below partition_root
+    uint8_t partition_mode = 0;
+    uint8_t image_mode = 0;
+    uint8_t rawscan = 0;
+    uint8_t mftscan = 0;
+    uint8_t include_unalloc = 0;
+    uint8_t include_vss = 0;
+    uint64_t progress_count = 0;
+
+    trash_options();
+    ~trash_options() override;
+
+    // Takes the common options, then the tool's own, out of args. False sends
+    // the run to the banner and usage. An invalid "-cluster_size" ends the
+    // process with status -1.
+    bool parse_options(std::vector<std::string>& args, const std::string& version);
+};
+
+// The drive root of a "-partition" value: a path beginning with two
+// backslashes whole (with one trailing backslash), else "X:\". Empty for an
+// empty value.
+std::string partition_root_of(const std::string& value);

@@ -1,0 +1,305 @@
+// Decoding every collected index file, pairing each record with the payload
+// entries filed under its payload name, and filing the report rows.
+#include <algorithm>
+#include <cstring>
+
+#include "app/collect/trash_inodes.h"
+#include "app/options/trash_options.h"
+#include "app/records/le_read.h"
+#include "app/report/trash_report.h"
+#include "frame/io/fileio.h"
+#include "time/qe_time.h"
+#include "util/text/qe_string.h"
+
+namespace {
+
+constexpr uint32_t single_file_read_limit = 32768;
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+// Last separator of either kind strictly before `before`; npos when none.
+size_t last_sep_before(const std::string& s, size_t before) {
+    for (size_t i = std::min(before, s.size()); i > 0; --i) {
+        if (is_sep(s[i - 1])) return i - 1;
+    }
+    return std::string::npos;
+}
+
+size_t next_sep(const std::string& s, size_t from) {
+    for (size_t i = from; i < s.size(); ++i) {
+        if (is_sep(s[i])) return i;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string i_payload_name(const std::string& index_name) {
+    std::string name = index_name;
+    to_lower(name);
+    if (name.size() >= 2) name[1] = 'r';
+    return name;
+}
+
+std::string info2_payload_name(const trash_entry& record, std::string& bare) {
+    bare = "d";
+    if (record.drive_num != 0) bare += static_cast<char>('a' + record.drive_num);
+    bare += std::to_string(record.rec_num);
+    to_lower(bare);
+    const std::string& p = record.path;
+    std::string ext;
+    const size_t dot = p.rfind('.');
+    if (dot != std::string::npos) {
+        const char sep = p.find('\\') != std::string::npos ? '\\' : '/';
+        if (p.find(sep, dot) == std::string::npos) ext = p.substr(dot);
+    }
+    if (ext.empty()) {
+        std::string name = bare;
+        bare.clear();
+        return name;
+    }
+    std::string name = bare + ext;
+    to_lower(name);
+    return name;
+}
+
+void _trash_inodes::file_record_row(trash_entry& record, const std::string& key,
+                                    const std::string& name, const std::string& alt) {
+    std::string used = name;
+    auto found = m_r_indexes.find(name);
+    if (found == m_r_indexes.end() && !alt.empty()) {
+        found = m_r_indexes.find(alt);
+        used = alt;
+    }
+    if (found == m_r_indexes.end()) {
+        m_results.emplace(key, record);
+        return;
+    }
+    for (uint64_t index : found->second) {
+        if (index >= m_entries.size()) continue;
+        const _inode_attributes& payload = m_entries[index];
+        if (payload.name.empty()) continue;
+        record.resolved = 1;
+        std::string folded = payload.full_path;
+        to_lower(folded);
+        const size_t at = folded.find(used);
+        if (at != std::string::npos && at + used.size() < payload.full_path.size()) {
+            record.sub_path = record.path + payload.full_path.substr(at + used.size());
+        } else {
+            record.sub_path = record.path;
+        }
+        record.payload_inode.assign_facts(payload);
+        m_results.emplace(key, record);
+    }
+    m_r_indexes.erase(found);
+}
+
+void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records) {
+    // Key: folder and file name of the index file. A path with fewer than two
+    // separators keeps its row: the key is the whole path and the folder the
+    // text before its one separator (none without a separator).
+    const std::string& path = entry.full_path;
+    const size_t last = last_sep_before(path, path.size());
+    std::string key = path;
+    std::string sid;
+    if (last != std::string::npos) {
+        const size_t second = last_sep_before(path, last);
+        const size_t from = second == std::string::npos ? 0 : second + 1;
+        key = path.substr(from);
+        sid = path.substr(from, last - from);
+    }
+    const bool i_file = !entry.name.empty() && entry.name[0] == '$';
+    for (trash_entry& record : records) {
+        record.resolved = 0;
+        record.user_sid = sid;
+        std::string name, alt;
+        if (i_file) {
+            name = i_payload_name(entry.name);
+        } else {
+            name = info2_payload_name(record, alt);
+        }
+        // An unpaired record names the index file as its payload facts.
+        record.payload_inode = record.index_inode;
+        file_record_row(record, key, name, alt);
+    }
+    records.clear();
+}
+
+bool _trash_inodes::resolve_info2_entry(trash_entry& record) {
+    if (!record.carved) return false;
+    record.resolved = 0;
+    std::string alt;
+    const std::string name = info2_payload_name(record, alt);
+    record.payload_inode.clear();
+    record.payload_inode.clear_extra_stuff();
+    record.payload_inode.full_path = record.path;
+    record.payload_inode.path_set = 1;
+    record.payload_inode.path_complete = 1;
+    record.payload_inode.in_use = 0;
+    file_record_row(record, name, name, alt);
+    return true;
+}
+
+bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& opts) {
+    if (entry.name.size() < 2) return false;
+    if (entry.full_path.empty() && !entry.parents.empty()) {
+        if (m_dir_map.empty()) return false;
+        uint64_t parent = 0;
+        entry.first_parent(parent);
+        auto d = m_dir_map.find(parent);
+        if (d != m_dir_map.end() && d->second < m_entries.size()) {
+            std::string path = m_entries[d->second].full_path;
+            if (path.empty() || !is_sep(path.back())) path += '\\';
+            entry.full_path = path + entry.name;
+        }
+    }
+    m_append = 1;
+    entry.tag.clear();
+    if (entry.file_data.empty() && (opts.run_mode_bits & 1) && !entry.full_path.empty()) {
+        uni::fileio::read_all(entry.file_data, entry.full_path, single_file_read_limit);
+    }
+    if (entry.file_data.empty()) return false;
+    const uint8_t* data = entry.file_data.data();
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+
+    bool ok = false;
+    if (is_info2_header(data, n)) {
+        ok = add_info2_records(m_records, data, n, m_append != 0, &entry, false);
+    } else if (n >= 544 && le::u32(data) == 1 && (data[24] | data[25]) != 0 &&
+               qe::time(le::u64(data + 16), qe::time_type::filetime).valid()) {
+        ok = add_i_record_v1(m_records, data, n, m_append != 0, &entry);
+    } else {
+        if (!check_i_record_v2(data, n, false)) return false;
+        ok = add_i_record_v2(m_records, data, n, m_append != 0, &entry);
+    }
+    if (!ok) return false;
+    resolve_i_entries(entry, m_records);
+    return true;
+}
+
+void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
+    // 1. index files
+    for (const auto& item : m_index_files) {
+        const uint64_t index = item.second;
+        if (index >= m_entries.size()) continue;
+        _inode_attributes& entry = m_entries[index];
+        if (entry.name.size() < 2) continue;
+        if (!entry.data_runs.empty() && entry.file_data.empty() && !m_carved.empty()) {
+            for (const _cluster_run& run : entry.data_runs) {
+                const uint64_t at = static_cast<uint64_t>(run.lcn) * m_cluster_bytes;
+                for (auto w = m_carved.begin(); w != m_carved.end(); ++w) {
+                    if (!w->carved_data.empty() && (w->offset == at || w->offset == at + image_offset)) {
+                        entry.file_data = w->carved_data;
+                        m_carved.erase(w);
+                        break;
+                    }
+                }
+            }
+        }
+        if (!parse_index_inode(entry, opts)) opts.debug_trace("prob processing entry %s", entry.name.c_str());
+    }
+
+    // 2. carved INFO2 windows
+    const size_t windows = m_carved.size();
+    for (size_t i = 0; i < windows && i < m_carved.size(); ++i) {
+        trash_entry& window = m_carved[i];
+        if (window.carved_data.empty()) continue;
+        std::vector<trash_entry> decoded;
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(window.carved_data.size(), 0x7FFFFFFF));
+        if (!add_info2_records(decoded, window.carved_data.data(), n, false, &window.index_inode, true)) continue;
+        for (trash_entry& record : decoded) {
+            if (!resolve_info2_entry(record)) opts.debug_trace("prob processing entry %s", record.path.c_str());
+        }
+    }
+
+    // 3. payloads that no record claimed
+    const uint32_t template_version = m_results.empty() ? 0 : m_results.begin()->second.version;
+    for (const auto& named : m_r_indexes) {
+        for (uint64_t index : named.second) {
+            if (index >= m_entries.size()) continue;
+            const _inode_attributes& payload = m_entries[index];
+            trash_entry row;
+            row.resolved = 1;
+            row.payload_inode.assign_facts(payload);
+            row.version = template_version;
+            row.path = payload.full_path;
+            row.deleted_time = payload.si_times.stamp_c;
+            row.size = payload.data_size;
+            row.offset = payload.record_offset;
+            row.other_info = m_source_label;
+            std::string key;
+            const std::string& p = payload.full_path;
+            const size_t sid = p.find("S-1-5-");
+            if (sid != std::string::npos) {
+                const size_t sid_end = next_sep(p, sid);
+                if (sid_end == std::string::npos) {
+                    row.user_sid = p.substr(sid);
+                    key = row.user_sid;
+                    row.sub_path = "<unk path - >";
+                } else {
+                    row.user_sid = p.substr(sid, sid_end - sid);
+                    const size_t name_from = sid_end + 1;
+                    size_t name_end = next_sep(p, name_from);
+                    if (name_end == std::string::npos) name_end = p.size();
+                    key = p.substr(sid, name_end - sid);
+                    row.sub_path = "<unk path - " + p.substr(name_from, name_end - name_from) + ">";
+                    if (name_end < p.size()) row.sub_path += "\\" + p.substr(name_end + 1);
+                }
+            }
+            m_results.emplace(key, std::move(row));
+        }
+    }
+
+    // 4. the report
+    write_trash_rows(out, m_results, opts);
+}
+
+void _trash_inodes::parse_all_index_inodes(std::ostream& out) {
+    if (m_index_files.empty()) return;
+    m_append = 0;
+    for (const auto& item : m_index_files) {
+        if (item.second >= m_entries.size()) continue;
+        _inode_attributes& entry = m_entries[item.second];
+        if (entry.name.size() < 2) continue;
+        if (entry.full_path.empty() && !entry.parents.empty()) {
+            uint64_t parent = 0;
+            entry.first_parent(parent);
+            auto d = m_dir_map.find(parent);
+            if (d != m_dir_map.end() && d->second < m_entries.size()) {
+                entry.full_path = m_entries[d->second].full_path + entry.name;
+            }
+        }
+        const uint8_t* data = entry.file_data.data();
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+        bool decoded = false;
+        if (is_info2_header(data, n)) {
+            decoded = add_info2_records(m_records, data, n, false, &entry, false);
+        } else if (n >= 544 && le::u32(data) == 1 && (data[24] | data[25]) != 0 &&
+                   qe::time(le::u64(data + 16), qe::time_type::filetime).valid()) {
+            decoded = add_i_record_v1(m_records, data, n, false, &entry);
+        } else if (check_i_record_v2(data, n, false)) {
+            decoded = add_i_record_v2(m_records, data, n, false, &entry);
+        }
+        const std::string name = i_payload_name(entry.name);
+        auto found = m_r_indexes.find(name);
+        if (found == m_r_indexes.end()) continue;
+        for (uint64_t index : found->second) {
+            if (index >= m_entries.size()) continue;
+            const _inode_attributes& payload = m_entries[index];
+            if (payload.name.empty()) continue;
+            out << payload.full_path << " | ";
+            if (decoded && !m_records.empty()) {
+                std::string folded = payload.full_path;
+                to_lower(folded);
+                const size_t at = folded.find(name);
+                out << m_records.back().path;
+                if (at != std::string::npos && at + name.size() < payload.full_path.size()) {
+                    out << payload.full_path.substr(at + name.size());
+                }
+            } else {
+                out << payload.full_path;
+            }
+            out << "\n";
+        }
+    }
+}

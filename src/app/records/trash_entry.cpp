@@ -1,0 +1,266 @@
+#include "app/records/trash_entry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iomanip>
+
+#include "app/records/le_read.h"
+#include "frame/options/cmd_params.h"
+#include "time/qe_time.h"
+#include "time/time_format.h"
+#include "util/text/qe_string.h"
+
+namespace {
+
+using namespace trash_layout;
+
+bool valid_filetime(uint64_t ft) { return qe::time(ft, qe::time_type::filetime).valid(); }
+
+// A drive letter and a colon, each one UTF-16 unit, at `p`.
+bool drive_letter_units(const uint8_t* p) {
+    uint8_t c = p[0];
+    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+    return c >= 'a' && c <= 'z' && p[1] == 0 && p[2] == ':' && p[3] == 0;
+}
+
+// UTF-16LE text over at most `bytes` bytes, ending before the first NUL unit.
+std::string utf16_field(const uint8_t* p, int32_t bytes) {
+    std::string out;
+    if (bytes >= 2) utf16_to_string(p, out, bytes & ~1, false);
+    return out;
+}
+
+void copy_index_facts(trash_entry& entry, const _inode_attributes& index_inode) {
+    entry.offset = index_inode.record_offset;
+    entry.src = index_inode.name;
+    entry.other_info = index_inode.tag;
+    entry.index_inode.assign_facts(index_inode);
+}
+
+}  // namespace
+
+void trash_entry::reset() {
+    version = 0;
+    src.clear();
+    path.clear();
+    other_info.clear();
+    carved = 0;
+    carved_data.clear();
+    rec_num = 0;
+    drive_num = 0;
+    deleted_time = 0;
+    size = 0;
+    offset = 0;
+    user_sid.clear();
+    resolved = 0;
+    payload_inode.clear();
+    payload_inode.clear_extra_stuff();
+    sub_path.clear();
+}
+
+const char* trash_entry::get_ver() const {
+    switch (version) {
+        case 0: return "WinXP";
+        case 1: return "Win7 or 8";
+        case 2: return "Win10";
+        default: return "unk";
+    }
+}
+
+// ---- $I version 2 -------------------------------------------------------------
+
+bool check_i_record_v2(const uint8_t* record, int32_t length, bool strict) {
+    if (!record || length < i_v2_min) return false;
+    if (le::u32(record) != 2) return false;
+    const uint32_t units = le::u32(record + 24);
+    if (units == 0 || le::u16(record + i_v2_path) == 0) return false;
+    if (units < 2 || units > i_v2_max_units) return false;
+    // The drive letter and colon take bytes 28 to 31, past the 30 bytes the
+    // length test guarantees.
+    if (strict && (length < i_v2_path + 4 || !drive_letter_units(record + i_v2_path))) return false;
+    return valid_filetime(le::u64(record + 16));
+}
+
+bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length) {
+    entry.reset();
+    if (!check_i_record_v2(record, length, false)) return false;
+    const int64_t want = static_cast<int64_t>(le::u32(record + 24)) * 2;
+    const int32_t avail = length - i_v2_path;
+    entry.path = utf16_field(record + i_v2_path, static_cast<int32_t>(std::min<int64_t>(want, avail)));
+    entry.version = le::u32(record);
+    entry.deleted_time = le::u64(record + 16);
+    entry.size = le::u64(record + 8);
+    return true;
+}
+
+bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length,
+                      const _inode_attributes* index_inode) {
+    entry.reset();
+    if (!record || !index_inode) return false;
+    if (!read_i_record_v2(entry, record, length)) return false;
+    copy_index_facts(entry, *index_inode);
+    return true;
+}
+
+bool add_i_record_v2(std::vector<trash_entry>& entries, const uint8_t* record, int32_t length,
+                     bool append, const _inode_attributes* index_inode) {
+    if (!index_inode) return false;
+    if (!append) entries.clear();
+    trash_entry entry;
+    if (!read_i_record_v2(entry, record, length, index_inode)) return false;
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+// ---- $I version 1 -------------------------------------------------------------
+
+bool check_i_record_v1(const uint8_t* record, int32_t length, bool strict) {
+    if (!record || length < i_v1_size) return false;
+    if (le::u32(record) != 1) return false;
+    if (le::u16(record + i_v1_path) == 0) return false;
+    if (strict && !drive_letter_units(record + i_v1_path)) return false;
+    return valid_filetime(le::u64(record + 16));
+}
+
+bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length) {
+    entry.reset();
+    if (!check_i_record_v1(record, length, false)) return false;
+    // The whole 260-unit field: a 259-character path is kept whole.
+    entry.path = utf16_field(record + i_v1_path, std::min(path_field_bytes, length - i_v1_path));
+    entry.version = le::u32(record);
+    entry.deleted_time = le::u64(record + 16);
+    entry.size = le::u64(record + 8);
+    return true;
+}
+
+bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length,
+                      const _inode_attributes* index_inode) {
+    entry.reset();
+    if (!record || !index_inode) return false;
+    if (!read_i_record_v1(entry, record, length)) return false;
+    copy_index_facts(entry, *index_inode);
+    return true;
+}
+
+bool add_i_record_v1(std::vector<trash_entry>& entries, const uint8_t* record, int32_t length,
+                     bool append, const _inode_attributes* index_inode) {
+    if (!index_inode) return false;
+    if (!append) entries.clear();
+    trash_entry entry;
+    if (!read_i_record_v1(entry, record, length, index_inode)) return false;
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+// ---- INFO2 --------------------------------------------------------------------
+// Record byte k is slot byte k + 4.
+
+namespace {
+
+constexpr int32_t slot_ansi = 4;
+constexpr int32_t slot_rec_num = 264;
+constexpr int32_t slot_drive = 268;
+constexpr int32_t slot_time = 272;
+constexpr int32_t slot_size = 280;
+constexpr int32_t slot_wide = 284;
+
+// The record test over the bytes present; `minimum` is what the caller
+// requires from the slot (a whole record, or the trailing part).
+bool info2_test(const uint8_t* slot, int32_t length, bool strict, int32_t minimum) {
+    if (!slot || length < minimum) return false;
+    if (slot[slot_ansi] == 0 && le::u16(slot + slot_wide) == 0) return false;
+    if (le::u32(slot + slot_drive) == 0) return false;
+    if (strict && !drive_letter_units(slot + slot_wide)) return false;
+    return valid_filetime(le::u64(slot + slot_time));
+}
+
+bool info2_read(trash_entry& entry, const uint8_t* slot, int32_t length, bool strict, int32_t minimum) {
+    entry.reset();
+    if (!info2_test(slot, length, strict, minimum)) return false;
+    if (le::u16(slot + slot_wide) != 0) {
+        entry.path = utf16_field(slot + slot_wide, std::min(path_field_bytes, length - slot_wide));
+    } else {
+        const uint8_t* ansi = slot + slot_ansi;
+        const int32_t limit = std::min(ansi_field, length - slot_ansi);
+        const void* nul = std::memchr(ansi, 0, static_cast<size_t>(limit));
+        const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - ansi) : static_cast<size_t>(limit);
+        entry.path.assign(reinterpret_cast<const char*>(ansi), n);
+    }
+    entry.version = 0;
+    entry.rec_num = le::u32(slot + slot_rec_num);
+    entry.drive_num = le::u32(slot + slot_drive);
+    entry.deleted_time = le::u64(slot + slot_time);
+    entry.size = le::u32(slot + slot_size);
+    return true;
+}
+
+}  // namespace
+
+bool is_info2_header(const uint8_t* data, int32_t length) {
+    return data && length >= 16 && le::u32(data + 12) == static_cast<uint32_t>(info2_record);
+}
+
+bool check_info2_record(const uint8_t* slot, int32_t length, bool strict) {
+    return info2_test(slot, length, strict, info2_record);
+}
+
+bool read_info2_record(trash_entry& entry, const uint8_t* slot, int32_t length) {
+    return info2_read(entry, slot, length, false, info2_record);
+}
+
+bool read_info2_record(trash_entry& entry, const uint8_t* slot) {
+    return read_info2_record(entry, slot, info2_record);
+}
+
+bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
+                       bool append, const _inode_attributes* index_inode, bool carved) {
+    if (!append) entries.clear();
+    if (!index_inode || !data || length < info2_min) return false;
+    if (!is_info2_header(data, length)) return false;
+
+    trash_entry work;
+    auto keep = [&]() {
+        copy_index_facts(work, *index_inode);
+        work.carved = carved ? 1 : 0;
+        entries.push_back(work);
+    };
+
+    bool appended = false;
+    int64_t at = info2_slot_start;
+    for (; length - at >= info2_record; at += info2_record) {
+        const int32_t left = static_cast<int32_t>(length - at);
+        if (info2_read(work, data + at, left, carved, info2_record)) {
+            keep();
+            appended = true;
+        }
+    }
+    const int32_t tail = static_cast<int32_t>(length - at);
+    if (appended && tail >= info2_tail_min && tail < info2_record) {
+        if (info2_read(work, data + at, tail, carved, info2_tail_min)) keep();
+    }
+    return appended;
+}
+
+// ---- text form ----------------------------------------------------------------
+
+void dump_trash_entry(const trash_entry& entry, std::ostream& out, const cmd_params* opts) {
+    out << std::left << std::dec << std::setfill(' ');
+    const char* type = "unk";
+    switch (entry.version) {
+        case 0: type = "WinXP"; break;
+        case 1: type = "Post WinXP, Pre Win10"; break;
+        case 2: type = "Win10"; break;
+        default: break;
+    }
+    out << "type:  " << type << "\n";
+    out << "name:  " << entry.path << "\n";
+    out << "rec#:  " << entry.rec_num << "\n";
+    out << "drv#:  " << entry.drive_num << "\n";
+    std::string date, tm;
+    qe::time t(entry.deleted_time, qe::time_type::filetime);
+    format_time_with_descriptor(date, tm, t, opts ? opts->format_descriptor : time_format_descriptor{});
+    out << "time:  " << entry.deleted_time << " [" << date << " " << tm << "]\n";
+    out << "size:  " << entry.size << " [0x" << std::right << std::hex << std::setw(8) << std::setfill('0')
+        << entry.size << "]\n";
+    out << std::setfill(' ');
+}

@@ -1,0 +1,82 @@
+#pragma once
+// One deleted item, and the readers of the three Recycle-Bin index formats:
+// $I version 1 (fixed 260-unit path), $I version 2 (counted path) and INFO2
+// (800-byte records behind a 20-byte header). Every reader takes the bytes
+// and the number of bytes it may read, and never reads past that number.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/inode/inode_types.h"
+
+class cmd_params;
+
+class trash_entry {
+public:
+    uint32_t version = 0;   // 0 INFO2, 1 or 2 for $I
+    std::string src;        // name of the index file, or the carve label
+    std::string path;       // path before deletion, UTF-8
+    std::string other_info;
+    uint8_t carved = 0;
+    std::vector<uint8_t> carved_data;
+    uint32_t rec_num = 0;
+    uint32_t drive_num = 0;  // 0 = A:
+    uint64_t deleted_time = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    _inode_attributes index_inode;
+    std::string user_sid;
+    uint8_t resolved = 0;
+    _inode_attributes payload_inode;
+    std::string sub_path;
+
+    // Every field back to its default except `index_inode`.
+    void reset();
+    const char* get_ver() const;
+};
+
+// Layout constants of the formats.
+namespace trash_layout {
+inline constexpr int32_t i_v2_min = 30;
+inline constexpr int32_t i_v2_path = 28;
+inline constexpr uint32_t i_v2_max_units = 2048;
+inline constexpr int32_t i_v1_size = 544;
+inline constexpr int32_t i_v1_path = 24;
+inline constexpr int32_t path_field_bytes = 520;  // 260 UTF-16 units
+inline constexpr int32_t info2_header = 20;
+inline constexpr int32_t info2_record = 800;
+inline constexpr int32_t info2_slot_start = 16;   // slot i = 16 + 800 * i
+inline constexpr int32_t info2_min = 816;
+inline constexpr int32_t info2_tail_min = 289;
+inline constexpr int32_t ansi_field = 260;
+}  // namespace trash_layout
+
+bool check_i_record_v2(const uint8_t* record, int32_t length, bool strict);
+bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length);
+bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length,
+                      const _inode_attributes* index_inode);
+bool add_i_record_v2(std::vector<trash_entry>& entries, const uint8_t* record, int32_t length,
+                     bool append, const _inode_attributes* index_inode);
+
+bool check_i_record_v1(const uint8_t* record, int32_t length, bool strict);
+bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length);
+bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length,
+                      const _inode_attributes* index_inode);
+bool add_i_record_v1(std::vector<trash_entry>& entries, const uint8_t* record, int32_t length,
+                     bool append, const _inode_attributes* index_inode);
+
+// The INFO2 header mark: the u32 record size at byte 12 is 800 (false when
+// fewer than 16 bytes are present).
+bool is_info2_header(const uint8_t* data, int32_t length);
+// `slot` points 4 bytes before the record; `length` counts from the slot.
+bool check_info2_record(const uint8_t* slot, int32_t length, bool strict);
+bool read_info2_record(trash_entry& entry, const uint8_t* slot, int32_t length);
+bool read_info2_record(trash_entry& entry, const uint8_t* slot);
+// Every record of INFO2 data (header included). Records of a named index file
+// take the lenient test; carved data the strict one (drive letter and colon).
+bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
+                       bool append, const _inode_attributes* index_inode, bool carved);
+
+// Labelled text lines of one entry.
+void dump_trash_entry(const trash_entry& entry, std::ostream& out, const cmd_params* opts);

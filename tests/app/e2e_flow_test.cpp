@@ -1,0 +1,115 @@
+// The main flow as a user meets it: usage, banner, option failures, results
+// file and exit statuses, through the built binary.
+#include <gtest/gtest.h>
+
+#include "app/app_test_util.h"
+#include "app/e2e_util.h"
+
+using namespace e2e;
+
+TEST(MainFlow, HelpOptionsPrintUsageOnly) {
+    for (const char* help : {"-h", "-help", "/?", "--help", "-HELP"}) {
+        const auto r = vok({"-csv", help});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.out, "") << help;
+        EXPECT_EQ(r.err, usage_text()) << help;
+    }
+}
+
+TEST(MainFlow, NoArgumentsGiveBannerAndUsage) {
+    const auto r = vok({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner({}));
+    EXPECT_EQ(r.err, usage_text());
+}
+
+TEST(MainFlow, OnlyOutputFormGivesOnlyBanner) {
+    const auto r = vok({"-csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner({"-csv"}));
+    EXPECT_EQ(r.err, wipe);
+}
+
+TEST(MainFlow, UnknownArgumentsAreIgnored) {
+    const auto r = vok({"-nonsense", "value"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner({"-nonsense", "value"}));
+    EXPECT_EQ(r.err, wipe);
+}
+
+TEST(MainFlow, MissingImageFailsTheParse) {
+    const std::vector<std::string> args = {"-image", "/nonexistent/vok/image.dd"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner(args));
+    EXPECT_EQ(r.err, usage_text());
+}
+
+TEST(MainFlow, BadClusterSizeEndsWithStatus255) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("image.dd", std::string(4096, '\0'));
+    for (const char* size : {"1000", "1536", "256", "0", "abc"}) {
+        const auto r = vok({"-rawscan", "-cluster_size", size, "-image", image});
+        EXPECT_EQ(r.status, 255) << size;
+        EXPECT_EQ(r.out, "") << size;
+        const std::string shown = std::string(size) == "abc" ? "0" : size;
+        EXPECT_EQ(r.err, "invalid size [" + shown + "]\n") << size;
+    }
+}
+
+TEST(MainFlow, ClusterSizeWithoutRawscanIsIgnored) {
+    const auto r = vok({"-cluster_size", "1000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner({"-cluster_size", "1000"}));
+    EXPECT_EQ(r.err, wipe);
+}
+
+TEST(MainFlow, PartitionWithoutRecycleFolderFailsTheParse) {
+    vok_test::temp_dir tmp;
+    const std::vector<std::string> args = {"-partition", "Q"};
+    const auto r = vok(args, "", tmp.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner(args));
+    EXPECT_EQ(r.err, usage_text());
+}
+
+TEST(MainFlow, ResultsFileInMissingFolder) {
+    const std::vector<std::string> args = {"-csv", "-out", "/nonexistent/vok/out.csv"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner(args));
+    EXPECT_EQ(r.err, "prob opening file /nonexistent/vok/out.csv for output, aborting\n" + usage_text());
+}
+
+TEST(MainFlow, ResultsFileHoldsBanner) {
+    vok_test::temp_dir tmp;
+    const std::string out = tmp.file("out.txt");
+    const std::vector<std::string> args = {"-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(vok_test::read_file(out), banner(args));
+}
+
+TEST(MainFlow, VolumeModesSayTheyAreMissing) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("image.dd", std::string(8192, '\0'));
+    const std::string mft = tmp.write("mft.bin", std::string(4096, '\0'));
+    struct row {
+        std::vector<std::string> args;
+        std::string source;
+    } rows[] = {
+        {{"-image", image}, image},
+        {{"-image", image, "-offset", "0x100"}, image},
+        {{"-rawscan", "-image", image}, image},
+        {{"-mftfile", mft}, mft},
+        {{"-mftfile", mft, "-image", image}, mft},
+    };
+    for (const row& r : rows) {
+        const auto res = vok(r.args);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.out, banner(r.args));
+        EXPECT_EQ(res.err, wipe + "prob reading volume: " + r.source + ": volume modes are not available in this build\n" + wipe);
+    }
+}

@@ -1,0 +1,185 @@
+// One index file through "-file": the table, CSV and log2timeline forms,
+// byte for byte, and "-out" writing the same bytes.
+#include <gtest/gtest.h>
+
+#include "app/app_test_util.h"
+#include "app/e2e_util.h"
+
+using namespace e2e;
+using namespace app_test;
+
+namespace {
+
+const std::string when = "2019-05-01 12:34:56.789";
+
+struct sample_file {
+    vok_test::temp_dir tmp;
+    std::string path;
+    sample_file() {
+        bytes b = make_i_v2("C:\\Users\\x\\report, final.docx", 1234, ft_2019);
+        path = tmp.write("S-1-5-21-1/$IABC.txt", b);
+    }
+    std::string source() const { return "{\"trash_file\":\"" + path + "\";\"src\":\"$IABC.txt\"}"; }
+};
+
+info2_rec named_rec(const std::string& path) {
+    info2_rec r;
+    r.wide_path = path;
+    return r;
+}
+
+}  // namespace
+
+TEST(FileRoad, TextTable) {
+    sample_file f;
+    const std::vector<std::string> args = {"-file", f.path};
+    const auto r = vok(args);
+    const std::string d = " | ";
+    const std::string row = pad(when, 23) + d + pad("", 23) + d + pad("", 23) + d + pad("", 23) + d + pad("", 23) + d +
+                            pad("0x04d2", 8) + d + pad("Win10", 8) + d + "C:\\Users\\x\\report, final.docx" + d +
+                            "S-1-5-21-1" + d + f.source() + d + pad("", 8) + "\n";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.out, banner(args) + table_header(23, d) + row);
+}
+
+TEST(FileRoad, Csv) {
+    sample_file f;
+    const std::vector<std::string> args = {"-file", f.path, "-csv"};
+    const auto r = vok(args);
+    const std::string row = " " + pad(when, 24) + "," + pad("", 24) + "," + pad("", 24) + "," + pad("", 24) + "," +
+                            pad("", 24) + "," + pad("0x04d2", 8) + "," + pad("Win10", 8) + "," +
+                            "C:\\Users\\x\\report  final.docx" + "," + "S-1-5-21-1" + "," + f.source() + "," +
+                            pad("", 8) + "\n";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.out, banner(args) + table_header(24, ",") + row);
+}
+
+TEST(FileRoad, CsvWithoutWhitespace) {
+    sample_file f;
+    const std::vector<std::string> args = {"-file", f.path, "-csv", "-no_whitespace"};
+    const auto r = vok(args);
+    const std::string row =
+        when + ",,,,,0x04d2,Win10,C:\\Users\\x\\report  final.docx,S-1-5-21-1," + f.source() + ",\n";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header() + row);
+}
+
+TEST(FileRoad, CsvDecimal) {
+    sample_file f;
+    const std::vector<std::string> args = {"-file", f.path, "-CSV", "-no_whitespace", "-base10"};
+    const auto r = vok(args);
+    const std::string row =
+        when + ",,,,,1234,Win10,C:\\Users\\x\\report  final.docx,S-1-5-21-1," + f.source() + ",\n";
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header() + row);
+}
+
+TEST(FileRoad, Log2timeline) {
+    sample_file f;
+    const std::vector<std::string> args = {"-file", f.path, "-csvl2t"};
+    const auto r = vok(args);
+    const std::string line = "2019-05-01, 12:34:56.789,UTC,..C.,TRASH,RECYCLE_BIN,Deleted,,,"
+                             "C:\\Users\\x\\report  final.docx,"
+                             "C:\\Users\\x\\report  final.docx; size 0x04d2,2,$IABC.txt,0,"
+                             "{\"trash_file\":\"" + f.path + "\"},vok (brevint),Win10\n";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.out, banner(args) + l2t_header + line);
+}
+
+TEST(FileRoad, ResultsFileHoldsTheSameBytes) {
+    sample_file f;
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, {"-csv"}, {"-csv", "-no_whitespace"}, {"-csvl2t"}}) {
+        std::vector<std::string> args = {"-file", f.path};
+        args.insert(args.end(), form.begin(), form.end());
+        const auto to_stdout = vok(args);
+        const std::string out = f.tmp.file("results.txt");
+        args.push_back("-out");
+        args.push_back(out);
+        const auto to_file = vok(args);
+        EXPECT_EQ(to_file.status, 0);
+        EXPECT_EQ(to_file.out, "");
+        EXPECT_EQ(to_file.err, wipe);
+        // The banner repeats the command line, which now names the file.
+        const std::string expected = banner(args) + to_stdout.out.substr(to_stdout.out.find('\n') + 1);
+        EXPECT_EQ(vok_test::read_file(out), expected);
+    }
+}
+
+TEST(FileRoad, InfoTwoRecordsAddRecordAndVolumeNumbers) {
+    vok_test::temp_dir tmp;
+    info2_rec a;
+    a.wide_path = "C:\\Docs\\Report.DOC";
+    a.rec_num = 5;
+    a.size = 255;
+    info2_rec b;
+    b.wide_path = "\\\\server\\share\\notes.txt";
+    b.rec_num = 6;
+    b.size = 254;
+    const std::string path = tmp.write("S-1-5-21-9/INFO2", make_info2({a, b}));
+    const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace"};
+    const auto r = vok(args);
+    const std::string src = "{\"trash_file\":\"" + path + "\";\"rec#\":\"0x05\";\"vol#\":\"0x02\";\"src\":\"INFO2\"}";
+    const std::string src6 = "{\"trash_file\":\"" + path + "\";\"rec#\":\"0x06\";\"vol#\":\"0x02\";\"src\":\"INFO2\"}";
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header() + when + ",,,,,0x00ff,WinXP,C:\\Docs\\Report.DOC,S-1-5-21-9," +
+                         src + ",\n" + when + ",,,,,0xfe,WinXP,\\\\server\\share\\notes.txt,S-1-5-21-9," + src6 +
+                         ",\n");
+
+    const std::vector<std::string> l2t = {"-file", path, "-csvl2t"};
+    const auto t = vok(l2t);
+    const std::string notes = "{\"trash_file\":\"" + path + "\";\"rec#\":\"0x05\";\"vol#\":\"0x02\"}";
+    const std::string notes6 = "{\"trash_file\":\"" + path + "\";\"rec#\":\"0x06\";\"vol#\":\"0x02\"}";
+    EXPECT_EQ(t.out, banner(l2t) + l2t_header +
+                         "2019-05-01, 12:34:56.789,UTC,..C.,TRASH,RECYCLE_BIN,Deleted,,,C:\\Docs\\Report.DOC,"
+                         "C:\\Docs\\Report.DOC; rec# 0x05; vol# 0x02; size 0x00ff,2,INFO2,0," + notes +
+                         ",vok (brevint),WinXP\n"
+                         "2019-05-01, 12:34:56.789,UTC,..C.,TRASH,RECYCLE_BIN,Deleted,,,\\\\server\\share\\notes.txt,"
+                         "\\\\server\\share\\notes.txt; rec# 0x06; vol# 0x02; size 0xfe,2,INFO2,0," + notes6 +
+                         ",vok (brevint),WinXP\n");
+}
+
+TEST(FileRoad, NamesThatAreNotIndexFiles) {
+    vok_test::temp_dir tmp;
+    bytes b = make_i_v2("C:\\a");
+    const std::string lower = tmp.write("S-1-5-21-1/$iabc.txt", b);
+    const auto r = vok({"-file", lower, "-csv", "-no_whitespace"});
+    EXPECT_EQ(r.out, banner({"-file", lower, "-csv", "-no_whitespace"}) + csv_plain_header());
+    // A name that contains INFO2 anywhere is read as an index file.
+    const std::string named = tmp.write("S-1-5-21-1/oldINFO2.bak", make_info2({named_rec("C:\\x.txt")}));
+    const auto s = vok({"-file", named, "-csv", "-no_whitespace"});
+    EXPECT_EQ(lines_of(s.out).size(), 3u);
+}
+
+TEST(FileRoad, IndexFileInTheCurrentFolder) {
+    // No parent folder in the path: the row is kept, with an empty user_sid.
+    vok_test::temp_dir tmp;
+    tmp.write("$IABC.txt", make_i_v2("C:\\a.txt"));
+    const std::vector<std::string> args = {"-file", "$IABC.txt", "-csv", "-no_whitespace"};
+    const auto r = vok(args, "", tmp.path());
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header() + when +
+                         ",,,,,0x04d2,Win10,C:\\a.txt,,{\"trash_file\":\"$IABC.txt\";\"src\":\"$IABC.txt\"},\n");
+    // One separator: the folder is the text before it.
+    const std::vector<std::string> sub = {"-file", "./$IABC.txt", "-csv", "-no_whitespace"};
+    const auto s = vok(sub, "", tmp.path());
+    EXPECT_EQ(s.out, banner(sub) + csv_plain_header() + when +
+                         ",,,,,0x04d2,Win10,C:\\a.txt,.,{\"trash_file\":\"./$IABC.txt\";\"src\":\"$IABC.txt\"},\n");
+}
+
+TEST(FileRoad, ShortAndDamagedFilesGiveNoRow) {
+    vok_test::temp_dir tmp;
+    bytes full = make_i_v2("C:\\a.txt");
+    for (size_t n = 0; n < 16; ++n) {
+        const std::string path = tmp.write("S-1-5-21-1/$ISHORT" + std::to_string(n), bytes(full.begin(), full.begin() + n));
+        const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace"};
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0) << n;
+        EXPECT_EQ(r.err, wipe) << n;
+        EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << n;
+    }
+    const auto missing = vok({"-file", tmp.file("S-1-5-21-1/$IMISSING"), "-csv", "-no_whitespace"});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(lines_of(missing.out).size(), 2u);
+}
