@@ -242,7 +242,8 @@ bool stdin_ready(stdin_stream& in);
 int flush_log_and_fail(fileio& file);
 
 // Closes the results file and answers whether it was written completely; when
-// not, writes "prob writing results file\n" to standard error.
+// not, writes "prob writing results file\n" to standard error, and the run
+// must then end with a non-zero status rather than pass a truncated report.
 bool finish_results_file(fileio& file);
 
 // Refuses FIFOs and sockets; O_NONBLOCK is added and stays set.

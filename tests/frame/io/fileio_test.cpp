@@ -12,7 +12,7 @@
 
 #include "frame/io/fileio.h"
 #include "frame/options/file_stats.h"
-#include "test_support.h"
+#include "support/test_support.h"
 #include "util/text/uni.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/options/cmd_params.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

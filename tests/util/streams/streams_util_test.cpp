@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/test_support.h"
 #include "util/streams/byte_vectors.h"
 #include "util/streams/counted_string.h"
 #include "util/streams/file_streams.h"
