@@ -1,0 +1,765 @@
+#include "frame/report/variant_row.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "frame/options/cmd_params.h"
+#include "time/qe_time.h"
+#include "time/time_format.h"
+#include "time/time_text.h"
+#include "util/cell/line_ends.h"
+#include "util/text/number_parse.h"
+#include "util/text/number_text.h"
+#include "util/text/replace_cut.h"
+#include "util/text/uni.h"
+
+namespace {
+
+bool two_column_time(uint16_t type) {
+    return type == 12 || type == 15 || type == 17 || type == 19 || type == 21;
+}
+
+// A braced record that carries its own quotes stays as it is.
+template <class S>
+bool braced_record(const S& text) {
+    using C = typename S::value_type;
+    return text.size() >= 3 && text[0] == C('{') && text[1] == C('"');
+}
+
+}  // namespace
+
+// ---- rows ------------------------------------------------------------------
+
+variant_row::variant_row() { init(0, 0); }
+
+variant_row::variant_row(uint32_t columns, uint8_t text_cells) {
+    init(columns > 0x7FFFFFFF ? -1 : static_cast<int32_t>(columns), text_cells);
+}
+
+variant_row::variant_row(uint32_t columns, uint8_t text_cells, uint32_t default_flag_bits)
+    : variant_row(columns, text_cells) {
+    default_flags = default_flag_bits;
+}
+
+void variant_row::init(int32_t columns, uint8_t text_cells) {
+    valid = 0;
+    column_count = 0;
+    default_flags = 0;
+    cells.clear();
+    if (columns < 1 || columns > 255) return;
+    valid = 1;
+    column_count = static_cast<uint32_t>(columns);
+    try {
+        cells.resize(column_count);
+    } catch (const std::bad_alloc&) {
+        valid = 0;
+        cells.clear();
+        return;
+    }
+    if (text_cells)
+        for (auto& c : cells) c.type = cell_type::text;
+}
+
+void variant_row::clear_cells() {
+    if (!valid) {
+        init(0, 0);
+        return;
+    }
+    for (auto& c : cells) c.clear();
+}
+
+bool variant_row::accepts(int32_t column, uint16_t type) const {
+    return valid && column >= 0 && static_cast<uint32_t>(column) < column_count &&
+           static_cast<size_t>(column) < cells.size() && type <= cell_type::last;
+}
+
+void variant_row::store_text(qe_variant_lite& cell, const std::string& text, uint32_t f,
+                             bool line_end_rule) {
+    if ((f & cell_flag::quote) && !braced_record(text)) {
+        cell.text.reserve(text.size() + 2);
+        cell.text = '"';
+        cell.text += text;
+        cell.text += '"';
+    } else {
+        cell.text = text;
+    }
+    if (line_end_rule && f == cell_flag::show_line_ends) show_line_endings(cell.text);
+}
+
+int variant_row::set_u64(int32_t column, uint64_t value, uint16_t type, uint32_t flags) {
+    if (!accepts(column, type)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    cell.value = value;
+    cell.type = type;
+    cell.flags = flags | default_flags;
+    if (two_column_time(type) && static_cast<uint32_t>(column) + 1 < column_count) {
+        cells[column + 1].clear();
+        return 2;
+    }
+    return 1;
+}
+
+int variant_row::set_double(int32_t column, double value, uint16_t type, uint32_t flags) {
+    if (!accepts(column, type)) return 1;
+    uint64_t v = 0;
+    if (type == cell_type::safari_pair || type == cell_type::safari) {
+        const qe::time t(value, static_cast<uint32_t>(qe::time_type::safari));
+        v = t.filetime;
+        type = type == cell_type::safari_pair ? cell_type::filetime_pair : cell_type::filetime;
+    } else if (std::isnan(value)) {
+        v = 0;
+    } else if (value >= 18446744073709551616.0) {
+        v = std::numeric_limits<uint64_t>::max();
+    } else if (value >= 0) {
+        v = static_cast<uint64_t>(value);
+    } else if (value > -9223372036854775808.0) {
+        v = static_cast<uint64_t>(static_cast<int64_t>(value));
+    } else {
+        v = static_cast<uint64_t>(std::numeric_limits<int64_t>::min());
+    }
+    return set_u64(column, v, type, flags);
+}
+
+int variant_row::set_u64_list(int32_t column, const std::set<uint64_t>& values, uint16_t type,
+                              uint32_t flags) {
+    if (!accepts(column, type)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    if (values.empty())
+        cell.values.push_back(0);
+    else
+        cell.values.assign(values.begin(), values.end());
+    const uint32_t f = flags | default_flags;
+    cell.value = f == cell_flag::list_last ? cell.values.back() : cell.values.front();
+    cell.type = type;
+    cell.flags = f;
+    if (static_cast<uint32_t>(column) + 1 < column_count) {
+        cells[column + 1].clear();
+        return two_column_time(type) ? 2 : 1;
+    }
+    return 1;
+}
+
+int variant_row::set_text(int32_t column, const std::string& text, uint16_t type, uint32_t flags) {
+    if (!accepts(column, type)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    const uint32_t f = flags | default_flags;
+    store_text(cell, text, f, true);
+    cell.type = type;
+    cell.flags = f;
+    return 1;
+}
+
+int variant_row::set_wide_text(int32_t column, const std::wstring& text, uint16_t type,
+                               uint32_t flags) {
+    if (!accepts(column, type)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    const uint32_t f = flags | default_flags;
+    const std::string utf8 = uni::to_utf8(text);
+    // The quoting test looks at the wide text; its first two characters are
+    // ASCII whenever it passes, so the UTF-8 form starts the same way.
+    if ((f & cell_flag::quote) && !braced_record(text)) {
+        cell.text = '"';
+        cell.text += utf8;
+        cell.text += '"';
+    } else {
+        cell.text = utf8;
+    }
+    if (f == cell_flag::show_line_ends) show_line_endings(cell.text);
+    cell.type = type;
+    cell.flags = f;
+    return 1;
+}
+
+int variant_row::set_string(int32_t column, const std::string& text, uint32_t flags) {
+    if (!accepts(column, cell_type::text)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    const uint32_t f = flags | default_flags;
+    store_text(cell, text, f, false);
+    cell.type = cell_type::text;
+    cell.flags = f;
+    return 1;
+}
+
+int variant_row::set_bytes(int32_t column, const std::vector<uint8_t>& data, uint16_t type,
+                           uint32_t flags) {
+    if (!accepts(column, type)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    const uint32_t f = flags | default_flags;
+    if (type == cell_type::text)
+        store_text(cell, std::string(data.begin(), data.end()), f, false);
+    else
+        cell.bytes = data;
+    cell.type = type;
+    cell.flags = f;
+    return 1;
+}
+
+int variant_row::set_buffer(int32_t column, const uint8_t* data, int32_t length, uint16_t type,
+                            uint32_t flags) {
+    if (!data || length <= 0) return 1;
+    return set_bytes(column, std::vector<uint8_t>(data, data + length), type, flags);
+}
+
+int variant_row::set_stream_text(int32_t column, const std::ostringstream& stream, uint16_t type,
+                                 uint32_t flags) {
+    if (!accepts(column, type)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    const uint32_t f = flags | default_flags;
+    switch (type) {
+    case 1: case 2: case 4: case 8: case 12: case 13: case 15: case 16: case 17: case 18:
+    case 21: case 22: case 23: case 24: case 25: case 26: {
+        uint64_t v = 0;
+        parse_u64_text(stream.str(), v);
+        cell.value = v;
+        cell.type = type;
+        cell.flags = f;
+        return 1;
+    }
+    case 11: case 30:
+        store_text(cell, stream.str(), f, true);
+        cell.type = type;
+        cell.flags = f;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+// Time type code behind a one-column time cell type; 0 for the others.
+uint32_t one_column_time_code(uint16_t type) {
+    switch (type) {
+    case 13: return qe::time_type::filetime;
+    case 16: return qe::time_type::unix_seconds;
+    case 18: return qe::time_type::chrome;
+    case 20: return qe::time_type::firefox3;
+    case 22: return qe::time_type::safari;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+int variant_row::set_time_text(int32_t column, uint64_t stamp, uint16_t type, uint32_t flags,
+                               const time_format_descriptor* descriptor) {
+    if (!accepts(column, type)) return 1;
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    if (two_column_time(type)) return -1;
+    cell.value = stamp;
+    cell.type = type;
+    cell.flags = 0;
+    const uint32_t code = one_column_time_code(type);
+    if (code == 0) return -1;
+    const qe::time t(stamp, code);
+    if (!t.valid()) return 1;
+    std::string date, time;
+    if (descriptor)
+        format_time_with_descriptor(date, time, t, *descriptor);
+    else
+        format_date_time_ms(date, time, t, false);
+    std::string text = date + " " + time;
+    if ((flags | default_flags) & cell_flag::quote) text = '"' + text + '"';
+    cell.text = std::move(text);
+    cell.type = cell_type::text;
+    return 1;
+}
+
+int variant_row::set_from_template(int32_t column, const std::string& text,
+                                   const std::vector<qe_variant_lite>& templates,
+                                   const time_format_descriptor* descriptor, text_converter first,
+                                   text_converter second) {
+    if (!valid || column < 0 || static_cast<uint32_t>(column) >= column_count ||
+        templates.size() < static_cast<size_t>(column) + 1)
+        return -1;
+    qe_variant_lite& cell = cells[column];
+    cell = templates[column];
+    cell.bytes.clear();
+    cell.values.clear();
+    cell.value = 0;
+    cell.text = text;
+    if (cell.type > cell_type::last) return -1;
+    switch (cell.type) {
+    case 13: case 16: case 18: case 20: case 22: {
+        const uint32_t code = one_column_time_code(cell.type);
+        qe::time t;
+        bool render = false;
+        if (cell.flags & cell_flag::safari_double) {
+            double d = 0;
+            if (!text.empty()) parse_double(text.c_str(), d);
+            t = qe::time(d, code);
+            render = d < 0 || t.valid();
+        } else {
+            uint64_t v = 0;
+            parse_u64_text(text, v);
+            t = qe::time(v, code);
+            render = t.valid();
+        }
+        // A missing descriptor renders nothing rather than reading through null.
+        if (render && descriptor) {
+            std::string date, time;
+            format_time_with_descriptor(date, time, t, *descriptor);
+            if (!date.empty()) {
+                std::string joined = text + ": " + date + " " + time;
+                if (cell.flags & cell_flag::quote) joined = '"' + joined + '"';
+                cell.text = std::move(joined);
+            }
+        }
+        return 1;
+    }
+    case 27:
+        if (text.size() == 16) cell.text = guid_to_string(text.data());
+        return 1;
+    case 28: case 29:
+        cell.text = hex_list_text(std::vector<uint8_t>(text.begin(), text.end()), " ");
+        return 1;
+    case 11:
+        if ((cell.flags & cell_flag::convert_first) && first)
+            first(cell.text, text);
+        else if ((cell.flags & cell_flag::convert_second) && second)
+            second(cell.text, text);
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+// ---- header lines ------------------------------------------------------------
+
+namespace {
+
+// Low 32 bits of a header width, as a signed number.
+int64_t header_width(const qe_variant_lite& h) { return static_cast<int32_t>(h.width & 0xFFFFFFFF); }
+
+void pad(std::string& line, int64_t n) {
+    if (n > 0) line.append(static_cast<size_t>(n), ' ');
+}
+
+// s in a field of width characters, blank filled; a longer s is written whole.
+void put_field(std::string& line, const std::string& s, int64_t width, bool right) {
+    const int64_t fill = width - static_cast<int64_t>(s.size());
+    if (right) pad(line, fill);
+    line += s;
+    if (!right) pad(line, fill);
+}
+
+void build_header_line(std::string& line, const std::vector<qe_variant_lite>& cells,
+                       const std::string& delimiter, uint8_t blank_before_time,
+                       uint8_t no_whitespace) {
+    const size_t n = cells.size();
+    for (size_t i = 0; i < n; ++i) {
+        const qe_variant_lite& h = cells[i];
+        if ((h.type == 13 || h.type == 18 || h.type == 24) && blank_before_time) line += ' ';
+        const int64_t width = no_whitespace ? 0 : header_width(h);
+        const int64_t len = static_cast<int64_t>(h.text.size());
+        if ((h.flags & cell_flag::centre) && !no_whitespace && width > len) {
+            const int64_t p = (width - len) / 2;
+            pad(line, p);
+            put_field(line, h.text, width - p, false);
+        } else {
+            put_field(line, h.text, width, false);
+        }
+        if (i + 1 < n) line += delimiter;
+    }
+    line += '\n';
+}
+
+}  // namespace
+
+void write_header_row(std::ostream& out, cmd_params& options) {
+    options.header_pending = 0;
+    std::string line;
+    build_header_line(line, options.header_cells, options.delimiter, options.blank_before_time,
+                      options.no_whitespace);
+    if (options.row_sink_on && options.row_sink) return;
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+void write_header_cells(std::ostream& out, const std::vector<qe_variant_lite>& cells,
+                        const std::string& delimiter, uint8_t blank_before_time,
+                        uint8_t no_whitespace) {
+    std::string line;
+    build_header_line(line, cells, delimiter, blank_before_time, no_whitespace);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+// ---- cell rendering ----------------------------------------------------------
+
+namespace {
+
+const char hex_digits[] = "0123456789abcdef";
+
+std::string hex_text(uint64_t v) {
+    char buf[16];
+    int n = 0;
+    do {
+        buf[15 - n++] = hex_digits[v & 0xF];
+        v >>= 4;
+    } while (v);
+    return std::string(buf + 16 - n, static_cast<size_t>(n));
+}
+
+std::string zero_filled(const std::string& digits, int64_t width) {
+    if (width <= static_cast<int64_t>(digits.size())) return digits;
+    return std::string(static_cast<size_t>(width) - digits.size(), '0') + digits;
+}
+
+// What one call of the writer needs of the option object and the row.
+struct render_ctx {
+    cmd_params& o;
+    variant_row& row;
+    std::string& line;
+    const std::string blank;  // B: one blank, or nothing under no-whitespace
+    time_format_descriptor whole_seconds{};
+
+    render_ctx(cmd_params& opts, variant_row& r, std::string& l)
+        : o(opts), row(r), line(l), blank(opts.no_whitespace ? "" : " ") {
+        whole_seconds = o.format_descriptor;
+        // An unconfigured descriptor renders the default patterns; make that
+        // explicit so clearing its fraction digits gives whole seconds.
+        if (whole_seconds.flags == 0)
+            parse_date_format(&whole_seconds, default_date_format, default_time_format, false);
+        whole_seconds.set_fraction_digits(0);
+    }
+
+    // Column width of header cell c; a column without a header cell has none.
+    int64_t raw_width(int32_t c) const {
+        if (c < 0 || static_cast<size_t>(c) >= o.header_cells.size()) return 0;
+        return header_width(o.header_cells[static_cast<size_t>(c)]);
+    }
+    // The width fields use: none under no-whitespace.
+    int64_t width(int32_t c) const { return o.no_whitespace ? 0 : raw_width(c); }
+};
+
+bool is_unix_type(uint16_t type) { return type == 15 || type == 16 || type == 25 || type == 26; }
+
+uint32_t time_code_of(uint16_t type) {
+    switch (type) {
+    case 12: case 13: case 23: case 24: return qe::time_type::filetime;
+    case 15: case 16: case 25: case 26: return qe::time_type::unix_seconds;
+    case 17: case 18: return qe::time_type::chrome;
+    case 19: case 20: return qe::time_type::firefox3;
+    case 21: case 22: return qe::time_type::safari;
+    default: return 0;
+    }
+}
+
+// Date and time texts of one stamp of a time cell; B and B when invalid.
+void stamp_texts(render_ctx& r, const qe_variant_lite& cell, uint64_t stamp, bool as_double,
+                 std::string& date, std::string& time) {
+    const uint32_t code = time_code_of(cell.type);
+    qe::time t;
+    bool render;
+    if (code == qe::time_type::safari && as_double) {
+        double d;
+        static_assert(sizeof d == sizeof stamp);
+        std::memcpy(&d, &stamp, sizeof d);
+        t = qe::time(d, code);
+        render = t.valid() || d < 0;
+    } else {
+        t = qe::time(stamp, code);
+        render = t.valid();
+    }
+    if (!render) {
+        date = r.blank;
+        time = r.blank;
+        return;
+    }
+    const bool whole = (cell.flags & cell_flag::whole_seconds) || is_unix_type(cell.type);
+    format_time_with_descriptor(date, time, t, whole ? r.whole_seconds : r.o.format_descriptor);
+}
+
+void render_number(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix) {
+    const int64_t w = r.width(c);
+    const uint32_t f = cell.flags;
+    std::string& line = r.line;
+    if ((f & cell_flag::zero_blank) && cell.value == 0) {
+        put_field(line, r.blank, w >= prefix ? w - prefix : 0, true);
+        cell.clear();
+        cell.type = cell_type::text;
+        return;
+    }
+    if (f & cell_flag::bare_hex) {
+        put_field(line, hex_text(cell.value), w >= prefix ? w - prefix : 0, true);
+        return;
+    }
+    if (f & cell_flag::hex) {
+        line += "0x";
+        line += zero_filled(hex_text(cell.value), w >= prefix + 2 ? w - prefix - 2 : 0);
+        return;
+    }
+    const bool bracketed = (f & cell_flag::hex_and_decimal) != 0;
+    if (bracketed || (r.o.hexadecimal && !(f & cell_flag::decimal))) {
+        int64_t digits;
+        if (w >= prefix + 2) {
+            digits = w - prefix - 2;
+        } else {
+            switch (cell.type) {
+            case 1: digits = 2; break;
+            case 2: digits = 4; break;
+            case 4: case 8: digits = 8; break;
+            default: digits = 0; break;
+            }
+        }
+        line += "0x";
+        line += zero_filled(hex_text(cell.value), digits);
+        if (bracketed) {
+            line += " [";
+            line += std::to_string(cell.value);
+            line += ']';
+        }
+        return;
+    }
+    put_field(line, std::to_string(cell.value), w > prefix ? w - prefix : 0, true);
+}
+
+// Cuts s to at most n bytes without splitting a UTF-8 sequence.
+std::string cut_utf8(const std::string& s, size_t n) {
+    if (s.size() <= n) return s;
+    size_t end = n;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+void render_text(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix) {
+    const int64_t w = r.width(c);
+    const int64_t field = w >= prefix ? w - prefix : 0;
+    const bool right = (cell.flags & cell_flag::right_align) != 0;
+    if (r.o.scrub_char) replace_chars(cell.text, r.o.scrub_char, r.o.scrub_replacement, false);
+    if (r.o.csv || r.o.csvl2t || r.o.csvgen || r.o.bodyfile) show_line_endings(cell.text);
+    const int64_t len = static_cast<int64_t>(cell.text.size());
+    if ((cell.flags & cell_flag::cut_text) && cell.text.size() > cell.text_limit) {
+        put_field(r.line, cut_utf8(cell.text, cell.text_limit), field, right);
+    } else if ((cell.flags & cell_flag::centre) && !r.o.no_whitespace && w > prefix + len) {
+        const int64_t p = (w - prefix - len) / 2;
+        pad(r.line, p);
+        put_field(r.line, cell.text, w - prefix - p, right);
+    } else {
+        put_field(r.line, cell.text, field, right);
+    }
+}
+
+void render_bytes(render_ctx& r, const qe_variant_lite& cell, int32_t c, bool spaced) {
+    const bool right = (cell.flags & cell_flag::right_align) != 0;
+    if (cell.bytes.empty()) {
+        put_field(r.line, r.blank, r.width(c), right);
+        return;
+    }
+    const int64_t full = r.raw_width(c);
+    const int64_t limit = spaced ? (full == 0 ? 16 : full / 3 - 2) : -1;
+    std::string s;
+    s.reserve(cell.bytes.size() * 3);
+    for (size_t i = 0; i < cell.bytes.size(); ++i) {
+        if (spaced && i) s += ' ';
+        s += hex_digits[cell.bytes[i] >> 4];
+        s += hex_digits[cell.bytes[i] & 0xF];
+        if (limit >= 0 && static_cast<int64_t>(i) == limit && i + 1 < cell.bytes.size()) {
+            s += " ...";
+            break;
+        }
+    }
+    put_field(r.line, s, r.width(c), right);
+}
+
+// One-stamp time cells of the types that format_variant_cell handles, and
+// the unix-seconds types that the row writer handles itself.
+void render_time(render_ctx& r, int32_t& c) {
+    qe_variant_lite& cell = r.row.cells[static_cast<size_t>(c)];
+    const uint16_t type = cell.type;
+    const bool right = (cell.flags & cell_flag::right_align) != 0;
+    const bool bbt = r.o.blank_before_time != 0;
+    const int32_t n = static_cast<int32_t>(r.row.column_count);
+    const bool as_double = (cell.flags & cell_flag::safari_double) != 0;
+
+    if (cell.flags == cell_flag::list && !cell.values.empty() && !is_unix_type(type)) {
+        if (two_column_time(type)) return;  // the list form leaves both columns empty
+        std::string joined, date, time;
+        for (size_t i = 0; i < cell.values.size(); ++i) {
+            stamp_texts(r, cell, cell.values[i], false, date, time);
+            if (i) joined += "; ";
+            joined += date;
+            joined += ' ';
+            joined += time;
+        }
+        if (bbt) r.line += ' ';
+        put_field(r.line, joined, r.width(c), right);
+        return;
+    }
+
+    std::string date, time;
+    stamp_texts(r, cell, cell.value, as_double, date, time);
+    switch (type) {
+    case 12: case 15: case 17: case 19: case 21:
+        put_field(r.line, date, r.width(c), right);
+        r.line += r.o.delimiter;
+        ++c;
+        if (c < n) {
+            if (bbt) r.line += ' ';
+            put_field(r.line, time, r.width(c), right);
+        }
+        return;
+    case 13: case 18: case 20: case 22: {
+        int64_t w = 0;
+        if (!r.o.no_whitespace) {
+            if (bbt) r.line += ' ';
+            w = r.width(c);
+        }
+        put_field(r.line, date + " " + time, w, right);
+        return;
+    }
+    case 16:
+        if (bbt) r.line += ' ';
+        put_field(r.line, date + " " + time, r.width(c), right);
+        return;
+    case 23: case 25:
+        put_field(r.line, date, r.width(c), right);
+        r.line += r.o.delimiter;
+        return;
+    case 24: case 26:
+        if (bbt) r.line += ' ';
+        put_field(r.line, time, r.width(c), right);
+        return;
+    default:
+        return;
+    }
+}
+
+void render_cell(render_ctx& r, int32_t& c, int64_t prefix) {
+    qe_variant_lite& cell = r.row.cells[static_cast<size_t>(c)];
+    const bool right = (cell.flags & cell_flag::right_align) != 0;
+    switch (cell.type) {
+    case 1: case 2: case 3: case 4: case 8:
+        render_number(r, cell, c, prefix);
+        return;
+    case 11:
+        render_text(r, cell, c, prefix);
+        return;
+    case 14: {
+        if (r.o.blank_before_time) r.line += ' ';
+        std::string s;
+        if (!r.o.hexadecimal && cell.flags != cell_flag::hex)
+            s = std::to_string(cell.value);
+        else
+            s = "0x" + zero_filled(hex_text(cell.value), 16);
+        put_field(r.line, s, r.width(c), false);
+        return;
+    }
+    case 12: case 13: case 15: case 16: case 17: case 18: case 19: case 20: case 21: case 22:
+    case 23: case 24: case 25: case 26:
+        render_time(r, c);
+        return;
+    case 27:
+        put_field(r.line, cell.bytes.size() >= 16 ? guid_to_string(cell.bytes.data()) : r.blank,
+                  r.width(c), right);
+        return;
+    case 28:
+        render_bytes(r, cell, c, true);
+        return;
+    case 29:
+        render_bytes(r, cell, c, false);
+        return;
+    case 30:
+        r.line += cell.text;
+        return;
+    default:
+        return;  // 0, 5-7, 9, 10, 31 and anything else: nothing
+    }
+}
+
+// Multi-line form: titles get a colon and one common width, once per run.
+void prepare_multiline_titles(cmd_params& o) {
+    size_t longest = 0;
+    for (auto& h : o.header_cells) {
+        if (h.type == cell_type::last) continue;
+        h.text += ':';
+        if (h.text.size() > longest) longest = h.text.size();
+    }
+    for (auto& h : o.header_cells)
+        if (h.type != cell_type::last) h.width = longest + 1;
+}
+
+}  // namespace
+
+void format_variant_cell(std::ostringstream& line, int32_t& column, variant_row& row,
+                         cmd_params& options) {
+    if (!row.valid || column < 0 || static_cast<uint32_t>(column) >= row.column_count) return;
+    const uint16_t type = row.cells[static_cast<size_t>(column)].type;
+    if (!(type == 12 || type == 13 || (type >= 17 && type <= 24))) return;
+    std::string text;
+    render_ctx r(options, row, text);
+    render_time(r, column);
+    line << text;
+}
+
+void write_variant_row(std::ostream& out, variant_row& row, cmd_params& options) {
+    out.setf(std::ios_base::dec, std::ios_base::basefield);
+    out.setf(std::ios_base::left, std::ios_base::adjustfield);
+    out.fill(' ');
+    if (options.header_pending) {
+        if (!options.multiline) {
+            write_header_row(out, options);
+        } else {
+            options.header_pending = 0;
+            prepare_multiline_titles(options);
+        }
+    }
+    if (!row.valid) return;
+
+    static std::string line;  // one run, one thread: reuse the storage
+    line.clear();
+    render_ctx r(options, row, line);
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(row.column_count, row.cells.size()));
+    const size_t headers = options.header_cells.size();
+    for (int32_t c = 0; c < n; ++c) {
+        if (options.multiline && static_cast<size_t>(c) < headers &&
+            options.header_cells[static_cast<size_t>(c)].type != cell_type::raw_text) {
+            const qe_variant_lite& h = options.header_cells[static_cast<size_t>(c)];
+            put_field(line, h.text, header_width(h), false);
+        }
+        const uint32_t f = row.cells[static_cast<size_t>(c)].flags;
+        int64_t prefix = 0;
+        if (f & cell_flag::arrow) {
+            line += "->";
+            prefix += 2;
+        }
+        if (f & cell_flag::blank_before) {
+            line += ' ';
+            prefix += 1;
+        }
+        render_cell(r, c, prefix);
+        if (options.multiline) {
+            const bool raw = c < n && row.cells[static_cast<size_t>(c)].type == cell_type::raw_text;
+            if (!raw) line += '\n';
+        } else if (c + 1 < n) {
+            line += options.delimiter;
+        }
+    }
+    if (options.row_end) line += '\n';
+    if (options.row_sink_on && options.row_sink) return;
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+void write_variant_rows(std::ostream& out, std::vector<variant_row>& rows, cmd_params& options) {
+    for (auto& row : rows)
+        if (row.valid == 1) write_variant_row(out, row, options);
+}
+
+void write_variant_row_multiline(std::ostream& out, variant_row& row, cmd_params& options) {
+    options.multiline = 1;
+    options.no_whitespace = 1;
+    options.scrub_char = 0;
+    options.scrub_replacement = 0;
+    options.row_end = 0;
+    write_variant_row(out, row, options);
+}
