@@ -287,3 +287,43 @@ TEST(Fileio, StatFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Fileio, ChmodTakesOctalText) {
+    vok_test::temp_dir dir;
+    uni::fileio f;
+    ASSERT_TRUE(f.open(dir.path() + "/m", true, false, true));
+    EXPECT_TRUE(f.chmod("600"));
+    struct stat st;
+    ASSERT_EQ(::stat((dir.path() + "/m").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Fileio, OpenAppendKeepsContentAndWritesAtTheEnd) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.write("log", "first\n");
+    {
+        uni::fileio f;
+        ASSERT_TRUE(f.open_append(p, true));
+        EXPECT_EQ(f.tell(), 6);
+        std::ostringstream line;
+        line << "second\n";
+        EXPECT_TRUE(f.append_text(line));
+        EXPECT_TRUE(f.append_text(std::ostringstream()));
+    }
+    EXPECT_EQ(vok_test::read_file(p), "first\nsecond\n");
+}
+
+TEST(Fileio, TruncateAndRefresh) {
+    vok_test::temp_dir dir;
+    const std::string p = dir.write("t", "0123456789");
+    uni::fileio f;
+    ASSERT_TRUE(f.open(p, true, false, false));
+    f.truncate(4);
+    EXPECT_EQ(f.cached_size(), 10u);  // until refreshed
+    EXPECT_EQ(f.refresh_size(), 4);
+    EXPECT_EQ(f.seek_end(0), 4);
+}
+
+}  // namespace

@@ -432,3 +432,18 @@ TEST(ParseCommon, DiagsOpensTheLogWithTheCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParseCommon, DiagsOnAFifoStaysOffWithoutWaiting) {
+    vok_test::temp_dir dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cmd_params o(0, true);
+    std::vector<std::string> args = {"prog", "-diags", fifo};
+    EXPECT_TRUE(parse(o, args).result);
+    EXPECT_EQ(o.debug_log_on, 0);
+    EXPECT_EQ(o.debug_stream, nullptr);
+}
+
+}  // namespace
