@@ -1,0 +1,370 @@
+#include "disk/data_run.h"
+
+#include <cstring>
+#include <iomanip>
+#include <ios>
+#include <map>
+
+#include "util/hexview/hex_view.h"
+
+namespace {
+
+// Header fields of a non-resident attribute record.
+constexpr uint32_t k_off_length = 4;
+constexpr uint32_t k_off_first_vcn = 0x10;
+constexpr uint32_t k_off_last_vcn = 0x18;
+constexpr uint32_t k_off_pairs = 0x20;
+constexpr uint32_t k_header_bytes = k_off_pairs + 2;
+
+inline uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
+
+// Little-endian value of n bytes; bytes beyond the eighth fall off the top.
+inline uint64_t le_n(const uint8_t* p, unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n && i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+// One mapping-pairs entry, read only when it fits in `left` bytes.
+struct pair_entry {
+    uint32_t size = 0;
+    unsigned length_bytes = 0;
+    unsigned offset_bytes = 0;
+    uint64_t length = 0;
+    uint64_t raw_offset = 0;
+    bool negative = false;
+    uint64_t magnitude = 0;  // of a negative offset
+    uint64_t delta() const { return negative ? uint64_t(0) - magnitude : raw_offset; }
+    uint64_t stored_offset() const { return negative ? magnitude : raw_offset; }
+};
+
+bool read_entry(const uint8_t* p, int64_t left, pair_entry& e) {
+    if (left < 1) return false;
+    e.length_bytes = p[0] & 0x0F;
+    e.offset_bytes = p[0] >> 4;
+    e.size = 1 + e.length_bytes + e.offset_bytes;
+    if (int64_t(e.size) > left) return false;
+    e.length = le_n(p + 1, e.length_bytes);
+    e.raw_offset = le_n(p + 1 + e.length_bytes, e.offset_bytes);
+    e.negative = false;
+    e.magnitude = 0;
+    if (e.offset_bytes > 0) {
+        unsigned sign_bit = (8 * e.offset_bytes - 1) % 64;
+        e.negative = (e.raw_offset >> sign_bit) & 1;
+        if (e.negative) {
+            uint64_t span = e.offset_bytes >= 8 ? 0 : (uint64_t(1) << (8 * e.offset_bytes));
+            e.magnitude = span - e.raw_offset;  // modulo 2^64
+        }
+    }
+    return true;
+}
+
+// The header checks shared by the decoders: false when the record can not be
+// walked at all; list_offset/left describe the mapping pairs otherwise.
+bool record_pairs(const uint8_t* record, uint32_t available, uint32_t& record_length, uint32_t& list_offset) {
+    if (!record || available < k_header_bytes) return false;
+    record_length = le32(record + k_off_length);
+    if (record_length == 0 || record_length > available) return false;
+    list_offset = uint32_t(record[k_off_pairs]) | (uint32_t(record[k_off_pairs + 1]) << 8);
+    return true;
+}
+
+template <typename Run>
+uint64_t total_bytes(const std::vector<Run>& runs, uint32_t cluster_size, bool allocated_only) {
+    uint64_t clusters = 0;
+    for (const auto& r : runs)
+        if (!allocated_only || !r.sparse) clusters += r.count;
+    return clusters * cluster_size;
+}
+
+void renumber(std::vector<LCN_RUN_EX>& runs) {
+    uint64_t vcn = 0;
+    for (auto& r : runs) {
+        r.vcn = vcn;
+        vcn += r.count;
+    }
+}
+
+void refill_by_vcn(std::vector<LCN_RUN_EX>& runs, const std::map<uint64_t, LCN_RUN_EX>& by_vcn) {
+    runs.clear();
+    runs.reserve(by_vcn.size());
+    for (const auto& kv : by_vcn) runs.push_back(kv.second);
+    renumber(runs);
+}
+
+}  // namespace
+
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t lcn_offset_, uint32_t length_, uint64_t vcn_, uint32_t attr_type_,
+                   uint64_t entry_position_, const std::vector<uint8_t>& entry_bytes_,
+                   const std::vector<uint8_t>& following_bytes_, uint8_t offset_negative_,
+                   const std::string& attr_name_)
+    : lcn(lcn_), lcn_offset(lcn_offset_), length(length_), vcn(vcn_), offset_negative(offset_negative_),
+      attr_type(attr_type_), attr_name(attr_name_), entry_position(entry_position_), entry_bytes(entry_bytes_),
+      following_bytes(following_bytes_) {}
+
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t lcn_offset_, uint32_t length_, uint64_t vcn_, uint32_t attr_type_,
+                   uint8_t offset_negative_, const std::string& attr_name_)
+    : lcn(lcn_), lcn_offset(lcn_offset_), length(length_), vcn(vcn_), offset_negative(offset_negative_),
+      attr_type(attr_type_), attr_name(attr_name_) {}
+
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint32_t length_, uint32_t attr_type_, const std::string& attr_name_)
+    : lcn(lcn_), length(length_), attr_type(attr_type_), attr_name(attr_name_) {}
+
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint32_t length_, uint32_t attr_type_, const std::vector<uint8_t>& entry_bytes_,
+                   const std::string& attr_name_)
+    : lcn(lcn_), length(length_), attr_type(attr_type_), attr_name(attr_name_), entry_bytes(entry_bytes_) {}
+
+DATA_RUN::DATA_RUN(const uint8_t* bytes, uint32_t size, uint32_t attr_type_, const std::string& attr_name_)
+    : resident(1), resident_size(size), attr_type(attr_type_), attr_name(attr_name_) {
+    if (bytes && size) resident_data.assign(bytes, bytes + size);
+}
+
+void DATA_RUN::clear() {
+    resident = 0;
+    resident_data.clear();
+    resident_size = 0;
+    attr_type = 0;
+    attr_name.clear();
+    entry_position = 0;
+    entry_bytes.clear();
+    following_bytes.clear();
+}
+
+bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs) {
+    uint32_t record_length = 0, list_offset = 0;
+    if (!record_pairs(record, available, record_length, list_offset)) return false;
+    const uint32_t attr_type = le32(record);
+    uint64_t vcn = le64(record + k_off_first_vcn);
+    int64_t left = int64_t(record_length) - int64_t(list_offset);
+    uint64_t pos = list_offset;
+    uint64_t lcn = 0;
+    while (left > 0 && record[pos] != 0) {
+        pair_entry e;
+        if (!read_entry(record + pos, left, e)) return false;  // the entry claims bytes the record lacks
+        lcn += e.delta();
+        std::vector<uint8_t> entry(record + pos, record + pos + e.size);
+        std::vector<uint8_t> following;
+        if (int64_t(e.size) + 2 < left) following.assign(record + pos + e.size, record + pos + e.size + 3);
+        runs.emplace_back(lcn, e.stored_offset(), uint32_t(e.length), vcn, attr_type, pos, entry, following,
+                          uint8_t(e.negative ? 1 : 0), std::string());
+        pos += e.size;
+        vcn += uint32_t(e.length);
+        left -= e.size;
+    }
+    return true;
+}
+
+bool data_runs_to_lcn_runs(const std::vector<DATA_RUN>& runs, std::vector<LCN_RUN_EX>& out) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const DATA_RUN& r = runs[i];
+        bool placed = r.lcn_offset != 0;
+        // An explicit offset field of value 0 on the first entry places the
+        // run at the start of the volume; later it can only mean sparse.
+        if (!placed && i == 0 && !r.entry_bytes.empty() && (r.entry_bytes[0] >> 4) != 0) placed = true;
+        if (placed)
+            out.emplace_back(r.lcn, r.vcn, r.length, false);
+        else
+            out.emplace_back(0, r.vcn, r.length, true);
+    }
+    return true;
+}
+
+bool merge_lcn_runs(const std::vector<LCN_RUN_EX>& source, std::vector<LCN_RUN_EX>& target) {
+    std::map<uint64_t, LCN_RUN_EX> by_vcn;
+    for (const auto& r : target) by_vcn.emplace(r.vcn, r);
+    for (const auto& r : source) by_vcn.emplace(r.vcn, r);
+    refill_by_vcn(target, by_vcn);
+    return true;
+}
+
+bool sort_lcn_runs(std::vector<LCN_RUN_EX>& runs) {
+    std::map<uint64_t, LCN_RUN_EX> by_vcn;
+    for (const auto& r : runs) by_vcn.emplace(r.vcn, r);
+    refill_by_vcn(runs, by_vcn);
+    return true;
+}
+
+bool sort_lcn_runs_nonsparse(std::vector<LCN_RUN_EX>& runs) {
+    std::map<uint64_t, LCN_RUN_EX> by_vcn;
+    for (const auto& r : runs)
+        if (!r.sparse) by_vcn.emplace(r.vcn, r);
+    refill_by_vcn(runs, by_vcn);
+    return true;
+}
+
+bool data_runs_to_cluster_list(const std::vector<DATA_RUN>& runs, std::vector<LCN_RUN>& out) {
+    for (const auto& r : runs) {
+        for (uint32_t i = 0; i < r.length; ++i) {
+            if (r.lcn_offset == 0)
+                out.emplace_back(0, r.vcn + i, true);
+            else
+                out.emplace_back(r.lcn + i, r.vcn + i, false);
+        }
+    }
+    return true;
+}
+
+bool runlist_lookup_vcn(const uint8_t* record, uint32_t available, uint64_t vcn, uint64_t& lcn, uint64_t& count) {
+    uint32_t record_length = 0, list_offset = 0;
+    if (!record_pairs(record, available, record_length, list_offset)) return false;
+    const uint64_t first = le64(record + k_off_first_vcn);
+    const uint64_t last = le64(record + k_off_last_vcn);
+    if (vcn < first || vcn > last) return false;
+    lcn = 0;
+    int64_t left = int64_t(record_length) - int64_t(list_offset);
+    uint64_t pos = list_offset;
+    uint64_t start = first;
+    uint64_t running = 0;
+    while (left > 0 && record[pos] != 0) {
+        pair_entry e;
+        if (!read_entry(record + pos, left, e)) return false;
+        running += e.delta();
+        count = e.length;
+        if (vcn - start < e.length) {
+            lcn = e.raw_offset != 0 ? running + (vcn - start) : 0;
+            count -= uint32_t(vcn - start);
+            return true;
+        }
+        start += e.length;
+        pos += e.size;
+        left -= e.size;
+    }
+    return false;
+}
+
+bool lcn_runs_vcn_to_lcn(const std::vector<LCN_RUN>& runs, uint64_t vcn, uint32_t& index, uint64_t& lcn) {
+    index = 0;
+    lcn = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const LCN_RUN& r = runs[i];
+        if (vcn >= r.vcn && vcn - r.vcn < r.count) {
+            index = uint32_t(i);
+            if (!r.sparse) lcn = vcn + r.lcn - r.vcn;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN>& runs, uint32_t cluster_size, bool allocated_only) {
+    return total_bytes(runs, cluster_size, allocated_only);
+}
+
+uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster_size, bool allocated_only) {
+    return total_bytes(runs, cluster_size, allocated_only);
+}
+
+uint64_t data_runs_total_clusters(const std::vector<DATA_RUN>& runs, bool placed_only) {
+    uint64_t total = 0;
+    for (const auto& r : runs)
+        if (!placed_only || r.lcn != DATA_RUN::k_not_decoded) total += r.length;
+    return total;
+}
+
+uint32_t runlist_entry_size(const uint8_t* entry) {
+    if (!entry) return 0;
+    return 1 + (entry[0] & 0x0F) + (entry[0] >> 4);
+}
+
+uint64_t runlist_entry_length(const uint8_t* entry, uint32_t available) {
+    pair_entry e;
+    if (!entry || !read_entry(entry, available, e)) return 0;
+    return e.length;
+}
+
+uint64_t runlist_entry_offset(const uint8_t* entry, uint32_t available) {
+    pair_entry e;
+    if (!entry || !read_entry(entry, available, e)) return 0;
+    return e.raw_offset;
+}
+
+bool buffer_is_zero(const uint8_t* buffer, uint32_t length) {
+    if (!buffer) return true;
+    if (length % 8 == 0) {
+        for (uint32_t i = 0; i < length; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, buffer + i, 8);
+            if (w) return false;
+        }
+        return true;
+    }
+    for (uint32_t i = 0; i < length; ++i)
+        if (buffer[i]) return false;
+    return true;
+}
+
+// ------------------------------------------------------------------ text
+
+namespace {
+struct stream_state {
+    explicit stream_state(std::ostream& s) : os(s), flags(s.flags()), fill(s.fill()) {}
+    ~stream_state() {
+        os.flags(flags);
+        os.fill(fill);
+    }
+    std::ostream& os;
+    std::ios_base::fmtflags flags;
+    char fill;
+};
+
+void hex8(std::ostream& os, uint32_t v) {
+    stream_state keep(os);
+    os << std::hex << std::right << std::setfill('0');
+    os.width(8);
+    os << v;
+}
+}  // namespace
+
+std::ostream& print_lcn_run(std::ostream& os, const LCN_RUN& run) {
+    os << "vcn: 0x";
+    hex8(os, uint32_t(run.vcn));
+    os << ", lcn: 0x";
+    hex8(os, uint32_t(run.lcn));
+    if (run.sparse) os << " (sparse)";
+    return os;
+}
+
+std::ostream& print_lcn_runs(std::ostream& os, const std::vector<LCN_RUN_EX>& runs) {
+    for (const auto& r : runs) print_lcn_run(os, r) << '\n';
+    return os;
+}
+
+std::ostream& print_lcn_run_ranges(std::ostream& os, const std::vector<LCN_RUN_EX>& runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (i) os << ", ";
+        os << runs[i].lcn << "->" << (runs[i].lcn + runs[i].count - 1);
+    }
+    return os << '\n';
+}
+
+std::ostream& print_data_run(std::ostream& os, const DATA_RUN& run) {
+    if (run.resident) {
+        os << "Data is Resident\n";
+        uint32_t n = run.resident_size < run.resident_data.size() ? run.resident_size
+                                                                  : uint32_t(run.resident_data.size());
+        if (n) hex_view_buffer(run.resident_data.data(), n, os, 0, 0);
+        return os;
+    }
+    stream_state keep(os);
+    if (!(run.vcn != 0 && run.lcn_offset == 0)) {
+        uint64_t stop = run.lcn + run.length - 1;
+        os << "lcn (start):       0x" << std::hex << run.lcn << " (" << std::dec << uint32_t(run.lcn) << ")\n";
+        os << "lcn (stop):        0x" << std::hex << stop << " (" << std::dec << uint32_t(stop) << ")\n";
+    }
+    os << "num_clusters:      0x" << std::hex << run.length << '\n';
+    return os;
+}
+
+std::ostream& print_data_runs(std::ostream& os, const std::vector<DATA_RUN>& runs) {
+    os.fill('0');
+    os << std::right << std::hex;
+    for (const auto& r : runs) {
+        print_data_run(os, r);
+        if (r.lcn_offset == 0) os << "sparse cluster doesn't add to the LCN's but adds to the VCN\n";
+        os << '\n';
+    }
+    return os;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// NTFS run lists: decoding the mapping pairs of a non-resident attribute
+// record into DATA_RUN records, the compact LCN_RUN / LCN_RUN_EX forms that
+// run mappings and carvers pass around, and merging, sorting, lookups, totals
+// and text forms over them.
+//
+// Every decoder takes the number of bytes available at the record and never
+// reads past it: a record or mapping-pairs entry that claims more bytes than
+// are there is an error, not a read past the buffer.
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// One decoded run, with the raw bytes of its mapping-pairs entry.
+struct DATA_RUN {
+    static constexpr uint64_t k_not_decoded = ~0ull;  // stored offset of a run not read from an entry
+
+    uint64_t lcn = 0;          // absolute first LCN (for a sparse entry: the LCN reached so far)
+    uint64_t lcn_offset = k_not_decoded;  // offset field as stored: magnitude, 0 sparse
+    uint32_t length = 0;       // clusters (low 32 bits of the decoded length)
+    uint64_t vcn = 0;          // start VCN
+    uint8_t offset_negative = 0;
+    uint8_t resident = 0;
+    std::vector<uint8_t> resident_data;
+    uint32_t resident_size = 0;
+    uint32_t attr_type = 0;
+    std::string attr_name;
+    uint64_t entry_position = 0;          // from the start of the attribute record
+    std::vector<uint8_t> entry_bytes;     // header, length and offset bytes
+    std::vector<uint8_t> following_bytes; // the three bytes after the entry, when the record has them
+
+    DATA_RUN() = default;
+    // A decoded entry.
+    DATA_RUN(uint64_t lcn, uint64_t lcn_offset, uint32_t length, uint64_t vcn, uint32_t attr_type,
+             uint64_t entry_position, const std::vector<uint8_t>& entry_bytes,
+             const std::vector<uint8_t>& following_bytes, uint8_t offset_negative, const std::string& attr_name);
+    // Decoded numbers without entry bytes.
+    DATA_RUN(uint64_t lcn, uint64_t lcn_offset, uint32_t length, uint64_t vcn, uint32_t attr_type,
+             uint8_t offset_negative, const std::string& attr_name);
+    // A placed run not read from an entry.
+    DATA_RUN(uint64_t lcn, uint32_t length, uint32_t attr_type, const std::string& attr_name);
+    DATA_RUN(uint64_t lcn, uint32_t length, uint32_t attr_type, const std::vector<uint8_t>& entry_bytes,
+             const std::string& attr_name);
+    // Resident data standing in for a run.
+    DATA_RUN(const uint8_t* bytes, uint32_t size, uint32_t attr_type, const std::string& attr_name);
+
+    // Empties the descriptive fields; the run numbers stay.
+    void clear();
+};
+
+// The compact run. A per-cluster element (three-value constructor) stands for
+// exactly one cluster.
+struct LCN_RUN {
+    uint64_t lcn = 0;  // 0 for a sparse run
+    uint64_t vcn = 0;
+    uint8_t sparse = 0;
+    uint32_t count = 0;
+
+    LCN_RUN() = default;
+    LCN_RUN(uint64_t lcn_, uint64_t vcn_, uint32_t count_, bool sparse_)
+        : lcn(lcn_), vcn(vcn_), sparse(sparse_ ? 1 : 0), count(count_) {}
+    LCN_RUN(uint64_t lcn_, uint64_t vcn_, bool sparse_) : lcn(lcn_), vcn(vcn_), sparse(sparse_ ? 1 : 0), count(1) {}
+    bool operator==(const LCN_RUN&) const = default;
+};
+
+// Element of converted, merged and sorted run lists and of run mappings.
+struct LCN_RUN_EX : LCN_RUN {
+    using LCN_RUN::LCN_RUN;
+};
+
+bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs);
+bool data_runs_to_lcn_runs(const std::vector<DATA_RUN>& runs, std::vector<LCN_RUN_EX>& out);
+bool merge_lcn_runs(const std::vector<LCN_RUN_EX>& source, std::vector<LCN_RUN_EX>& target);
+bool sort_lcn_runs(std::vector<LCN_RUN_EX>& runs);
+bool sort_lcn_runs_nonsparse(std::vector<LCN_RUN_EX>& runs);
+bool data_runs_to_cluster_list(const std::vector<DATA_RUN>& runs, std::vector<LCN_RUN>& out);
+// count out: the clusters left in the run from the VCN on.
+bool runlist_lookup_vcn(const uint8_t* record, uint32_t available, uint64_t vcn, uint64_t& lcn, uint64_t& count);
+bool lcn_runs_vcn_to_lcn(const std::vector<LCN_RUN>& runs, uint64_t vcn, uint32_t& index, uint64_t& lcn);
+
+uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN>& runs, uint32_t cluster_size, bool allocated_only);
+uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster_size, bool allocated_only);
+uint64_t data_runs_total_clusters(const std::vector<DATA_RUN>& runs, bool placed_only);
+
+// Accessors on a mapping-pairs entry; 0 for a null pointer or an entry that
+// does not fit in the bytes available.
+uint32_t runlist_entry_size(const uint8_t* entry);
+uint64_t runlist_entry_length(const uint8_t* entry, uint32_t available);
+uint64_t runlist_entry_offset(const uint8_t* entry, uint32_t available);
+
+bool buffer_is_zero(const uint8_t* buffer, uint32_t length);
+
+std::ostream& print_lcn_run(std::ostream& os, const LCN_RUN& run);
+std::ostream& print_lcn_runs(std::ostream& os, const std::vector<LCN_RUN_EX>& runs);
+std::ostream& print_lcn_run_ranges(std::ostream& os, const std::vector<LCN_RUN_EX>& runs);
+std::ostream& print_data_run(std::ostream& os, const DATA_RUN& run);
+std::ostream& print_data_runs(std::ostream& os, const std::vector<DATA_RUN>& runs);
