@@ -168,6 +168,7 @@ bool c_byte_array_text(const char* name, const std::vector<uint8_t>& bytes, std:
 // --- GUIDs ----------------------------------------------------------------
 
 std::string guid_to_string(const void* guid) {
+    if (guid == nullptr) return std::string();  // never read through a null pointer
     return guid_text(static_cast<const uint8_t*>(guid));
 }
 

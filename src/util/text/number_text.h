@@ -29,7 +29,8 @@ std::string& hex_dump_text(std::string& out, const void* bytes, int32_t count, b
 bool c_byte_array_text(const char* name, const std::vector<uint8_t>& bytes, std::string& out);
 
 // GUID in its stored layout (u32, u16, u16 little-endian, 8 bytes) as
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; guid must point at 16 bytes.
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; guid points at 16 bytes (a null
+// pointer gives "").
 std::string guid_to_string(const void* guid);
 bool get_guid_text(std::string& out, const void* guid);
 bool guid_to_chars(char* buf, uint32_t size, const void* guid);

@@ -146,6 +146,7 @@ TEST(GuidText, TextForm) {
     EXPECT_EQ(guid_to_string(kGuid), "3f2504e0-4f89-d311-9a0c-0305e82c3301");
     const uint8_t zero[16] = {};
     EXPECT_EQ(guid_to_string(zero), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(guid_to_string(nullptr), "");
     std::string out = "old";
     EXPECT_TRUE(get_guid_text(out, kGuid));
     EXPECT_EQ(out, "3f2504e0-4f89-d311-9a0c-0305e82c3301");
