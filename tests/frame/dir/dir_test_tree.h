@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/dir/qe_portable_dir.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace dir_test {
 

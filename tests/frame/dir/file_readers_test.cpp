@@ -185,7 +185,7 @@ TEST(ForEachChunk, OverlappingChunksCoverTheFileOnce) {
     EXPECT_FALSE(uni::for_each_chunk(closed, take_chunk, &past, 4, 0, 0));
 }
 
-TEST(Copies, ToAStreamAndToAnotherFile) {
+TEST(FileCopies, ToAStreamAndToAnotherFile) {
     uni::fileio f(bytes_of("abcdefghij"), false, false);
     std::ostringstream os;
     ASSERT_TRUE(uni::copy_to_stream(f, os, 2, 5, 2, false));
@@ -211,7 +211,7 @@ TEST(Copies, ToAStreamAndToAnotherFile) {
     EXPECT_FALSE(uni::copy_to_file(f, closed_target, 0, 0, 0, 2, false));
 }
 
-TEST(Appends, LinesPrintfFillAndHexDump) {
+TEST(FileAppends, LinesPrintfFillAndHexDump) {
     uni::fileio m(std::vector<uint8_t>{}, true, false);
     ASSERT_TRUE(uni::append_lines(m, {"a", "b"}));
     EXPECT_FALSE(uni::append_lines(m, {}));
@@ -247,7 +247,7 @@ TEST(Appends, LinesPrintfFillAndHexDump) {
               "0x000020 : 41 \n");
 }
 
-TEST(Saves, MemoryBufferAndTheRestOfAFile) {
+TEST(FileSaves, MemoryBufferAndTheRestOfAFile) {
     vok_test::temp_dir t;
     uni::fileio m(bytes_of("memory"), false, false);
     ASSERT_TRUE(uni::save_to(m, t.file("saved")));
@@ -274,7 +274,7 @@ TEST(Saves, MemoryBufferAndTheRestOfAFile) {
     EXPECT_EQ(vok_test::read_file(t.file("at_end")), "");
 }
 
-TEST(Overwrite, WipeAndStampExistingFilesOnly) {
+TEST(FileOverwrite, WipeAndStampExistingFilesOnly) {
     vok_test::temp_dir t;
     const std::string f = t.write("w", "secret");
     ASSERT_TRUE(uni::wipe_file(f));
@@ -317,7 +317,7 @@ TEST(ResolvePath, AgainstTheCurrentDirectory) {
     EXPECT_EQ(uni::current_directory_wide(), std::wstring(cwd.begin(), cwd.end()));
 }
 
-TEST(ByteOrderMarks, EachMarkAndShortBuffers) {
+TEST(ByteOrderMarkTests, EachMarkAndShortBuffers) {
     const uint8_t u8[] = {0xEF, 0xBB, 0xBF, 0x41};
     const uint8_t u16le[] = {0xFF, 0xFE};
     const uint8_t u16be[] = {0xFE, 0xFF};
@@ -342,7 +342,7 @@ TEST(ByteOrderMarks, EachMarkAndShortBuffers) {
     EXPECT_FALSE(uni::is_bom_bocu1(nullptr, 3));
 }
 
-TEST(Stubs, ClearTheirOutputs) {
+TEST(FileReaderStubs, ClearTheirOutputs) {
     std::vector<std::string> a = {"1"}, b = {"2"};
     EXPECT_EQ(uni::stub_clear_string_lists(a, b, "x"), 0);
     EXPECT_TRUE(a.empty() && b.empty());
