@@ -143,9 +143,22 @@ int32_t utf16_to_wstring(const void* buf, std::wstring& out, int32_t byte_length
 int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
                         bool count_terminator) {
     out.clear();
-    std::wstring w;
-    int32_t taken = utf16_to_wstring(buf, w, byte_length);
-    if (!w.empty()) uni::to_utf8(out, w);
+    if (buf == nullptr || byte_length == 0 || byte_length < -1) return 0;
+    size_t limit = byte_length == -1 ? 500 : static_cast<size_t>(byte_length) / 2;
+    const auto* p = static_cast<const uint8_t*>(buf);
+    size_t n = count_units(p, limit);
+    // Straight to UTF-8: the same bytes as decoding to wide text first and
+    // converting that, without the intermediate string.
+    if (n > 0) {
+        out.reserve(n + n / 2);
+        auto unit = [&](size_t k) { return unit_at(p, k); };
+        bool ok = uni::detail::decode_utf16(n, unit, [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
+        if (!ok) {
+            out.clear();
+            for (size_t k = 0; k < n; ++k) uni::detail::encode_utf8(out, unit(k));
+        }
+    }
+    auto taken = static_cast<int32_t>(2 * n);
     if (count_terminator && taken > 0 && byte_length != -1 &&
         static_cast<int64_t>(taken) + 2 <= byte_length)
         taken += 2;
