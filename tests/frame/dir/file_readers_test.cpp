@@ -146,6 +146,20 @@ TEST(ForEachLine, LinesAcrossMegabyteBlocks) {
     EXPECT_EQ(b.offsets, (std::vector<uint64_t>{0, 0x100000}));
 }
 
+TEST(ForEachLine, ProgressShowsThePercentOfEachBlock) {
+    std::string text(0x100000 - 1, 'a');
+    text += "\n";
+    text += std::string(0x100000 / 4 - 1, 'b') + "\n";  // 1.25 MiB in all
+    uni::fileio f(bytes_of(text), false, true);
+    batches b;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(uni::for_each_line(f, take_batch, &b, false, false, true, -1, false));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(b.lines.size(), 2u);
+    EXPECT_NE(err.find("percent done 0"), std::string::npos) << err;
+    EXPECT_NE(err.find("percent done 80"), std::string::npos) << err;  // 1 MiB of 1.25 MiB
+}
+
 namespace {
 
 struct chunks {

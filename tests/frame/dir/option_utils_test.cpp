@@ -232,3 +232,11 @@ TEST(ParseVmdkOption, WideArgumentsStayWhole) {
     EXPECT_EQ(options.vmdk_files, (std::vector<std::wstring>{L"x.vmdk", L"y.vmdk"}));
     EXPECT_EQ(args.size(), 3u);
 }
+
+TEST(ParseVmdkOption, RunsTheCommonOptionsFirstWhenAsked) {
+    cmd_params options(0, false);
+    std::vector<std::string> args = {"prog", "-csv", "-vmdk", "a.vmdk"};
+    ASSERT_TRUE(parse_vmdk_option(options, args, check_ok, nullptr, false, "-vmdk"));
+    EXPECT_EQ(options.vmdk_files, std::vector<std::wstring>{L"a.vmdk"});
+    EXPECT_EQ(args, std::vector<std::string>{"prog"});
+}
