@@ -17,10 +17,6 @@ constexpr int32_t month_ends[2][13] = {
     {-1, 30, 58, 89, 119, 150, 180, 211, 242, 272, 303, 333, 364},
     {-1, 30, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
 };
-constexpr int32_t month_days[2][12] = {
-    {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-    {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-};
 
 // Leap days counted up to year y (truncating division).
 int64_t leap_count(int64_t y) { return y / 4 - y / 100 + y / 400; }
@@ -44,7 +40,7 @@ void fill_tm_from_days(struct tm* out, int64_t days, int64_t secs_of_day, int64_
     out->tm_mon = (int)m - 1;
     out->tm_year = (int)(y - 1900);
     out->tm_wday = (int)floor_mod(days + 4, 7);
-    out->tm_yday = month_ends[leap][m - 1] + 1 + (int)d - 1;
+    out->tm_yday = month_ends[leap][m - 1] + (int)d;
     out->tm_isdst = 0;
 }
 
