@@ -76,7 +76,8 @@ bool read_lines(fileio& f, std::vector<std::string>& lines) {
     for (;;) {
         uint32_t length = k_line_block;
         bool last = false;
-        if (!read_line_block(f, lines, length, offset, last)) break;
+        // A block that cannot be read leaves the lines incomplete.
+        if (!read_line_block(f, lines, length, offset, last)) return false;
         if (last) break;
         // A line longer than a whole block: stop rather than read it forever.
         if (length == 0) return false;
@@ -102,10 +103,14 @@ bool for_each_line(fileio& f, line_batch_callback callback, void* context, bool 
     bool utf16 = false;
     uint64_t total = 0;
     bool stop = false;
+    bool complete = true;
 
     for (uint64_t offset = 0; offset < size && !stop; offset += block) {
         const uint64_t want = size - offset < block ? size - offset : block;
-        if (!f.read_at(bytes, static_cast<int64_t>(want), offset) || bytes.size() != want) break;
+        if (!f.read_at(bytes, static_cast<int64_t>(want), offset) || bytes.size() != want) {
+            complete = false;  // the file was not read to its end
+            break;
+        }
         const bool last_block = offset + want >= size;
 
         size_t skip = 0;
@@ -168,7 +173,7 @@ bool for_each_line(fileio& f, line_batch_callback callback, void* context, bool 
         }
     }
     if (progress) clear_status_line();
-    return true;
+    return complete;
 }
 
 bool for_each_chunk(fileio& f, chunk_callback callback, void* context, uint32_t chunk,
@@ -190,7 +195,7 @@ bool for_each_chunk(fileio& f, chunk_callback callback, void* context, uint32_t 
     uint32_t want = chunk;
     while (offset < size) {
         uint32_t got = want;
-        if (!f.read_at(buffer.data(), got, offset) || got == 0) break;
+        if (!f.read_at(buffer.data(), got, offset) || got == 0) return false;
         if (overlap >= got) overlap = 0;
         callback(f, context, buffer.data(), got, overlap, offset);
         // The chunk that reaches the end is the last: stepping back by the

@@ -14,15 +14,16 @@ namespace uni {
 class fileio;
 
 // Lines of the whole file, read in 64 KiB blocks; each line trimmed. A line
-// longer than one block ends the reading (the lines before it stay); the
-// result is then false.
+// longer than one block, or a block that cannot be read whole, ends the
+// reading (the lines before it stay) and the result is false.
 bool read_lines(fileio& f, std::vector<std::string>& lines);
 
 // Callback of for_each_line: the handle, the context, the lines of one
 // block, how many of them to take and the file offset of the block.
 using line_batch_callback = int (*)(fileio& f, void* context, std::vector<std::string>& lines,
                                     uint32_t count, uint64_t offset);
-// Needs a handle in text mode. max_lines -1 means no limit.
+// Needs a handle in text mode. max_lines -1 means no limit. A block that
+// cannot be read ends the walk with false.
 bool for_each_line(fileio& f, line_batch_callback callback, void* context, bool trim,
                    bool keep_empty, bool progress, int64_t max_lines, bool decode_bom);
 
@@ -30,6 +31,8 @@ bool for_each_line(fileio& f, line_batch_callback callback, void* context, bool 
 // count, the overlap in use and the file offset of the bytes.
 using chunk_callback = int (*)(fileio& f, void* context, const uint8_t* buffer, uint32_t count,
                                uint32_t overlap, uint64_t offset);
+// Chunks overlap by `overlap` bytes; the chunk that reaches the end is the
+// last. A read that fails or delivers nothing before the end gives false.
 bool for_each_chunk(fileio& f, chunk_callback callback, void* context, uint32_t chunk,
                     uint32_t overlap, uint64_t start);
 

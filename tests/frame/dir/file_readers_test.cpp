@@ -85,6 +85,19 @@ TEST(ReadLines, ALineLongerThanABlockEndsTheReading) {
     EXPECT_EQ(lines, std::vector<std::string>{"first"});
 }
 
+TEST(ReadLines, AFileThatShrankUnderTheReaderIsAFailure) {
+    vok_test::temp_dir t;
+    std::string text;
+    while (text.size() < 100000) text += "0123456789\n";
+    const std::string path = t.write("shrinks.txt", text);
+    uni::fileio f(path, false, false);
+    ASSERT_TRUE(f.is_open());
+    ASSERT_EQ(::truncate(path.c_str(), 70000), 0);
+    std::vector<std::string> lines;
+    EXPECT_FALSE(uni::read_lines(f, lines));
+    EXPECT_EQ(lines.size(), 65536u / 11);  // the complete lines of the first block
+}
+
 namespace {
 
 struct batches {
@@ -197,6 +210,24 @@ TEST(ForEachChunk, OverlappingChunksCoverTheFileOnce) {
     EXPECT_TRUE(past.data.empty());
     uni::fileio closed;
     EXPECT_FALSE(uni::for_each_chunk(closed, take_chunk, &past, 4, 0, 0));
+}
+
+TEST(ForEachChunk, AFileThatShrankEndsTheWalkWithFalse) {
+    vok_test::temp_dir t;
+    const std::string path = t.write("shrinks.bin", std::string(100, 'x'));
+    uni::fileio f(path, false, false);
+    ASSERT_TRUE(f.is_open());
+    ASSERT_EQ(::truncate(path.c_str(), 30), 0);
+    chunks c;
+    EXPECT_FALSE(uni::for_each_chunk(f, take_chunk, &c, 40, 0, 0));
+    EXPECT_EQ(c.data, std::vector<std::string>{std::string(30, 'x')});
+
+    const std::string text_path = t.write("shrinks.txt", std::string(100, 'y'));
+    uni::fileio g(text_path, false, true);
+    ASSERT_TRUE(g.is_open());
+    ASSERT_EQ(::truncate(text_path.c_str(), 10), 0);
+    batches b;
+    EXPECT_FALSE(uni::for_each_line(g, take_batch, &b, false, false, false, -1, false));
 }
 
 TEST(FileCopies, ToAStreamAndToAnotherFile) {
