@@ -47,6 +47,7 @@ bool parse_url_query(std::vector<std::string>& keys, std::vector<std::string>& v
 bool split_object_array(std::list<std::string>& objects, const std::string& text)
 {
     objects.clear();
+    if (text.empty()) return false;
     size_t bracket = text.find('[');
     size_t brace = text.find('{');
     if (bracket == std::string::npos || (brace != std::string::npos && brace < bracket)) {

@@ -85,6 +85,8 @@ TEST(ObjectArray, Splits)
     EXPECT_EQ(out, (std::list<std::string>{"plain text"}));
     EXPECT_FALSE(split_object_array(out, "[1,2]"));
     EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(split_object_array(out, ""));
+    EXPECT_TRUE(out.empty());
     EXPECT_FALSE(split_object_array(out, "[{a:1"));  // never closed
     EXPECT_TRUE(split_object_array(out, "[}{x}]"));   // a stray closing brace is passed over
     EXPECT_EQ(out, (std::list<std::string>{"{x}"}));
