@@ -20,8 +20,8 @@ namespace {
 
 // Files we create are never writable by anyone but their owner.
 constexpr int create_mode = 0644;
-// Largest piece asked of one read().
-constexpr uint64_t read_piece = 0x10000000;
+// Largest chunk asked of one read().
+constexpr uint64_t read_chunk = 0x10000000;
 
 bool is_fifo_or_socket(uint64_t mode) {
     const uint64_t type = mode & 0xF000;
@@ -45,7 +45,7 @@ ssize_t read_once(int fd, void* buffer, size_t count) {
 int64_t read_full(int fd, uint8_t* buffer, uint64_t count) {
     uint64_t done = 0;
     while (done < count) {
-        const uint64_t ask = std::min(count - done, read_piece);
+        const uint64_t ask = std::min(count - done, read_chunk);
         const ssize_t got = read_once(fd, buffer + done, static_cast<size_t>(ask));
         if (got < 0) return -1;
         if (got == 0) break;
@@ -416,7 +416,7 @@ bool fileio::write_all(const void* data, uint64_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint64_t done = 0;
     while (done < count) {
-        const uint64_t ask = std::min(count - done, read_piece);
+        const uint64_t ask = std::min(count - done, read_chunk);
         const ssize_t put = ::write(fd, p + done, static_cast<size_t>(ask));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {

@@ -254,7 +254,7 @@ void stdin_stream::reset() {
 bool stdin_stream::read(std::string& line, bool strip_eol) {
     line.clear();
     if (!open || !file || !line_buffer) return false;
-    // A line longer than the buffer comes in pieces; they make one line.
+    // A line longer than the buffer comes in chunks; they make one line.
     for (;;) {
         if (!std::fgets(line_buffer, static_cast<int>(buffer_size), file)) {
             if (line.empty()) return false;

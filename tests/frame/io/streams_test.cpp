@@ -201,7 +201,7 @@ TEST(StdinStream, WideAndByteLines) {
     std::fclose(in);
 }
 
-TEST(StdinStream, RawPieces) {
+TEST(StdinStream, RawReads) {
     FILE* in = input_of("abcdefgh\n");
     uni::stdin_stream s(in, false);
     char buf[5];
