@@ -1,7 +1,9 @@
 #include "time/time_convert.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "time/time_math.h"
 
@@ -289,13 +291,75 @@ int32_t current_local_year() {
     return lt.tm_year + 1900;
 }
 
-int32_t utc_offset_at(int64_t unix_time, bool* daylight) {
-    if (daylight) *daylight = false;
+namespace {
+
+bool zone_offset_at(int64_t unix_time, int32_t* offset, bool* daylight) {
     time_t t = (time_t)unix_time;
     struct tm lt;
-    if (!localtime_r(&t, &lt)) return 0;
-    if (daylight) *daylight = lt.tm_isdst > 0;
-    return (int32_t)lt.tm_gmtoff;
+    if (!localtime_r(&t, &lt)) return false;
+    *offset = (int32_t)lt.tm_gmtoff;
+    *daylight = lt.tm_isdst > 0;
+    return true;
+}
+
+// Every time that is set asks for the offset of its date; the zone's answer
+// is kept per quarter hour of unix time. A quarter hour is kept only when its
+// first and last second agree, so a transition inside it is always asked
+// afresh. A change of TZ (tests pin zones with setenv and tzset) empties it.
+class offset_cache {
+public:
+    bool lookup(int64_t unix_time, int32_t* offset, bool* daylight) {
+        check_zone();
+        int64_t bucket = floor_div(unix_time, 900);
+        slot& s = slots_[(uint64_t)bucket % slot_count];
+        if (s.used && s.bucket == bucket) {
+            *offset = s.offset;
+            *daylight = s.daylight;
+            return true;
+        }
+        if (!zone_offset_at(unix_time, offset, daylight)) return false;
+        int32_t first_offset, last_offset;
+        bool first_dst, last_dst;
+        if (zone_offset_at(bucket * 900, &first_offset, &first_dst) &&
+            zone_offset_at(bucket * 900 + 899, &last_offset, &last_dst) && first_offset == last_offset &&
+            first_dst == last_dst) {
+            s = slot{true, first_dst, first_offset, bucket};
+        }
+        return true;
+    }
+
+private:
+    struct slot {
+        bool used = false;
+        bool daylight = false;
+        int32_t offset = 0;
+        int64_t bucket = 0;
+    };
+    static constexpr uint64_t slot_count = 512;
+
+    void check_zone() {
+        const char* tz = std::getenv("TZ");
+        bool has = tz != nullptr;
+        if (has == has_tz_ && (!has || zone_ == tz)) return;
+        has_tz_ = has;
+        zone_ = has ? tz : "";
+        for (auto& s : slots_) s.used = false;
+    }
+
+    slot slots_[slot_count];
+    bool has_tz_ = false;
+    std::string zone_;
+};
+
+}  // namespace
+
+int32_t utc_offset_at(int64_t unix_time, bool* daylight) {
+    static offset_cache cache;
+    int32_t offset = 0;
+    bool dst = false;
+    if (!cache.lookup(unix_time, &offset, &dst)) offset = 0, dst = false;
+    if (daylight) *daylight = dst;
+    return offset;
 }
 
 int32_t current_utc_offset() { return utc_offset_at((int64_t)::time(nullptr)); }

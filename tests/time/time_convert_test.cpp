@@ -369,3 +369,41 @@ TEST(LocalTimeConversion, OffsetsOfTheDate) {
         EXPECT_GE(current_local_year(), 2024);
     }
 }
+
+// The offsets are kept per quarter hour; transitions at any second, and a
+// change of zone, must still be seen.
+TEST(LocalTimeConversion, TransitionsAndZoneChangesAreSeen) {
+    {
+        tz_scope tz("Europe/Berlin");
+        const int64_t spring = 1711846800;  // 2024-03-31 01:00 UTC
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(utc_offset_at(spring - 900), 3600);
+            EXPECT_EQ(utc_offset_at(spring - 1), 3600);
+            EXPECT_EQ(utc_offset_at(spring), 7200);
+            EXPECT_EQ(utc_offset_at(spring + 899), 7200);
+        }
+    }
+    {
+        tz_scope tz("Africa/Monrovia");
+        const int64_t change = 63593070;  // 1972-01-07 00:44:30 UTC, from -0:44:30 to 0
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(utc_offset_at(change - 1), -2670);
+            EXPECT_EQ(utc_offset_at(change), 0);
+            EXPECT_EQ(utc_offset_at(change - 100), -2670);
+            EXPECT_EQ(utc_offset_at(change + 100), 0);
+        }
+    }
+    const int64_t summer = 1719835200;
+    {
+        tz_scope tz("Europe/Berlin");
+        EXPECT_EQ(utc_offset_at(summer), 7200);
+    }
+    {
+        tz_scope tz("America/New_York");
+        EXPECT_EQ(utc_offset_at(summer), -14400);
+    }
+    {
+        tz_scope tz("Asia/Kolkata");
+        EXPECT_EQ(utc_offset_at(summer), 19800);
+    }
+}
