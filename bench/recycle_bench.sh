@@ -4,14 +4,14 @@
 # same run. vok must stay within twice the time of cat.
 #
 #   bash bench/recycle_bench.sh [path of the vok binary]
-# Without an argument the release build is made in build/bench-release.
+# Without an argument the release build is made in build/h8-release.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 vok="${1:-}"
 if [ -z "$vok" ]; then
-  cmake -S "$here" -B "$here/build/bench-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=OFF >/dev/null
-  cmake --build "$here/build/bench-release" --target vok >/dev/null
-  vok="$here/build/bench-release/src/app/vok"
+  cmake -S "$here" -B "$here/build/h8-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=OFF >/dev/null
+  cmake --build "$here/build/h8-release" --target vok >/dev/null
+  vok="$here/build/h8-release/src/app/vok"
 fi
 
 work="$(mktemp -d)"

@@ -128,3 +128,82 @@ TEST(ListRoads, RecycleFolderBelowADriveRoot) {
     EXPECT_EQ(r.out, banner(lower));
     EXPECT_EQ(r.err, usage_text());
 }
+
+namespace {
+
+// "date, time" of a log2timeline line.
+std::string l2t_when(int64_t unix_seconds) {
+    const std::string t = stamp_text(unix_seconds);
+    return t.substr(0, 10) + ", " + t.substr(11);
+}
+
+std::string l2t_line(const std::string& when, const char* macb, const char* type, const std::string& text,
+                     const std::string& size, const std::string& src, const std::string& notes,
+                     const std::string& extra) {
+    return when + ",UTC," + macb + ",TRASH,RECYCLE_BIN," + type + ",,," + text + "," + text + "; size " + size + ",2," +
+           src + ",0," + notes + ",vok (brevint)," + extra + "\n";
+}
+
+}  // namespace
+
+TEST(ListRoads, EnumeratedFolderLog2timeline) {
+    vok_test::temp_dir tmp;
+    const std::string dir = copy_sample(tmp, "recycle");
+    const std::string folder = dir + "/" + sid + "/";
+    const std::vector<std::string> args = {"-enumdir", dir, "-num_subdirs", "1", "-csvl2t"};
+    const auto r = vok(args);
+    auto payload_lines = [&](const std::string& text, const std::string& size, const std::string& src,
+                             const std::string& payload, const std::string& extra) {
+        const std::string notes = "{\"trash_file\":\"" + folder + payload + "\"}";
+        return l2t_line(l2t_when(payload_mtime), "M...", "Last Modified", text, size, src, notes, extra) +
+               l2t_line(l2t_when(payload_atime), ".A..", "Last Accessed", text, size, src, notes, extra) +
+               l2t_line(l2t_when(ctime_of(folder + payload)), "...B", "Created", text, size, src, notes, extra);
+    };
+    const std::string notes_txt = "C:\\Users\\alice\\Documents\\notes.txt";
+    const std::string budget = "C:\\Users\\alice\\Desktop\\budget.csv";
+    const std::string expected =
+        banner(args) + l2t_header +
+        l2t_line("2021-03-04, 05:06:07.089", "..C.", "Deleted", notes_txt, "0x2a", "$I7XK2QF.txt",
+                 "{\"trash_file\":\"" + folder + "$R7XK2QF.txt\"}", "Win10") +
+        payload_lines(notes_txt, "0x2a", "$I7XK2QF.txt", "$R7XK2QF.txt", "Win10") +
+        l2t_line("2021-03-05, 10:00:00.500", "..C.", "Deleted", budget, "0x1f", "$IB4M9ZT.csv",
+                 "{\"trash_file\":\"" + folder + "$RB4M9ZT.csv\"}", "Win7 or 8") +
+        payload_lines(budget, "0x1f", "$IB4M9ZT.csv", "$RB4M9ZT.csv", "Win7 or 8") +
+        l2t_line("2021-03-06, 23:59:59.999", "..C.", "Deleted", "C:\\Users\\alice\\Desktop\\draft  v2.docx", "0x5000",
+                 "$IQ1W8EN.docx", "{\"trash_file\":\"" + folder + "$IQ1W8EN.docx\"}", "Win10") +
+        payload_lines("<unk path - $RH5D3LC.bin>", "0x1f", "", "$RH5D3LC.bin", "{\"other_info=[files from stdin]}");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(ListRoads, EnumeratedFolderTable) {
+    vok_test::temp_dir tmp;
+    const std::string dir = copy_sample(tmp, "recycle");
+    const std::string folder = dir + "/" + sid + "/";
+    const std::vector<std::string> args = {"-enumdir", dir, "-num_subdirs", "1", "-quiet"};
+    const auto r = vok(args);
+    const std::string d = " | ";
+    auto times = [&](const std::string& payload) {
+        return pad(stamp_text(payload_mtime), 23) + d + pad(stamp_text(payload_atime), 23) + d + pad("   ", 23) + d +
+               pad(stamp_text(ctime_of(folder + payload)), 23);
+    };
+    const std::string none = pad("", 23) + d + pad("", 23) + d + pad("", 23) + d + pad("", 23);
+    const std::string expected =
+        banner(args) + table_header(23, d) +
+        "2021-03-04 05:06:07.089" + d + times("$R7XK2QF.txt") + d + pad("0x2a", 8) + d + pad("Win10", 8) + d +
+        "C:\\Users\\alice\\Documents\\notes.txt" + d + sid + d + "{\"trash_file\":\"" + folder +
+        "$R7XK2QF.txt\";\"src\":\"$I7XK2QF.txt\"}" + d + pad("", 8) + "\n" +
+        "2021-03-05 10:00:00.500" + d + times("$RB4M9ZT.csv") + d + pad("0x1f", 8) + d + "Win7 or 8" + d +
+        "C:\\Users\\alice\\Desktop\\budget.csv" + d + sid + d + "{\"trash_file\":\"" + folder +
+        "$RB4M9ZT.csv\";\"src\":\"$IB4M9ZT.csv\"}" + d + pad("", 8) + "\n" +
+        "2021-03-06 23:59:59.999" + d + none + d + pad("0x5000", 8) + d + pad("Win10", 8) + d +
+        "C:\\Users\\alice\\Desktop\\draft, v2.docx" + d + sid + d + "{\"trash_file\":\"" + folder +
+        "$IQ1W8EN.docx\";\"src\":\"$IQ1W8EN.docx\"}" + d + pad("", 8) + "\n" +
+        pad("   ", 23) + d + times("$RH5D3LC.bin") + d + pad("0x1f", 8) + d + pad("Win10", 8) + d +
+        "<unk path - $RH5D3LC.bin>" + d + sid + d + "{\"trash_file\":\"" + folder + "$RH5D3LC.bin\"}" + d +
+        "{\"other_info=[files from stdin]}" + "\n";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");  // "-quiet": no status-line wipe at the end
+    EXPECT_EQ(r.out, expected);
+}
