@@ -8,12 +8,13 @@
 #include <cstring>
 #include <cwchar>
 
-namespace {
+#include "util/text/ascii_fold.h"
 
-inline char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline wchar_t lower_ascii_w(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
-inline wchar_t upper_ascii_w(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+using text_detail::ascii_lower;
+using text_detail::ascii_upper;
+using text_detail::lower_in_place;
+
+namespace {
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool is_crlf(char c) { return c == '\r' || c == '\n'; }
@@ -32,35 +33,81 @@ void erase_front_while(S& s, Pred p) {
     s.erase(0, i);
 }
 
+template <class S>
+bool prefix_equal(S& a, S& b, int32_t n) {
+    lower_in_place(a);
+    lower_in_place(b);
+    if (n <= 0) return true;
+    auto un = static_cast<size_t>(n);
+    if (a.size() < un || b.size() < un) return false;
+    return a.compare(0, un, b, 0, un) == 0;
+}
+
+template <class S>
+uint64_t find_in(S& haystack, S& needle, bool nocase) {
+    if (nocase) {
+        lower_in_place(haystack);
+        lower_in_place(needle);
+    }
+    if (haystack.empty()) return S::npos;
+    return haystack.find(needle);
+}
+
+template <class C>
+const C* find_nocase_in(const C* haystack, const C* needle) {
+    if (haystack == nullptr || needle == nullptr) return nullptr;
+    std::basic_string<C> h(haystack), n(needle);
+    size_t pos = lower_in_place(h).find(lower_in_place(n));
+    return pos == std::basic_string<C>::npos ? nullptr : haystack + pos;
+}
+
+template <class S>
+bool drop_last(S& s, int32_t n) {
+    if (s.empty() || n <= 0) return false;
+    auto un = static_cast<size_t>(n);
+    s.erase(un >= s.size() ? 0 : s.size() - un);
+    return true;
+}
+
+template <class Traits, class C>
+const C* traits_find(const C* p, size_t n, const C& c) {
+    for (size_t i = 0; i < n; ++i)
+        if (Traits::eq(p[i], c)) return p + i;
+    return nullptr;
+}
+
+template <class Traits, class C>
+int traits_compare(const C* a, const C* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (Traits::eq(a[i], b[i])) continue;
+        return Traits::lt(a[i], b[i]) ? -1 : 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // --- folding -------------------------------------------------------------
 
-std::string& to_lower(std::string& s) {
-    for (char& c : s) c = lower_ascii(c);
-    return s;
-}
+std::string& to_lower(std::string& s) { return lower_in_place(s); }
 
 void to_upper(std::string& s) {
-    for (char& c : s) c = upper_ascii(c);
+    for (char& c : s) c = ascii_upper(c);
 }
 
 void to_lower_chars(char* buf, int32_t count) {
     if (buf == nullptr || count <= 0) return;
-    for (int32_t i = 0; i < count; ++i) buf[i] = lower_ascii(buf[i]);
+    for (int32_t i = 0; i < count; ++i) buf[i] = ascii_lower(buf[i]);
 }
 
-std::wstring& to_lower_wide(std::wstring& s) {
-    for (wchar_t& c : s) c = lower_ascii_w(c);
-    return s;
-}
+std::wstring& to_lower_wide(std::wstring& s) { return lower_in_place(s); }
 
 void to_upper_wide(std::wstring& s) {
-    for (wchar_t& c : s) c = upper_ascii_w(c);
+    for (wchar_t& c : s) c = ascii_upper(c);
 }
 
-wchar_t to_lower_char(wchar_t c) { return lower_ascii_w(c); }
-wchar_t to_upper_char(wchar_t c) { return upper_ascii_w(c); }
+wchar_t to_lower_char(wchar_t c) { return ascii_lower(c); }
+wchar_t to_upper_char(wchar_t c) { return ascii_upper(c); }
 
 void to_lower_list(std::vector<std::string>& list) {
     for (auto& s : list) to_lower(s);
@@ -96,22 +143,10 @@ bool equals_nocase_wide(std::wstring& a, std::wstring& b) {
     return a == b;
 }
 
-bool prefix_equals_nocase(std::string& a, std::string& b, int32_t n) {
-    to_lower(a);
-    to_lower(b);
-    if (n <= 0) return true;
-    auto un = static_cast<size_t>(n);
-    if (a.size() < un || b.size() < un) return false;
-    return a.compare(0, un, b, 0, un) == 0;
-}
+bool prefix_equals_nocase(std::string& a, std::string& b, int32_t n) { return prefix_equal(a, b, n); }
 
 bool prefix_equals_nocase_wide(std::wstring& a, std::wstring& b, int32_t n) {
-    to_lower_wide(a);
-    to_lower_wide(b);
-    if (n <= 0) return true;
-    auto un = static_cast<size_t>(n);
-    if (a.size() < un || b.size() < un) return false;
-    return a.compare(0, un, b, 0, un) == 0;
+    return prefix_equal(a, b, n);
 }
 
 bool buffers_equal_nocase(const void* a, const void* b, int32_t n) {
@@ -120,44 +155,24 @@ bool buffers_equal_nocase(const void* a, const void* b, int32_t n) {
     const auto* pa = static_cast<const char*>(a);
     const auto* pb = static_cast<const char*>(b);
     for (int32_t i = 0; i < n; ++i)
-        if (lower_ascii(pa[i]) != lower_ascii(pb[i])) return false;
+        if (ascii_lower(pa[i]) != ascii_lower(pb[i])) return false;
     return true;
 }
 
 uint64_t find_text(std::string& haystack, std::string& needle, bool nocase) {
-    if (nocase) {
-        to_lower(haystack);
-        to_lower(needle);
-    }
-    if (haystack.empty()) return std::string::npos;
-    return haystack.find(needle);
+    return find_in(haystack, needle, nocase);
 }
 
 uint64_t find_text_wide(std::wstring& haystack, std::wstring& needle, bool nocase) {
-    if (nocase) {
-        to_lower_wide(haystack);
-        to_lower_wide(needle);
-    }
-    if (haystack.empty()) return std::wstring::npos;
-    return haystack.find(needle);
+    return find_in(haystack, needle, nocase);
 }
 
 const char* find_nocase(const char* haystack, const char* needle) {
-    if (haystack == nullptr || needle == nullptr) return nullptr;
-    std::string h(haystack), n(needle);
-    to_lower(h);
-    to_lower(n);
-    size_t pos = h.find(n);
-    return pos == std::string::npos ? nullptr : haystack + pos;
+    return find_nocase_in(haystack, needle);
 }
 
 const wchar_t* find_nocase_wide(const wchar_t* haystack, const wchar_t* needle) {
-    if (haystack == nullptr || needle == nullptr) return nullptr;
-    std::wstring h(haystack), n(needle);
-    to_lower_wide(h);
-    to_lower_wide(n);
-    size_t pos = h.find(n);
-    return pos == std::wstring::npos ? nullptr : haystack + pos;
+    return find_nocase_in(haystack, needle);
 }
 
 int32_t compare_strings(const char* a, const char* b, bool nocase) {
@@ -190,39 +205,27 @@ bool byte_vector_less(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 // --- traits --------------------------------------------------------------
 
 bool nocase_char_traits::lt(char a, char b) {
-    return static_cast<signed char>(upper_ascii(a)) < static_cast<signed char>(upper_ascii(b));
+    return static_cast<signed char>(ascii_upper(a)) < static_cast<signed char>(ascii_upper(b));
 }
-bool nocase_char_traits::eq(char a, char b) { return upper_ascii(a) == upper_ascii(b); }
+bool nocase_char_traits::eq(char a, char b) { return ascii_upper(a) == ascii_upper(b); }
 const char* nocase_char_traits::find(const char* p, size_t n, const char& c) {
-    for (size_t i = 0; i < n; ++i)
-        if (eq(p[i], c)) return p + i;
-    return nullptr;
+    return traits_find<nocase_char_traits>(p, n, c);
 }
 int nocase_char_traits::compare(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (eq(a[i], b[i])) continue;
-        return lt(a[i], b[i]) ? -1 : 1;
-    }
-    return 0;
+    return traits_compare<nocase_char_traits>(a, b, n);
 }
 bool nocase_char_traits::eq_int_type(int_type a, int_type b) {
     auto up = [](int_type v) { return (v >= 'a' && v <= 'z') ? v - 32 : v; };
     return up(a) == up(b);
 }
 
-bool nocase_wchar_traits::lt(wchar_t a, wchar_t b) { return upper_ascii_w(a) < upper_ascii_w(b); }
-bool nocase_wchar_traits::eq(wchar_t a, wchar_t b) { return upper_ascii_w(a) == upper_ascii_w(b); }
+bool nocase_wchar_traits::lt(wchar_t a, wchar_t b) { return ascii_upper(a) < ascii_upper(b); }
+bool nocase_wchar_traits::eq(wchar_t a, wchar_t b) { return ascii_upper(a) == ascii_upper(b); }
 const wchar_t* nocase_wchar_traits::find(const wchar_t* p, size_t n, const wchar_t& c) {
-    for (size_t i = 0; i < n; ++i)
-        if (eq(p[i], c)) return p + i;
-    return nullptr;
+    return traits_find<nocase_wchar_traits>(p, n, c);
 }
 int nocase_wchar_traits::compare(const wchar_t* a, const wchar_t* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (eq(a[i], b[i])) continue;
-        return lt(a[i], b[i]) ? -1 : 1;
-    }
-    return 0;
+    return traits_compare<nocase_wchar_traits>(a, b, n);
 }
 
 // --- trimming and stripping ----------------------------------------------
@@ -307,16 +310,6 @@ bool strip_trailing_slashes_wide(std::wstring& s) {
     return !s.empty();
 }
 
-bool drop_last_chars(std::string& s, int32_t n) {
-    if (s.empty() || n <= 0) return false;
-    auto un = static_cast<size_t>(n);
-    s.erase(un >= s.size() ? 0 : s.size() - un);
-    return true;
-}
+bool drop_last_chars(std::string& s, int32_t n) { return drop_last(s, n); }
 
-bool drop_last_chars_wide(std::wstring& s, int32_t n) {
-    if (s.empty() || n <= 0) return false;
-    auto un = static_cast<size_t>(n);
-    s.erase(un >= s.size() ? 0 : s.size() - un);
-    return true;
-}
+bool drop_last_chars_wide(std::wstring& s, int32_t n) { return drop_last(s, n); }

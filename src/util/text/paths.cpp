@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "util/text/ascii_fold.h"
 #include "util/text/case_trim.h"
 #include "util/text/replace_cut.h"
 
@@ -83,8 +84,7 @@ void strip_prefix(S& path, bool keep_drive, bool only_shadow_copy) {
         return;
     }
     S lower = path;
-    for (C& c : lower)
-        if (c >= C('A') && c <= C('Z')) c = static_cast<C>(c + 32);
+    text_detail::lower_in_place(lower);
     const S global{C('g'), C('l'), C('o'), C('b'), C('a'), C('l')};
     if (lower.find(global) == 4) path.erase(p, 3);
 }

@@ -5,21 +5,66 @@
 #include <cwchar>
 #include <new>
 
+#include "util/text/ascii_fold.h"
 #include "util/text/case_trim.h"
 
-namespace {
-inline char lower_c(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char upper_c(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline wchar_t lower_w(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
-inline wchar_t upper_w(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+using text_detail::ascii_lower;
+using text_detail::ascii_upper;
+using text_detail::lower_in_place;
 
-template <class S, class Lower>
-uint64_t find_maybe_nocase(const S& text, const S& what, bool nocase, Lower lower) {
+namespace {
+
+// With nocase the position is found in a lowercased copy of the text.
+template <class S>
+uint64_t find_maybe_nocase(const S& text, const S& what, bool nocase) {
     if (!nocase) return text.find(what);
     S copy = text;
-    lower(copy);
-    return copy.find(what);
+    return lower_in_place(copy).find(what);
 }
+
+template <class S, class C>
+void replace_each(S& text, C from, C to, bool nocase) {
+    if (from == to) return;
+    C a = nocase ? ascii_lower(from) : from;
+    C b = nocase ? ascii_upper(from) : from;
+    for (C& c : text)
+        if (c == a || c == b) c = to;
+}
+
+template <class C>
+void replace_in_buffer(C* buf, int32_t n, C from, C to, bool nocase) {
+    if (buf == nullptr || n <= 0) return;
+    for (int32_t i = 0; i < n; ++i) {
+        bool hit = nocase ? ascii_lower(buf[i]) == ascii_lower(from) : buf[i] == from;
+        if (hit) buf[i] = to;
+    }
+}
+
+template <class S, class C>
+int32_t remove_each(S& text, C c) {
+    size_t before = text.size();
+    std::erase(text, c);
+    return static_cast<int32_t>(before - text.size());
+}
+
+template <class S>
+bool truncate_text(S& text, const S& marker, bool nocase) {
+    if (text.empty()) return false;
+    size_t p = find_maybe_nocase(text, marker, nocase);
+    if (p == S::npos) return false;
+    text.erase(p);
+    return true;
+}
+
+template <class S>
+bool erase_text(S& text, S& what, bool nocase) {
+    if (nocase) lower_in_place(what);
+    size_t p = find_maybe_nocase(text, what, nocase);
+    if (p == S::npos) return false;
+    text.erase(p, what.size());
+    return true;
+}
+
 }  // namespace
 
 std::string& replace_all(std::string& text, const std::string& from, const std::string& to) {
@@ -49,7 +94,7 @@ std::string& replace_all_list(std::string& text, const std::vector<std::string>&
 bool replace_first(std::string& text, std::string& what, const std::string& with, bool nocase) {
     if (text.empty()) return false;
     if (nocase) to_lower(what);
-    size_t p = find_maybe_nocase(text, what, nocase, [](std::string& s) { to_lower(s); });
+    size_t p = find_maybe_nocase(text, what, nocase);
     if (p == std::string::npos) return false;
     text.replace(p, what.size(), with);
     return true;
@@ -62,48 +107,24 @@ bool replace_first_nocase(std::string& text, const char* what, const char* with)
 }
 
 void replace_chars(std::string& text, char from, char to, bool nocase) {
-    if (from == to) return;
-    char a = nocase ? lower_c(from) : from;
-    char b = nocase ? upper_c(from) : from;
-    for (char& c : text)
-        if (c == a || c == b) c = to;
+    replace_each(text, from, to, nocase);
 }
 
 void replace_chars_wide(std::wstring& text, wchar_t from, wchar_t to, bool nocase) {
-    if (from == to) return;
-    wchar_t a = nocase ? lower_w(from) : from;
-    wchar_t b = nocase ? upper_w(from) : from;
-    for (wchar_t& c : text)
-        if (c == a || c == b) c = to;
+    replace_each(text, from, to, nocase);
 }
 
 void replace_char_in_buffer(char* buf, int32_t n, char from, char to, bool nocase) {
-    if (buf == nullptr || n <= 0) return;
-    for (int32_t i = 0; i < n; ++i) {
-        bool hit = nocase ? lower_c(buf[i]) == lower_c(from) : buf[i] == from;
-        if (hit) buf[i] = to;
-    }
+    replace_in_buffer(buf, n, from, to, nocase);
 }
 
 void replace_char_in_buffer_wide(wchar_t* buf, int32_t n, wchar_t from, wchar_t to, bool nocase) {
-    if (buf == nullptr || n <= 0) return;
-    for (int32_t i = 0; i < n; ++i) {
-        bool hit = nocase ? lower_w(buf[i]) == lower_w(from) : buf[i] == from;
-        if (hit) buf[i] = to;
-    }
+    replace_in_buffer(buf, n, from, to, nocase);
 }
 
-int32_t remove_char(std::string& text, char c) {
-    size_t before = text.size();
-    std::erase(text, c);
-    return static_cast<int32_t>(before - text.size());
-}
+int32_t remove_char(std::string& text, char c) { return remove_each(text, c); }
 
-int32_t remove_char_wide(std::wstring& text, wchar_t c) {
-    size_t before = text.size();
-    std::erase(text, c);
-    return static_cast<int32_t>(before - text.size());
-}
+int32_t remove_char_wide(std::wstring& text, wchar_t c) { return remove_each(text, c); }
 
 std::string without_char(const std::string& text, char c) {
     std::string out = text;
@@ -129,19 +150,11 @@ void escape_char(std::string& text, char c, char esc) { escape_in(text, c, esc);
 void escape_char_wide(std::wstring& text, wchar_t c, wchar_t esc) { escape_in(text, c, esc); }
 
 bool truncate_at(std::string& text, const std::string& marker, bool nocase) {
-    if (text.empty()) return false;
-    size_t p = find_maybe_nocase(text, marker, nocase, [](std::string& s) { to_lower(s); });
-    if (p == std::string::npos) return false;
-    text.erase(p);
-    return true;
+    return truncate_text(text, marker, nocase);
 }
 
 bool truncate_at_wide(std::wstring& text, const std::wstring& marker, bool nocase) {
-    if (text.empty()) return false;
-    size_t p = find_maybe_nocase(text, marker, nocase, [](std::wstring& s) { to_lower_wide(s); });
-    if (p == std::wstring::npos) return false;
-    text.erase(p);
-    return true;
+    return truncate_text(text, marker, nocase);
 }
 
 bool truncate_at_char(std::string& text, char c, bool nocase) {
@@ -149,19 +162,11 @@ bool truncate_at_char(std::string& text, char c, bool nocase) {
 }
 
 bool erase_first(std::string& text, std::string& what, bool nocase) {
-    if (nocase) to_lower(what);
-    size_t p = find_maybe_nocase(text, what, nocase, [](std::string& s) { to_lower(s); });
-    if (p == std::string::npos) return false;
-    text.erase(p, what.size());
-    return true;
+    return erase_text(text, what, nocase);
 }
 
 bool erase_first_wide(std::wstring& text, std::wstring& what, bool nocase) {
-    if (nocase) to_lower_wide(what);
-    size_t p = find_maybe_nocase(text, what, nocase, [](std::wstring& s) { to_lower_wide(s); });
-    if (p == std::wstring::npos) return false;
-    text.erase(p, what.size());
-    return true;
+    return erase_text(text, what, nocase);
 }
 
 bool erase_first_in_wbuffer(wchar_t* buf, const wchar_t* what, bool nocase) {
@@ -183,7 +188,7 @@ bool remove_all_from_buffer(uint8_t*& buf, uint32_t& size, const char* pattern, 
         for (size_t k = 0; k < len; ++k) {
             char a = static_cast<char>(p[k]);
             char b = pattern[k];
-            if (nocase ? lower_c(a) != lower_c(b) : a != b) return false;
+            if (nocase ? ascii_lower(a) != ascii_lower(b) : a != b) return false;
         }
         return true;
     };
