@@ -1,7 +1,7 @@
 #include "time/time_format.h"
 
-#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -22,8 +22,19 @@ uint32_t pattern_fraction_digits(const std::string& time_pattern) {
     return (uint32_t)(last - first + 1);
 }
 
-// "." and n digits of the second's fraction (1-9); nothing for other counts.
-void append_fraction(std::string& out, const qe::time& t, uint32_t n) {
+// Writes v as exactly n decimal digits (zero-filled, higher digits dropped).
+char* put_digits(char* p, uint64_t v, unsigned n) {
+    for (unsigned i = n; i > 0; --i) {
+        p[i - 1] = (char)('0' + v % 10);
+        v /= 10;
+    }
+    return p + n;
+}
+
+// "." and n digits of the second's fraction (1-9) at p; nothing for other
+// counts. Only the low n digits are written, so a stray sub-second field
+// cannot widen the text.
+char* put_fraction(char* p, const qe::time& t, uint32_t n) {
     static const uint64_t pow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     uint64_t value;
     if (n == 9)
@@ -37,13 +48,14 @@ void append_fraction(std::string& out, const qe::time& t, uint32_t n) {
     else if (n == 7 || n == 8)
         value = t.utc.nanoseconds / pow10[9 - n];
     else
-        return;
-    // A fraction has at most n digits by construction; the modulo keeps a
-    // stray sub-second field from widening the text.
-    value %= pow10[n];
+        return p;
+    *p++ = '.';
+    return put_digits(p, value, n);
+}
+
+void append_fraction(std::string& out, const qe::time& t, uint32_t n) {
     char buf[16];
-    std::snprintf(buf, sizeof(buf), ".%0*" PRIu64, (int)n, value);
-    out += buf;
+    out.append(buf, (size_t)(put_fraction(buf, t, n) - buf));
 }
 
 std::string two_digits(unsigned v) {
@@ -148,28 +160,56 @@ bool build_format_descriptor(time_format_descriptor* out, std::string& date_patt
 
 namespace {
 
-// Renders by a configured descriptor (flags not 0).
+// Renders by a configured descriptor (flags not 0). Every time cell of a
+// report comes through here, so the texts are assembled in place.
 void render_by_descriptor(std::string& date, std::string& time, const qe::time& t, const time_format_descriptor& d) {
     uint32_t f = d.flags;
     // A pattern without a separator character joins its parts with "/", as
     // the pattern renderer does; no NUL ever reaches the text.
     char sep_char = (char)(f & tfd::separator_mask);
-    std::string sep(1, sep_char ? sep_char : '/');
-    std::string day = two_digits(t.day());
-    std::string month = (f & tfd::month_abbrev) ? month_abbrev(t.month()) : two_digits(t.month());
-    std::string year;
-    if (f & tfd::year4)
-        year = four_digits(t.year());
-    else if (f & tfd::year2)
-        year = two_digits(t.year() % 100);
-    if (f & tfd::order_dmy)
-        date = day + sep + month + sep + year;
-    else if (f & tfd::order_mdy)
-        date = month + sep + day + ((f & tfd::comma) && sep_char == ' ' ? "," : "") + sep + year;
-    else if (f & tfd::order_ymd)
-        date = year + sep + month + sep + day;
-    time = two_digits(t.hour()) + ":" + two_digits(t.minute()) + ":" + two_digits(t.second());
-    append_fraction(time, t, d.fraction_digits() > 9 ? 9 : d.fraction_digits());
+    char sep = sep_char ? sep_char : '/';
+    char day[2], month[3], year[4];
+    put_digits(day, t.day(), 2);
+    unsigned month_len = 2;
+    if (f & tfd::month_abbrev) {
+        std::string abbrev = month_abbrev(t.month());
+        month_len = (unsigned)abbrev.size();
+        std::memcpy(month, abbrev.data(), month_len);
+    } else {
+        put_digits(month, t.month(), 2);
+    }
+    unsigned year_len = 0;
+    if (f & tfd::year4) {
+        put_digits(year, t.year(), 4);
+        year_len = 4;
+    } else if (f & tfd::year2) {
+        put_digits(year, t.year() % 100, 2);
+        year_len = 2;
+    }
+    char buf[32];
+    char* p = buf;
+    auto put = [&p](const char* s, unsigned n) {
+        std::memcpy(p, s, n);
+        p += n;
+    };
+    if (f & tfd::order_dmy) {
+        put(day, 2), *p++ = sep, put(month, month_len), *p++ = sep, put(year, year_len);
+    } else if (f & tfd::order_mdy) {
+        put(month, month_len), *p++ = sep, put(day, 2);
+        if ((f & tfd::comma) && sep_char == ' ') *p++ = ',';
+        *p++ = sep, put(year, year_len);
+    } else if (f & tfd::order_ymd) {
+        put(year, year_len), *p++ = sep, put(month, month_len), *p++ = sep, put(day, 2);
+    }
+    date.assign(buf, (size_t)(p - buf));
+
+    p = put_digits(buf, t.hour(), 2);
+    *p++ = ':';
+    p = put_digits(p, t.minute(), 2);
+    *p++ = ':';
+    p = put_digits(p, t.second(), 2);
+    p = put_fraction(p, t, d.fraction_digits() > 9 ? 9 : d.fraction_digits());
+    time.assign(buf, (size_t)(p - buf));
 }
 
 }  // namespace
@@ -241,7 +281,10 @@ bool format_custom_date_time(std::string& date, std::string& time, const qe::tim
     if (!time_pattern.empty()) {
         const std::string& p = time_pattern;
         if (contains(p, "hh:mm")) time = two_digits(t.hour()) + ":" + two_digits(t.minute());
-        if (contains(p, "ss")) time += ":" + two_digits(t.second());
+        if (contains(p, "ss")) {
+            time += ':';
+            time += two_digits(t.second());
+        }
         if (contains(p, "xxx")) append_fraction(time, t, pattern_fraction_digits(p));
     }
     return true;

@@ -247,7 +247,7 @@ bool parse_named_date(const char* text, const std::string& format_code, char del
     std::string code = format_code;
     to_upper(code);
     size_t upper_mon = code.find("MON");
-    if (upper_mon != npos) code.replace(upper_mon, 3, "M");
+    if (upper_mon != npos) code.erase(upper_mon + 1, 2);  // "MON" -> "M"
     if (code.size() < 3) return false;
     // Letters before "Mon" are single characters, so its position in the code
     // is the number of the field it names.
