@@ -77,8 +77,8 @@ bool variant_row::accepts(int32_t column, uint16_t type) const {
 }
 
 void variant_row::store_text(qe_variant_lite& cell, const std::string& text, uint32_t f,
-                             bool line_end_rule) {
-    if ((f & cell_flag::quote) && !braced_record(text)) {
+                             bool line_end_rule, bool braced) {
+    if ((f & cell_flag::quote) && !braced) {
         cell.text.reserve(text.size() + 2);
         cell.text = '"';
         cell.text += text;
@@ -149,7 +149,7 @@ int variant_row::set_text(int32_t column, const std::string& text, uint16_t type
     qe_variant_lite& cell = cells[column];
     cell.clear();
     const uint32_t f = flags | default_flags;
-    store_text(cell, text, f, true);
+    store_text(cell, text, f, true, braced_record(text));
     cell.type = type;
     cell.flags = f;
     return 1;
@@ -161,17 +161,8 @@ int variant_row::set_wide_text(int32_t column, const std::wstring& text, uint16_
     qe_variant_lite& cell = cells[column];
     cell.clear();
     const uint32_t f = flags | default_flags;
-    const std::string utf8 = uni::to_utf8(text);
-    // The quoting test looks at the wide text; its first two characters are
-    // ASCII whenever it passes, so the UTF-8 form starts the same way.
-    if ((f & cell_flag::quote) && !braced_record(text)) {
-        cell.text = '"';
-        cell.text += utf8;
-        cell.text += '"';
-    } else {
-        cell.text = utf8;
-    }
-    if (f == cell_flag::show_line_ends) show_line_endings(cell.text);
+    // The quoting test looks at the wide text.
+    store_text(cell, uni::to_utf8(text), f, true, braced_record(text));
     cell.type = type;
     cell.flags = f;
     return 1;
@@ -182,7 +173,7 @@ int variant_row::set_string(int32_t column, const std::string& text, uint32_t fl
     qe_variant_lite& cell = cells[column];
     cell.clear();
     const uint32_t f = flags | default_flags;
-    store_text(cell, text, f, false);
+    store_text(cell, text, f, false, braced_record(text));
     cell.type = cell_type::text;
     cell.flags = f;
     return 1;
@@ -194,10 +185,12 @@ int variant_row::set_bytes(int32_t column, const std::vector<uint8_t>& data, uin
     qe_variant_lite& cell = cells[column];
     cell.clear();
     const uint32_t f = flags | default_flags;
-    if (type == cell_type::text)
-        store_text(cell, std::string(data.begin(), data.end()), f, false);
-    else
+    if (type == cell_type::text) {
+        const std::string text(data.begin(), data.end());
+        store_text(cell, text, f, false, braced_record(text));
+    } else {
         cell.bytes = data;
+    }
     cell.type = type;
     cell.flags = f;
     return 1;
@@ -225,11 +218,13 @@ int variant_row::set_stream_text(int32_t column, const std::ostringstream& strea
         cell.flags = f;
         return 1;
     }
-    case 11: case 30:
-        store_text(cell, stream.str(), f, true);
+    case 11: case 30: {
+        const std::string text = stream.str();
+        store_text(cell, text, f, true, braced_record(text));
         cell.type = type;
         cell.flags = f;
         return 1;
+    }
     default:
         return 0;
     }

@@ -73,7 +73,7 @@ public:
 private:
     bool accepts(int32_t column, uint16_t type) const;
     void store_text(qe_variant_lite& cell, const std::string& text, uint32_t effective_flags,
-                    bool line_end_rule);
+                    bool line_end_rule, bool braced);
 };
 
 // Values collected per row for a row sink.
