@@ -8,6 +8,7 @@
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
 #include "app/report/trash_report.h"
+#include "disk/raw_disk_io.h"
 #include "support/test_support.h"
 
 using namespace app_test;
@@ -591,4 +592,26 @@ TEST_F(RunTest, HeaderNotPendingRegistersNoColumn) {
     std::ostringstream out;
     write_trash_rows(out, results, o);
     EXPECT_EQ(out.str(), "");
+}
+
+TEST(InodeTypes, ClearingForgetsALentDevice) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("img.dd", std::string(4096, 'x'));
+    RAW_DISK_IO device(image);
+    {
+        _trash_inodes c;
+        c.m_source = &device;
+        c.m_owns_source = 0;
+        c.clear();
+        EXPECT_EQ(c.m_source, nullptr);
+        c.m_source = &device;
+    }  // destroyed while holding the lent device
+    EXPECT_EQ(device.opened, 1);
+    // An owned device goes with the collection.
+    _trash_inodes owner;
+    owner.m_source = new RAW_DISK_IO(image);
+    owner.m_owns_source = 1;
+    owner.clear();
+    EXPECT_EQ(owner.m_source, nullptr);
+    EXPECT_EQ(owner.m_owns_source, 0);
 }

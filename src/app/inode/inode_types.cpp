@@ -1,5 +1,7 @@
 #include "app/inode/inode_types.h"
 
+#include "disk/raw_disk_io.h"
+
 void MFT_parents_w_name::clear() {
     inode = 0;
     sequence = 0;
@@ -73,8 +75,8 @@ void _inode_attributes::assign_facts(const _inode_attributes& src) {
 _inode_collection::~_inode_collection() { release_source(); }
 
 void _inode_collection::release_source() {
-    // Only the volume walks open a device of the collection's own; they are
-    // not part of this build, so a held device is always a lent one.
+    // A device lent by the caller (the volume's own) is only forgotten.
+    if (m_owns_source) delete m_source;
     m_source = nullptr;
     m_owns_source = 0;
 }
