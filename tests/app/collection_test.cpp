@@ -615,3 +615,64 @@ TEST(InodeTypes, ClearingForgetsALentDevice) {
     EXPECT_EQ(owner.m_source, nullptr);
     EXPECT_EQ(owner.m_owns_source, 0);
 }
+
+// ---- library facilities -------------------------------------------------------
+
+TEST_F(RunTest, AddInodeToIndexFilesByKind) {
+    trash_options o;
+    const uint64_t a = o.add_inode_to_index(file_entry(60, "$IABC123.txt", 40), true);
+    const uint64_t b = o.add_inode_to_index(file_entry(61, "$RABC123.txt", 40), false);
+    EXPECT_EQ(o.add_inode_to_index(file_entry(60, "$IABC123.txt", 40), false), a);
+    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.m_payloads.size(), 1u);
+    EXPECT_EQ(o.m_payloads.begin()->second, b);
+}
+
+TEST_F(RunTest, ParseTrashFileByContent) {
+    vok_test::temp_dir tmp;
+    trash_options o;
+    info2_rec r;
+    r.wide_path = "C:\\a.txt";
+    struct row {
+        std::string name;
+        bytes data;
+        size_t records;
+    } rows[] = {
+        {"one_v2", make_i_v2("C:\\x"), 1},
+        {"one_v1", make_i_v1("C:\\y"), 1},
+        {"info2", make_info2({r, r}), 2},
+        {"short", bytes(29, 2), 0},
+        {"other", bytes(600, 7), 0},
+    };
+    for (const row& x : rows) {
+        const std::string path = tmp.write(x.name, x.data);
+        o.m_records.assign(3, trash_entry());
+        EXPECT_EQ(parse_trash_file(path, &o), x.records > 0) << x.name;
+        if (x.records) {
+            EXPECT_EQ(o.m_records.size(), x.records) << x.name;
+            EXPECT_EQ(o.m_records[0].src, path) << x.name;
+        }
+    }
+    EXPECT_FALSE(parse_trash_file("", &o));
+    EXPECT_FALSE(parse_trash_file(tmp.file("missing"), &o));
+    // An INFO2 header whose first record does not parse.
+    bytes bad = make_info2({r});
+    put32(bad, 20 + 264, 0);
+    const std::string bad_path = tmp.write("bad_info2", bad);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(parse_trash_file(bad_path, &o));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("prob parsing file: " + bad_path + "\n"), std::string::npos);
+}
+
+TEST_F(RunTest, DirectListingOfPairs) {
+    pairing_run p;
+    p.index_file("/ev/S-1-5-21-1/$IXYZ", make_i_v2("C:\\Users\\x\\Proj"));
+    p.index_file("/ev/S-1-5-21-1/$IGONE", make_i_v2("C:\\gone"));
+    p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ\\a.txt");
+    std::ostringstream out;
+    p.o.parse_all_index_inodes(out);
+    EXPECT_EQ(out.str(), "/ev/S-1-5-21-1/$RXYZ\\a.txt | C:\\Users\\x\\Proj\\a.txt\n");
+    EXPECT_TRUE(p.o.m_results.empty());
+    EXPECT_EQ(p.o.m_r_indexes.size(), 1u);
+}

@@ -207,3 +207,20 @@ TEST(ListRoads, EnumeratedFolderTable) {
     EXPECT_EQ(r.err, "");  // "-quiet": no status-line wipe at the end
     EXPECT_EQ(r.out, expected);
 }
+
+TEST(ListRoads, ReadmeCommandOnTheShippedSample) {
+    // The README's command, run from the top of the checkout.
+    const std::vector<std::string> args = {"-enumdir", "samples/recycle", "-num_subdirs", "1"};
+    const auto r = vok(args, "", vok_test::source_path(""));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0] + "\n", banner(args));
+    EXPECT_EQ(lines[1] + "\n", table_header(23, " | "));
+    const std::string folder = "samples/recycle/" + sid + "/";
+    EXPECT_NE(lines[2].find("{\"trash_file\":\"" + folder + "$R7XK2QF.txt\";\"src\":\"$I7XK2QF.txt\"}"), std::string::npos);
+    EXPECT_NE(lines[3].find("{\"trash_file\":\"" + folder + "$RB4M9ZT.csv\";\"src\":\"$IB4M9ZT.csv\"}"), std::string::npos);
+    EXPECT_NE(lines[4].find("{\"trash_file\":\"" + folder + "$IQ1W8EN.docx\";\"src\":\"$IQ1W8EN.docx\"}"), std::string::npos);
+    EXPECT_NE(lines[5].find("<unk path - $RH5D3LC.bin>"), std::string::npos);
+}
