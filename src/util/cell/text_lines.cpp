@@ -14,6 +14,7 @@ enum class line_end { none, crlf, cr, lf, lfcr, mixed };
 template <class U>
 line_end detect_line_end(const U* p, size_t n) {
     line_end kind = line_end::none;
+    if (n == 0) return kind;
     const size_t last = std::min<size_t>(n - 1, 1023);
     for (size_t i = 0; i <= last; ++i) {
         const bool has_next = i + 1 < n;
