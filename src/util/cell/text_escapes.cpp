@@ -219,20 +219,30 @@ std::string& quoted_printable_decode(std::string& out, const std::string& text) 
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
+    // Soft line breaks go first: the encoder may put one inside an "=XX".
+    std::string joined;
+    joined.reserve(text.size());
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c != '=') {
-            out += c;
-            continue;
+        if (text[i] == '=' && i + 1 < n) {
+            if (text[i + 1] == '\n') {
+                i += 1;
+                continue;
+            }
+            if (i + 2 < n && text[i + 1] == '\r' && text[i + 2] == '\n') {
+                i += 2;
+                continue;
+            }
         }
-        // Soft line breaks vanish; "=XX" is one byte; anything else stays as is.
-        if (i + 2 < n && text[i + 1] == '\r' && text[i + 2] == '\n') {
-            i += 2;
-        } else if (i + 1 < n && text[i + 1] == '\n') {
-            i += 1;
-        } else if (i + 2 < n && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+        joined += text[i];
+    }
+    // "=XX" is one byte; any other '=' stays as it is.
+    const size_t m = joined.size();
+    out.reserve(m);
+    for (size_t i = 0; i < m; ++i) {
+        const char c = joined[i];
+        if (c == '=' && i + 2 < m && hex_digit(joined[i + 1]) >= 0 && hex_digit(joined[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(joined[i + 1]) * 16 + hex_digit(joined[i + 2]));
             i += 2;
         } else {
             out += c;

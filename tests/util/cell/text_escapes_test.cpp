@@ -140,6 +140,14 @@ TEST(QuotedPrintable, DecodeUndoesEncode) {
     const std::string text = std::string(100, 'q') + "=x=\n" + std::string(90, '=');
     quoted_printable_encode(enc, text);
     EXPECT_EQ(quoted_printable_decode(dec, enc), text);
+    // A soft break that falls inside "=3D".
+    const std::string split = std::string(74, 'a') + "=b";
+    quoted_printable_encode(enc, split);
+    EXPECT_EQ(enc, std::string(74, 'a') + "==\r\n3Db");
+    EXPECT_EQ(quoted_printable_decode(dec, enc), split);
+    quoted_printable_encode(enc, std::string(73, 'a') + "=b");
+    EXPECT_EQ(enc, std::string(73, 'a') + "=3=\r\nDb");
+    EXPECT_EQ(quoted_printable_decode(dec, enc), std::string(73, 'a') + "=b");
     EXPECT_EQ(quoted_printable_decode(dec, "a=4"), "a=4");
     EXPECT_EQ(quoted_printable_decode(dec, "a="), "a=");
     EXPECT_EQ(quoted_printable_decode(dec, "=zz"), "=zz");
