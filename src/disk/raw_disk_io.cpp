@@ -74,8 +74,20 @@ RAW_DISK_IO::RAW_DISK_IO(const std::wstring& p, bool writable_, bool ignored, ui
 RAW_DISK_IO::RAW_DISK_IO(const std::string& p, bool writable_, bool ignored, uint32_t kind_) {
     if (p.empty()) return;
     std::wstring w = uni::to_wide(p);
-    if (w.empty()) return;  // not UTF-8: no path to open
-    open_device(w, writable_, ignored, false, kind_);
+    if (!w.empty()) {
+        open_device(w, writable_, ignored, false, kind_);
+        return;
+    }
+    // A name that is not UTF-8 (evidence copied from another system) is
+    // opened by its bytes as given.
+    if (kind_ > kind_physical) return;
+    path = p;
+    writable = writable_ ? 1 : 0;
+    opened = open_named(writable_) ? 1 : 0;
+    if (opened)
+        kind = kind_file;
+    else
+        close_descriptor();
 }
 
 RAW_DISK_IO::RAW_DISK_IO(const std::string& p, bool writable_, bool ignored, bool, uint32_t kind_)
@@ -140,6 +152,10 @@ bool RAW_DISK_IO::open_path(const std::wstring& w, bool writable_, uint32_t kind
     wide_path = w;
     path = uni::to_utf8(w);
     writable = writable_ ? 1 : 0;
+    return open_named(writable_);
+}
+
+bool RAW_DISK_IO::open_named(bool writable_) {
     int flags = writable_ ? O_RDWR : O_RDONLY;
     int mode = writable_ ? 0606 : 0404;
     fd = uni::open_file(path, flags, mode);
@@ -182,10 +198,12 @@ bool RAW_DISK_IO::open_device(std::wstring& w, bool writable_, bool, bool, uint3
 
 bool RAW_DISK_IO::open_utf8_path(const char* p, bool writable_, uint32_t kind_, bool) {
     if (!p || !*p) return false;
+    wide_path = uni::to_wide(p);
+    if (!wide_path.empty()) return open_path(wide_path, writable_, kind_);
+    if (kind_ >= kind_vmware) return false;
     path = p;
-    wide_path = uni::to_wide(path);
-    if (wide_path.empty()) return false;
-    return open_path(wide_path, writable_, kind_);
+    writable = writable_ ? 1 : 0;
+    return open_named(writable_);
 }
 
 bool RAW_DISK_IO::open_sd_device(int32_t drive, bool writable_) {

@@ -134,6 +134,8 @@ public:
 private:
     bool has_handle() const { return system_handle != k_no_handle || fd != -1 || chain != nullptr; }
     void close_descriptor();
+    // Opens `path` and sizes the device.
+    bool open_named(bool writable);
     bool read_by_kind(uint8_t* buffer, uint32_t& size, uint64_t offset, bool cut_at_end);
     bool read_file(uint8_t* buffer, uint32_t& size, uint64_t offset, bool cut_at_end);
     bool read_span(uint8_t* buffer, uint64_t length, uint64_t device_offset);

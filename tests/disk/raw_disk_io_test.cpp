@@ -174,6 +174,25 @@ TEST(RawDiskIo, WideAndUtf8PathFormsAndDriveKindsStoredAsFile) {
     EXPECT_EQ(e.fd, -1);
 }
 
+TEST(RawDiskIo, NameThatIsNotUtf8OpensByItsBytes) {
+    vok_test::temp_dir dir;
+    const std::string path = dir.write("caf\xE9.img", image_bytes(1024));
+    RAW_DISK_IO dev(path);
+    ASSERT_TRUE(dev.opened);
+    EXPECT_EQ(dev.kind, RAW_DISK_IO::kind_file);
+    EXPECT_EQ(dev.path, path);
+    EXPECT_EQ(dev.disk_size(), 1024u);
+    uint8_t b[8];
+    uint32_t n = 8;
+    ASSERT_TRUE(dev.read(b, n, 16));
+    EXPECT_TRUE(matches_image(b, 16, 8));
+    RAW_DISK_IO other;
+    EXPECT_TRUE(other.open_utf8_path(path.c_str(), false, 0, false));
+    RAW_DISK_IO missing(dir.file("gone\xE9.img"));
+    EXPECT_FALSE(missing.opened);
+    EXPECT_EQ(missing.kind, RAW_DISK_IO::kind_none);
+}
+
 TEST(RawDiskIo, ForeignDevicePathGetsPrefixAndStaysClosed) {
     RAW_DISK_IO dev;
     std::wstring p = L"C:";
