@@ -115,4 +115,4 @@ BENCHMARK(BM_cat)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_read_loop)->Arg(128 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_device_read)->Arg(64 << 10)->Arg(128 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Run lengths of 256 clusters (1 MiB) and 16 clusters (64 KiB fragments).
-BENCHMARK(BM_mapped_read)->Args({128 << 10, 256})->Args({1 << 20, 256})->Args({1 << 20, 16})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mapped_read)->Args({128 << 10, 256})->Args({1 << 20, 256})->Args({128 << 10, 16})->Args({1 << 20, 16})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,18 +11,24 @@ namespace {
 
 struct run_hit {
     const LCN_RUN_EX* run = nullptr;
-    uint64_t end = 0;  // first cluster after the stretch that this run serves
+    size_t index = 0;
+    uint64_t end = 0;           // first cluster after the stretch that this run serves
+    uint64_t takeover = ~0ull;  // lowest start above k of the runs listed before it
 };
 
 // The run that holds cluster k, taking the first of the list when runs
 // overlap, and how far it keeps serving: up to its own end, or up to the
-// start of an earlier run of the list that would take over.
-run_hit find_run(const std::vector<LCN_RUN_EX>& runs, uint64_t k) {
+// start of an earlier run of the list that would take over. The scan starts
+// at `from`; the runs before it are known not to hold k, and `takeover` is
+// the lowest start above k among them.
+run_hit find_run(const std::vector<LCN_RUN_EX>& runs, uint64_t k, size_t from, uint64_t takeover) {
     run_hit hit;
-    uint64_t takeover = ~0ull;
-    for (const auto& r : runs) {
+    for (size_t i = from; i < runs.size(); ++i) {
+        const LCN_RUN_EX& r = runs[i];
         if (k >= r.vcn && k - r.vcn < r.count) {
             hit.run = &r;
+            hit.index = i;
+            hit.takeover = takeover;
             hit.end = r.vcn + r.count;
             if (hit.end < r.vcn) hit.end = ~0ull;  // the run reaches the top of the VCN space
             if (takeover < hit.end) hit.end = takeover;
@@ -78,11 +84,22 @@ bool RAW_DISK_IO::read_mapped(const std::vector<LCN_RUN_EX>& runs, uint32_t clus
     uint64_t position = 0;
     bool emitted = false;  // a cluster has contributed to the buffer
     uint64_t k = first;
+    size_t scan_from = 0;
+    uint64_t known_takeover = ~0ull;
     while (k <= last && position < want) {
-        run_hit hit = find_run(runs, k);
+        run_hit hit = find_run(runs, k, scan_from, known_takeover);
         if (!hit.run) break;  // a gap: the stream ends here
         const LCN_RUN_EX& r = *hit.run;
         uint64_t stretch_end = hit.end < last + 1 ? hit.end : last + 1;
+        // Where the next stretch is looked up: after this run when the run
+        // simply ended there, from the top when an earlier run takes over.
+        if (hit.takeover == stretch_end) {
+            scan_from = 0;
+            known_takeover = ~0ull;
+        } else {
+            scan_from = hit.index + 1;
+            known_takeover = hit.takeover;
+        }
         if (r.sparse && skip_sparse) {
             k = stretch_end;
             continue;

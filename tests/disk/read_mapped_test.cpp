@@ -298,3 +298,43 @@ TEST(MappedDeviceRead, StreamThroughTheDeviceMapping) {
     ASSERT_TRUE(img.dev->read(buf.data(), n, 0, true));
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + 16), cluster(0, 0, 16));
 }
+
+TEST(ReadMapped, RandomRunListsMatchTheFirstRunHoldingEachCluster) {
+    image img(256 * C);
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        // Unordered runs that may overlap, leave gaps or be sparse.
+        std::vector<LCN_RUN_EX> runs;
+        const uint32_t count = 1 + next(8);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t len = 1 + next(6);
+            runs.emplace_back(next(256 - len), next(24), len, next(5) == 0);
+        }
+        const uint64_t offset = next(20 * C);
+        const uint32_t size = 1 + next(6 * C);
+        // Each byte of the stream from the first run of the list that holds
+        // its cluster; the stream ends at the first cluster no run holds.
+        std::string want;
+        for (uint64_t p = offset; p < offset + size; ++p) {
+            const uint64_t k = p / C;
+            const LCN_RUN_EX* holder = nullptr;
+            for (const auto& r : runs) {
+                if (k >= r.vcn && k < r.vcn + r.count) {
+                    holder = &r;
+                    break;
+                }
+            }
+            if (!holder) break;
+            want.push_back(holder->sparse ? '\0' : char(device_byte((holder->lcn + k - holder->vcn) * C + p % C)));
+        }
+        result r = read_mapped(*img.dev, runs, offset, size);
+        ASSERT_TRUE(r.ok) << round;
+        ASSERT_EQ(r.size, want.size()) << round;
+        EXPECT_EQ(r.bytes.substr(0, want.size()), want) << round;
+        EXPECT_EQ(r.bytes.substr(want.size()), zeros(size - want.size())) << round;
+    }
+}
