@@ -1,6 +1,8 @@
 // One index file through "-file": the table, CSV and log2timeline forms,
 // byte for byte, and "-out" writing the same bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
@@ -182,4 +184,22 @@ TEST(FileRoad, ShortAndDamagedFilesGiveNoRow) {
     const auto missing = vok({"-file", tmp.file("S-1-5-21-1/$IMISSING"), "-csv", "-no_whitespace"});
     EXPECT_EQ(missing.status, 0);
     EXPECT_EQ(lines_of(missing.out).size(), 2u);
+}
+
+TEST(FileRoad, DevicesAndPipesAreNotRead) {
+    // A named pipe would block a reader and a device never ends: neither is
+    // read, and the run ends with an empty report.
+    vok_test::temp_dir tmp;
+    tmp.write("S-1-5-21-1/keep", "");
+    const std::string fifo = tmp.file("S-1-5-21-1/$IFIFO.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = tmp.file("S-1-5-21-1/$IZERO.txt");
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& path : {fifo, zero}) {
+        const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-quiet"};
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0) << path;
+        EXPECT_EQ(r.err, "") << path;
+        EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << path;
+    }
 }
