@@ -1,5 +1,7 @@
 // The main flow as a user meets it: usage, banner, option failures, results
 // file and exit statuses, through the built binary.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/app_test_util.h"
@@ -90,6 +92,16 @@ TEST(MainFlow, ResultsFileHoldsBanner) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, wipe);
     EXPECT_EQ(vok_test::read_file(out), banner(args));
+}
+
+TEST(MainFlow, FailedResultsWriteEndsNonZero) {
+    // A full disk must not leave a truncated report that looks complete.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    const std::vector<std::string> args = {"-out", "/dev/full"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("prob writing results file\n"), std::string::npos) << r.err;
 }
 
 TEST(MainFlow, VolumeModesSayTheyAreMissing) {

@@ -179,11 +179,14 @@ int vok_main(int argc, char** argv) {
         if (run_file_list(o)) o.process_and_report(*sink, o.image_offset, o);
     }
 
+    // A report cut short by a failed write (disk full) must not pass for a
+    // complete one: the examiner sees the problem line and a non-zero status.
+    bool results_complete = true;
     if (results.is_open()) {
-        uni::finish_results_file(results);
+        results_complete = uni::finish_results_file(results);
     } else {
         std::cout.flush();
     }
     opts.reset();
-    return 0;
+    return results_complete ? 0 : 1;
 }
