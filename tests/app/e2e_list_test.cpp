@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cstring>
+
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
 
@@ -73,6 +75,20 @@ TEST(ListRoads, EnumeratedFolder) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, wipe);
     EXPECT_EQ(r.out, banner(args) + csv_plain_header() + sample_rows(dir, '/', "files from stdin", dir));
+}
+
+TEST(ListRoads, EnumeratedFolderNamedFromTheCurrentFolder) {
+    // A bare folder name, as a user types it beside the folder.
+    vok_test::temp_dir tmp;
+    const std::string dir = copy_sample(tmp, "recycle");
+    for (const char* name : {"recycle", "recycle/", "./recycle"}) {
+        const std::vector<std::string> args = {"-enumdir", name, "-num_subdirs", "1", "-csv", "-no_whitespace"};
+        const auto r = vok(args, "", tmp.path());
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.err, wipe) << name;
+        const std::string spelled = std::string(name).back() == '/' ? std::string(name, std::strlen(name) - 1) : name;
+        EXPECT_EQ(r.out, banner(args) + csv_plain_header() + sample_rows(spelled, '/', "files from stdin", dir)) << name;
+    }
 }
 
 TEST(ListRoads, PipedNames) {

@@ -71,8 +71,13 @@ bool run_file_list(trash_options& opts) {
     qeportdir::stdin_stream_ex reader(&opts);
     if (opts.pipe) {
         reader.clear();
-    } else if (!reader.init_to_enumdir(opts.enum_dir, opts.num_subdirs, opts.filters)) {
-        return false;
+    } else {
+        // The lister takes a folder text without '/' for a Windows path and
+        // lists it with '\': a folder named relative to the current one
+        // ("dir-sample1") would list nothing on this platform.
+        std::string dir = opts.enum_dir;
+        if (!dir.empty() && dir.find('/') == std::string::npos) dir += '/';
+        if (!reader.init_to_enumdir(dir, opts.num_subdirs, opts.filters)) return false;
     }
     std::string item;
     while (reader.read(item, true)) {
