@@ -84,36 +84,35 @@ bool trim_trailing_zero_bytes(std::vector<uint8_t>& v) {
     return true;
 }
 
-bool decode_varint_be(uint64_t& value, const uint8_t* buffer, int32_t length) {
-    value = 0;
+namespace {
+// Hands each group to take(index, bits, width): seven bits a byte while the
+// top bit says another follows, the whole ninth byte (width 8) last.
+template <class Take>
+bool walk_varint(const uint8_t* buffer, int32_t length, Take take) {
     if (!buffer || length <= 0) return false;
     const int32_t n = std::min(length, 9);
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t b = buffer[i];
         if (i == 8) {
-            value = (value << 8) | b;
+            take(i, static_cast<uint64_t>(b), 8);
             break;
         }
-        value = (value << 7) | (b & 0x7F);
+        take(i, static_cast<uint64_t>(b & 0x7F), 7);
         if (!(b & 0x80)) break;
     }
     return true;
 }
+}  // namespace
+
+bool decode_varint_be(uint64_t& value, const uint8_t* buffer, int32_t length) {
+    value = 0;
+    return walk_varint(buffer, length,
+                       [&](int32_t, uint64_t bits, int width) { value = (value << width) | bits; });
+}
 
 bool decode_varint_le(uint64_t& value, const uint8_t* buffer, int32_t length) {
     value = 0;
-    if (!buffer || length <= 0) return false;
-    const int32_t n = std::min(length, 9);
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t b = buffer[i];
-        if (i == 8) {
-            value |= static_cast<uint64_t>(b) << 56;
-            break;
-        }
-        value |= static_cast<uint64_t>(b & 0x7F) << (7 * i);
-        if (!(b & 0x80)) break;
-    }
-    return true;
+    return walk_varint(buffer, length, [&](int32_t i, uint64_t bits, int) { value |= bits << (7 * i); });
 }
 
 void wstrings_to_multi_sz(const std::vector<std::wstring>& list, std::vector<uint8_t>& out) {
