@@ -3,24 +3,17 @@
 #include <iomanip>
 #include <vector>
 
+#include "frame/console/format_text.h"
 #include "frame/options/cmd_params.h"
 #include "util/text/split_join.h"
 
 namespace {
 
-// The whole formatted text: sized first so that a long evidence path is
-// never cut off in the log.
 std::string format_whole(const char* format, va_list args)
 {
-    if (!format) return std::string();
-    va_list measure;
-    va_copy(measure, args);
-    int r = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (r <= 0) return std::string();
-    std::vector<char> buf(static_cast<size_t>(r) + 1, 0);
-    std::vsnprintf(buf.data(), buf.size(), format, args);
-    return std::string(buf.data(), static_cast<size_t>(r));
+    std::string text;
+    vformat_text(text, format, args);
+    return text;
 }
 
 void write_line(std::ofstream& out, const char* prefix, const std::string& text, const char* suffix)

@@ -4,18 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "frame/console/format_text.h"
 #include "frame/options/cmd_params.h"
+#include "util/text/replace_cut.h"
 
 namespace {
-
-void remove_lf(std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s)
-        if (c != '\n') out += c;
-    s.swap(out);
-}
 
 void write_title(const std::string& text)
 {
@@ -69,7 +62,7 @@ int32_t status_vprintf(bool to_stderr, uint32_t width, const char* format, va_li
     if (!title_mode) line.append(kStatusLinePrefix, kStatusLinePrefixLen);
     line.append(buf.data(), n);
     if (!title_mode) line += '\r';
-    remove_lf(line);
+    remove_char(line, '\n');
 
     if (title_mode) {
         write_title(line);
@@ -108,21 +101,9 @@ int32_t show_status_stdout(const char* format, ...)
     return n;
 }
 
-namespace {
-int32_t show_text_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int32_t show_text_stdout(const char* format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    int32_t n = status_vprintf(false, 60, format, ap, false);
-    va_end(ap);
-    return n;
-}
-}  // namespace
-
 int32_t show_status_stdout(const std::ostringstream& text)
 {
-    return show_text_stdout("%s", text.str().c_str());
+    return show_status_stdout("%s", text.str().c_str());
 }
 
 int32_t show_message_line(uint32_t width, const std::string& text)
@@ -132,7 +113,7 @@ int32_t show_message_line(uint32_t width, const std::string& text)
     std::string line(kStatusLinePrefix, kStatusLinePrefixLen);
     line.append(text, 0, n);
     line += '\r';
-    remove_lf(line);
+    remove_char(line, '\n');
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     return static_cast<int32_t>(n);
@@ -197,20 +178,13 @@ int32_t print_error(const char* format, ...)
     if (!format) return 0;
     va_list ap;
     va_start(ap, format);
-    va_list measure;
-    va_copy(measure, ap);
-    int r = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (r < 0) {
-        va_end(ap);
-        return 0;
-    }
-    std::vector<char> buf(static_cast<size_t>(r) + 1, 0);
-    std::vsnprintf(buf.data(), buf.size(), format, ap);
+    std::string text;
+    const bool ok = vformat_text(text, format, ap);
     va_end(ap);
+    if (!ok) return 0;
     // An overlong message is cut, never lost.
-    size_t n = static_cast<size_t>(r) > kMaxProblemMessage ? kMaxProblemMessage : static_cast<size_t>(r);
-    std::fwrite(buf.data(), 1, n, stderr);
+    const size_t n = text.size() > kMaxProblemMessage ? kMaxProblemMessage : text.size();
+    std::fwrite(text.data(), 1, n, stderr);
     std::fflush(stderr);
     return static_cast<int32_t>(n);
 }
@@ -312,10 +286,7 @@ void status_reporter::output(const std::string& text)
         std::string log = t;
         size_t at = log.find("\x1b[2K");
         if (at != std::string::npos) log.erase(at, 4);
-        if (options && options->debug_log_on && options->debug_stream && !log.empty()) {
-            *options->debug_stream << "->" << log << std::endl;
-            options->debug_stream->flush();
-        }
+        if (options && !log.empty()) options->debug_log(log);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "frame/console/format_text.h"
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "util/cell/text_lines.h"
@@ -281,18 +282,11 @@ bool append_printf(fileio& f, const char* format, ...) {
     if (!f.is_open() || !format) return false;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    const bool ok = vformat_text(text, format, args);
     va_end(args);
-    if (n < 0) {
-        va_end(again);
-        return false;
-    }
-    std::vector<char> text(static_cast<size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    return f.append(text.data(), static_cast<uint64_t>(n));
+    if (!ok) return false;
+    return f.append(text.data(), text.size());
 }
 
 bool append_fill(fileio& f, uint8_t value, uint32_t count) {
