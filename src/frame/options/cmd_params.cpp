@@ -14,6 +14,21 @@ std::ostringstream& process_scratch() {
     return s;
 }
 
+// Closes and frees the log stream, if any; the log is off afterwards.
+void drop_debug_stream(std::ofstream*& stream, uint8_t& on) {
+    if (stream) {
+        stream->close();
+        delete stream;
+        stream = nullptr;
+    }
+    on = 0;
+}
+
+int raise_text_event(const cmd_params& o, int kind, const std::string& message, uintptr_t arg) {
+    if (!o.event_callback_on || !o.event_callback || message.empty()) return -1;
+    return o.event_callback(o.event_callback_ctx, &message, arg, 0, 0, &kind);
+}
+
 }  // namespace
 
 cmd_params::cmd_params(uint64_t start_filetime_value, bool make_output_buffer) {
@@ -33,12 +48,7 @@ cmd_params& cmd_params::operator=(const cmd_params& other) {
 cmd_params::~cmd_params() { release_streams(); }
 
 void cmd_params::release_streams() {
-    if (debug_stream) {
-        debug_stream->close();
-        delete debug_stream;
-        debug_stream = nullptr;
-    }
-    debug_log_on = 0;
+    drop_debug_stream(debug_stream, debug_log_on);
     delete output_buffer;
     output_buffer = nullptr;
 }
@@ -109,12 +119,7 @@ void cmd_params::reset() {
     header_pending = 1;
     // An open debug log is closed, so that a stream exists only while the
     // log is on.
-    if (debug_stream) {
-        debug_stream->close();
-        delete debug_stream;
-        debug_stream = nullptr;
-    }
-    debug_log_on = 0;
+    drop_debug_stream(debug_stream, debug_log_on);
     debug_level = 0;
     debug_log_path.clear();
     item_note1.clear();
@@ -294,8 +299,7 @@ bool cmd_params::open_debug_stream(const std::string& path, bool append) {
     }
     debug_stream = s;
     debug_log_on = 1;
-    *debug_stream << "->" << command_line << "\n";
-    debug_stream->flush();
+    debug_log(command_line);
     return true;
 }
 
@@ -313,12 +317,7 @@ void cmd_params::assign_from(const cmd_params& src) {
 }
 
 bool cmd_params::open_debug_log(const std::string& path) {
-    if (debug_log_on && debug_stream) {
-        debug_stream->close();
-        delete debug_stream;
-        debug_stream = nullptr;
-        debug_log_on = 0;
-    }
+    stop_debug_log();
     return open_debug_stream(path, false);
 }
 
@@ -376,15 +375,11 @@ const std::string& cmd_params::lookup_alias(std::string& out, const std::string&
 }
 
 int cmd_params::raise_event_1(const std::string& message, uintptr_t arg) {
-    if (!event_callback_on || !event_callback || message.empty()) return -1;
-    int kind = 1;
-    return event_callback(event_callback_ctx, &message, arg, 0, 0, &kind);
+    return raise_text_event(*this, 1, message, arg);
 }
 
 int cmd_params::raise_event_2(const std::string& message, uintptr_t arg) {
-    if (!event_callback_on || !event_callback || message.empty()) return -1;
-    int kind = 2;
-    return event_callback(event_callback_ctx, &message, arg, 0, 0, &kind);
+    return raise_text_event(*this, 2, message, arg);
 }
 
 int cmd_params::raise_event_4() {

@@ -22,15 +22,14 @@ void cmd_params::clear_debug_log_state() {
 
 void cmd_params::debug_log_replacing(const std::string& text, const std::string& from,
                                      const std::string& to) {
-    if (!debug_log_on || !debug_stream) return;
+    if (!debug_log_is_on()) return;
     if (!from.empty() && text.find(from) != std::string::npos) {
         std::string copy = text;
         replace_all(copy, from, to);
-        *debug_stream << "->" << copy << "\n";
+        debug_log(copy);
     } else {
-        *debug_stream << "->" << text << "\n";
+        debug_log(text);
     }
-    debug_stream->flush();
 }
 
 void cmd_params::debug_log_args(const std::vector<std::string>& args) {
@@ -39,8 +38,7 @@ void cmd_params::debug_log_args(const std::vector<std::string>& args) {
     int32_t count = 0;
     join_args_requoted(joined, count, args, true);
     if (joined.empty()) return;
-    *debug_stream << "->" << joined << "\n";
-    debug_stream->flush();
+    debug_log(joined);
 }
 
 uint32_t cmd_params::invoke_event_callback(const std::string& text, uint64_t a, uint64_t b) {
