@@ -5,20 +5,18 @@
 
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_nocase(const std::string& a, const std::string& b) {
+// Compared in place: an option name is tested against every argument.
+template <class S>
+bool same_folded(const S& a, const S& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+        if (to_lower_char(static_cast<wchar_t>(a[i])) != to_lower_char(static_cast<wchar_t>(b[i]))) return false;
     return true;
 }
 
-bool same_nocase_wide(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    std::wstring x = a, y = b;
-    return equals_nocase_wide(x, y);
-}
+bool same_nocase(const std::string& a, const std::string& b) { return same_folded(a, b); }
+
+bool same_nocase_wide(const std::wstring& a, const std::wstring& b) { return same_folded(a, b); }
 
 // Index of the first item from `from` that matches, or -1.
 template <class Vec, class Same, class Name>
