@@ -5,15 +5,11 @@
 #include "time/qe_time.h"
 #include "util/text/case_trim.h"
 #include "util/text/paths.h"
+#include "util/text/replace_cut.h"
 #include "util/text/split_join.h"
 #include "util/text/uni.h"
 
 namespace {
-
-void lower_ascii_wide(std::wstring& s) {
-    for (auto& c : s)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-}
 
 bool starts_with(const std::wstring& text, const std::wstring& part) {
     return text.size() >= part.size() && text.compare(0, part.size(), part) == 0;
@@ -87,6 +83,17 @@ bool passes_window(const cmd_params& o, const std::wstring& path, file_stats& st
         const uint64_t bound = unix_times ? o.stop_unix : o.stop_filetime;
         if (st.mtime > bound || st.btime > bound) return false;
     }
+    return true;
+}
+
+// With split_colon, moves the text after the name's first ':' into colon;
+// true when there was one.
+bool split_colon_part(std::wstring& name, std::wstring& colon, bool split_colon) {
+    if (!split_colon) return false;
+    const size_t c = name.find(L':');
+    if (c == std::wstring::npos) return false;
+    colon = name.substr(c + 1);
+    name.erase(c);
     return true;
 }
 
@@ -171,29 +178,20 @@ bool file_passes_filters(const cmd_params* options, bool* unreadable, const std:
 
     std::wstring dir, name;
     if (!split_path_wide(path, dir, name)) return false;
-    lower_ascii_wide(name);
+    to_lower_wide(name);
     std::wstring file_colon;
-    bool file_has_colon = false;
-    if (split_colon) {
-        const size_t c = name.find(L':');
-        if (c != std::wstring::npos) {
-            file_colon = name.substr(c + 1);
-            name.erase(c);
-            file_has_colon = true;
-        }
-    }
+    const bool file_has_colon = split_colon_part(name, file_colon, split_colon);
     bool dir_lowered = false;
     for (const auto& e : filters) {
         if (e.is_path) {
             if (!dir_lowered) {
-                lower_ascii_wide(dir);
+                to_lower_wide(dir);
                 dir_lowered = true;
             }
             if (dir_holds(dir, e.name)) return true;
             if (dir.find(L'\\') != std::wstring::npos) {
                 std::wstring slashed = dir;
-                for (auto& c : slashed)
-                    if (c == L'\\') c = L'/';
+                replace_chars_wide(slashed, L'\\', L'/', false);
                 if (dir_holds(slashed, e.name)) return true;
             }
         }
@@ -229,18 +227,10 @@ bool file_passes_filters_in_dir(const cmd_params* options, bool* unreadable,
     if (filters.size() == 1 && filters[0].any_name) return true;
 
     std::wstring ldir = dir, lname = name;
-    lower_ascii_wide(ldir);
-    lower_ascii_wide(lname);
+    to_lower_wide(ldir);
+    to_lower_wide(lname);
     std::wstring file_colon;
-    bool file_has_colon = false;
-    if (split_colon) {
-        const size_t c = lname.find(L':');
-        if (c != std::wstring::npos) {
-            file_colon = lname.substr(c + 1);
-            lname.erase(c);
-            file_has_colon = true;
-        }
-    }
+    const bool file_has_colon = split_colon_part(lname, file_colon, split_colon);
     for (const auto& e : filters) {
         if (e.path_len != 0 && ldir.find(e.path) == std::wstring::npos) continue;
         if (!colon_step(e, split_colon, file_has_colon, file_colon)) continue;
