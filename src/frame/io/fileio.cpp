@@ -54,6 +54,16 @@ int64_t read_full(int fd, uint8_t* buffer, uint64_t count) {
     return static_cast<int64_t>(done);
 }
 
+// The state of a memory file once its buffer holds the bytes.
+void set_memory_open(fileio& f, bool w, bool t, uint64_t pos) {
+    f.writable = w ? 1 : 0;
+    f.text_mode = t ? 1 : 0;
+    f.opened = 1;
+    f.memory = 1;
+    f.cached = f.buffer.size();
+    f.mem_pos = pos;
+}
+
 }  // namespace
 
 // ---- construction ----
@@ -136,12 +146,7 @@ bool fileio::open_memory(const std::vector<uint8_t>& bytes, bool w, bool t) {
         reset();
         return false;
     }
-    writable = w ? 1 : 0;
-    text_mode = t ? 1 : 0;
-    opened = 1;
-    memory = 1;
-    cached = buffer.size();
-    mem_pos = buffer.size();
+    set_memory_open(*this, w, t, buffer.size());
     return true;
 }
 
@@ -153,12 +158,7 @@ bool fileio::open_memory(uint64_t n, bool w, bool t) {
         reset();
         return false;
     }
-    writable = w ? 1 : 0;
-    text_mode = t ? 1 : 0;
-    opened = 1;
-    memory = 1;
-    cached = n;
-    mem_pos = 0;
+    set_memory_open(*this, w, t, 0);
     return true;
 }
 
