@@ -2,6 +2,8 @@
 
 #include <iomanip>
 
+#include "util/text/number_text.h"
+
 namespace {
 
 void write_head(std::ostream& os, const char* label, uint64_t offset, int32_t label_width) {
@@ -48,8 +50,8 @@ uint32_t debug_output(std::ostream& os, const char* label, uint32_t value, uint6
 
 uint32_t debug_output_u8(std::ostream& os, const char* label, uint8_t value, uint64_t offset, int32_t label_width,
                          const char* note) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text{digits[value >> 4], digits[value & 15]};
+    std::string text;
+    bytes_to_hex(text, &value, 1, false);
     return debug_output(os, label, text, offset, label_width, note, 1);
 }
 
@@ -60,8 +62,6 @@ uint32_t dump_u8_field(dump_target& target, const char* label, uint8_t value, ui
 }
 
 std::string& u64_hex_text(std::string& out, uint64_t value) {
-    static const char digits[] = "0123456789abcdef";
-    out = "0x";
-    for (int shift = 60; shift >= 0; shift -= 4) out.push_back(digits[(value >> shift) & 15]);
+    out = number_to_text(value, true, 16);
     return out;
 }
