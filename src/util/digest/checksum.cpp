@@ -1,9 +1,9 @@
 #include "util/digest/checksum.h"
 
-#include <cstdio>
 #include <new>
 
 #include "util/text/number_parse.h"
+#include "util/text/number_text.h"
 
 namespace authlib {
 
@@ -14,11 +14,7 @@ const uint32_t k_adler_base = 65521;
 // the sums may run this many bytes before they need reducing.
 const uint32_t k_adler_nmax = 5552;
 
-std::string hex8(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
+std::string hex8(uint32_t v) { return number_to_text(v, true, 8); }
 
 }  // namespace
 
