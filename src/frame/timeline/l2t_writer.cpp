@@ -5,6 +5,8 @@
 
 #include "frame/options/cmd_params.h"
 #include "util/cell/line_ends.h"
+#include "util/text/case_trim.h"
+#include "util/text/number_text.h"
 #include "util/text/replace_cut.h"
 
 log2timeline_context::log2timeline_context()
@@ -103,12 +105,7 @@ void log2timeline_context::set_extended_columns(uint32_t refs, uint64_t parent, 
 
 void format_inode_text(log2timeline_context& ctx, uint64_t inode)
 {
-    std::ostringstream os;
-    if (ctx.hex_numbers)
-        os << "0x" << std::hex << std::setfill('0') << std::setw(8) << inode;
-    else
-        os << inode;
-    ctx.inode = os.str();
+    ctx.inode = number_to_text(inode, ctx.hex_numbers != 0, 8);
 }
 
 void write_l2t_header(std::ostream& out, const std::string& d, bool extended, bool paired)
@@ -163,11 +160,12 @@ void write_time_columns(std::ostream& os, const log2timeline_context& ctx, const
     else
         os << date << d << blank << time << d;
     os << ctx.timezone << d;
-    std::string macb = line.macb;
-    if (ctx.lower_case_macb)
-        for (char& c : macb)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    os << macb << d;
+    if (ctx.lower_case_macb) {
+        std::string macb = line.macb;
+        os << to_lower(macb) << d;
+    } else {
+        os << line.macb << d;
+    }
 }
 
 void write_extended_columns(std::ostream& os, const log2timeline_context& ctx)
@@ -200,6 +198,44 @@ void end_line(std::ostream& os, const log2timeline_context& ctx)
 
 bool scrubbing(const log2timeline_context& ctx) { return ctx.scrub_char != 0 && ctx.scrub_replacement != 0; }
 
+// Every line is assembled in `os`, so that its number formats stay off the
+// caller's stream, and goes out in one piece. `storage` carries the buffer
+// from line to line: a timeline of millions of lines reuses one allocation.
+class row_buffer {
+public:
+    // Starts a line with date, time, timezone, MACB, source and sourcetype.
+    std::ostringstream& begin(const log2timeline_context& ctx, const macb_output& line)
+    {
+        storage_.clear();
+        os_.str(std::move(storage_));
+        os_.clear();
+        write_time_columns(os_, ctx, line);
+        const std::string& d = ctx.delimiter;
+        os_ << (line.source.empty() ? ctx.source : line.source) << d;
+        os_ << ctx.sourcetype << d;
+        return os_;
+    }
+
+    // Short, desc, version, filename, inode, notes, format, extra, the
+    // extended columns and the line end; then the line goes out.
+    void finish(std::ostream& out, const log2timeline_context& ctx, const macb_output& line,
+                const std::string& extra)
+    {
+        const std::string& d = ctx.delimiter;
+        os_ << ctx.short_text << d << ctx.desc << d << std::dec << ctx.version << d;
+        os_ << (line.filename.empty() ? ctx.filename : line.filename) << d;
+        os_ << ctx.inode << d << ctx.notes << d << ctx.format << d << extra;
+        write_extended_columns(os_, ctx);
+        end_line(os_, ctx);
+        storage_ = std::move(os_).str();
+        out << storage_;
+    }
+
+private:
+    std::ostringstream os_;
+    std::string storage_;
+};
+
 }  // namespace
 
 int write_l2t_rows(bool& header_pending, std::ostream& out, log2timeline_context& ctx)
@@ -211,14 +247,10 @@ int write_l2t_rows(bool& header_pending, std::ostream& out, log2timeline_context
     build_macb_output_map(lines, ctx.macb, ctx.macb.time_type);
 
     const std::string& d = ctx.delimiter;
-    std::ostringstream os;
+    row_buffer row;
     for (const auto& [key, line] : lines) {
         if (!line.time.valid() || !in_window(ctx, line.stamp)) continue;
-        os.str(std::string());
-        os.clear();
-        write_time_columns(os, ctx, line);
-        os << (line.source.empty() ? ctx.source : line.source) << d;
-        os << ctx.sourcetype << d;
+        std::ostringstream& os = row.begin(ctx, line);
         os << (!ctx.type.empty() ? ctx.type : line.type_text) << d;
         os << (line.user.empty() ? ctx.user : line.user) << d;
         os << ctx.host << d;
@@ -229,12 +261,7 @@ int write_l2t_rows(bool& header_pending, std::ostream& out, log2timeline_context
         show_line_endings(ctx.desc);
         show_line_endings(ctx.notes);
         show_line_endings(ctx.extra);
-        os << ctx.short_text << d << ctx.desc << d << std::dec << ctx.version << d;
-        os << (line.filename.empty() ? ctx.filename : line.filename) << d;
-        os << ctx.inode << d << ctx.notes << d << ctx.format << d << ctx.extra;
-        write_extended_columns(os, ctx);
-        end_line(os, ctx);
-        out << os.str();
+        row.finish(out, ctx, line, ctx.extra);
     }
     return 1;
 }
@@ -266,14 +293,10 @@ int write_l2t_map_rows(bool& header_pending, std::ostream& out, l2t_map_holder& 
     write_header_if_pending(header_pending, out, ctx);
 
     const std::string& d = ctx.delimiter;
-    std::ostringstream os;
+    row_buffer row;
     for (auto& [key, line] : holder.lines) {
         if (!line.flag || !in_window(ctx, line.stamp)) continue;
-        os.str(std::string());
-        os.clear();
-        write_time_columns(os, ctx, line);
-        os << (line.source.empty() ? ctx.source : line.source) << d;
-        os << ctx.sourcetype << d;
+        std::ostringstream& os = row.begin(ctx, line);
         if (scrubbing(ctx)) {
             for (std::string* s : {&ctx.short_text, &ctx.desc, &ctx.filename, &ctx.notes})
                 replace_chars(*s, ctx.scrub_char, ctx.scrub_replacement, false);
@@ -296,12 +319,7 @@ int write_l2t_map_rows(bool& header_pending, std::ostream& out, l2t_map_holder& 
         os << d;
         os << (line.user.empty() ? ctx.user : line.user) << d;
         os << ctx.host << d;
-        os << ctx.short_text << d << ctx.desc << d << std::dec << ctx.version << d;
-        os << (line.filename.empty() ? ctx.filename : line.filename) << d;
-        os << ctx.inode << d << ctx.notes << d << ctx.format << d << (line.aux2.empty() ? ctx.extra : line.aux2);
-        write_extended_columns(os, ctx);
-        end_line(os, ctx);
-        out << os.str();
+        row.finish(out, ctx, line, line.aux2.empty() ? ctx.extra : line.aux2);
     }
     return 1;
 }
