@@ -279,6 +279,17 @@ TEST_F(RunTest, HostPathsInAFileList) {
     EXPECT_EQ(o.m_entries[2].si_times.stamp_m, 0u);
 }
 
+TEST_F(RunTest, HostIndexFileRightBelowTheRoot) {
+    // One leading separator: the name is what follows it.
+    for (const char* path : {"/$IABC.txt", "\\$IABC.txt"}) {
+        trash_options o;
+        EXPECT_EQ(o.add_file_path(path, 0), 0u) << path;
+        ASSERT_EQ(o.m_entries.size(), 1u) << path;
+        EXPECT_EQ(o.m_entries[0].name, "$IABC.txt") << path;
+        EXPECT_EQ(o.m_index_files.count(host_file_key), 1u) << path;
+    }
+}
+
 TEST_F(RunTest, HostNamesHoldingInfo2) {
     vok_test::temp_dir tmp;
     trash_options o;

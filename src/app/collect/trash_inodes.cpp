@@ -198,8 +198,9 @@ uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
     std::string dir = ".";
     std::string name = path.substr(0, end);
     const size_t sep = name.find_last_of("\\/");
-    if (sep != std::string::npos && sep != 0) {
-        dir = name.substr(0, sep);
+    if (sep != std::string::npos) {
+        // A file right below the root ("/$IABC.txt") keeps "/" as its folder.
+        dir = name.substr(0, sep == 0 ? 1 : sep);
         name = name.substr(sep + 1);
     }
 
