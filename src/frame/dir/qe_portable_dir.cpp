@@ -120,21 +120,6 @@ void name_base_ext(const std::string& name, std::string& base, std::string& ext)
     }
 }
 
-// The walk's filter test: passes, or the signature file was unreadable.
-bool walk_passes(const std::wstring& path, const std::vector<filename_filter>& filters,
-                 cmd_params* options, file_stats& scratch) {
-    if (path.empty()) return false;
-    bool unreadable = false;
-    bool ok;
-    if (options) {
-        scratch.mtime = 0;
-        ok = file_passes_filters(options, &unreadable, path, filters, &scratch, false);
-    } else {
-        ok = file_passes_name_filters(&unreadable, path, filters, false);
-    }
-    return ok || unreadable;
-}
-
 }  // namespace
 
 subdir_node::subdir_node(std::string p, std::string n, bool d, int32_t dep)
@@ -147,9 +132,7 @@ subdir_node_utf16::subdir_node_utf16(std::wstring p, std::wstring n, bool d, int
     has_long_prefix = starts_with_long_prefix(path);
     if (has_long_prefix && path.size() > k_long_path_threshold) {
         std::wstring lower = path;
-        for (auto& c : lower)
-            if (c >= L'A' && c <= L'Z') c = c - L'A' + L'a';
-        is_globalroot = lower.find(L"globalroot") == 4;
+        is_globalroot = to_lower_wide(lower).find(L"globalroot") == 4;
     }
 }
 
@@ -313,7 +296,7 @@ void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter
         while (!current.empty()) {
             level_path here = std::move(current.back());
             current.pop_back();
-            if (walk_passes(here.path, *filters, options, scratch)) {
+            if (file_kept_by_filters(options, here.path, *filters, scratch)) {
                 std::wstring handed = here.path;
                 strip_long_prefix_rule(handed);
                 callback(handed, true, context, options);
@@ -325,7 +308,7 @@ void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter
                 if (e.is_dir) {
                     const size_t n = e.path.size();
                     next.push_back({std::move(e.path), n});
-                } else if (walk_passes(e.path, *filters, options, scratch)) {
+                } else if (file_kept_by_filters(options, e.path, *filters, scratch)) {
                     strip_long_prefix_rule(e.path);
                     callback(e.path, false, context, options);
                 }

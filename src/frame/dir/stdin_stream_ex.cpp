@@ -61,16 +61,8 @@ bool stdin_stream_ex::read(std::wstring& line, bool strip_eol) {
 
 bool stdin_stream_ex::fixup_directory_or_file(std::wstring& path, bool skip_filter) {
     if (!skip_filter) {
-        bool unreadable = false;
-        bool ok;
-        if (options) {
-            file_stats fresh;
-            ok = file_passes_filters(options, &unreadable, path, filters, &fresh, false);
-        } else {
-            ok = file_passes_name_filters(&unreadable, path, filters, false);
-        }
-        // A file whose signature could not be read is kept for a later look.
-        if (!ok && !unreadable) return false;
+        file_stats fresh;
+        if (!file_kept_by_filters(options, path, filters, fresh)) return false;
     }
     strip_long_prefix_rule(path);
     return true;

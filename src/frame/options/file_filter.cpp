@@ -245,3 +245,17 @@ bool file_passes_name_filters(bool* unreadable, const std::wstring& path,
     static const cmd_params own(qe::time::now().filetime, true);
     return file_passes_filters(&own, unreadable, path, filters, nullptr, split_colon);
 }
+
+bool file_kept_by_filters(const cmd_params* options, const std::wstring& path,
+                          const std::vector<filename_filter>& filters, file_stats& scratch) {
+    if (path.empty()) return false;
+    bool unreadable = false;
+    bool ok;
+    if (options) {
+        scratch.mtime = 0;  // loads the facts of this path
+        ok = file_passes_filters(options, &unreadable, path, filters, &scratch, false);
+    } else {
+        ok = file_passes_name_filters(&unreadable, path, filters, false);
+    }
+    return ok || unreadable;
+}

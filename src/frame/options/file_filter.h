@@ -27,3 +27,8 @@ bool file_passes_filters_in_dir(const cmd_params* options, bool* unreadable,
                                 bool split_colon);
 bool file_passes_name_filters(bool* unreadable, const std::wstring& path,
                               const std::vector<filename_filter>& filters, bool split_colon);
+// The test of the directory walks: the file passes (time window and filters
+// with options, the filters alone without), or a signature entry could not
+// read it and it is kept for a later look. scratch is refilled for the path.
+bool file_kept_by_filters(const cmd_params* options, const std::wstring& path,
+                          const std::vector<filename_filter>& filters, file_stats& scratch);

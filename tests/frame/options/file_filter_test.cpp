@@ -9,6 +9,7 @@
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
 #include "support/test_support.h"
+#include "util/text/uni.h"
 
 namespace {
 
@@ -261,6 +262,36 @@ TEST(FileFilter, TimeTypeMustMatchTheBounds) {
     EXPECT_TRUE(file_passes_filters(&o, nullptr, std::string("/x"), none, &st, false));
     o.start_filetime = 10;
     EXPECT_FALSE(file_passes_filters(&o, nullptr, std::string("/x"), none, &st, false));
+}
+
+TEST(FileFilter, WalkTestKeepsPassingAndUnreadableFiles) {
+    vok_test::temp_dir dir;
+    const std::string mz = dir.write("a.exe", "MZrest");
+    const std::string other = dir.write("b.exe", "PK");
+    std::vector<filename_filter> f(1);
+    f[0].signature = {0x4d, 0x5a};
+    file_stats scratch;
+    EXPECT_TRUE(file_kept_by_filters(nullptr, uni::to_wide(mz), f, scratch));
+    EXPECT_FALSE(file_kept_by_filters(nullptr, uni::to_wide(other), f, scratch));
+    // A file the signature entry cannot open stays for a later look.
+    EXPECT_TRUE(file_kept_by_filters(nullptr, uni::to_wide(dir.path() + "/gone"), f, scratch));
+    EXPECT_FALSE(file_kept_by_filters(nullptr, L"", f, scratch));
+
+    // With options the window applies, and the scratch record is reloaded
+    // for each path whatever it held.
+    const std::string old_file = file_with_mtime(dir, "old", y2015);
+    cmd_params o(0, false);
+    o.start_set = 1;
+    o.start_unix = static_cast<uint32_t>(::time(nullptr) + 3600);
+    o.stop_set = 1;
+    o.stop_unix = 0xFFFFFFFFu;
+    std::vector<filename_filter> none;
+    scratch.mtime = static_cast<uint64_t>(::time(nullptr) + 7200);
+    scratch.time_type = 8;
+    EXPECT_FALSE(file_kept_by_filters(&o, uni::to_wide(old_file), none, scratch));
+    EXPECT_EQ(scratch.mtime, static_cast<uint64_t>(y2015));
+    o.start_unix = static_cast<uint32_t>(y2015 - 10);
+    EXPECT_TRUE(file_kept_by_filters(&o, uni::to_wide(old_file), none, scratch));
 }
 
 TEST(FileFilter, NameFiltersWithoutWindow) {
