@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "frame/options/file_stats.h"
 #include "util/text/case_trim.h"
@@ -465,7 +466,7 @@ bool fileio::append(const std::vector<uint8_t>& bytes) {
 
 bool fileio::append_text(const std::ostringstream& text) {
     if (!is_open()) return false;
-    const std::string s = text.str();
+    const std::string_view s = text.view();  // no copy of a long text
     if (s.empty()) return true;
     return append(s.data(), s.size());
 }
