@@ -225,7 +225,9 @@ bool runlist_lookup_vcn(const uint8_t* record, uint32_t available, uint64_t vcn,
         count = e.length;
         if (vcn - start < e.length) {
             lcn = e.raw_offset != 0 ? running + (vcn - start) : 0;
-            count -= uint32_t(vcn - start);
+            // The whole distance into the run: cut to 32 bits, a VCN 2^32 or
+            // more into a long run would claim clusters past the run's end.
+            count -= vcn - start;
             return true;
         }
         start += e.length;

@@ -210,6 +210,17 @@ TEST(Lookups, RunlistLookupVcn) {
     EXPECT_FALSE(runlist_lookup_vcn(rec3.data(), uint32_t(rec3.size()), 5, lcn, count));
 }
 
+TEST(Lookups, RunlistLookupVcnDeepInsideALongRun) {
+    // One run of 2^33 clusters at LCN 0x10; the VCN lies 2^32 + 5 into it.
+    const bytes rec = make_record({0x15, 0x00, 0x00, 0x00, 0x00, 0x02, 0x10, 0x00}, 0, (1ull << 33) - 1);
+    uint64_t lcn = 0, count = 0;
+    ASSERT_TRUE(runlist_lookup_vcn(rec.data(), uint32_t(rec.size()), (1ull << 32) + 5, lcn, count));
+    EXPECT_EQ(lcn, 0x10u + (1ull << 32) + 5);
+    EXPECT_EQ(count, (1ull << 32) - 5);  // the clusters left, never more than the run holds
+    ASSERT_TRUE(runlist_lookup_vcn(rec.data(), uint32_t(rec.size()), (1ull << 33) - 1, lcn, count));
+    EXPECT_EQ(count, 1u);
+}
+
 TEST(Lookups, LcnRunsVcnToLcn) {
     std::vector<LCN_RUN> runs{{100, 0, 4, false}, {0, 4, 4, true}, {50, 8, 2, false}};
     uint32_t idx = 9;
