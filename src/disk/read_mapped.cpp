@@ -120,10 +120,13 @@ bool RAW_DISK_IO::read_mapped(const std::vector<LCN_RUN_EX>& runs, uint32_t clus
                 std::memset(buffer, 0, size_t(want));
                 return false;
             }
-            const uint64_t lcn = r.lcn + (k - r.vcn);
-            const uint64_t last_touched = lcn + (start_in_k + piece - 1) / C;
-            uint64_t cluster_byte = 0, touched_byte = 0;
-            bool overflow = __builtin_mul_overflow(lcn, C, &cluster_byte) ||
+            // A run placed so high that its later clusters would wrap past the
+            // top of the LCN space names no cluster: wrapping would read the
+            // start of the volume as this file's data.
+            uint64_t lcn = 0, last_touched = 0, cluster_byte = 0, touched_byte = 0;
+            bool overflow = __builtin_add_overflow(r.lcn, k - r.vcn, &lcn) ||
+                            __builtin_add_overflow(lcn, (start_in_k + piece - 1) / C, &last_touched) ||
+                            __builtin_mul_overflow(lcn, C, &cluster_byte) ||
                             __builtin_add_overflow(cluster_byte, mapping.base_offset, &cluster_byte) ||
                             __builtin_mul_overflow(last_touched, C, &touched_byte) ||
                             __builtin_add_overflow(touched_byte, mapping.base_offset, &touched_byte);

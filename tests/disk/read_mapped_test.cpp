@@ -210,6 +210,23 @@ TEST(ReadMapped, MappingClusterSizeGatesPlacedClusters) {
     EXPECT_TRUE(r.ok);
 }
 
+TEST(ReadMapped, RunWhoseClustersWrapPastTheTopLcnReadsNothing) {
+    // A hostile run placed at the last LCN: its second cluster would wrap to
+    // LCN 0, the start of the volume, which is no cluster of this file.
+    image img(64 * C);
+    const std::vector<LCN_RUN_EX> runs{{~0ull, 0, 3, false}};
+    result r = read_mapped(*img.dev, runs, C, C);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.size, C);
+    EXPECT_EQ(r.bytes, zeros(C));
+    r = read_mapped(*img.dev, runs, C / 2, C);  // starts in the top cluster, runs into the wrapped one
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.bytes, zeros(C));
+    // A run that ends exactly at the top of the LCN space is simply off the device.
+    r = read_mapped(*img.dev, {{~0ull - 2, 0, 3, false}}, 2 * C, C);
+    EXPECT_FALSE(r.ok);
+}
+
 TEST(ReadMapped, ArgumentRefusals) {
     image img(64 * C);
     const std::vector<LCN_RUN_EX> runs{{1, 0, 1, false}};
