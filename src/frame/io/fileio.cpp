@@ -413,20 +413,23 @@ bool read_file_text(std::string& out, const std::string& p, uint64_t limit) {
 
 // ---- writing ----
 
-bool fileio::write_all(const void* data, uint64_t count) {
+bool write_fd_fully(int fd, const void* data, uint64_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint64_t done = 0;
     while (done < count) {
         const uint64_t ask = std::min(count - done, read_chunk);
         const ssize_t put = ::write(fd, p + done, static_cast<size_t>(ask));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            write_error = 1;
-            return false;
-        }
+        if (put <= 0) return false;
         done += static_cast<uint64_t>(put);
     }
     return true;
+}
+
+bool fileio::write_all(const void* data, uint64_t count) {
+    if (write_fd_fully(fd, data, count)) return true;
+    write_error = 1;
+    return false;
 }
 
 bool fileio::write_fd_at(const void* data, uint64_t count, int64_t offset, int whence) {

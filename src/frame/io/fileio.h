@@ -246,6 +246,10 @@ int flush_log_and_fail(fileio& file);
 // must then end with a non-zero status rather than pass a truncated report.
 bool finish_results_file(fileio& file);
 
+// Writes all count bytes, retrying after a signal; false when a write fails
+// or takes nothing.
+bool write_fd_fully(int fd, const void* data, uint64_t count);
+
 // Refuses FIFOs and sockets; O_NONBLOCK is added and stays set.
 int32_t open_file(const std::string& path, int flags, int mode);
 int32_t open_file_wide(const std::wstring& path, int flags, int mode);

@@ -1,7 +1,6 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -196,15 +195,7 @@ void stdout_stream::detach() {
 
 bool stdout_stream::write(const void* data, int32_t count) {
     if (!open || !data || count <= 0) return false;
-    const char* p = static_cast<const char*>(data);
-    int32_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(fd, p + done, static_cast<size_t>(count - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<int32_t>(put);
-    }
-    return true;
+    return write_fd_fully(fd, data, static_cast<uint64_t>(count));
 }
 
 bool stdout_stream::write(const std::string& text) {

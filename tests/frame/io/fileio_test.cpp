@@ -326,4 +326,19 @@ TEST(Fileio, TruncateAndRefresh) {
     EXPECT_EQ(f.seek_end(0), 4);
 }
 
+TEST(Fileio, WriteFdFullyDeliversEveryByteOrFails) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string text(3000, 'q');
+    EXPECT_TRUE(uni::write_fd_fully(ends[1], text.data(), text.size()));
+    EXPECT_TRUE(uni::write_fd_fully(ends[1], text.data(), 0));
+    ::close(ends[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(ends[0]);
+    EXPECT_EQ(got, text);
+    EXPECT_FALSE(uni::write_fd_fully(-1, text.data(), 1));
+}
+
 }  // namespace
