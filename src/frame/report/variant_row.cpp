@@ -76,8 +76,11 @@ bool variant_row::accepts(int32_t column, uint16_t type) const {
            static_cast<size_t>(column) < cells.size() && type <= cell_type::last;
 }
 
-void variant_row::store_text(qe_variant_lite& cell, const std::string& text, uint32_t f,
-                             bool line_end_rule, bool braced) {
+int variant_row::put_text(int32_t column, const std::string& text, uint16_t type, uint32_t flags,
+                          bool line_end_rule, bool braced) {
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    const uint32_t f = flags | default_flags;
     if ((f & cell_flag::quote) && !braced) {
         cell.text.reserve(text.size() + 2);
         cell.text = '"';
@@ -87,6 +90,9 @@ void variant_row::store_text(qe_variant_lite& cell, const std::string& text, uin
         cell.text = text;
     }
     if (line_end_rule && f == cell_flag::show_line_ends) show_line_endings(cell.text);
+    cell.type = type;
+    cell.flags = f;
+    return 1;
 }
 
 int variant_row::set_u64(int32_t column, uint64_t value, uint16_t type, uint32_t flags) {
@@ -146,53 +152,33 @@ int variant_row::set_u64_list(int32_t column, const std::set<uint64_t>& values, 
 
 int variant_row::set_text(int32_t column, const std::string& text, uint16_t type, uint32_t flags) {
     if (!accepts(column, type)) return 1;
-    qe_variant_lite& cell = cells[column];
-    cell.clear();
-    const uint32_t f = flags | default_flags;
-    store_text(cell, text, f, true, braced_record(text));
-    cell.type = type;
-    cell.flags = f;
-    return 1;
+    return put_text(column, text, type, flags, true, braced_record(text));
 }
 
 int variant_row::set_wide_text(int32_t column, const std::wstring& text, uint16_t type,
                                uint32_t flags) {
     if (!accepts(column, type)) return 1;
-    qe_variant_lite& cell = cells[column];
-    cell.clear();
-    const uint32_t f = flags | default_flags;
     // The quoting test looks at the wide text.
-    store_text(cell, uni::to_utf8(text), f, true, braced_record(text));
-    cell.type = type;
-    cell.flags = f;
-    return 1;
+    return put_text(column, uni::to_utf8(text), type, flags, true, braced_record(text));
 }
 
 int variant_row::set_string(int32_t column, const std::string& text, uint32_t flags) {
     if (!accepts(column, cell_type::text)) return 1;
-    qe_variant_lite& cell = cells[column];
-    cell.clear();
-    const uint32_t f = flags | default_flags;
-    store_text(cell, text, f, false, braced_record(text));
-    cell.type = cell_type::text;
-    cell.flags = f;
-    return 1;
+    return put_text(column, text, cell_type::text, flags, false, braced_record(text));
 }
 
 int variant_row::set_bytes(int32_t column, const std::vector<uint8_t>& data, uint16_t type,
                            uint32_t flags) {
     if (!accepts(column, type)) return 1;
-    qe_variant_lite& cell = cells[column];
-    cell.clear();
-    const uint32_t f = flags | default_flags;
     if (type == cell_type::text) {
         const std::string text(data.begin(), data.end());
-        store_text(cell, text, f, false, braced_record(text));
-    } else {
-        cell.bytes = data;
+        return put_text(column, text, type, flags, false, braced_record(text));
     }
+    qe_variant_lite& cell = cells[column];
+    cell.clear();
+    cell.bytes = data;
     cell.type = type;
-    cell.flags = f;
+    cell.flags = flags | default_flags;
     return 1;
 }
 
@@ -220,10 +206,7 @@ int variant_row::set_stream_text(int32_t column, const std::ostringstream& strea
     }
     case 11: case 30: {
         const std::string text = stream.str();
-        store_text(cell, text, f, true, braced_record(text));
-        cell.type = type;
-        cell.flags = f;
-        return 1;
+        return put_text(column, text, type, flags, true, braced_record(text));
     }
     default:
         return 0;

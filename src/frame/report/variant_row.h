@@ -72,8 +72,10 @@ public:
 
 private:
     bool accepts(int32_t column, uint16_t type) const;
-    void store_text(qe_variant_lite& cell, const std::string& text, uint32_t effective_flags,
-                    bool line_end_rule, bool braced);
+    // The text cell of an accepted column: cleared, then quoted or made
+    // line-end visible as the flags say. Answers 1.
+    int put_text(int32_t column, const std::string& text, uint16_t type, uint32_t flags,
+                 bool line_end_rule, bool braced);
 };
 
 // Values collected per row for a row sink.
