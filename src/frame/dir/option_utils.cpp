@@ -128,13 +128,10 @@ bool take_option_list(const char* name, std::string& count_text, std::vector<std
     count_text.clear();
     values.clear();
     if (!name) return false;
-    std::string wanted = name;
-    to_lower(wanted);
+    const std::string wanted = name;
     size_t index = arguments.size();
     for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i].size() != wanted.size()) continue;
-        std::string lowered = arguments[i];
-        if (to_lower(lowered) == wanted) {
+        if (same_option_name(arguments[i], wanted)) {
             index = i;
             break;
         }

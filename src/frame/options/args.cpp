@@ -14,8 +14,6 @@ bool same_folded(const S& a, const S& b) {
     return true;
 }
 
-bool same_nocase(const std::string& a, const std::string& b) { return same_folded(a, b); }
-
 bool same_nocase_wide(const std::wstring& a, const std::wstring& b) { return same_folded(a, b); }
 
 // Index of the first item from `from` that matches, or -1.
@@ -49,7 +47,7 @@ std::string unpack_name(uint64_t packed) {
 int32_t find_argv(const std::string& name, int32_t* count, char** argv) {
     if (!count || !argv) return -1;
     for (int32_t i = 1; i < *count; ++i)
-        if (argv[i] && same_nocase(argv[i], name)) return i;
+        if (argv[i] && same_option_name(argv[i], name)) return i;
     return -1;
 }
 
@@ -72,12 +70,14 @@ bool values_argv(const std::string& name, std::string* const* outs, int32_t k, i
 
 }  // namespace
 
+bool same_option_name(const std::string& a, const std::string& b) { return same_folded(a, b); }
+
 bool has_option(const std::string& name, const arg_vector& args, bool from_index_1) {
-    return find_match(name, args, from_index_1 ? 1 : 0, same_nocase) >= 0;
+    return find_match(name, args, from_index_1 ? 1 : 0, same_option_name) >= 0;
 }
 
 bool take_option(const std::string& name, arg_vector& args, bool keep) {
-    const int64_t i = find_match(name, args, 0, same_nocase);
+    const int64_t i = find_match(name, args, 0, same_option_name);
     if (i < 0) return false;
     if (!keep) erase_arg(static_cast<int32_t>(i), args);
     return true;
@@ -88,7 +88,7 @@ bool take_packed_option(uint64_t packed, arg_vector& args, bool keep) {
 }
 
 bool take_option_text(const std::string& name, std::string& out, arg_vector& args) {
-    const int64_t i = find_match(name, args, 0, same_nocase);
+    const int64_t i = find_match(name, args, 0, same_option_name);
     if (i < 0) return false;
     out = args[static_cast<size_t>(i)];
     erase_arg(static_cast<int32_t>(i), args);
@@ -102,26 +102,26 @@ bool get_option_value(const char* name, std::string& out, arg_vector& args) {
 
 bool get_option_value(const std::string& name, std::string& out, arg_vector& args) {
     std::string* outs[] = {&out};
-    return take_values(name, args, 0, same_nocase, outs, 1, true);
+    return take_values(name, args, 0, same_option_name, outs, 1, true);
 }
 
 bool get_option_values(const std::string& name, std::string& out1, std::string& out2,
                        arg_vector& args) {
     std::string* outs[] = {&out1, &out2};
-    return take_values(name, args, 0, same_nocase, outs, 2, true);
+    return take_values(name, args, 0, same_option_name, outs, 2, true);
 }
 
 bool get_option_values(const std::string& name, std::string& out1, std::string& out2,
                        std::string& out3, arg_vector& args) {
     std::string* outs[] = {&out1, &out2, &out3};
-    return take_values(name, args, 0, same_nocase, outs, 3, true);
+    return take_values(name, args, 0, same_option_name, outs, 3, true);
 }
 
 bool peek_option_value(const std::string& name, std::string& out, const arg_vector& args,
                        bool from_index_1) {
     std::string* outs[] = {&out};
     arg_vector& unchanged = const_cast<arg_vector&>(args);  // not consumed
-    return take_values(name, unchanged, from_index_1 ? 1 : 0, same_nocase, outs, 1, false);
+    return take_values(name, unchanged, from_index_1 ? 1 : 0, same_option_name, outs, 1, false);
 }
 
 bool take_option_argv(const std::string& name, int32_t* count, char** argv, bool keep) {

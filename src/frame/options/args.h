@@ -10,6 +10,9 @@
 using arg_vector = std::vector<std::string>;
 using warg_vector = std::vector<std::wstring>;
 
+// The name test of every lookup below.
+bool same_option_name(const std::string& a, const std::string& b);
+
 bool has_option(const std::string& name, const arg_vector& args, bool from_index_1 = false);
 bool take_option(const std::string& name, arg_vector& args, bool keep = false);
 // `packed` holds up to eight characters, the first in the most significant

@@ -94,6 +94,26 @@ TEST(Args, NonAsciiLettersDoNotFold) {
     EXPECT_TRUE(take_option("-\xC3\x84" "b", v));
 }
 
+TEST(Args, SameOptionName) {
+    struct name_case {
+        std::string a, b;
+        bool same;
+    };
+    const name_case cases[] = {
+        {"-Filter", "-filter", true},
+        {"-filter", "-filters", false},
+        {"", "", true},
+        {"-a\xC3\x89", "-a\xC3\xA9", false},  // only ASCII letters fold
+        {std::string("-a\0b", 4), std::string("-a\0c", 4), false},
+        {"-[", "-{", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " ~ " + c.b);
+        EXPECT_EQ(same_option_name(c.a, c.b), c.same);
+        EXPECT_EQ(same_option_name(c.b, c.a), c.same);
+    }
+}
+
 TEST(Args, ArgumentArrays) {
     char p0[] = "prog", p1[] = "-offset", p2[] = "512";
     char* argv[] = {p0, p1, p2};
