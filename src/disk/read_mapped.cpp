@@ -80,6 +80,9 @@ bool RAW_DISK_IO::read_mapped(const std::vector<LCN_RUN_EX>& runs, uint32_t clus
     status = 8;
     if ((first & 0xFFFF) == 0) status = (last == first + 16) ? 0x38 : 0x18;
 
+    // One past the last cluster of the request, kept from wrapping to 0 when
+    // the request ends at the top of the offset space (a cluster of one byte).
+    const uint64_t stop = last == ~0ull ? last : last + 1;
     const uint64_t want = size;
     uint64_t position = 0;
     bool emitted = false;  // a cluster has contributed to the buffer
@@ -90,7 +93,7 @@ bool RAW_DISK_IO::read_mapped(const std::vector<LCN_RUN_EX>& runs, uint32_t clus
         run_hit hit = find_run(runs, k, scan_from, known_takeover);
         if (!hit.run) break;  // a gap: the stream ends here
         const LCN_RUN_EX& r = *hit.run;
-        uint64_t stretch_end = hit.end < last + 1 ? hit.end : last + 1;
+        uint64_t stretch_end = hit.end < stop ? hit.end : stop;
         // Where the next stretch is looked up: after this run when the run
         // simply ended there, from the top when an earlier run takes over.
         if (hit.takeover == stretch_end) {

@@ -227,6 +227,18 @@ TEST(ReadMapped, RunWhoseClustersWrapPastTheTopLcnReadsNothing) {
     EXPECT_FALSE(r.ok);
 }
 
+TEST(ReadMapped, RequestEndingAtTheTopOfTheOffsetSpaceStopsAtAGap) {
+    // One-byte clusters: the request covers the last clusters of the offset
+    // space; only its first cluster lies in a run, the next is a gap.
+    image img(64 * C);
+    std::vector<uint8_t> buf(2, 0xEE);
+    uint32_t size = 2;
+    uint64_t status = 0;
+    ASSERT_TRUE(img.dev->read_mapped({{0, ~0ull - 2, 1, true}}, 1, ~0ull - 2, buf.data(), size, status));
+    EXPECT_EQ(size, 1u);
+    EXPECT_EQ(buf, (std::vector<uint8_t>{0, 0}));
+}
+
 TEST(ReadMapped, ArgumentRefusals) {
     image img(64 * C);
     const std::vector<LCN_RUN_EX> runs{{1, 0, 1, false}};
