@@ -1,6 +1,9 @@
 // The main flow as a user meets it: usage, banner, option failures, results
 // file and exit statuses, through the built binary.
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,20 @@ TEST(MainFlow, FailedResultsWriteEndsNonZero) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("prob writing results file\n"), std::string::npos) << r.err;
+}
+
+TEST(MainFlow, FailedWriteToStandardOutputEndsNonZero) {
+    // The report redirected to a full disk by the shell.
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    const std::string err = tmp.file("err.txt");
+    const std::string cmd = std::string("'") + VOK_EXE + "' -file '" + index + "' -csv -quiet >/dev/full 2>'" + err + "'";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    // The problem line comes after the wipe of the status line.
+    EXPECT_EQ(vok_test::read_file(err), wipe + "prob writing results to standard output\n");
 }
 
 TEST(MainFlow, VolumeModesSayTheyAreMissing) {

@@ -184,13 +184,18 @@ int vok_main(int argc, char** argv) {
         if (run_file_list(o)) o.process_and_report(*sink, o.image_offset, o);
     }
 
-    // A report cut short by a failed write (disk full) must not pass for a
-    // complete one: the examiner sees the problem line and a non-zero status.
+    // A report cut short by a failed write (disk full), to a results file or
+    // to a redirected standard output, must not pass for a complete one: the
+    // examiner sees the problem line and a non-zero status.
     bool results_complete = true;
     if (results.is_open()) {
         results_complete = uni::finish_results_file(results);
     } else {
         std::cout.flush();
+        if (!std::cout) {
+            print_error("prob writing results to standard output\n");
+            results_complete = false;
+        }
     }
     opts.reset();
     return results_complete ? 0 : 1;
