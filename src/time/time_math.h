@@ -11,7 +11,13 @@ inline int64_t floor_div(int64_t a, int64_t b) {
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
-inline int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+// From the remainder, so that values near the ends of the range cannot
+// overflow the product of the quotient and b.
+inline int64_t floor_mod(int64_t a, int64_t b) {
+    int64_t r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) r += b;
+    return r;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12), and back.
 inline int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
@@ -48,6 +54,16 @@ inline bool checked_filetime(int64_t base, int64_t n, int64_t unit, uint64_t* ou
     __int128 r = (__int128)base + (__int128)n * unit;
     if (r < 0 || r > (__int128)INT64_MAX) return false;
     *out = (uint64_t)r;
+    return true;
+}
+
+// A zone offset in hours as whole seconds (the float product truncated);
+// false for an offset that is not finite or whose seconds do not fit in 64
+// bits, where the conversion would be undefined.
+inline bool hours_to_offset_seconds(float hours, int64_t* out) {
+    const float seconds = hours * 3600.0f;
+    if (!(seconds > -9.2e18f && seconds < 9.2e18f)) return false;
+    *out = (int64_t)seconds;
     return true;
 }
 

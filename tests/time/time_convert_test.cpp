@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "time/time_convert.h"
 #include "tz_scope.h"
@@ -136,6 +137,21 @@ TEST(CalendarConversion, UnixToFields) {
     EXPECT_EQ(f.tm_mday, 29);
     EXPECT_EQ(f.tm_yday, 59);
     EXPECT_FALSE(unix_to_tm(INT64_MAX, &f, 2.0f));
+    // Offsets whose seconds have no 64-bit value are refused, not converted.
+    for (float hours : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30f,
+                        -1e30f}) {
+        f.tm_year = 5;
+        EXPECT_FALSE(unix_to_tm(0, &f, hours)) << hours;
+        EXPECT_EQ(f.tm_year, 0) << hours;
+    }
+
+    // The earliest 64-bit value: its time of day and weekday, with no
+    // overflow on the way.
+    unix_to_tm_utc(&f, INT64_MIN);
+    EXPECT_EQ(f.tm_hour, 8);
+    EXPECT_EQ(f.tm_min, 29);
+    EXPECT_EQ(f.tm_sec, 52);
+    EXPECT_EQ(f.tm_wday, 0);
 
     unix_to_tm_utc(&f, -1);
     EXPECT_EQ(f.tm_year, 69);
