@@ -211,7 +211,12 @@ bool unix_to_tm_offset(int64_t unix_time, struct tm* out, int64_t offset) {
 }  // namespace
 
 bool unix_to_tm(int64_t unix_time, struct tm* out, float hours) {
-    return unix_to_tm_offset(unix_time, out, (int64_t)(hours * 3600.0f));
+    int64_t offset;
+    if (!hours_to_offset_seconds(hours, &offset)) {
+        clear_tm(out);
+        return false;
+    }
+    return unix_to_tm_offset(unix_time, out, offset);
 }
 
 bool unix_to_tm_utc0(int64_t unix_time, struct tm* out) { return unix_to_tm_offset(unix_time, out, 0); }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "time/time_convert.h"
+#include "time/time_math.h"
 #include "util/text/qe_string.h"
 
 const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -262,9 +263,8 @@ bool mail_date_text(std::string& out, int64_t unix_time, int32_t bias_minutes) {
 
 bool unix_to_iso8601_text(int64_t unix_time, std::string& out, float hours) {
     if (unix_time < 0) return false;
-    int64_t offset = (int64_t)(hours * 3600.0f);
-    int64_t t;
-    if (__builtin_add_overflow(unix_time, offset, &t)) return false;
+    int64_t offset, t;
+    if (!qe::hours_to_offset_seconds(hours, &offset) || __builtin_add_overflow(unix_time, offset, &t)) return false;
     struct tm f;
     unix_to_tm_utc(&f, t);
     char buf[64];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -209,6 +210,11 @@ TEST(DateText, FixedFormats) {
     EXPECT_EQ(out, "1994-11-06T14:19:37Z");
     out = "keep";
     EXPECT_FALSE(unix_to_iso8601_text(-1, out, 0.0f));
+    EXPECT_EQ(out, "keep");
+    // An offset of no 64-bit second count gives no text.
+    EXPECT_FALSE(unix_to_iso8601_text(0, out, 1e30f));
+    EXPECT_FALSE(unix_to_iso8601_text(0, out, -1e30f));
+    EXPECT_FALSE(unix_to_iso8601_text(0, out, std::numeric_limits<float>::quiet_NaN()));
     EXPECT_EQ(out, "keep");
     EXPECT_TRUE(unix_to_iso8601_text(32535216000LL, out, 0.0f));
     EXPECT_EQ(out, "3001-01-01T00:00:00Z") << "no upper year bound";
