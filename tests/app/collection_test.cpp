@@ -492,6 +492,25 @@ TEST_F(RunTest, UnpairedPayloadInAnEmptyRunHasVersionZero) {
     EXPECT_EQ(rows[0].second.version, 0u);
 }
 
+TEST_F(RunTest, SingleFileRunReadsAnIndexFileItHasNoBytesOf) {
+    // An INFO2 of 50 records (40,020 bytes): read whole, as every host index
+    // file is, not cut after its first 32 KiB.
+    vok_test::temp_dir tmp;
+    std::vector<info2_rec> recs(50);
+    for (uint32_t i = 0; i < recs.size(); ++i) {
+        recs[i].wide_path = "C:\\f" + std::to_string(i) + ".txt";
+        recs[i].rec_num = i + 1;
+    }
+    const std::string path = tmp.write("S-1-5-21-1/INFO2", make_info2(recs));
+    pairing_run p;
+    p.o.run_mode_bits |= 1;
+    p.index_file(path, bytes());
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 50u);
+    EXPECT_EQ(rows.back().second.rec_num, 50u);
+    EXPECT_EQ(rows.back().second.path, "C:\\f49.txt");
+}
+
 TEST_F(RunTest, SameKeyTwiceOnlyFirstPairs) {
     pairing_run p;
     p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\first"));

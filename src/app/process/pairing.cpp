@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t single_file_read_limit = 32768;
-
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 // Last separator of either kind strictly before `before`; npos when none.
@@ -156,7 +154,9 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
     m_append = 1;
     entry.tag.clear();
     if (entry.file_data.empty() && (opts.run_mode_bits & 1) && !entry.full_path.empty()) {
-        uni::fileio::read_all(entry.file_data, entry.full_path, single_file_read_limit);
+        // The same limit as every host index file: a 32 KiB cut would drop
+        // the records of a larger INFO2 without a word.
+        uni::fileio::read_all(entry.file_data, entry.full_path, host_index_read_limit);
     }
     if (entry.file_data.empty()) return false;
     const uint8_t* data = entry.file_data.data();
