@@ -134,6 +134,9 @@ bool date_and_time_to_systemtime(uint32_t d, uint32_t m, uint32_t y, const char*
     uint32_t hour = 0, minute = 0;
     double seconds = 0;
     if (time && *time && !parse_time_text(time, &hour, &minute, &seconds)) return false;
+    // The fields hold 16 bits: a larger (or negative) value would be taken
+    // modulo 65536 and pass as some other, plausible date.
+    if (y > 0xFFFF || hour > 0xFFFF || minute > 0xFFFF || !(seconds >= 0.0 && seconds < 65536.0)) return false;
     SYSTEMTIME st;
     st.wYear = (uint16_t)y;
     st.wMonth = (uint16_t)m;

@@ -195,7 +195,18 @@ TEST(DateParse, DateAndTimeIntoSystemtime) {
     EXPECT_FALSE(parse_date_time_text("2020/01/15", "noon", "YMD", '/', &st));
     EXPECT_FALSE(parse_date_time_text("", "10:00", "YMD", '/', &st));
     EXPECT_FALSE(parse_date_time_text(nullptr, "10:00", "YMD", '/', &st));
+    // Values that 16-bit fields cannot hold are refused, not wrapped into a
+    // plausible date (67506 would become 1970).
+    EXPECT_FALSE(parse_date_time_text("67506/01/01", nullptr, "YMD", '/', &st));
+    EXPECT_FALSE(parse_date_time_text("2020/01/15", "65546:00", "YMD", '/', &st));
+    EXPECT_FALSE(parse_date_time_text("2020/01/15", "10:65566", "YMD", '/', &st));
+    EXPECT_FALSE(parse_date_time_text("2020/01/15", "10:30:65537", "YMD", '/', &st));
+    EXPECT_FALSE(parse_date_time_text("2020/01/15", "10:30:-5", "YMD", '/', &st));
+    EXPECT_FALSE(parse_date_time_text("2020/01/15", "-1:30", "YMD", '/', &st));
     EXPECT_EQ(st.wYear, 1) << "untouched on failure";
+    ASSERT_TRUE(parse_date_time_text("65535/12/31", "23:59:59", "YMD", '/', &st));
+    EXPECT_EQ(st.wYear, 65535);
+    st.wYear = 1;
     ASSERT_TRUE(parse_date_time_text("2020/01/15", "10:30:59.9996", "YMD", '/', &st));
     EXPECT_EQ(st.wSecond, 59);
     EXPECT_EQ(st.wMilliseconds, 1000) << "rounded without carry";
