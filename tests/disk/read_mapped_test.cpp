@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -365,5 +366,66 @@ TEST(ReadMapped, RandomRunListsMatchTheFirstRunHoldingEachCluster) {
         ASSERT_EQ(r.size, want.size()) << round;
         EXPECT_EQ(r.bytes.substr(0, want.size()), want) << round;
         EXPECT_EQ(r.bytes.substr(want.size()), zeros(size - want.size())) << round;
+    }
+}
+
+TEST(ReadMapped, RandomRunListsWithSparseClustersSkipped) {
+    // Skipping sparse clusters closes them up: the clusters that remain follow
+    // one another, the first of them from the request's head (from its start
+    // when the first cluster was skipped) and the request's last cluster up to
+    // its tail (whole when that cluster was skipped).
+    image img(256 * C);
+    uint32_t seed = 777;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<LCN_RUN_EX> runs;
+        const uint32_t count = 1 + next(8);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t len = 1 + next(6);
+            runs.emplace_back(next(256 - len), next(24), len, next(3) == 0);
+        }
+        const uint64_t offset = next(20 * C);
+        const uint32_t size = 1 + next(6 * C);
+        uint64_t head = offset % C, tail = (offset + size) % C;
+        const uint64_t first = offset / C, last = (offset + size) / C;
+        std::vector<std::pair<uint64_t, const LCN_RUN_EX*>> placed;
+        for (uint64_t k = first; k <= last; ++k) {
+            const LCN_RUN_EX* holder = nullptr;
+            for (const auto& r : runs) {
+                if (k >= r.vcn && k < r.vcn + r.count) {
+                    holder = &r;
+                    break;
+                }
+            }
+            if (!holder) break;
+            if (holder->sparse) {
+                if (k == first) head = 0;
+                if (k == last) tail = 0;
+                continue;
+            }
+            placed.emplace_back(k, holder);
+        }
+        std::string want;
+        for (size_t i = 0; i < placed.size() && want.size() < size; ++i) {
+            const auto [k, h] = placed[i];
+            uint64_t from = 0, n = C;
+            if (i == 0) {
+                from = head;
+                n = C - head;
+            } else if (k == last && tail != 0) {
+                n = tail;
+            }
+            n = std::min<uint64_t>(n, size - want.size());
+            want += cluster(h->lcn + (k - h->vcn), from, n);
+        }
+        result r = read_mapped(*img.dev, runs, offset, size, 1);
+        ASSERT_TRUE(r.ok) << round;
+        ASSERT_EQ(r.size, want.size()) << round;
+        EXPECT_EQ(r.bytes.substr(0, want.size()), want) << round;
+        EXPECT_EQ(r.bytes.substr(want.size()), zeros(size - want.size())) << round;
+        EXPECT_EQ(r.status & 2, 0u) << round;
     }
 }
