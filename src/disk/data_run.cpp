@@ -72,12 +72,16 @@ bool record_pairs(const uint8_t* record, uint32_t available, uint32_t& record_le
     return true;
 }
 
+// A total beyond 64 bits stays at the largest value: wrapped, a hostile run
+// list would pass for a small file.
 template <typename Run>
 uint64_t total_bytes(const std::vector<Run>& runs, uint32_t cluster_size, bool allocated_only) {
     uint64_t clusters = 0;
     for (const auto& r : runs)
-        if (!allocated_only || !r.sparse) clusters += r.count;
-    return clusters * cluster_size;
+        if ((!allocated_only || !r.sparse) && __builtin_add_overflow(clusters, r.count, &clusters)) return ~0ull;
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(clusters, uint64_t(cluster_size), &bytes)) return ~0ull;
+    return bytes;
 }
 
 void renumber(std::vector<LCN_RUN_EX>& runs) {

@@ -243,6 +243,13 @@ TEST(Totals, BytesAndClusters) {
     EXPECT_EQ(lcn_runs_total_bytes(std::vector<LCN_RUN>{}, 4096, false), 0u);
     std::vector<LCN_RUN> big{{0, 0, 0xFFFFFFFF, false}, {0, 0, 0xFFFFFFFF, false}};
     EXPECT_EQ(lcn_runs_total_bytes(big, 65536, false), 2ull * 0xFFFFFFFF * 65536);
+    // 2^33 + 1 clusters of 2 GiB are 2^64 + 2^31 bytes: wrapped, a mere
+    // 2 GiB. The total stays at the largest value instead.
+    const std::vector<LCN_RUN_EX> huge{{1, 0, 0xFFFFFFFFu, false}, {0, 0, 9, true},
+                                       {1, 0, 0xFFFFFFFFu, false}, {1, 0, 3, false}};
+    EXPECT_EQ(lcn_runs_total_bytes(huge, 0x80000000u, true), ~0ull);
+    EXPECT_EQ(lcn_runs_total_bytes(huge, 0x80000000u, false), ~0ull);
+    EXPECT_EQ(lcn_runs_total_bytes(huge, 1, false), (1ull << 33) + 10);
 
     std::vector<DATA_RUN> runs{DATA_RUN(5, 5, 3, 0, 0x80, 0, ""), DATA_RUN(~0ull, 7, 0x80, std::string())};
     EXPECT_EQ(data_runs_total_clusters(runs, false), 10u);
