@@ -74,6 +74,7 @@ uint64_t exfat_heap_offset(const uint8_t* bs, uint64_t base) {
 uint64_t exfat_root_dir_offset(const uint8_t* bs, uint64_t base) {
     if (!bs) return 0;
     uint64_t root = le32(bs + 96);
+    if (root < 2) return 0;  // no data cluster: (root - 2) would wrap to just before the heap
     return uint64_t(le32(bs + 88)) * exfat_b(bs) + (root - 2) * exfat_s(bs) * exfat_b(bs) + base;
 }
 uint64_t exfat_cluster_offset(const uint8_t* bs, uint32_t cluster) {
@@ -109,7 +110,7 @@ uint64_t fat32_data_offset(const uint8_t* bs) { return bs ? fat_reserved(bs) + f
 uint64_t fat32_root_dir_offset(const uint8_t* bs) {
     if (!bs) return 0;
     uint64_t root = le32(bs + 44);
-    if (root == 0) return 0;
+    if (root < 2) return 0;  // 0 and 1 name no data cluster
     return fat32_data_offset(bs) + (root - 2) * bs[13] * bps(bs);
 }
 uint64_t fat32_cluster_base(const uint8_t* bs, uint64_t base) {

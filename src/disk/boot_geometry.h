@@ -24,6 +24,7 @@ uint64_t exfat_boot_regions_end(uint64_t offset);  // the main and backup boot r
 uint64_t exfat_fat_offset(const uint8_t* bs, uint64_t base);
 uint64_t exfat_fat_bytes(const uint8_t* bs);
 uint64_t exfat_heap_offset(const uint8_t* bs, uint64_t base = 0);
+// 0 when the root cluster is 0 or 1, which name no data cluster.
 uint64_t exfat_root_dir_offset(const uint8_t* bs, uint64_t base);
 // 0 for the non-data cluster numbers 0 and 1.
 uint64_t exfat_cluster_offset(const uint8_t* bs, uint32_t cluster);
@@ -39,7 +40,7 @@ uint64_t fat32_second_fat_offset(const uint8_t* bs);
 uint64_t fat16_root_dir_offset(const uint8_t* bs);
 uint64_t fat16_data_offset(const uint8_t* bs);
 uint64_t fat32_data_offset(const uint8_t* bs);
-uint64_t fat32_root_dir_offset(const uint8_t* bs);
+uint64_t fat32_root_dir_offset(const uint8_t* bs);  // 0 for a root cluster of 0 or 1
 uint64_t fat32_cluster_base(const uint8_t* bs, uint64_t base = 0);
 // Data clusters plus the two reserved numbers; 0 for a zero cluster size or
 // metadata larger than the volume.

@@ -92,6 +92,13 @@ TEST(BootGeometry, Exfat) {
     EXPECT_EQ(exfat_cluster_offset(s.b, 2), 4096u * 512);
     EXPECT_EQ(exfat_cluster_offset(s.b, 0), 0u);
     EXPECT_EQ(exfat_cluster_offset(s.b, 1), 0u);
+    // Root clusters 0 and 1 are no data clusters; (root - 2) would wrap to
+    // the clusters before the heap.
+    s.u32(96, 1);
+    EXPECT_EQ(exfat_root_dir_offset(s.b, 0), 0u);
+    s.u32(96, 0);
+    EXPECT_EQ(exfat_root_dir_offset(s.b, 7), 0u);
+    s.u32(96, 5);
     // Beyond 4 GiB.
     EXPECT_EQ(exfat_cluster_offset(s.b, 2000000), 4096ull * 512 + 1999998ull * 4096);
     s.u8(108, 40);
@@ -139,6 +146,8 @@ TEST(BootGeometry, Fat32OffsetsAndCounts) {
     EXPECT_EQ(fat32_cluster_count(s.b), (20000000ull * 512 - data + 2 * 4096) / 4096);
     s.u32(44, 0);
     EXPECT_EQ(fat32_root_dir_offset(s.b), 0u);
+    s.u32(44, 1);
+    EXPECT_EQ(fat32_root_dir_offset(s.b), 0u) << "not the cluster before the data area";
     s.u32(44, 7);
     EXPECT_EQ(fat32_root_dir_offset(s.b), data + 5 * 4096);
     // No cluster size, or metadata larger than the volume: no count.
