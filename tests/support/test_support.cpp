@@ -125,3 +125,48 @@ process_result run_process(const std::string& exe, const std::vector<std::string
 }
 
 }  // namespace vok_test
+
+namespace vok_test {
+
+bool have_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string all(path);
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::string fixture_raw_image(const std::string& stem, std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return std::string();
+    };
+    const std::string src = fixture_path("images/" + stem + ".qcow2");
+    if (src.empty()) return fail("fixture folder absent: images/" + stem + ".qcow2");
+    fs::path dir = fs::path(VOK_BINARY_DIR) / "fixture_raw";
+    fs::path out = dir / (stem + ".raw");
+    std::error_code ec;
+    if (fs::exists(out, ec)) return out.string();
+    if (!have_program("qemu-img")) return fail("qemu-img absent: cannot convert " + src);
+    fs::create_directories(dir, ec);
+    // Tests run in parallel: convert to a private name, then rename into place.
+    fs::path tmp = dir / (stem + ".raw." + std::to_string(getpid()));
+    process_result r = run_process("qemu-img", {"convert", "-O", "raw", src, tmp.string()});
+    if (r.status != 0) {
+        fs::remove(tmp, ec);
+        return fail("qemu-img convert failed for " + src + ": " + r.err);
+    }
+    fs::rename(tmp, out, ec);
+    if (ec && !fs::exists(out)) return fail("cannot place " + out.string());
+    fs::remove(tmp, ec);
+    return out.string();
+}
+
+}  // namespace vok_test

@@ -15,6 +15,20 @@ std::string fixture_path(const std::string& rel);
     const std::string var = ::vok_test::fixture_path(rel);                          \
     if (var.empty()) GTEST_SKIP() << "fixture folder absent: " << (rel)
 
+// Raw form of a qcow2 image below ../shared/fixtures/images (e.g. "windows_volume"),
+// converted once with qemu-img into the build tree and reused by later tests.
+// "" when the fixture or qemu-img is absent; why is put in *why when given.
+std::string fixture_raw_image(const std::string& stem, std::string* why = nullptr);
+
+// Use at the top of a test: skips it with a message when the raw image cannot be had.
+#define VOK_NEED_RAW_IMAGE(var, stem)                                               \
+    std::string var##_why;                                                          \
+    const std::string var = ::vok_test::fixture_raw_image(stem, &var##_why);        \
+    if (var.empty()) GTEST_SKIP() << var##_why
+
+// True when a program is on PATH.
+bool have_program(const std::string& name);
+
 // Path of a file in the repository's source tree.
 std::string source_path(const std::string& rel);
 
