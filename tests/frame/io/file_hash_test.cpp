@@ -1,0 +1,119 @@
+#include "frame/io/file_hash.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+std::string hex(const uint8_t* p, size_t n)
+{
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s.push_back(d[p[i] >> 4]);
+        s.push_back(d[p[i] & 15]);
+    }
+    return s;
+}
+
+std::string tool_digest(const std::string& tool, const std::string& path)
+{
+    auto r = vok_test::run_process(tool, {path});
+    return r.status == 0 ? r.out.substr(0, r.out.find(' ')) : std::string();
+}
+
+// Everything written to standard error while f runs.
+template <class F>
+std::string capture_stderr(F f)
+{
+    std::fflush(stderr);
+    char name[] = "/tmp/vok-stderr-XXXXXX";
+    const int fd = mkstemp(name);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    std::string text = vok_test::read_file(name);
+    unlink(name);
+    return text;
+}
+
+TEST(HashFile, AgreesWithTheCoreutilsAndZlib)
+{
+    vok_test::temp_dir dir;
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>((i * 131) ^ (i >> 7)));
+    const std::string f = dir.write("data.bin", bytes);
+    uint8_t sha1[20], md5[16], sha256[32];
+    ASSERT_TRUE(hash_file_sha1(f, sha1, false));
+    ASSERT_TRUE(hash_file_md5(f, md5, false));
+    ASSERT_TRUE(hash_file_sha256(f.c_str(), sha256));
+    if (vok_test::have_program("sha1sum")) {
+        EXPECT_EQ(hex(sha1, 20), tool_digest("sha1sum", f));
+        EXPECT_EQ(hex(md5, 16), tool_digest("md5sum", f));
+        EXPECT_EQ(hex(sha256, 32), tool_digest("sha256sum", f));
+    }
+    uint32_t crc = 0, adler = 0;
+    ASSERT_TRUE(hash_file_crc32(f.c_str(), crc, false));
+    ASSERT_TRUE(hash_file_adler32(f.c_str(), adler));
+    if (vok_test::have_program("python3")) {
+        auto r = vok_test::run_process(
+            "python3", {"-c", "import sys,zlib; d=open(sys.argv[1],'rb').read(); print(zlib.crc32(d), zlib.adler32(d))", f});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::to_string(crc) + " " + std::to_string(adler) + "\n");
+    }
+    const std::string abc = dir.write("abc", "abc");
+    ASSERT_TRUE(hash_file_crc32(abc.c_str(), crc, false));
+    EXPECT_EQ(crc, 0x352441C2u);
+    ASSERT_TRUE(hash_file_adler32(abc.c_str(), adler));
+    EXPECT_EQ(adler, 0x024D0127u);
+}
+
+TEST(HashFile, EmptyMissingAndNullPathsFail)
+{
+    vok_test::temp_dir dir;
+    const std::string empty = dir.write("empty", "");
+    uint8_t d[32] = {1};
+    uint32_t crc = 7, adler = 7;
+    EXPECT_FALSE(hash_file_sha1(empty, d, false));
+    EXPECT_FALSE(hash_file_md5(empty, d, false));
+    EXPECT_FALSE(hash_file_crc32(empty.c_str(), crc, false));
+    EXPECT_EQ(crc, 0u);
+    EXPECT_FALSE(hash_file_adler32(empty.c_str(), adler));
+    EXPECT_EQ(adler, 7u);
+    EXPECT_FALSE(hash_file_sha256(empty.c_str(), d));
+    EXPECT_EQ(d[0], 1);
+    EXPECT_FALSE(hash_file_sha1(std::string(), d, false));
+    EXPECT_FALSE(hash_file_sha256(nullptr, d));
+    const std::string missing = dir.file("missing");
+    const std::string err = capture_stderr([&] { EXPECT_FALSE(hash_file_sha256(missing.c_str(), d)); });
+    EXPECT_EQ(err, "prob opening file " + missing + ", aborting\n");
+}
+
+TEST(HashFile, TwentyMiBInTwoChunksWithProgress)
+{
+    vok_test::temp_dir dir;
+    const std::string f = dir.write("big.bin", std::string(20u << 20, 'x'));
+    uint8_t md5[16];
+    const std::string err = capture_stderr([&] { EXPECT_TRUE(hash_file_md5(f, md5, true)); });
+    const size_t at80 = err.find("percent done 80.00");
+    const size_t at100 = err.find("percent done 100.00");
+    EXPECT_NE(at80, std::string::npos) << err;
+    EXPECT_NE(at100, std::string::npos) << err;
+    EXPECT_LT(at80, at100);
+    if (vok_test::have_program("md5sum")) {
+        EXPECT_EQ(hex(md5, 16), tool_digest("md5sum", f));
+    }
+}
+
+}  // namespace
