@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-void clear_16_bytes(bytes16& v) { v.words[0] = v.words[1] = 0; }
+void clear_16_bytes(_16_byte_block& v) { v.words[0] = v.words[1] = 0; }
 
-void set_16_bytes(bytes16& v, const void* p) {
+void set_16_bytes(_16_byte_block& v, const void* p) {
     if (!p) {
         clear_16_bytes(v);
         return;
@@ -13,9 +13,9 @@ void set_16_bytes(bytes16& v, const void* p) {
     std::memcpy(v.words, p, 16);
 }
 
-void load_16_bytes(bytes16& v, const void* p) { std::memcpy(v.words, p, 16); }
+void load_16_bytes(_16_byte_block& v, const void* p) { std::memcpy(v.words, p, 16); }
 
-void copy_16_bytes(bytes16& v, const std::vector<uint8_t>& bytes) {
+void copy_16_bytes(_16_byte_block& v, const std::vector<uint8_t>& bytes) {
     if (bytes.size() >= 16) std::memcpy(v.words, bytes.data(), 16);
 }
 
