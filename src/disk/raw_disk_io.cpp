@@ -398,7 +398,8 @@ bool RAW_DISK_IO::read_volume_clusters(uint64_t offset, uint8_t* buffer, int32_t
 bool RAW_DISK_IO::write(const uint8_t* buffer, uint32_t& size, uint64_t offset) {
     if (!buffer || !opened || !has_handle() || size == 0 || offset >= size_bytes || !writable) return false;
     if (kind == kind_vmware) return chain ? chain->write(buffer, size, offset) : false;
-    if (kind != kind_file || fd == -1) return false;
+    // A physical drive opened writable holds a descriptor like an image file.
+    if ((kind != kind_file && kind != kind_physical) || fd == -1) return false;
     uint64_t want = size;
     if (want > size_bytes - offset) want = size_bytes - offset;
     int64_t done = pwrite_full(fd, buffer, want, offset);

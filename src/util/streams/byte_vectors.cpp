@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/text/number_text.h"
+
 void clear_16_bytes(_16_byte_block& v) { v.words[0] = v.words[1] = 0; }
 
 void set_16_bytes(_16_byte_block& v, const void* p) {
@@ -257,4 +259,11 @@ bool base64_decode(const char* text, int32_t length, std::vector<uint8_t>& out) 
     }
     out = std::move(bytes);
     return true;
+}
+
+std::string _16_byte_block::to_string(bool raw) const {
+    if (!raw) return guid_to_string(words);
+    std::string out;
+    bytes_to_hex_list(out, words, 16, "", false);
+    return out;
 }

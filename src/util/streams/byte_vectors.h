@@ -9,6 +9,10 @@
 // Two 64-bit words; the bytes are those of the words in memory order.
 struct _16_byte_block {
     uint64_t words[2] = {0, 0};
+
+    // raw: the 16 bytes as 32 hexadecimal digits; otherwise the GUID text of
+    // the bytes in their stored layout.
+    std::string to_string(bool raw) const;
 };
 
 // The three words of a vector: begin, end, capacity.
