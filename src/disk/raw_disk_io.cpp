@@ -411,7 +411,8 @@ bool RAW_DISK_IO::write(const uint8_t* buffer, uint32_t& size, uint64_t offset) 
         if (uint64_t(size) > size_bytes - offset) size = uint32_t(size_bytes - offset);
         return chain->write(buffer, size, offset);
     }
-    if (kind != kind_file || fd == -1) return false;
+    // A physical drive opened writable holds a descriptor like an image file.
+    if ((kind != kind_file && kind != kind_physical) || fd == -1) return false;
     uint64_t want = size;
     if (want > size_bytes - offset) want = size_bytes - offset;
     int64_t done = pwrite_full(fd, buffer, want, offset);

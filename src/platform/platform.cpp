@@ -1,11 +1,13 @@
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,6 +45,16 @@ bool do_statx(int dirfd, const char* path, int flags, file_facts& out) {
     if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &s) != 0) return false;
     from_statx(s, out);
     return true;
+}
+
+std::string& block_folder() {
+    static std::string folder = "/sys/block";
+    return folder;
+}
+
+std::string& device_folder() {
+    static std::string folder = "/dev";
+    return folder;
 }
 
 std::string& drive_prefix() {
@@ -94,6 +106,26 @@ std::string physical_drive_path(unsigned n) {
 void set_physical_drive_prefix(const std::string& prefix) { drive_prefix() = prefix; }
 
 const std::string& physical_drive_prefix() { return drive_prefix(); }
+
+std::vector<std::string> whole_disk_paths() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(block_folder().c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.empty() || name[0] == '.' || name.rfind("loop", 0) == 0 || name.rfind("ram", 0) == 0) continue;
+            names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (auto& name : names) name = device_folder() + "/" + name;
+    return names;
+}
+
+void set_whole_disk_folders(const std::string& block, const std::string& device) {
+    block_folder() = block;
+    device_folder() = device;
+}
 
 std::string executable_path() {
     char buf[4096];

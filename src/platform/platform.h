@@ -4,6 +4,7 @@
 // names of physical drives, the running executable and the system version.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +38,13 @@ bool device_geometry(int fd, uint64_t& size_bytes, uint32_t& sector_size);
 std::string physical_drive_path(unsigned n);
 void set_physical_drive_prefix(const std::string& prefix);
 const std::string& physical_drive_prefix();
+
+// Whole disks of the host: one device path per entry of the block-device
+// folder of sysfs (default "/sys/block"), loop and ram devices skipped, named
+// in the device folder (default "/dev"), sorted by name. Tests point both
+// folders at scratch folders.
+std::vector<std::string> whole_disk_paths();
+void set_whole_disk_folders(const std::string& block_folder, const std::string& device_folder);
 
 // Absolute path of the running program, or "" when unknown.
 std::string executable_path();
