@@ -9,6 +9,8 @@
 #include <iostream>
 #include <new>
 
+#include "disk/positioned_io.h"
+#include "disk/vmware_disk.h"
 #include "frame/io/fileio.h"
 #include "platform/platform.h"
 #include "util/text/uni.h"
@@ -16,38 +18,6 @@
 disk_chain::~disk_chain() = default;
 
 namespace {
-
-// Positioned transfer of up to `length` bytes, retried until the system
-// reports the end, an error or the whole length. Answers the bytes moved, or
-// -1 when an error came before any byte.
-template <typename Op>
-int64_t transfer_full(uint64_t length, Op op) {
-    uint64_t done = 0;
-    while (done < length) {
-        uint64_t chunk = length - done;
-        if (chunk > (1u << 30)) chunk = 1u << 30;
-        ssize_t n = op(done, size_t(chunk));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done ? int64_t(done) : -1;
-        }
-        if (n == 0) break;
-        done += uint64_t(n);
-    }
-    return int64_t(done);
-}
-
-int64_t pread_full(int fd, uint8_t* buffer, uint64_t length, uint64_t offset) {
-    return transfer_full(length, [&](uint64_t done, size_t n) {
-        return ::pread(fd, buffer + done, n, off_t(offset + done));
-    });
-}
-
-int64_t pwrite_full(int fd, const uint8_t* buffer, uint64_t length, uint64_t offset) {
-    return transfer_full(length, [&](uint64_t done, size_t n) {
-        return ::pwrite(fd, buffer + done, n, off_t(offset + done));
-    });
-}
 
 void zero_tail(uint8_t* buffer, uint64_t delivered, uint64_t asked) {
     if (delivered < asked) std::memset(buffer + delivered, 0, size_t(asked - delivered));
@@ -109,6 +79,40 @@ RAW_DISK_IO::RAW_DISK_IO(int32_t drive, bool writable_, bool defer, uint32_t, ui
             kind = kind_none;
         }
     }
+}
+
+template <typename Names>
+void RAW_DISK_IO::open_vmware(const Names& files, bool writable_, bool defer) {
+    if (files.empty()) return;
+    kind = kind_vmware;
+    writable = writable_ ? 1 : 0;
+    if (defer) return;
+    VMWARE_DISK_CHAIN* c = nullptr;
+    try {
+        c = new VMWARE_DISK_CHAIN(writable_);
+        chain.reset(c);
+        if (!vmdk_open_files(*c, files) || !vmdk_link_parents(*c)) return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    path = c->base->path;
+    wide_path = c->base->wide_path;
+    fd = c->base->fd;
+    size_bytes = vmdk_capacity_bytes(*c->base);
+    geometry.bytes_per_sector = 512;
+    opened = 1;
+}
+
+RAW_DISK_IO::RAW_DISK_IO(const std::vector<std::wstring>& files, bool writable_, bool defer) {
+    open_vmware(files, writable_, defer);
+}
+
+RAW_DISK_IO::RAW_DISK_IO(const std::vector<std::string>& files, bool writable_, bool defer) {
+    open_vmware(files, writable_, defer);
+}
+
+VMWARE_DISK_CHAIN* RAW_DISK_IO::vmware_chain() const {
+    return kind == kind_vmware ? dynamic_cast<VMWARE_DISK_CHAIN*>(chain.get()) : nullptr;
 }
 
 RAW_DISK_IO::~RAW_DISK_IO() {
@@ -307,8 +311,13 @@ bool RAW_DISK_IO::read_by_kind(uint8_t* buffer, uint32_t& size, uint64_t offset,
     switch (kind) {
         case kind_vmware: {
             if (!chain) return false;
-            uint32_t asked = size;
+            const uint32_t asked = size;
             uint32_t got = size;
+            // A request crossing the capacity is cut there, as on any device.
+            if (cut_at_end) {
+                if (offset >= size_bytes) return false;
+                if (uint64_t(got) > size_bytes - offset) got = uint32_t(size_bytes - offset);
+            }
             if (!chain->read(buffer, got, offset)) return false;
             if (got > asked) got = asked;
             zero_tail(buffer, got, asked);
@@ -397,7 +406,11 @@ bool RAW_DISK_IO::read_volume_clusters(uint64_t offset, uint8_t* buffer, int32_t
 
 bool RAW_DISK_IO::write(const uint8_t* buffer, uint32_t& size, uint64_t offset) {
     if (!buffer || !opened || !has_handle() || size == 0 || offset >= size_bytes || !writable) return false;
-    if (kind == kind_vmware) return chain ? chain->write(buffer, size, offset) : false;
+    if (kind == kind_vmware) {
+        if (!chain) return false;
+        if (uint64_t(size) > size_bytes - offset) size = uint32_t(size_bytes - offset);
+        return chain->write(buffer, size, offset);
+    }
     // A physical drive opened writable holds a descriptor like an image file.
     if ((kind != kind_file && kind != kind_physical) || fd == -1) return false;
     uint64_t want = size;

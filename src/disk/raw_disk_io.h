@@ -16,8 +16,10 @@
 
 #include "disk/data_run.h"
 
-// A chain of virtual-disk extents read as one device (the VMware kind). The
-// virtual-disk unit supplies the implementation and its openers.
+class VMWARE_DISK_CHAIN;
+
+// A chain of virtual-disk extents read as one device (the VMware kind);
+// VMWARE_DISK_CHAIN (disk/vmware_disk.h) implements it.
 class disk_chain {
 public:
     virtual ~disk_chain();
@@ -66,6 +68,10 @@ public:
     RAW_DISK_IO(const std::string& path, bool writable, bool ignored, bool ignored2, uint32_t kind);
     // Physical drive by number.
     RAW_DISK_IO(int32_t drive, bool writable, bool defer, uint32_t ignored, uint32_t ignored2, uint32_t kind);
+    // The VMware sparse disks of one virtual disk, in any order; the device is
+    // open when every file loads and they link from a base to a top.
+    RAW_DISK_IO(const std::vector<std::wstring>& files, bool writable, bool defer);
+    RAW_DISK_IO(const std::vector<std::string>& files, bool writable, bool defer);
     virtual ~RAW_DISK_IO();
     RAW_DISK_IO(const RAW_DISK_IO&) = delete;
     RAW_DISK_IO& operator=(const RAW_DISK_IO&) = delete;
@@ -111,6 +117,9 @@ public:
     uint32_t bytes_per_sector() const;
     uint64_t starting_offset() const;
     static uint32_t kind_count() { return 7; }
+    // The chain of the VMware kind (valid flag, base disk, its first partition
+    // offset); null for every other kind.
+    VMWARE_DISK_CHAIN* vmware_chain() const;
 
     // ---- state (public, as the volume code fills the mapping directly)
     std::unique_ptr<disk_chain> chain;  // kind 4 only
@@ -139,6 +148,8 @@ private:
     bool read_by_kind(uint8_t* buffer, uint32_t& size, uint64_t offset, bool cut_at_end);
     bool read_file(uint8_t* buffer, uint32_t& size, uint64_t offset, bool cut_at_end);
     bool read_span(uint8_t* buffer, uint64_t length, uint64_t device_offset);
+    template <typename Names>
+    void open_vmware(const Names& files, bool writable, bool defer);
 };
 
 // MEDIA_TYPE and STORAGE_BUS_TYPE names.

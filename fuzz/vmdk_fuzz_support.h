@@ -1,0 +1,36 @@
+#pragma once
+// Shared by the VMware fuzz targets: input bytes as an anonymous file, and a
+// bounded walk of reads over what was loaded.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "disk/positioned_io.h"
+#include "disk/vmware_disk.h"
+
+inline int fuzz_memory_file(const uint8_t* data, size_t size) {
+    int fd = ::memfd_create("vmdk", 0);
+    if (fd < 0) return -1;
+    if (size && pwrite_full(fd, data, size, 0) != int64_t(size)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads near the start, across grain and table edges and at the capacity's end.
+inline void fuzz_chain_reads(VMWARE_DISK_CHAIN& chain, uint64_t capacity) {
+    static std::vector<uint8_t> buf(1 << 17);
+    const uint64_t span = chain.base ? chain.base->table_span : 0;
+    const uint64_t grain = chain.base ? chain.base->grain_bytes : 0;
+    const uint64_t at[] = {0, 511, grain ? grain - 7 : 0, span ? span - 3 : 0, capacity > 9000 ? capacity - 9000 : 0};
+    for (uint64_t off : at) {
+        uint32_t n = 20000;
+        vmdk_read_chain(chain, buf.data(), off, n);
+    }
+    uint32_t n = uint32_t(buf.size());
+    vmdk_read_chain(chain, buf.data(), 0, n);
+    (void)vmdk_find_disk_with_grain(chain, grain);
+}

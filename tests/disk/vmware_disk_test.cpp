@@ -1,0 +1,688 @@
+#include "disk/vmware_disk.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disk/raw_disk_io.h"
+#include "disk/vmdk_builder.h"
+#include "support/test_support.h"
+#include "util/text/uni.h"
+
+using namespace vmdk_test;
+
+namespace {
+
+std::vector<uint8_t> read_device(RAW_DISK_IO& dev, uint64_t offset, uint32_t n) {
+    std::vector<uint8_t> out(n, 0xEE);
+    uint32_t size = n;
+    if (!dev.read(out.data(), size, offset)) return {};
+    out.resize(size);
+    return out;
+}
+
+// Every byte of the device, read in requests of `step` bytes.
+std::string whole_device(RAW_DISK_IO& dev, uint32_t step = 1u << 20) {
+    std::string all;
+    std::vector<uint8_t> buf(step);
+    for (uint64_t off = 0; off < dev.disk_size(); off += step) {
+        uint32_t n = step;
+        if (!dev.read(buf.data(), n, off)) return "read failed at " + std::to_string(off);
+        all.append(reinterpret_cast<const char*>(buf.data()), n);
+    }
+    return all;
+}
+
+// The independent tools, found on PATH.
+vok_test::process_result run_tool(const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), name);
+    return vok_test::run_process("/usr/bin/env", args);
+}
+
+// A hexadecimal identifier as vmdkinfo prints it, as a number.
+uint64_t vmdkinfo_field(const std::string& file, const std::string& field) {
+    auto r = run_tool("vmdkinfo", {file});
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find(field + ":");
+        if (at == std::string::npos) continue;
+        size_t x = line.find("0x", at);
+        return x == std::string::npos ? ~0ull : std::stoull(line.substr(x + 2), nullptr, 16);
+    }
+    return ~0ull;
+}
+
+std::string qemu_raw(const vok_test::temp_dir& dir, const std::string& vmdk) {
+    const std::string raw = dir.file("converted.raw");
+    auto r = run_tool("qemu-img", {"convert", "-f", "vmdk", "-O", "raw", vmdk, raw});
+    if (r.status != 0) return "";
+    return vok_test::read_file(raw);
+}
+
+// A two-disk chain: the base holds grains 1, 5 and 6, the child 0 and 5.
+struct two_disk_chain {
+    vok_test::temp_dir dir;
+    extent_spec base_spec, child_spec;
+    std::string base, child;
+    two_disk_chain() {
+        base_spec.grains = {{1, filled(4096, 0xB1)}, {5, filled(4096, 0xB5)}, {6, filled(4096, 0xB6)}};
+        child_spec.cid = "0000000c";
+        child_spec.parent_cid = "0000000a";
+        child_spec.hint = "\"base.vmdk\"";
+        child_spec.grains = {{0, filled(4096, 0xC0)}, {5, filled(4096, 0xC5)}};
+        base = dir.write("base.vmdk", build_extent(base_spec));
+        child = dir.write("child.vmdk", build_extent(child_spec));
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- fixture
+
+TEST(VmwareDisk, FixtureHeaderAndIdentifiersMatchTheOracle) {
+    VOK_NEED_FIXTURE(image, "images/image.vmdk");
+    VOK_NEED_FIXTURE(oracle, "images/oracle/image.vmdkinfo.txt");
+    std::ifstream in(oracle);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(text.find("Content identifier:\t\t0x53554ac6"), std::string::npos);
+    ASSERT_NE(text.find("Parent content identifier:\t0xffffffff"), std::string::npos);
+    ASSERT_NE(text.find("(102400 bytes)"), std::string::npos);
+
+    VMWARE_DISK disk;
+    ASSERT_TRUE(disk.open(image, false));
+    EXPECT_EQ(vmdk_capacity_bytes(disk), 102400u);
+    EXPECT_EQ(disk.cid, "53554ac6");
+    EXPECT_EQ(disk.parent_cid, "ffffffff");
+    EXPECT_EQ(disk.grain_bytes, 65536u);
+    // 200 sectors need one table of 512 grains: the padding entries are not loaded.
+    EXPECT_EQ(disk.grain_directory, std::vector<uint32_t>{0x1b});
+    EXPECT_EQ(disk.first_table_offset, 0x1bu * 512);
+    EXPECT_FALSE(disk.writable);
+}
+
+TEST(VmwareDisk, FixtureReadsLikeQemuConversionAndHoldsExt2) {
+    VOK_NEED_FIXTURE(image, "images/image.vmdk");
+    RAW_DISK_IO dev(std::vector<std::string>{image}, false, false);
+    ASSERT_TRUE(dev.opened);
+    EXPECT_EQ(dev.kind, RAW_DISK_IO::kind_vmware);
+    EXPECT_EQ(dev.disk_size(), 102400u);
+    EXPECT_EQ(dev.bytes_per_sector(), 512u);
+    EXPECT_EQ(dev.path, image);
+    ASSERT_NE(dev.vmware_chain(), nullptr);
+    EXPECT_TRUE(dev.vmware_chain()->valid());
+    const std::string bytes = whole_device(dev, 4096);
+    ASSERT_EQ(bytes.size(), 102400u);
+    // ext2 superblock magic at 1024 + 56.
+    EXPECT_EQ(uint8_t(bytes[1080]), 0x53);
+    EXPECT_EQ(uint8_t(bytes[1081]), 0xEF);
+    if (!vok_test::have_program("qemu-img")) GTEST_SKIP() << "qemu-img absent";
+    vok_test::temp_dir dir;
+    EXPECT_TRUE(bytes == qemu_raw(dir, image));
+}
+
+// ---------------------------------------------------------------- chains made by qemu
+
+class QemuChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "faketime"})
+            if (!vok_test::have_program(p)) GTEST_SKIP() << p << " absent";
+        auto r = vok_test::run_process("/bin/sh", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string f(const char* name) const { return dir.file(name); }
+    vok_test::temp_dir dir;
+};
+
+TEST_F(QemuChain, EveryTopReadsLikeItsQemuConversion) {
+    const struct {
+        std::vector<std::string> files;
+        const char* raw;
+    } cases[] = {
+        {{f("base.vmdk")}, "base.raw"},
+        {{f("base.vmdk"), f("child.vmdk")}, "child.raw"},
+        {{f("grandchild.vmdk"), f("base.vmdk"), f("child.vmdk")}, "grandchild.raw"},
+    };
+    for (const auto& c : cases) {
+        RAW_DISK_IO dev(c.files, false, false);
+        ASSERT_TRUE(dev.opened) << c.raw;
+        EXPECT_EQ(dev.path, f("base.vmdk"));
+        const std::string expect = vok_test::read_file(f(c.raw));
+        EXPECT_EQ(dev.disk_size(), expect.size());
+        EXPECT_TRUE(whole_device(dev) == expect) << c.raw;
+        // Requests that start inside a grain and cross several.
+        const std::vector<uint8_t> part = read_device(dev, 2 * 1048576 - 1000, 200000);
+        ASSERT_EQ(part.size(), 200000u);
+        EXPECT_EQ(0, std::memcmp(part.data(), expect.data() + 2 * 1048576 - 1000, part.size())) << c.raw;
+    }
+}
+
+TEST_F(QemuChain, IdentifiersMatchVmdkinfo) {
+    if (!vok_test::have_program("vmdkinfo")) GTEST_SKIP() << "vmdkinfo absent";
+    RAW_DISK_IO dev(std::vector<std::string>{f("base.vmdk"), f("child.vmdk"), f("grandchild.vmdk")}, false, false);
+    ASSERT_TRUE(dev.opened);
+    VMWARE_DISK_CHAIN* chain = dev.vmware_chain();
+    ASSERT_EQ(chain->base_to_top.size(), 3u);
+    const char* names[] = {"base.vmdk", "child.vmdk", "grandchild.vmdk"};
+    for (int i = 0; i < 3; ++i) {
+        const VMWARE_DISK* d = chain->base_to_top[size_t(i)];
+        EXPECT_EQ(d->path, f(names[i]));
+        EXPECT_EQ(std::stoull(d->cid, nullptr, 16), vmdkinfo_field(d->path, "\tContent identifier"));
+        EXPECT_EQ(std::stoull(d->parent_cid, nullptr, 16), vmdkinfo_field(d->path, "Parent content identifier"));
+    }
+    EXPECT_EQ(chain->top, chain->base_to_top[2]);
+    EXPECT_EQ(chain->base, chain->base_to_top[0]);
+}
+
+TEST_F(QemuChain, ChildAloneStaysClosedAndTheCheckCompletesTheList) {
+    RAW_DISK_IO alone(std::vector<std::string>{f("grandchild.vmdk")}, false, false);
+    EXPECT_FALSE(alone.opened);
+    EXPECT_EQ(alone.disk_size(), 0u);
+
+    std::ostringstream msg;
+    std::vector<std::wstring> out;
+    EXPECT_FALSE(vmdk_check_chain({uni::to_wide(f("grandchild.vmdk"))}, msg, out));
+    EXPECT_EQ(msg.str(), "=> vmdk file: " + f("grandchild.vmdk") + "\n depends on parent vmdk \"child.vmdk\"\n" +
+                             "=> vmdk file: " + f("child.vmdk") + "\n depends on parent vmdk \"base.vmdk\"\n");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[1], uni::to_wide(f("child.vmdk")));
+    EXPECT_EQ(out[2], uni::to_wide(f("base.vmdk")));
+
+    RAW_DISK_IO dev(out, false, false);
+    ASSERT_TRUE(dev.opened);
+    EXPECT_TRUE(whole_device(dev) == vok_test::read_file(f("grandchild.raw")));
+
+    // The completed list opens in one pass, without messages.
+    std::ostringstream again;
+    std::vector<std::wstring> out2;
+    EXPECT_TRUE(vmdk_check_chain(out, again, out2));
+    EXPECT_EQ(again.str(), "");
+    EXPECT_EQ(out2, out);
+}
+
+TEST_F(QemuChain, WritesGoToTheNewestDiskHoldingTheGrain) {
+    RAW_DISK_IO dev(std::vector<std::string>{f("base.vmdk"), f("child.vmdk")}, true, false);
+    ASSERT_TRUE(dev.opened);
+    const std::vector<uint8_t> data(60000, 0x42);
+    uint32_t n = uint32_t(data.size());
+    // The grain at 2 MiB is the child's: the base file stays as it was.
+    const std::string base_before = vok_test::read_file(f("base.vmdk"));
+    ASSERT_TRUE(dev.write(data.data(), n, 2 * 1048576 + 1000));
+    EXPECT_EQ(n, 60000u);
+    EXPECT_TRUE(vok_test::read_file(f("base.vmdk")) == base_before);
+    EXPECT_EQ(read_device(dev, 2 * 1048576 + 1000, 60000), data);
+    // qemu sees the same disk.
+    std::string expect = vok_test::read_file(f("child.raw"));
+    std::memcpy(&expect[2 * 1048576 + 1000], data.data(), data.size());
+    EXPECT_TRUE(qemu_raw(dir, f("child.vmdk")) == expect);
+    // The next grain is held by no disk: the write stops before it.
+    n = 70000;
+    const std::vector<uint8_t> more(70000, 0x24);
+    EXPECT_TRUE(dev.write(more.data(), n, 2 * 1048576));
+    EXPECT_EQ(n, 65536u);
+}
+
+// ---------------------------------------------------------------- reads
+
+TEST(VmwareChain, EachGrainComesFromTheNewestDiskThatHoldsIt) {
+    two_disk_chain c;
+    RAW_DISK_IO dev(std::vector<std::string>{c.child, c.base}, false, false);
+    ASSERT_TRUE(dev.opened);
+    EXPECT_EQ(dev.disk_size(), 64u * 512);
+    const std::vector<uint8_t> all = read_device(dev, 0, 64 * 512);
+    ASSERT_EQ(all.size(), 64u * 512);
+    const uint8_t expect[8] = {0xC0, 0xB1, 0, 0, 0, 0xC5, 0xB6, 0};
+    for (int g = 0; g < 8; ++g)
+        for (int i = 0; i < 4096; i += 511) ASSERT_EQ(all[size_t(g * 4096 + i)], expect[g]) << g << " " << i;
+    // Grain 5 from the child's file and grain 6 from the base's in one request.
+    const std::vector<uint8_t> span = read_device(dev, 5 * 4096 + 4000, 200);
+    ASSERT_EQ(span.size(), 200u);
+    EXPECT_EQ(span[95], 0xC5);
+    EXPECT_EQ(span[96], 0xB6);
+    VMWARE_DISK_CHAIN* chain = dev.vmware_chain();
+    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 5 * 4096)->cid, "0000000c");
+    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 6 * 4096)->cid, "0000000a");
+    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 2 * 4096), nullptr);
+}
+
+TEST(VmwareChain, ReadsAreCutAtTheCapacity) {
+    two_disk_chain c;
+    RAW_DISK_IO dev(std::vector<std::string>{c.base, c.child}, false, false);
+    ASSERT_TRUE(dev.opened);
+    std::vector<uint8_t> buf(1000, 0xEE);
+    uint32_t n = 1000;
+    ASSERT_TRUE(dev.read(buf.data(), n, 64 * 512 - 100));
+    EXPECT_EQ(n, 100u);
+    EXPECT_EQ(buf[99], 0);
+    EXPECT_EQ(buf[100], 0);  // the rest of the caller's buffer is cleared
+    n = 10;
+    EXPECT_FALSE(dev.read(buf.data(), n, 64 * 512));
+    // The chain itself always delivers the whole request.
+    n = 1000;
+    EXPECT_TRUE(vmdk_read_chain(*dev.vmware_chain(), buf.data(), 64 * 512 - 100, n));
+    EXPECT_EQ(n, 1000u);
+}
+
+TEST(VmwareChain, GrainPastTheEndOfItsFileReadsAsStoredBytesThenZeros) {
+    vok_test::temp_dir dir;
+    extent_spec s;
+    s.grains = {{0, filled(4096, 0x5A)}};
+    std::vector<uint8_t> bytes = build_extent(s);
+    bytes.resize(bytes.size() - 4096 + 1000);  // the grain is cut after 1000 bytes
+    RAW_DISK_IO dev(std::vector<std::string>{dir.write("cut.vmdk", bytes)}, false, false);
+    ASSERT_TRUE(dev.opened);
+    const std::vector<uint8_t> got = read_device(dev, 0, 4096);
+    ASSERT_EQ(got.size(), 4096u);
+    EXPECT_EQ(got[999], 0x5A);
+    EXPECT_EQ(got[1000], 0);
+    EXPECT_EQ(got[4095], 0);
+    // The extent alone reports what its file holds.
+    VMWARE_DISK* d = dev.vmware_chain()->base;
+    std::vector<uint8_t> buf(4096);
+    uint32_t n = 4096;
+    ASSERT_TRUE(d->read_extent(d->fd, buf.data(), 0, n));
+    EXPECT_EQ(n, 1000u);
+}
+
+TEST(VmwareChain, AnExtentReadErrorFailsTheRead) {
+    two_disk_chain c;
+    RAW_DISK_IO dev(std::vector<std::string>{c.base, c.child}, false, false);
+    ASSERT_TRUE(dev.opened);
+    VMWARE_DISK* child = dev.vmware_chain()->top;
+    // The child's descriptor now names a folder: its reads report an error.
+    int folder = ::open(c.dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::dup2(folder, child->fd), child->fd);
+    ::close(folder);
+    std::vector<uint8_t> buf(4096);
+    uint32_t n = 4096;
+    EXPECT_FALSE(dev.read(buf.data(), n, 0));           // grain 0 is the child's
+    n = 4096;
+    EXPECT_TRUE(dev.read(buf.data(), n, 4096));         // grain 1 is the base's
+    EXPECT_EQ(buf[0], 0xB1);
+    n = 4096;
+    EXPECT_FALSE(child->read_extent(child->fd, buf.data(), 0, n));
+    EXPECT_TRUE(child->last_read_error);
+}
+
+TEST(VmwareChain, ADirectoryEntryOfZeroIsAnEmptyTable) {
+    vok_test::temp_dir dir;
+    extent_spec s;
+    s.capacity = 128;  // four tables of four 4 KiB grains
+    s.grains = {{0, filled(4096, 0x10)}};
+    std::vector<uint8_t> bytes = build_extent(s);
+    put_le(bytes, size_t(k_dir_sector * 512 + 4), 0, 4);  // table 1 never allocated
+    RAW_DISK_IO dev(std::vector<std::string>{dir.write("gap.vmdk", bytes)}, false, false);
+    ASSERT_TRUE(dev.opened);
+    const VMWARE_DISK* d = dev.vmware_chain()->base;
+    ASSERT_EQ(d->grain_tables.size(), 4u);
+    EXPECT_TRUE(d->grain_tables[1].entries.empty());
+    // Table 1's grains are zeros, not the header read as a table.
+    const std::vector<uint8_t> got = read_device(dev, 4 * 4096, 4 * 4096);
+    ASSERT_EQ(got.size(), 4u * 4096);
+    EXPECT_EQ(got, std::vector<uint8_t>(4 * 4096, 0));
+    uint64_t f = 0;
+    EXPECT_FALSE(d->map_offset(4 * 4096, f));
+    EXPECT_TRUE(d->map_offset(100, f));
+    EXPECT_EQ(f, d->header.overhead * 512 + 100);
+}
+
+TEST(VmwareChain, ParentsFoundThroughHintsOpenReadOnly) {
+    two_disk_chain c;
+    VMWARE_DISK_CHAIN chain(true);
+    std::ostringstream msg;
+    std::vector<std::wstring> out;
+    ASSERT_FALSE(vmdk_open_chain(chain, {uni::to_wide(c.child)}, msg, out));
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(chain.disks.size(), 2u);
+    EXPECT_TRUE(chain.disks.at("0000000c")->writable);
+    EXPECT_FALSE(chain.disks.at("0000000a")->writable);
+    EXPECT_EQ(::fcntl(chain.disks.at("0000000a")->fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+}
+
+TEST(VmwareChain, WritesNeverAllocateAndAFailedDiskWriteIsReported) {
+    two_disk_chain c;
+    VMWARE_DISK_CHAIN chain(true);
+    ASSERT_TRUE(vmdk_add_file(chain, c.child));
+    VMWARE_DISK* base = new VMWARE_DISK();
+    ASSERT_TRUE(base->open(c.base, false));
+    chain.disks.emplace(base->cid, base);
+    ASSERT_TRUE(vmdk_link_parents(chain));
+    const std::vector<uint8_t> data(8192, 0x99);
+    // Grain 5 (the child's) is written; grain 6 is only the read-only base's.
+    uint32_t n = 8192;
+    EXPECT_FALSE(vmdk_write_chain(chain, data.data(), 5 * 4096, n));
+    EXPECT_EQ(n, 4096u);
+    std::vector<uint8_t> back(8192);
+    n = 8192;
+    ASSERT_TRUE(vmdk_read_chain(chain, back.data(), 5 * 4096, n));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 4096), std::vector<uint8_t>(4096, 0x99));
+    EXPECT_EQ(back[4096], 0xB6);
+    // No disk holds grain 2: the write stops there, having passed over 0 and 1.
+    VMWARE_DISK_CHAIN rw(true);
+    ASSERT_TRUE(vmdk_open_files(rw, std::vector<std::string>{c.base, c.child}));
+    ASSERT_TRUE(vmdk_link_parents(rw));
+    std::vector<uint8_t> three(3 * 4096, 0x77);
+    n = uint32_t(three.size());
+    EXPECT_TRUE(vmdk_write_chain(rw, three.data(), 0, n));
+    EXPECT_EQ(n, 2u * 4096);
+    // A disk write the system refuses: false, with the bytes really written.
+    int folder = ::open(c.dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::dup2(folder, rw.base->fd), rw.base->fd);
+    ::close(folder);
+    n = uint32_t(three.size());
+    EXPECT_FALSE(vmdk_write_chain(rw, three.data(), 0, n));
+    EXPECT_EQ(n, 4096u);
+}
+
+// ---------------------------------------------------------------- linking
+
+TEST(VmwareChain, DescriptorKeysIgnoreCaseButValuesKeepIt) {
+    vok_test::temp_dir dir;
+    extent_spec s;
+    s.cid = "\"AbCd0001\"";
+    s.parent_cid = "FFFFFFFF";
+    s.extra_lines = "ENCODING=\"windows-1252\"\nCID=00000fff\n\n";
+    VMWARE_DISK d;
+    ASSERT_TRUE(d.open(dir.write("k.vmdk", build_extent(s)), false));
+    EXPECT_EQ(d.cid, "00000fff");  // a later line replaces the value
+    EXPECT_EQ(d.parent_cid, "FFFFFFFF");
+    EXPECT_EQ(d.encoding, "\"windows-1252\"");
+    EXPECT_EQ(d.descriptor_lines.size(), 7u);  // empty lines dropped
+    EXPECT_EQ(d.descriptor_lines[2], L"CID=\"AbCd0001\"");
+    // A parent CID in capitals is no base.
+    VMWARE_DISK_CHAIN chain;
+    ASSERT_TRUE(vmdk_add_file(chain, d.path));
+    EXPECT_FALSE(vmdk_link_parents(chain));
+    EXPECT_FALSE(chain.valid());
+}
+
+TEST(VmwareChain, TwoChildrenOfOneParentFollowTheGreaterCid) {
+    two_disk_chain c;
+    extent_spec other = c.child_spec;
+    other.cid = "0000000b";
+    other.grains = {{0, filled(4096, 0xDD)}};
+    const std::string sibling = c.dir.write("sibling.vmdk", build_extent(other));
+    RAW_DISK_IO dev(std::vector<std::string>{sibling, c.base, c.child}, false, false);
+    ASSERT_TRUE(dev.opened);
+    EXPECT_EQ(dev.vmware_chain()->top->cid, "0000000c");
+    EXPECT_EQ(read_device(dev, 0, 1)[0], 0xC0);
+}
+
+TEST(VmwareChain, BrokenSetsFailAtOnce) {
+    vok_test::temp_dir dir;
+    extent_spec base;
+    extent_spec self = base;
+    self.cid = "00000001";
+    self.parent_cid = "00000001";
+    extent_spec a = base, b = base;
+    a.cid = "0000000a";
+    a.parent_cid = "0000000b";
+    b.cid = "0000000b";
+    b.parent_cid = "0000000a";
+    extent_spec same_cid = base;  // another file with the base's CID
+    same_cid.grains = {{0, filled(10, 1)}};
+    extent_spec second_base = base;
+    second_base.cid = "000000ff";
+    const std::string p_base = dir.write("base.vmdk", build_extent(base));
+    const std::string p_self = dir.write("self.vmdk", build_extent(self));
+    const std::string p_a = dir.write("a.vmdk", build_extent(a));
+    const std::string p_b = dir.write("b.vmdk", build_extent(b));
+    const std::string p_same = dir.write("same.vmdk", build_extent(same_cid));
+    const std::string p_second = dir.write("second.vmdk", build_extent(second_base));
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"self parent", {p_base, p_self}},
+        {"cycle", {p_a, p_b}},
+        {"cycle beside a base", {p_base, p_a, p_b}},
+        {"two files with one CID", {p_base, p_same}},
+        {"two bases", {p_base, p_second}},
+        {"empty list", {}},
+    };
+    for (const auto& c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
+        RAW_DISK_IO dev(c.files, false, false);
+        EXPECT_FALSE(dev.opened) << c.what;
+        std::ostringstream msg;
+        std::vector<std::wstring> wide, out;
+        uni::to_wide_list(wide, c.files);
+        EXPECT_FALSE(vmdk_check_chain(wide, msg, out)) << c.what;
+        const std::string expect = c.files.empty() ? "" : "Child VMDK CID errors, aborting\n";
+        EXPECT_EQ(msg.str(), expect) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.what;
+    }
+    // One file named twice is kept once.
+    RAW_DISK_IO twice(std::vector<std::string>{p_base, p_base}, false, false);
+    EXPECT_TRUE(twice.opened);
+    EXPECT_EQ(twice.vmware_chain()->disks.size(), 1u);
+}
+
+TEST(VmwareChain, HintsAreLookedUpByFileNameInTheGivenFolderOnly) {
+    vok_test::temp_dir dir;
+    extent_spec base;
+    extent_spec child;
+    child.cid = "0000000c";
+    child.parent_cid = "0000000a";
+    const std::string outside = dir.write("base.vmdk", build_extent(base));
+    const struct {
+        const char* hint;
+        const char* expect;
+    } cases[] = {
+        {"\"../base.vmdk\"", "Child VMDK points to a parent VMDK that doesn't exist, aborting\n"},
+        {"\"" "/etc/passwd\"", "Child VMDK points to a parent VMDK that doesn't exist, aborting\n"},
+        {"\"..\"", "Child VMDK points to a parent VMDK that doesn't exist, aborting\n"},
+        {"\".\"", "Child VMDK points to a parent VMDK that doesn't exist, aborting\n"},
+        {"\"\"", "Child VMDK points to a parent VMDK that doesn't exist, aborting\n"},
+        {"\"sub\\\\\"", "Child VMDK points to a parent VMDK that doesn't exist, aborting\n"},
+    };
+    for (const auto& c : cases) {
+        child.hint = c.hint;
+        const std::string p = dir.write("sub/child.vmdk", build_extent(child));
+        std::ostringstream msg;
+        std::vector<std::wstring> out;
+        EXPECT_FALSE(vmdk_check_chain({uni::to_wide(p)}, msg, out)) << c.hint;
+        EXPECT_EQ(msg.str(), c.expect) << c.hint;
+        EXPECT_EQ(out.size(), 1u) << c.hint;
+    }
+    // The same hint finds the parent once it lies beside the child, and a
+    // Windows path in the hint is reduced to its file name as well.
+    const std::string inside = dir.write("sub/base.vmdk", build_extent(base));
+    for (const char* hint : {"\"../base.vmdk\"", "\"C:\\VMs\\base.vmdk\""}) {
+        child.hint = hint;
+        const std::string p = dir.write("sub/child.vmdk", build_extent(child));
+        std::ostringstream msg;
+        std::vector<std::wstring> out;
+        EXPECT_FALSE(vmdk_check_chain({uni::to_wide(p)}, msg, out));
+        EXPECT_EQ(msg.str(), "=> vmdk file: " + p + "\n depends on parent vmdk \"" + inside + "\"\n");
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[1], uni::to_wide(inside));
+    }
+    (void)outside;
+}
+
+TEST(VmwareChain, HintNamingALoadedDiskOfAnotherCidIsACidError) {
+    two_disk_chain c;
+    extent_spec wrong = c.child_spec;
+    wrong.parent_cid = "00000099";
+    const std::string p = c.dir.write("child.vmdk", build_extent(wrong));
+    std::ostringstream msg;
+    std::vector<std::wstring> out;
+    EXPECT_FALSE(vmdk_check_chain({uni::to_wide(p), uni::to_wide(c.base)}, msg, out));
+    EXPECT_EQ(msg.str(), "Child VMDK CID errors, aborting\n");
+}
+
+TEST(VmwareChain, UnreadableNamesAreReported) {
+    vok_test::temp_dir dir;
+    const std::string text = dir.write("notes.vmdk", std::string("# Disk DescriptorFile\nCID=1\n"));
+    const std::string missing = dir.file("missing.vmdk");
+    for (const std::string& p : {text, missing}) {
+        std::ostringstream msg;
+        std::vector<std::wstring> out;
+        EXPECT_FALSE(vmdk_check_chain({uni::to_wide(p)}, msg, out));
+        EXPECT_EQ(msg.str(), p + " can't be opened\n");
+    }
+    std::ostringstream msg;
+    std::vector<std::wstring> out;
+    EXPECT_FALSE(vmdk_check_chain({}, msg, out));
+    EXPECT_EQ(msg.str(), "");
+}
+
+// ---------------------------------------------------------------- hostile headers
+
+TEST(VmwareDisk, HostileHeadersFailTheLoadAtOnce) {
+    vok_test::temp_dir dir;
+    extent_spec s;
+    s.grains = {{0, filled(4096, 0x10)}};
+    const std::vector<uint8_t> good = build_extent(s);
+    const struct {
+        const char* what;
+        size_t at;
+        uint64_t value;
+        unsigned width;
+    } cases[] = {
+        {"grain size 0", at_grain, 0, 8},
+        {"0 entries per table", at_entries, 0, 4},
+        {"overhead beyond 64 bits", at_overhead, 0x0080000000000000ull, 8},
+        {"grain size beyond 64 bits", at_grain, 0x0100000000000000ull, 8},
+        {"grain table larger than the file", at_entries, 0x40000000, 4},
+        {"directory beyond the file", at_gd, 0x00ffffffffffffull, 8},
+        {"directory offset beyond 64 bits", at_gd, ~0ull, 8},
+        {"no magic", 0, 0x564d444c, 4},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bad = good;
+        put_le(bad, c.at, c.value, c.width);
+        const std::string p = dir.write("bad.vmdk", bad);
+        const auto t0 = std::chrono::steady_clock::now();
+        VMWARE_DISK d;
+        EXPECT_FALSE(d.open(p, false)) << c.what;
+        EXPECT_FALSE(d.loaded) << c.what;
+        EXPECT_EQ(vmdk_capacity_bytes(d), 0u) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.what;
+        RAW_DISK_IO dev(std::vector<std::string>{p}, false, false);
+        EXPECT_FALSE(dev.opened) << c.what;
+    }
+    VMWARE_DISK d;
+    EXPECT_TRUE(d.open(dir.write("good.vmdk", good), false));
+}
+
+TEST(VmwareDisk, MetadataAndDescriptorReadsStopAtTheFileEnd) {
+    vok_test::temp_dir dir;
+    extent_spec s;
+    s.grains = {{0, filled(4096, 0x10)}};
+    std::vector<uint8_t> bytes = build_extent(s);
+    // A descriptor said to run far past the end, and an overhead past the end:
+    // what the file holds is read, the rest counts as zeros.
+    put_le(bytes, at_desc_size, 0x0000100000000000ull, 8);
+    put_le(bytes, at_overhead, 0x0000100000000000ull, 8);
+    VMWARE_DISK d;
+    ASSERT_TRUE(d.open(dir.write("long.vmdk", bytes), false));
+    EXPECT_EQ(d.cid, "0000000a");
+    uint8_t b = 0;
+    uint32_t n = 1;
+    ASSERT_TRUE(d.read_extent(d.fd, &b, 0, n));
+    EXPECT_EQ(b, 0x10);
+    EXPECT_EQ(d.grain_tables.size(), 2u);  // what the capacity needs
+    // The largest overhead that still fits 64 bits, and a capacity that needs
+    // more tables than the directory holds: the whole directory is taken,
+    // its padding as empty tables.
+    put_le(bytes, at_overhead, 0x007fffffffffffffull, 8);
+    put_le(bytes, at_capacity, ~0ull, 8);
+    const auto t0 = std::chrono::steady_clock::now();
+    VMWARE_DISK big;
+    ASSERT_TRUE(big.open(dir.write("big.vmdk", bytes), false));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    ASSERT_EQ(big.grain_tables.size(), 128u);
+    EXPECT_EQ(big.grain_tables[1].entries.size(), 4u);
+    EXPECT_TRUE(big.grain_tables[2].entries.empty());
+}
+
+TEST(VmwareDisk, ADiskNotLoadedAnswersNothing) {
+    VMWARE_DISK d;
+    EXPECT_EQ(vmdk_capacity_bytes(d), 0u);
+    EXPECT_EQ(d.bytes_left_in_grain(5), 0u);
+    EXPECT_EQ(d.bytes_left_in_grain_at_partition(0, 5), 0u);
+    uint64_t f = 0;
+    EXPECT_FALSE(d.map_offset(0, f));
+    uint8_t b[4];
+    uint32_t n = 4;
+    EXPECT_FALSE(d.read_extent(0, b, 0, n));
+    EXPECT_FALSE(d.write_extent(0, b, 0, n));
+    EXPECT_FALSE(d.load(-1));
+    EXPECT_FALSE(d.open(std::string(), false));
+}
+
+TEST(VmwareDisk, GrainArithmetic) {
+    two_disk_chain c;
+    VMWARE_DISK d;
+    ASSERT_TRUE(d.open(c.base, false));
+    EXPECT_EQ(d.grain_bytes, 4096u);
+    EXPECT_EQ(d.table_span, 4u * 4096);
+    EXPECT_EQ(d.bytes_left_in_grain(0), 4096u);
+    EXPECT_EQ(d.bytes_left_in_grain(4095), 1u);
+    EXPECT_EQ(d.bytes_left_in_grain(4096 * 3 + 10), 4086u);
+    uint64_t f = 0;
+    ASSERT_TRUE(d.map_offset(5 * 4096 + 7, f));
+    EXPECT_EQ(f, d.grain_tables[1].entries[1] * 512ull + 7);
+    EXPECT_FALSE(d.map_partition_offset(0, 0, f));  // no partitions on this disk
+    EXPECT_EQ(d.first_grain_offset, 0u);             // grain 0 is not the base's
+    EXPECT_EQ(d.first_sector.size(), 512u);
+    EXPECT_EQ(d.first_sector[0], 'K');
+}
+
+TEST(VmwareDisk, DiskAddedFromADescriptorKeepsNone) {
+    two_disk_chain c;
+    int fd = ::open(c.base.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    VMWARE_DISK_CHAIN chain;
+    ASSERT_TRUE(vmdk_add_disk_from_descriptor(chain, fd));
+    ::close(fd);
+    ASSERT_TRUE(vmdk_link_parents(chain));
+    EXPECT_EQ(chain.base->fd, -1);
+    std::vector<uint8_t> buf(4096, 0xEE);
+    uint32_t n = 4096;
+    ASSERT_TRUE(vmdk_read_chain(chain, buf.data(), 4096, n));
+    EXPECT_EQ(buf, std::vector<uint8_t>(4096, 0));
+}
+
+TEST(VmwareDisk, EvidenceOpensReadOnly) {
+    two_disk_chain c;
+    ::chmod(c.base.c_str(), 0444);
+    ::chmod(c.child.c_str(), 0444);
+    RAW_DISK_IO dev(std::vector<std::string>{c.base, c.child}, false, false);
+    ASSERT_TRUE(dev.opened);
+    uint8_t b[16] = {};
+    uint32_t n = 16;
+    EXPECT_FALSE(dev.write(b, n, 0));
+    for (const auto& kv : dev.vmware_chain()->disks) EXPECT_EQ(::fcntl(kv.second->fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+}
+
+TEST(VmwareDisk, DeferredAndEmptyListsStayClosed) {
+    two_disk_chain c;
+    RAW_DISK_IO deferred(std::vector<std::string>{c.base}, false, true);
+    EXPECT_FALSE(deferred.opened);
+    EXPECT_EQ(deferred.kind, RAW_DISK_IO::kind_vmware);
+    RAW_DISK_IO empty(std::vector<std::wstring>{}, false, false);
+    EXPECT_FALSE(empty.opened);
+    EXPECT_EQ(empty.kind, RAW_DISK_IO::kind_none);
+    RAW_DISK_IO wide(std::vector<std::wstring>{uni::to_wide(c.base)}, false, false);
+    EXPECT_TRUE(wide.opened);
+    uint32_t hi = 0, lo = 0;
+    EXPECT_TRUE(wide.disk_size_halves(hi, lo));
+    EXPECT_EQ(lo, 64u * 512);
+    EXPECT_EQ(wide.vmware_chain()->first_partition_offset(), 0u);
+    RAW_DISK_IO plain(c.base);
+    EXPECT_EQ(plain.vmware_chain(), nullptr);
+}
