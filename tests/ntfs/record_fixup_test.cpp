@@ -109,6 +109,8 @@ TEST(FixupSectors, PartialLengthAndTornRecords) {
     put16(whole, 510, 0x9999);
     EXPECT_TRUE(fixup_sectors(whole.data(), 1024, 512));
     EXPECT_EQ(le::u16(whole.data() + 510), 0x1101);
+    // Too short to hold the header fields at all.
+    EXPECT_FALSE(fixup_sectors(whole.data(), 5, 512));
 }
 
 TEST(FixupFileRecord512, RefusesNineEntries) {

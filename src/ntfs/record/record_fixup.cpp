@@ -20,7 +20,7 @@ bool file_header_ok(const uint8_t* record, uint32_t length) {
 }
 
 bool fixup_sectors(uint8_t* record, uint32_t length, uint32_t stride) {
-    if (!record || stride < 2) return false;
+    if (!record || stride < 2 || length < 8) return false;
     const uint32_t count = record_usa_count(record);
     if (count < 2) return true;
     const uint64_t usa = record_usa_offset(record);

@@ -449,7 +449,8 @@ bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& le
             const uint64_t run_end = (r.lcn + r.length) * cs;
             uint64_t want = run_end - pos;
             if (want > k_window) want = k_window;
-            if (m_window.bytes.size() < k_window) m_window.bytes.resize(k_window);
+            // The window grows to what the runs ask for, never beyond 1 MiB.
+            if (m_window.bytes.size() < want) m_window.bytes.resize(size_t(want));
             uint32_t got = uint32_t(want);
             m_window.length = 0;
             if (!read_device(pos, m_window.bytes.data(), &got)) break;
@@ -463,9 +464,7 @@ bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& le
         if (n > run_left) n = uint32_t(run_left);
         std::memcpy(buffer + done, m_window.bytes.data() + (pos - m_window.position), n);
         done += n;
-        if (m_window.length < k_window && pos + n >= m_window.position + m_window.length &&
-            m_window.position + m_window.length < (r.lcn + r.length) * cs)
-            break;  // the device ended early
+        if (n == 0) break;  // the device ended before the run
     }
     length = done;
     return done > 0;
