@@ -86,7 +86,7 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execvp(exe.c_str(), argv.data());  // a bare name is looked up on PATH
         _exit(127);
     }
     close(in[0]); close(out[1]); close(err[1]);
