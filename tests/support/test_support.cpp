@@ -86,7 +86,9 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        // A bare program name ("fls", "qemu-img") is looked up on PATH.
+        if (exe.find('/') == std::string::npos) execvp(exe.c_str(), argv.data());
+        else execv(exe.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]); close(out[1]); close(err[1]);

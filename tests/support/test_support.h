@@ -57,7 +57,7 @@ struct process_result {
     std::string err;          // standard error
 };
 
-// Runs a program with arguments, feeding stdin_text to its standard input.
+// Runs a program (a path, or a bare name looked up on PATH) with arguments, feeding stdin_text to its standard input.
 // The working directory is cwd when not empty. Environment: inherited plus env.
 process_result run_process(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& stdin_text = std::string(),

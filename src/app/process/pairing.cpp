@@ -5,7 +5,7 @@
 
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "app/report/trash_report.h"
 #include "frame/io/fileio.h"
 #include "time/qe_time.h"

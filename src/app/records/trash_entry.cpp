@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iomanip>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "frame/options/cmd_params.h"
 #include "time/qe_time.h"
 #include "time/time_format.h"

@@ -1,0 +1,180 @@
+#include <cstring>
+#include <new>
+
+#include "ntfs/record/record_fixup.h"
+#include "ntfs/volume/ntfs_volume.h"
+
+bool read_volume_bytes(RAW_DISK_IO* device, uint64_t base, uint64_t offset, uint8_t* buffer, uint32_t* length) {
+    if (!device || !buffer || !length || *length == 0) return false;
+    uint64_t at = 0;
+    if (__builtin_add_overflow(base, offset, &at)) return false;
+    uint32_t got = *length;
+    if (!device->read(buffer, got, at, false)) return false;
+    *length = got;
+    return got > 0;
+}
+
+bool read_open_volume_bytes(RAW_DISK_IO* device, uint64_t base, uint64_t offset, uint8_t* buffer,
+                            uint32_t* length) {
+    if (!device || !device->opened) return false;
+    return read_volume_bytes(device, base, offset, buffer, length);
+}
+
+bool read_drive_bytes(uint32_t drive_number, int64_t base, int64_t offset, uint8_t* buffer, uint32_t* length) {
+    if (drive_number > 0x7FFFFFFF) return false;
+    RAW_DISK_IO device(int32_t(drive_number), false, false, 0, 0, RAW_DISK_IO::kind_physical);
+    if (!device.opened || !buffer || !length || *length == 0 || base < 0 || offset < 0) return false;
+    return read_volume_bytes(&device, uint64_t(base), uint64_t(offset), buffer, length);
+}
+
+// ---------------------------------------------------------------- clusters
+
+bool CNtfs::read_clusters(uint64_t lcn, uint8_t* buffer, uint32_t* length) {
+    if (!m_Validated || !get_disk() || !buffer || !length || m_cluster_size <= 0) return false;
+    const uint32_t cs = uint32_t(m_cluster_size);
+    if (*length == 0 || *length % cs != 0) return false;
+    uint64_t pos = 0;
+    if (__builtin_mul_overflow(lcn, uint64_t(cs), &pos)) return false;
+    return read_device(pos, buffer, length);
+}
+
+bool CNtfs::read_cluster_alloc(uint64_t lcn, uint8_t** buffer, uint32_t* length, uint64_t* position) {
+    if (buffer) *buffer = nullptr;
+    if (position) *position = 0;
+    if (!m_Validated || !get_disk() || !buffer || !length || m_cluster_size <= 0) return false;
+    const uint32_t cs = uint32_t(m_cluster_size);
+    uint64_t pos = 0;
+    if (__builtin_mul_overflow(lcn, uint64_t(cs), &pos)) return false;
+    if (position) *position = pos;
+    if (*length < cs) *length = cs;
+    uint8_t* b = new (std::nothrow) uint8_t[*length]();
+    if (!b) return false;
+    *buffer = b;
+    return read_device(pos, b, length);
+}
+
+bool CNtfs::read_mft_cluster_alloc(int64_t vcn, uint8_t** buffer, uint32_t* length, uint64_t* lcn,
+                                   uint64_t* position) {
+    if (buffer) *buffer = nullptr;
+    if (!m_Validated || !get_disk() || !buffer || !length || vcn < 0 || m_cluster_size <= 0) return false;
+    size_t index = 0;
+    uint64_t start = 0;
+    if (!mft_run_for_vcn(uint64_t(vcn), index, start)) return false;
+    const uint64_t l = uint64_t(vcn) - start + m_mft_stats.data_runs[index].lcn;
+    const uint32_t cs = uint32_t(m_cluster_size);
+    if (lcn) *lcn = l;
+    if (position) *position = l * cs;
+    *length = cs;
+    uint8_t* b = new (std::nothrow) uint8_t[cs]();
+    if (!b) return false;
+    *buffer = b;
+    return read_device(l * cs, b, length);
+}
+
+// ---------------------------------------------------------------- index blocks
+
+namespace {
+
+constexpr uint64_t k_block = 4096;
+// Index allocations of real directories stay far below this; a request for
+// more blocks is cut here rather than sized from a hostile count.
+constexpr uint64_t k_max_blocks = 1u << 18;
+
+template <typename Run>
+bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std::vector<Run>& runs,
+                 uint64_t first) {
+    out.clear();
+    if (!count || runs.empty() || v.m_cluster_size <= 0) return false;
+    const uint64_t c = uint64_t(v.m_cluster_size);
+    const uint64_t total_bytes = lcn_runs_total_bytes(runs, uint32_t(c), true);
+    if (total_bytes == 0 || total_bytes == ~0ull) return false;
+    const uint64_t clusters = total_bytes / c;
+    uint64_t per_block = 1, blocks_per_cluster = 1, total_blocks = 0, first_cluster = 0;
+    if (c < k_block) {
+        per_block = k_block / c;
+        total_blocks = clusters / per_block;
+        first_cluster = per_block * first;
+    } else {
+        blocks_per_cluster = c / k_block;
+        total_blocks = clusters * blocks_per_cluster;
+        first_cluster = first / blocks_per_cluster;
+    }
+    if (total_blocks <= first) return false;
+    if (*count >= total_blocks - first) *count = total_blocks - first;
+    if (*count > k_max_blocks) *count = k_max_blocks;
+    const uint64_t want = *count;
+    try {
+        out.assign(size_t(want * k_block), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::vector<uint8_t> cluster(static_cast<size_t>(c));
+    auto fix = [&](uint64_t block) {
+        uint8_t* b = out.data() + block * k_block;
+        if (std::memcmp(b, "INDX", 4) == 0) fixup_sectors(b, uint32_t(k_block), fixup_stride);
+    };
+    // The clusters of the allocation in stream order (sparse runs hold none):
+    // cluster k of the allocation is the k-th placed cluster.
+    uint64_t k = 0;        // placed clusters passed
+    uint64_t block = 0;    // next block of out to fill
+    uint64_t slot = first % blocks_per_cluster;
+    for (const auto& r : runs) {
+        if (block >= want) break;
+        if (r.sparse) continue;
+        const uint64_t n = r.count;
+        if (k + n <= first_cluster) {
+            k += n;
+            continue;
+        }
+        uint64_t j = first_cluster > k ? first_cluster - k : 0;
+        k += j;
+        for (; j < n && block < want; ++j, ++k) {
+            if (!v.m_Validated || !v.get_disk()) return true;
+            uint32_t got = uint32_t(c);
+            std::memset(cluster.data(), 0, size_t(c));
+            const bool inside = v.m_total_clusters > 0 && r.lcn + j < uint64_t(v.m_total_clusters);
+            // A failed read leaves this cluster's share zero; the blocks after
+            // it keep their places.
+            if (!inside || !v.read_device((r.lcn + j) * c, cluster.data(), &got)) got = 0;
+            if (c < k_block) {
+                const uint64_t in_block = (k - first_cluster) % per_block;
+                std::memcpy(out.data() + block * k_block + in_block * c, cluster.data(), size_t(c));
+                if (in_block + 1 == per_block) {
+                    fix(block);
+                    ++block;
+                }
+            } else {
+                for (; slot < blocks_per_cluster && block < want; ++slot, ++block) {
+                    std::memcpy(out.data() + block * k_block, cluster.data() + slot * k_block, size_t(k_block));
+                    fix(block);
+                }
+                slot = 0;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, uint64_t* count, const std::vector<LCN_RUN>& runs,
+                      uint64_t first) {
+    return read_blocks(volume, out, count, runs, first);
+}
+
+bool read_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, uint64_t* count,
+                      const std::vector<LCN_RUN_EX>& runs, uint64_t first) {
+    return read_blocks(volume, out, count, runs, first);
+}
+
+bool read_first_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, const std::vector<LCN_RUN>& runs,
+                            uint32_t count) {
+    uint64_t n = count;
+    return read_indx_blocks(volume, out, &n, runs, 0);
+}
+
+bool read_first_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, const std::vector<LCN_RUN_EX>& runs,
+                            uint32_t count) {
+    uint64_t n = count;
+    return read_indx_blocks(volume, out, &n, runs, 0);
+}
