@@ -1,0 +1,164 @@
+#pragma once
+// The MFT reader context: the option object of the MFT entry walker and the
+// one way to read MFT records by number, from an attached volume or from an
+// extracted $MFT file, decoded into MFT_metadata with their attribute lists
+// followed.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/inode/inode_types.h"
+#include "frame/options/cmd_params.h"
+#include "ntfs/context/filter_records.h"
+#include "ntfs/records/mft_metadata.h"
+
+class CNtfs;
+namespace uni {
+class fileio;
+}
+
+class mft_entries_ctx : public cmd_params {
+public:
+    enum : uint32_t {
+        source_none = 255,
+        source_partition = 32,
+        source_device_path = 35,
+        source_mft_file = 36,
+    };
+
+    uint8_t hash_list_output = 0;
+    uint8_t csv_per_path_output = 0;
+    uint8_t filepath_only_output = 0;
+    uint8_t default_output = 0;
+    uint8_t attr_list_by_extension = 0;   // credit listed attributes to the extension record
+    uint8_t include_owner_sid = 0;
+    std::wstring results_path_w;
+    uint8_t hexdump = 0;
+    uint8_t hide_dos_fn_times = 0;
+    uint8_t entry_level_output = 1;
+    uint8_t include_cluster_info = 0;
+    uint8_t include_zone_info = 0;
+    uint64_t record_count = 0;
+    uint64_t mft_start = 0;
+    uint64_t mft_range = 0;
+    std::wstring mft_file_path;
+    uni::fileio* mft_file = nullptr;      // owned
+    uint64_t validate_status = 0;
+    CNtfs* volume = nullptr;
+    uint8_t owns_volume = 1;
+    uint32_t source_kind = source_none;
+    uint64_t volume_offset = 0;
+    std::wstring image_path;
+    std::wstring volume_image_path;
+    std::wstring partition_path;
+    int32_t drive_number = -1;
+    std::wstring mounted_vmdk_path;
+    uint8_t include_header = 0;
+    uint8_t find_strings_in_header = 0;
+    uint64_t header_offset = 0;
+    uint32_t header_bytes = 0;
+    uint8_t filter_active = 0;
+    std::vector<std::wstring> filter_exts;
+    std::vector<std::wstring> dir_path_filters;
+    std::vector<std::wstring> file_path_filters;
+    std::multimap<std::wstring, filter_metadata> name_filters;
+    std::map<uint64_t, filter_metadata> inode_filters;
+    std::map<uint64_t, filter_metadata> dir_filters;
+    uint64_t filter_max_size = 0;
+    uint64_t filter_min_size = 0;
+    uint64_t filter_ads_min_size = 0;
+    std::vector<extended_pattern> wildcard_filters;
+    uint64_t filter_start_time = 0;
+    uint64_t filter_stop_time = 0;
+    uint8_t filter_deleted = 0;
+    uint8_t from_unalloc = 0;
+    uint8_t entry_extra_step = 1;
+    uint64_t future_limit = 0;            // FILETIME; 0 none
+    std::wstring tree_root_path;
+    std::string tree_root_path_utf8;
+    uint8_t copy_files = 0;
+    std::wstring copy_dir;
+    uint8_t raw_data = 0;
+    uint8_t skip_sparse = 0;
+    uint8_t copy_data = 0;
+    uint8_t use_orig_ext = 0;
+    uint8_t regen_mft = 0;
+    uint8_t unalloc_scan_resume = 0;
+    uint64_t unalloc_scan_start = 0;
+    std::wstring entry_text_a;
+    uint8_t entry_out_flag = 0;
+    std::wstring entry_text_b;
+    uint8_t copy_all_streams = 0;
+    uint8_t copy_unnamed_stream = 0;
+    uint8_t copy_named_streams = 0;
+    uint8_t want_md5 = 0;
+    uint8_t want_sha1 = 0;
+    uint8_t want_sha256 = 0;
+    uint32_t record_size = 1024;
+    uint32_t sector_size = 512;
+    uint8_t record_size_learned = 0;
+    std::wstring source_description;
+    std::wstring delimiter_w;
+    std::wstring command_line_w;
+    uint8_t scan_report_switch = 0;
+    uint8_t attached = 0;
+    std::map<mft_inode_t, MFT_parents_w_name> parent_cache;
+    uint8_t indx_dump_raw = 0;
+    uint8_t indx_slack_only = 0;
+    uint8_t indx_by_key = 0;
+    uint8_t indx_live_only = 1;
+    std::string indx_file_path;
+    uint8_t indx_hexdump = 0;
+    uint8_t deleted_only = 0;
+    uint8_t attr_decode_switch_a = 0;     // skip attributes whose values are not kept
+    uint8_t attr_decode_switch_b = 0;     // skip index and other-type attributes
+    uint8_t inline_scan_dirs = 1;
+    uint8_t per_path_switch = 0;
+    std::wstring inline_scan_text;
+    uint8_t resolve_by_record_number = 0;
+
+    mft_entries_ctx();
+    // Attached when the volume is ready; with owns false the volume is never freed here.
+    mft_entries_ctx(CNtfs* volume, bool owns);
+    ~mft_entries_ctx() override;
+    mft_entries_ctx(const mft_entries_ctx&) = delete;
+    mft_entries_ctx& operator=(const mft_entries_ctx&) = delete;
+
+    // Every option and state member to its default; record and sector size stay.
+    void reset();
+    void reset(uint32_t record_size, uint32_t sector_size);
+    // reset, then attach the volume when it is ready.
+    bool attach_volume(CNtfs* volume, bool owns);
+    // An open $MFT file, else a volume that validates.
+    bool is_source_open();
+    // Releases an owned volume and the $MFT file of an attached context.
+    void close_source();
+    // Opens the source the options name; true when records can be read.
+    bool open_source();
+
+private:
+    void reset_own();
+    void attach_ready(CNtfs* volume, bool owns);
+};
+
+// record_size, or 1024 while it is 0.
+uint32_t mft_record_size(const mft_entries_ctx& context);
+
+// One record read by number: "FILE" (update-sequence offset 48, count at
+// most 9, first attribute at most 72) and "INDX" are fixed up; "BAAD" comes
+// back as read with *is_baad set.
+bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& context, uint64_t record_number);
+// The whole record decoded, its attribute lists followed.
+bool read_mft_entry(MFT_metadata& out, mft_entries_ctx& context, uint64_t record_number, uint8_t keep_values);
+bool load_attribute_list(MFT_metadata& out, mft_entries_ctx& context, uint64_t record_number,
+                         const uint8_t* attribute, uint8_t keep_values);
+bool parse_attribute_list(MFT_metadata& out, mft_entries_ctx& context, uint64_t base_record, const uint8_t* list,
+                          uint32_t list_length, uint8_t keep_values);
+// The record as stored (file source) or fixed up by the volume (volume source).
+bool read_raw_mft_record(mft_entries_ctx& context, std::vector<uint8_t>& out, uint64_t record_number);
+bool mft_record_flags(mft_entries_ctx& context, uint32_t* flags, uint64_t record_number);
+
+// Largest $ATTRIBUTE_LIST read from outside its record.
+inline constexpr uint32_t k_attribute_list_cap = 256 * 1024;

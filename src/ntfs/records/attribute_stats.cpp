@@ -1,0 +1,247 @@
+#include "ntfs/records/attribute_stats.h"
+
+#include <cstring>
+
+#include "app/records/le_read.h"
+#include "ntfs/records/attr_records.h"
+#include "util/text/utf16_text.h"
+
+void _test_attribute_stats::clear_head() { std::memset(&head, 0, sizeof head); }
+
+void _test_attribute_stats::clear()
+{
+    clear_head();
+    attribute_name.clear();
+    file_name.clear();
+    runs.clear();
+    window_bytes.clear();
+    resident_value.clear();
+    window_start = 0;
+}
+
+void _test_attribute_stats::clear(uint32_t size)
+{
+    clear();
+    record_size = size;
+}
+
+bool attribute_stats_from_header(_test_attribute_stats& e, uint64_t segment_reference, uint64_t base_record,
+                                 const uint8_t* a, uint32_t available)
+{
+    if (!a || available < 16) return false;
+    const uint32_t len = le::u32(a + attr_off::length);
+    if (len == 0 || len > available || len < 16) return false;
+    const bool non_resident = a[attr_off::non_resident] != 0;
+    if (len < (non_resident ? attr_off::non_resident_header : attr_off::resident_header)) return false;
+    const uint32_t units = a[attr_off::name_length];
+    const uint32_t name_off = le::u16(a + attr_off::name_offset);
+    if (units && uint64_t(name_off) + 2ull * units > len) return false;
+    const uint8_t* value = nullptr;
+    uint32_t vlen = 0, voff = 0;
+    if (!non_resident) {
+        vlen = le::u32(a + attr_off::value_length);
+        voff = le::u16(a + attr_off::value_offset);
+        if (uint64_t(voff) + vlen > len) return false;
+        if (vlen && voff) value = a + voff;
+    }
+
+    e.clear();
+    const uint32_t type = le::u32(a);
+    e.head.key.type = type;
+    e.head.key.id = le::u16(a + attr_off::id);
+    e.head.key.flags = le::u16(a + attr_off::flags);
+    e.head.key.segment_reference = segment_reference;
+    if (units && name_off) utf16_to_string(a + name_off, e.attribute_name, static_cast<int32_t>(units * 2), false);
+
+    const uint32_t keep_below = e.record_size ? e.record_size : 1024;
+    switch (type) {
+    case 0x10:
+        if (value && vlen >= 0x24) {
+            e.head.si.created = le::u64(value + 0x00);
+            e.head.si.modified = le::u64(value + 0x08);
+            e.head.si.accessed = le::u64(value + 0x18);
+            e.head.si.mft_changed = le::u64(value + 0x10);
+            e.head.si.file_attributes = le::u32(value + 0x20);
+            if (vlen > 55) e.head.si.security_id = le::u32(value + 0x34);
+        }
+        break;
+    case 0x30:
+        if (value && vlen >= fn_off::name) {
+            e.head.fn.parent = le::u64(value + 0x00);
+            e.head.fn.created = le::u64(value + 0x08);
+            e.head.fn.modified = le::u64(value + 0x10);
+            e.head.fn.accessed = le::u64(value + 0x20);
+            e.head.fn.mft_changed = le::u64(value + 0x18);
+            e.head.fn.real_size = le::u64(value + 0x30);
+            e.head.fn.indexed = a[attr_off::indexed];
+            e.head.fn.file_attributes_low = value[0x38];
+            const uint32_t n = value[fn_off::name_length];
+            if (fn_off::name + 2ull * n <= vlen)
+                utf16_to_string(value + fn_off::name, e.file_name, static_cast<int32_t>(n * 2), false);
+        }
+        break;
+    case 0x40:
+        if (value && vlen > 15) std::memcpy(e.head.res.object_id, value, 16);
+        break;
+    case 0x70:
+        if (value && vlen >= 12) {
+            e.head.res.v.major = value[8];
+            e.head.res.v.minor = value[9];
+            e.head.res.v.volume_flags = le::u16(value + 10);
+        }
+        break;
+    case 0xC0:
+        if (value && vlen > 16 && le::u16(value + 4) && le::u16(value + 10)) {
+            const uint32_t so = le::u16(value + 8), po = le::u16(value + 12), pl = le::u16(value + 14);
+            uint64_t at = 16ull + po;
+            // Symbolic links keep a flags word before the path buffer: one
+            // zero unit at the substitute name's place shifts the names.
+            for (uint64_t p = 16ull + so; p + 2 <= vlen && le::u16(value + p) == 0; p += 2) at += 2;
+            if (at + pl <= vlen) utf16_to_string(value + at, e.file_name, static_cast<int32_t>(pl), false);
+        }
+        break;
+    case 0x50: case 0x80: case 0x90: case 0xA0: case 0xB0: case 0x100:
+        if (!non_resident) {
+            e.head.res.v.value_length = vlen;
+            if (value && vlen < keep_below) e.resident_value.assign(value, value + vlen);
+        } else {
+            e.head.key.non_resident = 1;
+            e.head.nr.base_record = base_record;
+            e.head.nr.allocated = le::u64(a + attr_off::allocated);
+            e.head.nr.data_size = le::u64(a + attr_off::data_size);
+            e.head.nr.valid_size = le::u64(a + attr_off::valid_size);
+            e.head.nr.compression_unit = a[attr_off::compression_unit];
+            if (e.head.nr.compression_unit && len >= attr_off::compressed + 8)
+                e.head.nr.compressed = le::u64(a + attr_off::compressed);
+            std::vector<DATA_RUN> runs;
+            if (decode_data_runs(a, len, runs)) data_runs_to_lcn_runs(runs, e.runs);
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+uint32_t encode_attribute_key(const _test_attribute_stats& in, std::vector<uint8_t>& out, bool compact)
+{
+    const attribute_key_fields& k = in.head.key;
+    if (compact) {
+        const uint32_t w = ((k.type / 16) & 0xFF) | (uint32_t(k.id & 0x3F) << 8) | (uint32_t(k.flags) << 14) |
+                           (uint32_t(k.non_resident ? 1 : 0) << 30);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+        return 4;
+    }
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&k);
+    out.insert(out.end(), p, p + sizeof k);
+    return sizeof k;
+}
+
+uint32_t decode_attribute_key(_test_attribute_stats& out, const uint8_t* in, bool compact)
+{
+    std::memset(&out.head.key, 0, sizeof out.head.key);
+    if (!in) return 0;
+    if (compact) {
+        const uint32_t w = le::u32(in);
+        out.head.key.type = (w & 0xFF) * 16;
+        out.head.key.id = uint16_t((w >> 8) & 0x3F);
+        out.head.key.flags = uint16_t((w >> 14) & 0xFFFF);
+        out.head.key.non_resident = uint8_t((w >> 30) & 1);
+        return 4;
+    }
+    std::memcpy(&out.head.key, in, sizeof out.head.key);
+    return sizeof out.head.key;
+}
+
+bool get_unnamed_data_cluster_runs(const std::vector<_test_attribute_stats>& attributes, std::vector<_cluster_run>& out)
+{
+    out.clear();
+    for (const auto& a : attributes) {
+        if (a.head.key.type != 0x80 || !a.attribute_name.empty()) continue;
+        for (const auto& r : a.runs) {
+            _cluster_run c;
+            c.lcn = static_cast<int64_t>(r.lcn);
+            c.offset = ~0ull;
+            c.length = r.count;
+            c.vcn = r.vcn;
+            c.negative = 0;
+            out.push_back(c);
+        }
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool name_matches(const uint8_t* item, uint32_t item_units, uint32_t name_off, uint64_t item_len,
+                  const std::vector<uint16_t>& name, uint32_t units)
+{
+    if (item_units != units) return false;
+    if (uint64_t(name_off) + 2ull * units > item_len) return false;
+    for (uint32_t i = 0; i < units; ++i)
+        if (le::u16(item + name_off + 2 * i) != name[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool find_named_attribute(const uint8_t** cursor, const uint8_t* end, uint32_t type, const std::vector<uint16_t>& name,
+                          uint32_t max_length)
+{
+    if (!cursor || !*cursor || !end) return false;
+    const uint32_t units = utf16_length(name);
+    const uint8_t* c = *cursor;
+    while (c + 8 <= end) {
+        const uint32_t t = le::u32(c);
+        const uint32_t len = le::u32(c + attr_off::length);
+        if (t == k_attr_end || len == 0 || len > max_length || len > uint64_t(end - c)) return false;
+        if (t == type && len >= 0x10) {
+            const uint32_t item_units = c[attr_off::name_length];
+            const uint32_t name_off = le::u16(c + attr_off::name_offset);
+            if (name_matches(c, item_units, name_off, len, name, units)) {
+                *cursor = c;
+                return true;
+            }
+        }
+        c += len;
+        *cursor = c;
+    }
+    return false;
+}
+
+bool find_attribute(const uint8_t* record, uint32_t record_length, uint32_t type, const uint8_t** cursor,
+                    const std::vector<uint16_t>& name, uint32_t max_length)
+{
+    if (!record || !cursor || record_length < 0x18) return false;
+    const uint16_t first = le::u16(record + 0x14);
+    if (first >= record_length) return false;
+    *cursor = record + first;
+    return find_named_attribute(cursor, record + record_length, type, name, max_length);
+}
+
+bool find_attribute_list_entry(const uint8_t** cursor, int32_t* remaining, uint32_t type,
+                               const std::vector<uint16_t>& name)
+{
+    if (!cursor || !*cursor || !remaining || type == k_attr_end) return false;
+    const uint32_t units = utf16_length(name);
+    const uint8_t* c = *cursor;
+    while (*remaining >= 26) {
+        const uint32_t len = le::u16(c + 4);
+        if (len > uint32_t(*remaining)) return false;
+        if (le::u32(c) == type && name_matches(c, c[6], c[7], len, name, units)) {
+            *cursor = c;
+            return true;
+        }
+        if (len == 0) {
+            *remaining = 0;
+            return false;
+        }
+        *remaining -= static_cast<int32_t>(len);
+        c += len;
+        *cursor = c;
+        if (*remaining <= 0) return false;
+        if (*remaining >= 4 && le::u32(c) == k_attr_end) return false;
+    }
+    return false;
+}

@@ -1,0 +1,162 @@
+#include "ntfs/records/file_names.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/records/le_read.h"
+#include "util/text/uni.h"
+#include "util/text/utf16_text.h"
+
+void _NTFS_FILE_NAME_EX_PTR::convert(_NTFS_FILE_NAME_EX& out, uint64_t time_limit) const
+{
+    out = _NTFS_FILE_NAME_EX();
+    if (value[fn_off::name_space] <= 4) {
+        std::memcpy(out.value, value, sizeof out.value);
+        const uint64_t t[4] = {out.created(), out.modified(), out.mft_changed(), out.accessed()};
+        for (uint64_t v : t)
+            if (v == 0) {
+                out.time_warning = 1;
+                out.warning = "fn:time null";
+            }
+        if (time_limit)
+            for (uint64_t v : t)
+                if (v > time_limit) {
+                    out.time_warning = 1;
+                    out.warning = "fn:time future";
+                }
+    }
+    out.name = name;
+    out.is_dos = is_dos;
+    out.instance = le::u16(header + attr_off::id);
+    out.count = count;
+    out.tag = record;
+}
+
+bool choose_record_file_name(const uint8_t* record, uint32_t record_length, std::string& name,
+                             std::set<NTFS_MFT_SEGMENT_REFERENCE>& parents, const uint8_t** chosen_attribute,
+                             uint32_t max_attribute_length)
+{
+    name.clear();
+    if (chosen_attribute) *chosen_attribute = nullptr;
+    if (!record || record_length < 0x18) return false;
+    uint64_t pos = le::u16(record + 0x14);
+    bool taken = false;
+    while (pos + 8 <= record_length) {
+        const uint8_t* a = record + pos;
+        const uint32_t type = le::u32(a);
+        const uint32_t len = le::u32(a + attr_off::length);
+        if (type == k_attr_end || len == 0 || len > max_attribute_length || pos + len > record_length) break;
+        pos += len;
+        if (type != 0x30 || a[attr_off::non_resident] || len < attr_off::resident_header) continue;
+        const uint32_t vlen = le::u32(a + attr_off::value_length);
+        const uint32_t voff = le::u16(a + attr_off::value_offset);
+        if (!vlen || uint64_t(voff) + vlen > len) continue;
+        const uint8_t* v = a + voff;
+        if (vlen >= 8) parents.insert(le::u64(v));
+        if (vlen < fn_off::name) continue;
+        const uint32_t units = v[fn_off::name_length];
+        if (!units || fn_off::name + 2ull * units > vlen || name.size() > 12) continue;
+        const uint8_t ns = v[fn_off::name_space];
+        if (ns == 0 || ns == 1 || ns == 3 || !taken) {
+            utf16_to_string(v + fn_off::name, name, static_cast<int32_t>(units * 2), false);
+            if (chosen_attribute) *chosen_attribute = a;
+            taken = true;
+        }
+    }
+    return taken;
+}
+
+std::string make_name_key(uint64_t own_record, const std::string& name, uint64_t parent)
+{
+    char head[24], tail[24];
+    std::snprintf(head, sizeof head, "%08llx_", static_cast<unsigned long long>(parent));
+    std::snprintf(tail, sizeof tail, "_%08llx", static_cast<unsigned long long>(own_record));
+    std::string key;
+    key.reserve(std::strlen(head) + name.size() + std::strlen(tail));
+    key.append(head).append(name).append(tail);
+    return key;
+}
+
+std::string make_name_key(uint64_t own_record, const std::wstring& name, uint64_t parent)
+{
+    return make_name_key(own_record, uni::to_utf8(name), parent);
+}
+
+static uint64_t leading_hex(const std::string& text)
+{
+    uint64_t v = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else break;
+        v = v * 16 + static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
+void parse_name_key(uint64_t& parent, uint64_t& own_record, const std::string& key)
+{
+    parent = own_record = 0;
+    if (key.size() < 16) return;
+    parent = leading_hex(key.substr(0, 8));
+    own_record = leading_hex(key.substr(key.size() - 8));
+}
+
+std::wstring pick_file_name(const file_name_ptr_map& names, uint64_t record)
+{
+    if (names.size() == 1) return names.begin()->second.name;
+    for (const auto& [key, n] : names)
+        if (is_name_to_show(n.value[fn_off::name_space]) && (record == ~0ull || n.record == record)) return n.name;
+    return std::wstring();
+}
+
+std::wstring pick_file_name(const file_name_map& names, uint64_t record)
+{
+    if (names.size() == 1) return names.begin()->second.name;
+    const _NTFS_FILE_NAME_EX* any = nullptr;
+    for (const auto& [key, n] : names) {
+        if (!is_name_to_show(n.name_space())) continue;
+        if (record == ~0ull || n.tag == record) return n.name;
+        if (!any) any = &n;
+    }
+    return any ? any->name : std::wstring();
+}
+
+const _NTFS_FILE_NAME_EX_PTR* find_name_under_parent(const file_name_ptr_map& names, uint64_t parent_record)
+{
+    for (const auto& [key, n] : names)
+        if (is_name_to_show(n.value[fn_off::name_space]) && reference_record(n.parent) == parent_record) return &n;
+    return nullptr;
+}
+
+bool get_mft_record_number(uint64_t& out, const uint8_t* record, int length)
+{
+    if (!record || length < 48 || le::u16(record + 4) != 0x30) return false;
+    out = le::u32(record + 44);
+    return true;
+}
+
+void split_file_reference(uint16_t& sequence_high12, uint16_t& sequence_low4, uint64_t& record, uint64_t reference)
+{
+    record = reference_record(reference);
+    sequence_low4 = static_cast<uint16_t>((reference >> 48) & 0xF);
+    sequence_high12 = static_cast<uint16_t>(reference >> 52);
+}
+
+uint64_t make_file_reference(uint64_t record, uint32_t sequence_low4, uint32_t sequence_high12)
+{
+    const uint16_t seq = static_cast<uint16_t>(sequence_high12 * 16 + sequence_low4);
+    return mft_inode_t(seq, record).value;
+}
+
+bool check_time_skew(_NTFS_FILE_NAME_EX& name, uint64_t, uint64_t, uint64_t, uint64_t t4, uint64_t t5)
+{
+    constexpr uint64_t ten_minutes = 6000000000ull;
+    if (t5 + ten_minutes < name.created() && t4 + ten_minutes < name.mft_changed()) {
+        name.warning = "**:time warning";
+        name.time_warning = 1;
+    }
+    return name.time_warning != 0;
+}
