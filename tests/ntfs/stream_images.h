@@ -1,0 +1,59 @@
+#pragma once
+// The committed NTFS volume of the stream tests (made by
+// scripts/make_ntfs_streams_images.sh), unpacked once per test process.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace stream_images {
+
+// Path of the unpacked volume, or "" with the reason in why.
+inline std::string volume_path(std::string& why) {
+    static vok_test::temp_dir* dir = nullptr;
+    static std::string path, reason;
+    if (!dir) {
+        dir = new vok_test::temp_dir;
+        if (!vok_test::have_program("xz")) {
+            reason = "xz is not installed";
+        } else {
+            const auto r = vok_test::run_process(
+                "/bin/sh", {"-c", "xz -dc \"$0\" > \"$1\"",
+                       vok_test::source_path("tests/data/ntfs_streams/streams.img.xz"), dir->file("streams.img")});
+            if (r.status == 0) path = dir->file("streams.img");
+            else reason = "cannot unpack the stream volume: " + r.err;
+        }
+    }
+    why = reason;
+    return path;
+}
+
+// Lines of a text file of tests/data/ntfs_streams, split at blanks.
+inline std::vector<std::vector<std::string>> table(const std::string& name) {
+    std::vector<std::vector<std::string>> rows;
+    const std::string text = vok_test::read_file(vok_test::source_path("tests/data/ntfs_streams/" + name));
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> row;
+        size_t p = at;
+        while (p < end) {
+            size_t q = text.find(' ', p);
+            if (q == std::string::npos || q > end) q = end;
+            row.push_back(text.substr(p, q - p));
+            p = q + 1;
+        }
+        if (!row.empty()) rows.push_back(std::move(row));
+        at = end + 1;
+    }
+    return rows;
+}
+
+}  // namespace stream_images
+
+#define VOK_NEED_STREAM_VOLUME(var)                          \
+    std::string var##_why;                                   \
+    const std::string var = stream_images::volume_path(var##_why); \
+    if (var.empty()) GTEST_SKIP() << var##_why
