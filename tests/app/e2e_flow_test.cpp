@@ -142,3 +142,77 @@ TEST(MainFlow, VolumeModesSayTheyAreMissing) {
         EXPECT_EQ(res.err, wipe + "prob reading volume: " + r.source + ": volume modes are not available in this build\n" + wipe);
     }
 }
+
+// A results file that would land on the evidence is refused before anything
+// is opened for writing: the evidence keeps every byte and the run ends 1.
+TEST(MainFlow, ResultsFileOverAnInputIsRefused) {
+    vok_test::temp_dir tmp;
+    const auto index_bytes = app_test::make_i_v2("C:\\a.txt");
+    const std::string index = tmp.write("recycle/S-1-5-21-1/$IABC.txt", index_bytes);
+    const std::string payload = tmp.write("recycle/S-1-5-21-1/$RABC.txt", std::string("payload"));
+    const std::string image = tmp.write("image.dd", std::string(8192, 'i'));
+    const std::string mft = tmp.write("mft.bin", std::string(4096, 'm'));
+    const std::string index_link = tmp.file("index.lnk");
+    const std::string image_link = tmp.file("image.lnk");
+    ASSERT_EQ(symlink(index.c_str(), index_link.c_str()), 0);
+    ASSERT_EQ(symlink(image.c_str(), image_link.c_str()), 0);
+    const std::string folder = tmp.file("recycle");
+    struct row {
+        std::vector<std::string> args;
+        std::string out;       // the "-out" value
+        std::string evidence;  // the file that must stay unchanged
+    } rows[] = {
+        {{"-file", index}, index, index},
+        {{"-file", index}, index_link, index},
+        {{"-file", index_link}, index, index},
+        {{"-image", image}, image, image},
+        {{"-image", image}, image_link, image},
+        {{"-image", image_link}, image, image},
+        {{"-mftfile", mft}, mft, mft},
+        {{"-enumdir", folder, "-num_subdirs", "1"}, index, index},
+        {{"-enumdir", folder, "-num_subdirs", "1"}, payload, payload},
+        {{"-enumdir", folder + "/", "-csv"}, folder + "/S-1-5-21-1/../S-1-5-21-1/$RABC.txt", payload},
+    };
+    for (const row& r : rows) {
+        const std::string before = vok_test::read_file(r.evidence);
+        std::vector<std::string> args = r.args;
+        args.push_back("-out");
+        args.push_back(r.out);
+        const auto res = vok(args);
+        EXPECT_EQ(res.status, 1) << r.out;
+        EXPECT_EQ(res.out, "") << r.out;
+        // The problem line wipes the status line first, as every one does.
+        EXPECT_EQ(res.err, wipe + "prob writing results file: " + r.out + " is an input of this run\n" + wipe) << r.out;
+        EXPECT_EQ(vok_test::read_file(r.evidence), before) << r.out;
+    }
+}
+
+// A new results file, or an existing one that no input of the run is, takes
+// the report as before.
+TEST(MainFlow, ResultsFileBesideTheInputsIsWritten) {
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("recycle/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    const std::string folder = tmp.file("recycle");
+    const std::string other = tmp.write("other.csv", std::string("old text"));
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+    } rows[] = {
+        {{"-file", index, "-csv"}, tmp.file("new.csv")},
+        {{"-file", index, "-csv"}, other},
+        {{"-enumdir", folder, "-num_subdirs", "1", "-csv"}, tmp.file("beside.csv")},
+        {{"-enumdir", folder, "-num_subdirs", "1", "-csv"}, other},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args = r.args;
+        args.push_back("-out");
+        args.push_back(r.out);
+        const auto res = vok(args);
+        EXPECT_EQ(res.status, 0) << r.out;
+        EXPECT_EQ(res.out, "") << r.out;
+        const std::vector<std::string> lines = lines_of(vok_test::read_file(r.out));
+        ASSERT_EQ(lines.size(), 3u) << r.out;
+        EXPECT_EQ(lines[0] + "\n", banner(args));
+        EXPECT_NE(lines[2].find("C:\\a.txt"), std::string::npos) << lines[2];
+    }
+}

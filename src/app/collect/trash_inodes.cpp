@@ -272,11 +272,15 @@ uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
 }
 
 int trash_file_callback(const std::wstring& path, bool is_dir, void* context, cmd_params* options) {
+    if (!context) return 1;
+    return trash_file_callback(uni::to_utf8(path), is_dir, context, options);
+}
+
+int trash_file_callback(const std::string& path, bool is_dir, void* context, cmd_params* options) {
     auto* collection = static_cast<_trash_inodes*>(context);
     if (!collection) return 1;
-    const std::string utf8 = uni::to_utf8(path);
-    if (options) options->debug_trace("file: %s", utf8.c_str());
-    collection->add_file_path(utf8, is_dir ? 1 : 0);
+    if (options) options->debug_trace("file: %s", path.c_str());
+    collection->add_file_path(path, is_dir ? 1 : 0);
     return 1;
 }
 

@@ -66,14 +66,18 @@ public:
 
 private:
     // Files one record under `key`, paired with every entry under its payload
-    // name (or the second choice `alt`), which is then used up.
+    // name (or the second choice `alt`), which is then used up. The record is
+    // moved into the result map (its last row); an unpaired record takes its
+    // index file's facts as payload facts when `unpaired_as_index` is set.
     void file_record_row(trash_entry& record, const std::string& key, const std::string& name,
-                         const std::string& alt);
+                         const std::string& alt, bool unpaired_as_index);
 };
 
 // Per-path callback of the host roads: files the path into the collection
 // (`context`, a _trash_inodes). Always 1, so a walk goes on.
 int trash_file_callback(const std::wstring& path, bool is_dir, void* context, cmd_params* options);
+// The same for a path already in UTF-8 (file lists and "-file").
+int trash_file_callback(const std::string& path, bool is_dir, void* context, cmd_params* options);
 
 // Reads one index file by path into the collection's m_records.
 bool parse_trash_file(const std::string& path, trash_options* opts);

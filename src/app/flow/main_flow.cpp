@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/collect/trash_inodes.h"
+#include "app/flow/results_guard.h"
 #include "app/options/trash_options.h"
 #include "frame/console/run_context.h"
 #include "frame/console/status_line.h"
@@ -17,6 +18,7 @@
 #include "frame/io/fileio.h"
 #include "frame/options/args.h"
 #include "frame/options/file_filter.h"
+#include "platform/heap_pages.h"
 #include "util/text/qe_string.h"
 
 const std::string g_program_name = "vok";
@@ -79,19 +81,37 @@ bool run_file_list(trash_options& opts) {
         if (!dir.empty() && dir.find('/') == std::string::npos) dir += '/';
         if (!reader.init_to_enumdir(dir, opts.num_subdirs, opts.filters)) return false;
     }
+    // The whole list first, so that the entries are made in one block of
+    // the right size rather than moved at every growth of the vector.
+    std::vector<std::string> items;
     std::string item;
     while (reader.read(item, true)) {
-        if (item.empty()) continue;
+        if (!item.empty()) items.push_back(std::move(item));
+    }
+    opts.m_entries.reserve(opts.m_entries.size() + items.size());
+    for (std::string& path : items) {
         file_stats facts;
-        if (file_passes_filters(&opts, nullptr, item, opts.filters, &facts, false)) {
-            opts.m_source_path = item;
-            trash_file_callback(uni::to_wide(item), false, collection, &opts);
+        if (file_passes_filters(&opts, nullptr, path, opts.filters, &facts, false)) {
+            trash_file_callback(path, false, collection, &opts);
+            opts.m_source_path = std::move(path);
         } else {
-            opts.debug_trace("skipping pipe: %s", item.c_str());
+            opts.debug_trace("skipping pipe: %s", path.c_str());
         }
     }
     opts.build_r_indexes();
     return true;
+}
+
+// The results path against every source and folder this run reads.
+bool results_path_is_input(const trash_options& o, const std::vector<std::string>& args) {
+    std::vector<std::string> sources{o.image_path, o.m_source_path};
+    std::string file_value;
+    if (has_option("-file", args, true) && peek_option_value("-file", file_value, args, true))
+        sources.push_back(file_value);
+    if (o.partition_mode) sources.push_back(o.partition_root);
+    std::vector<std::string> folders{o.recycle_dir};
+    if (o.enum_dir_given) folders.push_back(o.enum_dir);
+    return results_file_is_input(o.results_path, sources, folders);
 }
 
 }  // namespace
@@ -110,6 +130,7 @@ bool is_running_as_root() { return getuid() == 0 || geteuid() == 0; }
 
 int vok_main(int argc, char** argv) {
     std::ios_base::sync_with_stdio(false);
+    platform::prefer_large_heap_pages();
     std::vector<std::string> args;
     args_to_vector(args, argc, argv);
 
@@ -138,6 +159,11 @@ int vok_main(int argc, char** argv) {
     uni::fileio results;
     std::ostream* sink = &std::cout;
     if (!opts->results_path.empty()) {
+        // Opening the results file truncates it: never over the evidence.
+        if (results_path_is_input(*opts, args)) {
+            print_error("prob writing results file: %s is an input of this run\n", opts->results_path.c_str());
+            return 1;
+        }
         results.open(opts->results_path, true, false, true);
         if (!results.is_open()) {
             print_error("prob opening results file: %s for writing\n", opts->results_path.c_str());
@@ -177,7 +203,7 @@ int vok_main(int argc, char** argv) {
         o.run_mode_bits |= 1;
         o.m_use_index_lookup = 0;
         o.m_source_path = file_value;
-        trash_file_callback(uni::to_wide(file_value), false, collection, &o);
+        trash_file_callback(file_value, false, collection, &o);
         o.build_r_indexes();
         o.process_and_report(*sink, o.image_offset, o);
     } else if (o.pipe || o.enum_dir_given) {

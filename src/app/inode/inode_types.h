@@ -9,6 +9,7 @@
 
 #include "ntfs/refs/ntfs_refs.h"
 #include "time/macb/macb.h"
+#include "util/lean/lean_value.h"
 
 class RAW_DISK_IO;
 class cmd_params;
@@ -24,19 +25,22 @@ inline constexpr uint32_t named_stream_data = 0x20;
 inline constexpr uint32_t data_runs = 0x40;
 }  // namespace parse_bits
 
-// Identity of one inode.
+// Identity of one inode. A run keeps one per item, and most members that only
+// some roads fill (wide name, children, extension records, index runs,
+// streams, labels) are lean values: one pointer each while empty.
 class MFT_parents_w_name {
 public:
     uint64_t inode = 0;
     uint16_t sequence = 0;
     std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
     std::string name;
-    std::wstring wname;
+    lean_value<std::wstring> wname;
     uint8_t is_dir = 0;
     uint32_t record_flags = 0;
-    std::set<mft_inode_t> children;
+    lean_value<std::set<mft_inode_t>> children;
 
-    MFT_parents_w_name() { clear(); }
+    // The member initializers give the cleared state.
+    MFT_parents_w_name() = default;
     void clear();
 
     // Record number of the first (smallest) parent reference; false without one.
@@ -51,7 +55,7 @@ public:
     uint8_t path_complete = 0;
     uint8_t in_use = 0;
     uint8_t is_base = 1;
-    std::set<uint64_t> related_records;
+    lean_value<std::set<uint64_t>> related_records;
     uint64_t lsn = 0;
     uint64_t usn = 0;
     uint32_t file_attributes = 0;
@@ -60,16 +64,17 @@ public:
     uint64_t data_size = 0;
     macb_input filename_times;
     uint32_t parse_flags = 0;
-    std::vector<_cluster_run> index_runs;
+    lean_value<std::vector<_cluster_run>> index_runs;
     std::vector<_cluster_run> data_runs;
     std::vector<uint8_t> file_data;
-    std::vector<uint8_t> zone_data;
-    std::vector<uint8_t> stream_data;
+    lean_value<std::vector<uint8_t>> zone_data;
+    lean_value<std::vector<uint8_t>> stream_data;
     uint64_t record_offset = 0;
-    std::string tag;
-    std::string stream_name;
+    lean_value<std::string> tag;
+    lean_value<std::string> stream_name;
 
-    _inode_attributes() { clear_extra_stuff(); }
+    // The member initializers give the state after clear_extra_stuff.
+    _inode_attributes() = default;
     void clear_extra_stuff();
 
     // Copies every fact of `src` except its file contents (`file_data`), which

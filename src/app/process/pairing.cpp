@@ -2,6 +2,7 @@
 // entries filed under its payload name, and filing the report rows.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
@@ -61,33 +62,45 @@ std::string info2_payload_name(const trash_entry& record, std::string& bare) {
     return name;
 }
 
-void _trash_inodes::file_record_row(trash_entry& record, const std::string& key,
-                                    const std::string& name, const std::string& alt) {
-    std::string used = name;
+void _trash_inodes::file_record_row(trash_entry& record, const std::string& key, const std::string& name,
+                                    const std::string& alt, bool unpaired_as_index) {
+    std::string_view used = name;
     auto found = m_r_indexes.find(name);
     if (found == m_r_indexes.end() && !alt.empty()) {
         found = m_r_indexes.find(alt);
         used = alt;
     }
     if (found == m_r_indexes.end()) {
-        m_results.emplace(key, record);
+        // An unpaired record names the index file as its payload facts.
+        if (unpaired_as_index) record.payload_inode = record.index_inode;
+        m_results.emplace(key, std::move(record));
         return;
     }
-    for (uint64_t index : found->second) {
-        if (index >= m_entries.size()) continue;
-        const _inode_attributes& payload = m_entries[index];
-        if (payload.name.empty()) continue;
+    const std::vector<uint64_t>& indexes = found->second;
+    auto usable = [&](uint64_t index) { return index < m_entries.size() && !m_entries[index].name.empty(); };
+    size_t last = indexes.size();
+    for (size_t i = indexes.size(); i > 0; --i) {
+        if (usable(indexes[i - 1])) {
+            last = i - 1;
+            break;
+        }
+    }
+    std::string folded;
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (!usable(indexes[i])) continue;
+        const _inode_attributes& payload = m_entries[indexes[i]];
         record.resolved = 1;
-        std::string folded = payload.full_path;
+        folded = payload.full_path;
         to_lower(folded);
         const size_t at = folded.find(used);
+        record.sub_path = record.path;
         if (at != std::string::npos && at + used.size() < payload.full_path.size()) {
-            record.sub_path = record.path + payload.full_path.substr(at + used.size());
-        } else {
-            record.sub_path = record.path;
+            record.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
         }
-        record.payload_inode.assign_facts(payload);
-        m_results.emplace(key, record);
+        // Every row but the last is a copy; the last takes the record itself.
+        // The payload facts go straight into the filed row.
+        auto row = i == last ? m_results.emplace(key, std::move(record)) : m_results.emplace(key, record);
+        row->second.payload_inode.assign_facts(payload);
     }
     m_r_indexes.erase(found);
 }
@@ -107,18 +120,13 @@ void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<tras
         sid = path.substr(from, last - from);
     }
     const bool i_file = !entry.name.empty() && entry.name[0] == '$';
+    std::string name, alt;
+    if (i_file) name = i_payload_name(entry.name);
     for (trash_entry& record : records) {
         record.resolved = 0;
         record.user_sid = sid;
-        std::string name, alt;
-        if (i_file) {
-            name = i_payload_name(entry.name);
-        } else {
-            name = info2_payload_name(record, alt);
-        }
-        // An unpaired record names the index file as its payload facts.
-        record.payload_inode = record.index_inode;
-        file_record_row(record, key, name, alt);
+        if (!i_file) name = info2_payload_name(record, alt);
+        file_record_row(record, key, name, alt, true);
     }
     records.clear();
 }
@@ -134,7 +142,7 @@ bool _trash_inodes::resolve_info2_entry(trash_entry& record) {
     record.payload_inode.path_set = 1;
     record.payload_inode.path_complete = 1;
     record.payload_inode.in_use = 0;
-    file_record_row(record, name, name, alt);
+    file_record_row(record, name, name, alt, false);
     return true;
 }
 
@@ -189,7 +197,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 const uint64_t at = static_cast<uint64_t>(run.lcn) * m_cluster_bytes;
                 for (auto w = m_carved.begin(); w != m_carved.end(); ++w) {
                     if (!w->carved_data.empty() && (w->offset == at || w->offset == at + image_offset)) {
-                        entry.file_data = w->carved_data;
+                        entry.file_data = std::move(w->carved_data);
                         m_carved.erase(w);
                         break;
                     }
@@ -197,6 +205,8 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             }
         }
         if (!parse_index_inode(entry, opts)) opts.debug_trace("prob processing entry %s", entry.name.c_str());
+        // The rows hold what the bytes said; nothing reads them again.
+        std::vector<uint8_t>().swap(entry.file_data);
     }
 
     // 2. carved INFO2 windows
@@ -218,7 +228,28 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         for (uint64_t index : named.second) {
             if (index >= m_entries.size()) continue;
             const _inode_attributes& payload = m_entries[index];
-            trash_entry row;
+            // Key, folder and payload name come from the path; the row is
+            // then made in its place in the result map.
+            std::string key, user_sid, sub_path;
+            const std::string& p = payload.full_path;
+            const size_t sid = p.find("S-1-5-");
+            if (sid != std::string::npos) {
+                const size_t sid_end = next_sep(p, sid);
+                if (sid_end == std::string::npos) {
+                    user_sid = p.substr(sid);
+                    key = user_sid;
+                    sub_path = "<unk path - >";
+                } else {
+                    user_sid = p.substr(sid, sid_end - sid);
+                    const size_t name_from = sid_end + 1;
+                    size_t name_end = next_sep(p, name_from);
+                    if (name_end == std::string::npos) name_end = p.size();
+                    key = p.substr(sid, name_end - sid);
+                    sub_path = "<unk path - " + p.substr(name_from, name_end - name_from) + ">";
+                    if (name_end < p.size()) sub_path += "\\" + p.substr(name_end + 1);
+                }
+            }
+            trash_entry& row = m_results.emplace(std::move(key), trash_entry())->second;
             row.resolved = 1;
             row.payload_inode.assign_facts(payload);
             row.version = template_version;
@@ -227,26 +258,8 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             row.size = payload.data_size;
             row.offset = payload.record_offset;
             row.other_info = m_source_label;
-            std::string key;
-            const std::string& p = payload.full_path;
-            const size_t sid = p.find("S-1-5-");
-            if (sid != std::string::npos) {
-                const size_t sid_end = next_sep(p, sid);
-                if (sid_end == std::string::npos) {
-                    row.user_sid = p.substr(sid);
-                    key = row.user_sid;
-                    row.sub_path = "<unk path - >";
-                } else {
-                    row.user_sid = p.substr(sid, sid_end - sid);
-                    const size_t name_from = sid_end + 1;
-                    size_t name_end = next_sep(p, name_from);
-                    if (name_end == std::string::npos) name_end = p.size();
-                    key = p.substr(sid, name_end - sid);
-                    row.sub_path = "<unk path - " + p.substr(name_from, name_end - name_from) + ">";
-                    if (name_end < p.size()) row.sub_path += "\\" + p.substr(name_end + 1);
-                }
-            }
-            m_results.emplace(key, std::move(row));
+            row.user_sid = std::move(user_sid);
+            row.sub_path = std::move(sub_path);
         }
     }
 

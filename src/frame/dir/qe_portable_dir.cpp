@@ -165,9 +165,13 @@ bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int d
         if (std::strcmp(nm, ".") == 0 || std::strcmp(nm, "..") == 0) continue;
         full.assign(dir);
         full.append(nm);
-        // A name whose status cannot be read is kept as a non-directory: it
-        // was seen, but nothing below it can be listed.
-        const bool is_dir = platform::stat_path(full, facts, false) && (facts.mode & 0xF000) == 0x4000;
+        // The listing's own type answers without a status call; only a file
+        // system that leaves it unknown is asked. A name whose status cannot
+        // be read is kept as a non-directory: it was seen, but nothing below
+        // it can be listed. Links are not followed either way.
+        bool is_dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN)
+            is_dir = platform::stat_path(full, facts, false) && (facts.mode & 0xF000) == 0x4000;
         if (is_dir)
             out.emplace_back(full + sep, std::string(), true, depth + 1);
         else if (!dirs_only)

@@ -107,13 +107,16 @@ bool fileio::open_fd(const std::wstring& p, int flags, bool w, bool t) {
     text_mode = t ? 1 : 0;
     writable = w ? 1 : 0;
     path = stripped;
-    fd = open_file_wide(stripped, flags, w ? create_mode : 0);
+    platform::file_facts facts;
+    fd = open_file(uni::to_utf8(stripped), flags, w ? create_mode : 0, &facts);
     if (fd == -1) {
         reset();
         return false;
     }
     opened = 1;
-    cached = size();
+    // A regular file is sized by the status taken when it was opened; only
+    // devices and other kinds need the seek to their end.
+    cached = (facts.mode & 0xF000) == 0x8000 ? facts.size : size();
     return true;
 }
 
@@ -304,8 +307,10 @@ bool fileio::read(void* out, uint32_t& length) {
 
 namespace {
 
+// `at_offset`: the descriptor already stands at `offset` (a file just opened),
+// so the read needs no seek.
 template <class Out>
-bool read_at_into(fileio& f, Out& out, int64_t count, uint64_t offset) {
+bool read_at_into(fileio& f, Out& out, int64_t count, uint64_t offset, bool at_offset = false) {
     if (!f.is_open() || offset >= f.cached) return false;
     if (count == 0) return true;
     if (count < 0) return false;
@@ -321,7 +326,7 @@ bool read_at_into(fileio& f, Out& out, int64_t count, uint64_t offset) {
         f.mem_pos = offset + n;
         return true;
     }
-    if (seek_fd(f.fd, static_cast<int64_t>(offset), SEEK_SET) == -1) {
+    if (!at_offset && seek_fd(f.fd, static_cast<int64_t>(offset), SEEK_SET) == -1) {
         out.clear();
         return false;
     }
@@ -391,14 +396,42 @@ template <class Out>
 bool read_whole(Out& out, const std::string& p, uint64_t limit) {
     out.clear();
     if (p.empty() || limit == 0) return false;
-    fileio f(p, false, true);
-    if (!f.is_open()) return false;
-    // Sized in 64 bits: a file above 4 GiB is never taken modulo 2^32.
-    const uint64_t n = f.cached;
-    if (n == 0) return false;
-    const uint64_t want = std::min(n, limit);
-    if (want > static_cast<uint64_t>(INT64_MAX)) return false;
-    return f.read_at(out, static_cast<int64_t>(want), 0);
+    // Straight from the UTF-8 path: one open, whose status sizes a regular
+    // file, and one read from the start.
+    std::string stripped = p;
+    strip_trailing_slashes(stripped);
+    platform::file_facts facts;
+    const int32_t fd = open_file(stripped, O_RDONLY, 0, &facts);
+    if (fd == -1) return false;
+    if ((facts.mode & 0xF000) != 0x8000) {
+        // Devices and other kinds are sized by the handle.
+        ::close(fd);
+        fileio f(p, false, true);
+        if (!f.is_open()) return false;
+        // Sized in 64 bits: a file above 4 GiB is never taken modulo 2^32.
+        const uint64_t n = f.cached;
+        if (n == 0) return false;
+        const uint64_t want = std::min(n, limit);
+        if (want > static_cast<uint64_t>(INT64_MAX)) return false;
+        return read_at_into(f, out, static_cast<int64_t>(want), 0, true);
+    }
+    const uint64_t want = std::min(facts.size, limit);
+    bool ok = want != 0 && want <= static_cast<uint64_t>(INT64_MAX);
+    if (ok) {
+        try {
+            out.resize(static_cast<size_t>(want));
+        } catch (const std::exception&) {
+            ok = false;
+        }
+    }
+    if (ok) {
+        const int64_t got = read_full(fd, reinterpret_cast<uint8_t*>(out.data()), want);
+        // A read error is a failure, never a shorter result.
+        ok = got >= 0;
+        out.resize(ok ? static_cast<size_t>(got) : 0);
+    }
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -522,7 +555,7 @@ fileio_output* fileio::get_ostream() {
 
 // ---- free functions ----
 
-int32_t open_file(const std::string& p, int flags, int mode) {
+int32_t open_file(const std::string& p, int flags, int mode, platform::file_facts* status) {
     if (p.empty()) return -1;
     int fd;
     do {
@@ -534,8 +567,11 @@ int32_t open_file(const std::string& p, int flags, int mode) {
         ::close(fd);
         return -1;
     }
+    if (status) *status = facts;
     return fd;
 }
+
+int32_t open_file(const std::string& p, int flags, int mode) { return open_file(p, flags, mode, nullptr); }
 
 int32_t open_file_wide(const std::wstring& p, int flags, int mode) {
     return open_file(uni::to_utf8(p), flags, mode);

@@ -252,6 +252,8 @@ bool write_fd_fully(int fd, const void* data, uint64_t count);
 
 // Refuses FIFOs and sockets; O_NONBLOCK is added and stays set.
 int32_t open_file(const std::string& path, int flags, int mode);
+// As above; `status` receives the status taken of the opened descriptor.
+int32_t open_file(const std::string& path, int flags, int mode, platform::file_facts* status);
 int32_t open_file_wide(const std::wstring& path, int flags, int mode);
 bool read_file_text(std::string& out, const std::string& path, uint64_t limit);
 bool stat_path(platform::file_facts& record, const std::string& path);

@@ -211,6 +211,13 @@ bool file_passes_filters(const cmd_params* options, bool* unreadable, const std:
                          const std::vector<filename_filter>& filters, file_stats* stats,
                          bool split_colon) {
     if (path.empty()) return false;
+    // Without a time window and without a narrowing filter every path passes:
+    // answered without the wide copy of the path.
+    const bool no_window = !stats || !options || (!options->start_set && !options->stop_set);
+    if (no_window && (filters.empty() || (filters.size() == 1 && filters[0].any_name))) {
+        if (unreadable) *unreadable = false;
+        return true;
+    }
     // The time window applies with or without a filter list.
     return file_passes_filters(options, unreadable, uni::to_wide(path), filters, stats, split_colon);
 }

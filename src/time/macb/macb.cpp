@@ -42,8 +42,6 @@ bool to_unix(uint64_t& v, uint32_t type)
 
 }  // namespace
 
-macb_input::macb_input() { clear(); }
-
 void macb_input::clear()
 {
     stamp_m = stamp_a = stamp_c = stamp_b = 0;
@@ -125,7 +123,8 @@ void add_label(std::string& out, bool& has_text, const std::string& label)
 void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t time_type)
 {
     const uint64_t raw[4] = {input.stamp_m, input.stamp_a, input.stamp_c, input.stamp_b};
-    const std::string* labels[4] = {&input.label_m, &input.label_a, &input.label_c, &input.label_b};
+    const std::string* labels[4] = {&input.label_m.get(), &input.label_a.get(), &input.label_c.get(),
+                                    &input.label_b.get()};
     static const char kLetters[4] = {'M', 'A', 'C', 'B'};
     qe::time t[4] = {qe::time(raw[0], time_type), qe::time(raw[1], time_type), qe::time(raw[2], time_type),
                      qe::time(raw[3], time_type)};
@@ -138,6 +137,7 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
         static const std::string empty;
         return k < v.size() ? v[k] : empty;
     };
+    const std::vector<uint64_t>& extra_stamps = input.extra_stamps;
 
     for (int o = 0; o < 4; ++o) {
         if (raw[o] == 0 || !t[o].valid() || joined[o]) continue;
@@ -149,7 +149,7 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
         }
         std::vector<size_t> line_extras;
         for (size_t k = 0; k < extras; ++k) {
-            if (!input.extra_used[k] && input.extra_stamps[k] == ft) {
+            if (!input.extra_used[k] && extra_stamps[k] == ft) {
                 input.extra_used[k] = 1;
                 line_extras.push_back(k);
             }
@@ -167,7 +167,7 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
                 has_text = true;
             } else if (with_desc) {
                 static const char* const kOpen[3] = {" [M", " [.A", " [..C"};
-                tt = input.description + kOpen[o];
+                tt = input.description.get() + kOpen[o];
             }
             if (o == 2) {
                 for (size_t k : line_extras) add_label(tt, has_text, extra_text(input.extra_labels, k));
@@ -193,7 +193,7 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
             if (!input.label_b.empty())
                 add_label(tt, has_text, input.label_b);
             else if (with_desc)
-                tt += input.description + (extra_on ? " [..CB]" : " [...B]");
+                tt += input.description.get() + (extra_on ? " [..CB]" : " [...B]");
         }
 
         for (size_t k : line_extras) {
@@ -215,8 +215,8 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
         line.type_text = extra_text(input.extra_labels, k);
         line.source = extra_text(input.extra_sources, k);
         line.filename = extra_text(input.extra_filenames, k);
-        line.time = qe::time(static_cast<int64_t>(input.extra_stamps[k]), 1u);
-        line.stamp = input.extra_stamps[k];
+        line.time = qe::time(static_cast<int64_t>(extra_stamps[k]), 1u);
+        line.stamp = extra_stamps[k];
         line.time_type = input.time_type;
         line.tag = input.tag;
         map.emplace(line.stamp, std::move(line));

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "time/qe_time.h"
+#include "util/lean/lean_value.h"
 
 class macb_input {
 public:
-    macb_input();
+    // The member initializers give the cleared state.
+    macb_input() = default;
 
     void clear();
     void set_times(uint64_t m, uint64_t a, uint64_t c, uint64_t b, uint32_t type);
@@ -21,16 +23,18 @@ public:
     void set_default_labels();
     void set_labels(const std::string& m, const std::string& a, const std::string& c, const std::string& b);
 
+    // Every inode record keeps two of these, so the texts and lists, which
+    // only timeline writers fill, are lean: empty, they take one pointer each.
     uint64_t stamp_m = 0, stamp_a = 0, stamp_c = 0, stamp_b = 0;  // 0 = absent
-    std::string label_m, label_a, label_c, label_b;
-    std::string description;
+    lean_value<std::string> label_m, label_a, label_c, label_b;
+    lean_value<std::string> description;
     uint32_t time_type = 1;
     uint64_t tag = 0;
-    // Further FILETIME stamps that count as C stamps; the four vectors below
+    // Further FILETIME stamps that count as C stamps; the four lists below
     // hold one entry per extra stamp (at least as many as extra_stamps).
-    std::vector<uint64_t> extra_stamps;
-    std::vector<std::string> extra_labels, extra_sources, extra_filenames;
-    std::vector<uint8_t> extra_used;
+    lean_value<std::vector<uint64_t>> extra_stamps;
+    lean_value<std::vector<std::string>> extra_labels, extra_sources, extra_filenames;
+    lean_value<std::vector<uint8_t>> extra_used;
 };
 
 class macb_output {

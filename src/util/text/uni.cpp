@@ -21,8 +21,17 @@ using detail::unit_at;
 bool utf8_bytes_to_wide(std::wstring& out, const uint8_t* p, size_t n) {
     out.clear();
     if (n == 0) return false;
-    out.reserve(n);
-    return decode_utf8(p, n, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
+    // Never more code points than bytes: written in place, then cut.
+    out.resize(n);
+    wchar_t* w = out.data();
+    size_t made = 0;
+    while (made < n && p[made] < 0x80) {  // the ASCII run at the start
+        w[made] = static_cast<wchar_t>(p[made]);
+        ++made;
+    }
+    const bool ok = decode_utf8(p + made, n - made, [&](uint32_t cp) { w[made++] = static_cast<wchar_t>(cp); });
+    out.resize(made);
+    return ok;
 }
 
 }  // namespace
@@ -38,9 +47,15 @@ void utf32_to_utf8(std::string& out, const std::vector<uint32_t>& code_points) {
 void wide_to_utf8(std::string& out, const std::wstring& text) {
     out.clear();
     try {
-        out.reserve(text.size());
-        for (wchar_t c : text)
-            if (!encode_utf8(out, static_cast<uint32_t>(c))) break;
+        // The ASCII run at the start (all of most paths) byte for byte.
+        const size_t n = text.size();
+        size_t ascii = 0;
+        while (ascii < n && static_cast<uint32_t>(text[ascii]) < 0x80) ++ascii;
+        out.resize(ascii);
+        for (size_t k = 0; k < ascii; ++k) out[k] = static_cast<char>(text[k]);
+        if (ascii < n) out.reserve(n + (n - ascii) * 3);
+        for (size_t k = ascii; k < n; ++k)
+            if (!encode_utf8(out, static_cast<uint32_t>(text[k]))) break;
     } catch (const std::bad_alloc&) {
         // keep what was written
     }

@@ -1,0 +1,11 @@
+#pragma once
+// Heap layout for runs that keep hundreds of thousands of records: the heap
+// grows in large steps and asks the kernel for large pages, so that filling
+// it costs one page fault per 2 MiB instead of one per 4 KiB. Where the
+// system has no such advice this does nothing.
+namespace platform {
+
+// Call once, early, before the run's records are made.
+void prefer_large_heap_pages();
+
+}  // namespace platform
