@@ -104,6 +104,9 @@ void CNtfs::reset() {
 
 bool CNtfs::open(uint32_t type, const std::wstring& path, uint32_t drive_number, uint64_t volume_offset,
                  bool writable, bool& reserved) {
+    // A second open of the same object releases what the first one made.
+    if (m_disk && !m_disk_lent) delete m_disk;
+    delete m_mft_file;
     reset();
     m_source_type = type;
     if (type < ntfs_source_partition || type > ntfs_source_lent) {
