@@ -65,7 +65,8 @@ with open(img_path, "r+b") as f:
     if len(entry) > room:
         sys.exit("no room for the run list (%d bytes)" % room)
     r0[pairs:pairs + room] = entry + bytes(room - len(entry))
-    struct.pack_into("<QQQQ", r0, at + 0x18, clusters - 1, clusters * cs, clusters * cs, clusters * cs)
+    struct.pack_into("<Q", r0, at + 0x18, clusters - 1)
+    struct.pack_into("<QQQ", r0, at + 0x28, clusters * cs, clusters * cs, clusters * cs)
 
     template = bytearray(recs[1])
     struct.pack_into("<H", template, 22, 1)

@@ -15,13 +15,19 @@ cmake -S "$here" -B "$here/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build "$here/build/bench" -j3 --target bench_ntfs_records >/dev/null
 cat "$img" >/dev/null  # page cache warm for both cases
-VOK_BENCH_NTFS_IMAGE="$img" "$here/build/bench/bench/bench_ntfs_records" --benchmark_repetitions=5 \
-    --benchmark_report_aggregates_only=true --benchmark_format=json > "$img.json"
+VOK_BENCH_NTFS_IMAGE="$img" "$here/build/bench/bench/bench_ntfs_records" --benchmark_repetitions=7 \
+    --benchmark_format=json > "$img.json"
 python3 - "$img.json" <<'PY'
 import json, sys
-rows = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
-base = rows["BM_ReadMftRunsOnce"]["real_time"]
-for name, b in rows.items():
-    print("%-28s %9.1f ms  %6.2fx of one read of the $MFT" % (name, b["real_time"], b["real_time"] / base))
+# The fastest repetition of each case: the machine's other load only adds time.
+best = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") != "iteration":
+        continue
+    name = b["run_name"].split("/")[0]
+    best[name] = min(best.get(name, b["real_time"]), b["real_time"])
+base = best["BM_ReadMftRunsOnce"]
+for name, t in best.items():
+    print("%-28s %9.1f ms  %6.2fx of one read of the $MFT" % (name, t, t / base))
 PY
 rm -f "$img.json"

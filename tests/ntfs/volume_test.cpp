@@ -92,6 +92,19 @@ TEST(NtfsOpen, SourceTypes) {
     }
 }
 
+TEST(NtfsOpen, OpeningAgainReplacesTheDevice) {
+    vok_test::temp_dir dir;
+    const std::string a = dir.write("a.img", std::string(4096, 'A'));
+    const std::string b = dir.write("b.img", std::string(4096, 'B'));
+    CNtfs v(a, false, false, 33);
+    bool reserved = false;
+    ASSERT_TRUE(v.open(33, uni::to_wide(b), 0, 0, false, reserved));
+    uint8_t byte = 0;
+    uint32_t n = 1;
+    ASSERT_TRUE(v.get_disk()->read(&byte, n, 0));
+    EXPECT_EQ(byte, 'B');
+}
+
 TEST(NtfsOpen, NewObjectDefaults) {
     CNtfs v;
     EXPECT_EQ(v.get_mft_record_size(), 1024u);

@@ -99,12 +99,14 @@ void CNtfs::reset() {
     m_sectors_per_cluster = 0;
     m_volume_offset = 0;
     m_mft_record_size = 0;
-    m_window = mft_window();
-    m_mft_run_vcn.clear();
+    index_mft_runs();
 }
 
 bool CNtfs::open(uint32_t type, const std::wstring& path, uint32_t drive_number, uint64_t volume_offset,
                  bool writable, bool& reserved) {
+    // A second open of the same object releases what the first one made.
+    if (m_disk && !m_disk_lent) delete m_disk;
+    delete m_mft_file;
     reset();
     m_source_type = type;
     if (type < ntfs_source_partition || type > ntfs_source_lent) {
@@ -218,6 +220,7 @@ uint64_t CNtfs::get_data_run_cluster_count(const INODE_STATS& stats) {
 
 void CNtfs::index_mft_runs() {
     m_mft_run_vcn.clear();
+    m_last_run = 0;
     m_window = mft_window();
 }
 
@@ -313,6 +316,13 @@ bool CNtfs::validate(uint64_t* mft_position) {
 bool CNtfs::mft_run_for_vcn(uint64_t vcn, size_t& index, uint64_t& run_start) const {
     const auto& runs = m_mft_stats.data_runs;
     if (runs.empty() || runs.front().resident) return false;
+    // Records are mostly read in order: the run of the last lookup comes first.
+    if (m_last_run < runs.size() && m_mft_run_vcn.size() == runs.size() && vcn >= m_mft_run_vcn[m_last_run] &&
+        vcn - m_mft_run_vcn[m_last_run] < runs[m_last_run].length) {
+        index = m_last_run;
+        run_start = m_mft_run_vcn[index];
+        return true;
+    }
     if (m_mft_run_vcn.size() != runs.size()) {
         m_mft_run_vcn.clear();
         uint64_t at = 0;
@@ -334,6 +344,7 @@ bool CNtfs::mft_run_for_vcn(uint64_t vcn, size_t& index, uint64_t& run_start) co
     if (m_total_clusters <= 0 || r.lcn >= uint64_t(m_total_clusters) ||
         uint64_t(r.length) > uint64_t(m_total_clusters) - r.lcn)
         return false;
+    m_last_run = index;
     return true;
 }
 
@@ -389,33 +400,58 @@ uint32_t test_bitmap_bit(const uint8_t* bitmap, uint32_t length, uint64_t bit) {
     return (bitmap[bit / 8] >> (bit % 8)) & 1;
 }
 
+namespace {
+
+// Bit number of the highest set bit of bytes whose first byte is bit `base` / 8.
+bool highest_bit(const uint8_t* bytes, size_t n, uint64_t base, uint64_t& bit) {
+    for (size_t i = n; i-- > 0;)
+        if (bytes[i])
+            for (int b = 7; b >= 0; --b)
+                if ((bytes[i] >> b) & 1) {
+                    bit = base + uint64_t(i) * 8 + uint64_t(b);
+                    return true;
+                }
+    return false;
+}
+
+}  // namespace
+
 uint64_t CNtfs::get_last_allocated_indo_per_mftbitmap() {
     if (!m_Validated || !get_disk()) return 0;
     const auto& runs = m_mft_stats.bitmap_runs;
     if (runs.empty() || m_cluster_size < 512) return 0;
-    std::vector<uint8_t> bitmap;
+    uint64_t bit = 0;
     if (runs.front().resident) {
-        bitmap = runs.front().resident_data;
-    } else {
-        const uint64_t clusters = data_runs_total_clusters(runs, true);
-        // The MFT bitmap holds one bit per record: a few MiB at most on real
-        // volumes; a larger claim is not believed.
-        if (clusters == 0 || clusters * uint64_t(m_cluster_size) > (64ull << 20)) return 0;
-        bitmap.assign(size_t(clusters * uint64_t(m_cluster_size)), 0);
-        uint64_t at = 0;
-        for (const auto& r : runs) {
-            if (r.lcn == ~0ull) continue;
-            uint32_t len = uint32_t(uint64_t(r.length) * uint64_t(m_cluster_size));
-            if (len == 0) continue;
-            if (r.lcn >= uint64_t(m_total_clusters) || r.length > uint64_t(m_total_clusters) - r.lcn) return 0;
-            if (!read_device(r.lcn * uint64_t(m_cluster_size), bitmap.data() + at, &len)) return 0;
-            at += uint64_t(r.length) * uint64_t(m_cluster_size);
+        const auto& d = runs.front().resident_data;
+        return highest_bit(d.data(), d.size(), 0, bit) ? bit : 0;
+    }
+    const uint64_t cs = uint64_t(m_cluster_size);
+    // The bitmap is scanned from its end, a chunk at a time, so that the
+    // usual answer near the end costs one read.
+    std::vector<uint64_t> starts;
+    uint64_t stream = 0;
+    for (const auto& r : runs) {
+        starts.push_back(stream);
+        stream += uint64_t(r.length) * cs;
+    }
+    if (stream < 512) return 0;
+    constexpr uint64_t k_chunk = 64 * 1024;
+    std::vector<uint8_t> chunk;
+    for (size_t i = runs.size(); i-- > 0;) {
+        const DATA_RUN& r = runs[i];
+        if (r.lcn == ~0ull || r.length == 0) continue;  // sparse: no bits set
+        const uint64_t bytes = uint64_t(r.length) * cs;
+        if (r.lcn >= uint64_t(m_total_clusters) || r.length > uint64_t(m_total_clusters) - r.lcn) return 0;
+        for (uint64_t end = bytes; end > 0;) {
+            const uint64_t n = end < k_chunk ? end : k_chunk;
+            const uint64_t from = end - n;
+            chunk.assign(size_t(n), 0);
+            uint32_t got = uint32_t(n);
+            if (!read_device(r.lcn * cs + from, chunk.data(), &got)) return 0;
+            if (highest_bit(chunk.data(), got, (starts[i] + from) * 8, bit)) return bit;
+            end = from;
         }
     }
-    if (bitmap.size() < 512 && !runs.front().resident) return 0;
-    for (size_t i = bitmap.size(); i-- > 0;)
-        for (int b = 7; b >= 0; --b)
-            if ((bitmap[i] >> b) & 1) return uint64_t(i) * 8 + uint64_t(b);
     return 0;
 }
 
@@ -431,25 +467,29 @@ bool CNtfs::read_device(uint64_t position, uint8_t* buffer, uint32_t* length) {
     return true;
 }
 
-bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& length) {
+bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& length, uint64_t* first_position) {
     // Reads length bytes of the $MFT stream through its runs and a read-ahead
     // window; a record split between two runs is joined from both.
-    constexpr uint32_t k_window = 1u << 20;
+    constexpr uint32_t k_window = 256u << 10;  // stays in the second-level cache
     const uint64_t cs = uint64_t(m_cluster_size);
+    if (!power_of_two(cs)) return false;
+    // Cluster sizes are powers of two: shifts instead of divisions on this hot path.
+    const unsigned shift = unsigned(__builtin_ctzll(cs));
     uint32_t done = 0;
     while (done < length) {
         const uint64_t off = stream_offset + done;
-        const uint64_t vcn = off / cs;
+        const uint64_t vcn = off >> shift;
         size_t index = 0;
         uint64_t start = 0;
         if (!mft_run_for_vcn(vcn, index, start)) break;
         const DATA_RUN& r = m_mft_stats.data_runs[index];
-        const uint64_t pos = (r.lcn + (vcn - start)) * cs + off % cs;  // inside the volume
+        const uint64_t pos = ((r.lcn + (vcn - start)) << shift) + (off & (cs - 1));  // inside the volume
+        if (done == 0 && first_position) *first_position = pos;
         if (!(m_window.length && pos >= m_window.position && pos < m_window.position + m_window.length)) {
             const uint64_t run_end = (r.lcn + r.length) * cs;
             uint64_t want = run_end - pos;
             if (want > k_window) want = k_window;
-            // The window grows to what the runs ask for, never beyond 1 MiB.
+            // The window grows to what the runs ask for, never beyond the window size.
             if (m_window.bytes.size() < want) m_window.bytes.resize(size_t(want));
             uint32_t got = uint32_t(want);
             m_window.length = 0;
@@ -525,27 +565,30 @@ bool CNtfs::read_volume_range(std::vector<uint8_t>& out, uint64_t position, uint
 }
 
 bool CNtfs::read_record_vector(std::vector<uint8_t>& out, uint64_t* position, uint64_t record) {
-    uint64_t pos = 0;
-    uint32_t len = 0;
-    const bool placed = record_place(record, pos, len);
-    if (position) *position = pos;
-    if (!placed) return false;
-    len = get_mft_record_size();
     // Records past 0 on a device come through the $MFT runs, so that a record
     // split between two runs is read whole.
-    if (!m_in_memory && record > 0 && get_disk()) {
-        if (!m_Validated) return false;
+    if (!m_in_memory && record > 0 && m_disk && m_disk->opened && m_Validated && m_record_alloc_size > 0) {
+        if (position) *position = 0;
+        const uint32_t len = get_mft_record_size();
+        uint64_t byte = 0;
+        if (__builtin_mul_overflow(record, uint64_t(m_record_alloc_size), &byte)) return false;
         try {
             out.resize(len);
         } catch (const std::bad_alloc&) {
             return false;
         }
         uint32_t got = len;
-        if (!read_mft_bytes(record * uint64_t(m_record_alloc_size), out.data(), got)) return false;
-        if (got < len) std::memset(out.data() + got, 0, len - got), out.resize(got);
+        if (!read_mft_bytes(byte, out.data(), got, position)) return false;
+        if (got < len) out.resize(got);
         return true;
     }
-    return read_volume_range(out, pos, len);
+    uint64_t pos = 0;
+    uint32_t len = 0;
+    const bool placed = record_place(record, pos, len);
+    if (position) *position = pos;
+    if (!placed) return false;
+    if (!m_in_memory && record > 0 && get_disk()) return false;  // not validated
+    return read_volume_range(out, pos, get_mft_record_size());
 }
 
 bool CNtfs::read_record_raw(uint64_t record, uint8_t* buffer, uint64_t* position, int32_t* length) {
@@ -563,7 +606,8 @@ bool CNtfs::read_record_raw(uint64_t record, uint8_t* buffer, uint64_t* position
     }
     if (get_disk()) {
         uint32_t got = len;
-        bool ok = record == 0 ? read_device(pos, buffer, &got) : read_mft_bytes(record * uint64_t(len), buffer, got);
+        bool ok = record == 0 ? read_device(pos, buffer, &got)
+                              : read_mft_bytes(record * uint64_t(len), buffer, got, nullptr);
         if (!ok) return false;
         *length = int32_t(got);
         return got > 0;

@@ -163,6 +163,7 @@ private:
     // Rebuilt on use whenever the run list has grown (record 0's attribute
     // list is read while its runs are still being gathered).
     mutable std::vector<uint64_t> m_mft_run_vcn;
+    mutable size_t m_last_run = 0;
 
     void reset_boot_tail();
     bool check_geometry() const;
@@ -171,7 +172,9 @@ private:
     bool record_place(uint64_t record, uint64_t& position, uint32_t& length) const;
     // The $MFT run holding a VCN; false when none does.
     bool mft_run_for_vcn(uint64_t vcn, size_t& index, uint64_t& run_start) const;
-    bool read_mft_bytes(uint64_t position, uint8_t* buffer, uint32_t& length);
+    // length bytes of the $MFT stream from stream_offset; length out: bytes
+    // read; *first_position: the volume position of the first byte.
+    bool read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& length, uint64_t* first_position);
     friend bool open_mft_file_volume(const std::string& path, CNtfs** volume);
 };
 
