@@ -38,6 +38,12 @@ std::string physical_drive_path(unsigned n);
 void set_physical_drive_prefix(const std::string& prefix);
 const std::string& physical_drive_prefix();
 
+// The host path of a Windows volume or device name. "\\.\PhysicalDriveN" is
+// physical drive N; any other "\\.\name" (or "\\?\name") is that name in the
+// folder of the drive prefix ("/dev/" by default); a plain path passes
+// unchanged. Drive letters ("C:", "\\.\C:") name nothing here: false.
+bool device_path_for(const std::string& name, std::string& out);
+
 // Absolute path of the running program, or "" when unknown.
 std::string executable_path();
 
