@@ -127,6 +127,37 @@ void set_whole_disk_folders(const std::string& block, const std::string& device)
     device_folder() = device;
 }
 
+bool device_path_for(const std::string& name, std::string& out) {
+    out.clear();
+    std::string rest = name;
+    const bool device = name.size() > 4 && name[0] == '\\' && name[1] == '\\' &&
+                        (name[2] == '.' || name[2] == '?') && name[3] == '\\';
+    if (device) rest = name.substr(4);
+    const bool letter = rest.size() >= 2 && rest[1] == ':' &&
+                        ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+    if (letter && (rest.size() == 2 || rest == rest.substr(0, 2) + "\\")) return false;
+    if (!device) {
+        if (letter) return false;
+        out = name;
+        return !out.empty();
+    }
+    static const std::string drive_word = "physicaldrive";
+    std::string lower = rest;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (lower.compare(0, drive_word.size(), drive_word) == 0) {
+        const std::string digits = rest.substr(drive_word.size());
+        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = physical_drive_path(static_cast<unsigned>(std::stoi(digits)));
+        return !out.empty();
+    }
+    if (rest.empty() || rest.find('/') != std::string::npos || rest.find("..") != std::string::npos) return false;
+    const std::string& prefix = drive_prefix();
+    const size_t slash = prefix.rfind('/');
+    out = (slash == std::string::npos ? std::string("/dev/") : prefix.substr(0, slash + 1)) + rest;
+    return true;
+}
+
 std::string executable_path() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

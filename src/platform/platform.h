@@ -46,6 +46,12 @@ const std::string& physical_drive_prefix();
 std::vector<std::string> whole_disk_paths();
 void set_whole_disk_folders(const std::string& block_folder, const std::string& device_folder);
 
+// The host path of a Windows volume or device name. "\\.\PhysicalDriveN" is
+// physical drive N; any other "\\.\name" (or "\\?\name") is that name in the
+// folder of the drive prefix ("/dev/" by default); a plain path passes
+// unchanged. Drive letters ("C:", "\\.\C:") name nothing here: false.
+bool device_path_for(const std::string& name, std::string& out);
+
 // Absolute path of the running program, or "" when unknown.
 std::string executable_path();
 

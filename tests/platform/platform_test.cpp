@@ -65,3 +65,29 @@ TEST(Platform, ExecutablePathAndOsVersion) {
     EXPECT_FALSE(platform::executable_path().empty());
     EXPECT_FALSE(platform::os_version().empty());
 }
+
+TEST(DevicePath, WindowsNamesToHostPaths)
+{
+    const std::string saved = platform::physical_drive_prefix();
+    platform::set_physical_drive_prefix("/scratch/disks/sd");
+    struct row { const char* in; bool ok; const char* out; } rows[] = {
+        {"\\\\.\\PhysicalDrive2", true, "/scratch/disks/sdc"},
+        {"\\\\.\\physicaldrive0", true, "/scratch/disks/sda"},
+        {"\\\\.\\PhysicalDrive20", false, ""},
+        {"\\\\.\\PhysicalDrive", false, ""},
+        {"\\\\.\\sdb1", true, "/scratch/disks/sdb1"},
+        {"\\\\?\\loop0", true, "/scratch/disks/loop0"},
+        {"\\\\.\\C:", false, ""},
+        {"C:", false, ""},
+        {"c:\\", false, ""},
+        {"\\\\.\\..\\etc", false, ""},
+        {"/images/vol.raw", true, "/images/vol.raw"},
+        {"", false, ""},
+    };
+    for (const auto& r : rows) {
+        std::string out = "x";
+        EXPECT_EQ(platform::device_path_for(r.in, out), r.ok) << r.in;
+        EXPECT_EQ(out, r.out) << r.in;
+    }
+    platform::set_physical_drive_prefix(saved);
+}

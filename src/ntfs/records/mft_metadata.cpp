@@ -103,6 +103,19 @@ struct attr_view {
     bool value_present() const { return value != nullptr; }
 };
 
+// Joins the runs of another piece of one non-resident attribute, each run
+// at its own start VCN (the entry's run wins at an equal VCN). The pieces
+// may arrive in any order, so the VCNs are kept, not renumbered.
+void join_pieces(const std::vector<LCN_RUN_EX>& added, std::vector<LCN_RUN_EX>& into)
+{
+    for (const LCN_RUN_EX& r : added) {
+        auto at = std::lower_bound(into.begin(), into.end(), r.vcn,
+                                   [](const LCN_RUN_EX& x, uint64_t vcn) { return x.vcn < vcn; });
+        if (at != into.end() && at->vcn == r.vcn) continue;
+        into.insert(at, r);
+    }
+}
+
 // Records one attribute entry. Under a free key it is inserted. Under a key
 // held by an attribute of the same record the first value stays, and with
 // `merge` a run list of the same name is joined (merge rule). Attribute ids
@@ -115,7 +128,7 @@ void record_attribute(MFT_metadata& out, const attr_view& v, NTFS_ATTRIBUTE_HEAD
     if (merge && v.non_resident && e.start_vcn() > 0) {
         for (auto& [key, x] : out.attributes)
             if (x.non_resident() && x.type() == v.type && x.name == e.name) {
-                merge_lcn_runs(e.runs, x.runs);
+                join_pieces(e.runs, x.runs);
                 return;
             }
     }
@@ -126,11 +139,11 @@ void record_attribute(MFT_metadata& out, const attr_view& v, NTFS_ATTRIBUTE_HEAD
     }
     NTFS_ATTRIBUTE_HEADER_EX& x = it->second;
     if (x.source_record == e.source_record) {
-        if (merge && x.name == e.name) merge_lcn_runs(e.runs, x.runs);
+        if (merge && x.name == e.name) join_pieces(e.runs, x.runs);
         return;
     }
     if (merge && v.non_resident && x.non_resident() && x.type() == v.type && x.name == e.name) {
-        merge_lcn_runs(e.runs, x.runs);
+        join_pieces(e.runs, x.runs);
         return;
     }
     for (uint64_t n = 1; n <= 0xFFFF; ++n) {
@@ -227,7 +240,7 @@ void parse_data(MFT_metadata& out, mft_entries_ctx* ctx, const attr_view& v, uin
             // A later piece of the unnamed stream under another attribute id.
             for (auto& [key, entry] : out.attributes)
                 if (entry.label == "unnamed data") {
-                    merge_lcn_runs(e.runs, entry.runs);
+                    join_pieces(e.runs, entry.runs);
                     break;
                 }
         } else {

@@ -1,0 +1,288 @@
+#include "ntfs/context/mft_entries_ctx.h"
+
+#include <cstdio>
+
+#include "frame/io/fileio.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "platform/platform.h"
+#include "time/qe_time.h"
+#include "util/text/uni.h"
+
+mft_entries_ctx::mft_entries_ctx() : cmd_params(qe::time::now().filetime, true)
+{
+    reset_own();
+    record_size = 1024;
+    sector_size = 512;
+}
+
+mft_entries_ctx::mft_entries_ctx(CNtfs* v, bool owns) : cmd_params(qe::time::now().filetime, true)
+{
+    reset_own();
+    record_size = 1024;
+    sector_size = 512;
+    attach_ready(v, owns);
+}
+
+mft_entries_ctx::~mft_entries_ctx()
+{
+    delete mft_file;
+    mft_file = nullptr;
+    if (volume && owns_volume) delete volume;
+    volume = nullptr;
+}
+
+void mft_entries_ctx::attach_ready(CNtfs* v, bool owns)
+{
+    if (!v || !v->is_ready()) return;
+    volume = v;
+    attached = 1;
+    record_count = v->get_record_count();
+    owns_volume = owns ? 1 : 0;
+    record_size = v->get_mft_record_size();
+    sector_size = v->get_bytes_per_sector();
+}
+
+bool mft_entries_ctx::attach_volume(CNtfs* v, bool owns)
+{
+    reset();
+    attach_ready(v, owns);
+    return attached != 0;
+}
+
+void mft_entries_ctx::reset()
+{
+    cmd_params::reset();
+    reset_own();
+}
+
+void mft_entries_ctx::reset(uint32_t record_size_, uint32_t sector_size_)
+{
+    reset();
+    record_size = record_size_;
+    sector_size = sector_size_;
+}
+
+void mft_entries_ctx::reset_own()
+{
+    // Sources this context owns are released here, so that a reset never
+    // leaks them and the destructor frees them exactly once.
+    delete mft_file;
+    mft_file = nullptr;
+    if (volume && owns_volume) delete volume;
+    volume = nullptr;
+
+    hash_list_output = csv_per_path_output = filepath_only_output = default_output = 0;
+    attr_list_by_extension = include_owner_sid = 0;
+    results_path_w.clear();
+    hexdump = hide_dos_fn_times = 0;
+    entry_level_output = 1;
+    include_cluster_info = include_zone_info = 0;
+    record_count = mft_start = mft_range = 0;
+    mft_file_path.clear();
+    validate_status = 0;
+    owns_volume = 1;
+    source_kind = source_none;
+    volume_offset = 0;
+    image_path.clear();
+    volume_image_path.clear();
+    partition_path.clear();
+    drive_number = -1;
+    mounted_vmdk_path.clear();
+    include_header = find_strings_in_header = 0;
+    header_offset = 0;
+    header_bytes = 0;
+    filter_active = 0;
+    filter_exts.clear();
+    dir_path_filters.clear();
+    file_path_filters.clear();
+    name_filters.clear();
+    inode_filters.clear();
+    dir_filters.clear();
+    filter_max_size = filter_min_size = filter_ads_min_size = 0;
+    wildcard_filters.clear();
+    filter_start_time = filter_stop_time = 0;
+    filter_deleted = from_unalloc = 0;
+    entry_extra_step = 1;
+    future_limit = 0;
+    tree_root_path.clear();
+    tree_root_path_utf8.clear();
+    copy_files = 0;
+    copy_dir.clear();
+    raw_data = skip_sparse = copy_data = use_orig_ext = regen_mft = 0;
+    unalloc_scan_resume = 0;
+    unalloc_scan_start = 0;
+    entry_text_a.clear();
+    entry_out_flag = 0;
+    entry_text_b.clear();
+    copy_all_streams = copy_unnamed_stream = copy_named_streams = 0;
+    want_md5 = want_sha1 = want_sha256 = 0;
+    record_size_learned = 0;
+    source_description.clear();
+    delimiter_w.clear();
+    command_line_w.clear();
+    scan_report_switch = 0;
+    attached = 0;
+    parent_cache.clear();
+    indx_dump_raw = indx_slack_only = indx_by_key = 0;
+    indx_live_only = 1;
+    indx_file_path.clear();
+    indx_hexdump = deleted_only = 0;
+    attr_decode_switch_a = attr_decode_switch_b = 0;
+    inline_scan_dirs = 1;
+    per_path_switch = 0;
+    inline_scan_text.clear();
+    resolve_by_record_number = 0;
+}
+
+bool mft_entries_ctx::is_source_open()
+{
+    if (mft_file) return mft_file->is_open();
+    if (volume) return volume->validate(&validate_status);
+    return false;
+}
+
+void mft_entries_ctx::close_source()
+{
+    if (!attached) return;
+    delete mft_file;
+    mft_file = nullptr;
+    if (volume && owns_volume) delete volume;
+    volume = nullptr;
+    attached = 0;
+}
+
+uint32_t mft_record_size(const mft_entries_ctx& context)
+{
+    return context.record_size ? context.record_size : 1024;
+}
+
+// ---- opening a source
+
+namespace {
+
+bool power_of_two_in(uint64_t v, uint64_t low, uint64_t high)
+{
+    return v >= low && v <= high && (v & (v - 1)) == 0;
+}
+
+void problem(const char* format, const std::string& what)
+{
+    std::fprintf(stderr, format, what.c_str());
+}
+
+// A volume validated on a fresh CNtfs, or null.
+CNtfs* open_validated(CNtfs* v)
+{
+    if (v && v->is_valid()) return v;
+    delete v;
+    return nullptr;
+}
+
+}  // namespace
+
+// Record size of a stand-alone $MFT from the update-sequence count of its
+// first record: (count - 1) x 512, accepted only as a power of two in
+// 256..65536.
+bool learn_mft_file_record_size(mft_entries_ctx& ctx)
+{
+    ctx.record_size_learned = 1;
+    std::vector<uint8_t> head;
+    if (!ctx.mft_file || !ctx.mft_file->read_at(head, 8, 0) || head.size() < 8) return false;
+    const uint32_t count = static_cast<uint32_t>(head[6] | (head[7] << 8));
+    const uint64_t size = count ? (uint64_t(count) - 1) * 512 : 0;
+    if (!power_of_two_in(size, 256, 65536)) return false;
+    ctx.record_size = static_cast<uint32_t>(size);
+    return true;
+}
+
+bool mft_entries_ctx::open_source()
+{
+    if (attached) return true;
+
+    if (!mft_file_path.empty()) {
+        const std::string path8 = uni::to_utf8(mft_file_path);
+        if (!mft_file) {
+            mft_file = new uni::fileio(mft_file_path, false, false);
+            if (!mft_file->is_open()) {
+                delete mft_file;
+                mft_file = nullptr;
+                problem("prob opening $MFT file: %s\n", path8);
+                return false;
+            }
+        }
+        if (!record_size_learned && !learn_mft_file_record_size(*this)) {
+            delete mft_file;
+            mft_file = nullptr;
+            problem("prob reading $MFT file: %s (its first record gives no usable record size)\n", path8);
+            return false;
+        }
+        source_description = mft_file_path;
+        source_kind = source_mft_file;
+        attached = 1;
+        record_count = mft_file->size() / mft_record_size(*this);
+        return true;
+    }
+
+    if (!(volume && volume->validate(&validate_status))) {
+        if (volume && owns_volume) delete volume;
+        volume = nullptr;
+        if (!vmdk_files.empty()) {
+            // Virtual-disk chains come through the disk layer's chain reader.
+            std::string names;
+            for (const auto& f : vmdk_files) names += (names.empty() ? "'" : "; '") + uni::to_utf8(f) + "'";
+            problem("prob opening vmdk files: %s (no virtual-disk reader in this build)\n", names);
+            return false;
+        } else if (drive_number != -1) {
+            volume = open_validated(new CNtfs(static_cast<uint32_t>(drive_number), volume_offset, false, false));
+            if (!volume) {
+                problem("prob opening physical drive: %s\n", std::to_string(drive_number));
+                return false;
+            }
+            source_description = L"physical drive: " + std::to_wstring(drive_number);
+        } else if (!volume_image_path.empty() || !image_path.empty()) {
+            const std::wstring& path = !volume_image_path.empty() ? volume_image_path : image_path;
+            volume = open_validated(new CNtfs(path, volume_offset, false, false, ntfs_source_path));
+            if (!volume) {
+                problem("prob opening ntfs volume in image: %s\n", uni::to_utf8(path));
+                return false;
+            }
+            source_description = path;
+        } else if (!partition_path.empty()) {
+            std::string device;
+            if (!platform::device_path_for(uni::to_utf8(partition_path), device)) {
+                problem("prob opening partition: %s (drive letters have no meaning on this system)\n",
+                        uni::to_utf8(partition_path));
+                return false;
+            }
+            const bool dev = partition_path.rfind(L"\\\\", 0) == 0;
+            volume = open_validated(new CNtfs(device, 0, false, false, dev ? ntfs_source_device : ntfs_source_partition));
+            if (!volume) {
+                problem("prob opening partition: %s\n", uni::to_utf8(partition_path));
+                return false;
+            }
+            source_kind = dev ? source_device_path : source_partition;
+            source_description = L"partition: " + partition_path;
+        } else if (!mounted_vmdk_path.empty()) {
+            volume = open_validated(new CNtfs(mounted_vmdk_path, volume_offset, false, false, ntfs_source_device));
+            if (!volume) {
+                problem("prob opening device: %s\n", uni::to_utf8(mounted_vmdk_path));
+                return false;
+            }
+            source_description = mounted_vmdk_path;
+        }
+        if (volume) {
+            owns_volume = 1;
+            record_size = volume->get_mft_record_size();
+        }
+    }
+    if (volume && volume->validate(&validate_status)) {
+        attached = 1;
+        record_count = volume->get_record_count();
+        record_size = volume->get_mft_record_size();
+        sector_size = volume->get_bytes_per_sector();
+        if (regen_mft) debug_trace("err: $MFT rebuild is not available, records are read from the volume");
+        if (!dir_path_filters.empty() || !file_path_filters.empty())
+            debug_trace("err: path filters are not resolved to records by this build");
+    }
+    return attached != 0;
+}

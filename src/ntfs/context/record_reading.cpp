@@ -1,0 +1,207 @@
+// Reading records through the MFT reader context: one record with its
+// signature check and fix-up, the whole record decoded, and the attributes
+// its $ATTRIBUTE_LIST places in extension records.
+#include <algorithm>
+#include <cstring>
+
+#include "frame/io/fileio.h"
+#include "ntfs/context/mft_entries_ctx.h"
+#include "util/bytes/le_read.h"
+#include "ntfs/record/record_fixup.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/run_reads.h"
+
+bool learn_mft_file_record_size(mft_entries_ctx& ctx);
+
+namespace {
+
+// The record of `record_number` as stored, from the $MFT file or the volume.
+bool read_stored_record(std::vector<uint8_t>& out, mft_entries_ctx& ctx, uint64_t record_number)
+{
+    if (ctx.mft_file && ctx.mft_file->is_open()) {
+        if (!ctx.record_size_learned && !learn_mft_file_record_size(ctx)) return false;
+        const uint32_t size = mft_record_size(ctx);
+        if (record_number > ~0ull / size) return false;
+        return ctx.mft_file->read_at(out, size, record_number * size);
+    }
+    if (!ctx.volume) return false;
+    if (!ctx.record_size_learned) {
+        ctx.record_size_learned = 1;
+        ctx.record_size = ctx.volume->get_mft_record_size();
+    }
+    uint64_t position = 0;
+    return ctx.volume->read_record_vector(out, &position, record_number);
+}
+
+}  // namespace
+
+bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& ctx, uint64_t record_number)
+{
+    if (is_baad) *is_baad = false;
+    if (!ctx.is_source_open()) return false;
+    out.clear();
+    if (!read_stored_record(out, ctx, record_number) || out.size() < 8) return false;
+    const uint32_t length = static_cast<uint32_t>(out.size());
+    uint8_t* r = out.data();
+    if (std::memcmp(r, "FILE", 4) == 0) {
+        if (!file_header_ok(r, length)) return false;
+    } else if (std::memcmp(r, "BAAD", 4) == 0) {
+        ctx.debug_trace("err: fixup_mft type: BAAD");
+        if (is_baad) *is_baad = true;
+        return true;
+    } else if (std::memcmp(r, "INDX", 4) != 0) {
+        return false;
+    }
+    return fixup_sectors(r, length, fixup_stride);
+}
+
+bool read_mft_entry(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t record_number, uint8_t keep_values)
+{
+    out.clear();
+    if (!ctx.is_source_open()) return false;
+    bool baad = false;
+    if (!read_mft_record(out.record, &baad, ctx, record_number) || out.record.empty()) {
+        ctx.debug_trace("err: mftfixup %llx", static_cast<unsigned long long>(record_number));
+        out.record.clear();
+        return false;
+    }
+    if (baad) {
+        ctx.debug_trace("err: recd bad %llx", static_cast<unsigned long long>(record_number));
+        out.record.clear();
+        return false;
+    }
+    thread_local std::vector<uint32_t> lists;
+    lists.clear();
+    decode_record_attributes(out, &ctx, record_number, mft_record_size(ctx), keep_values, &lists);
+    // The list attributes are copied out: the merges below read other records.
+    for (uint32_t offset : lists) {
+        if (offset >= out.record.size()) continue;
+        const std::vector<uint8_t> attribute(out.record.begin() + offset,
+                                             out.record.begin() + offset + le::u32(out.record.data() + offset + 4));
+        load_attribute_list(out, ctx, record_number, attribute.data(), keep_values);
+    }
+    return true;
+}
+
+bool load_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t record_number, const uint8_t* a,
+                         uint8_t keep_values)
+{
+    if (!ctx.is_source_open() || !a) return false;
+    out.has_attribute_list = 1;
+    const uint32_t len = le::u32(a + attr_off::length);
+    if (!a[attr_off::non_resident]) {
+        if (len < attr_off::resident_header) return true;
+        const uint32_t vlen = le::u32(a + attr_off::value_length);
+        const uint32_t voff = le::u16(a + attr_off::value_offset);
+        if (vlen && voff && uint64_t(voff) + vlen <= len)
+            parse_attribute_list(out, ctx, record_number, a + voff, vlen, keep_values);
+        return true;
+    }
+    out.non_resident_list = 1;
+    // A list outside its record cannot be read from an extracted $MFT.
+    if (ctx.mft_file || !ctx.volume || len < attr_off::non_resident_header) return true;
+    NTFS_ATTRIBUTE_HEADER_EX header(a, len);
+    if (header.runs.empty()) return true;
+    // Sized from the list's data size, so that the cluster tail is not walked
+    // as list entries.
+    const uint64_t data_size = le::u64(a + attr_off::data_size);
+    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(data_size, k_attribute_list_cap));
+    if (!size) return true;
+    std::vector<uint8_t> buffer(size, 0);
+    uint32_t got = size;
+    uint64_t flags = 0;
+    if (!read_runs(*ctx.volume, header.runs, 0, buffer.data(), &got, &flags)) {
+        ctx.debug_trace("err: attribute list of record %llx not read", static_cast<unsigned long long>(record_number));
+        return true;
+    }
+    parse_attribute_list(out, ctx, record_number, buffer.data(), std::min(got, size), keep_values);
+    return true;
+}
+
+namespace {
+
+// Decodes every attribute of extension record `ext` into out, credited to
+// `credit`. The record must name base_record as its base and carry its own
+// number.
+void merge_extension(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_record, uint64_t ext,
+                     std::vector<uint8_t>& scratch, uint8_t keep_values)
+{
+    bool baad = false;
+    if (!read_mft_record(scratch, &baad, ctx, ext) || baad || scratch.size() < 48 ||
+        std::memcmp(scratch.data(), "FILE", 4) != 0) {
+        ctx.debug_trace("err: extension record %llx of %llx not read", static_cast<unsigned long long>(ext),
+                        static_cast<unsigned long long>(base_record));
+        return;
+    }
+    const uint8_t* r = scratch.data();
+    if (reference_record(le::u64(r + 0x20)) != base_record || le::u32(r + 44) != reference_record(ext)) {
+        ctx.debug_trace("err: record %llx is not an extension of %llx", static_cast<unsigned long long>(ext),
+                        static_cast<unsigned long long>(base_record));
+        return;
+    }
+    uint32_t length = static_cast<uint32_t>(scratch.size());
+    const uint32_t in_use = le::u32(r + 0x18);
+    const uint16_t first = le::u16(r + 0x14);
+    if (in_use >= first && in_use < length) length = in_use;
+    const uint64_t credit = ctx.attr_list_by_extension ? ext : base_record;
+    const uint32_t max_len = mft_record_size(ctx);
+    uint64_t pos = first;
+    while (first && pos + 8 <= length) {
+        const uint8_t* a = r + pos;
+        const uint32_t alen = le::u32(a + attr_off::length);
+        if (le::u32(a) == k_attr_end || alen == 0 || alen > max_len) break;
+        uint8_t is_list = 0;  // lists inside extension records are not followed
+        if (!parse_mft_attribute(out, &ctx, credit, r, length, a, &is_list, keep_values)) break;
+        pos += alen;
+    }
+}
+
+}  // namespace
+
+bool parse_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_record, const uint8_t* list,
+                          uint32_t list_length, uint8_t keep_values)
+{
+    if (!ctx.is_source_open() || !list || !list_length) return false;
+    std::vector<uint8_t> scratch;
+    uint64_t pos = 0;
+    while (pos + 26 <= list_length) {
+        const uint8_t* e = list + pos;
+        const uint16_t elen = le::u16(e + 4);
+        if (elen < 26 || pos + elen > list_length) break;
+        const uint64_t ref = reference_record(le::u64(e + 0x10));
+        pos += elen;
+        if (ref == reference_record(base_record)) continue;
+        // Each extension record is merged once, however many entries name it.
+        if (!out.merged_records.insert(ref).second) continue;
+        ctx.debug_trace("primary entry %llu pointing to ref entry %llu", static_cast<unsigned long long>(base_record),
+                        static_cast<unsigned long long>(ref));
+        merge_extension(out, ctx, base_record, ref, scratch, keep_values);
+    }
+    return true;
+}
+
+bool read_raw_mft_record(mft_entries_ctx& ctx, std::vector<uint8_t>& out, uint64_t record_number)
+{
+    if (!ctx.is_source_open()) return false;
+    record_number = reference_record(record_number);
+    if (ctx.mft_file && ctx.mft_file->is_open()) return read_stored_record(out, ctx, record_number);
+    return read_record_fixed_up(ctx.volume, out, record_number);
+}
+
+bool mft_record_flags(mft_entries_ctx& ctx, uint32_t* flags, uint64_t record_number)
+{
+    std::vector<uint8_t> r;
+    const bool ok = read_raw_mft_record(ctx, r, record_number);
+    if (ok && flags && r.size() >= 24) *flags = le::u16(r.data() + 0x16);
+    return ok;
+}
+
+// Up to 4096 bytes from the start of a non-resident stream, sparse clusters as zeros.
+bool read_stream_head(mft_entries_ctx& ctx, const std::vector<LCN_RUN_EX>& runs, std::vector<uint8_t>& out)
+{
+    out.assign(4096, 0);
+    if (!ctx.volume || runs.empty()) return false;
+    uint32_t got = 4096;
+    uint64_t flags = 0;
+    return ctx.volume->is_valid() && read_runs(*ctx.volume, runs, 0, out.data(), &got, &flags);
+}
