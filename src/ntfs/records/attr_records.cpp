@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "util/text/utf16_text.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "ntfs/records/attr_records.h"
 #include "util/text/utf16_text.h"
 

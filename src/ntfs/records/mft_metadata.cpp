@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/records/file_names.h"
 #include "util/kv/key_values.h"

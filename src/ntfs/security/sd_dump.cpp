@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iomanip>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "ntfs/security/sd_text.h"
 #include "ntfs/security/sid_names.h"
 #include "util/hexview/hex_view.h"

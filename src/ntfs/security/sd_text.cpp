@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "ntfs/security/sid_names.h"
 #include "util/text/number_text.h"
 

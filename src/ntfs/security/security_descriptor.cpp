@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "ntfs/security/sd_text.h"
 #include "util/text/number_text.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 
 std::map<int, std::string> rid_names;
 

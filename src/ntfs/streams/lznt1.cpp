@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "app/records/le_read.h"
+#include "util/bytes/le_read.h"
 #include "frame/io/fileio.h"
 #include "util/streams/file_streams.h"
 
