@@ -136,7 +136,17 @@ sync
 fusermount -u "$mnt"
 
 mkdir -p "$out_dir"
-cp "$work/manifest.txt" "$out_dir/manifest.txt"
+# manifest.txt: "<md5> <record> <stream name or -> <path>", records from ifind.
+python3 - "$img" "$work/manifest.txt" "$out_dir/manifest.txt" <<'PY'
+import subprocess, sys
+img, src, dst = sys.argv[1:4]
+with open(src) as f, open(dst, "w") as out:
+    for line in f:
+        md5, rel = line.split()
+        path, _, stream = rel.partition(":")
+        ino = subprocess.run(["ifind", "-n", path, img], capture_output=True, text=True, check=True).stdout.strip()
+        out.write(f"{md5} {ino} {stream or '-'} {rel}\n")
+PY
 
 # Where ntfs-3g put compressed units: for each, the MD5 and length of the
 # unit's bytes as icat reads them and the clusters istat lists for the unit

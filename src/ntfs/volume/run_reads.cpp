@@ -28,11 +28,15 @@ bool clusters_inside(const CNtfs& v, uint64_t lcn, uint64_t count) {
 // Reads bytes of clusters on disk; a piece that fails as a whole is retried
 // cluster by cluster so that one bad cluster costs only itself (left zero).
 // Returns the bytes read, counting zero-filled failed clusters before the
-// last good one; 0 when nothing came back.
-uint64_t read_placed(CNtfs& v, uint64_t position, uint8_t* out, uint32_t n) {
+// last good one; 0 when nothing came back. whole: every byte was read.
+uint64_t read_placed(CNtfs& v, uint64_t position, uint8_t* out, uint32_t n, bool& whole) {
     std::memset(out, 0, n);
     uint32_t got = n;
-    if (v.read_device(position, out, &got)) return got;
+    whole = true;
+    if (v.read_device(position, out, &got)) {
+        whole = got == n;
+        return got;
+    }
     const uint64_t cs = uint64_t(v.m_cluster_size);
     uint64_t done = 0, good_end = 0;
     while (done < n) {
@@ -40,9 +44,15 @@ uint64_t read_placed(CNtfs& v, uint64_t position, uint8_t* out, uint32_t n) {
         if (piece > n - done) piece = uint32_t(n - done);
         uint32_t g = piece;
         if (v.read_device(position + done, out + done, &g)) good_end = done + g;
+        if (good_end != done + piece) whole = false;
         done += piece;
     }
     return good_end;
+}
+
+uint64_t read_placed(CNtfs& v, uint64_t position, uint8_t* out, uint32_t n) {
+    bool whole = true;
+    return read_placed(v, position, out, n, whole);
 }
 
 // Attribute search of the value readers: from the cursor (or the record's
@@ -125,13 +135,16 @@ bool read_runs(CNtfs& v, const std::vector<LCN_RUN_EX>& runs, uint64_t offset, u
                 const uint64_t lcn = r->lcn + (vcn - r->vcn);
                 const uint64_t clusters = (within + n + cs - 1) / cs;
                 if (clusters_inside(v, lcn, clusters)) {
-                    const uint64_t got = read_placed(v, lcn * cs + within, buffer + pos, uint32_t(n));
+                    bool whole = true;
+                    const uint64_t got = read_placed(v, lcn * cs + within, buffer + pos, uint32_t(n), whole);
                     if (got) {
                         placed = true;
                         placed_end = pos + got;
                     }
+                    if (!whole) out_flags |= read_runs_unread;
                 } else {
                     std::memset(buffer + pos, 0, size_t(n));
+                    out_flags |= read_runs_unread;
                 }
             }
             pos += n;

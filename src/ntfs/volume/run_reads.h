@@ -42,6 +42,7 @@ enum : uint64_t {
     read_runs_skip_sparse = 0x1,  // in: leave sparse clusters out instead of zero-filling them
     read_runs_zero_filled = 0x2,  // out: a sparse cluster was zero-filled
     read_runs_done = 0x8,         // out: always set
+    read_runs_unread = 0x100,     // out: a cluster on disk could not be read (its bytes are zeros)
 };
 
 // Reads *size bytes at byte `offset` of the stream the runs place; *size out:
