@@ -61,10 +61,11 @@ for i in range(count):
 PY
 }
 
-# Seconds and peak resident KiB of the best of three runs of a command.
+# Seconds and peak resident KiB of the best of `repeat` runs of a command.
+repeat=3
 measure() {
   local best_s="" best_k="" s k i
-  for i in 1 2 3; do
+  for ((i = 0; i < repeat; i++)); do
     "$timer" -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || true
     read -r s k <"$work/time.txt"
     if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
@@ -162,6 +163,7 @@ run_case 20000
 small_s=$last_s
 small_above=$last_above
 if [ "$large" = 1 ]; then
+  repeat=1  # one run each: the folder alone takes minutes to make and read
   run_case 200000
   awk -v s1="$small_s" -v s2="$last_s" -v m1="$small_above" -v m2="$last_above" 'BEGIN {
     printf "200,000 / 20,000: time %.2f, memory above empty %.2f (10.00 is linear)\n", s2 / s1, m2 / m1 }'
