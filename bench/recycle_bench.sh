@@ -1,54 +1,171 @@
 #!/usr/bin/env bash
 # Times vok on a recycle folder of 20,000 $I index files and 10,000 $R
-# payloads against reading every file of that folder once with cat, in the
-# same run. vok must stay within twice the time of cat.
+# payloads against rifiuti-vista and against reading every file of the folder
+# once with cat, in the same run, and prints the peak memory of each. Then
+# the same with 200,000 $I files (and 100,000 payloads), to show that time
+# and memory grow in proportion to the records.
 #
-#   bash bench/recycle_bench.sh [path of the vok binary]
-# Without an argument the release build is made in build/h8-release.
+#   bash bench/recycle_bench.sh [--small-only] [path of the vok binary]
+#
+# Without a binary the release build is made in build/bench-release. The
+# run fails (status 1) when vok is slower than rifiuti-vista, or when vok's
+# peak memory above its peak on an empty folder exceeds 1.1 times what the
+# kept records themselves take.
+#
+# The index files are all of version 2 (Windows 10): rifiuti-vista stops
+# without a row on a folder that mixes versions, and would then not be doing
+# the same work.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+large=1
+if [ "${1:-}" = "--small-only" ]; then
+  large=0
+  shift
+fi
 vok="${1:-}"
 if [ -z "$vok" ]; then
-  cmake -S "$here" -B "$here/build/h8-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=OFF >/dev/null
-  cmake --build "$here/build/h8-release" --target vok >/dev/null
-  vok="$here/build/h8-release/src/app/vok"
+  cmake -S "$here" -B "$here/build/bench-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=OFF >/dev/null
+  cmake --build "$here/build/bench-release" -j3 --target vok >/dev/null
+  vok="$here/build/bench-release/src/app/vok"
+fi
+if ! command -v rifiuti-vista >/dev/null 2>&1; then
+  echo "installing rifiuti2 for rifiuti-vista" >&2
+  if [ "$(id -u)" = 0 ]; then sudo_cmd=""; else sudo_cmd="sudo"; fi
+  $sudo_cmd apt-get install -y rifiuti2 >/dev/null
+fi
+timer=/usr/bin/time
+if [ ! -x "$timer" ]; then
+  echo "GNU time (/usr/bin/time) is needed for peak memory" >&2
+  exit 2
 fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 - "$work/recycle" <<'PY'
+sid_name="S-1-5-21-1111111111-2222222222-3333333333-1001"
+
+make_folder() {  # folder, number of $I files (every second one has its $R)
+  python3 - "$1/$sid_name" "$2" <<'PY'
 import os, struct, sys
-sid = os.path.join(sys.argv[1], "S-1-5-21-1111111111-2222222222-3333333333-1001")
+sid, count = sys.argv[1], int(sys.argv[2])
 os.makedirs(sid)
 ft = 132011876967890000
-for i in range(20000):
+for i in range(count):
     name = "%06X" % i
     path = ("C:\\Users\\bench\\Documents\\project %d\\file %06d.txt" % (i % 97, i)).encode("utf-16-le") + b"\0\0"
-    if i % 2:
-        data = struct.pack("<QQQI", 2, 1000 + i, ft + i * 10000000, len(path) // 2) + path
-    else:
-        data = struct.pack("<QQQ", 1, 1000 + i, ft + i * 10000000) + path + b"\0" * (520 - len(path))
+    data = struct.pack("<QQQI", 2, 1000 + i, ft + i * 10000000, len(path) // 2) + path
     with open(os.path.join(sid, "$I" + name + ".txt"), "wb") as f:
         f.write(data)
     if i % 2 == 0:
         with open(os.path.join(sid, "$R" + name + ".txt"), "wb") as f:
             f.write(b"payload %d\n" % i)
 PY
+}
 
-# Warm the page cache for both contenders alike.
-find "$work/recycle" -type f -exec cat {} + >/dev/null
+# Seconds and peak resident KiB of the best of `repeat` runs of a command.
+repeat=3
+measure() {
+  local best_s="" best_k="" s k i
+  for ((i = 0; i < repeat; i++)); do
+    "$timer" -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || true
+    read -r s k <"$work/time.txt"
+    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
+    if [ -z "$best_k" ] || [ "$k" -lt "$best_k" ]; then best_k=$k; fi
+  done
+  echo "$best_s $best_k"
+}
 
-now() { date +%s.%N; }
-t0=$(now)
-find "$work/recycle" -type f -exec cat {} + >/dev/null
-t1=$(now)
-"$vok" -enumdir "$work/recycle" -num_subdirs 1 -csv -quiet >"$work/out.csv"
-t2=$(now)
+# What the kept records take at the sizes of their fields as the types lay
+# them out with the standard containers of this platform: one inode entry
+# per host file, one report row (two inode entries and the record's own
+# fields) per index record.
+layout="$work/layout"
+cat >"$layout.cpp" <<'CPP'
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+struct stamps {  // four stamps, four labels, description, type, tag, extras
+    uint64_t m, a, c, b;
+    std::string lm, la, lc, lb, description;
+    uint32_t type;
+    uint64_t tag;
+    std::vector<uint64_t> extra;
+    std::vector<std::string> labels, sources, names;
+    std::vector<uint8_t> used;
+};
+struct run { int64_t lcn; uint64_t vcn, count; uint32_t flags; uint8_t sparse; };
+struct identity {
+    uint64_t inode; uint16_t sequence; std::set<uint64_t> parents; std::string name;
+    std::wstring wname; uint8_t is_dir; uint32_t flags; std::set<uint64_t> children;
+};
+struct entry : identity {
+    std::string full_path; uint8_t path_set, path_complete, in_use, is_base;
+    std::set<uint64_t> related; uint64_t lsn, usn; uint32_t attributes; stamps si;
+    uint64_t alloc, size; stamps fn; uint32_t parse_flags;
+    std::vector<run> index_runs, data_runs; std::vector<uint8_t> file_data, zone, stream;
+    uint64_t offset; std::string tag, stream_name;
+};
+struct row {
+    uint32_t version; std::string src, path, other; uint8_t carved; std::vector<uint8_t> carved_data;
+    uint32_t rec, drive; uint64_t deleted, size, offset; entry index; std::string sid;
+    uint8_t resolved; entry payload; std::string sub_path;
+};
+int main() { std::printf("%zu %zu\n", sizeof(entry), sizeof(row)); }
+CPP
+c++ -std=c++20 -O0 -o "$layout" "$layout.cpp"
+read -r entry_bytes row_bytes < <("$layout")
 
-rows=$(($(wc -l <"$work/out.csv") - 2))
-printf 'files: 30000 (20000 $I, 10000 $R)  rows: %d\n' "$rows"
-awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { printf "cat: %.3f s  vok: %.3f s  ratio: %.2f\n", b - a, c - b, (c - b) / (b - a) }'
-if awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { exit !((c - b) > 2 * (b - a)) }'; then
-  echo "vok is slower than twice cat" >&2
-  exit 1
+mkdir -p "$work/empty/$sid_name"
+read -r _ empty_k < <(measure "$vok" -enumdir "$work/empty" -num_subdirs 1 -csv -quiet)
+
+status=0
+run_case() {  # number of $I files; prints one line of figures, sets status
+  local count=$1 folder="$work/recycle-$1"
+  make_folder "$folder" "$count"
+  local payloads=$(( (count + 1) / 2 ))
+  # Warm the page cache for every contender alike.
+  find "$folder" -type f -exec cat {} + >/dev/null
+  read -r cat_s cat_k < <(measure find "$folder" -type f -exec cat {} +)
+  read -r rv_s rv_k < <(measure rifiuti-vista "$folder/$sid_name")
+  read -r vok_s vok_k < <(measure "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet)
+  "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet >"$work/out.csv"
+  local rows=$(($(wc -l <"$work/out.csv") - 2))
+  local kept_k=$(( (entry_bytes * (count + payloads) + row_bytes * count) / 1024 ))
+  local above_k=$(( vok_k - empty_k ))
+  printf '%d $I + %d $R, %d rows\n' "$count" "$payloads" "$rows"
+  printf '  cat:           %7.3f s  %8d KiB\n' "$cat_s" "$cat_k"
+  printf '  rifiuti-vista: %7.3f s  %8d KiB\n' "$rv_s" "$rv_k"
+  printf '  vok:           %7.3f s  %8d KiB  (%d KiB above the empty folder)\n' "$vok_s" "$vok_k" "$above_k"
+  awk -v v="$vok_s" -v r="$rv_s" -v c="$cat_s" -v a="$above_k" -v k="$kept_k" 'BEGIN {
+    printf "  vok/rifiuti-vista time: %.2f  vok/cat time: %.2f\n", v / r, v / c
+    printf "  kept records: %d KiB; vok above empty / kept: %.2f (at most 1.10)\n", k, a / k }'
+  if [ "$rows" -ne "$count" ]; then
+    echo "  vok wrote $rows rows for $count records" >&2
+    status=1
+  fi
+  if awk -v v="$vok_s" -v r="$rv_s" 'BEGIN { exit !(v > r) }'; then
+    echo "  vok is slower than rifiuti-vista" >&2
+    status=1
+  fi
+  if awk -v a="$above_k" -v k="$kept_k" 'BEGIN { exit !(a > 1.1 * k) }'; then
+    echo "  vok's memory is above 1.1 times the kept records" >&2
+    status=1
+  fi
+  rm -rf "$folder"
+  last_s=$vok_s
+  last_above=$above_k
+}
+
+printf 'empty folder: vok %d KiB; kept record sizes: %d bytes per inode entry, %d per row\n' \
+  "$empty_k" "$entry_bytes" "$row_bytes"
+run_case 20000
+small_s=$last_s
+small_above=$last_above
+if [ "$large" = 1 ]; then
+  repeat=1  # one run each: the folder alone takes minutes to make and read
+  run_case 200000
+  awk -v s1="$small_s" -v s2="$last_s" -v m1="$small_above" -v m2="$last_above" 'BEGIN {
+    printf "200,000 / 20,000: time %.2f, memory above empty %.2f (10.00 is linear)\n", s2 / s1, m2 / m1 }'
 fi
+exit $status

@@ -69,7 +69,7 @@ private:
     // name (or the second choice `alt`), which is then used up. The record is
     // moved into the result map (its last row); an unpaired record takes its
     // index file's facts as payload facts when `unpaired_as_index` is set.
-    void file_record_row(trash_entry& record, const std::string& key, const std::string& name,
+    void file_record_row(trash_entry& record, std::string key, const std::string& name,
                          const std::string& alt, bool unpaired_as_index);
 };
 

@@ -31,6 +31,19 @@ size_t next_sep(const std::string& s, size_t from) {
     return std::string::npos;
 }
 
+// First place where `lowered` (already lower-case) stands in `text` when
+// that is lower-cased with the ASCII fold, found without a folded copy.
+size_t find_folded(const std::string& text, std::string_view lowered) {
+    if (lowered.size() > text.size()) return std::string::npos;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t at = 0; at + lowered.size() <= text.size(); ++at) {
+        size_t k = 0;
+        while (k < lowered.size() && fold(text[at + k]) == lowered[k]) ++k;
+        if (k == lowered.size()) return at;
+    }
+    return std::string::npos;
+}
+
 }  // namespace
 
 std::string i_payload_name(const std::string& index_name) {
@@ -62,7 +75,7 @@ std::string info2_payload_name(const trash_entry& record, std::string& bare) {
     return name;
 }
 
-void _trash_inodes::file_record_row(trash_entry& record, const std::string& key, const std::string& name,
+void _trash_inodes::file_record_row(trash_entry& record, std::string key, const std::string& name,
                                     const std::string& alt, bool unpaired_as_index) {
     std::string_view used = name;
     auto found = m_r_indexes.find(name);
@@ -73,7 +86,7 @@ void _trash_inodes::file_record_row(trash_entry& record, const std::string& key,
     if (found == m_r_indexes.end()) {
         // An unpaired record names the index file as its payload facts.
         if (unpaired_as_index) record.payload_inode = record.index_inode;
-        m_results.emplace(key, std::move(record));
+        m_results.emplace(std::move(key), std::move(record));
         return;
     }
     const std::vector<uint64_t>& indexes = found->second;
@@ -85,21 +98,18 @@ void _trash_inodes::file_record_row(trash_entry& record, const std::string& key,
             break;
         }
     }
-    std::string folded;
     for (size_t i = 0; i < indexes.size(); ++i) {
         if (!usable(indexes[i])) continue;
         const _inode_attributes& payload = m_entries[indexes[i]];
         record.resolved = 1;
-        folded = payload.full_path;
-        to_lower(folded);
-        const size_t at = folded.find(used);
+        const size_t at = find_folded(payload.full_path, used);
         record.sub_path = record.path;
         if (at != std::string::npos && at + used.size() < payload.full_path.size()) {
             record.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
         }
         // Every row but the last is a copy; the last takes the record itself.
         // The payload facts go straight into the filed row.
-        auto row = i == last ? m_results.emplace(key, std::move(record)) : m_results.emplace(key, record);
+        auto row = i == last ? m_results.emplace(std::move(key), std::move(record)) : m_results.emplace(key, record);
         row->second.payload_inode.assign_facts(payload);
     }
     m_r_indexes.erase(found);
@@ -111,22 +121,27 @@ void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<tras
     // text before its one separator (none without a separator).
     const std::string& path = entry.full_path;
     const size_t last = last_sep_before(path, path.size());
-    std::string key = path;
+    std::string key;
     std::string sid;
     if (last != std::string::npos) {
         const size_t second = last_sep_before(path, last);
         const size_t from = second == std::string::npos ? 0 : second + 1;
-        key = path.substr(from);
-        sid = path.substr(from, last - from);
+        key.assign(path, from, std::string::npos);
+        sid.assign(path, from, last - from);
+    } else {
+        key = path;
     }
     const bool i_file = !entry.name.empty() && entry.name[0] == '$';
     std::string name, alt;
     if (i_file) name = i_payload_name(entry.name);
-    for (trash_entry& record : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        trash_entry& record = records[i];
+        // The last record takes the key and folder texts themselves.
+        const bool last_record = i + 1 == records.size();
         record.resolved = 0;
-        record.user_sid = sid;
+        record.user_sid = last_record ? std::move(sid) : sid;
         if (!i_file) name = info2_payload_name(record, alt);
-        file_record_row(record, key, name, alt, true);
+        file_record_row(record, last_record ? std::move(key) : key, name, alt, true);
     }
     records.clear();
 }

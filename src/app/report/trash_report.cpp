@@ -37,6 +37,16 @@ int32_t g_columns[col_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 std::string kv(const std::string& k, const std::string& v) { return "\"" + k + "\":\"" + v + "\""; }
 
+// Appends "k":"v" (after `lead`, when given) to `s` in place.
+void add_kv(std::string& s, const char* lead, const char* k, const std::string& v) {
+    s += lead;
+    s += '"';
+    s += k;
+    s += "\":\"";
+    s += v;
+    s += '"';
+}
+
 std::string num(uint64_t v, bool hex) { return number_to_text(v, hex, 0); }
 
 bool first_parent(const _inode_attributes& inode, uint64_t& record) { return inode.first_parent(record); }
@@ -73,19 +83,23 @@ void reset_trash_columns() {
 
 std::string trash_source_text(const trash_entry& e, bool hex) {
     const _inode_attributes& p = e.payload_inode;
-    std::string s = "{";
+    // Built in one string: a report writes one per row.
+    std::string s;
+    s.reserve(p.full_path.size() + e.src.size() + 64);
+    s += '{';
     if (p.inode == 0) {
-        s += kv("trash_file", p.full_path);
+        add_kv(s, "", "trash_file", p.full_path);
     } else {
-        s += p.full_path + "=[" + kv("inode", num(p.inode, hex));
+        s += p.full_path;
+        add_kv(s, "=[", "inode", num(p.inode, hex));
         uint64_t parent = 0;
-        if (first_parent(p, parent)) s += ";" + kv("parent_inode", num(parent, hex));
-        s += "]";
+        if (first_parent(p, parent)) add_kv(s, ";", "parent_inode", num(parent, hex));
+        s += ']';
     }
     s += info2_pairs(e, hex);
-    if (!e.src.empty()) s += ";" + kv("src", e.src);
+    if (!e.src.empty()) add_kv(s, ";", "src", e.src);
     s += offset_pair(e, hex);
-    s += "}";
+    s += '}';
     return s;
 }
 

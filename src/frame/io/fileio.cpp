@@ -562,12 +562,21 @@ int32_t open_file(const std::string& p, int flags, int mode, platform::file_fact
         fd = ::open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return -1;
-    platform::file_facts facts;
-    if (!platform::stat_fd(fd, facts) || is_fifo_or_socket(facts.mode)) {
+    // The plain status call: the kind and size are all this needs, and it
+    // takes no path from user memory as the extended one does. `status`
+    // gets the kind, size, device and inode; its other facts stay 0.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || is_fifo_or_socket(static_cast<uint64_t>(st.st_mode))) {
         ::close(fd);
         return -1;
     }
-    if (status) *status = facts;
+    if (status) {
+        *status = platform::file_facts{};
+        status->dev = static_cast<uint64_t>(st.st_dev);
+        status->ino = static_cast<uint64_t>(st.st_ino);
+        status->mode = static_cast<uint64_t>(st.st_mode);
+        status->size = static_cast<uint64_t>(st.st_size);
+    }
     return fd;
 }
 
