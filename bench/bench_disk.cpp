@@ -6,6 +6,8 @@
 // cache. Every case is timed by the wall clock; compare the bytes_per_second
 // columns.
 #include <benchmark/benchmark.h>
+
+#include "bench_file.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,27 +25,7 @@ constexpr uint64_t k_file_bytes = 512ull << 20;
 constexpr uint32_t k_cluster = 4096;
 
 const std::string& bench_file() {
-    static const std::string path = [] {
-        const char* env = std::getenv("VOK_BENCH_FILE");
-        std::string p = env && *env ? env : std::string("disk_bench.img");
-        int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0644);
-        struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && uint64_t(st.st_size) != k_file_bytes) {
-            std::vector<uint8_t> chunk(1 << 20);
-            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t(i * 131 + 7);
-            (void)!ftruncate(fd, 0);
-            for (uint64_t done = 0; done < k_file_bytes; done += chunk.size())
-                (void)!::pwrite(fd, chunk.data(), chunk.size(), off_t(done));
-        }
-        if (fd >= 0) {
-            // Warm the page cache.
-            std::vector<uint8_t> buf(1 << 20);
-            while (::read(fd, buf.data(), buf.size()) > 0) {
-            }
-            ::close(fd);
-        }
-        return p;
-    }();
+    static const std::string path = make_bench_file("VOK_BENCH_FILE", "disk_bench.img", k_file_bytes);
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include "disk/drives.h"
 #include "disk/le_bytes.h"
 #include "disk/structure_dumps.h"
+#include "time/qe_time.h"
 #include "util/text/number_text.h"
 #include "util/text/utf16_text.h"
 
@@ -373,4 +374,19 @@ SII_RECORD::SII_RECORD(const uint8_t* entry) {
     id_data = load_le32(entry + 24);
     sds_offset = load_le64(entry + 28);
     sds_size = load_le32(entry + 36);
+}
+
+void clear_ext_inode_record(uint8_t* inode) { std::memset(inode, 0, 128); }
+
+void clear_ext_superblock_tail(uint8_t* superblock) { std::memset(superblock + 84, 0, 1024 - 84); }
+
+bool ext_inode_is_valid(const uint8_t* inode) {
+    if (load_le16(inode) == 0 || load_le16(inode + 26) == 0 || load_le32(inode + 40) == 0) return false;
+    return qe::time(load_le32(inode + 12), 8).valid();
+}
+
+bool ext_inode_is_valid(const uint8_t* inode, std::ostream& os) {
+    const bool valid = ext_inode_is_valid(inode);
+    if (!valid) os << "invalid data" << std::endl;
+    return valid;
 }

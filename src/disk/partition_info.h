@@ -24,8 +24,8 @@ struct partition_info {
     uint32_t m_volume_serial = 0;
     uint8_t m_valid_boot_record = 0;
     uint8_t m_from_gpt = 0;
-    bytes16 m_type_guid;
-    bytes16 m_partition_guid;
+    _16_byte_block m_type_guid;
+    _16_byte_block m_partition_guid;
     std::string m_description;        // GPT name, "unalloc", structure name or "ext2/3"
     std::string m_format;             // file-system or structure name
     std::string m_volume_path;
@@ -92,6 +92,17 @@ struct mount_pt_stats;
 int clear_partition_name_map(std::map<std::string, partition_info>& map);
 int clear_partition_start_map(std::map<uint64_t, partition_info>& map);
 int clear_mount_point_list(std::deque<mount_pt_stats>& list);
+
+// Operations on the raw ext records that the ext readers load: an inode's
+// first 128 bytes and the 1024-byte superblock.
+void clear_ext_inode_record(uint8_t* inode);
+// Zeroes bytes 84 to 1023: the fields from the first non-reserved inode on.
+void clear_ext_superblock_tail(uint8_t* superblock);
+// Mode (u16 at 0), link count (u16 at 26) and first block (u32 at 40) set,
+// and a change time (u32 at 12) that is a valid unix time.
+bool ext_inode_is_valid(const uint8_t* inode);
+// The same; writes "invalid data" and a line end when the answer is false.
+bool ext_inode_is_valid(const uint8_t* inode, std::ostream& os);
 
 #pragma pack(push, 1)
 // One entry of the $Secure:$SII index.

@@ -297,13 +297,15 @@ std::ostream& operator<<(std::ostream& os, const MBR_PARTITION_ENTRY& entry) {
 
 void dump_mbr(const MASTER_BOOT_RECORD& s, std::ostream& os) {
     os << std::hex << std::right << std::setfill('0');
-    output_annotated_field<uint32_t>(os, "m_disk_signature", s.m_disk_signature, "", 440, 20);
+    const uint32_t signature = s.m_disk_signature;
+    const uint16_t boot_signature = s.m_mbr_signature;
+    output_annotated_field<uint32_t>(os, "m_disk_signature", signature, "", 440, 20);
     os << std::endl;
     for (unsigned i = 0; i < 4; ++i) {
         dump_mbr_entry(s.m_entries[i], os, 446 + 16 * i, 20);
         os << std::endl;
     }
-    output_annotated_field<uint16_t>(os, "m_mbr_signature", s.m_mbr_signature, "", 510, 20);
+    output_annotated_field<uint16_t>(os, "m_mbr_signature", boot_signature, "", 510, 20);
 }
 
 std::ostream& operator<<(std::ostream& os, const MASTER_BOOT_RECORD& sector) {
@@ -438,18 +440,23 @@ int dump_boot_sector_bpb(std::ostream& os, const std::vector<uint8_t>& bytes) {
 }
 
 void dump_sii_record(const SII_RECORD& r, std::ostream& os, uint64_t o, uint32_t w) {
-    output_annotated_field<uint32_t>(os, "id_key", r.id_key, "", o, w);
-    output_annotated_field<uint32_t>(os, "hash", r.hash, "", o + 4, w);
-    output_annotated_field<uint32_t>(os, "id_data", r.id_data, "", o + 8, w);
-    output_annotated_field<uint64_t>(os, "sds_offset", r.sds_offset, "", o + 12, w);
-    output_annotated_field<uint32_t>(os, "sds_size", r.sds_size, "", o + 20, w);
+    // Copies: the record is packed, so its fields cannot be bound by reference.
+    const uint32_t key = r.id_key, hash = r.hash, id = r.id_data, size = r.sds_size;
+    const uint64_t offset = r.sds_offset;
+    output_annotated_field<uint32_t>(os, "id_key", key, "", o, w);
+    output_annotated_field<uint32_t>(os, "hash", hash, "", o + 4, w);
+    output_annotated_field<uint32_t>(os, "id_data", id, "", o + 8, w);
+    output_annotated_field<uint64_t>(os, "sds_offset", offset, "", o + 12, w);
+    output_annotated_field<uint32_t>(os, "sds_size", size, "", o + 20, w);
 }
 
 void print_sdh_record(const SDH_RECORD& r, std::ostream& os) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "0x%08x, 0x%08x, 0x%08x, 0x%08x, 0x%016llx, 0x%08x", r.key_hash,
-                  r.key_security_id, r.hash, r.security_id, static_cast<unsigned long long>(r.sds_offset),
-                  r.sds_size);
+    const uint32_t key_hash = r.key_hash, key_id = r.key_security_id, hash = r.hash, id = r.security_id,
+                   size = r.sds_size;
+    const uint64_t offset = r.sds_offset;
+    std::snprintf(buf, sizeof buf, "0x%08x, 0x%08x, 0x%08x, 0x%08x, 0x%016llx, 0x%08x", key_hash, key_id, hash, id,
+                  static_cast<unsigned long long>(offset), size);
     os << buf << std::endl;
 }
 

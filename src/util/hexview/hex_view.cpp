@@ -1,6 +1,9 @@
 #include "util/hexview/hex_view.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "util/bytes/byte_search.h"
 #include <ostream>
 
 namespace {
@@ -78,4 +81,41 @@ void hex_view_buffer(const uint8_t* data, uint32_t size, std::ostream& os, uint6
     std::string text;
     hex_view_buffer_text(data, size, text, start, base, callback, context);
     os << text;
+}
+
+bool hex_dump(std::ostream& os, const uint8_t* data, uint32_t length, bool strings, uint32_t min_length,
+              const std::string& separator) {
+    if (!data || length == 0) return false;
+    if (!strings) {
+        os.setf(std::ios::right, std::ios::adjustfield);
+        os.setf(std::ios::hex, std::ios::basefield);
+        os.fill('0');
+        static const char* digits = "0123456789abcdef";
+        std::string text;
+        text.reserve(size_t(length) * 3);
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i) text.push_back(' ');
+            text.push_back(digits[data[i] >> 4]);
+            text.push_back(digits[data[i] & 15]);
+        }
+        os << text;
+        return true;
+    }
+    if (length < min_length) return false;
+    int32_t scan = length > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(length);
+    std::vector<std::string> ascii, wide;
+    std::vector<uint64_t> ascii_at, wide_at;
+    extract_ascii_strings(data, scan, min_length, ascii, ascii_at, 0, false, false);
+    extract_utf16_strings(data, scan, min_length, wide, wide_at, 0, false, false);
+    if (ascii.empty() && wide.empty()) return false;
+    // Both lists are in offset order: merge them.
+    size_t a = 0, w = 0;
+    bool first = true;
+    while (a < ascii.size() || w < wide.size()) {
+        bool take_ascii = w == wide.size() || (a < ascii.size() && ascii_at[a] <= wide_at[w]);
+        if (!first) os << separator;
+        first = false;
+        os << (take_ascii ? ascii[a++] : wide[w++]);
+    }
+    return true;
 }

@@ -32,3 +32,12 @@ void hex_view_buffer_text(const uint8_t* data, uint32_t size, std::string& out, 
 // size limit only "size to big to output: size 0x<size>" and a line end.
 void hex_view_buffer(const uint8_t* data, uint32_t size, std::ostream& os, uint64_t start, uint64_t base,
                      hex_line_callback callback = nullptr, uint64_t context = 0);
+
+// Without `strings`: every byte as two lower-case digits, one blank between
+// bytes, no line end (the stream keeps hex, right adjustment and fill '0').
+// With `strings`: the printable ASCII and UTF-16LE runs of at least
+// min_length characters (no TAB, CR or LF inside) in offset order, an ASCII
+// run before a UTF-16LE one at the same offset, joined by separator.
+// False for no data, a length below min_length with `strings`, or no run.
+bool hex_dump(std::ostream& os, const uint8_t* data, uint32_t length, bool strings, uint32_t min_length,
+              const std::string& separator);

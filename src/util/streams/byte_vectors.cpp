@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-void clear_16_bytes(bytes16& v) { v.words[0] = v.words[1] = 0; }
+#include "util/text/number_text.h"
 
-void set_16_bytes(bytes16& v, const void* p) {
+void clear_16_bytes(_16_byte_block& v) { v.words[0] = v.words[1] = 0; }
+
+void set_16_bytes(_16_byte_block& v, const void* p) {
     if (!p) {
         clear_16_bytes(v);
         return;
@@ -13,9 +15,9 @@ void set_16_bytes(bytes16& v, const void* p) {
     std::memcpy(v.words, p, 16);
 }
 
-void load_16_bytes(bytes16& v, const void* p) { std::memcpy(v.words, p, 16); }
+void load_16_bytes(_16_byte_block& v, const void* p) { std::memcpy(v.words, p, 16); }
 
-void copy_16_bytes(bytes16& v, const std::vector<uint8_t>& bytes) {
+void copy_16_bytes(_16_byte_block& v, const std::vector<uint8_t>& bytes) {
     if (bytes.size() >= 16) std::memcpy(v.words, bytes.data(), 16);
 }
 
@@ -257,4 +259,11 @@ bool base64_decode(const char* text, int32_t length, std::vector<uint8_t>& out) 
     }
     out = std::move(bytes);
     return true;
+}
+
+std::string _16_byte_block::to_string(bool raw) const {
+    if (!raw) return guid_to_string(words);
+    std::string out;
+    bytes_to_hex_list(out, words, 16, "", false);
+    return out;
 }

@@ -7,8 +7,12 @@
 #include <vector>
 
 // Two 64-bit words; the bytes are those of the words in memory order.
-struct bytes16 {
+struct _16_byte_block {
     uint64_t words[2] = {0, 0};
+
+    // raw: the 16 bytes as 32 hexadecimal digits; otherwise the GUID text of
+    // the bytes in their stored layout.
+    std::string to_string(bool raw) const;
 };
 
 // The three words of a vector: begin, end, capacity.
@@ -18,11 +22,11 @@ struct vector_header {
     void* capacity = nullptr;
 };
 
-void clear_16_bytes(bytes16& v);
-void set_16_bytes(bytes16& v, const void* p);   // null gives 0
-void load_16_bytes(bytes16& v, const void* p);  // p must not be null
+void clear_16_bytes(_16_byte_block& v);
+void set_16_bytes(_16_byte_block& v, const void* p);   // null gives 0
+void load_16_bytes(_16_byte_block& v, const void* p);  // p must not be null
 // Copies the first 16 bytes when the vector holds at least 16.
-void copy_16_bytes(bytes16& v, const std::vector<uint8_t>& bytes);
+void copy_16_bytes(_16_byte_block& v, const std::vector<uint8_t>& bytes);
 void init_empty_vector(vector_header& h);
 
 void zero_fill_vector(std::vector<uint8_t>& v, int32_t count);

@@ -78,3 +78,39 @@ TEST(HexView, SizeLimitMessage) {
     hex_view_buffer(&one, 0x1000001, os, 0, 0);
     EXPECT_EQ(os.str(), "size to big to output: size 0x1000001\n");
 }
+
+TEST(HexDump, PairsWithoutStrings) {
+    const uint8_t b[] = {0x01, 0xab, 0xff};
+    std::ostringstream os;
+    EXPECT_TRUE(hex_dump(os, b, 3, false, 5, ","));
+    EXPECT_EQ(os.str(), "01 ab ff");
+    os << 255;  // the stream is left in hexadecimal
+    EXPECT_EQ(os.str(), "01 ab ffff");
+    std::ostringstream none;
+    EXPECT_FALSE(hex_dump(none, nullptr, 3, false, 5, ","));
+    EXPECT_FALSE(hex_dump(none, b, 0, false, 5, ","));
+    EXPECT_EQ(none.str(), "");
+}
+
+TEST(HexDump, StringsInOffsetOrder) {
+    // A UTF-16LE run at 2, an ASCII run at 20, a TAB-broken ASCII run too short on each side.
+    std::vector<uint8_t> b = {0xFF, 0xFF};
+    for (char c : std::string("Hello")) b.insert(b.end(), {uint8_t(c), 0});
+    b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    for (char c : std::string("world!")) b.push_back(uint8_t(c));
+    b.push_back(0);
+    for (char c : std::string("abc\tdef")) b.push_back(uint8_t(c));
+    b.push_back(0xFF);
+    std::ostringstream os;
+    EXPECT_TRUE(hex_dump(os, b.data(), uint32_t(b.size()), true, 5, " | "));
+    EXPECT_EQ(os.str(), "Hello | world!");
+
+    std::ostringstream only_ascii;
+    EXPECT_TRUE(hex_dump(only_ascii, b.data() + 20, 7, true, 5, "|"));
+    EXPECT_EQ(only_ascii.str(), "world!");
+
+    std::ostringstream short_buffer, no_runs;
+    EXPECT_FALSE(hex_dump(short_buffer, b.data(), 4, true, 5, "|"));  // below the minimum length
+    EXPECT_FALSE(hex_dump(no_runs, b.data() + 27, 8, true, 5, "|"));  // "abc" TAB "def": no run of 5
+    EXPECT_EQ(short_buffer.str() + no_runs.str(), "");
+}

@@ -157,7 +157,7 @@ TEST(CountedString, Table) {
 }
 
 TEST(ByteVectors, SixteenByteValues) {
-    bytes16 v;
+    _16_byte_block v;
     v.words[0] = 5;
     set_16_bytes(v, nullptr);
     EXPECT_EQ(v.words[0] + v.words[1], 0u);
