@@ -16,5 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vmdk_dump_header(h, os);
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     vmdk_dump_grain_directory_stream(in, os);
+    uint64_t first = 0;
+    std::vector<uint64_t> offsets;
+    vmdk_partition_offsets_from_buffer(data, size, first, offsets, false);
+    vmdk_partition_offsets_from_stream(in, first, offsets, false);
     return 0;
 }

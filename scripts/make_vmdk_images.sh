@@ -25,7 +25,7 @@ qemu-img convert -q -f raw -O vmdk disk.raw base.vmdk
 rm -f disk.raw
 
 qemu-img create -q -f vmdk -b base.vmdk -F vmdk child.vmdk
-qemu-io -f vmdk -c 'write -P 0x5a 2M 64k' -c 'write -P 0x33 3100k 8k' -c 'write -P 0x11 0 512' child.vmdk >/dev/null
+qemu-io -f vmdk -c 'write -P 0x5a 2M 64k' -c 'write -P 0x33 3100k 8k' -c 'write -P 0x11 4k 512' child.vmdk >/dev/null
 
 qemu-img create -q -f vmdk -b child.vmdk -F vmdk grandchild.vmdk
 qemu-io -f vmdk -c 'write -P 0x77 2M 4k' -c 'write -P 0x66 5M 100k' grandchild.vmdk >/dev/null

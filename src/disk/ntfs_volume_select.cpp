@@ -8,6 +8,7 @@
 #include "disk/partition_scan.h"
 #include "disk/raw_disk_io.h"
 #include "disk/structure_dumps.h"
+#include "frame/options/args.h"
 #include "util/text/uni.h"
 
 namespace {
@@ -180,6 +181,31 @@ bool select_ntfs_volume_in_image_kind2(std::ostream& os, const std::wstring& pat
     return select_in_path(os, path, offset, ntfs_found, short_image, RAW_DISK_IO::kind_drive_2);
 }
 
+namespace {
+
+const char* const k_invalid_chain = "invalid disk collection of snaps ";
+
+}  // namespace
+
+bool select_ntfs_volume_in_vmdk(std::ostream& os, const std::vector<std::wstring>& files, uint64_t& offset,
+                                uint8_t& ntfs_found, bool short_image) {
+    ntfs_found = 0;
+    if (files.empty()) return false;
+    RAW_DISK_IO device(files, false, false);
+    if (!device.opened) {
+        os << k_invalid_chain << std::endl;
+        return false;
+    }
+    return select_ntfs_volume(os, ntfs_found, offset, device, short_image);
+}
+
+bool select_ntfs_volume_in_vmdk(std::ostream& os, const std::vector<std::string>& files, uint64_t& offset,
+                                uint8_t& ntfs_found, bool short_image) {
+    std::vector<std::wstring> wide;
+    args_to_wide(files, wide);
+    return select_ntfs_volume_in_vmdk(os, wide, offset, ntfs_found, short_image);
+}
+
 bool select_ntfs_volume_in_buffer(std::ostream& os, const uint8_t* buffer, uint64_t length, uint64_t& offset,
                                   uint8_t& ntfs_found, bool short_image) {
     ntfs_found = 0;
@@ -218,6 +244,27 @@ bool list_ntfs_volumes(std::ostream& os, uint8_t& ntfs_found, std::map<uint64_t,
     }
     uint64_t unused = 0;
     return decide(os, list, device.disk_size(), ntfs_found, unused, false, k_device_texts, &volumes);
+}
+
+bool list_ntfs_volumes_in_vmdk(std::ostream& os, const std::vector<std::wstring>& files,
+                               std::map<uint64_t, std::string>& volumes, uint8_t& found, bool) {
+    volumes.clear();
+    found = 0;
+    if (files.empty()) return false;
+    RAW_DISK_IO device(files, false, false);
+    if (!device.opened) {
+        os << k_invalid_chain << std::endl;
+        return false;
+    }
+    std::map<uint64_t, std::string> all;
+    uint8_t ntfs_found = 0;
+    if (!list_ntfs_volumes(os, ntfs_found, all, device)) return false;
+    for (const auto& v : all) {
+        if (v.second.find("ntfs") == std::string::npos) continue;
+        volumes.insert(v);
+        found = 1;
+    }
+    return found != 0;
 }
 
 bool ntfs_offset_set_on_drive(std::set<uint64_t>& offsets, uint32_t drive) {

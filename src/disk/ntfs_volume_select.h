@@ -27,6 +27,12 @@ bool select_ntfs_volume_in_image(std::ostream& os, const std::string& path, uint
                                  uint8_t& ntfs_found, bool short_image);
 bool select_ntfs_volume_in_image_kind2(std::ostream& os, const std::wstring& path, uint64_t& offset,
                                        uint8_t& ntfs_found, bool short_image);
+// The files of one VMware virtual disk (a base and its snapshot deltas, in
+// any order), opened as one chain.
+bool select_ntfs_volume_in_vmdk(std::ostream& os, const std::vector<std::wstring>& files, uint64_t& offset,
+                                uint8_t& ntfs_found, bool short_image);
+bool select_ntfs_volume_in_vmdk(std::ostream& os, const std::vector<std::string>& files, uint64_t& offset,
+                                uint8_t& ntfs_found, bool short_image);
 bool select_ntfs_volume_in_buffer(std::ostream& os, const uint8_t* buffer, uint64_t length, uint64_t& offset,
                                   uint8_t& ntfs_found, bool short_image);
 
@@ -34,6 +40,10 @@ bool select_ntfs_volume_in_buffer(std::ostream& os, const uint8_t* buffer, uint6
 // partition's offset and type name. Answers whether NTFS was seen.
 bool list_ntfs_volumes(std::ostream& os, uint8_t& ntfs_found, std::map<uint64_t, std::string>& volumes,
                        RAW_DISK_IO& device);
+
+// The NTFS entries of list_ntfs_volumes over a VMware chain; answers found.
+bool list_ntfs_volumes_in_vmdk(std::ostream& os, const std::vector<std::wstring>& files,
+                               std::map<uint64_t, std::string>& volumes, uint8_t& found, bool ignored = false);
 
 bool ntfs_offset_set_on_drive(std::set<uint64_t>& offsets, uint32_t drive);
 bool ntfs_offsets_on_drive(uint32_t drive, std::vector<int64_t>& offsets);

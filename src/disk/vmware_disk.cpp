@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "disk/partition_info.h"
 #include "disk/positioned_io.h"
 #include "frame/io/fileio.h"
 #include "platform/platform.h"
@@ -100,6 +101,15 @@ file_identity identity_of(int fd) {
 }
 
 }  // namespace
+
+void vmdk_partition_offsets(const uint8_t* sector, uint64_t length, uint64_t add, std::vector<uint64_t>& out) {
+    partition_list list;
+    if (!parse_partition_table(sector, length, list, false, false)) {
+        list.clear();
+        parse_partition_table(sector, length, list, true, false);
+    }
+    for (const partition_info& p : list) out.push_back(p.m_start_sector * p.m_sector_size + add);
+}
 
 bool vmdk_sector_bytes(uint64_t sectors, uint64_t& bytes) {
     if (sectors > ~0ull / k_vmdk_sector) return false;
@@ -270,6 +280,7 @@ bool VMWARE_DISK::load(int32_t d) {
         grain_tables[0].entries.empty() ? 0 : uint64_t(grain_tables[0].entries[0]) * k_vmdk_sector;
     first_sector.assign(k_vmdk_sector, 0);
     if (pread_full(d, first_sector.data(), k_vmdk_sector, first_grain_offset) < 0) return false;
+    vmdk_partition_offsets(first_sector.data(), first_sector.size(), 0, partition_offsets);
     loaded = 1;
     return true;
 }

@@ -46,6 +46,10 @@ struct vmdk_sparse_header {
     bool parse(const uint8_t* bytes, uint64_t count);
 };
 
+// Start of every partition of the table in `sector` (strict, else lenient),
+// in bytes, plus `add`, appended to out.
+void vmdk_partition_offsets(const uint8_t* sector, uint64_t length, uint64_t add, std::vector<uint64_t>& out);
+
 // A sector number of the format as a byte offset; false when that leaves 64 bits.
 bool vmdk_sector_bytes(uint64_t sectors, uint64_t& bytes);
 
@@ -193,3 +197,7 @@ bool vmdk_chain_dump_grain_directories(const VMWARE_DISK_CHAIN& chain, std::ostr
 bool vmdk_chain_dump_grain_tables(const VMWARE_DISK_CHAIN& chain, std::ostream& os, uint32_t index);
 bool vmdk_dump_grain_directory_buffer(const uint8_t* bytes, uint64_t count, std::ostream& os);
 bool vmdk_dump_grain_directory_stream(std::istream& in, std::ostream& os);
+bool vmdk_partition_offsets_from_buffer(const uint8_t* bytes, uint64_t count, uint64_t& first_grain_offset,
+                                        std::vector<uint64_t>& offsets, bool dump);
+bool vmdk_partition_offsets_from_stream(std::istream& in, uint64_t& first_grain_offset,
+                                        std::vector<uint64_t>& offsets, bool dump);

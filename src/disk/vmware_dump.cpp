@@ -2,6 +2,7 @@
 // only the first bytes of an extent file.
 #include <iomanip>
 #include <ios>
+#include <iostream>
 #include <vector>
 
 #include "disk/vmware_disk.h"
@@ -204,4 +205,62 @@ bool vmdk_dump_grain_directory_stream(std::istream& in, std::ostream& os) {
     std::vector<uint8_t> meta;
     if (!read_stream(in, 0, overhead, meta)) return false;
     return vmdk_dump_grain_directory_buffer(meta.data(), meta.size(), os);
+}
+
+bool vmdk_partition_offsets_from_buffer(const uint8_t* bytes, uint64_t count, uint64_t& first_grain_offset,
+                                        std::vector<uint64_t>& offsets, bool dump) {
+    if (!bytes || count < k_vmdk_header_bytes + 1) return false;
+    vmdk_sparse_header h;
+    h.parse(bytes, count);
+    if (h.magic != k_vmdk_magic) return false;
+    if (dump) vmdk_dump_header(h, std::cout);
+    uint64_t first = 0;
+    if (!vmdk_sector_bytes(h.overhead, first) || first == 0 || first > count || count - first < k_vmdk_sector)
+        return false;
+    first_grain_offset = first;
+    vmdk_partition_offsets(bytes + first, count - first, 0, offsets);
+    return true;
+}
+
+namespace {
+
+// The first non-zero of the first 512 entries of a 16384-byte block, in bytes.
+uint64_t first_entry_bytes(const std::vector<uint8_t>& block) {
+    for (size_t i = 0; i < 512; ++i) {
+        const uint32_t e = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 |
+                           uint32_t(block[4 * i + 2]) << 16 | uint32_t(block[4 * i + 3]) << 24;
+        if (e) return uint64_t(e) * k_vmdk_sector;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool vmdk_partition_offsets_from_stream(std::istream& in, uint64_t& first_grain_offset,
+                                        std::vector<uint64_t>& offsets, bool dump) {
+    constexpr uint64_t block = 16384;
+    uint64_t size = 0;
+    if (!stream_size(in, size)) return false;
+    std::vector<uint8_t> head;
+    if (!read_stream(in, 0, k_vmdk_header_bytes + 1, head)) return false;
+    vmdk_sparse_header h;
+    h.parse(head.data(), head.size());
+    if (h.magic != k_vmdk_magic) return false;
+    if (dump) vmdk_dump_header(h, std::cout);
+    uint64_t first = 0, dir = 0;
+    if (!vmdk_sector_bytes(h.overhead, first) || first == 0 || first > size || size - first < k_vmdk_sector)
+        return false;
+    first_grain_offset = first;
+    if (!vmdk_sector_bytes(h.directory_offset, dir) || dir > size || size - dir < block) return false;
+    std::vector<uint8_t> bytes;
+    if (!read_stream(in, dir, block, bytes)) return false;
+    const uint64_t table = first_entry_bytes(bytes);
+    if (table == 0 || table >= size) return false;
+    if (!read_stream(in, table, block, bytes)) return false;
+    const uint64_t grain = first_entry_bytes(bytes);
+    if (grain == 0 || grain >= size) return false;
+    first_grain_offset = grain;
+    if (!read_stream(in, grain, k_vmdk_sector, bytes)) return false;
+    vmdk_partition_offsets(bytes.data(), bytes.size(), grain, offsets);
+    return true;
 }

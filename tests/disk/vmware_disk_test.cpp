@@ -8,10 +8,13 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "disk/ntfs_volume_select.h"
+#include "disk/partition_info.h"
 #include "disk/raw_disk_io.h"
 #include "disk/vmdk_builder.h"
 #include "support/test_support.h"
@@ -121,9 +124,12 @@ TEST(VmwareDisk, FixtureReadsLikeQemuConversionAndHoldsExt2) {
     EXPECT_TRUE(dev.vmware_chain()->valid());
     const std::string bytes = whole_device(dev, 4096);
     ASSERT_EQ(bytes.size(), 102400u);
-    // ext2 superblock magic at 1024 + 56.
-    EXPECT_EQ(uint8_t(bytes[1080]), 0x53);
-    EXPECT_EQ(uint8_t(bytes[1081]), 0xEF);
+    // Its start identifies as ext (fsstat: Ext2), and holds no partition table.
+    partition_info record;
+    ASSERT_TRUE(identify_volume_format(record, reinterpret_cast<const uint8_t*>(bytes.data()), 4096));
+    EXPECT_EQ(record.m_format, "ext");
+    EXPECT_TRUE(dev.vmware_chain()->base->partition_offsets.empty());
+    EXPECT_EQ(dev.vmware_chain()->first_partition_offset(), 0u);
     if (!vok_test::have_program("qemu-img")) GTEST_SKIP() << "qemu-img absent";
     vok_test::temp_dir dir;
     EXPECT_TRUE(bytes == qemu_raw(dir, image));
@@ -181,6 +187,88 @@ TEST_F(QemuChain, IdentifiersMatchVmdkinfo) {
     }
     EXPECT_EQ(chain->top, chain->base_to_top[2]);
     EXPECT_EQ(chain->base, chain->base_to_top[0]);
+}
+
+TEST_F(QemuChain, TheNtfsVolumeIsFoundOnTheBaseDisk) {
+    RAW_DISK_IO dev(std::vector<std::string>{f("base.vmdk"), f("child.vmdk")}, false, false);
+    ASSERT_TRUE(dev.opened);
+    const VMWARE_DISK_CHAIN* chain = dev.vmware_chain();
+    EXPECT_EQ(chain->base->partition_offsets, std::vector<uint64_t>{0x100000});
+    EXPECT_EQ(chain->first_partition_offset(), 0x100000u);
+    // A delta without grain 0 of its own reads no table from its header sector.
+    for (const VMWARE_DISK* d : chain->base_to_top)
+        if (d != chain->base && d->first_grain_offset == 0) {
+            EXPECT_TRUE(d->partition_offsets.empty());
+        }
+    EXPECT_EQ(chain->base->bytes_left_in_grain_at_partition(0, 5), 65536u - 5);
+    uint64_t at = 0, direct = 0;
+    ASSERT_TRUE(chain->base->map_partition_offset(0, 3, at));
+    ASSERT_TRUE(chain->base->map_offset(0x100003, direct));
+    EXPECT_EQ(at, direct);
+    // Through the chain at the partition: the NTFS boot sector.
+    uint8_t boot[512];
+    uint32_t n = 512;
+    ASSERT_TRUE(vmdk_read_chain_at_partition(*dev.vmware_chain(), 0, boot, 0, n));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(boot) + 3, 8), "NTFS    ");
+    n = 512;
+    EXPECT_FALSE(vmdk_read_chain_at_partition(*dev.vmware_chain(), 1, boot, 0, n));
+
+    const std::vector<std::string> files = {f("grandchild.vmdk"), f("child.vmdk"), f("base.vmdk")};
+    std::ostringstream quiet;
+    uint64_t offset = 0x100000;
+    uint8_t ntfs = 0;
+    EXPECT_TRUE(select_ntfs_volume_in_vmdk(quiet, files, offset, ntfs, false));
+    EXPECT_EQ(quiet.str(), "");
+    EXPECT_EQ(ntfs, 1);
+    offset = 0;
+    std::ostringstream told;
+    EXPECT_FALSE(select_ntfs_volume_in_vmdk(told, files, offset, ntfs, false));
+    EXPECT_EQ(offset, 0x100000u);
+    EXPECT_NE(told.str().find("use option [-offset 0x100000]"), std::string::npos);
+
+    std::map<uint64_t, std::string> volumes;
+    uint8_t found = 0;
+    std::vector<std::wstring> wide;
+    uni::to_wide_list(wide, files);
+    std::ostringstream listing;
+    EXPECT_TRUE(list_ntfs_volumes_in_vmdk(listing, wide, volumes, found));
+    EXPECT_EQ(found, 1);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes.begin()->first, 0x100000u);
+    EXPECT_NE(volumes.begin()->second.find("ntfs"), std::string::npos);
+
+    // The child without its base does not open.
+    std::ostringstream invalid;
+    EXPECT_FALSE(select_ntfs_volume_in_vmdk(invalid, std::vector<std::string>{f("child.vmdk")}, offset, ntfs, false));
+    EXPECT_EQ(invalid.str(), "invalid disk collection of snaps \n");
+    std::ostringstream invalid2;
+    EXPECT_FALSE(list_ntfs_volumes_in_vmdk(invalid2, {uni::to_wide(f("child.vmdk"))}, volumes, found));
+    EXPECT_EQ(invalid2.str(), "invalid disk collection of snaps \n");
+    EXPECT_TRUE(volumes.empty());
+    std::ostringstream none;
+    EXPECT_FALSE(select_ntfs_volume_in_vmdk(none, std::vector<std::wstring>{}, offset, ntfs, false));
+    EXPECT_FALSE(list_ntfs_volumes_in_vmdk(none, {}, volumes, found));
+    EXPECT_EQ(none.str(), "");
+}
+
+TEST_F(QemuChain, PartitionOffsetsFromTheFirstBytesOfTheBase) {
+    const std::string bytes = vok_test::read_file(f("base.vmdk"));
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint64_t overhead = get_le(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 80), at_overhead, 8) * 512;
+    uint64_t first = 0;
+    std::vector<uint64_t> offsets;
+    ASSERT_TRUE(vmdk_partition_offsets_from_buffer(p, overhead + 512, first, offsets, false));
+    EXPECT_EQ(first, overhead);
+    EXPECT_EQ(offsets, std::vector<uint64_t>{0x100000});
+    EXPECT_FALSE(vmdk_partition_offsets_from_buffer(p, overhead + 511, first, offsets, false));
+
+    VMWARE_DISK d;
+    ASSERT_TRUE(d.open(f("base.vmdk"), false));
+    std::istringstream in(bytes);
+    offsets.clear();
+    ASSERT_TRUE(vmdk_partition_offsets_from_stream(in, first, offsets, false));
+    EXPECT_EQ(first, d.first_grain_offset);
+    EXPECT_EQ(offsets, std::vector<uint64_t>{0x100000 + d.first_grain_offset});
 }
 
 TEST_F(QemuChain, ChildAloneStaysClosedAndTheCheckCompletesTheList) {
@@ -537,6 +625,40 @@ TEST(VmwareChain, UnreadableNamesAreReported) {
     std::vector<std::wstring> out;
     EXPECT_FALSE(vmdk_check_chain({}, msg, out));
     EXPECT_EQ(msg.str(), "");
+}
+
+TEST(VmwareDisk, PartitionOffsetsFromAStreamFollowTheFirstTableHeld) {
+    // Directory at 512 whose first 511 entries are 0; the 512th names a table
+    // at 20480, whose first entry names the grain at 40960: an MBR there.
+    std::vector<uint8_t> b(40960 + 512, 0);
+    put_le(b, 0, 0x564d444b, 4);
+    put_le(b, at_gd, 1, 8);
+    put_le(b, at_overhead, 1, 8);
+    put_le(b, 512 + 4 * 511, 40, 4);
+    put_le(b, 20480, 80, 4);
+    uint8_t* mbr = b.data() + 40960;
+    mbr[446 + 4] = 0x07;
+    put_le(b, 40960 + 446 + 8, 2048, 4);
+    put_le(b, 40960 + 446 + 12, 4096, 4);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    std::istringstream in(std::string(b.begin(), b.end()));
+    uint64_t first = 0;
+    std::vector<uint64_t> offsets;
+    ASSERT_TRUE(vmdk_partition_offsets_from_stream(in, first, offsets, false));
+    EXPECT_EQ(first, 40960u);
+    EXPECT_EQ(offsets, std::vector<uint64_t>{2048 * 512 + 40960});
+    // No table named in the first 512 entries, a table past the end, a bad stream.
+    std::vector<uint8_t> none = b;
+    put_le(none, 512 + 4 * 511, 0, 4);
+    std::istringstream none_in(std::string(none.begin(), none.end()));
+    EXPECT_FALSE(vmdk_partition_offsets_from_stream(none_in, first, offsets, false));
+    std::vector<uint8_t> past = b;
+    put_le(past, 512 + 4 * 511, 0x100000, 4);
+    std::istringstream past_in(std::string(past.begin(), past.end()));
+    EXPECT_FALSE(vmdk_partition_offsets_from_stream(past_in, first, offsets, false));
+    std::istream bad(nullptr);  // stays bad after its state is cleared
+    EXPECT_FALSE(vmdk_partition_offsets_from_stream(bad, first, offsets, false));
 }
 
 // ---------------------------------------------------------------- hostile headers
