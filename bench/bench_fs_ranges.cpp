@@ -1,6 +1,8 @@
 // Copying and hashing a fragmented 1 GiB file of a FAT32 and of an ext4
 // volume through its cluster ranges, against The Sleuth Kit's icat reading
-// the same file (to a file, and into sha256sum), in the same run.
+// the same file (to a file, and into sha256sum), in the same run. For ext4,
+// where icat can not read files whose extent tree has index nodes, debugfs
+// "cat" is the peer as well.
 //
 // The volumes come from bench/fs_ranges_bench.sh, which also passes their
 // paths and the ext4 inode number:
@@ -119,6 +121,20 @@ void copy_ranges(benchmark::State& state, target& t) {
     state.SetBytesProcessed(int64_t(state.iterations() * t.size));
 }
 
+// One request per range (up to 256 MiB) instead of 64-cluster chunks.
+void copy_ranges_whole(benchmark::State& state, target& t) {
+    if (!t.ok) return state.SkipWithError("no volume (run bench/fs_ranges_bench.sh)");
+    std::vector<uint8_t> unused;
+    for (auto _ : state) {
+        uni::fileio f;
+        if (!f.open(out_file, true, false, true) ||
+            !read_cluster_range_data_whole(t.list, &f, unused, t.dev.get(), 0, t.size))
+            state.SkipWithError("copy failed");
+        f.close();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * t.size));
+}
+
 void hash_ranges(benchmark::State& state, target& t) {
     if (!t.ok) return state.SkipWithError("no volume (run bench/fs_ranges_bench.sh)");
     for (auto _ : state) {
@@ -130,30 +146,47 @@ void hash_ranges(benchmark::State& state, target& t) {
     state.SetBytesProcessed(int64_t(state.iterations() * t.size));
 }
 
-void icat(benchmark::State& state, target& t, const char* sink) {
+void run_peer(benchmark::State& state, target& t, const std::string& cmd) {
     if (!t.ok) return state.SkipWithError("no volume (run bench/fs_ranges_bench.sh)");
-    std::string cmd = "icat '" + t.image + "' " + t.inode + sink;
+    // A failing reader inside a pipe fails the case.
+    const std::string line = "bash -o pipefail -c '" + cmd + "'";
     for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("icat failed");
+        if (std::system(line.c_str()) != 0) state.SkipWithError("peer failed");
     state.SetBytesProcessed(int64_t(state.iterations() * t.size));
 }
 
+void icat(benchmark::State& state, target& t, const std::string& sink) {
+    run_peer(state, t, "icat \"" + t.image + "\" " + t.inode + sink);
+}
+
+void debugfs_cat(benchmark::State& state, target& t, const std::string& sink) {
+    run_peer(state, t, "debugfs -R \"cat BIG.BIN\" \"" + t.image + "\" 2>/dev/null" + sink);
+}
+
 void BM_fat32_copy_ranges(benchmark::State& s) { copy_ranges(s, fat32_target()); }
-void BM_fat32_icat_copy(benchmark::State& s) { icat(s, fat32_target(), (" > " + out_file).c_str()); }
+void BM_fat32_copy_ranges_whole(benchmark::State& s) { copy_ranges_whole(s, fat32_target()); }
+void BM_fat32_icat_copy(benchmark::State& s) { icat(s, fat32_target(), " > " + out_file); }
 void BM_fat32_sha256_ranges(benchmark::State& s) { hash_ranges(s, fat32_target()); }
 void BM_fat32_icat_sha256sum(benchmark::State& s) { icat(s, fat32_target(), " | sha256sum > /dev/null"); }
 void BM_ext4_copy_ranges(benchmark::State& s) { copy_ranges(s, ext4_target()); }
-void BM_ext4_icat_copy(benchmark::State& s) { icat(s, ext4_target(), (" > " + out_file).c_str()); }
+void BM_ext4_copy_ranges_whole(benchmark::State& s) { copy_ranges_whole(s, ext4_target()); }
+void BM_ext4_icat_copy(benchmark::State& s) { icat(s, ext4_target(), " > " + out_file); }
+void BM_ext4_debugfs_copy(benchmark::State& s) { debugfs_cat(s, ext4_target(), " > " + out_file); }
+void BM_ext4_debugfs_sha256sum(benchmark::State& s) { debugfs_cat(s, ext4_target(), " | sha256sum > /dev/null"); }
 void BM_ext4_sha256_ranges(benchmark::State& s) { hash_ranges(s, ext4_target()); }
 void BM_ext4_icat_sha256sum(benchmark::State& s) { icat(s, ext4_target(), " | sha256sum > /dev/null"); }
 
 }  // namespace
 
 BENCHMARK(BM_fat32_copy_ranges)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fat32_copy_ranges_whole)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fat32_icat_copy)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fat32_sha256_ranges)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fat32_icat_sha256sum)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ext4_copy_ranges)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ext4_copy_ranges_whole)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ext4_icat_copy)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ext4_debugfs_copy)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ext4_sha256_ranges)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ext4_icat_sha256sum)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ext4_debugfs_sha256sum)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
