@@ -220,6 +220,19 @@ TEST(ExtExtents, TreeOfDepthTwoAndDamagedChildren) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(l.ranges, (std::vector<R>{hole(8)}));
 
+    // A child that names its parent.
+    std::vector<uint8_t> upper(B, 0), lower(B, 0);
+    extent_header(upper.data(), 1, 84, 2);
+    index_entry(upper.data(), 0, 0, 32);
+    extent_header(lower.data(), 1, 84, 1);
+    index_entry(lower.data(), 0, 0, 31);
+    device back({{31, upper}, {32, lower}});
+    auto up = inode(4 * B);
+    extent_header(&up[40], 1, 4, 3);
+    index_entry(&up[40], 0, 0, 31);
+    ASSERT_TRUE(ext_inode_to_ranges(up.data(), l, back.dev.get(), 0, sb.data()));
+    EXPECT_EQ(l.ranges, (std::vector<R>{hole(4)}));
+
     // A child block beyond the device.
     auto far = inode(8 * B);
     extent_header(&far[40], 1, 4, 1);
