@@ -1,0 +1,92 @@
+#!/bin/bash
+# Makes the FAT16, FAT32, exFAT, ext2 and ext4 test volumes in a folder:
+#   fat16.img fat32.img exfat.img ext2.img ext4.img
+# Usage: make_disk_fs_images.sh <out dir>
+# Needs mkfs.fat, mtools (mmd, mcopy, mdel), mkfs.exfat and mke2fs.
+set -euo pipefail
+export TZ=UTC LC_ALL=C MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0
+out=${1:?out dir}
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Deterministic file contents that differ from line to line.
+make_file() {  # path bytes seed
+    (set +o pipefail; seq -f "$3 %012g" 1 $(($2 / 16 + 1)) | head -c "$2" > "$1")
+}
+
+# ---- FAT: long names, nested folders, a fragmented file, deleted entries.
+fat_fill() {  # image cluster_bytes filler_bytes
+    local img=$1 cl=$2 filler=$3
+    make_file "$work/filler.bin" "$filler" filler
+    mcopy -i "$img" "$work/filler.bin" ::/FILLER.BIN
+    mmd -i "$img" "::/Documents and Settings"
+    mmd -i "$img" "::/Documents and Settings/Nested Folder Name"
+    mmd -i "$img" ::/short
+    make_file "$work/a" 5000 a
+    mcopy -i "$img" "$work/a" "::/A rather long file name.txt"
+    make_file "$work/b" 100 b
+    mcopy -i "$img" "$work/b" "::/Documents and Settings/MixedCase Report 2020.doc"
+    make_file "$work/c" $((cl * 3 + 17)) c
+    mcopy -i "$img" "$work/c" "::/Documents and Settings/Nested Folder Name/deep file with spaces.bin"
+    : > "$work/empty"
+    mcopy -i "$img" "$work/empty" ::/short/EMPTY.TXT
+    make_file "$work/d" 2000 d
+    mcopy -i "$img" "$work/d" ::/short/readme.txt
+    # Interleaved small files, then every other one removed: the next file
+    # fills the gaps and is fragmented.
+    for i in 0 1 2 3 4 5 6 7; do
+        make_file "$work/g$i" $((cl * 2)) "g$i"
+        mcopy -i "$img" "$work/g$i" "::/gap file $i.tmp"
+    done
+    for i in 0 2 4 6; do mdel -i "$img" "::/gap file $i.tmp"; done
+    # FAT32 keeps a next-free hint; unknown makes the search start at the front.
+    if [ "$(dd if="$img" bs=1 skip=82 count=5 status=none)" = FAT32 ]; then
+        local fsinfo
+        fsinfo=$(od -An -tu2 -j48 -N2 "$img" | tr -d ' ')
+        printf '\xff\xff\xff\xff' | dd of="$img" bs=1 seek=$((fsinfo * 512 + 492)) conv=notrunc status=none
+    fi
+    make_file "$work/frag" $((cl * 8 + 300)) frag
+    mcopy -i "$img" "$work/frag" "::/Fragmented file.dat"
+    # Deleted files with long and short names.
+    make_file "$work/del1" 3000 del1
+    mcopy -i "$img" "$work/del1" "::/Deleted long name file.txt"
+    make_file "$work/del2" 700 del2
+    mcopy -i "$img" "$work/del2" "::/short/GONE.TXT"
+    mdel -i "$img" "::/Deleted long name file.txt"
+    mdel -i "$img" "::/short/GONE.TXT"
+}
+
+rm -f "$out/fat16.img" "$out/fat32.img"
+truncate -s 40M "$out/fat16.img"
+mkfs.fat -F 16 -s 2 -n FAT16VOL -i 16161616 "$out/fat16.img" >/dev/null
+# The filler pushes later files past cluster 4096.
+fat_fill "$out/fat16.img" 1024 $((5 * 1024 * 1024))
+
+truncate -s 72M "$out/fat32.img"
+mkfs.fat -F 32 -s 1 -n FAT32VOL -i 32323232 "$out/fat32.img" >/dev/null
+fat_fill "$out/fat32.img" 512 $((3 * 1024 * 1024))
+
+# ---- exFAT: the root, bitmap and up-case chains.
+rm -f "$out/exfat.img"
+truncate -s 16M "$out/exfat.img"
+mkfs.exfat -L EXFATVOL "$out/exfat.img" >/dev/null
+
+# ---- ext2 and ext4 with 1 KiB blocks.
+src="$work/extsrc"
+mkdir -p "$src/dir"
+make_file "$src/small.txt" 3000 small
+make_file "$src/indirect.bin" $((300 * 1024 + 123)) indirect  # double indirect
+make_file "$src/dir/nested.bin" 40000 nested
+# 400 data blocks, one every third block.
+python3 - "$src/sparse.bin" <<'PY'
+import sys, hashlib
+with open(sys.argv[1], 'wb') as f:
+    for i in range(400):
+        f.seek(i * 3 * 1024)
+        f.write((hashlib.sha256(b'sparse%d' % i).digest() * 32)[:1024])
+    f.truncate(400 * 3 * 1024 + 5 * 1024)  # a trailing hole
+PY
+rm -f "$out/ext2.img" "$out/ext4.img"
+mke2fs -q -F -t ext2 -b 1024 -d "$src" -E root_owner=0:0 "$out/ext2.img" 8M
+mke2fs -q -F -t ext4 -b 1024 -d "$src" -E root_owner=0:0 "$out/ext4.img" 8M

@@ -1,0 +1,91 @@
+#include "fs_images.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <unistd.h>
+
+#include "support/test_support.h"
+
+namespace fs_images {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program's path on PATH (run_process takes a path, not a name).
+std::string on_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string d;
+    std::error_code ec;
+    while (std::getline(dirs, d, ':'))
+        if (!d.empty() && fs::exists(d + "/" + name, ec)) return d + "/" + name;
+    return name;
+}
+
+}  // namespace
+
+std::string folder(std::string* why) {
+    for (const char* tool : {"mkfs.fat", "mcopy", "mmd", "mdel", "mkfs.exfat", "mke2fs"}) {
+        if (!vok_test::have_program(tool)) {
+            if (why) *why = std::string(tool) + " not installed";
+            return "";
+        }
+    }
+    const std::string script = vok_test::source_path("scripts/make_disk_fs_images.sh");
+    std::string text = vok_test::read_file(script);
+    if (text.empty()) {
+        if (why) *why = "missing " + script;
+        return "";
+    }
+    // Named after the script's text, so a changed script makes new images.
+    std::ostringstream name;
+    name << VOK_BINARY_DIR << "/disk_fs_images_" << std::hex << std::hash<std::string>{}(text);
+    const std::string out = name.str();
+    std::error_code ec;
+    if (fs::exists(out + "/ext4.img", ec)) return out;
+    // Made aside and renamed, so tests running at the same time see whole images.
+    std::string tmp = out + ".tmp" + std::to_string(::getpid());
+    auto r = vok_test::run_process(on_path("bash"), {script, tmp});
+    if (r.status != 0) {
+        fs::remove_all(tmp, ec);
+        if (why) *why = "image script failed (" + std::to_string(r.status) + "): " + r.err + r.out;
+        return "";
+    }
+    fs::rename(tmp, out, ec);
+    if (ec) fs::remove_all(tmp, ec);
+    if (!fs::exists(out + "/ext4.img", ec)) {
+        if (why) *why = "images not made in " + out;
+        return "";
+    }
+    return out;
+}
+
+std::string run(const std::string& exe, const std::vector<std::string>& args, std::string* err) {
+    auto r = vok_test::run_process(on_path(exe), args);
+    if (err) *err = r.err;
+    return r.status == 0 ? r.out : std::string();
+}
+
+std::vector<uint64_t> numbers_after(const std::string& text, const std::string& heading) {
+    std::vector<uint64_t> out;
+    std::istringstream in(text);
+    std::string line;
+    bool on = false;
+    while (std::getline(in, line)) {
+        if (!on) {
+            on = line == heading;
+            continue;
+        }
+        if (line.empty()) break;
+        std::istringstream words(line);
+        uint64_t v;
+        while (words >> v) out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace fs_images

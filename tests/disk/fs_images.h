@@ -1,0 +1,30 @@
+#pragma once
+// The FAT16, FAT32, exFAT, ext2 and ext4 volumes of
+// scripts/make_disk_fs_images.sh, made once per build tree, and the
+// independent readers run on them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fs_images {
+
+// Folder holding fat16.img, fat32.img, exfat.img, ext2.img and ext4.img, or ""
+// with the reason in *why when the image makers are missing.
+std::string folder(std::string* why);
+
+// Standard output of a program, or "" when it failed (the error in *err).
+std::string run(const std::string& exe, const std::vector<std::string>& args, std::string* err = nullptr);
+
+// The whitespace-separated numbers of the lines after the line `heading`
+// up to the next empty line.
+std::vector<uint64_t> numbers_after(const std::string& text, const std::string& heading);
+
+}  // namespace fs_images
+
+#define VOK_NEED_FS_IMAGES(var)                                       \
+    std::string var##_why;                                            \
+    const std::string var = ::fs_images::folder(&var##_why);          \
+    if (var.empty()) GTEST_SKIP() << var##_why
+
+#define VOK_NEED_PROGRAM(name) \
+    if (!::vok_test::have_program(name)) GTEST_SKIP() << (name) << " not installed"
