@@ -23,6 +23,15 @@ std::wstring widen(const uint16_t* units, uint32_t from, uint32_t to) {
     return s;
 }
 
+// Appends the string at pos (up to a NUL unit or n) and answers the position
+// after its NUL.
+uint32_t take_unit_string(const uint16_t* units, uint32_t pos, uint32_t n, std::vector<std::wstring>& out) {
+    uint32_t end = pos;
+    while (end < n && units[end] != 0) ++end;
+    out.push_back(widen(units, pos, end));
+    return end + 1;
+}
+
 }  // namespace
 
 void split_nul_separated(const uint8_t* data, std::vector<std::string>& out, int32_t length) {
@@ -49,13 +58,7 @@ bool split_utf16_nul_list(std::vector<std::wstring>& out, const uint16_t* units,
     out.clear();
     if (!units || length == 0) return false;
     uint32_t n = unit_count(units, length);
-    uint32_t pos = 0;
-    while (pos < n) {
-        uint32_t end = pos;
-        while (end < n && units[end] != 0) ++end;
-        out.push_back(widen(units, pos, end));
-        pos = end + 1;
-    }
+    for (uint32_t pos = 0; pos < n;) pos = take_unit_string(units, pos, n, out);
     return !out.empty();
 }
 
@@ -66,10 +69,7 @@ void split_utf16_multi_sz(const uint16_t* units, std::vector<std::wstring>& out,
     uint32_t n = unit_count(units, length == -1 ? 0xFFFFFFFFu : uint32_t(length));
     uint32_t pos = 0;
     while (pos < n) {
-        uint32_t end = pos;
-        while (end < n && units[end] != 0) ++end;
-        out.push_back(widen(units, pos, end));
-        pos = end + 1;
+        pos = take_unit_string(units, pos, n, out);
         if (pos < n && units[pos] == 0) {
             if (stop_at_double_nul) break;
             while (pos < n && units[pos] == 0) ++pos;

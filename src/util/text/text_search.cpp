@@ -33,7 +33,10 @@ bool find_after(uint64_t& position, const std::string& text, uint64_t start, con
     return true;
 }
 
-bool find_from(uint64_t& position, const std::string& text, uint64_t start, const char* needle) {
+namespace {
+
+template <class S, class C>
+bool find_start(uint64_t& position, const S& text, uint64_t start, const C* needle) {
     position = npos;
     if (!needle) return false;
     size_t at = start > text.size() ? npos : text.find(needle, size_t(start));
@@ -42,13 +45,14 @@ bool find_from(uint64_t& position, const std::string& text, uint64_t start, cons
     return true;
 }
 
+}  // namespace
+
+bool find_from(uint64_t& position, const std::string& text, uint64_t start, const char* needle) {
+    return find_start(position, text, start, needle);
+}
+
 bool find_from_wide(uint64_t& position, const std::wstring& text, uint64_t start, const wchar_t* needle) {
-    position = npos;
-    if (!needle) return false;
-    size_t at = start > text.size() ? npos : text.find(needle, size_t(start));
-    if (at == npos) return false;
-    position = at;
-    return true;
+    return find_start(position, text, start, needle);
 }
 
 bool find_text_in_bytes(uint64_t& position, const std::vector<uint8_t>& bytes, const std::string& text,

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -142,4 +143,34 @@ TEST(Joiners, WordsAndCommandLines) {
     std::vector<std::string> parts;
     EXPECT_TRUE(split_arg_list(parts, 3, args, ' '));
     EXPECT_EQ(parts, (std::vector<std::string>{"copy", "my file", "dest"}));
+}
+
+// Python's base64 module as an independent reader of our text.
+TEST(Base64, ReadBackByPython) {
+    if (std::system("python3 -c 'import base64' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    std::string dir = ::testing::TempDir();
+    for (size_t n : {1u, 2u, 3u, 56u, 57u, 58u, 114u, 115u, 300u}) {
+        std::string data;
+        for (size_t i = 0; i < n; ++i) data.push_back(char((i * 37 + n) & 0xFF));
+        std::vector<char> plain, wrapped;
+        ASSERT_TRUE(base64_encode(U(data), int32_t(n), plain, false, false, false));
+        ASSERT_TRUE(base64_encode(U(data), int32_t(n), wrapped, true, false, true));
+        std::string raw_path = dir + "/b64_raw.bin", plain_path = dir + "/b64_plain.txt",
+                    wrapped_path = dir + "/b64_wrapped.txt";
+        std::ofstream(raw_path, std::ios::binary) << data;
+        std::ofstream(plain_path, std::ios::binary) << std::string(plain.begin(), plain.end());
+        std::ofstream(wrapped_path, std::ios::binary) << std::string(wrapped.begin(), wrapped.end());
+        // Encoding agrees byte for byte; the wrapped text decodes to the data
+        // and holds only 76-character lines ended by CR LF.
+        std::string cmd =
+            "python3 -c 'import base64,sys\n"
+            "raw=open(sys.argv[1],\"rb\").read(); p=open(sys.argv[2],\"rb\").read(); w=open(sys.argv[3],\"rb\").read()\n"
+            "assert p==base64.b64encode(raw)\n"
+            "assert base64.b64decode(w.replace(b\"\\r\\n\",b\"\"))==raw\n"
+            "lines=w.split(b\"\\r\\n\")\n"
+            "assert lines[-1]==b\"\" and all(len(l)<=76 for l in lines)\n"
+            "assert all(len(l)==76 for l in lines[:-2])\n' '" +
+            raw_path + "' '" + plain_path + "' '" + wrapped_path + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << n;
+    }
 }
