@@ -119,10 +119,14 @@ void BM_extract_ascii_strings_64MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_extract_ascii_strings_64MiB)->Unit(benchmark::kMillisecond);
 
-// Raw pass: one memchr sweep for a byte that is not there.
+// Raw pass: one sweep that looks at every byte (counts the printable ones).
 void BM_raw_sweep_64MiB(benchmark::State& state) {
     const auto& b = scan_input();
-    for (auto _ : state) benchmark::DoNotOptimize(std::memchr(b.data(), 0xEE, b.size()));
+    for (auto _ : state) {
+        size_t printable = 0;
+        for (uint8_t c : b) printable += (c >= 0x20 && c <= 0x7E);
+        benchmark::DoNotOptimize(printable);
+    }
     state.SetBytesProcessed(int64_t(state.iterations() * b.size()));
 }
 BENCHMARK(BM_raw_sweep_64MiB)->Unit(benchmark::kMillisecond);

@@ -14,27 +14,36 @@ namespace {
 // The bytes from start up to min(end, size); 0 when start is past them.
 uint64_t view_end(const qe::binary_data& data, uint64_t end) { return end < data.size() ? end : data.size(); }
 
+const char* const hex_digits = "0123456789abcdef";
+
+// `digits` lower-case hex digits of v.
+void put_hex(std::string& out, uint32_t v, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out.push_back(hex_digits[(v >> shift) & 15]);
+}
+
 void append_line(std::string& out, const uint8_t* data, uint64_t start, uint32_t count, uint64_t offset,
                  bool show_offset) {
-    char buf[32];
     if (show_offset) {
         uint32_t g3 = uint32_t(offset >> 48) & 0xFFFF, g2 = uint32_t(offset >> 32) & 0xFFFF;
         if (g3) {
-            std::snprintf(buf, sizeof buf, "%04x %04x ", g3, g2);
-            out += buf;
+            put_hex(out, g3, 4);
+            out.push_back(' ');
+            put_hex(out, g2, 4);
+            out.push_back(' ');
         } else if (g2) {
-            std::snprintf(buf, sizeof buf, g2 <= 0xF ? "%01x " : g2 <= 0xFF ? "%02x " : "%04x ", g2);
-            out += buf;
+            put_hex(out, g2, g2 <= 0xF ? 1 : g2 <= 0xFF ? 2 : 4);
+            out.push_back(' ');
         }
-        std::snprintf(buf, sizeof buf, "%04x %04x:  ", uint32_t(offset >> 16) & 0xFFFF, uint32_t(offset) & 0xFFFF);
-        out += buf;
+        put_hex(out, uint32_t(offset >> 16) & 0xFFFF, 4);
+        out.push_back(' ');
+        put_hex(out, uint32_t(offset) & 0xFFFF, 4);
+        out.append(":  ");
     }
-    static const char* digits = "0123456789abcdef";
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0 && i % 8 == 0) out.push_back(' ');
         uint8_t b = data[start + i];
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
+        out.push_back(hex_digits[b >> 4]);
+        out.push_back(hex_digits[b & 15]);
         out.push_back(' ');
     }
     if (count < 16) out.append(3 * (16 - count) + (count <= 8 ? 1 : 0), ' ');

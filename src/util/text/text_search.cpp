@@ -115,16 +115,18 @@ bool find_ascii_text_offsets(const std::string& needle, const uint8_t* data, uin
     std::string lower = needle;
     to_lower(lower);
     if (lower.empty()) return !offsets.empty();
+    // Runs are found by position first; only runs long enough are copied.
     std::string run;
-    for (uint64_t i = 0; i < length; ++i) {
-        uint8_t b = data[i];
-        if (b >= 0x20 && b <= 0x7E) {
-            if (!(run.empty() && b == ' ')) run.push_back(char(lower_byte(b)));
-            continue;
+    uint64_t i = 0;
+    while (i < length) {
+        while (i < length && !(data[i] > 0x20 && data[i] <= 0x7E)) ++i;  // blanks lead no run
+        uint64_t from = i;
+        while (i < length && data[i] >= 0x20 && data[i] <= 0x7E) ++i;
+        if (i - from >= lower.size()) {
+            run.assign(reinterpret_cast<const char*>(data + from), size_t(i - from));
+            for (auto& c : run) c = char(lower_byte(uint8_t(c)));
+            record_run(run, lower, i, 1, base, offsets);
         }
-        record_run(run, lower, i, 1, base, offsets);
-        run.clear();
     }
-    record_run(run, lower, length, 1, base, offsets);
     return !offsets.empty();
 }
