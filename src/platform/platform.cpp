@@ -5,9 +5,11 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -159,9 +161,10 @@ bool device_path_for(const std::string& name, std::string& out) {
 }
 
 std::string executable_path() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string();
+    // 1023 bytes are offered; a path that fills them may be cut, so it is refused.
+    char buf[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", buf, 1023);
+    if (n <= 0 || n >= 1023) return std::string();
     return std::string(buf, static_cast<size_t>(n));
 }
 
@@ -180,10 +183,49 @@ std::string os_version() {
 }
 
 std::string host_name() {
-    char buf[256];
+    char buf[4096];
     if (gethostname(buf, sizeof buf) != 0) return std::string();
     buf[sizeof buf - 1] = '\0';
     return buf;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool write_new_file(const std::string& path, const void* data, size_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    bool ok = true;
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+bool system_uname(uname_facts& out) {
+    out = uname_facts{};
+    struct utsname u {};
+    if (::uname(&u) != 0) return false;
+    out.sysname = u.sysname;
+    out.nodename = u.nodename;
+    out.release = u.release;
+    out.version = u.version;
+    out.machine = u.machine;
+    return true;
 }
 
 }  // namespace platform

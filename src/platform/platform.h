@@ -62,3 +62,21 @@ std::string os_version();
 std::string host_name();
 
 }  // namespace platform
+
+namespace platform {
+
+// Creates or truncates the file (mode 0644 before the umask) and writes all
+// of data; false when it cannot be created or written completely.
+bool write_new_file(const std::string& path, const void* data, size_t size);
+
+}  // namespace platform
+
+namespace platform {
+
+// uname(2); false when the call fails (fields empty).
+struct uname_facts {
+    std::string sysname, nodename, release, version, machine;
+};
+bool system_uname(uname_facts& out);
+
+}  // namespace platform

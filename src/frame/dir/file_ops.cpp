@@ -234,12 +234,6 @@ bool relative_path(std::string& out, const std::string& base, const std::string&
 
 std::string executable_path() { return platform::executable_path(); }
 
-std::wstring executable_path_wide() {
-    std::wstring out;
-    uni::utf8_to_wide(out, executable_path());
-    return out;
-}
-
 bool open_stdio_file(FILE*& out, const std::wstring& path, bool create, bool ignored, bool write,
                      bool byte_mode) {
     out = nullptr;

@@ -3,6 +3,7 @@
 // file's head, remove, rename, directory creation, moves, relative paths,
 // the program's own path and stdio opening. Results are true on success;
 // nothing here writes a message.
+#include "util/bytes/primitives.h"  // executable_path_wide
 #include <cstdint>
 #include <cstdio>
 #include <istream>
@@ -51,7 +52,6 @@ bool relative_path(std::string& out, const std::string& base, const std::string&
 
 // Path of the running program, "" when unknown.
 std::string executable_path();
-std::wstring executable_path_wide();
 
 bool open_stdio_file(FILE*& out, const std::wstring& path, bool create, bool ignored, bool write,
                      bool byte_mode);

@@ -201,6 +201,10 @@ public:
     int raise_event_2(const std::string& message, uintptr_t arg);
     int raise_event_4();
     uint32_t invoke_event_callback(const std::string& text, uint64_t a, uint64_t b);
+    // The callback gets the event name, the address of the text's UTF-8 form
+    // and a pointer to a copy of the value; 0xFFFFFFFF without a call when the
+    // name is empty or no callback is on.
+    uint32_t invoke_event_callback_wide(const std::string& event, const std::wstring& text, uint64_t value);
 
     // ---- debug log: opening, closing and plain lines ----
     bool open_debug_log(const std::string& path);

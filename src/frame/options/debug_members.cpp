@@ -5,6 +5,7 @@
 #include "util/cell/line_ends.h"
 #include "util/text/number_text.h"
 #include "util/text/replace_cut.h"
+#include "util/text/uni.h"
 
 bool cmd_params::stop_debug_log() {
     if (debug_log_on && debug_stream) {
@@ -47,6 +48,16 @@ uint32_t cmd_params::invoke_event_callback(const std::string& text, uint64_t a, 
     const log_record* rec = (log_rec.inode != 0 || log_rec.size != 0) ? &log_rec : nullptr;
     return static_cast<uint32_t>(event_callback(event_callback_ctx, &text, static_cast<uintptr_t>(a),
                                                 reinterpret_cast<uintptr_t>(&b_copy),
+                                                reinterpret_cast<uintptr_t>(rec), nullptr));
+}
+
+uint32_t cmd_params::invoke_event_callback_wide(const std::string& event, const std::wstring& text, uint64_t value) {
+    if (event.empty() || !event_callback_on || !event_callback) return 0xFFFFFFFFu;
+    std::string utf8 = uni::to_utf8(text);
+    uint64_t value_copy = value;
+    const log_record* rec = (log_rec.inode != 0 || log_rec.size != 0) ? &log_rec : nullptr;
+    return static_cast<uint32_t>(event_callback(event_callback_ctx, &event, reinterpret_cast<uintptr_t>(&utf8),
+                                                reinterpret_cast<uintptr_t>(&value_copy),
                                                 reinterpret_cast<uintptr_t>(rec), nullptr));
 }
 

@@ -2,6 +2,8 @@
 // Small byte and number building blocks: byte-order swaps, 64-bit halves,
 // byte compares, a little-endian read, a word-sum checksum and array removal.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "util/streams/byte_vectors.h"
 
@@ -31,3 +33,27 @@ uint64_t sum_u64_words(const void* p, uint32_t length);
 bool remove_at(int32_t index, uint32_t& count, uint64_t* values);
 bool is_hex_digit(int c);
 
+
+// ---- text --------------------------------------------------------------
+// Units before the first NUL unit; 0 for null and above 512 units. The
+// unbounded form is for the program's own texts, never for disk bytes.
+uint32_t utf16_length_max512(const uint16_t* units);
+uint32_t utf16_length_z(const uint16_t* units);
+// 1 CR LF, 2 CR, 3 LF, 4 LF CR, 6 mixed, 7 none.
+uint32_t line_ending_kind(const uint8_t* data, uint32_t length);
+uint32_t line_ending_kind_utf16(const uint16_t* units, uint32_t length_bytes);
+// Past the first line end (CR LF or LF); false and nothing moved without one.
+bool skip_line_utf16(const uint16_t*& units, uint32_t& count);
+// RFC 1001 first-level encoding into 32 characters (no terminator); false
+// for a name longer than 15 bytes.
+bool encode_netbios_name(const uint8_t* name, int32_t length, uint8_t suffix, char* out32);
+// LF count + 1 lines; the longest without its LF.
+bool text_line_stats(uint32_t& lines, int32_t& longest, const std::string& text);
+bool column_widths(std::vector<uint32_t>& widths, const std::vector<std::vector<std::string>>& rows);
+bool update_column_widths(std::vector<uint32_t>& widths, const std::vector<std::string>& row, uint32_t max_width);
+
+// ---- system ------------------------------------------------------------
+// The running program's path; empty when unknown or too long.
+std::wstring executable_path_wide();
+// "<unk>" when the system does not tell.
+std::string host_name();

@@ -8,6 +8,8 @@ namespace {
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 const char* separator_of(uint32_t style) {
     using namespace value_style;
     if (style & sep_underscore) return "_";
@@ -30,6 +32,8 @@ void apply_case(std::string& s, uint32_t style, bool first_value) {
         for (auto& c : s) c = lower_ascii(c);
     }
 }
+
+namespace {
 
 void empty_stream(std::ostringstream& s) {
     s.str(std::string());

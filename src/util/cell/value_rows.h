@@ -25,6 +25,13 @@ constexpr uint32_t capital_first = 0x40000000;
 constexpr uint32_t sep_blank = 0x80000000;
 }  // namespace value_style
 
+// The separator of the first separator bit set ('_', blank, '.', '/', '\\',
+// '|'), "" with none.
+const char* separator_of(uint32_t style);
+// First letter of every value, of the first value, all upper, all lower, as
+// the first matching bit says; ASCII letters only.
+void apply_case(std::string& s, uint32_t style, bool first_value);
+
 using value_text_fn = const char* (*)(uint64_t value);
 
 std::ostringstream& write_values(std::ostringstream& stream, uint32_t style, value_text_fn to_text,

@@ -205,6 +205,8 @@ bool guid_text_to_bytes(const std::string& text, std::vector<uint8_t>& out) {
     return true;
 }
 
+const char base64_alphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 uint32_t base64_value(int c) {
     const unsigned char u = static_cast<unsigned char>(c & 0xFF);
     if (u >= 'A' && u <= 'Z') return u - 'A';
@@ -215,10 +217,7 @@ uint32_t base64_value(int c) {
 }
 
 namespace {
-bool in_alphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/';
-}
+bool in_alphabet(char c) { return c != '\0' && std::memchr(base64_alphabet, c, 64) != nullptr; }
 }  // namespace
 
 bool is_base64_text(const char* buffer, int32_t length, bool check_chars) {

@@ -62,6 +62,8 @@ bool append_counted_string_list(std::vector<uint8_t>& out, const std::vector<std
                                 bool append);
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" to the 16 bytes of the GUID.
 bool guid_text_to_bytes(const std::string& text, std::vector<uint8_t>& out);
+// RFC 4648 section 4: 'A'-'Z', 'a'-'z', '0'-'9', '+', '/'; pad '='.
+extern const char base64_alphabet[65];
 uint32_t base64_value(int c);
 bool is_base64_text(const char* buffer, int32_t length, bool check_chars);
 bool base64_decode(const char* text, int32_t length, std::vector<uint8_t>& out);

@@ -1,6 +1,8 @@
 // Cutting text at delimiters, words and multi-strings; joining lists.
 #include "util/text/split_join.h"
 
+#include "util/text/base64_join.h"
+
 #include "util/text/case_trim.h"
 #include "util/text/uni.h"
 
@@ -204,14 +206,7 @@ bool split_arg_list(std::vector<std::string>& out, int32_t argc, const char* con
                     char delim) {
     if (argc <= 0 || argv == nullptr) return false;
     std::string text;
-    for (int32_t i = 0; i < argc; ++i) {
-        std::string a = argv[i] ? argv[i] : "";
-        if (i > 0) text.push_back(' ');
-        if (a.find(' ') != std::string::npos)
-            text += "\"" + a + "\"";
-        else
-            text += a;
-    }
+    join_command_line(text, argc, argv);
     out.clear();
     if (delim == ' ') return split_words(text.c_str(), 0, out, true) >= 1;
     return split_string(text, delim, out, false, false, false);

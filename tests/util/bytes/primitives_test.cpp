@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -92,4 +95,89 @@ TEST(Primitives, RemoveAtAndHexDigit) {
 
     for (int c : {int('0'), int('9'), int('a'), int('f'), int('A'), int('F'), 0x100 + 'a'}) EXPECT_TRUE(is_hex_digit(c)) << c;
     for (int c : {int('g'), int('G'), int('/'), int(':'), int(' '), 0}) EXPECT_FALSE(is_hex_digit(c)) << c;
+}
+
+TEST(Primitives, Utf16LengthsAndLineEnds) {
+    std::vector<uint16_t> t(513, 'a');
+    t.push_back(0);
+    EXPECT_EQ(utf16_length_max512(t.data()), 0u);  // 513 units
+    EXPECT_EQ(utf16_length_z(t.data()), 513u);
+    t[512] = 0;
+    EXPECT_EQ(utf16_length_max512(t.data()), 512u);
+    EXPECT_EQ(utf16_length_max512(nullptr), 0u);
+    EXPECT_EQ(utf16_length_z(nullptr), 0u);
+
+    const struct {
+        std::string text;
+        uint32_t kind;
+    } kinds[] = {{"a\r\nb\r\n", 1}, {"a\nb\r\n", 6}, {"a\n", 3}, {"abc", 7}, {"a\rb\r", 2},
+                 {"a\n\rb\n\r", 4}, {"a\r", 2},      {"", 7},    {"\r\n\n", 6}};
+    for (const auto& k : kinds) {
+        EXPECT_EQ(line_ending_kind(reinterpret_cast<const uint8_t*>(k.text.data()), uint32_t(k.text.size())), k.kind)
+            << k.text;
+        std::vector<uint16_t> u(k.text.begin(), k.text.end());
+        EXPECT_EQ(line_ending_kind_utf16(u.data(), uint32_t(u.size() * 2)), k.kind) << k.text;
+    }
+
+    const uint16_t abc[] = {'a', 'b', '\n', 'c'};
+    const uint16_t* p = abc;
+    uint32_t n = 4;
+    EXPECT_TRUE(skip_line_utf16(p, n));
+    EXPECT_EQ(p, abc + 3);
+    EXPECT_EQ(n, 1u);
+    const uint16_t crlf[] = {'x', '\r', '\n', 'y'};
+    p = crlf;
+    n = 4;
+    EXPECT_TRUE(skip_line_utf16(p, n));
+    EXPECT_EQ(*p, 'y');
+    const uint16_t lone_cr[] = {'x', '\r', '\n'};
+    p = lone_cr;
+    n = 2;  // the CR LF pair does not lie inside the count
+    EXPECT_FALSE(skip_line_utf16(p, n));
+    EXPECT_EQ(p, lone_cr);
+    EXPECT_EQ(n, 2u);
+}
+
+TEST(Primitives, NetbiosAndTableMeasures) {
+    char out[32];
+    EXPECT_TRUE(encode_netbios_name(reinterpret_cast<const uint8_t*>("AB"), 2, 0x20, out));
+    std::string pad;
+    for (int i = 0; i < 13; ++i) pad += "CA";
+    EXPECT_EQ(std::string(out, 32), "EBEC" + pad + "CA");
+    EXPECT_TRUE(encode_netbios_name(nullptr, 0, 0x1B, out));
+    EXPECT_EQ(std::string(out, 32), pad + "CACABL");
+    EXPECT_FALSE(encode_netbios_name(reinterpret_cast<const uint8_t*>("0123456789abcdef"), 16, 0, out));
+
+    uint32_t lines = 0;
+    int32_t longest = -1;
+    EXPECT_TRUE(text_line_stats(lines, longest, "ab\nabcd\n"));
+    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(longest, 4);
+    EXPECT_TRUE(text_line_stats(lines, longest, ""));
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(longest, 0);
+
+    std::vector<uint32_t> widths = {9};
+    EXPECT_FALSE(column_widths(widths, {}));
+    EXPECT_TRUE(widths.empty());
+    EXPECT_TRUE(column_widths(widths, {{"a", "bbb"}, {"cc"}, {"", "", "dddd"}}));
+    EXPECT_EQ(widths, (std::vector<uint32_t>{2, 3, 4}));
+    widths.clear();
+    EXPECT_TRUE(update_column_widths(widths, {"abc", "abcdefghi"}, 5));
+    EXPECT_EQ(widths, (std::vector<uint32_t>{3, 5}));
+    EXPECT_TRUE(update_column_widths(widths, {"a", "ab", "xyz"}, 5));
+    EXPECT_EQ(widths, (std::vector<uint32_t>{3, 5, 3}));
+    EXPECT_FALSE(update_column_widths(widths, {}, 5));
+}
+
+TEST(Primitives, SystemQueries) {
+    std::wstring path = executable_path_wide();
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path.find(L"test_util"), std::wstring::npos);
+    std::string host = host_name();
+    EXPECT_FALSE(host.empty());
+    char buf[256] = {};
+    if (gethostname(buf, sizeof buf - 1) == 0) {
+        EXPECT_EQ(host, buf);
+    }
 }

@@ -52,3 +52,29 @@ TEST(FieldDump, U64HexText) {
     EXPECT_EQ(u64_hex_text(out, 1), "0x0000000000000001");
     EXPECT_EQ(u64_hex_text(out, 0x0123456789ABCDEFULL), "0x0123456789abcdef");
 }
+
+// Every form leaves the stream in hexadecimal with the fill of its value.
+TEST(FieldDump, StreamStateAfterEachForm) {
+    const struct {
+        const char* name;
+        uint32_t (*write)(std::ostream&);
+        const char* line;
+        char fill;
+    } forms[] = {
+        {"u32", [](std::ostream& os) { return debug_output(os, "A", (uint32_t)0x1F, 0x10, 2, nullptr, 0); },
+         "00000010 : A : 0000001f\n", '0'},
+        {"u64", [](std::ostream& os) { return debug_output(os, "A", (uint64_t)0x1F, 0x10, 2, nullptr, 1); },
+         "00000010 : A : 1f\n", '0'},
+        {"text", [](std::ostream& os) { return debug_output(os, "A", std::string("v"), 0x10, 2, "n", 0); },
+         "00000010 : A : v [n]\n", ' '},
+        {"u8", [](std::ostream& os) { return debug_output_u8(os, "A", 0x1F, 0x10, 2, nullptr); },
+         "00000010 : A : 1f\n", ' '},
+    };
+    for (const auto& f : forms) {
+        std::ostringstream os;
+        f.write(os);
+        EXPECT_EQ(os.str(), f.line) << f.name;
+        EXPECT_TRUE(os.flags() & std::ios::hex) << f.name;
+        EXPECT_EQ(os.fill(), f.fill) << f.name;
+    }
+}
