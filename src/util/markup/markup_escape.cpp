@@ -24,8 +24,8 @@ bool replace_walk(const Ch* text, int32_t length, const std::vector<Str>& from, 
                   Str& out, bool nocase, bool hex_escape)
 {
     out.clear();
-    if (!text || length == 0 || from.empty() || from.size() != to.size()) return false;
-    if (length < 0) return true;
+    // A negative length is a caller's fault, not an empty text.
+    if (!text || length <= 0 || from.empty() || from.size() != to.size()) return false;
     const size_t n = static_cast<size_t>(length);
     out.reserve(n);
     for (size_t i = 0; i < n;) {

@@ -7,8 +7,8 @@
 // Copies length bytes of text into out, replacing at each position the first
 // entry of from (table order) that stands there by the entry of to with the
 // same index. CR and LF always pass; with hex_escape every other byte outside
-// 32..126 becomes "%xx" and is never looked up. False for no text, a length
-// of 0, an empty or unequal table pair; a negative length gives true, out empty.
+// 32..126 becomes "%xx" and is never looked up. False, out empty, for no
+// text, a length of 0 or below, an empty or unequal table pair.
 bool replace_by_table(const char* text, int32_t length, const std::vector<std::string>& from,
                       const std::vector<std::string>& to, std::string& out, bool nocase, bool hex_escape);
 // The same on wide characters; the hex test and its digits use the low 8 bits.

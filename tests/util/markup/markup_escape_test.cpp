@@ -71,7 +71,7 @@ TEST(ReplaceByTable, Refusals)
     EXPECT_FALSE(replace_by_table(nullptr, 1, {"a"}, {"b"}, out, false, false));
     EXPECT_FALSE(replace_by_table("a", 0, {"a"}, {"b"}, out, false, false));
     out = "stale";
-    EXPECT_TRUE(replace_by_table("a", -1, {"a"}, {"b"}, out, false, false));
+    EXPECT_FALSE(replace_by_table("a", -1, {"a"}, {"b"}, out, false, false));
     EXPECT_EQ(out, "");
 }
 
