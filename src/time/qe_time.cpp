@@ -316,21 +316,39 @@ bool time::set_fields(struct tm& fields, int32_t ms, bool utc_flag) {
     return set_filetime(ft);
 }
 
-bool time::set_from_type_mask(uint32_t* type, uint16_t highest_year, uint16_t lowest_year, uint64_t value,
-                              uint32_t mask) {
-    if (mask == 0) return false;
-    reset();
+namespace {
+
+// The first type of the mask, lowest bit first, under which value makes a
+// time within the years; type holds the last type tried.
+template <class V>
+bool first_type_in_years(time& out, uint32_t* type, uint16_t highest_year, uint16_t lowest_year, V value,
+                         uint32_t mask) {
     for (int bit = 0; bit < 32; ++bit) {
         uint32_t code = 1u << bit;
         if (!(mask & code)) continue;
         *type = code;
         time candidate(value, code);
         if (candidate.is_valid && candidate.utc.wYear >= lowest_year && candidate.utc.wYear <= highest_year) {
-            *this = candidate;
+            out = candidate;
             return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool time::set_from_type_mask(uint32_t* type, uint16_t highest_year, uint16_t lowest_year, uint64_t value,
+                              uint32_t mask) {
+    if (mask == 0) return false;
+    reset();
+    return first_type_in_years(*this, type, highest_year, lowest_year, value, mask);
+}
+
+bool time::set_from_type_mask_double(uint32_t* type, uint16_t highest_year, uint16_t lowest_year, double value,
+                                     uint32_t mask) {
+    reset();
+    return mask != 0 && first_type_in_years(*this, type, highest_year, lowest_year, value, mask);
 }
 
 bool time::in_year_range(const time_format_descriptor& d) const {

@@ -6,10 +6,12 @@
 #include <ctime>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "time/time_types.h"
 
 struct time_format_descriptor;
+class keyname_filter;
 
 namespace qe {
 
@@ -66,6 +68,16 @@ public:
     time(const char* text, const std::string& format_code, char delimiter);
     // Hexadecimal text of type 1, 2, 4 or 2048; decimal text of type 8.
     time(const std::string& hex_text, uint32_t type);
+    // A performance-counter reading: type 4096 (frequency in counts per
+    // second) or 8192 (counts per microsecond); any other type gives
+    // base_filetime itself, a frequency of 0 an invalid time.
+    time(uint64_t base_filetime, uint64_t counter_at_base, uint64_t counter, uint64_t frequency,
+         uint32_t type);
+    // The value of the given type at offset of a little-endian byte vector.
+    time(const std::vector<uint8_t>& bytes, uint32_t offset, uint32_t type);
+    time(const std::vector<uint8_t>& bytes, uint32_t type);
+    // A raw value read by the time markers of a parsed key-name spec.
+    time(uint64_t raw, const keyname_filter& spec, bool as_double);
     // A date text with an int would silently pick the utc-flag form above.
     time(const char* text, int) = delete;
 
@@ -78,6 +90,15 @@ public:
     bool set_fields(struct tm& fields, int32_t ms, bool utc);
     bool set_from_type_mask(uint32_t* type, uint16_t highest_year, uint16_t lowest_year,
                             uint64_t value, uint32_t mask);
+    // The double form; a template so that integer arguments never make the
+    // u64 form above ambiguous.
+    template <class F, std::enable_if_t<std::is_floating_point_v<F>, int> = 0>
+    bool set_from_type_mask(uint32_t* type, uint16_t highest_year, uint16_t lowest_year, F value,
+                            uint32_t mask) {
+        return set_from_type_mask_double(type, highest_year, lowest_year, static_cast<double>(value), mask);
+    }
+    // Never reads outside the vector; returns is_valid.
+    bool set_from_bytes(const std::vector<uint8_t>& bytes, uint32_t offset, uint32_t type);
 
     bool valid() const { return is_valid != 0; }
     // Valid and its UTC year within the descriptor's lowest and highest year.
@@ -118,6 +139,8 @@ public:
     bool operator!=(const time& o) const { return filetime != o.filetime; }
 
 private:
+    bool set_from_type_mask_double(uint32_t* type, uint16_t highest_year, uint16_t lowest_year, double value,
+                                   uint32_t mask);
     time& add_ticks(int64_t ticks_per_unit, int64_t n);
 };
 
@@ -138,6 +161,9 @@ struct time_record {
 };
 bool copy_valid_time_record(uint64_t* filetime, uint32_t* first, uint32_t* second,
                             const time_record* record);
+
+// The FILETIME of time(raw, spec, as_double), 0 when that time is invalid.
+uint64_t filetime_from_spec(uint64_t raw, keyname_filter spec, bool as_double);
 
 // Hexadecimal text as u64: the last eight characters are the low half.
 uint64_t hex_text_to_u64(const std::string& text);

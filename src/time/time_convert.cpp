@@ -580,3 +580,54 @@ uint16_t pack_time_set(const std::vector<uint64_t>& times, std::vector<uint8_t>&
         for (uint32_t k = 0; k < width; ++k) out.push_back((uint8_t)(d >> (8 * k)));
     return (uint16_t)(9 + (count - 1) * width);
 }
+
+uint32_t unpack_time_set(const uint8_t* data, uint32_t length, std::vector<uint64_t>& times) {
+    times.clear();
+    if (data == nullptr || length < 9) return 0;
+    const uint8_t header = data[0];
+    const uint32_t count = (header & 7u) + 1;
+    const uint32_t base_index = (header >> 3) & 7u;
+    const bool in_ms = header >= 0x40;  // bit 6 or bit 7
+    uint64_t word = 0;
+    for (int k = 7; k >= 0; --k) word = (word << 8) | data[1 + k];
+    const uint64_t base = word & 0x0FFFFFFFFFFFFFFFULL;
+    const uint32_t width = (uint32_t)((word >> 60) & 7u) + 1;
+    const uint32_t differences = base_index < count ? count - 1 : count;
+    const uint32_t consumed = 9 + width * differences;
+    if (consumed > length) return 0;  // the set runs past the bytes given
+    uint32_t pos = 9;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == base_index) {
+            times.push_back(base);
+            continue;
+        }
+        const uint8_t* p = data + pos;
+        pos += width;
+        if (width != 1 && width != 2 && width != 4 && width != 6 && width != 8) continue;
+        uint64_t d = 0;
+        for (int k = (int)width - 1; k >= 0; --k) d = (d << 8) | p[k];
+        if (in_ms) d *= 10000;
+        times.push_back(base - d);
+    }
+    return consumed;
+}
+
+namespace {
+
+// The last count of n bytes, all n for a count outside 1-n.
+void append_last_bytes(const uint8_t* bytes, uint32_t n, std::vector<uint8_t>& out, uint32_t count) {
+    if (count < 1 || count > n) count = n;
+    out.insert(out.end(), bytes + (n - count), bytes + n);
+}
+
+}  // namespace
+
+bool append_low_bytes_be32(const uint8_t* four, std::vector<uint8_t>& out, uint32_t count) {
+    append_last_bytes(four, 4, out, count);
+    return true;
+}
+
+bool append_low_bytes_be64(const uint8_t* eight, std::vector<uint8_t>& out, uint32_t count) {
+    append_last_bytes(eight + 4, 4, out, count);
+    return true;
+}

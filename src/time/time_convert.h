@@ -120,3 +120,11 @@ uint64_t next_power_of_two(uint64_t v);
 // Appends a 9-byte header and the deltas of up to eight times to out; returns
 // the bytes appended, 0 on failure.
 uint16_t pack_time_set(const std::vector<uint64_t>& times, std::vector<uint8_t>& out, bool in_ms);
+// Reads back a set written by pack_time_set into times; returns the bytes it
+// occupies, 0 with times empty when data is null, shorter than 9 bytes or
+// shorter than the set it announces.
+uint32_t unpack_time_set(const uint8_t* data, uint32_t length, std::vector<uint64_t>& times);
+// The count low-order bytes of a big-endian u32 at four (all four for a
+// count outside 1-4), and of the low half of a big-endian u64 at eight.
+bool append_low_bytes_be32(const uint8_t* four, std::vector<uint8_t>& out, uint32_t count);
+bool append_low_bytes_be64(const uint8_t* eight, std::vector<uint8_t>& out, uint32_t count);

@@ -42,6 +42,39 @@ bool to_unix(uint64_t& v, uint32_t type)
 
 }  // namespace
 
+void macb_input::add_extra_stamp(uint64_t stamp, const std::string& label, const std::string& source,
+                                 const std::string& filename)
+{
+    // The companion vectors may have been filled short by hand: bring them
+    // up to one entry per stamp so every index below is held.
+    const size_t n = extra_stamps.size();
+    if (extra_labels.size() < n) extra_labels.resize(n);
+    if (extra_sources.size() < n) extra_sources.resize(n);
+    if (extra_filenames.size() < n) extra_filenames.resize(n);
+    if (extra_used.size() < n) extra_used.resize(n);
+    auto merge = [](std::string& held, const std::string& text) {
+        if (!text.empty() && held.find(text) == std::string::npos) held += "; " + text;
+    };
+    bool found = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (extra_stamps[i] != stamp) continue;
+        found = true;
+        merge(extra_labels[i], label);
+        merge(extra_sources[i], source);
+        merge(extra_filenames[i], filename);
+    }
+    if (found) return;
+    extra_stamps.push_back(stamp);
+    extra_labels.resize(n);
+    extra_sources.resize(n);
+    extra_filenames.resize(n);
+    extra_used.resize(n);
+    extra_labels.push_back(label);
+    extra_sources.push_back(source);
+    extra_filenames.push_back(filename);
+    extra_used.push_back(0);
+}
+
 void macb_input::clear()
 {
     stamp_m = stamp_a = stamp_c = stamp_b = 0;

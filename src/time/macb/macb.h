@@ -22,6 +22,10 @@ public:
     void set_times_as_unix(uint64_t m, uint64_t a, uint64_t c, uint64_t b, uint32_t type);
     void set_default_labels();
     void set_labels(const std::string& m, const std::string& a, const std::string& c, const std::string& b);
+    // A stamp already held gains the texts it does not yet contain, joined
+    // by "; "; a new stamp is appended with its texts.
+    void add_extra_stamp(uint64_t stamp, const std::string& label, const std::string& source,
+                         const std::string& filename);
 
     // Every inode record keeps two of these, so the texts and lists, which
     // only timeline writers fill, are lean: empty, they take one pointer each.

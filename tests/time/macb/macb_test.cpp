@@ -273,3 +273,38 @@ TEST(MacbInput, PreEpochStampsBecomeNegativeSeconds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExtraStamp, EqualStampsMergeTheirTexts) {
+    macb_input in;
+    in.add_extra_stamp(kT1, "A", "src", "f.txt");
+    in.add_extra_stamp(kT1, "B", "", "f.txt");
+    ASSERT_EQ(in.extra_stamps.size(), 1u);
+    EXPECT_EQ(in.extra_labels[0], "A; B");
+    EXPECT_EQ(in.extra_sources[0], "src");
+    EXPECT_EQ(in.extra_filenames[0], "f.txt");
+    in.add_extra_stamp(kT1, "A", "src", "");  // contained already: no change
+    in.add_extra_stamp(kT1, "", "", "");
+    EXPECT_EQ(in.extra_labels[0], "A; B");
+    in.add_extra_stamp(kT2, "", "", "");
+    in.add_extra_stamp(kT2, "C", "", "");  // an empty held text gains "; C"
+    ASSERT_EQ(in.extra_stamps, (std::vector<uint64_t>{kT1, kT2}));
+    EXPECT_EQ(in.extra_labels, (std::vector<std::string>{"A; B", "; C"}));
+    EXPECT_EQ(in.extra_used, (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(in.extra_sources.size(), 2u);
+    EXPECT_EQ(in.extra_filenames.size(), 2u);
+}
+
+TEST(ExtraStamp, ShortCompanionVectorsAreBroughtInStep) {
+    macb_input in;
+    in.extra_stamps = {kT1, kT3};  // filled by hand without texts
+    in.add_extra_stamp(kT3, "L", "", "");
+    in.add_extra_stamp(kT2, "M", "s", "n");
+    EXPECT_EQ(in.extra_labels, (std::vector<std::string>{"", "; L", "M"}));
+    EXPECT_EQ(in.extra_sources, (std::vector<std::string>{"", "", "s"}));
+    EXPECT_EQ(in.extra_filenames, (std::vector<std::string>{"", "", "n"}));
+    EXPECT_EQ(in.extra_used.size(), 3u);
+}
+
+}  // namespace
