@@ -7,14 +7,7 @@
 
 #include "util/keyname/keyname_filter.h"
 
-// A failed property names its line before stopping.
-#define check(ok)                                                      \
-    do {                                                               \
-        if (!(ok)) {                                                   \
-            std::fprintf(stderr, "property failed at line %d\n", __LINE__); \
-            std::abort();                                              \
-        }                                                              \
-    } while (0)
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
