@@ -50,6 +50,16 @@ bool in_window(int64_t t, int64_t s, int64_t e)
     return s <= e ? (s <= t && t < e) : (t >= s || t < e);
 }
 
+// t + sign * (bias + extra) seconds; false when a bias read from outside
+// is so large that the sum leaves 64 bits.
+bool shifted(int64_t& out, int64_t t, int64_t bias, int64_t extra, int sign)
+{
+    int64_t seconds = 0, ticks = 0;
+    if (__builtin_add_overflow(bias, extra, &seconds) || __builtin_mul_overflow(seconds, ticks_per_second, &ticks))
+        return false;
+    return sign > 0 ? !__builtin_add_overflow(t, ticks, &out) : !__builtin_sub_overflow(t, ticks, &out);
+}
+
 }  // namespace
 
 bool time_zone_transitions(uint64_t& start, uint64_t& end, const std::vector<transition_record>& start_rule,
@@ -72,7 +82,8 @@ int64_t rule_local_to_utc(int64_t t, const time_zone_rule& rule)
     if (t < 0 || !time_zone_transitions(s, e, rule.start, rule.end, static_cast<uint64_t>(t))) return 0;
     const int64_t extra =
         in_window(t, static_cast<int64_t>(s), static_cast<int64_t>(e)) ? rule.inside_bias : rule.outside_bias;
-    return t + (rule.bias + extra) * ticks_per_second;
+    int64_t out = 0;
+    return shifted(out, t, rule.bias, extra, 1) ? out : 0;
 }
 
 int64_t rule_utc_to_local(int64_t t, const time_zone_rule& rule)
@@ -81,10 +92,12 @@ int64_t rule_utc_to_local(int64_t t, const time_zone_rule& rule)
     if (t < 0 || !time_zone_transitions(s, e, rule.start, rule.end, static_cast<uint64_t>(t))) return 0;
     // The start is a wall-clock time read outside the window, the end one read
     // inside it: each bound in UTC takes the bias in force just before it.
-    const int64_t S = static_cast<int64_t>(s) + (rule.bias + rule.outside_bias) * ticks_per_second;
-    const int64_t E = static_cast<int64_t>(e) + (rule.bias + rule.inside_bias) * ticks_per_second;
+    int64_t S = 0, E = 0, out = 0;
+    if (!shifted(S, static_cast<int64_t>(s), rule.bias, rule.outside_bias, 1) ||
+        !shifted(E, static_cast<int64_t>(e), rule.bias, rule.inside_bias, 1))
+        return 0;
     const int64_t extra = in_window(t, S, E) ? rule.inside_bias : rule.outside_bias;
-    return t - (rule.bias + extra) * ticks_per_second;
+    return shifted(out, t, rule.bias, extra, -1) ? out : 0;
 }
 
 uint64_t rule_start_transition(const time_zone_rule& rule, uint64_t t)

@@ -1,5 +1,6 @@
 #include "time/tz/time_zone_rule.h"
 
+#include <cstdint>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,25 @@ TEST(TimeZoneRule, SouthernWindowWrapsTheYearEnd)
     EXPECT_EQ(rule_local_to_utc(ft(2022, 7, 15, 12), r), ft(2022, 7, 15, 2));
     EXPECT_EQ(rule_utc_to_local(ft(2022, 1, 15, 1), r), ft(2022, 1, 15, 12));
     EXPECT_EQ(rule_utc_to_local(ft(2022, 7, 15, 2), r), ft(2022, 7, 15, 12));
+}
+
+// A bias taken from a damaged record may be anything: a sum that leaves 64
+// bits gives 0, as a rule without transitions does, never a wrapped time.
+TEST(TimeZoneRule, BiasBeyondRangeGivesZero)
+{
+    const int64_t t = ft(2021, 7, 1, 12);
+    struct row {
+        int64_t bias, inside, outside;
+    } rows[] = {{INT64_MAX, 0, 0}, {INT64_MIN, 0, 0}, {INT64_MAX, 1, 1}, {0, INT64_MAX, INT64_MAX},
+                {922337203686, 0, 0}};
+    for (const auto& r : rows) {
+        time_zone_rule rule = new_york();
+        rule.bias = r.bias;
+        rule.inside_bias = r.inside;
+        rule.outside_bias = r.outside;
+        EXPECT_EQ(rule_local_to_utc(t, rule), 0) << r.bias;
+        EXPECT_EQ(rule_utc_to_local(t, rule), 0) << r.bias;
+    }
 }
 
 // Every hour of 2019-2025 against Python's zoneinfo, under two process zones:
