@@ -93,18 +93,24 @@ TEST(SecureDelete, WholeTreeDeepestFirstThroughTemp) {
     EXPECT_EQ(states[w + L"/sub/deep.bin"], destroyed | wipe_state::moved);
 }
 
-TEST(SecureDelete, ProgressLinesNameEachStep) {
+TEST(SecureDelete, ProgressLinesNameEachStepDeeperFirst) {
     vok_test::temp_dir scratch;
     temp_env env(nullptr);
     const std::string root = scratch.file("t");
     dir_test::make_dir(root);
-    dir_test::make_file(root + "/f", "x");
+    dir_test::make_dir(root + "/sub");
+    dir_test::make_file(root + "/a.txt", "x");
+    dir_test::make_file(root + "/sub/b", "y");
     cmd_params opts(0, false);
     std::vector<filename_filter> filters;
     vok_test::fd_capture err(stderr);
     EXPECT_TRUE(secure_delete_tree(uni::to_wide(root), &filters, 10, &opts));
-    EXPECT_EQ(err.text(), "wiped: " + root + "/f\n" + "deleted: " + root + "/f - success\n" + "deleted: " + root +
-                              "\n");
+    EXPECT_EQ(err.text(), "wiped: " + root + "/a.txt\n" +
+                              "wiped: " + root + "/sub/b\n" +
+                              "deleted: " + root + "/sub/b - success\n" +
+                              "deleted: " + root + "/a.txt - success\n" +
+                              "deleted: " + root + "/sub\n" +
+                              "deleted: " + root + "\n");
 }
 
 TEST(SecureDelete, LinksAndHardLinksLeadNowhere) {
