@@ -28,40 +28,6 @@ inline uint64_t le_n(const uint8_t* p, unsigned n) {
     return v;
 }
 
-// One mapping-pairs entry, read only when it fits in `left` bytes.
-struct pair_entry {
-    uint32_t size = 0;
-    unsigned length_bytes = 0;
-    unsigned offset_bytes = 0;
-    uint64_t length = 0;
-    uint64_t raw_offset = 0;
-    bool negative = false;
-    uint64_t magnitude = 0;  // of a negative offset
-    uint64_t delta() const { return negative ? uint64_t(0) - magnitude : raw_offset; }
-    uint64_t stored_offset() const { return negative ? magnitude : raw_offset; }
-};
-
-bool read_entry(const uint8_t* p, int64_t left, pair_entry& e) {
-    if (left < 1) return false;
-    e.length_bytes = p[0] & 0x0F;
-    e.offset_bytes = p[0] >> 4;
-    e.size = 1 + e.length_bytes + e.offset_bytes;
-    if (int64_t(e.size) > left) return false;
-    e.length = le_n(p + 1, e.length_bytes);
-    e.raw_offset = le_n(p + 1 + e.length_bytes, e.offset_bytes);
-    e.negative = false;
-    e.magnitude = 0;
-    if (e.offset_bytes > 0) {
-        unsigned sign_bit = (8 * e.offset_bytes - 1) % 64;
-        e.negative = (e.raw_offset >> sign_bit) & 1;
-        if (e.negative) {
-            uint64_t span = e.offset_bytes >= 8 ? 0 : (uint64_t(1) << (8 * e.offset_bytes));
-            e.magnitude = span - e.raw_offset;  // modulo 2^64
-        }
-    }
-    return true;
-}
-
 // The header checks shared by the decoders: false when the record can not be
 // walked at all; list_offset/left describe the mapping pairs otherwise.
 bool record_pairs(const uint8_t* record, uint32_t available, uint32_t& record_length, uint32_t& list_offset) {
@@ -137,6 +103,27 @@ void DATA_RUN::clear() {
     following_bytes.clear();
 }
 
+bool read_mapping_pair(const uint8_t* p, int64_t left, mapping_pair& e) {
+    if (!p || left < 1) return false;
+    e.length_bytes = p[0] & 0x0F;
+    e.offset_bytes = p[0] >> 4;
+    e.size = 1 + e.length_bytes + e.offset_bytes;
+    if (int64_t(e.size) > left) return false;
+    e.length = le_n(p + 1, e.length_bytes);
+    e.raw_offset = le_n(p + 1 + e.length_bytes, e.offset_bytes);
+    e.negative = false;
+    e.magnitude = 0;
+    if (e.offset_bytes > 0) {
+        unsigned sign_bit = (8 * e.offset_bytes - 1) % 64;
+        e.negative = (e.raw_offset >> sign_bit) & 1;
+        if (e.negative) {
+            uint64_t span = e.offset_bytes >= 8 ? 0 : (uint64_t(1) << (8 * e.offset_bytes));
+            e.magnitude = span - e.raw_offset;  // modulo 2^64
+        }
+    }
+    return true;
+}
+
 bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs) {
     uint32_t record_length = 0, list_offset = 0;
     if (!record_pairs(record, available, record_length, list_offset)) return false;
@@ -146,8 +133,8 @@ bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DAT
     uint64_t pos = list_offset;
     uint64_t lcn = 0;
     while (left > 0 && record[pos] != 0) {
-        pair_entry e;
-        if (!read_entry(record + pos, left, e)) return false;  // the entry claims bytes the record lacks
+        mapping_pair e;
+        if (!read_mapping_pair(record + pos, left, e)) return false;  // the entry claims bytes the record lacks
         lcn += e.delta();
         std::vector<uint8_t> entry(record + pos, record + pos + e.size);
         std::vector<uint8_t> following;
@@ -223,8 +210,8 @@ bool runlist_lookup_vcn(const uint8_t* record, uint32_t available, uint64_t vcn,
     uint64_t start = first;
     uint64_t running = 0;
     while (left > 0 && record[pos] != 0) {
-        pair_entry e;
-        if (!read_entry(record + pos, left, e)) return false;
+        mapping_pair e;
+        if (!read_mapping_pair(record + pos, left, e)) return false;
         running += e.delta();
         count = e.length;
         if (vcn - start < e.length) {
@@ -276,14 +263,14 @@ uint32_t runlist_entry_size(const uint8_t* entry) {
 }
 
 uint64_t runlist_entry_length(const uint8_t* entry, uint32_t available) {
-    pair_entry e;
-    if (!entry || !read_entry(entry, available, e)) return 0;
+    mapping_pair e;
+    if (!entry || !read_mapping_pair(entry, available, e)) return 0;
     return e.length;
 }
 
 uint64_t runlist_entry_offset(const uint8_t* entry, uint32_t available) {
-    pair_entry e;
-    if (!entry || !read_entry(entry, available, e)) return 0;
+    mapping_pair e;
+    if (!entry || !read_mapping_pair(entry, available, e)) return 0;
     return e.raw_offset;
 }
 

@@ -69,6 +69,24 @@ struct LCN_RUN_EX : LCN_RUN {
     using LCN_RUN::LCN_RUN;
 };
 
+// One mapping-pairs entry as stored: field widths from the header byte, the
+// length, and the LCN offset with its sign.
+struct mapping_pair {
+    uint32_t size = 0;  // bytes of the entry, header byte included
+    unsigned length_bytes = 0;
+    unsigned offset_bytes = 0;
+    uint64_t length = 0;
+    uint64_t raw_offset = 0;
+    bool negative = false;
+    uint64_t magnitude = 0;  // of a negative offset
+    uint64_t delta() const { return negative ? uint64_t(0) - magnitude : raw_offset; }
+    uint64_t stored_offset() const { return negative ? magnitude : raw_offset; }
+};
+
+// Reads the entry at p when all of it lies within `left` bytes; fields wider
+// than 8 bytes keep their low 8 bytes. False for an entry that does not fit.
+bool read_mapping_pair(const uint8_t* p, int64_t left, mapping_pair& entry);
+
 bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs);
 bool data_runs_to_lcn_runs(const std::vector<DATA_RUN>& runs, std::vector<LCN_RUN_EX>& out);
 bool merge_lcn_runs(const std::vector<LCN_RUN_EX>& source, std::vector<LCN_RUN_EX>& target);

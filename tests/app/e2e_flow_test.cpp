@@ -121,26 +121,36 @@ TEST(MainFlow, FailedWriteToStandardOutputEndsNonZero) {
     EXPECT_EQ(vok_test::read_file(err), wipe + "prob writing results to standard output\n");
 }
 
-TEST(MainFlow, VolumeModesSayTheyAreMissing) {
+// Sources that hold no volume: the volume modes say why and end with status
+// 1, so that an empty report is never taken for an empty Recycle Bin; the raw
+// scan reads every slot and reports what it found, here nothing.
+TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     vok_test::temp_dir tmp;
     const std::string image = tmp.write("image.dd", std::string(8192, '\0'));
     const std::string mft = tmp.write("mft.bin", std::string(4096, '\0'));
+    const std::string no_mft = wipe + mft + ": first record is no FILE record\n" + wipe +
+                               "prob calling pull_mft_data from " + mft + "\n" + wipe;
     struct row {
         std::vector<std::string> args;
-        std::string source;
+        std::string err;
     } rows[] = {
-        {{"-image", image}, image},
-        {{"-image", image, "-offset", "0x100"}, image},
-        {{"-rawscan", "-image", image}, image},
-        {{"-mftfile", mft}, mft},
-        {{"-mftfile", mft, "-image", image}, mft},
+        {{"-image", image}, wipe + "prob opening volume: " + image + " at offset 0x0: no NTFS boot sector at this offset\n" + wipe},
+        {{"-image", image, "-offset", "0x100"},
+         wipe + "prob opening volume: " + image + " at offset 0x100: no NTFS boot sector at this offset\n" + wipe},
+        {{"-mftfile", mft}, no_mft},
+        {{"-mftfile", mft, "-image", image}, no_mft},  // the $MFT file wins
     };
     for (const row& r : rows) {
         const auto res = vok(r.args);
-        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.status, 1);
         EXPECT_EQ(res.out, banner(r.args));
-        EXPECT_EQ(res.err, wipe + "prob reading volume: " + r.source + ": volume modes are not available in this build\n" + wipe);
+        EXPECT_EQ(res.err, r.err);
     }
+    const std::vector<std::string> raw = {"-rawscan", "-image", image, "-quiet"};
+    const auto res = vok(raw);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, banner(raw) + table_header(23, " | "));
+    EXPECT_EQ(res.err, "");
 }
 
 // A results file that would land on the evidence is refused before anything

@@ -7,11 +7,15 @@
 
 namespace {
 
-// Indexer state of the volume roads: the root marker ("\" + root name) and
-// whether the root is the older "RECYCLER" layout.
+// Indexer state of the volume roads: the marker of each recycle root ("\" +
+// root name) and whether it is the older "RECYCLER" layout. A volume upgraded
+// from XP holds both roots, and each pairs its own payloads.
+struct root_marker {
+    std::string text;
+    bool old_layout = false;
+};
 bool g_root_marker_set = false;
-std::string g_root_marker;
-bool g_old_layout = false;
+std::vector<root_marker> g_root_markers;
 
 // Position in a host path just behind the recycle folder's name; payload
 // tests search from here so that "$Recycle.Bin" itself is no payload.
@@ -50,8 +54,7 @@ std::string bare_payload_name(const std::string& path, size_t from) {
 
 void reset_trash_process_state() {
     g_root_marker_set = false;
-    g_root_marker.clear();
-    g_old_layout = false;
+    g_root_markers.clear();
     g_recycle_pos = 0;
 }
 
@@ -89,9 +92,23 @@ int32_t _trash_inodes::index_root_children() {
 int32_t _trash_inodes::index_inode(uint64_t index) {
     if (!g_root_marker_set) {
         if (m_root_index == no_index || m_root_index >= m_entries.size() || m_recycle_dirs.empty()) return 0;
-        const std::string& root_name = m_entries[m_root_index].name;
-        g_root_marker = "\\" + root_name;
-        g_old_layout = !root_name.empty() && root_name[0] == 'R';
+        auto add_marker = [](const std::string& root_name) {
+            root_marker m{"\\" + root_name, !root_name.empty() && root_name[0] == 'R'};
+            for (const root_marker& known : g_root_markers) {
+                if (known.text == m.text) return;
+            }
+            g_root_markers.push_back(std::move(m));
+        };
+        add_marker(m_entries[m_root_index].name);
+        for (const auto& dir : m_recycle_dirs) {
+            if (dir.second >= m_entries.size() || dir.second == m_root_index) continue;
+            const _inode_attributes& d = m_entries[dir.second];
+            uint64_t parent = 0;
+            if (!d.first_parent(parent) || parent != 5) continue;
+            std::string folded = d.name;
+            to_lower(folded);
+            if (folded == "$recycle.bin" || folded == "recycler") add_marker(d.name);
+        }
         g_root_marker_set = true;
     }
     if (index >= m_entries.size()) return 0;
@@ -119,9 +136,17 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
         path += e.name;
         e.full_path = std::move(path);
     }
-    const size_t root = e.full_path.find(g_root_marker);
+    size_t root = std::string::npos;
+    bool old_layout = false;
+    for (const root_marker& m : g_root_markers) {
+        root = e.full_path.find(m.text);
+        if (root != std::string::npos) {
+            old_layout = m.old_layout;
+            break;
+        }
+    }
     if (root == std::string::npos) return 0;
-    const size_t mark = e.full_path.find(g_old_layout ? "\\D" : "\\$R", root + 1);
+    const size_t mark = e.full_path.find(old_layout ? "\\D" : "\\$R", root + 1);
     if (mark == std::string::npos) return 0;
     const size_t start = mark + 1;
     std::string name = e.full_path.substr(start, component_end(e.full_path, start) - start);
@@ -147,29 +172,6 @@ void _trash_inodes::add_r_index(std::string& name, uint64_t index) {
     if (name.empty()) return;
     to_lower(name);
     m_r_indexes[name].push_back(index);
-}
-
-uint64_t _trash_inodes::add_inode(const _inode_attributes& entry, uint8_t& existed) {
-    existed = 0;
-    const mft_inode_t ref(entry.sequence, entry.inode);
-    auto found = m_ref_map.find(ref);
-    if (found != m_ref_map.end()) {
-        existed = 1;
-        return found->second;
-    }
-    const uint64_t index = m_entries.size();
-    m_entries.push_back(entry);
-    m_ref_map.emplace(ref, index);
-    m_inode_map.emplace(entry.inode, index);
-    if (entry.is_dir) {
-        auto d = m_dir_map.find(entry.inode);
-        if (d == m_dir_map.end()) {
-            m_dir_map.emplace(entry.inode, index);
-        } else if (entry.in_use) {
-            d->second = index;
-        }
-    }
-    return index;
 }
 
 uint64_t _trash_inodes::add_inode_to_index(const _inode_attributes& entry, bool index_file) {

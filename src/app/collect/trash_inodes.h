@@ -15,6 +15,8 @@
 
 class cmd_params;
 class trash_options;
+class CNtfs;
+class RAW_DISK_IO;
 
 inline constexpr uint64_t no_index = ~0ULL;          // "none" for inode indexes
 inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
@@ -50,9 +52,18 @@ public:
     int32_t build_r_indexes();
     void add_r_index(std::string& name, uint64_t index);
     uint64_t add_inode_to_index(const _inode_attributes& entry, bool index_file);
-    // Appends the entry unless its file reference is already indexed; files it
-    // by reference, record number and (directories) directory record number.
-    uint64_t add_inode(const _inode_attributes& entry, uint8_t& existed);
+
+    // ---- volume roads
+    // From an extracted $MFT file; true when a recycle directory was found.
+    bool pull_mft_data(const std::string& path, trash_options* options);
+    // From a volume whose device presents $MFT as one stream through its run
+    // mapping; `length` is that stream's byte length.
+    bool pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_options* options);
+    // Every FILE record anywhere in an image.
+    bool pull_raw_scan(const std::string& image_path, trash_options* options);
+    // The directories below the recycle root, from their index entries (live
+    // and slack), so that the walk knows them before it meets them.
+    bool lookup_recycle_dirs(CNtfs* volume, trash_options* options);
 
     // ---- host files ----
     uint64_t add_file_path(const std::string& path, uint8_t is_dir);
@@ -78,6 +89,12 @@ private:
 int trash_file_callback(const std::wstring& path, bool is_dir, void* context, cmd_params* options);
 // The same for a path already in UTF-8 (file lists and "-file").
 int trash_file_callback(const std::string& path, bool is_dir, void* context, cmd_params* options);
+
+// Record callback of the volume walks: 0 keeps the entry, -1 drops it.
+int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record);
+
+// INFO2 contents above this size are not read through their runs.
+inline constexpr uint64_t info2_read_limit = 16u * 1024u * 1024u;
 
 // Reads one index file by path into the collection's m_records.
 bool parse_trash_file(const std::string& path, trash_options* opts);

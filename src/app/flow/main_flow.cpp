@@ -11,6 +11,9 @@
 #include "app/collect/trash_inodes.h"
 #include "app/flow/results_guard.h"
 #include "app/options/trash_options.h"
+#include "disk/data_run.h"
+#include "disk/raw_disk_io.h"
+#include "ntfs/volume/ntfs_volume.h"
 #include "frame/console/run_context.h"
 #include "frame/console/status_line.h"
 #include "frame/dir/qe_portable_dir.h"
@@ -59,10 +62,56 @@ bool wants_usage(const std::vector<std::string>& args) {
     return false;
 }
 
-// The volume roads read NTFS structures, which this build does not have yet:
-// say so rather than report an empty volume.
-void volume_road_missing(const std::string& source) {
-    print_error("prob reading volume: %s: volume modes are not available in this build\n", source.c_str());
+// Why a volume did not validate, from its boot sector as read.
+std::string volume_problem(const std::string& path, uint64_t offset) {
+    RAW_DISK_IO device(path);
+    if (!device.opened) return "cannot be opened";
+    if (offset >= device.disk_size()) return "offset lies beyond the end of the source";
+    uint8_t boot[512] = {};
+    uint32_t got = sizeof boot;
+    if (!device.read(boot, got, offset, false) || got < sizeof boot) return "boot sector cannot be read";
+    if (!ntfs_boot_sector_valid(boot, sizeof boot)) return "no NTFS boot sector at this offset";
+    return "$MFT record 0 cannot be read or is damaged";
+}
+
+// Volume scan of an image (at its offset) or of a partition: false (after the
+// messages) when the volume does not validate or its $MFT cannot be walked.
+bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offset, bool image_road,
+                     std::ostream& sink) {
+    CNtfs volume(source, offset, false, false, image_road ? ntfs_source_path : ntfs_source_partition);
+    if (!volume.is_valid()) {
+        print_error("prob opening volume: %s at offset 0x%llx: %s\n", source.c_str(),
+                    static_cast<unsigned long long>(offset), volume_problem(source, offset).c_str());
+        return false;
+    }
+    const INODE_STATS& stats = volume.mft_inode_stats();
+    o.m_cluster_bytes = uint32_t(volume.get_bytes_per_sector()) * volume.get_sectors_per_cluster();
+    const uint64_t records = volume.get_record_count();
+    const uint64_t record_size = volume.get_mft_record_size();
+    std::vector<LCN_RUN_EX> runs;
+    data_runs_to_lcn_runs(stats.data_runs, runs);
+    RAW_DISK_IO* device = volume.get_disk();
+    if (device && device->opened) {
+        const uint64_t mapped = records * record_size;
+        device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
+        if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
+        if (!o.pull_mft_data(device, mapped, &o)) {
+            if (!o.walk_problem.empty()) print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
+            print_error("prob calling pull_mft_data from %s\n", source.c_str());
+            o.m_source = nullptr;
+            return false;
+        }
+        o.mftscan = 0;
+        o.m_append = 1;
+        o.debug_trace("MFT parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
+        if (o.index_root_children()) o.build_r_indexes();
+        if (image_road) o.debug_trace("# of m_r_indexes: %d", static_cast<int>(o.m_r_indexes.size()));
+    }
+    o.process_and_report(sink, o.image_offset, o);
+    // The device goes with the volume; the collection only borrowed it.
+    o.m_source = nullptr;
+    o.m_owns_source = 0;
+    return true;
 }
 
 // False when the directory enumeration could not be set up.
@@ -176,12 +225,28 @@ int vok_main(int argc, char** argv) {
 
     trash_options& o = *opts;
     _trash_inodes* collection = &o;
+    bool source_ok = true;
     if (o.mftscan && !o.m_source_path.empty()) {
         o.m_use_index_lookup = 0;
-        volume_road_missing(o.m_source_path);
+        if (!o.pull_mft_data(o.m_source_path, &o)) {
+            if (!o.walk_problem.empty()) print_error("%s: %s\n", o.m_source_path.c_str(), o.walk_problem.c_str());
+            print_error("prob calling pull_mft_data from %s\n", o.m_source_path.c_str());
+            source_ok = false;
+        } else {
+            if (o.index_root_children()) o.build_r_indexes();
+            o.process_and_report(*sink, o.image_offset, o);
+        }
     } else if (o.rawscan && !o.image_path.empty()) {
         o.m_source_label = "rawscan";
-        volume_road_missing(o.image_path);
+        if (o.progress) print_error("analyzing each cluster sequentially\n");
+        if (o.m_cluster_bytes == 0) {
+            CNtfs volume(o.image_path, o.image_offset, false, false, ntfs_source_path);
+            o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
+        }
+        o.m_use_index_lookup = 0;
+        o.pull_raw_scan(o.image_path, &o);
+        if (o.index_root_children()) o.build_r_indexes();
+        o.process_and_report(*sink, o.image_offset, o);
     } else if (!o.recycle_dir.empty()) {
         if (!o.mftscan) {
             o.m_use_index_lookup = 0;
@@ -194,10 +259,10 @@ int vok_main(int argc, char** argv) {
             o.build_r_indexes();
             o.process_and_report(*sink, o.image_offset, o);
         } else {
-            volume_road_missing(o.partition_root);
+            source_ok = run_volume_scan(o, o.partition_root, 0, false, *sink);
         }
     } else if (!o.image_path.empty()) {
-        volume_road_missing(o.image_path);
+        source_ok = run_volume_scan(o, o.image_path, o.image_offset, true, *sink);
     } else if (has_option("-file", args, true)) {
         get_option_value("-file", file_value, args);
         o.run_mode_bits |= 1;
@@ -224,5 +289,5 @@ int vok_main(int argc, char** argv) {
         }
     }
     opts.reset();
-    return results_complete ? 0 : 1;
+    return results_complete && source_ok ? 0 : 1;
 }

@@ -7,12 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "disk/raw_disk_io.h"
 #include "ntfs/refs/ntfs_refs.h"
 #include "time/macb/macb.h"
 #include "util/lean/lean_value.h"
 
-class RAW_DISK_IO;
 class cmd_params;
+class _inode_attributes;
+struct scan_callback_data;
+struct usn_entry;
+
+// Record callback of the MFT walks: (context, entry, inode index, record
+// number, byte offset of the record); -1 drops the entry, any other value keeps it.
+using inode_record_callback = int32_t (*)(void* context, _inode_attributes& entry, uint64_t index, uint64_t record,
+                                          uint64_t offset);
+// Carve callback of the raw walks: one slot that holds no usable FILE record.
+using scan_carve_callback = int32_t (*)(scan_callback_data* data);
 
 // Bits of `_inode_attributes::parse_flags`: what the record decoder collects.
 namespace parse_bits {
@@ -23,6 +33,9 @@ inline constexpr uint32_t small_file_data = 0x08;
 inline constexpr uint32_t zone_identifier = 0x10;
 inline constexpr uint32_t named_stream_data = 0x20;
 inline constexpr uint32_t data_runs = 0x40;
+// Set by the raw walks: records are not mapped through $MFT there, so the
+// extension records an attribute list names cannot be found by number.
+inline constexpr uint32_t no_extension_reads = 0x10000;
 }  // namespace parse_bits
 
 // Identity of one inode. A run keeps one per item, and most members that only
@@ -38,13 +51,35 @@ public:
     uint8_t is_dir = 0;
     uint32_t record_flags = 0;
     lean_value<std::set<mft_inode_t>> children;
+    // A second long name met for the same file reference (a hard link).
+    lean_value<std::string> alt_name;
 
     // The member initializers give the cleared state.
     MFT_parents_w_name() = default;
-    void clear();
+    // Identity from its parts; an empty parent set gets the reference 0.
+    MFT_parents_w_name(uint64_t record, uint16_t seq, const std::set<NTFS_MFT_SEGMENT_REFERENCE>& parent_set,
+                       const std::string& utf8_name, uint32_t flags);
+    MFT_parents_w_name(uint64_t record, uint16_t seq, const std::set<NTFS_MFT_SEGMENT_REFERENCE>& parent_set,
+                       const std::wstring& wide_name, uint32_t flags);
+    void clear() {
+        inode = 0;
+        sequence = 0;
+        parents.clear();
+        name.clear();
+        wname.clear();
+        is_dir = 0;
+        record_flags = 0;
+        children.clear();
+        alt_name.clear();
+    }
 
     // Record number of the first (smallest) parent reference; false without one.
-    bool first_parent(uint64_t& record) const;
+    bool first_parent(uint64_t& record) const {
+        record = 0;
+        if (parents.empty()) return false;
+        record = reference_record(*parents.begin());
+        return true;
+    }
 };
 
 // One decoded FILE record, or the few facts of a host file.
@@ -75,7 +110,30 @@ public:
 
     // The member initializers give the state after clear_extra_stuff.
     _inode_attributes() = default;
-    void clear_extra_stuff();
+    void clear_extra_stuff() {
+        full_path.clear();
+        path_set = 0;
+        path_complete = 0;
+        in_use = 0;
+        is_base = 1;
+        related_records.clear();
+        lsn = 0;
+        usn = 0;
+        file_attributes = 0;
+        si_times.clear();
+        alloc_size = 0;
+        data_size = 0;
+        filename_times.clear();
+        parse_flags = 0;
+        index_runs.clear();
+        data_runs.clear();
+        file_data.clear();
+        zone_data.clear();
+        stream_data.clear();
+        record_offset = 0;
+        tag.clear();
+        stream_name.clear();
+    }
 
     // Copies every fact of `src` except its file contents (`file_data`), which
     // records keep once in the collection rather than once per record.
@@ -101,14 +159,68 @@ public:
     uint32_t m_cluster_bytes = 0;
     uint8_t m_cluster_bytes_set = 0;
     uint32_t m_parse_flags = 0;
+    // First byte a raw walk reads, relative to m_mft_offset.
+    uint64_t start_offset = 0;
+    // Why the last open of a source failed, for the caller's message.
+    std::string walk_problem;
 
     _inode_collection() { clear(); }
-    virtual ~_inode_collection();
+    virtual ~_inode_collection() { release_source(); }
     _inode_collection(const _inode_collection&) = delete;
     _inode_collection& operator=(const _inode_collection&) = delete;
 
-    void clear();
+    void clear() {
+        m_entries.clear();
+        m_dir_map.clear();
+        m_inode_map.clear();
+        m_ref_map.clear();
+        release_source();
+        m_mft_size = 0;
+        m_mft_offset = 0;
+        m_record_size = 1024;
+        m_all_records = 0;
+        m_tag.clear();
+        m_stream_name.clear();
+        m_options = nullptr;
+        m_cluster_bytes = 0;
+        m_cluster_bytes_set = 0;
+        m_parse_flags = 0;
+        start_offset = 0;
+        walk_problem.clear();
+    }
+
+    // ---- the $MFT walks (volume, extracted $MFT file, raw image)
+    bool open_mft_file(const std::string& path, bool probe_only, inode_record_callback callback, void* context);
+    bool open_mft_on_volume(RAW_DISK_IO* device, bool probe_only, inode_record_callback callback, void* context,
+                            uint64_t mft_size, uint64_t mft_offset);
+    bool load_mft(inode_record_callback callback, void* context);
+    bool walk_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
+                       scan_carve_callback carve, void* context);
+    bool walk_device_range(RAW_DISK_IO* device, bool probe_only, uint64_t start, uint64_t end, uint32_t cluster_size,
+                           inode_record_callback callback, scan_carve_callback carve, void* context,
+                           uint32_t parse_flags);
+
+    // ---- single additions and lookups
+    // Appends the entry unless its file reference is already indexed; files it
+    // by reference, record number and (directories) directory record number.
+    uint64_t add_inode(const _inode_attributes& entry, uint8_t& existed);
+    uint64_t add_or_merge_inode(const _inode_attributes& entry, uint8_t& existed, bool keep_deleted);
+    uint64_t add_usn_entry(const usn_entry& record, uint8_t& existed);
+    bool get_inode_by_reference(_inode_attributes& out, uint64_t reference);
+    bool get_directory_inode(_inode_attributes& out, uint64_t record);
+
+    // Files a kept entry at `index` by the indexing rule: the first entry of a
+    // file reference stays in m_ref_map, every entry joins m_inode_map, and a
+    // directory in use takes over its record number in m_dir_map.
+    void index_entry(uint64_t index);
 
 private:
-    void release_source();
+    void release_source() {
+        // A device lent by the caller (the volume's own) is only forgotten.
+        if (m_owns_source) delete m_source;
+        m_source = nullptr;
+        m_owns_source = 0;
+    }
+    // Reads record_size bytes of a record by number and parses it (not as an extension).
+    bool read_record_entry(_inode_attributes& out, uint64_t record);
 };

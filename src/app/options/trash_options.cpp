@@ -5,6 +5,7 @@
 
 #include "frame/dir/file_ops.h"
 #include "frame/options/args.h"
+#include "platform/partition_source.h"
 #include "time/qe_time.h"
 #include "util/text/qe_string.h"
 
@@ -67,7 +68,28 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
     }
 
     const bool partition_given = get_option_value("-partition", value, args);
-    if (partition_given) {
+    // On this platform a partition is named by a mount point, a block device
+    // or an image file; a drive text ("C:") keeps its Windows reading.
+    const platform::partition_kind kind =
+        partition_given ? platform::classify_partition_value(value) : platform::partition_kind::none;
+    std::string folder_root;
+    if (partition_given && kind == platform::partition_kind::mount_point) {
+        folder_root = value.back() == '/' ? value : value + "/";
+        partition_root = folder_root;
+        if (mftscan) {
+            // The volume is read from the device or image mounted there.
+            partition_root = platform::mounted_source(value);
+            if (partition_root.empty()) return false;
+            m_use_index_lookup = 1;
+        }
+        partition_mode = 1;
+    } else if (partition_given && kind == platform::partition_kind::volume_source) {
+        // A device or image has no folders to walk: only its volume is read.
+        if (!mftscan) return false;
+        partition_root = value;
+        m_use_index_lookup = 1;
+        partition_mode = 1;
+    } else if (partition_given) {
         partition_root = partition_root_of(value);
         if (partition_root.empty()) return false;
         if (mftscan) m_use_index_lookup = 1;
@@ -81,11 +103,17 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         image_mode = 1;
     }
 
-    if (partition_mode) {
-        if (file_exists(partition_root + "$Recycle.Bin")) {
-            recycle_dir = partition_root + "$Recycle.Bin";
-        } else if (file_exists(partition_root + "RECYCLER")) {
-            recycle_dir = partition_root + "RECYCLER";
+    if (partition_mode && kind == platform::partition_kind::volume_source) {
+        // Whether the volume holds a recycle folder is for the volume scan to
+        // find out; its report says so when it holds none.
+        recycle_dir = partition_root;
+    } else if (partition_mode) {
+        // The recycle folder below the drive root or mount point.
+        const std::string& root = kind == platform::partition_kind::mount_point ? folder_root : partition_root;
+        if (file_exists(root + "$Recycle.Bin")) {
+            recycle_dir = root + "$Recycle.Bin";
+        } else if (file_exists(root + "RECYCLER")) {
+            recycle_dir = root + "RECYCLER";
         } else {
             return false;
         }

@@ -2,6 +2,9 @@
 // File references and decoded run entries shared by the NTFS code and the
 // inode collections that its walks fill.
 #include <cstdint>
+#include <vector>
+
+struct LCN_RUN_EX;
 
 // Record number in the low 48 bits, sequence number in the high 16 bits.
 // Sets of references order by the whole 64-bit value.
@@ -38,4 +41,8 @@ struct _cluster_run {
     uint64_t length = 0;   // clusters
     uint64_t vcn = 0;      // first virtual cluster of the run
     uint8_t negative = 0;  // the stored offset was negative
+
+    // Appends one LCN_RUN_EX per run to `out` (not cleared first): a run with
+    // stored offset 0 is sparse at LCN 0. Always true.
+    static bool _generate_lcn_list(const std::vector<_cluster_run>& runs, std::vector<LCN_RUN_EX>& out);
 };

@@ -1,0 +1,126 @@
+// Gathering from an NTFS volume: what the $MFT walks collect, which records
+// the run keeps, and INFO2 contents read through their runs.
+#include <string_view>
+
+#include "app/collect/trash_inodes.h"
+#include "app/options/trash_options.h"
+#include "disk/data_run.h"
+#include "ntfs/collection/mft_walks.h"
+#include "ntfs/volume/ntfs_volume.h"
+
+namespace {
+
+constexpr uint64_t root_directory = 5;
+
+// ASCII-folded comparison with a lower-case text.
+bool equals_folded(const std::string& text, std::string_view lowered) {
+    if (text.size() != lowered.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowered[i]) return false;
+    }
+    return true;
+}
+
+int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t) {
+    return trash_inode_filter(static_cast<trash_options*>(context), entry, index, record);
+}
+
+// The settings of the volume and raw-scan roads.
+void volume_settings(_trash_inodes& c, trash_options* options) {
+    c.m_all_records = 1;
+    c.m_parse_flags |= parse_bits::resident_data | parse_bits::named_streams | parse_bits::small_file_data |
+                       parse_bits::zone_identifier | parse_bits::data_runs;
+    c.m_tag = "info2";
+    c.m_options = options;
+}
+
+}  // namespace
+
+int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record) {
+    if (!options) return -1;
+    if (entry.name.size() < 2) return -1;
+    _trash_inodes& c = *options;
+    uint64_t parent = 0;
+    entry.first_parent(parent);
+    const bool lookup = c.m_use_index_lookup != 0;
+    int32_t answer = 0;
+    if (!entry.is_dir) {
+        answer = lookup && (c.m_lookup_dirs.count(parent) || c.m_recycle_dirs.count(parent)) ? 0 : -1;
+    } else if (parent == root_directory) {
+        if (equals_folded(entry.name, "$recycle.bin") || equals_folded(entry.name, "recycler")) {
+            c.m_recycle_dirs.emplace(record, index);
+            c.m_root_index = index;
+            answer = 0;
+        } else {
+            answer = -1;
+        }
+    } else {
+        if (c.m_recycle_dirs.count(parent) || (lookup && c.m_lookup_dirs.count(parent))) {
+            c.m_recycle_dirs.emplace(record, index);
+        }
+        answer = 0;
+    }
+    if (equals_folded(entry.name, "info2")) {
+        if (!entry.data_runs.empty() && entry.file_data.empty()) {
+            std::vector<LCN_RUN_EX> runs;
+            _cluster_run::_generate_lcn_list(entry.data_runs, runs);
+            const uint64_t bytes = lcn_runs_total_bytes(runs, c.m_cluster_bytes, true);
+            if (bytes > 0 && bytes < info2_read_limit && !options->rawscan && c.m_source) {
+                entry.file_data.assign(bytes, 0);
+                uint32_t size = static_cast<uint32_t>(bytes);
+                uint64_t status = 1;  // sparse clusters are left out
+                if (!c.m_source->read_mapped(runs, c.m_cluster_bytes, 0, entry.file_data.data(), size, status)) {
+                    entry.file_data.clear();
+                    return answer;
+                }
+                entry.file_data.resize(size);
+            }
+        }
+        answer = 0;
+    }
+    return lookup ? answer : 0;
+}
+
+bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* options) {
+    if (path.empty()) return false;
+    m_all_records = 1;
+    m_parse_flags |= parse_bits::resident_data | parse_bits::named_streams | parse_bits::small_file_data |
+                     parse_bits::zone_identifier;
+    m_options = options;
+    if (!open_mft_file(path, false, filter_callback, options)) return false;
+    if (m_recycle_dirs.empty()) walk_problem = "no recycle folder found";
+    return !m_recycle_dirs.empty();
+}
+
+bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_options* options) {
+    if (!device || !device->opened) {
+        walk_problem = "volume device not open";
+        return false;
+    }
+    volume_settings(*this, options);
+    if (!open_mft_on_volume(device, false, filter_callback, options, length, 0)) return false;
+    if (m_recycle_dirs.empty()) walk_problem = "no recycle folder found";
+    return !m_recycle_dirs.empty();
+}
+
+bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* options) {
+    if (image_path.empty() || !options) return false;
+    volume_settings(*this, options);
+    // Carving the clusters between records belongs to the carving pass; this
+    // walk takes the FILE records.
+    if (!walk_mft_file(image_path, false, filter_callback, nullptr, options)) return false;
+    return !m_recycle_dirs.empty();
+}
+
+bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options*) {
+    m_use_index_lookup = 0;
+    m_lookup_dirs.clear();
+    m_lookup_files.clear();
+    if (!volume) return false;
+    // Directory index entries are not read in this build: the walk then keeps
+    // every named record, which finds the same files at a higher memory cost.
+    m_use_index_lookup = m_lookup_dirs.empty() ? 0 : 1;
+    return m_use_index_lookup != 0;
+}

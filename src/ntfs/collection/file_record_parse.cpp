@@ -1,0 +1,346 @@
+#include "ntfs/collection/file_record_parse.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ntfs/record/record_fixup.h"
+#include "util/bytes/le_read.h"
+#include "util/text/qe_string.h"
+#include "util/text/utf16_text.h"
+
+namespace {
+
+constexpr uint32_t attr_standard_information = 0x10;
+constexpr uint32_t attr_attribute_list = 0x20;
+constexpr uint32_t attr_file_name = 0x30;
+constexpr uint32_t attr_data = 0x80;
+constexpr uint32_t attr_index_allocation = 0xA0;
+constexpr uint32_t attr_end = 0xFFFFFFFF;
+
+constexpr uint32_t resident_header = 24;
+constexpr uint32_t nonresident_header = 64;
+constexpr uint32_t file_name_fixed = 66;  // $FILE_NAME bytes before the name
+constexpr uint32_t list_entry_min = 26;   // an $ATTRIBUTE_LIST entry up to its attribute id
+
+// Value of a resident attribute of `length` bytes; null when it does not lie
+// inside the attribute or is empty.
+const uint8_t* resident_value(const uint8_t* attr, uint32_t length, uint32_t& value_length) {
+    value_length = 0;
+    if (length < resident_header) return nullptr;
+    const uint32_t size = le::u32(attr + 16);
+    const uint32_t offset = le::u16(attr + 20);
+    if (size == 0 || offset == 0 || uint64_t(offset) + size > length) return nullptr;
+    value_length = size;
+    return attr + offset;
+}
+
+// UTF-16 name equal to an ASCII text that is already lower-case, with the
+// ASCII letters of the name folded.
+bool utf16_equals_folded(const uint8_t* units, uint32_t count, const std::string& lowered) {
+    if (count != lowered.size()) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t u = le::u16(units + 2 * i);
+        if (u >= 'A' && u <= 'Z') u = uint16_t(u - 'A' + 'a');
+        if (u != static_cast<uint8_t>(lowered[i])) return false;
+    }
+    return true;
+}
+
+// The tests of the first $ATTRIBUTE_LIST entry before a list is merged.
+bool list_head_ok(const uint8_t* list, uint32_t length) {
+    if (length < 32) return false;
+    const uint32_t type = le::u32(list);
+    const uint32_t entry_length = le::u16(list + 4);
+    if (type % 16 != 0 || type > 0x100) return false;
+    if (entry_length < 32 || entry_length > length) return false;
+    return uint32_t(list[6]) + list[7] <= entry_length;
+}
+
+void take_standard_information(_inode_attributes& entry, const uint8_t* value, uint32_t length) {
+    if (length < 32) return;
+    entry.si_times.set_times(le::u64(value + 8), le::u64(value + 24), le::u64(value + 16), le::u64(value), 1);
+    if (length >= 36) entry.file_attributes = le::u32(value + 32);
+    if (length >= 72) entry.usn = le::u64(value + 64);
+}
+
+void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length) {
+    if (length < file_name_fixed) return;
+    const uint32_t units = value[64];
+    if (file_name_fixed + 2 * units > length) return;
+    entry.parents.insert(le::u64(value));
+    if (value[65] == 2) return;  // the DOS alias carries no name of its own here
+    utf16_to_string(value + file_name_fixed, entry.name, int32_t(2 * units), false);
+    entry.filename_times.set_times(le::u64(value + 16), le::u64(value + 32), le::u64(value + 24), le::u64(value + 8),
+                                   1);
+    if (entry.alloc_size == 0) entry.alloc_size = le::u64(value + 40);
+    if (entry.data_size == 0) entry.data_size = le::u64(value + 48);
+}
+
+void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length) {
+    const uint32_t flags = entry.parse_flags;
+    const bool nonresident = attr[8] != 0;
+    uint32_t value_length = 0;
+    const uint8_t* value = nullptr;
+    if (nonresident) {
+        if (!(flags & parse_bits::data_runs) || length < nonresident_header) return;
+    } else {
+        if (!(flags & parse_bits::resident_data)) return;
+        value = resident_value(attr, length, value_length);
+        if (!value) return;
+    }
+    const uint32_t name_units = attr[9];
+    const uint32_t name_offset = le::u16(attr + 10);
+    if (name_units != 0 && name_offset != 0) {
+        if (nonresident || !(flags & parse_bits::named_streams)) return;
+        if (uint64_t(name_offset) + 2ull * name_units > length) return;
+        const uint8_t* name = attr + name_offset;
+        if ((flags & parse_bits::zone_identifier) && utf16_equals_folded(name, name_units, "zone.identifier")) {
+            entry.zone_data.assign(value, value + value_length);
+        } else if ((flags & parse_bits::named_stream_data) && !entry.stream_name.empty() &&
+                   utf16_equals_folded(name, name_units, entry.stream_name)) {
+            entry.stream_data.assign(value, value + value_length);
+        }
+        return;
+    }
+    if (!(flags & (parse_bits::small_file_data | parse_bits::data_runs))) return;
+    if (nonresident) {
+        if (entry.alloc_size == 0) entry.alloc_size = le::u64(attr + 40);
+        if (entry.data_size == 0) entry.data_size = le::u64(attr + 48);
+        // With a match name stamped, runs count only once the record's name
+        // is known (an extension merged before the base record's names gives none).
+        if (!entry.name.empty() || entry.tag.empty()) decode_cluster_runs(attr, length, entry.data_runs);
+    } else {
+        if (entry.alloc_size == 0) entry.alloc_size = value_length;
+        if (entry.data_size == 0) entry.data_size = value_length;
+        if (flags & parse_bits::small_file_data) entry.file_data.assign(value, value + value_length);
+    }
+}
+
+// Reads one record by number into `buffer`; false when nothing was read.
+bool read_record_by_number(RAW_DISK_IO* device, uint64_t record, uint64_t base_offset, uint32_t record_size,
+                           std::vector<uint8_t>& buffer, uint32_t& got) {
+    buffer.assign(record_size, 0);
+    const bool mapped = device->mapping.active != 0;
+    uint64_t at = 0;
+    if (__builtin_mul_overflow(record, uint64_t(record_size), &at)) return false;
+    if (!mapped && __builtin_add_overflow(at, base_offset, &at)) return false;
+    got = record_size;
+    return device->read(buffer.data(), got, at, mapped) && got > 0;
+}
+
+}  // namespace
+
+bool _cluster_run::_generate_lcn_list(const std::vector<_cluster_run>& runs, std::vector<LCN_RUN_EX>& out) {
+    for (const _cluster_run& r : runs) {
+        const uint32_t count = static_cast<uint32_t>(r.length);
+        if (r.offset == 0) {
+            out.emplace_back(0, r.vcn, count, true);
+        } else {
+            out.emplace_back(static_cast<uint64_t>(r.lcn), r.vcn, count, false);
+        }
+    }
+    return true;
+}
+
+bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vector<_cluster_run>& runs) {
+    if (!attribute || available < nonresident_header) return false;
+    const uint32_t length = le::u32(attribute + 4);
+    const uint32_t pairs = le::u16(attribute + 32);
+    if (length == 0 || length > available || pairs >= length) return false;
+    int64_t remaining = int64_t(length) - pairs;
+    const uint8_t* p = attribute + pairs;
+    int64_t lcn = 0;
+    uint64_t vcn = le::u64(attribute + 16);
+    while (remaining > 0 && *p != 0) {
+        mapping_pair e;
+        if (!read_mapping_pair(p, remaining, e)) break;
+        if (e.length_bytes > 8 || e.offset_bytes > 8) break;
+        _cluster_run run;
+        if (e.negative) {
+            run.offset = e.magnitude;
+            run.negative = 1;
+            lcn -= static_cast<int64_t>(e.magnitude);
+        } else {
+            run.offset = e.raw_offset;
+            lcn += static_cast<int64_t>(e.raw_offset);
+        }
+        run.lcn = lcn;
+        run.length = static_cast<uint32_t>(e.length);
+        run.vcn = vcn;
+        runs.push_back(run);
+        vcn += run.length;
+        p += e.size;
+        remaining -= e.size;
+    }
+    return true;
+}
+
+bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, uint32_t list_length,
+                                  uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
+                                  uint32_t record_size) {
+    if (!list || !device || !device->opened || list_length < 6) return false;
+    if (list_length < le::u16(list + 4)) return false;
+    if (record_size < 512) return false;
+    // Extension records come from the $MFT by number; a walk whose records are
+    // not mapped through $MFT has no way to them.
+    if (entry.parse_flags & parse_bits::no_extension_reads) return true;
+    std::vector<uint8_t> buffer;
+    uint32_t offset = 0;
+    while (offset + list_entry_min <= list_length) {
+        const uint8_t* item = list + offset;
+        if (le::u32(item) == 0xFFFFFFFF) break;
+        const uint32_t item_length = le::u16(item + 4);
+        if (item_length == 0 || item_length > list_length - offset) break;
+        const uint64_t record = reference_record(le::u64(item + 16));
+        if (record != 0 && record != own_record) {
+            uint32_t got = 0;
+            if (read_record_by_number(device, record, base_offset, record_size, buffer, got) && got >= 48 &&
+                le::u32(buffer.data() + 44) == static_cast<uint32_t>(record) &&
+                reference_record(le::u64(buffer.data() + 32)) == entry.inode && entry.inode != 0) {
+                parse_file_record(entry, buffer.data(), got, device, base_offset, record_size, true);
+            }
+        }
+        offset += item_length;
+    }
+    return true;
+}
+
+bool read_attribute_list_records(_inode_attributes& entry, const uint8_t* attribute, uint32_t attribute_length,
+                                 uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
+                                 uint32_t record_size) {
+    if (!attribute || attribute_length < resident_header) return false;
+    const uint32_t length = le::u32(attribute + 4);
+    if (attribute_length < length) return false;
+    if (attribute[8] == 0) {
+        if (le::u32(attribute + 16) == 0) return true;
+        uint32_t value_length = 0;
+        const uint8_t* value = resident_value(attribute, length, value_length);
+        if (!value || !list_head_ok(value, value_length)) return false;
+        return merge_attribute_list_entries(entry, value, value_length, own_record, device, base_offset, record_size);
+    }
+    if (length < nonresident_header) return false;
+    if (!device || !device->opened) return false;
+    if (entry.parse_flags & parse_bits::no_extension_reads) return true;
+    const uint64_t valid = le::u64(attribute + 56);
+    if (valid == 0) return true;
+    // Clusters are placed on the volume; a source without the volume's
+    // geometry (an extracted $MFT file) cannot reach them.
+    const uint32_t cluster = device->mapping.cluster_size;
+    if (cluster == 0) return true;
+    std::vector<_cluster_run> runs;
+    if (!decode_cluster_runs(attribute, length, runs) || runs.empty()) return true;
+    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(valid, attribute_list_read_limit));
+    std::vector<uint8_t> list(size, 0);
+    uint64_t placed = 0;
+    for (const _cluster_run& run : runs) {
+        if (placed >= size) break;
+        uint64_t bytes = 0;
+        if (__builtin_mul_overflow(run.length, uint64_t(cluster), &bytes)) bytes = ~0ull;
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(bytes, size - placed));
+        if (run.offset != 0 && run.lcn >= 0) {
+            uint64_t at = 0;
+            if (!__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), uint64_t(cluster), &at) &&
+                !__builtin_add_overflow(at, device->mapping.base_offset, &at)) {
+                uint32_t got = want;
+                if (!device->read(list.data() + placed, got, at, false)) {
+                    std::fill(list.begin() + placed, list.begin() + placed + want, 0);
+                }
+            }
+        }
+        placed += want;
+    }
+    if (!list_head_ok(list.data(), size)) return false;
+    return merge_attribute_list_entries(entry, list.data(), size, own_record, device, base_offset, record_size);
+}
+
+bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffer_length, RAW_DISK_IO* device,
+                       uint64_t base_offset, uint32_t record_size, bool extension) {
+    if (!record || !device || !device->opened || record_size < 48 || buffer_length < record_size) return false;
+    if (!file_header_ok(record, buffer_length)) return false;
+    const uint32_t first = le::u16(record + 20);
+    if (first >= buffer_length) return false;
+    if (!fixup_sectors(record, record_size, fixup_stride)) return false;
+
+    const uint64_t own = le::u32(record + 44);
+    const uint64_t base_reference = le::u64(record + 32);
+    if (!extension) {
+        entry.inode = own;
+        entry.sequence = le::u16(record + 16);
+        entry.lsn = le::u64(record + 8);
+        entry.record_flags = le::u16(record + 22);
+        entry.is_dir = (entry.record_flags & 0x0002) ? 1 : 0;
+        entry.in_use = (entry.record_flags & 0x0001) ? 1 : 0;
+        if (base_reference == 0) {
+            entry.is_base = 1;
+        } else {
+            entry.is_base = 0;
+            entry.related_records.insert(reference_record(base_reference));
+        }
+    } else if (base_reference != 0) {
+        // Each extension record merges once per entry.
+        if (!entry.related_records.get().empty() && entry.related_records.get().count(own)) return true;
+        entry.related_records.insert(own);
+    }
+
+    uint32_t pos = first;
+    uint64_t remaining = buffer_length - first;
+    uint64_t after_first = 0;
+    bool at_first = true;
+    while (remaining >= 16) {
+        const uint8_t* attr = record + pos;
+        const uint32_t type = le::u32(attr);
+        const uint32_t length = le::u32(attr + 4);
+        if (type == attr_end || length == 0 || length > remaining || length < 16) break;
+        switch (type) {
+        case attr_standard_information: {
+            uint32_t n = 0;
+            if (attr[8] == 0) {
+                if (const uint8_t* v = resident_value(attr, length, n)) take_standard_information(entry, v, n);
+            }
+            break;
+        }
+        case attr_attribute_list:
+            // An extension record's own list is not followed: only the base
+            // record's list says where its attributes are.
+            if (!extension) {
+                uint32_t n = 0;
+                if (attr[8] == 0) {
+                    if (const uint8_t* v = resident_value(attr, length, n); v && list_head_ok(v, n)) {
+                        merge_attribute_list_entries(entry, v, n, own, device, base_offset, record_size);
+                    }
+                } else {
+                    read_attribute_list_records(entry, attr, length, own, device, base_offset, record_size);
+                }
+            }
+            break;
+        case attr_file_name: {
+            uint32_t n = 0;
+            if (attr[8] == 0) {
+                if (const uint8_t* v = resident_value(attr, length, n)) take_file_name(entry, v, n);
+            }
+            break;
+        }
+        case attr_data:
+            take_data(entry, attr, length);
+            break;
+        case attr_index_allocation:
+            if ((entry.parse_flags & parse_bits::index_runs) && attr[8] != 0) {
+                std::vector<_cluster_run> runs;
+                decode_cluster_runs(attr, length, runs);
+                if (!runs.empty()) {
+                    std::vector<_cluster_run>& kept = entry.index_runs.edit();
+                    kept.insert(kept.end(), runs.begin(), runs.end());
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        remaining -= length;
+        pos += length;
+        if (!at_first) after_first += length;
+        at_first = false;
+        if (after_first > record_size) break;
+    }
+    return !entry.parents.empty() || !entry.related_records.get().empty();
+}

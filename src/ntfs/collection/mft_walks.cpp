@@ -1,0 +1,301 @@
+#include "ntfs/collection/mft_walks.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "frame/console/status_line.h"
+#include "frame/options/cmd_params.h"
+#include "ntfs/collection/file_record_parse.h"
+#include "ntfs/record/record_fixup.h"
+#include "util/bytes/le_read.h"
+
+namespace {
+
+constexpr uint64_t root_directory = 5;
+
+// Size of the first read of a source: a cluster when it is at least 1024
+// bytes, else 4096.
+uint32_t first_block_size(uint32_t cluster_bytes) { return cluster_bytes >= 1024 ? cluster_bytes : 4096; }
+
+// Record size taken from the first record's update-sequence count; 0 when
+// the first block holds no FILE record or the count names no sectors.
+uint32_t record_size_from_first(const uint8_t* block, uint32_t length) {
+    if (!file_header_ok(block, length)) return 0;
+    const uint32_t count = record_usa_count(block);
+    if (count < 2) return 0;
+    return (count - 1) * 512;
+}
+
+// A slot that the walks take: "FILE" with a sound header, and either every
+// record is wanted or the record is a directory.
+bool slot_accepted(const uint8_t* slot, uint32_t record_size, bool all_records, bool compare_first) {
+    if (!file_header_ok(slot, record_size)) return false;
+    if (compare_first && le::u16(slot + 20) > record_size) return false;
+    return all_records || (le::u16(slot + 22) & 0x0002);
+}
+
+void stamp_entry(_inode_attributes& e, const _inode_collection& c, uint32_t extra_flags) {
+    e.parse_flags = c.m_parse_flags | extra_flags;
+    if (!c.m_tag.empty()) e.tag = c.m_tag;
+    if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
+}
+
+bool progress_on(const cmd_params* options) { return options && options->progress; }
+
+}  // namespace
+
+std::string missing_directory_text(uint64_t record) {
+    char text[40];
+    std::snprintf(text, sizeof text, "[unk_inode_0x%08" PRIx64 "]", record);
+    return text;
+}
+
+void _inode_collection::index_entry(uint64_t index) {
+    const _inode_attributes& e = m_entries[index];
+    m_ref_map.emplace(mft_inode_t(e.sequence, e.inode), index);
+    m_inode_map.emplace(e.inode, index);
+    if (e.is_dir) {
+        auto [slot, added] = m_dir_map.emplace(e.inode, index);
+        if (!added && e.in_use) slot->second = index;
+    }
+}
+
+bool _inode_collection::open_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
+                                      void* context) {
+    walk_problem.clear();
+    if (path.empty()) {
+        walk_problem = "no path given";
+        return false;
+    }
+    release_source();
+    auto device = std::make_unique<RAW_DISK_IO>(path);
+    if (!device->opened) {
+        walk_problem = "cannot be opened";
+        return false;
+    }
+    const uint64_t size = device->disk_size();
+    const uint32_t first = first_block_size(m_cluster_bytes);
+    std::vector<uint8_t> block(first, 0);
+    uint32_t got = first;
+    uint32_t record_size = 0;
+    if (size < first) {
+        walk_problem = "smaller than its first block of " + std::to_string(first) + " bytes";
+    } else if (!device->read(block.data(), got, 0, false) || got < first) {
+        walk_problem = "first block cannot be read";
+    } else if ((record_size = record_size_from_first(block.data(), got)) == 0) {
+        walk_problem = "first record is no FILE record";
+    }
+    if (!walk_problem.empty()) return false;
+    m_source = device.release();
+    m_owns_source = 1;
+    m_mft_size = size;
+    m_mft_offset = 0;
+    m_record_size = static_cast<uint16_t>(record_size);
+    if (probe_only) return true;
+    if (!load_mft(callback, context)) {
+        walk_problem = "no directory record found";
+        release_source();
+        return false;
+    }
+    return true;
+}
+
+bool _inode_collection::open_mft_on_volume(RAW_DISK_IO* device, bool probe_only, inode_record_callback callback,
+                                           void* context, uint64_t mft_size, uint64_t mft_offset) {
+    walk_problem.clear();
+    const uint32_t first = first_block_size(m_cluster_bytes);
+    if (!device || !device->opened) {
+        walk_problem = "volume device not open";
+        return false;
+    }
+    if (mft_size < first) {
+        walk_problem = "$MFT smaller than its first block";
+        return false;
+    }
+    if (m_source != device) release_source();
+    m_source = device;
+    m_owns_source = 0;
+    m_mft_size = mft_size;
+    m_mft_offset = mft_offset;
+    std::vector<uint8_t> block(first, 0);
+    uint32_t got = first;
+    const bool mapped = device->mapping.active != 0;
+    uint32_t record_size = 0;
+    if (!device->read(block.data(), got, mft_offset, mapped) || got < std::min<uint32_t>(first, 1024)) {
+        walk_problem = "first $MFT block cannot be read";
+        return false;
+    }
+    if ((record_size = record_size_from_first(block.data(), got)) == 0) {
+        walk_problem = "first $MFT record is no FILE record";
+        return false;
+    }
+    m_record_size = static_cast<uint16_t>(record_size);
+    if (probe_only) return true;
+    if (!load_mft(callback, context)) {
+        walk_problem = "no directory record found in $MFT";
+        return false;
+    }
+    return true;
+}
+
+bool _inode_collection::load_mft(inode_record_callback callback, void* context) {
+    if (!m_source || !m_source->opened || m_record_size < 512) return false;
+    m_dir_map.clear();
+    const uint32_t rs = m_record_size;
+    m_entries.reserve(m_entries.size() + std::min<uint64_t>(m_mft_size / rs, walk_reserve_limit));
+    const uint64_t chunk = uint64_t(records_per_chunk) * rs;
+    const bool mapped = m_source->mapping.active != 0;
+    std::vector<uint8_t> buffer(chunk);
+    for (uint64_t at = 0; at < m_mft_size; at += chunk) {
+        if (progress_on(m_options)) show_percent_done(40, at, m_mft_size, 5);
+        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk, m_mft_size - at));
+        if (!m_source->read(buffer.data(), got, at + m_mft_offset, mapped)) {
+            cmd_params::debug_printf(m_options, "prob reading $MFT chunk at offset 0x%llx",
+                                     static_cast<unsigned long long>(at));
+            continue;
+        }
+        const uint32_t slots = got / rs;
+        uint64_t record = 0;
+        bool pending = false;
+        try {
+            for (uint32_t s = 0; s < slots; ++s) {
+                uint8_t* slot = buffer.data() + uint64_t(s) * rs;
+                if (!slot_accepted(slot, rs, m_all_records != 0, true)) continue;
+                record = le::u32(slot + 44);
+                const uint64_t n = m_entries.size();
+                m_entries.emplace_back();
+                pending = true;
+                _inode_attributes& e = m_entries.back();
+                stamp_entry(e, *this, 0);
+                if (!parse_file_record(e, slot, rs, m_source, m_mft_offset, rs, false)) {
+                    m_entries.pop_back();
+                    pending = false;
+                    continue;
+                }
+                const uint64_t offset = uint64_t(s) * rs + m_mft_offset + at;
+                if (callback && context && callback(context, e, n, record, offset) == -1) {
+                    m_entries.pop_back();
+                    pending = false;
+                    continue;
+                }
+                e.record_offset = offset;
+                index_entry(n);
+                pending = false;
+            }
+        } catch (const std::exception&) {
+            if (pending) m_entries.pop_back();
+            std::fprintf(stderr, "exception caught: %llu\n", static_cast<unsigned long long>(record));
+        }
+    }
+    if (progress_on(m_options)) clear_status_line();
+    if (m_dir_map.empty()) return false;
+    get_inode_path(*this);
+    return true;
+}
+
+bool get_inode_path(_inode_collection& c) {
+    if (c.m_dir_map.empty()) return false;
+    struct segment {
+        const std::string* text;  // a name or a built path, owned by an entry
+        std::string own;          // the missing-directory text
+        uint64_t inode;
+        uint8_t resolved;
+        uint8_t complete;
+    };
+    std::vector<segment> segments;
+    std::string text;
+    auto first_parent = [](const _inode_attributes& e) {
+        uint64_t p = 0;
+        e.first_parent(p);
+        return p;
+    };
+    for (const auto& [number, index] : c.m_dir_map) {
+        if (index >= c.m_entries.size()) continue;
+        _inode_attributes& d = c.m_entries[index];
+        if (number == root_directory) {
+            d.full_path = "[root]/";
+            d.is_dir = 1;
+            d.path_complete = 1;
+            d.path_set = 1;
+            continue;
+        }
+        if (d.path_set) continue;
+        segments.clear();
+        segments.push_back({&d.name, {}, number, 0, 1});
+        uint8_t chain = 0;
+        if (!d.parents.empty()) {
+            uint64_t last = 0;
+            uint64_t q = first_parent(d);
+            // A chain longer than any real tree is a loop the checks below missed.
+            for (size_t depth = 0; depth < 4096; ++depth) {
+                if (q == root_directory) {
+                    static const std::string root_marker = "[root]";
+                    segments.push_back({&root_marker, {}, root_directory, 1, 1});
+                    chain = 1;
+                    break;
+                }
+                auto found = c.m_dir_map.find(q);
+                if (found == c.m_dir_map.end() || found->second >= c.m_entries.size()) {
+                    segments.push_back({nullptr, missing_directory_text(q), q, 0, 0});
+                    break;
+                }
+                const _inode_attributes& qe = c.m_entries[found->second];
+                if (qe.path_set) {
+                    segments.push_back({&qe.full_path, {}, q, 1, qe.path_complete});
+                    chain = 1;
+                    break;
+                }
+                segments.push_back({&qe.name, {}, q, 0, 1});
+                const uint64_t r = first_parent(qe);
+                if (r == last) break;
+                // A loop of two or more directories: the path stays incomplete.
+                bool seen = false;
+                if (r != q) {
+                    for (size_t i = 1; i < segments.size(); ++i) {
+                        if (segments[i].inode == r) {
+                            seen = true;
+                            break;
+                        }
+                    }
+                }
+                if (seen) break;
+                last = r;
+                q = r;
+            }
+        }
+        uint8_t running = chain;
+        text.clear();
+        for (size_t i = segments.size(); i-- > 0;) {
+            const segment& s = segments[i];
+            if (!s.complete) running = 0;
+            const std::string* part = s.text ? s.text : &s.own;
+            if (part->empty()) {
+                text += missing_directory_text(s.inode);
+            } else {
+                text += *part;
+            }
+            if (text.back() != '\\') text += '\\';
+            if (i == 0) {
+                // The directory itself takes the whole text, also when a loop
+                // brought its own record into the chain.
+                d.full_path = text;
+                d.path_set = 1;
+                d.path_complete = running;
+            } else if (!s.resolved && s.inode != number) {
+                auto found = c.m_dir_map.find(s.inode);
+                if (found != c.m_dir_map.end() && found->second < c.m_entries.size()) {
+                    _inode_attributes& owner = c.m_entries[found->second];
+                    if (!owner.path_set) {
+                        owner.full_path = text;
+                        owner.path_set = 1;
+                        owner.path_complete = running;
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}

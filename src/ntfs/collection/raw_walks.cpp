@@ -1,0 +1,310 @@
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "frame/console/status_line.h"
+#include "frame/io/fileio.h"
+#include "frame/options/cmd_params.h"
+#include "ntfs/collection/file_record_parse.h"
+#include "ntfs/collection/mft_walks.h"
+#include "ntfs/record/record_fixup.h"
+#include "util/bytes/le_read.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+bool progress_on(const cmd_params* options) { return options && options->progress; }
+
+// The raw walks take a slot on its header alone: they meet records wherever
+// they lie, so the first-attribute offset is not compared with the record size.
+bool raw_slot_accepted(const uint8_t* slot, uint32_t record_size, bool all_records) {
+    if (!file_header_ok(slot, record_size)) return false;
+    return all_records || (le::u16(slot + 22) & 0x0002);
+}
+
+}  // namespace
+
+bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
+                                      scan_carve_callback carve, void* context) {
+    walk_problem.clear();
+    if (path.empty()) {
+        walk_problem = "no path given";
+        return false;
+    }
+    release_source();
+    auto device = std::make_unique<RAW_DISK_IO>(path);
+    if (!device->opened) {
+        walk_problem = "cannot be opened";
+        return false;
+    }
+    const uint64_t size = device->disk_size();
+    const uint32_t first = m_cluster_bytes >= 1024 ? m_cluster_bytes : 4096;
+    std::vector<uint8_t> block(first, 0);
+    uint32_t got = first;
+    if (size < first) {
+        walk_problem = "smaller than its first block of " + std::to_string(first) + " bytes";
+        return false;
+    }
+    if (!device->read(block.data(), got, 0, false)) {
+        walk_problem = "first block cannot be read";
+        return false;
+    }
+    m_source = device.release();
+    m_owns_source = 1;
+    m_mft_size = size;
+    m_mft_offset = 0;
+    m_record_size = 1024;
+    if (probe_only) return true;
+    if (!walk_mft_records(*this, callback, carve, context)) {
+        walk_problem = "no directory record found";
+        release_source();
+        return false;
+    }
+    return true;
+}
+
+bool _inode_collection::walk_device_range(RAW_DISK_IO* device, bool probe_only, uint64_t start, uint64_t end,
+                                          uint32_t cluster_size, inode_record_callback callback,
+                                          scan_carve_callback carve, void* context, uint32_t parse_flags) {
+    clear();
+    if (!device || !device->opened || !context || end < start || cluster_size == 0) return false;
+    m_source = device;
+    m_owns_source = 0;
+    m_cluster_bytes = cluster_size;
+    m_cluster_bytes_set = 1;
+    m_mft_offset = start;
+    m_mft_size = end - start;
+    m_record_size = 1024;
+    m_all_records = 1;
+    m_parse_flags = parse_flags;
+    if (probe_only) return true;
+    return walk_mft_records(*this, callback, carve, context);
+}
+
+bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan_carve_callback carve,
+                      void* context) {
+    c.m_dir_map.clear();
+    if (!c.m_source || !c.m_source->opened || c.m_record_size < 512) return false;
+    const uint32_t rs = c.m_record_size;
+    c.m_entries.reserve(c.m_entries.size() + std::min<uint64_t>(c.m_mft_size / rs, raw_walk_reserve_limit));
+    const uint64_t chunk = uint64_t(records_per_chunk) * rs;
+    const uint32_t cluster = c.m_cluster_bytes;
+    std::vector<uint8_t> buffer(chunk);
+    uint64_t last_count = c.m_entries.size();
+    cmd_params* options = c.m_options;
+    const bool logging = options && options->debug_log_is_on();
+    for (uint64_t at = c.start_offset; at < c.m_mft_size; at += chunk) {
+        if (progress_on(options)) show_percent_done(40, at, c.m_mft_size, 5);
+        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk, c.m_mft_size - at));
+        if (!c.m_source->read(buffer.data(), got, at + c.m_mft_offset, false)) {
+            cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
+            continue;
+        }
+        const uint32_t slots = got / rs;
+        uint64_t record = 0;
+        bool pending = false;
+        try {
+            for (uint32_t s = 0; s < slots; ++s) {
+                uint8_t* slot = buffer.data() + uint64_t(s) * rs;
+                const uint64_t offset = uint64_t(s) * rs + c.m_mft_offset + at;
+                if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
+                    record = le::u32(slot + 44);
+                    const uint64_t n = c.m_entries.size();
+                    c.m_entries.emplace_back();
+                    pending = true;
+                    _inode_attributes& e = c.m_entries.back();
+                    e.parse_flags = c.m_parse_flags | parse_bits::no_extension_reads;
+                    if (!c.m_tag.empty()) e.tag = c.m_tag;
+                    if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
+                    // A copy keeps the chunk as read for the slots a carver sees.
+                    if (parse_file_record(e, slot, rs, c.m_source, c.m_mft_offset, rs, false)) {
+                        if (callback && context && callback(context, e, n, record, offset) == -1) {
+                            if (logging) {
+                                options->debug_trace(
+                                    "checking/updating store entry with: inode: 0x%llx, indx 0x%llx, offset 0x%llx",
+                                    static_cast<ull>(record), static_cast<ull>(n), static_cast<ull>(offset));
+                            }
+                            c.m_entries.pop_back();
+                        } else {
+                            e.parse_flags = c.m_parse_flags;
+                            e.record_offset = offset;
+                            c.index_entry(n);
+                            if (logging) {
+                                options->debug_trace("adding inode: 0x%llx, indx 0x%llx, offset 0x%llx",
+                                                     static_cast<ull>(record), static_cast<ull>(n),
+                                                     static_cast<ull>(offset));
+                            }
+                        }
+                    } else {
+                        c.m_entries.pop_back();
+                    }
+                    pending = false;
+                    continue;
+                }
+                if (!carve || cluster == 0 || (uint64_t(s) * rs) % cluster != 0) continue;
+                scan_callback_data data;
+                data.volume = c.m_source;
+                data.context = context;
+                data.data = slot;
+                // A cluster larger than the rest of the chunk is cut to it.
+                data.length = static_cast<uint32_t>(std::min<uint64_t>(cluster, got - uint64_t(s) * rs));
+                data.offset = offset;
+                data.index = offset / cluster;
+                carve(&data);
+            }
+        } catch (const std::exception&) {
+            if (pending) c.m_entries.pop_back();
+            std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
+        }
+        if (c.m_entries.size() != last_count && progress_on(options)) {
+            last_count = c.m_entries.size();
+            show_status("inode count %lld, offset 0x%0llx\n", static_cast<long long>(last_count),
+                        static_cast<ull>(at));
+        }
+    }
+    if (progress_on(options)) clear_status_line();
+    if (c.m_dir_map.empty()) return false;
+    get_inode_path(c);
+    return true;
+}
+
+int32_t keep_newer_inode(void* context, _inode_attributes& entry, uint64_t, uint64_t, uint64_t offset) {
+    auto* c = static_cast<_inode_collection*>(context);
+    if (!c || !c->m_source || !c->m_source->opened) return -1;
+    auto found = c->m_ref_map.find(mft_inode_t(entry.sequence, entry.inode));
+    if (found == c->m_ref_map.end()) return 1;
+    if (found->second < c->m_entries.size()) {
+        _inode_attributes& stored = c->m_entries[found->second];
+        if (&stored != &entry && entry.si_times.stamp_c > stored.si_times.stamp_c) {
+            stored = entry;
+            stored.record_offset = offset;
+        }
+    }
+    return -1;
+}
+
+bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint64_t volume_offset,
+                           cmd_params* options) {
+    out.clear();
+    if (!device || !device->opened) return false;
+    uint8_t boot[512] = {};
+    uint32_t got = sizeof boot;
+    if (!device->read(boot, got, volume_offset, false) || got < sizeof boot) {
+        std::fprintf(stderr, "prob reading disk at offset 0\n");
+        return false;
+    }
+    if (boot[3] != 'N' || boot[4] != 'T' || boot[5] != 'F' || boot[6] != 'S') return false;
+    const uint32_t bytes_per_sector = le::u16(boot + 11);
+    const uint32_t sectors_per_cluster = boot[13];
+    const uint64_t total_sectors = le::u64(boot + 40);
+    const int8_t per_record = static_cast<int8_t>(boot[64]);
+    const uint32_t cluster = bytes_per_sector * sectors_per_cluster;
+    uint32_t record_size = 0;
+    if (per_record < 0) {
+        if (per_record >= -16) record_size = 1u << -per_record;
+    } else {
+        record_size = (bytes_per_sector * uint32_t(per_record) * sectors_per_cluster) & 0xFFFF;
+    }
+    // A record size the walk cannot use (0, beyond 16 bits, below a sector of
+    // fix-up) refuses the volume.
+    if (cluster == 0 || record_size < 512 || record_size > 0xFFFF || total_sectors == 0) return false;
+    uint64_t volume_bytes = 0;
+    if (__builtin_mul_overflow(total_sectors, uint64_t(bytes_per_sector), &volume_bytes)) return false;
+
+    // The walk reads unmapped, so the caller's mapping only changes its cluster
+    // size for the walk and is given back afterwards.
+    const uint32_t saved_cluster = device->mapping.cluster_size;
+    device->mapping.cluster_size = cluster;
+    _inode_collection walk;
+    walk.m_source = device;
+    walk.m_owns_source = 0;
+    walk.m_cluster_bytes = cluster;
+    walk.m_cluster_bytes_set = 1;
+    walk.m_mft_offset = volume_offset;
+    walk.m_mft_size = volume_bytes;
+    walk.m_record_size = static_cast<uint16_t>(record_size);
+    walk.m_all_records = 1;
+    walk.m_parse_flags = 0x51;
+    walk.m_options = options;
+    if (options && options->scan_start) walk.start_offset = options->scan_start;
+    const bool walked = walk_mft_records(walk, keep_newer_inode, nullptr, &walk);
+    device->mapping.cluster_size = saved_cluster;
+    if (!walked) return false;
+
+    // One copy per record number: the higher sequence, or the same sequence
+    // with the later change time.
+    std::vector<std::pair<uint64_t, uint64_t>> chosen;  // record number, entry index
+    for (const auto& [number, index] : walk.m_inode_map) {
+        const _inode_attributes& e = walk.m_entries[index];
+        if (chosen.empty() || chosen.back().first != number) {
+            chosen.emplace_back(number, index);
+            cmd_params::debug_printf(options, "validating inode: 0x%llx : indx 0x%x", static_cast<ull>(number),
+                                     static_cast<unsigned>(index));
+            continue;
+        }
+        const _inode_attributes& held = walk.m_entries[chosen.back().second];
+        if (e.sequence > held.sequence ||
+            (e.sequence == held.sequence && e.si_times.stamp_c > held.si_times.stamp_c)) {
+            chosen.back().second = index;
+        }
+    }
+    if (chosen.empty()) return false;
+    // Outliers (a stale record whose number lies far beyond the $MFT) would
+    // size the image without bound: $MFT's own record says how many it has.
+    uint64_t limit = ~0ull;
+    for (const auto& [number, index] : chosen) {
+        const _inode_attributes& e = walk.m_entries[index];
+        if (number != 0) break;
+        uint64_t clusters = 0;
+        for (const _cluster_run& r : e.data_runs) clusters += r.length;
+        uint64_t bytes = clusters * cluster;
+        if (bytes < record_size) bytes = e.data_size;
+        if (bytes >= record_size) limit = bytes / record_size;
+        break;
+    }
+    uint64_t highest = 0;
+    for (const auto& item : chosen) {
+        if (item.first < limit) highest = std::max(highest, item.first);
+    }
+    uint64_t image_bytes = 0;
+    if (__builtin_mul_overflow(highest + 1, uint64_t(record_size), &image_bytes) || image_bytes > volume_bytes) {
+        return false;
+    }
+    out.assign(image_bytes, 0);
+    for (const auto& [number, index] : chosen) {
+        if (index >= walk.m_entries.size()) {
+            cmd_params::debug_printf(options, "indx into store outside range: [0x%x : 0x%llx]",
+                                     static_cast<unsigned>(index), static_cast<ull>(walk.m_entries.size()));
+            continue;
+        }
+        const _inode_attributes& e = walk.m_entries[index];
+        const uint64_t position = uint64_t(record_size) * e.inode;
+        if (e.inode >= limit || position + record_size > out.size()) {
+            cmd_params::debug_printf(options, "inode offset requires a larger buffer than we have [0x%llx : 0x%llx : 0x%llx]",
+                                     static_cast<ull>(e.inode), static_cast<ull>(position),
+                                     static_cast<ull>(out.size()));
+            continue;
+        }
+        cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx", static_cast<ull>(e.inode),
+                                 static_cast<ull>(position));
+        uint32_t want = record_size;
+        if (!device->read(out.data() + position, want, e.record_offset, false)) {
+            cmd_params::debug_printf(options, "prob reading filerecord from inode: 0x%llx, offset 0x%llx",
+                                     static_cast<ull>(e.inode), static_cast<ull>(position));
+        }
+    }
+    return true;
+}
+
+bool write_regenerated_mft(const std::string& path, RAW_DISK_IO* device, uint64_t volume_offset,
+                           cmd_params* options) {
+    std::vector<uint8_t> image;
+    if (!collect_volume_inodes(image, device, volume_offset, options)) return false;
+    uni::fileio file;
+    if (!file.open(path, true, false, true)) return false;
+    file.append(image);
+    file.close();
+    return true;
+}

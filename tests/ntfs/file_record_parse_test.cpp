@@ -1,0 +1,430 @@
+// FILE records into inode entries: header facts, names, times, sizes, the
+// parse flags, fix-up limits, attribute lists merged from extension records,
+// mapping pairs, and directory paths after a walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ntfs/collection/file_record_parse.h"
+#include "ntfs/collection/mft_walks.h"
+#include "ntfs/ntfs_images.h"
+#include "ntfs/record_builder.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
+
+using recb::record;
+
+namespace {
+
+constexpr uint64_t t0 = 0x01D5000000000000ull;
+
+// A device over one scratch file of 1024-byte records, numbered from 0.
+struct record_file {
+    vok_test::temp_dir dir;
+    std::string path;
+    std::unique_ptr<RAW_DISK_IO> device;
+    explicit record_file(const std::vector<std::vector<uint8_t>>& records) {
+        std::vector<uint8_t> all;
+        for (const auto& r : records) all.insert(all.end(), r.begin(), r.end());
+        path = dir.write("mft.bin", all);
+        device = std::make_unique<RAW_DISK_IO>(path);
+    }
+};
+
+record named_file(uint32_t number, uint64_t parent, const std::u16string& name, uint16_t flags = 1) {
+    record r(number, flags);
+    r.resident(0x10, 0, u"", recb::std_info_value(t0, t0 + 10, t0 + 20, t0 + 30));
+    r.resident(0x30, 1, u"", recb::fn_value(parent, name, 1, t0, 100));
+    return r;
+}
+
+bool parse(_inode_attributes& e, record& r, RAW_DISK_IO* device, uint32_t flags = 0xDE, const std::string& tag = "") {
+    e = _inode_attributes();
+    e.parse_flags = flags;
+    if (!tag.empty()) e.tag = tag;
+    return parse_file_record(e, r.b.data(), uint32_t(r.b.size()), device, 0, 1024, false);
+}
+
+}  // namespace
+
+TEST(FileRecordParse, HeaderNamesTimesAndSizes) {
+    record_file f({});
+    record r = named_file(40, (3ull << 48) | 36, u"report.txt", 3);
+    r.resident(0x30, 2, u"", recb::fn_value(5, u"REPORT~1.TXT", 2, t0 + 100, 999));
+    _inode_attributes e;
+    ASSERT_TRUE(parse(e, r, f.device.get()));
+    EXPECT_EQ(e.inode, 40u);
+    EXPECT_EQ(e.sequence, 5u);
+    EXPECT_EQ(e.lsn, 0x1234u);
+    EXPECT_EQ(e.record_flags, 3u);
+    EXPECT_EQ(e.in_use, 1);
+    EXPECT_EQ(e.is_dir, 1);
+    EXPECT_EQ(e.is_base, 1);
+    EXPECT_EQ(e.name, "report.txt");  // the DOS alias names nothing
+    EXPECT_EQ(e.parents, (std::set<uint64_t>{(3ull << 48) | 36, 5}));
+    EXPECT_EQ(e.si_times.stamp_b, t0);
+    EXPECT_EQ(e.si_times.stamp_m, t0 + 10);
+    EXPECT_EQ(e.si_times.stamp_c, t0 + 20);
+    EXPECT_EQ(e.si_times.stamp_a, t0 + 30);
+    EXPECT_EQ(e.file_attributes, 0x20u);
+    EXPECT_EQ(e.filename_times.stamp_b, t0);
+    EXPECT_EQ(e.filename_times.stamp_m, t0 + 1);
+    EXPECT_EQ(e.filename_times.stamp_c, t0 + 2);
+    EXPECT_EQ(e.filename_times.stamp_a, t0 + 3);
+    EXPECT_EQ(e.data_size, 100u);
+    EXPECT_EQ(e.alloc_size, 4096u);
+}
+
+TEST(FileRecordParse, EdgesOfNamesAndParents) {
+    record_file f({});
+    _inode_attributes e;
+    record dos_only(41);
+    dos_only.resident(0x30, 0, u"", recb::fn_value(5, u"A~1", 2));
+    EXPECT_TRUE(parse(e, dos_only, f.device.get()));
+    EXPECT_EQ(e.name, "");
+    EXPECT_EQ(e.parents.size(), 1u);
+
+    record nameless(42);
+    nameless.resident(0x10, 0, u"", recb::std_info_value(t0, t0, t0, t0));
+    EXPECT_FALSE(parse(e, nameless, f.device.get()));
+
+    record extension(43, 1, (2ull << 48) | 40);
+    EXPECT_TRUE(parse(e, extension, f.device.get()));
+    EXPECT_EQ(e.is_base, 0);
+    EXPECT_EQ(e.related_records.get(), (std::set<uint64_t>{40}));
+
+    record two(44);
+    two.resident(0x30, 0, u"", recb::fn_value(5, u"first", 1, t0, 10));
+    two.resident(0x30, 1, u"", recb::fn_value(6, u"second", 1, t0, 20));
+    ASSERT_TRUE(parse(e, two, f.device.get()));
+    EXPECT_EQ(e.name, "second");
+    EXPECT_EQ(e.parents.size(), 2u);
+    EXPECT_EQ(e.data_size, 10u);
+}
+
+TEST(FileRecordParse, DataAndStreamsByParseFlags) {
+    record_file f({});
+    record r = named_file(50, 5, u"INFO2");
+    const std::vector<uint8_t> small = {1, 2, 3, 4, 5};
+    const std::vector<uint8_t> zone = {'Z', 'o', 'n', 'e'};
+    r.resident(0x80, 2, u"", small);
+    r.resident(0x80, 3, u"Zone.Identifier", zone);
+    r.resident(0x80, 4, u"extra", {9, 9});
+    _inode_attributes e;
+    ASSERT_TRUE(parse(e, r, f.device.get(), 0x1E));
+    EXPECT_EQ(e.file_data, small);
+    EXPECT_EQ(e.zone_data.get(), zone);
+    EXPECT_TRUE(e.stream_data.empty());
+    e = _inode_attributes();
+    e.parse_flags = 0x26;
+    e.stream_name = "extra";
+    ASSERT_TRUE(parse_file_record(e, r.b.data(), 1024, f.device.get(), 0, 1024, false));
+    EXPECT_EQ(e.stream_data.get(), (std::vector<uint8_t>{9, 9}));
+    EXPECT_TRUE(e.file_data.empty());
+    EXPECT_TRUE(e.zone_data.empty());
+    ASSERT_TRUE(parse(e, r, f.device.get(), 0x00));
+    EXPECT_TRUE(e.file_data.empty());
+    EXPECT_EQ(e.data_size, 100u);
+
+    record big = named_file(51, 5, u"INFO2");
+    big.non_resident(0x80, 2, u"", {0x11, 0x03, 0x20, 0x11, 0x02, 0xF0}, 0, 4, 20480, 20000);
+    ASSERT_TRUE(parse(e, big, f.device.get(), 0xDE, "info2"));
+    ASSERT_EQ(e.data_runs.size(), 2u);
+    EXPECT_EQ(e.data_runs[0].lcn, 0x20);
+    EXPECT_EQ(e.data_runs[0].length, 3u);
+    EXPECT_EQ(e.data_runs[1].lcn, 0x20 - 0x10);
+    EXPECT_EQ(e.data_runs[1].negative, 1);
+    EXPECT_EQ(e.data_runs[1].vcn, 3u);
+    ASSERT_TRUE(parse(e, big, f.device.get(), 0x1E));
+    EXPECT_TRUE(e.data_runs.empty());
+
+    // With a match name stamped, a record whose name is not known yet gives no runs.
+    record unnamed(52, 1, (1ull << 48) | 51);
+    unnamed.non_resident(0x80, 2, u"", {0x11, 0x03, 0x20}, 0, 2, 12288, 12288);
+    ASSERT_TRUE(parse(e, unnamed, f.device.get(), 0xDE, "info2"));
+    EXPECT_TRUE(e.data_runs.empty());
+    ASSERT_TRUE(parse(e, unnamed, f.device.get(), 0xDE));
+    EXPECT_EQ(e.data_runs.size(), 1u);
+}
+
+TEST(FileRecordParse, FixupAndRefusals) {
+    record_file f({});
+    record r = named_file(60, 5, u"fixed");
+    // Count 3: the last u16 of each sector comes from the array.
+    recb::put16(r.b, 6, 3);
+    recb::put16(r.b, 0x30, 0xABCD);
+    recb::put16(r.b, 0x32, 0x1111);
+    recb::put16(r.b, 0x34, 0x2222);
+    recb::put16(r.b, 510, 0xABCD);
+    recb::put16(r.b, 1022, 0xABCD);
+    // The attributes start after the array.
+    _inode_attributes e;
+    ASSERT_TRUE(parse(e, r, f.device.get()));
+    EXPECT_EQ(r.b[510], 0x11);
+    EXPECT_EQ(r.b[1022], 0x22);
+
+    record nine = named_file(61, 5, u"nine");
+    recb::put16(nine.b, 6, 9);  // 4096 bytes of sectors in a 1024-byte slot
+    EXPECT_FALSE(parse(e, nine, f.device.get()));
+    record baad = named_file(62, 5, u"bad");
+    std::memcpy(baad.b.data(), "BAAD", 4);
+    EXPECT_FALSE(parse(e, baad, f.device.get()));
+    record offset = named_file(63, 5, u"off");
+    recb::put16(offset.b, 4, 0x2A);
+    EXPECT_FALSE(parse(e, offset, f.device.get()));
+    EXPECT_FALSE(parse_file_record(e, r.b.data(), 512, f.device.get(), 0, 1024, false));
+
+    // An attribute whose length passes the buffer ends the walk.
+    record cut = named_file(64, 5, u"cut");
+    recb::put32(cut.b, cut.pos, 0x80);  // in place of the end marker
+    recb::put32(cut.b, cut.pos + 4, 0x7FFFFFF0);
+    EXPECT_TRUE(parse(e, cut, f.device.get()));
+    EXPECT_EQ(e.name, "cut");
+}
+
+TEST(FileRecordParse, AttributeListMergesItsOwnExtensionsOnly) {
+    // Record 20 lists attributes in records 21 (its extension) and 22 (an
+    // extension of another record); only 21 is merged.
+    auto list_entry = [](uint32_t type, uint64_t ref) {
+        std::vector<uint8_t> e(32, 0);
+        recb::put32(e, 0, type);
+        recb::put16(e, 4, 32);
+        recb::put64(e, 16, ref);
+        return e;
+    };
+    std::vector<uint8_t> list;
+    for (auto [type, ref] : {std::pair<uint32_t, uint64_t>{0x10, 20}, {0x30, 20}, {0x80, 21}, {0x80, 22}}) {
+        auto e = list_entry(type, ref);
+        list.insert(list.end(), e.begin(), e.end());
+    }
+    record base = named_file(20, 5, u"listed");
+    base.resident(0x20, 2, u"", list);
+    record ext(21, 1, (5ull << 48) | 20);
+    ext.non_resident(0x80, 0, u"", {0x11, 0x04, 0x30}, 0, 3, 16384, 16000);
+    record foreign(22, 1, (5ull << 48) | 99);
+    foreign.non_resident(0x80, 0, u"", {0x11, 0x02, 0x70}, 4, 5, 0, 0);
+    std::vector<std::vector<uint8_t>> records(23, std::vector<uint8_t>(1024, 0));
+    records[20] = base.b;
+    records[21] = ext.b;
+    records[22] = foreign.b;
+    record_file f(records);
+    _inode_attributes e;
+    ASSERT_TRUE(parse(e, base, f.device.get(), 0xDE));
+    EXPECT_EQ(e.related_records.get(), (std::set<uint64_t>{21}));
+    ASSERT_EQ(e.data_runs.size(), 1u);
+    EXPECT_EQ(e.data_runs[0].lcn, 0x30);
+
+    // The raw walks do not read extension records by number.
+    record again = base;
+    ASSERT_TRUE(parse(e, again, f.device.get(), 0xDE | parse_bits::no_extension_reads));
+    EXPECT_TRUE(e.related_records.empty());
+}
+
+TEST(FileRecordParse, MappingPairs) {
+    auto attr = [](const std::vector<uint8_t>& pairs) {
+        record r;
+        const uint32_t at = r.non_resident(0x80, 0, u"", pairs, 7, 0, 0, 0);
+        return std::vector<uint8_t>(r.b.begin() + at, r.b.end());
+    };
+    std::vector<_cluster_run> runs;
+    auto a = attr({});
+    EXPECT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    EXPECT_TRUE(runs.empty());
+
+    a = attr({0x21, 0x02, 0x00, 0x10, 0x01, 0x05, 0x11, 0x01, 0x7F});
+    ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].lcn, 0x1000);
+    EXPECT_EQ(runs[0].vcn, 7u);
+    EXPECT_EQ(runs[1].offset, 0u);  // sparse: keeps the LCN reached
+    EXPECT_EQ(runs[1].lcn, 0x1000);
+    EXPECT_EQ(runs[2].lcn, 0x107F);
+    EXPECT_EQ(runs[2].vcn, 7u + 2 + 5);
+    std::vector<LCN_RUN_EX> lcn;
+    EXPECT_TRUE(_cluster_run::_generate_lcn_list(runs, lcn));
+    ASSERT_EQ(lcn.size(), 3u);
+    EXPECT_EQ(lcn[1].sparse, 1);
+    EXPECT_EQ(lcn[1].lcn, 0u);
+    EXPECT_EQ(lcn[2].lcn, 0x107Fu);
+
+    // A field over 8 bytes ends the list.
+    runs.clear();
+    a = attr({0x11, 0x01, 0x05, 0x91, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(decode_cluster_runs(a.data(), 40, runs));
+}
+
+namespace {
+
+struct dir_case {
+    _inode_collection c;
+    uint64_t add(uint64_t number, uint64_t parent, const std::string& name, uint8_t in_use = 1) {
+        _inode_attributes e;
+        e.inode = number;
+        e.sequence = 1;
+        e.is_dir = 1;
+        e.in_use = in_use;
+        e.name = name;
+        if (parent != ~0ull) e.parents.insert(parent);
+        c.m_entries.push_back(e);
+        c.index_entry(c.m_entries.size() - 1);
+        return c.m_entries.size() - 1;
+    }
+    const _inode_attributes& at(uint64_t number) { return c.m_entries[c.m_dir_map.at(number)]; }
+};
+
+}  // namespace
+
+TEST(InodePaths, ChainsGapsAndLoops) {
+    dir_case d;
+    EXPECT_FALSE(get_inode_path(d.c));
+    d.add(5, 5, ".");
+    d.add(30, 5, "Users");
+    d.add(31, 30, "bob");
+    d.add(32, 42, "orphan");
+    d.add(33, 31, "");
+    d.add(34, 34, "self");
+    d.add(35, 36, "a");
+    d.add(36, 35, "b");
+    d.add(37, (7ull << 48) | 30, "deleted", 0);
+    ASSERT_TRUE(get_inode_path(d.c));
+    EXPECT_EQ(d.at(5).full_path, "[root]/");
+    EXPECT_EQ(d.at(31).full_path, "[root]\\Users\\bob\\");
+    EXPECT_EQ(d.at(31).path_complete, 1);
+    EXPECT_EQ(d.at(32).full_path, "[unk_inode_0x0000002a]\\orphan\\");
+    EXPECT_EQ(d.at(32).path_complete, 0);
+    EXPECT_EQ(d.at(33).full_path, "[root]\\Users\\bob\\[unk_inode_0x00000021]\\");
+    EXPECT_EQ(d.at(34).full_path, "self\\self\\self\\");
+    EXPECT_EQ(d.at(34).path_complete, 0);
+    EXPECT_EQ(d.at(35).path_complete, 0);
+    EXPECT_EQ(d.at(36).path_complete, 0);
+    EXPECT_EQ(d.at(37).full_path, "[root]\\Users\\deleted\\");
+}
+
+TEST(InodeIndexes, DirectoryInUseTakesTheSlot) {
+    dir_case d;
+    const uint64_t first = d.add(40, 5, "old", 0);
+    const uint64_t second = d.add(40, 5, "new", 1);
+    d.add(40, 5, "older", 0);
+    EXPECT_EQ(d.c.m_dir_map.at(40), second);
+    EXPECT_EQ(d.c.m_ref_map.at(mft_inode_t(1, 40)), first);
+    EXPECT_EQ(d.c.m_inode_map.count(40), 3u);
+}
+
+TEST(MftWalks, ExtractedMftFileAndItsRefusals) {
+    std::vector<std::vector<uint8_t>> records;
+    records.push_back(named_file(0, 5, u"$MFT").b);
+    for (uint32_t n = 1; n < 5; ++n) records.push_back(std::vector<uint8_t>(1024, 0));
+    records.push_back(named_file(5, 5, u".", 3).b);
+    records.push_back(named_file(6, 5, u"docs", 3).b);
+    records.push_back(named_file(7, 6, u"a.txt").b);
+    records.push_back(named_file(8, 6, u"gone.txt", 0).b);
+    record_file f(records);
+    // The walks read 1024-byte records (count 3) and fix them up.
+    for (auto& r : records) {
+        if (r[0] == 'F') {
+            recb::put16(r, 6, 3);
+            recb::put16(r, 0x30, 0x0707);
+            recb::put16(r, 0x32, r[510] | (r[511] << 8));
+            recb::put16(r, 0x34, r[1022] | (r[1023] << 8));
+            recb::put16(r, 510, 0x0707);
+            recb::put16(r, 1022, 0x0707);
+        }
+    }
+    record_file g(records);
+    _inode_collection c;
+    c.m_all_records = 1;
+    ASSERT_TRUE(c.open_mft_file(g.path, false, nullptr, nullptr)) << c.walk_problem;
+    EXPECT_EQ(c.m_record_size, 1024u);
+    ASSERT_EQ(c.m_entries.size(), 5u);
+    EXPECT_EQ(c.m_entries[c.m_dir_map.at(6)].full_path, "[root]\\docs\\");
+    EXPECT_EQ(c.m_entries[c.m_inode_map.find(8)->second].in_use, 0);
+    EXPECT_EQ(c.m_entries[c.m_inode_map.find(7)->second].record_offset, 7u * 1024);
+
+    // Only directories without all_records.
+    _inode_collection dirs;
+    ASSERT_TRUE(dirs.open_mft_file(g.path, false, nullptr, nullptr));
+    EXPECT_EQ(dirs.m_entries.size(), 2u);
+
+    // A first record with count 1 gives no record size.
+    _inode_collection refused;
+    EXPECT_FALSE(refused.open_mft_file(f.path, false, nullptr, nullptr));
+    EXPECT_EQ(refused.walk_problem, "first record is no FILE record");
+    EXPECT_EQ(refused.m_source, nullptr);
+    vok_test::temp_dir t;
+    EXPECT_FALSE(refused.open_mft_file(t.write("small", std::string(100, 'x')), false, nullptr, nullptr));
+    EXPECT_FALSE(refused.open_mft_file(t.file("absent"), false, nullptr, nullptr));
+    EXPECT_EQ(refused.walk_problem, "cannot be opened");
+}
+
+TEST(MftWalks, RawWalkCarvesOtherSlotsAndKeepsNewerCopies) {
+    std::vector<std::vector<uint8_t>> slots(16, std::vector<uint8_t>(1024, 0));
+    slots[1] = named_file(5, 5, u".", 3).b;
+    record older = named_file(40, 5, u"dir", 3);
+    slots[4] = older.b;
+    record newer(40, 3);
+    newer.resident(0x10, 0, u"", recb::std_info_value(t0, t0, t0 + 99, t0));
+    newer.resident(0x30, 1, u"", recb::fn_value(5, u"dir", 1));
+    slots[9] = newer.b;
+    record_file f(slots);
+    _inode_collection c;
+    struct seen {
+        std::vector<uint64_t> offsets;
+    } carved;
+    auto carve = [](scan_callback_data* d) -> int32_t {
+        static_cast<seen*>(d->context)->offsets.push_back(d->offset);
+        return 0;
+    };
+    c.m_cluster_bytes = 4096;
+    c.m_all_records = 1;
+    ASSERT_TRUE(c.walk_mft_file(f.path, false, nullptr, carve, &carved));
+    // Slots 0, 8 and 12 start a cluster and hold no record; slot 4 is a record.
+    EXPECT_EQ(carved.offsets, (std::vector<uint64_t>{0, 8192, 12288}));
+    EXPECT_EQ(c.m_entries.size(), 3u);
+
+    _inode_collection k;
+    k.m_cluster_bytes = 4096;
+    k.m_all_records = 1;
+    ASSERT_TRUE(k.walk_mft_file(f.path, false, keep_newer_inode, nullptr, &k));
+    ASSERT_EQ(k.m_entries.size(), 2u);
+    const _inode_attributes& kept = k.m_entries[k.m_dir_map.at(40)];
+    EXPECT_EQ(kept.si_times.stamp_c, t0 + 99);
+    EXPECT_EQ(kept.record_offset, 9u * 1024);
+}
+
+TEST(MftRegeneration, RebuiltImageHoldsEveryRecordOfTheVolume) {
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(image, dir, "plain", 4096);
+    RAW_DISK_IO device(image);
+    ASSERT_TRUE(device.opened);
+    std::vector<uint8_t> rebuilt;
+    ASSERT_TRUE(collect_volume_inodes(rebuilt, &device, 4096, nullptr));
+    CNtfs volume(image, 4096, false, false, ntfs_source_path);
+    ASSERT_TRUE(volume.is_valid());
+    const uint32_t rs = volume.get_mft_record_size();
+    ASSERT_EQ(rebuilt.size() % rs, 0u);
+    size_t compared = 0;
+    for (uint64_t n = 0; n < rebuilt.size() / rs; ++n) {
+        std::vector<uint8_t> stored;
+        uint64_t position = 0;
+        if (!volume.read_record_vector(stored, &position, n) || std::memcmp(stored.data(), "FILE", 4) != 0) continue;
+        if (!(stored[22] & 1)) continue;
+        if (n >= 12 && n < 16) {
+            // The reserved records carry no name and no parent: no copy is kept.
+            EXPECT_TRUE(std::all_of(rebuilt.begin() + n * rs, rebuilt.begin() + (n + 1) * rs,
+                                    [](uint8_t b) { return b == 0; }))
+                << n;
+            continue;
+        }
+        EXPECT_EQ(0, std::memcmp(stored.data(), rebuilt.data() + n * rs, rs)) << n;
+        ++compared;
+    }
+    EXPECT_GT(compared, 16u);
+    EXPECT_EQ(device.mapping.cluster_size, 0u);  // the caller's mapping is given back
+    std::vector<uint8_t> none;
+    RAW_DISK_IO closed;
+    EXPECT_FALSE(collect_volume_inodes(none, &closed, 0, nullptr));
+    EXPECT_FALSE(collect_volume_inodes(none, &device, 0, nullptr));  // no boot sector at 0
+}
