@@ -1,0 +1,122 @@
+#include "vss_image_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_support.h"
+#include "util/digest/digest.h"
+#include "util/text/number_text.h"
+
+namespace vss_test {
+
+std::string lead_image(const std::string& raw, std::string* why) {
+    const std::string out = std::string(VOK_BINARY_DIR) + "/vsstest_lead1m.raw";
+    struct stat st {};
+    struct stat src {};
+    if (::stat(raw.c_str(), &src) != 0) {
+        if (why) *why = "raw image absent";
+        return "";
+    }
+    if (::stat(out.c_str(), &st) == 0 && uint64_t(st.st_size) == uint64_t(src.st_size) + kLead) return out;
+    const std::string tmp = out + ".part";
+    const int in = ::open(raw.c_str(), O_RDONLY);
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    bool ok = in >= 0 && fd >= 0;
+    std::vector<char> lead(kLead, 0x5A);
+    ok = ok && ::pwrite(fd, lead.data(), lead.size(), 0) == ssize_t(lead.size());
+    std::vector<char> chunk(1 << 16);
+    for (uint64_t at = 0; ok && at < uint64_t(src.st_size); at += chunk.size()) {
+        const ssize_t n = ::pread(in, chunk.data(), chunk.size(), off_t(at));
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        bool zero = true;
+        for (ssize_t i = 0; i < n && zero; ++i) zero = chunk[size_t(i)] == 0;
+        if (!zero) ok = ::pwrite(fd, chunk.data(), size_t(n), off_t(at + kLead)) == n;
+    }
+    ok = ok && ::ftruncate(fd, off_t(uint64_t(src.st_size) + kLead)) == 0;
+    if (in >= 0) ::close(in);
+    if (fd >= 0) ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), out.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        if (why) *why = "could not make the image behind 1 MiB";
+        return "";
+    }
+    return out;
+}
+
+std::string md5_hex(const std::string& bytes) {
+    uint8_t d[16];
+    authlib::MD5_CTX ctx;
+    authlib::md5_init(&ctx);
+    for (size_t at = 0; at < bytes.size(); at += 1 << 20) {
+        const size_t n = std::min<size_t>(1 << 20, bytes.size() - at);
+        authlib::md5_update(&ctx, reinterpret_cast<const uint8_t*>(bytes.data() + at), uint32_t(n));
+    }
+    authlib::md5_final(d, &ctx);
+    std::string hex;
+    return bytes_to_hex(hex, d, 16, false);
+}
+
+std::string md5_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    uint8_t d[16];
+    authlib::MD5_CTX ctx;
+    authlib::md5_init(&ctx);
+    std::vector<char> chunk(1 << 20);
+    while (in) {
+        in.read(chunk.data(), std::streamsize(chunk.size()));
+        const std::streamsize n = in.gcount();
+        if (n > 0) authlib::md5_update(&ctx, reinterpret_cast<const uint8_t*>(chunk.data()), uint32_t(n));
+    }
+    authlib::md5_final(d, &ctx);
+    std::string hex;
+    return bytes_to_hex(hex, d, 16, false);
+}
+
+std::string tool_output(const std::string& exe, const std::vector<std::string>& args) {
+    if (!vok_test::have_program(exe)) return "";
+    const auto r = vok_test::run_process(exe, args);
+    return r.status == 0 ? r.out : "";
+}
+
+bool have_fuse_vshadowmount(std::string* why) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        if (why) *why = "no /dev/fuse: FUSE comparison skipped";
+        return false;
+    }
+    if (!vok_test::have_program("vshadowmount") || !vok_test::have_program("fusermount")) {
+        if (why) *why = "vshadowmount or fusermount absent (libvshadow-utils, fuse3)";
+        return false;
+    }
+    return true;
+}
+
+vshadow_mount::vshadow_mount(const std::string& image, uint64_t offset) {
+    char templ[] = "/tmp/vok_vssmnt_XXXXXX";
+    if (!::mkdtemp(templ)) return;
+    dir_ = templ;
+    std::vector<std::string> args;
+    if (offset) args = {"-o", std::to_string(offset)};
+    args.push_back(image);
+    args.push_back(dir_);
+    ok_ = vok_test::run_process("vshadowmount", args).status == 0 && ::access(store(1).c_str(), R_OK) == 0;
+}
+
+vshadow_mount::~vshadow_mount() {
+    if (dir_.empty()) return;
+    vok_test::run_process("fusermount", {"-u", dir_});
+    ::rmdir(dir_.c_str());
+}
+
+std::string vshadow_mount::store(uint32_t n) const { return dir_ + "/vss" + std::to_string(n); }
+
+}  // namespace vss_test
