@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,21 +22,16 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-// The unnamed $DATA of a record, from its base record.
+// The unnamed $DATA of a record through the record decoder, so that a run
+// list split over extension records comes back whole.
 bool unnamed_data(CNtfs& v, uint64_t record, _test_attribute_stats& out) {
-    std::vector<uint8_t> r;
-    if (!read_record_fixed_up(&v, r, record)) return false;
-    uint32_t at = uint32_t(r[0x14] | (r[0x15] << 8));
-    while (at + 16 <= r.size()) {
-        uint32_t type = 0, len = 0;
-        std::memcpy(&type, r.data() + at, 4);
-        std::memcpy(&len, r.data() + at + 4, 4);
-        if (type == 0xFFFFFFFF || len == 0 || at + len > r.size()) break;
-        if (type == 0x80 && attribute_stats_from_header(out, record, record, r.data() + at, len) &&
-            out.attribute_name.empty())
+    std::vector<_test_attribute_stats> items;
+    if (!collect_attributes(v, record, items, false)) return false;
+    for (auto& a : items)
+        if (a.head.key.type == 0x80 && a.attribute_name.empty()) {
+            out = a;
             return true;
-        at += len;
-    }
+        }
     return false;
 }
 
@@ -61,8 +55,6 @@ void extract(benchmark::State& state, const char* record_var) {
         _test_attribute_stats copy = a;
         if (!copy_attribute_data(&volume, copy, out, second, false, false, false, false, digest, &options))
             state.SkipWithError("copy failed");
-        // A run list split over extension records is read from the base
-        // record only here: such a stream is not measured.
         if (options.copied_bytes != a.head.nr.data_size) state.SkipWithError("runs end before the stream does");
         bytes += a.head.nr.data_size;
     }

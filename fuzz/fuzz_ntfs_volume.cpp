@@ -1,14 +1,20 @@
 // A whole volume from the input bytes: boot-sector validation, record 0 and
 // its run lists, every record read with its fix-up, INODE_STATS of each, the
-// MFT bitmap scan and index-block reads through the parsed runs.
+// MFT bitmap scan and index-block reads through the parsed runs; the
+// geometry dump, attribute values written out, and $Secure read into the
+// descriptor cache and the text maps.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "frame/io/fileio.h"
+#include "ntfs/security/secure_streams.h"
+#include "ntfs/volume/boot_dump.h"
 #include "ntfs/volume/inode_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
@@ -35,8 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)!write(fd, data, size);
     close(fd);
 
+    null_out_stream sink;
+    if (size >= 512) dump_ntfs_boot_sector(sink, data, 512, 0);
     CNtfs v(path, false, false, 33);
     if (!v.is_valid()) return 0;
+    v.dump_geometry(sink);
+    v.load_security();
+    std::map<uint32_t, SII_RECORD> sii;
+    std::map<uint64_t, std::string> texts;
+    load_security_text(&v, sii, texts, nullptr);
+    for (const auto& [id, record] : sii) security_text_by_volume(&v, id, sink, nullptr);
     std::vector<uint8_t> rec;
     const uint64_t count = v.get_record_count() < 64 ? v.get_record_count() : 64;
     for (uint64_t n = 0; n < count; ++n) {
@@ -61,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 read_runs_simple(v, lcn, 100, buf, &want, n & 1);
                 uint8_t all[4096];
                 read_attribute_value(v, b, 0x80, all, sizeof all, nullptr, false);
+                write_attribute_value(v, b, 0x80, sink, nullptr, n & 2);
             }
             delete[] b;
         }

@@ -90,3 +90,26 @@ TEST(ExtendedPattern, Assignment)
     target = target;
     EXPECT_EQ(target.chunks.size(), 1u);
 }
+
+TEST(FilterMetadata, PruneByTheMarkBit)
+{
+    const std::multimap<std::wstring, filter_metadata> filters = {
+        {L"a", filter_metadata(L"a", filter_metadata::kind_name)},
+        {L"a", filter_metadata(L"a", filter_metadata::kind_name | filter_metadata::kind_mark)},
+        {L"b", filter_metadata(L"b", filter_metadata::kind_extension | filter_metadata::kind_mark)},
+        {L"c", filter_metadata(L"c", filter_metadata::kind_partial_name)},
+    };
+    auto marked = filters;
+    prune_filter_map(marked, true);
+    ASSERT_EQ(marked.size(), 2u);
+    for (const auto& [key, f] : marked) EXPECT_EQ(f.kind & filter_metadata::kind_mark, 0u) << key.size();
+    EXPECT_EQ(marked.count(L"a"), 1u);
+    EXPECT_EQ(marked.count(L"c"), 1u);
+    auto unmarked = filters;
+    prune_filter_map(unmarked, false);
+    ASSERT_EQ(unmarked.size(), 2u);
+    for (const auto& [key, f] : unmarked) EXPECT_NE(f.kind & filter_metadata::kind_mark, 0u) << key.size();
+    std::multimap<std::wstring, filter_metadata> empty;
+    prune_filter_map(empty, true);
+    EXPECT_TRUE(empty.empty());
+}

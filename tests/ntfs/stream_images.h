@@ -6,8 +6,19 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "util/digest/digest.h"
+#include "util/text/number_text.h"
 
 namespace stream_images {
+
+// MD5 of bytes in lower-case hex.
+inline std::string md5_of(const std::string& bytes) {
+    uint8_t d[16];
+    authlib::md5_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), d);
+    std::string hex;
+    bytes_to_hex(hex, d, 16, false);
+    return hex;
+}
 
 // Path of the unpacked volume, or "" with the reason in why.
 inline std::string volume_path(std::string& why) {

@@ -154,3 +154,9 @@ extended_pattern& extended_pattern::operator=(const extended_pattern& other)
     valid = other.valid;
     return *this;
 }
+
+void prune_filter_map(std::multimap<std::wstring, filter_metadata>& filters, bool which) {
+    std::erase_if(filters, [which](const auto& entry) {
+        return ((entry.second.kind & filter_metadata::kind_mark) != 0) == which;
+    });
+}

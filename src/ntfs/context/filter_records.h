@@ -3,6 +3,7 @@
 // paths, records, directories or signature classes with its display texts,
 // and one byte pattern with fixed and open gaps.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,3 +68,7 @@ struct extended_pattern {
     extended_pattern(const extended_pattern&) = default;
     extended_pattern& operator=(const extended_pattern& other);
 };
+
+// Erases the filters whose kind carries the mark bit 0x8000 (which true) or
+// does not (which false).
+void prune_filter_map(std::multimap<std::wstring, filter_metadata>& filters, bool which);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "util/bytes/le_read.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/records/file_names.h"
+#include "ntfs/security/sd_text.h"
 #include "util/kv/key_values.h"
 #include "util/text/case_trim.h"
 #include "util/text/number_text.h"
@@ -342,9 +344,13 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
         break;
     case 0x50:
         if (!v.non_resident) {
-            // The descriptor text belongs to the security-descriptor code; the
-            // entry keeps the bytes.
-            insert_entry(out, v, make_entry(v, "security descr"));
+            NTFS_ATTRIBUTE_HEADER_EX e = make_entry(v, "security descr");
+            if (v.value_present()) {
+                std::ostringstream text;
+                sd_to_text(text, v.value, v.value_len, "  ");
+                e.descriptor = text.str();
+            }
+            insert_entry(out, v, std::move(e));
         } else {
             merge_or_insert(out, v, make_entry(v, "security descr"));
         }

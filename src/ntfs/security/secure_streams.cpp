@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "ntfs/record/record_fixup.h"
 #include "ntfs/security/sd_text.h"
 #include "util/bytes/le_read.h"
 
@@ -11,6 +12,19 @@ namespace {
 
 constexpr uint32_t index_block = 4096;
 constexpr uint32_t sii_entry_bytes = 40;
+
+// The entries of one index node from begin to end; stops at a length of 0
+// or one that passes the end.
+void walk_entries(const std::vector<uint8_t>& bytes, uint64_t begin, uint64_t end,
+                  const std::function<void(const uint8_t*, uint32_t)>& fn) {
+    uint64_t at = begin;
+    while (at < end && end - at >= 16) {
+        const uint32_t length = le::u16(bytes.data() + at + 8);
+        if (length == 0 || length > end - at) break;
+        if (length >= sii_entry_bytes) fn(bytes.data() + at, length);
+        at += length;
+    }
+}
 
 }  // namespace
 
@@ -58,26 +72,22 @@ bool sds_to_entries(const std::vector<uint8_t>& sds, std::vector<std::vector<uin
 
 void walk_sii(const std::vector<uint8_t>& sii, bool from_root,
               const std::function<void(const uint8_t*, uint32_t)>& fn) {
-    auto walk = [&](uint64_t begin, uint64_t end) {
-        uint64_t at = begin;
-        while (at < end && end - at >= 16) {
-            const uint32_t length = le::u16(sii.data() + at + 8);
-            if (length == 0 || length > end - at) break;
-            if (length >= sii_entry_bytes) fn(sii.data() + at, length);
-            at += length;
-        }
-    };
     if (from_root) {
-        if (sii.size() > 48) walk(32, sii.size() - 16);
+        if (sii.size() > 48) walk_entries(sii, 32, sii.size() - 16, fn);
         return;
     }
+    // Each block is fixed up in a copy: an entry across a sector end carries
+    // the update sequence number in its last two bytes until then. A block
+    // whose update-sequence array does not fit is walked as stored.
+    std::vector<uint8_t> b(index_block);
     for (uint64_t block = 0; block + index_block <= sii.size(); block += index_block) {
-        const uint8_t* b = sii.data() + block;
-        if (std::memcmp(b, "INDX", 4) != 0) break;
-        const uint64_t first = 0x18 + uint64_t(le::u32(b + 0x18));
-        uint64_t end = 0x18 + uint64_t(le::u32(b + 0x1C));
+        if (std::memcmp(sii.data() + block, "INDX", 4) != 0) break;
+        std::memcpy(b.data(), sii.data() + block, index_block);
+        fixup_sectors(b.data(), index_block, fixup_stride);
+        const uint64_t first = 0x18 + uint64_t(le::u32(b.data() + 0x18));
+        uint64_t end = 0x18 + uint64_t(le::u32(b.data() + 0x1C));
         if (end > index_block) end = index_block;
-        if (first < end) walk(block + first, block + end);
+        walk_entries(b, first, end, fn);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/partition_info.h"
 #include "ntfs/security/security_descriptor.h"
 
 class CNtfs;
@@ -41,3 +42,12 @@ std::string sds_entry_text(const std::vector<uint8_t>& sds, uint64_t position, u
 // $Secure keeps an empty cache and stays usable.
 bool load_sds(CNtfs* volume, security_cache& cache);
 bool load_sds_entries(CNtfs* volume, std::vector<std::vector<uint8_t>>& entries);
+
+// Every descriptor $SII reaches, as text blocks: sii by the $SII key, texts
+// by $SDS offset (the first of a key or offset kept). True when both maps
+// end up non-empty.
+bool load_security_text(CNtfs* volume, std::map<uint32_t, SII_RECORD>& sii, std::map<uint64_t, std::string>& texts,
+                        cmd_params* options);
+// The text block of one security id and a newline; the maps of the last
+// volume asked about are kept, so repeated queries read $Secure once.
+bool security_text_by_volume(CNtfs* volume, uint32_t security_id, std::ostream& out, cmd_params* options);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ntfs/record/record_fixup.h"
+#include "ntfs/security/secure_streams.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -65,6 +66,20 @@ void take_file_name(INODE_STATS& stats, const uint8_t* a, uint32_t alen) {
     }
     stats.name = uni::to_utf8(stats.wide_name);
     if (vlen >= 0x38) stats.size = le::u64(v + 0x30);
+}
+
+// Owner of a $STANDARD_INFORMATION's security id from the volume's
+// descriptor cache, loaded on the first lookup that finds it empty.
+void take_owner(CNtfs& volume, INODE_STATS& stats, const uint8_t* a, uint32_t alen) {
+    if (a[8] != 0 || alen < k_resident_header) return;
+    const uint8_t* v = nullptr;
+    uint32_t vlen = 0;
+    if (!resident_value(a, alen, v, vlen) || vlen <= 55) return;
+    const uint32_t id = le::u32(v + 0x34);
+    if (id == 0 || volume.m_mft_stats.size == 0 || !volume.m_Validated) return;
+    if (volume.m_security.empty() && volume.is_valid()) load_sds(&volume, volume.m_security);
+    const auto it = volume.m_security.find(id);
+    if (it != volume.m_security.end()) stats.owner_sid = it->second.owner_sid;
 }
 
 // $DATA or $BITMAP: runs decoded (replacing with keep false) or the resident
@@ -138,6 +153,9 @@ bool build_inode_stats(CNtfs& volume, INODE_STATS& stats, const uint8_t** attrib
         const uint32_t alen = le::u32(a + 4);
         if (alen < k_resident_header || alen > limit || int64_t(alen) > remaining) break;
         switch (type) {
+            case 0x10:
+                take_owner(volume, stats, a, alen);
+                break;
             case 0x20:
                 if (attribute_list) *attribute_list = a;
                 break;

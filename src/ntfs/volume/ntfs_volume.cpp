@@ -1,11 +1,13 @@
 #include "ntfs/volume/ntfs_volume.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "frame/io/fileio.h"
 #include "ntfs/record/record_fixup.h"
+#include "ntfs/security/secure_streams.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 
@@ -79,6 +81,9 @@ void CNtfs::reset_boot_tail() {
 
 void CNtfs::reset() {
     reset_boot_tail();
+    static std::atomic<uint64_t> instances{0};
+    m_instance = ++instances;
+    m_security.clear();
     m_disk = nullptr;
     m_disk_lent = 0;
     m_source_type = 0;
@@ -243,6 +248,12 @@ uint64_t CNtfs::drop_mft_image() {
 bool CNtfs::is_valid() {
     uint64_t pos = 0;
     return validate(&pos);
+}
+
+bool CNtfs::load_security() {
+    if (!validate(nullptr)) return false;
+    if (m_security.empty()) load_sds(this, m_security);
+    return !m_security.empty();
 }
 
 bool CNtfs::validate(uint64_t* mft_position) {
@@ -498,6 +509,7 @@ bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& le
             if (!read_device(pos, m_window.bytes.data(), &got)) break;
             m_window.position = pos;
             m_window.length = got;
+            m_window.stream = off;
         }
         const uint64_t avail = m_window.position + m_window.length - pos;
         const uint64_t run_left = (r.lcn + r.length) * cs - pos;
@@ -578,6 +590,14 @@ bool CNtfs::read_record_vector(std::vector<uint8_t>& out, uint64_t* position, ui
             out.resize(len);
         } catch (const std::bad_alloc&) {
             return false;
+        }
+        // Records read in order mostly lie whole in the read-ahead window.
+        if (byte >= m_window.stream && byte - m_window.stream <= m_window.length &&
+            len <= m_window.length - (byte - m_window.stream)) {
+            const uint64_t at = byte - m_window.stream;
+            std::memcpy(out.data(), m_window.bytes.data() + at, len);
+            if (position) *position = m_window.position + at;
+            return true;
         }
         uint32_t got = len;
         if (!read_mft_bytes(byte, out.data(), got, position)) return false;

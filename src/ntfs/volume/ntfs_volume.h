@@ -18,6 +18,7 @@
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/paths/inode_link.h"
+#include "ntfs/security/security_descriptor.h"
 #include "ntfs/volume/inode_stats.h"
 
 namespace uni {
@@ -80,6 +81,9 @@ public:
     uint64_t get_disk_start_offset() const;
     uint64_t get_disk_start_sector() const;
     uint64_t get_volume_offset() const { return m_volume_offset; }
+    // Changes with every reset (and so every open): caches kept outside the
+    // volume tell a reused object from the one they were filled for.
+    uint64_t instance() const { return m_instance; }
     std::vector<uint8_t> get_boot_sector() const;
     INODE_STATS get_mft_inode_stats() const;
     std::vector<DATA_RUN> get_mft_inode_bitmap_runlist() const;
@@ -101,6 +105,9 @@ public:
     bool set_mft_image(const std::vector<uint8_t>& image);
     uint64_t get_last_allocated_indo_per_mftbitmap();
     std::ostream& dump_geometry(std::ostream& out) const;
+    // Fills the descriptor cache from $Secure when it is empty; true when it
+    // holds a descriptor.
+    bool load_security();
 
     // ---- record reads
     // allocate: *buffer receives an array-new buffer the caller releases
@@ -130,6 +137,7 @@ public:
     // ---- state (public: the record-reading, index and security code of the
     // library work on the volume's fields directly)
     uint8_t m_boot[512] = {};
+    std::map<uint64_t, _SECURITY_IDENTIFIER> m_security;  // by security id
     RAW_DISK_IO* m_disk = nullptr;
     uint8_t m_disk_lent = 0;
     uint32_t m_source_type = 0;
@@ -162,8 +170,10 @@ private:
         std::vector<uint8_t> bytes;
         uint64_t position = 0;  // inside the volume
         uint32_t length = 0;    // valid bytes
+        uint64_t stream = 0;    // $MFT stream offset of the first byte (a window never spans two runs)
     };
     mft_window m_window;
+    uint64_t m_instance = 0;
     // Start VCN of each $MFT data run (prefix sums), rebuilt after validation.
     // Rebuilt on use whenever the run list has grown (record 0's attribute
     // list is read while its runs are still being gathered).

@@ -1,8 +1,10 @@
 #include "ntfs/volume/run_reads.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iomanip>
 
+#include "ntfs/streams/lznt1.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "util/bytes/le_read.h"
 #include "util/hexview/hex_view.h"
@@ -239,6 +241,7 @@ struct attribute_value {
     uint32_t length = 0;
     std::vector<DATA_RUN> runs;
     bool compressed = false;
+    uint64_t compressed_size = 0;  // 0 when the header does not carry one
 };
 
 bool locate_value(CNtfs& v, const uint8_t* record, uint32_t type, const uint8_t** cursor, bool raw,
@@ -257,6 +260,7 @@ bool locate_value(CNtfs& v, const uint8_t* record, uint32_t type, const uint8_t*
     if (alen < 0x40 || le::u16(a + 0x20) == 0) return false;
     if (!decode_runlist(&v, a, alen, out.runs, type, true)) return false;
     out.compressed = !raw && (le::u16(a + 0x0C) & 1);
+    if (alen >= 0x48) out.compressed_size = le::u64(a + 0x40);
     return true;
 }
 
@@ -291,6 +295,57 @@ bool read_attribute_range(CNtfs& v, const uint8_t* record, uint32_t type, uint32
     if (!v.read_runs_window(av.runs, offset, length, buffer, &cap, av.compressed)) return false;
     *size = int32_t(cap);
     return true;
+}
+
+bool write_attribute_value(CNtfs& v, const uint8_t* record, uint32_t type, std::ostream& out, const uint8_t** cursor,
+                           bool raw) {
+    attribute_value av;
+    if (!record || !locate_value(v, record, type, cursor, raw, av)) return false;
+    if (av.resident) {
+        out.write(reinterpret_cast<const char*>(av.value), std::streamsize(av.length));
+        return true;
+    }
+    // A compressed stream also names its compressed size.
+    write_data_runs(v, av.runs, out, av.compressed && av.compressed_size != 0);
+    return true;
+}
+
+void write_data_runs(CNtfs& v, const std::vector<DATA_RUN>& runs, std::ostream& out, bool compressed) {
+    if (!v.m_Validated || !v.get_disk() || runs.empty() || v.m_cluster_size <= 0) return;
+    if (runs.front().resident) {
+        for (const auto& r : runs)
+            out.write(reinterpret_cast<const char*>(r.resident_data.data()), std::streamsize(r.resident_data.size()));
+        return;
+    }
+    const uint64_t cs = uint64_t(v.m_cluster_size);
+    const uint64_t piece_clusters = compressed ? 16 : 4;
+    std::vector<uint8_t> piece(size_t(piece_clusters * cs));
+    for (const auto& r : runs) {
+        // Sparse runs take no place in the output; a run outside the volume
+        // has no clusters to give either.
+        if (r.lcn == ~0ull || !clusters_inside(v, r.lcn, r.length)) continue;
+        for (uint64_t done = 0; done < r.length;) {
+            const uint64_t n = std::min<uint64_t>(r.length - done, piece_clusters);
+            const uint32_t bytes = uint32_t(n * cs);
+            // A cluster that cannot be read stays zero, so later clusters
+            // keep their places.
+            read_placed(v, (r.lcn + done) * cs, piece.data(), bytes);
+            done += n;
+            if (!compressed) {
+                out.write(reinterpret_cast<const char*>(piece.data()), bytes);
+                continue;
+            }
+            // A unit stored in fewer than 16 clusters is compressed; its
+            // clusters are decoded as a whole unit whose missing (sparse)
+            // clusters are zeros, which is what tells the decoder so.
+            std::memset(piece.data() + bytes, 0, piece.size() - bytes);
+            uint64_t written = 0;
+            if (!lznt1_decompress_unit_to_stream(piece.data(), uint32_t(piece.size()), out, 0xFFFFFFFF, written,
+                                                 lznt1_unit_probe_tail) ||
+                written == 0)
+                break;  // the rest of the run is skipped
+        }
+    }
 }
 
 // ---------------------------------------------------------------- dumps

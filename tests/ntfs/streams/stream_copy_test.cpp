@@ -18,13 +18,7 @@
 
 namespace {
 
-std::string md5_of(const std::string& bytes) {
-    uint8_t d[16];
-    authlib::md5_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), d);
-    std::string hex;
-    bytes_to_hex(hex, d, 16, false);
-    return hex;
-}
+using stream_images::md5_of;
 
 // The $DATA attribute of a record with the given name ("" unnamed), read
 // from the base record alone (the test volume has no attribute lists).
