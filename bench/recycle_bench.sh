@@ -61,17 +61,21 @@ for i in range(count):
 PY
 }
 
-# Seconds and peak resident KiB of the best of `repeat` runs of a command.
+# Seconds, peak resident KiB and processor seconds (user + system) of the
+# best of `repeat` runs of a command. On a shared machine the elapsed time
+# follows the load; the processor time much less so.
 repeat=3
 measure() {
-  local best_s="" best_k="" s k i
+  local best_s="" best_k="" best_c="" s k u y c i
   for ((i = 0; i < repeat; i++)); do
-    "$timer" -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || true
-    read -r s k <"$work/time.txt"
+    "$timer" -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || true
+    read -r s k u y <"$work/time.txt"
+    c=$(awk -v u="$u" -v y="$y" 'BEGIN { printf "%.2f", u + y }')
     if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
     if [ -z "$best_k" ] || [ "$k" -lt "$best_k" ]; then best_k=$k; fi
+    if [ -z "$best_c" ] || awk -v a="$c" -v b="$best_c" 'BEGIN { exit !(a < b) }'; then best_c=$c; fi
   done
-  echo "$best_s $best_k"
+  echo "$best_s $best_k $best_c"
 }
 
 # What the kept records take at the sizes of their fields as the types lay
@@ -117,7 +121,7 @@ c++ -std=c++20 -O0 -o "$layout" "$layout.cpp"
 read -r entry_bytes row_bytes < <("$layout")
 
 mkdir -p "$work/empty/$sid_name"
-read -r _ empty_k < <(measure "$vok" -enumdir "$work/empty" -num_subdirs 1 -csv -quiet)
+read -r _ empty_k _ < <(measure "$vok" -enumdir "$work/empty" -num_subdirs 1 -csv -quiet)
 
 status=0
 run_case() {  # number of $I files; prints one line of figures, sets status
@@ -126,19 +130,20 @@ run_case() {  # number of $I files; prints one line of figures, sets status
   local payloads=$(( (count + 1) / 2 ))
   # Warm the page cache for every contender alike.
   find "$folder" -type f -exec cat {} + >/dev/null
-  read -r cat_s cat_k < <(measure find "$folder" -type f -exec cat {} +)
-  read -r rv_s rv_k < <(measure rifiuti-vista "$folder/$sid_name")
-  read -r vok_s vok_k < <(measure "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet)
+  read -r cat_s cat_k cat_c < <(measure find "$folder" -type f -exec cat {} +)
+  read -r rv_s rv_k rv_c < <(measure rifiuti-vista "$folder/$sid_name")
+  read -r vok_s vok_k vok_c < <(measure "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet)
   "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet >"$work/out.csv"
   local rows=$(($(wc -l <"$work/out.csv") - 2))
   local kept_k=$(( (entry_bytes * (count + payloads) + row_bytes * count) / 1024 ))
   local above_k=$(( vok_k - empty_k ))
   printf '%d $I + %d $R, %d rows\n' "$count" "$payloads" "$rows"
-  printf '  cat:           %7.3f s  %8d KiB\n' "$cat_s" "$cat_k"
-  printf '  rifiuti-vista: %7.3f s  %8d KiB\n' "$rv_s" "$rv_k"
-  printf '  vok:           %7.3f s  %8d KiB  (%d KiB above the empty folder)\n' "$vok_s" "$vok_k" "$above_k"
-  awk -v v="$vok_s" -v r="$rv_s" -v c="$cat_s" -v a="$above_k" -v k="$kept_k" 'BEGIN {
-    printf "  vok/rifiuti-vista time: %.2f  vok/cat time: %.2f\n", v / r, v / c
+  printf '  cat:           %7.3f s  %8d KiB  %6.2f s processor\n' "$cat_s" "$cat_k" "$cat_c"
+  printf '  rifiuti-vista: %7.3f s  %8d KiB  %6.2f s processor\n' "$rv_s" "$rv_k" "$rv_c"
+  printf '  vok:           %7.3f s  %8d KiB  %6.2f s processor  (%d KiB above the empty folder)\n' \
+    "$vok_s" "$vok_k" "$vok_c" "$above_k"
+  awk -v v="$vok_s" -v r="$rv_s" -v c="$cat_s" -v a="$above_k" -v k="$kept_k" -v vc="$vok_c" -v rc="$rv_c" 'BEGIN {
+    printf "  vok/rifiuti-vista time: %.2f (processor %.2f)  vok/cat time: %.2f\n", v / r, vc / rc, v / c
     printf "  kept records: %d KiB; vok above empty / kept: %.2f (at most 1.10)\n", k, a / k }'
   if [ "$rows" -ne "$count" ]; then
     echo "  vok wrote $rows rows for $count records" >&2
@@ -154,6 +159,9 @@ run_case() {  # number of $I files; prints one line of figures, sets status
   fi
   rm -rf "$folder"
   last_s=$vok_s
+  last_c=$vok_c
+  last_rv_s=$rv_s
+  last_rv_c=$rv_c
   last_above=$above_k
 }
 
@@ -161,11 +169,16 @@ printf 'empty folder: vok %d KiB; kept record sizes: %d bytes per inode entry, %
   "$empty_k" "$entry_bytes" "$row_bytes"
 run_case 20000
 small_s=$last_s
+small_c=$last_c
+small_rv_s=$last_rv_s
+small_rv_c=$last_rv_c
 small_above=$last_above
 if [ "$large" = 1 ]; then
   repeat=1  # one run each: the folder alone takes minutes to make and read
   run_case 200000
-  awk -v s1="$small_s" -v s2="$last_s" -v m1="$small_above" -v m2="$last_above" 'BEGIN {
-    printf "200,000 / 20,000: time %.2f, memory above empty %.2f (10.00 is linear)\n", s2 / s1, m2 / m1 }'
+  awk -v s1="$small_s" -v s2="$last_s" -v c1="$small_c" -v c2="$last_c" -v m1="$small_above" -v m2="$last_above" \
+      -v r1="$small_rv_s" -v r2="$last_rv_s" -v rc1="$small_rv_c" -v rc2="$last_rv_c" 'BEGIN {
+    printf "200,000 / 20,000: vok time %.2f (processor %.2f), memory above empty %.2f (10.00 is linear)\n", s2 / s1, c2 / c1, m2 / m1
+    printf "                  rifiuti-vista time %.2f (processor %.2f) on the same folders\n", r2 / r1, rc2 / rc1 }'
 fi
 exit $status

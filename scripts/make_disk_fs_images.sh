@@ -3,17 +3,70 @@
 #   fat16.img fat32.img exfat.img ext2.img ext4.img
 # Usage: make_disk_fs_images.sh <out dir>
 # Needs mkfs.fat, mtools (mmd, mcopy, mdel), mkfs.exfat and mke2fs.
+#
+#   make_disk_fs_images.sh --exfat-files <out dir>
+# makes exfat_files.img instead: an exFAT volume with ordinary files, written
+# by exfat-fuse (Debian package exfat-fuse), which as root mounts block
+# devices only, so the image is attached to a loop device. That needs root
+# and FUSE; the tests read the image committed as
+# tests/data/disk/exfat_files.img.xz (xz -9e of this output).
 set -euo pipefail
 export TZ=UTC LC_ALL=C MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0
+exfat_files=0
+if [ "${1:-}" = --exfat-files ]; then
+    exfat_files=1
+    shift
+fi
 out=${1:?out dir}
 mkdir -p "$out"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+loop=""
+cleanup() {
+    if mountpoint -q "$work/mnt" 2>/dev/null; then fusermount -u "$work/mnt" || umount "$work/mnt" || true; fi
+    if [ -n "$loop" ]; then losetup -d "$loop" || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 # Deterministic file contents that differ from line to line.
 make_file() {  # path bytes seed
     (set +o pipefail; seq -f "$3 %012g" 1 $(($2 / 16 + 1)) | head -c "$2" > "$1")
 }
+
+# ---- exFAT with ordinary files: long and non-ASCII names, nested folders,
+# an empty file, and a file written into the gaps left by deleted ones, so
+# that its chain is fragmented.
+if [ "$exfat_files" = 1 ]; then
+    for tool in mkfs.exfat mount.exfat-fuse losetup fusermount; do
+        command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 2; }
+    done
+    img="$out/exfat_files.img"
+    rm -f "$img"
+    truncate -s 4M "$img"
+    mkfs.exfat -c 4096 -L EXFILES "$img" >/dev/null
+    loop=$(losetup -f --show "$img")
+    mkdir -p "$work/mnt"
+    mount.exfat-fuse "$loop" "$work/mnt" >/dev/null
+    m="$work/mnt"
+    mkdir -p "$m/Documents and Settings/Nested Folder Name" "$m/short"
+    make_file "$m/A rather long file name.txt" 5000 a
+    make_file "$m/Documents and Settings/MixedCase Report 2020.doc" 100 b
+    make_file "$m/Documents and Settings/Nested Folder Name/deep file with spaces.bin" $((4096 * 3 + 17)) c
+    : > "$m/short/EMPTY.TXT"
+    make_file "$m/short/readme.txt" 2000 d
+    make_file "$m/Ünïcödé naïve – file.txt" 1500 u
+    for i in 0 1 2 3 4 5 6 7; do make_file "$m/gap file $i.tmp" $((4096 * 2)) "g$i"; done
+    sync
+    for i in 0 2 4 6; do rm "$m/gap file $i.tmp"; done
+    sync
+    make_file "$m/Fragmented file.dat" $((4096 * 8 + 300)) frag
+    make_file "$m/Documents and Settings/Nested Folder Name/after the gaps.bin" $((4096 * 5 + 1)) late
+    sync
+    fusermount -u "$m"
+    losetup -d "$loop"
+    loop=""
+    exit 0
+fi
 
 # ---- FAT: long names, nested folders, a fragmented file, deleted entries.
 fat_fill() {  # image cluster_bytes filler_bytes

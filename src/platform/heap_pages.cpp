@@ -12,12 +12,23 @@
 
 namespace platform {
 
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+namespace {
+
+// End of the heap part already advised; 0 until the first advice.
+uintptr_t g_advised_end = 0;
+
+uintptr_t page_size() { return static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); }
+
+}  // namespace
+#endif
+
 void prefer_large_heap_pages() {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     // Large blocks (the entry vector) come from the heap too; the heap is
-    // grown once by a large step and never trimmed, so the advice, which
-    // stays with the mapping it was given to, covers what the run fills.
-    // The step is address space only: pages count as used once touched.
+    // grown by a large step and never trimmed, so the advice covers what the
+    // run fills. The step is address space only: pages count as used once
+    // touched.
     constexpr size_t step = size_t(256) << 20;
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(step));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(step * 4));
@@ -30,11 +41,21 @@ void prefer_large_heap_pages() {
         return;
     }
     std::free(grow);
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t from = reinterpret_cast<uintptr_t>(probe) & ~(page - 1);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(probe) & ~(page_size() - 1);
     const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0));
     std::free(probe);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) g_advised_end = to;
+#endif
+}
+
+void advise_heap_growth() {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (g_advised_end == 0) return;
+    // sbrk(0) reads the cached break: no system call.
+    const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (to <= g_advised_end) return;
+    const uintptr_t from = g_advised_end & ~(page_size() - 1);
+    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) g_advised_end = to;
 #endif
 }
 

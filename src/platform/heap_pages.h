@@ -8,4 +8,9 @@ namespace platform {
 // Call once, early, before the run's records are made.
 void prefer_large_heap_pages();
 
+// The advice stays with the pages it was given to: a heap that grew since
+// the last call gets it for the new part. Cheap when the heap did not grow
+// (no system call), so loops that make records call it every few hundred.
+void advise_heap_growth();
+
 }  // namespace platform

@@ -72,6 +72,12 @@ bool stat_path(const std::string& path, file_facts& out, bool follow) {
     return do_statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, out);
 }
 
+bool stat_at(int dirfd, const std::string& name, file_facts& out, bool follow) {
+    out = file_facts{};
+    if (name.empty()) return false;
+    return do_statx(dirfd, name.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, out);
+}
+
 bool stat_fd(int fd, file_facts& out) {
     out = file_facts{};
     if (fd < 0) return false;

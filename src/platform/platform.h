@@ -26,6 +26,8 @@ struct file_facts {
 // follow = false does not follow a final symbolic link (lstat).
 bool stat_path(const std::string& path, file_facts& out, bool follow = true);
 bool stat_fd(int fd, file_facts& out);
+// `name` relative to the open folder `dirfd` (an absolute name ignores it).
+bool stat_at(int dirfd, const std::string& name, file_facts& out, bool follow = true);
 
 // Size in bytes and bytes per sector of an open file or block device. A block
 // device is asked through its ioctls; anything else (or a failed ioctl) is

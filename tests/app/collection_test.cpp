@@ -524,6 +524,76 @@ TEST_F(RunTest, SameKeyTwiceOnlyFirstPairs) {
     EXPECT_EQ(rows[1].second.resolved, 0);
 }
 
+TEST_F(RunTest, SharedPayloadNameKeepsListingOrder) {
+    // Two folders hold "$IABC": the one listed first takes the payloads of
+    // that name, whatever the order of their keys.
+    pairing_run p;
+    p.index_file("/ev/S-1-5-21-2/$IABC", make_i_v2("C:\\listed first"));
+    p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\listed second"));
+    p.payload("$rabc", "/ev/S-1-5-21-1/$RABC", 7);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].first, "S-1-5-21-1/$IABC");
+    EXPECT_EQ(rows[0].second.resolved, 0);
+    EXPECT_EQ(rows[1].first, "S-1-5-21-2/$IABC");
+    EXPECT_EQ(rows[1].second.path, "C:\\listed first");
+    EXPECT_EQ(rows[1].second.resolved, 1);
+    EXPECT_EQ(rows[1].second.payload_inode.data_size, 7u);
+}
+
+TEST_F(RunTest, IndexFilesListedOutOfOrderPairWithTheirOwnPayloads) {
+    pairing_run p;
+    for (const char* id : {"C3", "A1", "B2"}) {
+        p.index_file(std::string("/ev/S-1-5-21-1/$I") + id, make_i_v2(std::string("C:\\") + id));
+        p.payload(std::string("$r") + (id[0] == 'C' ? "c3" : id[0] == 'A' ? "a1" : "b2"),
+                  std::string("/ev/S-1-5-21-1/$R") + id, 100 + id[1] - '0');
+    }
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const char* ids[] = {"A1", "B2", "C3"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].first, std::string("S-1-5-21-1/$I") + ids[i]);
+        EXPECT_EQ(rows[i].second.path, std::string("C:\\") + ids[i]);
+        EXPECT_EQ(rows[i].second.resolved, 1);
+        EXPECT_EQ(rows[i].second.payload_inode.data_size, 100u + (ids[i][1] - '0'));
+    }
+}
+
+TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
+    // Enough files for several readers; each entry must get its own bytes.
+    vok_test::temp_dir tmp;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1500; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%05X", i);
+        const std::string folder = std::string("$Recycle.Bin/S-1-5-21-") + std::to_string(i % 3) + "/";
+        paths.push_back(tmp.write(folder + "$I" + id + ".txt", make_i_v2("C:\\f" + std::to_string(i), i)));
+        if (i % 2 == 0) paths.push_back(tmp.write(folder + "$R" + id + ".txt", std::string(i % 50, 'r')));
+    }
+    trash_options one, together;
+    for (const std::string& path : paths) one.add_file_path(path, 0);
+    reset_trash_process_state();
+    host_file_batch batch(together);
+    for (const std::string& path : paths) batch.add(path, &together);
+    batch.load();
+    ASSERT_EQ(together.m_entries.size(), one.m_entries.size());
+    for (size_t i = 0; i < one.m_entries.size(); ++i) {
+        const _inode_attributes& a = one.m_entries[i];
+        const _inode_attributes& b = together.m_entries[i];
+        ASSERT_EQ(b.full_path, a.full_path);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.file_data, a.file_data) << a.full_path;
+        EXPECT_EQ(b.data_size, a.data_size) << a.full_path;
+        EXPECT_EQ(b.si_times.stamp_m, a.si_times.stamp_m) << a.full_path;
+        EXPECT_EQ(b.si_times.stamp_b, a.si_times.stamp_b) << a.full_path;
+    }
+    EXPECT_FALSE(together.m_entries[0].file_data.empty());
+    EXPECT_EQ(together.m_entries[4].data_size, 2u);  // "$R00002.txt"
+    EXPECT_EQ(together.m_index_files, one.m_index_files);
+    EXPECT_EQ(together.m_payloads, one.m_payloads);
+    EXPECT_EQ(together.m_r_indexes, one.m_r_indexes);
+}
+
 TEST_F(RunTest, CarvedWindowGoesToTheLiveInfo2ItStartsAt) {
     for (uint64_t image_offset : {0ULL, 0x100000ULL}) {
         reset_trash_columns();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "disk/raw_disk_io.h"
 #include "fs_images.h"
 #include "support/test_support.h"
+#include "util/text/uni.h"
 
 namespace {
 
@@ -426,6 +428,133 @@ TEST(FatImages, ExfatSystemChainsEqualIstat) {
         ASSERT_TRUE(exfat_cluster_chain(bs, c, it.first, it.length, table, fat.size()));
         EXPECT_EQ(std::vector<uint64_t>(c.begin(), c.end()), want);
     }
+}
+
+// ---- exFAT volume with ordinary files (tests/data/disk/exfat_files.img.xz,
+// written by exfat-fuse through scripts/make_disk_fs_images.sh --exfat-files).
+
+struct exfat_item {
+    std::string path;
+    bool is_dir = false;
+    uint32_t first = 0;
+    uint64_t length = 0;
+};
+
+// The in-use File / Stream Extension / File Name entry sets of the folder
+// whose chain starts at `first`, folders followed, every folder read through
+// its cluster ranges.
+void list_exfat_folder(const uint8_t* bs, RAW_DISK_IO& dev, const std::vector<uint8_t>& fat, uint32_t first,
+                       uint64_t length, const std::string& prefix, std::vector<exfat_item>& out) {
+    cluster_range_list l;
+    ASSERT_TRUE(exfat_chain_to_ranges(bs, l, first, length, reinterpret_cast<const uint32_t*>(fat.data()),
+                                      uint32_t(fat.size()), 0));
+    std::vector<uint8_t> d;
+    ASSERT_TRUE(read_cluster_range_to_buffer(l, d, &dev, 0, k_whole_list));
+    for (size_t at = 0; at + 32 <= d.size(); at += 32) {
+        if (d[at] == 0x00) break;
+        if (d[at] != 0x85) continue;
+        const size_t secondaries = d[at + 1];
+        if (at + 32 * (secondaries + 1) > d.size() || secondaries < 2 || d[at + 32] != 0xC0) continue;
+        exfat_item it;
+        uint16_t attributes;
+        std::memcpy(&attributes, &d[at + 4], 2);
+        it.is_dir = (attributes & 0x10) != 0;
+        const uint8_t* stream = &d[at + 32];
+        const size_t name_units = stream[3];
+        std::memcpy(&it.first, stream + 20, 4);
+        std::memcpy(&it.length, stream + 24, 8);
+        std::wstring name;
+        for (size_t k = 2; k <= secondaries && name.size() < name_units; ++k) {
+            const uint8_t* part = &d[at + 32 * k];
+            if (part[0] != 0xC1) break;
+            for (size_t u = 0; u < 15 && name.size() < name_units; ++u)
+                name.push_back(wchar_t(part[2 + 2 * u] | part[3 + 2 * u] << 8));
+        }
+        it.path = prefix + uni::to_utf8(name);
+        out.push_back(it);
+        if (it.is_dir) list_exfat_folder(bs, dev, fat, it.first, it.length, it.path + "/", out);
+        at += 32 * secondaries;
+    }
+}
+
+TEST(FatImages, ExfatFilesEqualIstatIcatAndFls) {
+    VOK_NEED_PROGRAM("xz");
+    VOK_NEED_PROGRAM("istat");
+    vok_test::temp_dir tmp;
+    const std::string path = tmp.file("exfat_files.img");
+    const auto unpacked = vok_test::run_process(
+        "/bin/sh", {"-c", "xz -dc \"$0\" > \"$1\"", vok_test::source_path("tests/data/disk/exfat_files.img.xz"), path});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    RAW_DISK_IO dev(path);
+    uint8_t bs[512];
+    ASSERT_TRUE(read_exfat_boot_sector(bs, &dev, 0));
+    std::vector<uint8_t> fat;
+    ASSERT_TRUE(read_exfat_fat(bs, fat, &dev, 0));
+    const uint64_t heap_sector = exfat_heap_offset(bs) / 512;
+    const uint32_t spc = exfat_sectors_per_cluster(bs);
+    uint32_t root;
+    std::memcpy(&root, bs + 96, 4);
+    std::vector<exfat_item> items;
+    list_exfat_folder(bs, dev, fat, root, 0, "", items);
+
+    // Names and kinds against fls: every live file and folder, and nothing else.
+    std::map<std::string, std::string> fls_inodes;  // path -> inode
+    std::set<std::pair<std::string, bool>> fls_names, our_names;
+    std::istringstream fls(fs_images::run("fls", {"-r", "-p", path}));
+    std::string line;
+    while (std::getline(fls, line)) {
+        const bool file = line.rfind("r/r ", 0) == 0, folder = line.rfind("d/d ", 0) == 0;
+        if ((!file && !folder) || line.find('*') != std::string::npos) continue;
+        const std::string name = line.substr(line.find('\t') + 1);
+        if (name.find("(Volume Label Entry)") != std::string::npos || name == "$ALLOC_BITMAP" ||
+            name == "$UPCASE_TABLE")
+            continue;
+        fls_inodes[name] = line.substr(4, line.find(':') - 4);
+        fls_names.emplace(name, folder);
+    }
+    for (const exfat_item& it : items) our_names.emplace(it.path, it.is_dir);
+    EXPECT_EQ(our_names, fls_names);
+    EXPECT_TRUE(fls_names.count({"Ünïcödé naïve – file.txt", false}));
+
+    // Chains against istat, data against icat.
+    int fragmented = 0, files = 0;
+    for (const exfat_item& it : items) {
+        if (it.is_dir || !fls_inodes.count(it.path)) continue;
+        SCOPED_TRACE(it.path);
+        const std::string inode = fls_inodes[it.path];
+        std::vector<uint64_t> want;
+        for (uint64_t sector : fs_images::numbers_after(fs_images::run("istat", {path, inode}), "Sectors:")) {
+            if (sector == 0) continue;
+            const uint64_t c = (sector - heap_sector) / spc + 2;
+            if (want.empty() || want.back() != c) want.push_back(c);
+        }
+        ++files;
+        if (it.length == 0) {
+            EXPECT_TRUE(want.empty());
+            continue;
+        }
+        cluster_range_list l;
+        ASSERT_TRUE(exfat_chain_to_ranges(bs, l, it.first, it.length, reinterpret_cast<const uint32_t*>(fat.data()),
+                                          uint32_t(fat.size()), 0));
+        std::vector<uint64_t> got;
+        l.to_cluster_numbers(got);
+        EXPECT_EQ(got, want);
+        chain c;
+        ASSERT_TRUE(exfat_cluster_chain(bs, c, it.first, it.length, reinterpret_cast<const uint32_t*>(fat.data()),
+                                        fat.size()));
+        EXPECT_EQ(std::vector<uint64_t>(c.begin(), c.end()), want);
+        for (size_t k = 1; k < want.size(); ++k) {
+            if (want[k] != want[k - 1] + 1) {
+                ++fragmented;
+                break;
+            }
+        }
+        std::vector<uint8_t> data;
+        ASSERT_TRUE(read_cluster_range_to_buffer(l, data, &dev, 0, it.length));
+        EXPECT_EQ(std::string(data.begin(), data.end()), fs_images::run("icat", {path, inode}));
+    }
+    EXPECT_EQ(files, 12);
+    EXPECT_GE(fragmented, 1);
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 #include "app/collect/trash_inodes.h"
 
+#include <algorithm>
+#include <atomic>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
+#include "platform/heap_pages.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -20,6 +27,9 @@ std::vector<root_marker> g_root_markers;
 // Position in a host path just behind the recycle folder's name; payload
 // tests search from here so that "$Recycle.Bin" itself is no payload.
 uint64_t g_recycle_pos = 0;
+
+// The folder of the host files being listed, open while they are read.
+uni::folder_files g_host_folder;
 
 constexpr uint64_t unix_to_filetime(int64_t seconds) {
     return static_cast<uint64_t>(seconds) * 10000000ULL + 116444736000000000ULL;
@@ -56,6 +66,7 @@ void reset_trash_process_state() {
     g_root_marker_set = false;
     g_root_markers.clear();
     g_recycle_pos = 0;
+    g_host_folder.close();
 }
 
 void _trash_inodes::clear_instance() {
@@ -156,6 +167,8 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
 }
 
 int32_t _trash_inodes::build_r_indexes() {
+    // Every host file is read by now.
+    g_host_folder.close();
     const uint64_t n = m_entries.size();
     if (!m_recycle_dirs.empty() && m_root_index != no_index) {
         for (uint64_t i = 0; i < n; ++i) index_inode(i);
@@ -188,7 +201,12 @@ uint64_t _trash_inodes::add_inode_to_index(const _inode_attributes& entry, bool 
 
 // ---- host files -----------------------------------------------------------------
 
-uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
+namespace {
+
+// Files one host path into the collection without touching the file; `io`
+// tells what add_file_path then reads of it.
+uint64_t file_host_path(_trash_inodes& c, const std::string& path, uint8_t is_dir, host_io& io) {
+    io = host_io::none;
     if (path.empty()) return no_index;
     // Host paths may mix separators ("C:\$Recycle.Bin/S-1-5-.../$IABC.txt" on
     // this platform): split at the last separator of either kind.
@@ -197,20 +215,16 @@ uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
     if (is_dir) {
         while (end > 1 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
     }
-    std::string dir = ".";
-    std::string name = path.substr(0, end);
-    const size_t sep = name.find_last_of("\\/");
-    if (sep != std::string::npos) {
-        // A file right below the root ("/$IABC.txt") keeps "/" as its folder.
-        dir = name.substr(0, sep == 0 ? 1 : sep);
-        name = name.substr(sep + 1);
-    }
+    const size_t sep = path.find_last_of("\\/", end - 1);
+    const size_t name_at = sep == std::string::npos ? 0 : sep + 1;
+    const std::string_view name(path.data() + name_at, end - name_at);
 
     bool root = false;
     bool index_file = false;
     bool payload = false;
-    if (is_dir && m_root_index == no_index) {
-        std::string folded = dir;
+    if (is_dir && c.m_root_index == no_index) {
+        // A file right below the root ("/$IABC.txt") keeps "/" as its folder.
+        std::string folded = sep == std::string::npos ? std::string(".") : path.substr(0, sep == 0 ? 1 : sep);
         to_lower(folded);
         size_t at = folded.find("$recycle.bin");
         if (at != std::string::npos) {
@@ -224,7 +238,7 @@ uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
         }
     }
     if (!root) {
-        if (name.compare(0, 2, "$I") == 0 || name.find("INFO2") != std::string::npos) {
+        if (name.substr(0, 2) == "$I" || name.find("INFO2") != std::string_view::npos) {
             index_file = true;
         } else if (g_recycle_pos <= path.size() && path.find("$R", g_recycle_pos) != std::string::npos) {
             payload = true;
@@ -233,22 +247,28 @@ uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
         }
     }
 
-    const uint64_t index = m_entries.size();
-    m_entries.emplace_back();
-    _inode_attributes& e = m_entries.back();
+    const uint64_t index = c.m_entries.size();
+    // A folder of hundreds of thousands of files grows the heap on the way.
+    if ((index & 255) == 0) platform::advise_heap_growth();
+    c.m_entries.emplace_back();
+    _inode_attributes& e = c.m_entries.back();
     e.full_path = path;
     e.path_set = 1;
     e.path_complete = 1;
     e.is_dir = is_dir ? 1 : 0;
-    e.name = is_dir ? std::string(".") : name;
-    if (root) m_root_index = index;
+    if (is_dir) {
+        e.name = ".";
+    } else {
+        e.name = name;
+    }
+    if (root) c.m_root_index = index;
 
     if (index_file) {
-        m_index_files.emplace(host_file_key, index);
-        uni::fileio::read_all(e.file_data, path, host_index_read_limit);
+        c.m_index_files.emplace_hint(c.m_index_files.end(), host_file_key, index);
+        io = host_io::contents;
     }
     if (payload) {
-        m_payloads.emplace(host_file_key, index);
+        c.m_payloads.emplace_hint(c.m_payloads.end(), host_file_key, index);
         std::string payload_name;
         const size_t sid = path.find("S-1-5-");
         if (sid != std::string::npos) {
@@ -260,17 +280,76 @@ uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
             payload_name = bare_payload_name(path, g_recycle_pos);
         }
         if (!payload_name.empty()) {
-            add_r_index(payload_name, index);
-            platform::file_facts st;
-            if (uni::stat_path(st, path)) {
-                e.si_times.set_times(unix_to_filetime(st.mtime_sec), unix_to_filetime(st.atime_sec), 0,
-                                     unix_to_filetime(st.ctime_sec), 1);
-                e.data_size = st.size;
-            }
+            c.add_r_index(payload_name, index);
+            io = host_io::status;
         }
     }
-    if (is_dir) m_recycle_dirs.emplace(host_file_key, index);
+    if (is_dir) c.m_recycle_dirs.emplace(host_file_key, index);
     return index;
+}
+
+// An index file's bytes, or a payload's times and size, into its entry.
+void load_host_file(uni::folder_files& folder, _inode_attributes& e, host_io io) {
+    if (io == host_io::contents) {
+        folder.read_all(e.file_data, e.full_path, host_index_read_limit);
+    } else if (io == host_io::status) {
+        platform::file_facts st;
+        if (folder.stat(st, e.full_path)) {
+            e.si_times.set_times(unix_to_filetime(st.mtime_sec), unix_to_filetime(st.atime_sec), 0,
+                                 unix_to_filetime(st.ctime_sec), 1);
+            e.data_size = st.size;
+        }
+    }
+}
+
+}  // namespace
+
+uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
+    host_io io = host_io::none;
+    const uint64_t index = file_host_path(*this, path, is_dir, io);
+    if (index != no_index) load_host_file(g_host_folder, m_entries[index], io);
+    return index;
+}
+
+// ---- a list of host files -------------------------------------------------------
+
+void host_file_batch::add(const std::string& path, cmd_params* options) {
+    if (options) options->debug_trace("file: %s", path.c_str());
+    host_io io = host_io::none;
+    const uint64_t index = file_host_path(collection_, path, 0, io);
+    if (index != no_index && io != host_io::none) pending_.push_back({index, io});
+}
+
+void host_file_batch::load() {
+    std::vector<_inode_attributes>& entries = collection_.m_entries;
+    const size_t n = pending_.size();
+    // Each worker takes the next run of files, which mostly share a folder.
+    constexpr size_t run = 256;
+    std::atomic<size_t> next{0};
+    auto work = [&](uni::folder_files& folder) {
+        for (size_t from = next.fetch_add(run); from < n; from = next.fetch_add(run)) {
+            const size_t to = std::min(n, from + run);
+            for (size_t i = from; i < to; ++i) {
+                if (pending_[i].index < entries.size()) load_host_file(folder, entries[pending_[i].index], pending_[i].io);
+            }
+        }
+    };
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t helpers = std::min<size_t>({max_host_readers - 1, cores > 1 ? cores - 1 : 0, n / (2 * run)});
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back([&work] {
+                uni::folder_files folder;
+                work(folder);
+            });
+        } catch (const std::system_error&) {
+            break;  // this thread reads what the others leave
+        }
+    }
+    work(g_host_folder);
+    for (std::thread& t : threads) t.join();
+    pending_.clear();
 }
 
 int trash_file_callback(const std::wstring& path, bool is_dir, void* context, cmd_params* options) {

@@ -76,6 +76,10 @@ public:
     void parse_all_index_inodes(std::ostream& out);
 
 private:
+    // Positions of the index files in the order they are decoded and filed:
+    // the listing order, or key order where that files the same rows.
+    std::vector<uint64_t> index_file_order() const;
+
     // Files one record under `key`, paired with every entry under its payload
     // name (or the second choice `alt`), which is then used up. The record is
     // moved into the result map (its last row); an unpaired record takes its
@@ -83,6 +87,33 @@ private:
     void file_record_row(trash_entry& record, std::string key, const std::string& name,
                          const std::string& alt, bool unpaired_as_index);
 };
+
+// What filing a host file reads of it: an index file's bytes, or a named
+// payload's times and size.
+enum class host_io : uint8_t { none, contents, status };
+
+// The file-list road: files each path as add_file_path does (with its debug
+// line), and reads the files together afterwards, several at a time, since
+// a folder of a hundred thousand small files costs mostly the system calls
+// that open, size and read each one.
+class host_file_batch {
+public:
+    explicit host_file_batch(_trash_inodes& collection) : collection_(collection) {}
+    void add(const std::string& path, cmd_params* options);
+    // Reads every file added since the last call into its entry.
+    void load();
+
+private:
+    struct pending {
+        uint64_t index;
+        host_io io;
+    };
+    _trash_inodes& collection_;
+    std::vector<pending> pending_;
+};
+
+// Threads that read host files together, the calling one included.
+inline constexpr size_t max_host_readers = 4;
 
 // Per-path callback of the host roads: files the path into the collection
 // (`context`, a _trash_inodes). Always 1, so a walk goes on.

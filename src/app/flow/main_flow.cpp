@@ -138,17 +138,31 @@ bool run_file_list(trash_options& opts) {
         if (!item.empty()) items.push_back(std::move(item));
     }
     opts.m_entries.reserve(opts.m_entries.size() + items.size());
+    platform::advise_heap_growth();
+    host_file_batch batch(*collection);
     for (std::string& path : items) {
         file_stats facts;
         if (file_passes_filters(&opts, nullptr, path, opts.filters, &facts, false)) {
-            trash_file_callback(path, false, collection, &opts);
+            batch.add(path, &opts);
             opts.m_source_path = std::move(path);
         } else {
             opts.debug_trace("skipping pipe: %s", path.c_str());
         }
     }
+    batch.load();
     opts.build_r_indexes();
     return true;
+}
+
+// A run keeps hundreds of thousands of records in small blocks; the process
+// ends right after the run, and giving them back one by one would cost about
+// as much as writing the report. They stay reachable until exit (so no leak
+// is reported); a further run in the same process frees the one before.
+trash_options* g_finished_run = nullptr;
+
+void keep_until_exit(std::unique_ptr<trash_options> run) {
+    delete g_finished_run;
+    g_finished_run = run.release();
 }
 
 // The results path against every source and folder this run reads.
@@ -288,6 +302,6 @@ int vok_main(int argc, char** argv) {
             results_complete = false;
         }
     }
-    opts.reset();
+    keep_until_exit(std::move(opts));
     return results_complete && source_ok ? 0 : 1;
 }

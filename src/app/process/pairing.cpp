@@ -9,6 +9,7 @@
 #include "util/bytes/le_read.h"
 #include "app/report/trash_report.h"
 #include "frame/io/fileio.h"
+#include "platform/heap_pages.h"
 #include "time/qe_time.h"
 #include "util/text/qe_string.h"
 
@@ -42,6 +43,17 @@ size_t find_folded(const std::string& text, std::string_view lowered) {
         if (k == lowered.size()) return at;
     }
     return std::string::npos;
+}
+
+// Result-map key of an index file's rows: the folder and file name of its
+// path (the whole path when it has fewer than two separators). `last` gets
+// the position of the last separator (npos without one).
+std::string_view index_key(const std::string& path, size_t& last) {
+    last = last_sep_before(path, path.size());
+    if (last == std::string::npos) return path;
+    const size_t second = last_sep_before(path, last);
+    const size_t from = second == std::string::npos ? 0 : second + 1;
+    return std::string_view(path).substr(from);
 }
 
 }  // namespace
@@ -86,7 +98,9 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     if (found == m_r_indexes.end()) {
         // An unpaired record names the index file as its payload facts.
         if (unpaired_as_index) record.payload_inode = record.index_inode;
-        m_results.emplace(std::move(key), std::move(record));
+        // Index files taken in key order file each row at the end of the
+        // map: the hint saves the search, and is the same place otherwise.
+        m_results.emplace_hint(m_results.end(), std::move(key), std::move(record));
         return;
     }
     const std::vector<uint64_t>& indexes = found->second;
@@ -109,7 +123,8 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         }
         // Every row but the last is a copy; the last takes the record itself.
         // The payload facts go straight into the filed row.
-        auto row = i == last ? m_results.emplace(std::move(key), std::move(record)) : m_results.emplace(key, record);
+        auto row = i == last ? m_results.emplace_hint(m_results.end(), std::move(key), std::move(record))
+                             : m_results.emplace_hint(m_results.end(), key, record);
         row->second.payload_inode.assign_facts(payload);
     }
     m_r_indexes.erase(found);
@@ -120,17 +135,10 @@ void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<tras
     // separators keeps its row: the key is the whole path and the folder the
     // text before its one separator (none without a separator).
     const std::string& path = entry.full_path;
-    const size_t last = last_sep_before(path, path.size());
-    std::string key;
+    size_t last = 0;
+    std::string key(index_key(path, last));
     std::string sid;
-    if (last != std::string::npos) {
-        const size_t second = last_sep_before(path, last);
-        const size_t from = second == std::string::npos ? 0 : second + 1;
-        key.assign(path, from, std::string::npos);
-        sid.assign(path, from, last - from);
-    } else {
-        key = path;
-    }
+    if (last != std::string::npos) sid.assign(path, path.size() - key.size(), last - (path.size() - key.size()));
     const bool i_file = !entry.name.empty() && entry.name[0] == '$';
     std::string name, alt;
     if (i_file) name = i_payload_name(entry.name);
@@ -200,10 +208,41 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
     return true;
 }
 
+std::vector<uint64_t> _trash_inodes::index_file_order() const {
+    std::vector<uint64_t> order;
+    order.reserve(m_index_files.size());
+    for (const auto& item : m_index_files) order.push_back(item.second);
+    // Host $I files only: each one's key and payload name are known from its
+    // path before it is read. Where two share a key (the order of their rows)
+    // or a payload name (the first one takes the payload), the filing order
+    // decides, and the listing order stays.
+    std::vector<std::pair<std::string_view, uint64_t>> keyed;
+    std::vector<std::string> names;
+    keyed.reserve(order.size());
+    names.reserve(order.size());
+    for (const auto& item : m_index_files) {
+        if (item.first != host_file_key || item.second >= m_entries.size()) return order;
+        const _inode_attributes& e = m_entries[item.second];
+        if (e.name.size() < 2 || e.name[0] != '$' || e.full_path.empty()) return order;
+        size_t last = 0;
+        keyed.emplace_back(index_key(e.full_path, last), item.second);
+        names.push_back(i_payload_name(e.name));
+    }
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return order;
+    std::sort(keyed.begin(), keyed.end());
+    auto same_key = [](const auto& a, const auto& b) { return a.first == b.first; };
+    if (std::adjacent_find(keyed.begin(), keyed.end(), same_key) != keyed.end()) return order;
+    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+    return order;
+}
+
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
     // 1. index files
-    for (const auto& item : m_index_files) {
-        const uint64_t index = item.second;
+    uint64_t done = 0;
+    for (const uint64_t index : index_file_order()) {
+        // The rows grow the heap on the way.
+        if ((done++ & 255) == 0) platform::advise_heap_growth();
         if (index >= m_entries.size()) continue;
         _inode_attributes& entry = m_entries[index];
         if (entry.name.size() < 2) continue;

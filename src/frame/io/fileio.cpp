@@ -392,16 +392,23 @@ bool fileio::read_at(void* out, uint64_t& length, uint64_t offset) {
 
 namespace {
 
+// `p` is the whole path; `dirfd` and `name`, when given, reach the same file
+// from its open folder.
 template <class Out>
-bool read_whole(Out& out, const std::string& p, uint64_t limit) {
+bool read_whole(Out& out, const std::string& p, uint64_t limit, int dirfd = AT_FDCWD, const char* name = nullptr) {
     out.clear();
     if (p.empty() || limit == 0) return false;
     // Straight from the UTF-8 path: one open, whose status sizes a regular
     // file, and one read from the start.
-    std::string stripped = p;
-    strip_trailing_slashes(stripped);
     platform::file_facts facts;
-    const int32_t fd = open_file(stripped, O_RDONLY, 0, &facts);
+    int32_t fd;
+    if (name) {
+        fd = open_file_at(dirfd, name, O_RDONLY, 0, &facts);
+    } else {
+        std::string stripped = p;
+        strip_trailing_slashes(stripped);
+        fd = open_file(stripped, O_RDONLY, 0, &facts);
+    }
     if (fd == -1) return false;
     if ((facts.mode & 0xF000) != 0x8000) {
         // Devices and other kinds are sized by the handle.
@@ -442,6 +449,49 @@ bool fileio::read_all(std::vector<uint8_t>& out, const std::string& p, uint64_t 
 
 bool read_file_text(std::string& out, const std::string& p, uint64_t limit) {
     return read_whole(out, p, limit);
+}
+
+// ---- files of one folder ----
+
+folder_files::~folder_files() { close(); }
+
+void folder_files::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    folder_.clear();
+}
+
+const char* folder_files::name_in_folder(const std::string& path) {
+    const size_t sep = path.rfind('/');
+    // A bare name, a name right below the root or a trailing separator: the
+    // whole path serves.
+    if (sep == std::string::npos || sep == 0 || sep + 1 >= path.size()) return nullptr;
+    if (fd_ < 0 || path.compare(0, sep, folder_) != 0 || folder_.size() != sep) {
+        close();
+        folder_.assign(path, 0, sep);
+        int fd;
+        do {
+            fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd == -1 && errno == EINTR);
+        if (fd == -1) {
+            folder_.clear();
+            return nullptr;
+        }
+        fd_ = fd;
+    }
+    return path.c_str() + sep + 1;
+}
+
+bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, uint64_t limit) {
+    const char* name = name_in_folder(path);
+    if (!name) return read_whole(out, path, limit);
+    return read_whole(out, path, limit, fd_, name);
+}
+
+bool folder_files::stat(platform::file_facts& record, const std::string& path) {
+    const char* name = name_in_folder(path);
+    if (!name) return stat_path(record, path);
+    return platform::stat_at(fd_, name, record);
 }
 
 // ---- writing ----
@@ -557,9 +607,14 @@ fileio_output* fileio::get_ostream() {
 
 int32_t open_file(const std::string& p, int flags, int mode, platform::file_facts* status) {
     if (p.empty()) return -1;
+    return open_file_at(AT_FDCWD, p.c_str(), flags, mode, status);
+}
+
+int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform::file_facts* status) {
+    if (!name || !*name) return -1;
     int fd;
     do {
-        fd = ::open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+        fd = ::openat(dirfd, name, flags | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) return -1;
     // The plain status call: the kind and size are all this needs, and it

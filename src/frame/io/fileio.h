@@ -255,6 +255,36 @@ int32_t open_file(const std::string& path, int flags, int mode);
 // As above; `status` receives the status taken of the opened descriptor.
 int32_t open_file(const std::string& path, int flags, int mode, platform::file_facts* status);
 int32_t open_file_wide(const std::wstring& path, int flags, int mode);
+// As open_file, for `name` relative to the open folder `dirfd` (AT_FDCWD:
+// the current folder).
+int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform::file_facts* status);
+
+// Reads and status calls for many files of the same folder: the folder is
+// opened once and each file reached by its name from there, so the system
+// does not resolve the whole path again for every file. Paths are taken
+// whole (split at the last '/'); where the folder cannot be opened the whole
+// path is used, with the same results.
+class folder_files {
+public:
+    folder_files() = default;
+    ~folder_files();
+    folder_files(const folder_files&) = delete;
+    folder_files& operator=(const folder_files&) = delete;
+
+    // As fileio::read_all and stat_path.
+    bool read_all(std::vector<uint8_t>& out, const std::string& path, uint64_t limit);
+    bool stat(platform::file_facts& record, const std::string& path);
+    // Lets the folder go (a later call opens it again).
+    void close();
+
+private:
+    // The name part of `path` with its folder open in fd_; null when the
+    // whole path must serve.
+    const char* name_in_folder(const std::string& path);
+
+    std::string folder_;
+    int fd_ = -1;
+};
 bool read_file_text(std::string& out, const std::string& path, uint64_t limit);
 bool stat_path(platform::file_facts& record, const std::string& path);
 bool stat_wide(platform::file_facts& record, const std::wstring& path);

@@ -342,3 +342,37 @@ TEST(Fileio, WriteFdFullyDeliversEveryByteOrFails) {
 }
 
 }  // namespace
+
+// Files reached through their open folder answer as through their whole path.
+TEST(FolderFiles, SameAnswersAsWholePaths) {
+    vok_test::temp_dir dir;
+    const std::string a = dir.write("one/a.bin", std::string("alpha"));
+    const std::string b = dir.write("one/b.bin", std::string(70000, 'b'));
+    const std::string c = dir.write("two/c.bin", std::string("gamma!"));
+    const std::string fifo = dir.path() + "/one/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int before = open_descriptors();
+    {
+        uni::folder_files folder;
+        const std::string cases[] = {a, b, c, a, dir.path() + "/one/missing", fifo, dir.path() + "/none/x",
+                                     dir.path() + "/one/", "relative-missing", "/"};
+        for (const std::string& p : cases) {
+            SCOPED_TRACE(p);
+            bytes whole, near;
+            const bool whole_ok = uni::fileio::read_all(whole, p, 1 << 20);
+            EXPECT_EQ(folder.read_all(near, p, 1 << 20), whole_ok);
+            EXPECT_EQ(near, whole);
+            platform::file_facts whole_st, near_st;
+            const bool stat_ok = uni::stat_path(whole_st, p);
+            EXPECT_EQ(folder.stat(near_st, p), stat_ok);
+            EXPECT_EQ(near_st.size, whole_st.size);
+            EXPECT_EQ(near_st.mtime_sec, whole_st.mtime_sec);
+            EXPECT_EQ(near_st.ino, whole_st.ino);
+        }
+        bytes cut;
+        EXPECT_TRUE(folder.read_all(cut, b, 1000));
+        EXPECT_EQ(cut.size(), 1000u);
+    }
+    // The folder handle goes with the object.
+    EXPECT_EQ(open_descriptors(), before);
+}
