@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c->find_store_runs(1, 1, runs) || !vss_file_offset_to_volume_offset(*c, at, kFirstRecord, runs)) return 0;
     // Up to four records from the input, laid over records 100 to 103.
     std::vector<uint8_t> records(4096, 0);
-    std::memcpy(records.data(), data, size);
+    if (size) std::memcpy(records.data(), data, size);
     const int fd = open(path.c_str(), O_WRONLY);
     if (fd < 0) return 0;
     (void)!pwrite(fd, records.data(), records.size(), off_t(at));

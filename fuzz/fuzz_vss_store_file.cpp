@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ const std::string& scratch_path() {
         char name[] = "/tmp/vok_fuzz_vss_store_XXXXXX";
         int fd = mkstemp(name);
         if (fd >= 0) close(fd);
-        return std::string(name);
+        static std::string made;
+        made = name;
+        std::atexit([] { unlink(made.c_str()); });
+        return made;
     }();
     return path;
 }

@@ -12,15 +12,17 @@ namespace vss_fuzz {
 
 inline const std::string& scratch_volume() {
     static const std::string path = [] {
-        std::string source = __FILE__;
-        source = source.substr(0, source.rfind('/')) + "/../tests/data/ntfs/plain.img.xz";
+        const std::string source = std::string(VOK_SOURCE_DIR) + "/tests/data/ntfs/plain.img.xz";
         char name[] = "/tmp/vok_fuzz_vss_volume_XXXXXX";
         const int fd = mkstemp(name);
         if (fd < 0) return std::string();
         close(fd);
         const std::string command = "xz -dc '" + source + "' > '" + name + "' 2>/dev/null";
+        static std::string made;
+        made = name;
+        std::atexit([] { unlink(made.c_str()); });
         if (std::system(command.c_str()) != 0) return std::string();
-        return std::string(name);
+        return made;
     }();
     return path;
 }

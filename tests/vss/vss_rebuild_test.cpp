@@ -48,13 +48,13 @@ uint64_t copy(uint32_t i) { return kStore + i * 16384ull; }
 
 // A container over the volume with stores 1..n, filled by hand. Bitmap bits
 // are taken as stored (set: the block was in use).
-struct store_spec {
+struct store_layout {
     std::vector<std::vector<uint8_t>> descriptor_blocks;
     std::vector<uint64_t> used_blocks;      // volume offsets whose bit is set
     std::vector<uint64_t> previous_blocks;  // set in the previous bitmap
 };
 
-void fill_container(vss_container& c, const std::string& path, const std::vector<store_spec>& stores) {
+void fill_container(vss_container& c, const std::string& path, const std::vector<store_layout>& stores) {
     c.clear();
     c.volume = new CNtfs(path, 0, false, false, ntfs_source_path);
     ASSERT_TRUE(c.volume->is_valid());
@@ -122,7 +122,7 @@ std::string all(uint8_t v) { return sectors(std::vector<uint8_t>(16384, v)); }
 TEST(VssRebuild, RefusalsAndLiveVolume) {
     NEED_BYTE_VOLUME(v);
     vss_container c;
-    fill_container(c, v.path, {store_spec{}});
+    fill_container(c, v.path, {store_layout{}});
     std::vector<uint8_t> b;
     EXPECT_FALSE(c.read_snapshot_block(b, 1, live(0) + 512));
     EXPECT_FALSE(c.read_snapshot_block(b, 2, live(0)));
@@ -141,9 +141,9 @@ TEST(VssRebuild, RefusalsAndLiveVolume) {
 TEST(VssRebuild, BlocksWithoutDescriptors) {
     NEED_BYTE_VOLUME(v);
     vss_container c;
-    store_spec one;
+    store_layout one;
     one.used_blocks = {live(0)};
-    store_spec two;
+    store_layout two;
     two.used_blocks = {live(0)};
     two.previous_blocks = {live(2)};
     fill_container(c, v.path, {one, two});
@@ -171,7 +171,7 @@ TEST(VssRebuild, CopiesAndOverlays) {
     {
         // Overlay of sectors 0..3 over a whole copy of the same store.
         vss_container c;
-        store_spec one;
+        store_layout one;
         one.used_blocks = {live(0)};
         one.descriptor_blocks = {descriptors({overlay(live(0), copy(0), 0xF), plain(live(0), copy(1))})};
         fill_container(c, v.path, {one});
@@ -181,7 +181,7 @@ TEST(VssRebuild, CopiesAndOverlays) {
     {
         // The other sectors from a later store's copy.
         vss_container c;
-        store_spec one, two;
+        store_layout one, two;
         one.used_blocks = two.used_blocks = {live(0)};
         one.descriptor_blocks = {descriptors({overlay(live(0), copy(0), 0xF)})};
         two.descriptor_blocks = {descriptors({plain(live(0), copy(2))})};
@@ -195,7 +195,7 @@ TEST(VssRebuild, CopiesAndOverlays) {
         // Else from the live block; two overlays on sector 5: the first in
         // the store's order wins.
         vss_container c;
-        store_spec one;
+        store_layout one;
         one.used_blocks = {live(0), live(1)};
         one.descriptor_blocks = {descriptors({overlay(live(0), copy(0), 0xF), overlay(live(1), copy(3), 0x20),
                                               overlay(live(1), copy(4), 0x30)})};
@@ -214,7 +214,7 @@ TEST(VssRebuild, ForwardersAndLoops) {
     {
         // A forwarder to a block the store copied reads that copy.
         vss_container c;
-        store_spec one;
+        store_layout one;
         one.used_blocks = {live(0), live(1)};
         one.descriptor_blocks = {descriptors({forwarder(live(0), live(1)), plain(live(1), copy(5))})};
         fill_container(c, v.path, {one});
@@ -224,7 +224,7 @@ TEST(VssRebuild, ForwardersAndLoops) {
     {
         // Two forwarders that lead to each other: cut, reported, time-bounded.
         vss_container c;
-        store_spec one;
+        store_layout one;
         one.used_blocks = {live(0), live(1)};
         one.descriptor_blocks = {descriptors({forwarder(live(0), live(1)), forwarder(live(1), live(0))})};
         fill_container(c, v.path, {one});
@@ -239,7 +239,7 @@ TEST(VssRebuild, ForwardersAndLoops) {
         EXPECT_EQ(set.size(), 1u);
         // A forwarder to a misaligned offset fails too.
         vss_container m;
-        store_spec odd;
+        store_layout odd;
         odd.used_blocks = {live(0)};
         odd.descriptor_blocks = {descriptors({forwarder(live(0), live(1) + 100)})};
         fill_container(m, v.path, {odd});
@@ -250,7 +250,7 @@ TEST(VssRebuild, ForwardersAndLoops) {
 TEST(VssRebuild, DataRawAtAnyOffset) {
     NEED_BYTE_VOLUME(v);
     vss_container c;
-    store_spec one;
+    store_layout one;
     one.used_blocks = {live(0)};
     one.descriptor_blocks = {descriptors({plain(live(0), copy(6))})};
     fill_container(c, v.path, {one});
