@@ -1,6 +1,6 @@
 #pragma once
-// A volume owned together with the record-reading context built on it; the
-// volume front ends fill and reset it.
+// A volume owned together with a record-reading context built on it, that an
+// option object can refer to (cmd_params::volume_holder, not owned there).
 #include <cstdint>
 #include <string>
 
@@ -8,16 +8,16 @@ class CNtfs;
 class mft_entries_ctx;
 
 struct ntfs_volume_holder {
-    CNtfs* volume = nullptr;  // owned
-    uint8_t opened = 0;
-    uint8_t by_letter = 0;
-    std::wstring source_path;
-    std::string drive_letter;  // when reopened by letter
-    uint64_t volume_offset = 0;
-    uint64_t mft_position = 0;
-    uint8_t writable = 0;
-    uint8_t spare = 0;
-    mft_entries_ctx* context = nullptr;  // owned; built on first use, never owns the volume
+    CNtfs* volume = nullptr;       // owned
+    uint8_t flag_a = 0;
+    uint8_t flag_b = 1;
+    std::wstring name;
+    std::string drive_letter;     // lower case, when opened by letter
+    uint64_t value_a = 0;
+    uint64_t value_b = 0;
+    uint8_t flag_c = 0;
+    uint8_t flag_d = 0;
+    mft_entries_ctx* context = nullptr;  // owned, built on first use
 
     ntfs_volume_holder() = default;
     ~ntfs_volume_holder();
@@ -26,6 +26,12 @@ struct ntfs_volume_holder {
 
     // The volume when it validates, else null.
     CNtfs* get_volume();
-    // The cached context, or a new one attached to a volume that validates.
+    // A context on the volume (not owning it), built once; null without a valid volume.
     mft_entries_ctx* get_mft_context();
+    // Every field to its starting value; the volume and context are released.
+    void reset();
 };
+
+// True for an empty key, else when the holder was opened for the drive
+// letter the key begins with (without regard to case).
+bool holder_letter_matches(const ntfs_volume_holder& holder, const std::string& key);
