@@ -7,6 +7,7 @@
 #include "ntfs/security/secure_streams.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_open.h"
 #include "time/qe_time.h"
 #include "util/text/case_trim.h"
 
@@ -46,6 +47,19 @@ bool names_equal_folded(std::string a, std::string b) {
     to_lower(a);
     to_lower(b);
     return a == b;
+}
+
+// The text block of a security id and a newline; false when $SII or the
+// text map does not hold it.
+bool write_security_text(const std::map<uint32_t, SII_RECORD>& sii, const std::map<uint64_t, std::string>& texts,
+                         uint32_t security_id, std::ostream& out) {
+    const auto entry = sii.find(security_id);
+    if (entry == sii.end()) return false;
+    const uint64_t offset = entry->second.sds_offset;
+    const auto text = texts.find(offset);
+    if (text == texts.end()) return false;
+    out << text->second << "\n";
+    return true;
 }
 
 }  // namespace
@@ -124,11 +138,33 @@ bool security_text_by_volume(CNtfs* volume, uint32_t security_id, std::ostream& 
         loaded_instance = volume->instance();
         loaded = true;
     }
-    const auto entry = sii.find(security_id);
-    if (entry == sii.end()) return false;
-    const uint64_t offset = entry->second.sds_offset;
-    const auto text = texts.find(offset);
-    if (text == texts.end()) return false;
-    out << text->second << "\n";
-    return true;
+    return write_security_text(sii, texts, security_id, out);
+}
+
+bool security_text_by_path(const std::string& volume_path, uint32_t security_id, std::ostream& out,
+                           cmd_params* options) {
+    // The maps of one volume, kept until another path is asked about. The
+    // whole path is the key: two volumes whose names share a first letter
+    // are two volumes.
+    static std::string loaded_for;
+    static bool loaded = false;
+    static std::map<uint32_t, SII_RECORD> sii;
+    static std::map<uint64_t, std::string> texts;
+    if (volume_path.empty()) return false;
+    if (!loaded || loaded_for != volume_path) {
+        sii.clear();
+        texts.clear();
+        loaded = false;
+        const uint32_t type = volume_path.size() > 1 && volume_path[1] == ':'               ? 32u
+                              : volume_path.size() > 1 && volume_path.compare(0, 2, "\\\\") == 0 ? 35u
+                                                                                              : 33u;
+        CNtfs* volume = nullptr;
+        if (!open_ntfs_volume(volume_path, &volume, false, false, type) || !volume) return false;
+        const bool read = load_security_text(volume, sii, texts, options);
+        delete volume;
+        if (!read) return false;
+        loaded_for = volume_path;
+        loaded = true;
+    }
+    return write_security_text(sii, texts, security_id, out);
 }

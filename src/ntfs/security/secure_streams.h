@@ -51,3 +51,7 @@ bool load_security_text(CNtfs* volume, std::map<uint32_t, SII_RECORD>& sii, std:
 // The text block of one security id and a newline; the maps of the last
 // volume asked about are kept, so repeated queries read $Secure once.
 bool security_text_by_volume(CNtfs* volume, uint32_t security_id, std::ostream& out, cmd_params* options);
+// The same for the volume a path names (a drive letter, a "\\.\" device or
+// an image), opened read-only for the load; the maps of the last path are kept.
+bool security_text_by_path(const std::string& volume_path, uint32_t security_id, std::ostream& out,
+                           cmd_params* options);

@@ -59,3 +59,5 @@ bool extract_inode_data_to_stream(std::ostream& out, CNtfs* volume, uint64_t rec
                                   bool skip_sparse, bool follow_slack, cmd_params* options);
 // Byte sum of the record's whole allocated data into the statistics sink.
 bool sum_inode_data(CNtfs* volume, uni::fileio_stats& stats, uint64_t record);
+// The same for the record a path inside the volume names; record out: its number.
+bool sum_path_data(CNtfs* volume, uni::fileio_stats& stats, uint64_t& record, const std::wstring& path);

@@ -4,6 +4,7 @@
 
 #include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/streams/stream_copy.h"
 #include "time/qe_time.h"
@@ -42,4 +43,14 @@ bool sum_inode_data(CNtfs* volume, uni::fileio_stats& stats, uint64_t record) {
     if (!extract_inode_data_to_stream(*out, volume, record, true, true, true, &options)) return false;
     stats.release_ostream();
     return true;
+}
+
+bool sum_path_data(CNtfs* volume, uni::fileio_stats& stats, uint64_t& record, const std::wstring& path) {
+    stats.sum = 0;
+    stats.counter1 = 0;
+    stats.counter2 = 0;
+    uint64_t parent = 0;
+    std::wstring resolved;
+    if (!volume || !find_inode_by_path(record, parent, resolved, volume, path, false, nullptr)) return false;
+    return sum_inode_data(volume, stats, record);
 }

@@ -270,6 +270,38 @@ TEST(SecureVolume, NoSecureLeavesTheVolumeValid) {
     EXPECT_EQ(stats.owner_sid, "");
 }
 
+// The by-path lookup opens the volume a path names, keeps its maps for the
+// same path and replaces them for another.
+TEST(SecureVolume, LookupByPath) {
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(made, dir, "plain", 0);
+    NTFS_NEED_IMAGE(many, dir, "secure", 0);
+    // Id 0x120 is one of the descriptors only the volume with many holds.
+    std::string expected_made, expected_many;
+    {
+        CNtfs a(made, false, false, ntfs_source_path), b(many, false, false, ntfs_source_path);
+        std::ostringstream ta, tb, absent;
+        ASSERT_TRUE(security_text_by_volume(&a, 0x100, ta, nullptr));
+        ASSERT_FALSE(security_text_by_volume(&a, 0x120, absent, nullptr));
+        ASSERT_TRUE(security_text_by_volume(&b, 0x120, tb, nullptr));
+        expected_made = ta.str();
+        expected_many = tb.str();
+    }
+    std::ostringstream first, second, third, fourth;
+    ASSERT_TRUE(security_text_by_path(made, 0x100, first, nullptr));
+    EXPECT_EQ(first.str(), expected_made);
+    ASSERT_TRUE(security_text_by_path(many, 0x120, second, nullptr));
+    EXPECT_EQ(second.str(), expected_many);
+    // Back to the first volume: its maps are read again, without 0x120.
+    EXPECT_FALSE(security_text_by_path(made, 0x120, third, nullptr));
+    ASSERT_TRUE(security_text_by_path(made, 0x100, fourth, nullptr));
+    EXPECT_EQ(fourth.str(), expected_made);
+    std::ostringstream none;
+    EXPECT_FALSE(security_text_by_path("", 0x100, none, nullptr));
+    EXPECT_FALSE(security_text_by_path(dir.path() + "/missing.img", 0x100, none, nullptr));
+    EXPECT_EQ(third.str() + none.str(), "");
+}
+
 // A resident $SECURITY_DESCRIPTOR keeps its text in the decoded record.
 TEST(SecureVolume, ResidentDescriptorText) {
     vok_test::temp_dir dir;

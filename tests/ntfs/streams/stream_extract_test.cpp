@@ -70,6 +70,24 @@ TEST(StreamExtract, EveryStreamOfTheMadeVolumeByRecordNumber) {
     EXPECT_EQ(none.str(), "");
 }
 
+// The byte sum of a file named by its path is that of its record.
+TEST(StreamExtract, SumByPath) {
+    VOK_NEED_STREAM_VOLUME(image);
+    CNtfs v(image, false, false, ntfs_source_path);
+    ASSERT_TRUE(v.is_valid());
+    uni::fileio_stats by_record, by_path;
+    ASSERT_TRUE(sum_inode_data(&v, by_record, 67));
+    uint64_t record = 0;
+    ASSERT_TRUE(sum_path_data(&v, by_path, record, L"\\plain\\nonresident.bin"));
+    EXPECT_EQ(record, 67u);
+    EXPECT_EQ(by_path.sum, by_record.sum);
+    EXPECT_NE(by_path.sum, 0u);
+    uni::fileio_stats none;
+    EXPECT_FALSE(sum_path_data(&v, none, record, L"\\plain\\absent.bin"));
+    EXPECT_EQ(none.sum, 0u);
+    EXPECT_FALSE(sum_path_data(nullptr, none, record, L"\\plain\\nonresident.bin"));
+}
+
 // Every non-empty file stream fls lists on a volume Windows wrote.
 TEST(StreamExtract, WindowsVolumeStreamsEqualIcat) {
     VOK_NEED_RAW_IMAGE(raw, "windows_volume");
