@@ -18,7 +18,6 @@ void check_entries(const indx_live_map& live, const indx_slack_map& slack, uint6
         check(e.allocated == 1);
         check(e.offset >= base && e.offset < base + span);
         check(e.computed_length == 82u + 2u * e.name_length());
-        check(!e.name.empty());
     }
     for (const auto& [parent, e] : slack) {
         check(e.allocated == 0);

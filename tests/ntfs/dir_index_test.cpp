@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ntfs/index/dir_children.h"
+#include "ntfs/index/name_lookups.h"
 #include "ntfs/records/record_names.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "dirs_volume.h"
@@ -210,4 +211,40 @@ TEST_F(dir_volume, AttributesMovedToExtensionRecords)
     indx_slack_map slack;
     ASSERT_TRUE(get_index_entries(volume.get(), live, slack, 123, 0, true));
     EXPECT_EQ(live.size(), 40u);
+}
+
+TEST_F(dir_volume, NameLookups)
+{
+    uint64_t child = 0;
+    EXPECT_TRUE(lookup_child_by_name(volume.get(), 5, std::string("recycler"), child));
+    EXPECT_EQ(child, 105u);
+    EXPECT_FALSE(lookup_child_by_name(volume.get(), 5, std::string("progra~1"), child));
+    EXPECT_FALSE(lookup_child_by_name(volume.get(), 5, std::string(""), child));
+    EXPECT_FALSE(has_users_public_dir(volume.get()));
+    EXPECT_FALSE(has_default_user_dir(volume.get()));
+
+    uint64_t record = 9;
+    uint8_t header[42] = {};
+    EXPECT_TRUE(resolve_path_components(volume.get(), 5, std::string("\\\\a\\B\\\\c\\"), record, header));
+    EXPECT_EQ(record, 70u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header), 4), "FILE");
+    EXPECT_TRUE(resolve_path_components(volume.get(), 5, std::string("docs\\report.txt:Zone.Identifier"), record,
+                                        header));
+    EXPECT_EQ(record, 378u);
+    EXPECT_FALSE(resolve_path_components(volume.get(), 5, std::string("a\\missing"), record, header));
+    EXPECT_EQ(record, 0u);
+    EXPECT_FALSE(resolve_path_components(volume.get(), 5, std::string("\\\\"), record, header));
+
+    std::vector<std::pair<uint64_t, std::wstring>> free_names;
+    EXPECT_TRUE(list_free_record_names(volume.get(), free_names));
+    std::set<std::wstring> gone;
+    for (const auto& [r, n] : free_names)
+        if (!n.empty()) gone.insert(n);
+    EXPECT_EQ(gone, (std::set<std::wstring>{L"freed_1.txt", L"freed_3.txt", L"freed_5.txt"}));
+
+    uint64_t base = 7;
+    EXPECT_TRUE(get_base_record_reference(volume.get(), 126, base));
+    EXPECT_EQ(reference_record(base), 123u);
+    EXPECT_TRUE(get_base_record_reference(volume.get(), 123, base));
+    EXPECT_EQ(base, 0u);
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "frame/options/cmd_params.h"
+#include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "dirs_volume.h"
@@ -253,4 +254,26 @@ TEST(SnapshotPrefix, CutAsText)
     EXPECT_EQ(strip_snapshot_prefix(L"\\\\?\\C:\\Users"), L"\\\\?\\C:\\Users");
     EXPECT_EQ(strip_snapshot_prefix(L"\\\\.\\SNAPID_01234567-89ab-cdef-0123-456789abcdef\\Users\\x"), L"\\Users\\x");
     EXPECT_EQ(strip_snapshot_prefix(L"\\\\.\\snapid_0123\\Users"), L"\\\\.\\snapid_0123\\Users");
+}
+
+// The reader context turns its path filters into filters by record number
+// when it opens its source.
+TEST_F(path_volume, ReaderContextResolvesPathFilters)
+{
+    mft_entries_ctx ctx;
+    ctx.image_path = uni::to_wide(image);
+    ctx.dir_path_filters = {L"\\a*", L"\\docs", L"\\absent*2", L"\\"};
+    ctx.file_path_filters = {L"\\docs\\report.txt", L"\\Temp\\report_link.txt:Zone.Identifier", L"\\nothing"};
+    ASSERT_TRUE(ctx.open_source());
+    EXPECT_EQ(ctx.dir_path_filters,
+              (std::vector<std::wstring>{L"\\a\\*1", L"\\docs", L"\\absent", L"[root]"}));
+    std::set<uint64_t> dirs;
+    for (const auto& [record, f] : ctx.dir_filters) dirs.insert(record);
+    EXPECT_EQ(dirs, (std::set<uint64_t>{5, 66, 68, 69}));
+    EXPECT_EQ(ctx.dir_filters.at(69).pattern, L"[root]\\a\\b\\");
+    ASSERT_EQ(ctx.inode_filters.size(), 1u);
+    const auto& f = ctx.inode_filters.at(378);
+    EXPECT_EQ(f.whole_entry, 1);
+    EXPECT_EQ(f.named_streams, 1);
+    EXPECT_TRUE(f.names.count(L"Zone.Identifier"));
 }

@@ -38,15 +38,39 @@ void paths_of(CNtfs& v, uint64_t record, const std::vector<std::wstring>& chain,
     named = false;
     if (branch.size() >= k_max_path_depth) return;
     if (std::find(branch.begin(), branch.end(), record) != branch.end()) return;
-    std::vector<uint8_t> buffer(record_size_of(v), 0);
-    file_name_ptr_map names;
-    if (!read_names(v, record, buffer, names)) return;
+    // A directory's names are kept in its link entry once read, so that the
+    // paths of many files below it read it once.
+    std::vector<name_to_dirnode> local;
+    const std::vector<name_to_dirnode>* names = nullptr;
+    auto cached = v.m_dir_links.find(record);
+    if (cached != v.m_dir_links.end() && !cached->second.names.empty()) {
+        names = &cached->second.names;
+    } else {
+        std::vector<uint8_t> buffer(record_size_of(v), 0);
+        file_name_ptr_map map;
+        if (!read_names(v, record, buffer, map)) return;
+        const uint16_t flags = le::u16(buffer.data() + 22);
+        if (flags & 2) {
+            inode_link built(record, map, true, (flags & 1) == 0, true);
+            if (cached == v.m_dir_links.end())
+                cached = v.m_dir_links.emplace(record, std::move(built)).first;
+            else
+                cached->second.names = std::move(built.names);
+            names = &cached->second.names;
+        } else {
+            for (const auto& [key, n] : map) local.push_back({n.name, reference_record(n.parent)});
+            names = &local;
+        }
+    }
+    if (names->empty()) return;
     named = true;
     branch.push_back(record);
-    for (const auto& [key, n] : names) {
+    // Deeper levels may add link entries: walk a copy.
+    const std::vector<name_to_dirnode> level = *names;
+    for (const auto& n : level) {
         std::vector<std::wstring> working = chain;
         if (!(working.size() == 1 && working[0] == n.name)) working.push_back(n.name);
-        const uint64_t parent = reference_record(n.parent);
+        const uint64_t parent = n.parent;
         if (parent == k_root) {
             std::wstring path;
             for (auto it = working.rbegin(); it != working.rend(); ++it) {
