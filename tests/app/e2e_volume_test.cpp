@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -324,5 +325,28 @@ TEST(VolumeModes, EvidenceIsNotChangedByAnyMode) {
         quiet.push_back("-quiet");
         vok(quiet);
         EXPECT_EQ(file_md5(source), before) << args[0] << " " << source;
+    }
+}
+
+// Volumes made by Windows that hold no recycle folder: every volume mode runs
+// through them without a fault and makes up no row.
+TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
+    for (const char* stem : {"windows_volume", "vsstest"}) {
+        std::string why;
+        const std::string raw = vok_test::fixture_raw_image(stem, &why);
+        if (raw.empty()) {
+            std::cout << "skipped " << stem << ": " << why << "\n";
+            continue;
+        }
+        const auto image = vok({"-image", raw, "-quiet"});
+        EXPECT_EQ(image.status, 1) << stem;
+        EXPECT_EQ(image.err, wipe + raw + ": no recycle folder found\n" + wipe + "prob calling pull_mft_data from " +
+                                 raw + "\n")
+            << stem;
+        EXPECT_EQ(image.out, banner({"-image", raw, "-quiet"})) << stem;
+        const std::vector<std::string> args = {"-rawscan", "-image", raw, "-quiet"};
+        const auto scan = vok(args);
+        EXPECT_EQ(scan.status, 0) << stem;
+        EXPECT_EQ(scan.out, banner(args) + table_header(23, " | ")) << stem;
     }
 }

@@ -1,11 +1,14 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
+#include <set>
 #include <string_view>
 
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
 #include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
+#include "ntfs/index/dir_children.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
 
 namespace {
@@ -114,13 +117,40 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     return !m_recycle_dirs.empty();
 }
 
-bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options*) {
+bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     m_use_index_lookup = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     if (!volume) return false;
-    // Directory index entries are not read in this build: the walk then keeps
-    // every named record, which finds the same files at a higher memory cost.
+    uint64_t root = 0;
+    uint64_t parent = 0;
+    std::string resolved;
+    if (find_inode_by_utf8_path(root, parent, resolved, volume, "\\$Recycle.Bin", false, options) ||
+        find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options)) {
+        // Each directory is read once, so stale entries that name the root or
+        // a folder already read cannot make the walk loop.
+        std::set<uint64_t> queue;
+        indx_live_map live;
+        indx_slack_map slack;
+        uint64_t current = root;
+        for (;;) {
+            if (!get_index_entries(volume, live, slack, current, 0, true)) break;
+            queue.erase(current);
+            auto take = [&](const _NTFS_INDX_ENTRY_EXX& entry) {
+                const uint64_t r = reference_record(entry.file_reference());
+                if (r == 0) return;
+                if (entry.is_directory) {
+                    if (m_lookup_dirs.insert(r).second && r != root) queue.insert(r);
+                } else {
+                    m_lookup_files.insert(r);
+                }
+            };
+            for (const auto& item : live) take(item.second);
+            for (const auto& item : slack) take(item.second);
+            if (queue.empty()) break;
+            current = *queue.begin();
+        }
+    }
     m_use_index_lookup = m_lookup_dirs.empty() ? 0 : 1;
     return m_use_index_lookup != 0;
 }

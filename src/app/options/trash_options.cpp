@@ -5,6 +5,8 @@
 
 #include "frame/dir/file_ops.h"
 #include "frame/options/args.h"
+#include "ntfs/paths/path_lookup.h"
+#include "ntfs/volume/ntfs_volume.h"
 #include "platform/partition_source.h"
 #include "time/qe_time.h"
 #include "util/text/qe_string.h"
@@ -104,9 +106,22 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
     }
 
     if (partition_mode && kind == platform::partition_kind::volume_source) {
-        // Whether the volume holds a recycle folder is for the volume scan to
-        // find out; its report says so when it holds none.
-        recycle_dir = partition_root;
+        // The recycle folder is looked up inside the volume; a source that is
+        // no volume goes on to the volume scan, which says why.
+        CNtfs volume(partition_root, 0, false, false, ntfs_source_partition);
+        if (volume.is_valid()) {
+            uint64_t record = 0, parent = 0;
+            std::string resolved;
+            if (find_inode_by_utf8_path(record, parent, resolved, &volume, "\\$Recycle.Bin", false, nullptr)) {
+                recycle_dir = partition_root + "\\$Recycle.Bin";
+            } else if (find_inode_by_utf8_path(record, parent, resolved, &volume, "\\RECYCLER", false, nullptr)) {
+                recycle_dir = partition_root + "\\RECYCLER";
+            } else {
+                return false;
+            }
+        } else {
+            recycle_dir = partition_root;
+        }
     } else if (partition_mode) {
         // The recycle folder below the drive root or mount point.
         const std::string& root = kind == platform::partition_kind::mount_point ? folder_root : partition_root;
