@@ -8,11 +8,16 @@ namespace ntfs_test {
 
 
 std::string unpack_image(const vok_test::temp_dir& dir, const std::string& name, uint64_t lead, std::string* why) {
+    return unpack_image_in(dir, "ntfs", name, lead, why);
+}
+
+std::string unpack_image_in(const vok_test::temp_dir& dir, const std::string& folder, const std::string& name,
+                            uint64_t lead, std::string* why) {
     if (!vok_test::have_program("xz")) {
         if (why) *why = "xz is not installed";
         return "";
     }
-    const std::string packed = vok_test::source_path("tests/data/ntfs/" + name + ".img.xz");
+    const std::string packed = vok_test::source_path("tests/data/" + folder + "/" + name + ".img.xz");
     auto r = vok_test::run_process("xz", {"-d", "-c", packed});
     if (r.status != 0 || r.out.empty()) {
         if (why) *why = "cannot unpack " + packed;

@@ -14,6 +14,9 @@ namespace ntfs_test {
 // or the file cannot be unpacked. lead: bytes of 0x5A put before the volume.
 std::string unpack_image(const vok_test::temp_dir& dir, const std::string& name, uint64_t lead = 0,
                          std::string* why = nullptr);
+// The same for tests/data/<folder>/<name>.img.xz.
+std::string unpack_image_in(const vok_test::temp_dir& dir, const std::string& folder, const std::string& name,
+                            uint64_t lead = 0, std::string* why = nullptr);
 
 // Output of a program, "" when it failed.
 std::string run_tool(const std::string& exe, const std::vector<std::string>& args);

@@ -3,9 +3,12 @@
 #include <cstdio>
 
 #include "frame/io/fileio.h"
+#include "ntfs/paths/dir_tree.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
 #include "time/qe_time.h"
+#include "util/text/number_parse.h"
 #include "util/text/uni.h"
 
 mft_entries_ctx::mft_entries_ctx() : cmd_params(qe::time::now().filetime, true)
@@ -180,6 +183,64 @@ CNtfs* open_validated(CNtfs* v)
 
 }  // namespace
 
+// Directory and file path filters become filters keyed by record number. A
+// path that does not resolve stays in its list and makes no filter.
+static void resolve_path_filters(mft_entries_ctx& ctx)
+{
+    for (auto& entry : ctx.dir_path_filters) {
+        uint32_t depth = 0;
+        const size_t star = entry.find(L'*');
+        if (star != std::wstring::npos) {
+            const std::wstring rest = entry.substr(star + 1);
+            if (rest.empty())
+                depth = 1;
+            else if (rest[0] == L'?')
+                depth = 99;
+            else if (!parse_uint_wide(rest, depth))
+                depth = 1;
+            entry.erase(star);
+        }
+        uint64_t record = 0, parent = 0;
+        std::wstring resolved;
+        if (!find_inode_by_path(record, parent, resolved, ctx.volume, entry, true, &ctx)) continue;
+        if (resolved == L"\\") resolved = L"[root]";
+        entry = resolved;
+        if (depth) entry += L"\\*" + std::to_wstring(depth);
+        if (depth == 0) {
+            ctx.dir_filters.emplace(record, filter_metadata(record, resolved, filter_metadata::kind_dir_record));
+            continue;
+        }
+        const std::wstring prefix = resolved.size() > 1 && resolved[1] == L':' ? resolved.substr(0, 2) : L"[root]";
+        std::map<uint64_t, dir_filerecord> tree;
+        if (!collect_dir_tree(tree, record, int32_t(depth) - 1, ctx.volume, prefix)) {
+            ctx.dir_filters.emplace(record, filter_metadata(record, resolved, filter_metadata::kind_dir_record));
+            continue;
+        }
+        for (const auto& [n, d] : tree)
+            ctx.dir_filters.emplace(n, filter_metadata(n, d.path, filter_metadata::kind_dir_record));
+    }
+    for (const auto& entry : ctx.file_path_filters) {
+        std::wstring path = entry, stream;
+        const size_t colon = entry.rfind(L':');
+        if (colon != std::wstring::npos && entry.find(L":\\") != colon) {
+            stream = entry.substr(colon + 1);
+            path = entry.substr(0, colon);
+        }
+        uint64_t record = 0, parent = 0;
+        std::wstring resolved;
+        if (!find_inode_by_path(record, parent, resolved, ctx.volume, path, false, &ctx)) continue;
+        auto it = ctx.inode_filters.find(record);
+        if (it == ctx.inode_filters.end())
+            it = ctx.inode_filters.emplace(record, filter_metadata(record, stream, filter_metadata::kind_record)).first;
+        else
+            it->second.names.insert(stream);
+        if (stream.empty())
+            it->second.whole_entry = 1;
+        else
+            it->second.named_streams = 1;
+    }
+}
+
 // Record size of a stand-alone $MFT from the update-sequence count of its
 // first record: (count - 1) x 512, accepted only as a power of two in
 // 256..65536.
@@ -281,8 +342,7 @@ bool mft_entries_ctx::open_source()
         record_size = volume->get_mft_record_size();
         sector_size = volume->get_bytes_per_sector();
         if (regen_mft) debug_trace("err: $MFT rebuild is not available, records are read from the volume");
-        if (!dir_path_filters.empty() || !file_path_filters.empty())
-            debug_trace("err: path filters are not resolved to records by this build");
+        resolve_path_filters(*this);
     }
     return attached != 0;
 }

@@ -99,6 +99,8 @@ void CNtfs::reset() {
     m_sectors_per_cluster = 0;
     m_volume_offset = 0;
     m_mft_record_size = 0;
+    m_dir_links.clear();
+    m_file_links.clear();
     index_mft_runs();
 }
 

@@ -17,6 +17,7 @@
 
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/paths/inode_link.h"
 #include "ntfs/volume/inode_stats.h"
 
 namespace uni {
@@ -160,6 +161,10 @@ public:
     uint32_t m_sectors_per_cluster = 0;
     uint64_t m_volume_offset = 0;
     uint32_t m_mft_record_size = 0;
+    // Directories by record number: the path cache of the path resolution and
+    // the directory half of the link graph; files are the other half.
+    std::map<uint64_t, inode_link> m_dir_links;
+    std::map<uint64_t, inode_link> m_file_links;
 
 private:
     // A read-ahead window over the $MFT's bytes on the device, so that records

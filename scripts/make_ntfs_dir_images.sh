@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the NTFS volume that the directory tests read (index entries and
+# slack, children, names, paths, the link graph) into tests/data/ntfs_dirs/:
+#   dirs.img.xz   8 MiB, 4096-byte clusters:
+#     \many                300 files, then every third one removed (100 names
+#                          left only in the index slack)
+#     \Program Files       a directory with the DOS alias PROGRA~1
+#     \docs\LongFileName.document  with the DOS alias LONGFI~1.DOC
+#     \docs\report.txt and \Temp\report_link.txt  two hard links of one file
+#     \docs\MixedCase.TXT, résumé.txt and a name outside the BMP
+#     \a\b\c\d\e\deep.txt  a deep chain
+#     \$Recycle.Bin\<SID>\$I..., $R... for two SIDs
+#     \RECYCLER\<SID>\INFO2 and Dc1.txt
+#     \System Volume Information\{3808876b-c176-4e48-b7ae-04046e6cc752}
+#     \listed              60 named streams push its attributes out: a
+#                          non-resident attribute list, its $FILE_NAME and
+#                          $INDEX_ROOT in extension records; 40 children
+#     \docs\Twin.txt, \docs\twin.txt  two names that differ in case only
+#     \gone                five files made last, three removed: their
+#                          records stay free with their names
+#   deleted.txt   the names removed from \many, one a line
+# Needs mkntfs, ntfs-3g (FUSE), faketime, python3 and xz.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+out="$here/tests/data/ntfs_dirs"
+work=$(mktemp -d)
+trap 'fusermount -u "$work/mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$out" "$work/mnt"
+stamp='2024-03-05 06:07:08'
+libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
+img="$work/dirs.img"
+truncate -s 8M "$img"
+faketime "$stamp" mkntfs -F -q -T -L dirs "$img" >/dev/null 2>&1
+LD_PRELOAD="$libfaketime" FAKETIME="@$stamp" ntfs-3g "$img" "$work/mnt"
+m="$work/mnt"
+dos_name() { python3 -c 'import os,sys; os.setxattr(sys.argv[1], "system.ntfs_dos_name", sys.argv[2].encode())' "$1" "$2"; }
+
+mkdir -p "$m/many" "$m/Program Files" "$m/docs" "$m/Temp" "$m/a/b/c/d/e"
+: > "$out/deleted.txt"
+for i in $(seq 1 300); do printf 'x%d\n' "$i" > "$m/many/entry_number_$(printf %03d "$i")_of_many.txt"; done
+for i in $(seq 3 3 300); do
+    n="entry_number_$(printf %03d "$i")_of_many.txt"
+    rm "$m/many/$n"
+    echo "$n" >> "$out/deleted.txt"
+done
+printf 'app\n' > "$m/Program Files/app.exe"
+dos_name "$m/Program Files" "PROGRA~1"
+printf 'long\n' > "$m/docs/LongFileName.document"
+dos_name "$m/docs/LongFileName.document" "LONGFI~1.DOC"
+printf 'report\n' > "$m/docs/report.txt"
+ln "$m/docs/report.txt" "$m/Temp/report_link.txt"
+printf 'mixed\n' > "$m/docs/MixedCase.TXT"
+printf 'accent\n' > "$m/docs/résumé.txt"
+printf 'astral\n' > "$m/docs/smile_😀.txt"
+printf 'deep\n' > "$m/a/b/c/d/e/deep.txt"
+for sid in S-1-5-21-1111111111-2222222222-3333333333-1001 S-1-5-21-1111111111-2222222222-3333333333-1002; do
+    mkdir -p "$m/\$Recycle.Bin/$sid"
+    printf 'I' > "$m/\$Recycle.Bin/$sid/\$IAB12CD.txt"
+    printf 'R' > "$m/\$Recycle.Bin/$sid/\$RAB12CD.txt"
+done
+mkdir -p "$m/RECYCLER/S-1-5-21-1111111111-2222222222-3333333333-500"
+printf 'info2' > "$m/RECYCLER/S-1-5-21-1111111111-2222222222-3333333333-500/INFO2"
+printf 'payload' > "$m/RECYCLER/S-1-5-21-1111111111-2222222222-3333333333-500/Dc1.txt"
+mkdir -p "$m/System Volume Information"
+printf 'catalog' > "$m/System Volume Information/{3808876b-c176-4e48-b7ae-04046e6cc752}"
+mkdir "$m/listed"
+for i in $(seq 1 60); do
+    python3 -c 'import os,sys; os.setxattr(sys.argv[1], "user.stream_%02d" % int(sys.argv[2]), b"x" * 40)' "$m/listed" "$i"
+done
+for i in $(seq 1 40); do printf '%d\n' "$i" > "$m/listed/child_file_with_a_long_name_$i.txt"; done
+printf 'upper\n' > "$m/docs/Twin.txt"
+printf 'lower\n' > "$m/docs/twin.txt"
+mkdir "$m/gone"
+for i in 1 2 3 4 5; do printf '%d\n' "$i" > "$m/gone/freed_$i.txt"; done
+rm "$m/gone/freed_1.txt" "$m/gone/freed_3.txt" "$m/gone/freed_5.txt"
+fusermount -u "$m"
+xz --delta=dist=2 --lzma2=preset=9e -c "$img" > "$out/dirs.img.xz"
+ls -l "$out"

@@ -1,0 +1,245 @@
+#include "ntfs/index/dir_children.h"
+
+#include <cstring>
+#include <vector>
+
+#include "disk/data_run.h"
+#include "ntfs/records/attribute_stats.h"
+#include "ntfs/refs/ntfs_refs.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/run_reads.h"
+#include "util/bytes/le_read.h"
+#include "util/text/utf16_text.h"
+
+namespace {
+
+constexpr uint64_t k_block = 4096;
+constexpr uint64_t k_chunk_blocks = 32;
+// Largest attribute list read from outside its record.
+constexpr uint64_t k_list_cap = 256 * 1024;
+
+uint32_t record_size_of(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
+
+const std::vector<uint16_t>& i30_units()
+{
+    static const std::vector<uint16_t> units = {u'$', u'I', u'3', u'0', 0};
+    return units;
+}
+
+// Resident value of an attribute that lies wholly inside `len` bytes.
+const uint8_t* resident_value(const uint8_t* a, uint32_t len, uint32_t& value_length)
+{
+    value_length = 0;
+    if (len < 0x18 || a[8]) return nullptr;
+    const uint32_t vlen = le::u32(a + 0x10);
+    const uint32_t voff = le::u16(a + 0x14);
+    if (uint64_t(voff) + vlen > len) return nullptr;
+    value_length = vlen;
+    return a + voff;
+}
+
+bool named_i30(const uint8_t* a, uint32_t len)
+{
+    const uint32_t units = a[9];
+    const uint32_t off = le::u16(a + 10);
+    if (!units || !off || uint64_t(off) + 2ull * units > len) return false;
+    std::string name;
+    utf16_to_string(a + off, name, int32_t(units * 2), false);
+    return name == "$I30";
+}
+
+bool root_children(std::set<uint64_t>& children, const uint8_t* a, uint32_t len)
+{
+    uint32_t vlen = 0;
+    const uint8_t* v = resident_value(a, len, vlen);
+    return v && parse_index_root_children(children, v, vlen);
+}
+
+// The $I30 attribute of a type in a record read from the volume; false when
+// the record cannot be read.
+bool read_other_record(CNtfs& v, uint64_t record, std::vector<uint8_t>& buffer)
+{
+    buffer.assign(record_size_of(v), 0);
+    uint8_t* b = buffer.data();
+    uint32_t len = uint32_t(buffer.size());
+    if (!v.read_file_record(record, &b, nullptr, &len, false)) return false;
+    buffer.resize(len);
+    return true;
+}
+
+bool find_i30_in(const std::vector<uint8_t>& rec, uint32_t type, const uint8_t*& attribute, uint32_t& length)
+{
+    const uint8_t* cursor = nullptr;
+    if (!find_attribute(rec.data(), uint32_t(rec.size()), type, &cursor, i30_units(), uint32_t(rec.size())))
+        return false;
+    attribute = cursor;
+    length = le::u32(cursor + 4);
+    return true;
+}
+
+// The next list entry of a type named $I30 that lives in another record.
+bool next_list_entry(const uint8_t*& cursor, int32_t& remaining, uint32_t type, uint64_t own_record,
+                     uint64_t& segment)
+{
+    while (remaining > 0 && find_attribute_list_entry(&cursor, &remaining, type, i30_units())) {
+        const uint32_t len = le::u16(cursor + 4);
+        segment = reference_record(le::u64(cursor + 0x10));
+        if (segment != own_record) return true;
+        if (len == 0) return false;
+        cursor += len;
+        remaining -= int32_t(len);
+    }
+    return false;
+}
+
+bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bool lenient, bool may_redirect)
+{
+    std::vector<uint8_t> rec;
+    if (!read_other_record(v, dir_record, rec) || rec.size() < 0x30) return false;
+    const uint64_t base = le::u64(rec.data() + 0x20);
+    if (base != 0) {
+        if (!may_redirect) return false;
+        return children_of(v, reference_record(base), children, false, false);
+    }
+    const uint32_t rec_len = uint32_t(rec.size());
+    const uint32_t max_len = v.m_record_alloc_size > 0 ? uint32_t(v.m_record_alloc_size) : rec_len;
+    const uint8_t *list = nullptr, *root = nullptr, *alloc = nullptr;
+    uint32_t list_len = 0, root_len = 0, alloc_len = 0;
+    uint64_t pos = le::u16(rec.data() + 0x14);
+    while (pos + 8 <= rec_len) {
+        const uint8_t* a = rec.data() + pos;
+        const uint32_t type = le::u32(a);
+        const uint32_t len = le::u32(a + 4);
+        if (type == 0xFFFFFFFF || len == 0 || len > max_len || pos + len > rec_len) break;
+        pos += len;
+        if (type < 0x20 || len < 0x10) continue;
+        if (type == 0x20) {
+            list = a;
+            list_len = len;
+        } else if (type == 0x90 && named_i30(a, len)) {
+            root = a;
+            root_len = len;
+        } else if (type == 0xA0 && named_i30(a, len)) {
+            alloc = a;
+            alloc_len = len;
+        }
+    }
+    bool result = root ? root_children(children, root, root_len) : false;
+    if (alloc) result = collect_indx_block_children(children, v, 0, alloc, alloc_len, lenient);
+    // A root moved to an extension record beside an allocation kept here
+    // still holds children: the list is read unless both were found here.
+    if (!list || (alloc && root)) return result;
+
+    std::vector<uint8_t> list_bytes;
+    if (!list[8]) {
+        uint32_t vlen = 0;
+        const uint8_t* value = resident_value(list, list_len, vlen);
+        if (!value) return true;
+        list_bytes.assign(value, value + vlen);
+    } else {
+        if (list_len < 0x40 || le::u64(list + 0x38) == 0) return true;
+        std::vector<DATA_RUN> runs;
+        std::vector<LCN_RUN_EX> lcn_runs;
+        if (!decode_data_runs(list, list_len, runs) || runs.empty()) return true;
+        data_runs_to_lcn_runs(runs, lcn_runs);
+        const uint64_t total = lcn_runs_total_bytes(lcn_runs, uint32_t(v.m_cluster_size), false);
+        if (total == 0 || total == ~0ull || lcn_runs.empty()) return true;
+        list_bytes.assign(size_t(total < k_list_cap ? total : k_list_cap), 0);
+        uint32_t got = uint32_t(list_bytes.size());
+        uint64_t flags = 0;
+        if (!read_runs(v, lcn_runs, 0, list_bytes.data(), &got, &flags)) return true;
+        list_bytes.resize(got);
+    }
+    if (list_bytes.size() > 0x7FFFFFFF) return result;
+
+    std::vector<uint8_t> other;
+    const uint8_t* cursor = list_bytes.data();
+    int32_t remaining = int32_t(list_bytes.size());
+    uint64_t segment = 0;
+    if (!alloc && next_list_entry(cursor, remaining, 0xA0, dir_record, segment)) {
+        if (!read_other_record(v, segment, other)) return false;
+        const uint8_t* a = nullptr;
+        uint32_t len = 0;
+        if (find_i30_in(other, 0xA0, a, len))
+            result = collect_indx_block_children(children, v, 0, a, len, lenient);
+    }
+    if (!root) {
+        cursor = list_bytes.data();
+        remaining = int32_t(list_bytes.size());
+        if (next_list_entry(cursor, remaining, 0x90, dir_record, segment)) {
+            if (!read_other_record(v, segment, other)) return false;
+            const uint8_t* a = nullptr;
+            uint32_t len = 0;
+            if (find_i30_in(other, 0x90, a, len)) result = root_children(children, a, len);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool get_index_entries(CNtfs* volume, indx_live_map& live, indx_slack_map& slack, uint64_t dir_record,
+                       uint64_t /*ignored*/, bool scan_slack)
+{
+    live.clear();
+    slack.clear();
+    if (!volume) return false;
+    std::vector<_test_attribute_stats> attributes;
+    if (!collect_attributes(*volume, dir_record, attributes, true)) return false;
+    std::vector<uint8_t> node, blocks;
+    const uint64_t c = volume->m_cluster_size > 0 ? uint64_t(volume->m_cluster_size) : 0;
+    for (const auto& a : attributes) {
+        const uint32_t type = a.head.key.type;
+        if (type == 0x90) {
+            const auto& value = a.resident_value;
+            if (value.size() < 32) break;
+            node.assign(value.begin() + 16, value.end());
+            const uint64_t n = node.size();
+            parse_index_entries(live, slack, dir_record, node.data(), int32_t(n > 0x7FFFFFFF ? 0x7FFFFFFF : n), 0,
+                                scan_slack);
+        } else if (type == 0xA0 && c) {
+            const uint64_t total = lcn_runs_total_bytes(a.runs, uint32_t(c), true);
+            if (total == 0 || total == ~0ull) continue;
+            uint64_t count = c >= k_block ? (total / c) * (c / k_block) : (total / c) / (k_block / c);
+            // A run list cannot name more blocks than the volume holds.
+            const uint64_t clusters = volume->m_total_clusters > 0 ? uint64_t(volume->m_total_clusters) : 0;
+            const uint64_t volume_blocks = c >= k_block ? clusters * (c / k_block) : clusters / (k_block / c);
+            if (count > volume_blocks) count = volume_blocks;
+            uint64_t first = 0;
+            while (first < count) {
+                uint64_t want = count - first < k_chunk_blocks ? count - first : k_chunk_blocks;
+                if (!read_indx_blocks(*volume, blocks, &want, a.runs, first)) {
+                    first += want ? want : k_chunk_blocks;
+                    continue;
+                }
+                if (blocks.size() < k_block || want == 0) break;
+                for (uint64_t i = 0; i < want && (i + 1) * k_block <= blocks.size(); ++i)
+                    parse_indx_block_entries(live, slack, dir_record, blocks.data() + i * k_block, int32_t(k_block),
+                                             (first + i) * k_block, scan_slack);
+                first += want;
+            }
+        }
+    }
+    return !live.empty() || !slack.empty();
+}
+
+bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,
+                                uint64_t ignored, bool scan_slack)
+{
+    indx_live_map live;
+    indx_slack_map slack;
+    get_index_entries(volume, live, slack, dir_record, ignored, scan_slack);
+    for (const auto& [key, e] : live) {
+        if (reference_record(e.file_reference()) == reference_record(child_record)) {
+            out = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient)
+{
+    if (!volume) return false;
+    return children_of(*volume, dir_record, children, lenient, true);
+}

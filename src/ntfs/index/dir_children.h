@@ -1,0 +1,24 @@
+#pragma once
+// What a directory holds, read from its whole $I30 index on an open volume:
+// every entry (live, and on request those rebuilt from slack space) or the
+// bare set of child record numbers. Every node of the tree is read for
+// itself (the root and every INDX block), so a child that two nodes name is
+// held once by the containers' keys.
+#include <cstdint>
+#include <set>
+
+#include "ntfs/index/index_entries.h"
+
+class CNtfs;
+
+// Clears both containers, then fills them from the directory's $INDEX_ROOT
+// and $INDEX_ALLOCATION. True when either holds an entry afterwards.
+bool get_index_entries(CNtfs* volume, indx_live_map& live, indx_slack_map& slack, uint64_t dir_record,
+                       uint64_t ignored, bool scan_slack);
+// The first live entry, in key order, whose file reference names the child.
+bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,
+                                uint64_t ignored, bool scan_slack);
+// Adds the directory's child record numbers (low 48 bits) to children. An
+// extension record stands for its base record (followed once); an $I30 index
+// moved into extension records is found through the attribute list.
+bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient);

@@ -1,0 +1,292 @@
+#include "ntfs/index/index_entries.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "disk/data_run.h"
+#include "ntfs/refs/ntfs_refs.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "time/qe_time.h"
+#include "time/time_scan.h"
+#include "util/bytes/byte_search.h"
+#include "util/bytes/le_read.h"
+#include "util/text/case_trim.h"
+#include "util/text/utf16_text.h"
+
+namespace {
+
+constexpr int64_t k_header = 16;       // entry header
+constexpr int64_t k_fixed = 82;        // header + $FILE_NAME up to the name
+constexpr int64_t k_named = 84;        // smallest entry that carries a name
+constexpr uint32_t k_max_live_length = 512;
+constexpr uint32_t k_max_next_length = 1024;
+constexpr uint32_t k_max_child_next_length = 768;
+
+// Entry field offsets.
+constexpr uint32_t e_length = 8, e_key_length = 10, e_flags = 12, e_reserved = 14, e_parent = 16,
+                   e_allocated = 56, e_real = 64, e_attributes = 72, e_name_length = 80, e_namespace = 81;
+
+bool is_dir_attributes(uint32_t a) { return (a & 0x10) || (a & 0x10000000); }
+
+// Fills an entry from bytes at p with `available` bytes readable; the fixed
+// part and the name are known to fit.
+void fill_entry(_NTFS_INDX_ENTRY_EXX& e, const uint8_t* p, int64_t available, uint8_t live, uint64_t offset)
+{
+    const size_t n = size_t(available < k_named ? available : k_named);
+    std::memcpy(e.raw, p, n);
+    const uint32_t units = p[e_name_length];
+    e.allocated = live;
+    e.offset = offset;
+    e.computed_length = uint32_t(k_fixed) + 2 * units;
+    e.is_directory = is_dir_attributes(le::u32(p + e_attributes)) ? 1 : 0;
+}
+
+bool valid_candidate(const uint8_t* slack, int64_t slack_length, int64_t c)
+{
+    if (c < 0 || c + k_fixed > slack_length) return false;
+    const uint8_t* p = slack + c;
+    const uint64_t ref = le::u64(p);
+    const uint16_t len = le::u16(p + e_length), key = le::u16(p + e_key_length), flags = le::u16(p + e_flags);
+    if (ref == 0 && len == 16 && key == 0 && flags == 2) return true;  // a node's end header over a stale key
+    const uint8_t units = p[e_name_length];
+    return flags <= 2 && key != 0 && len != 0 && key <= len && le::u16(p + e_reserved) == 0 &&
+           p[e_namespace] <= 3 && units >= 1 && units <= 64 && le::u64(p + e_real) <= le::u64(p + e_allocated);
+}
+
+void offer_candidate(std::set<int64_t>& held, int64_t c)
+{
+    auto above = held.lower_bound(c);
+    if (above == held.end()) {
+        held.insert(c);
+        return;
+    }
+    if (*above == c) return;
+    if (above != held.begin()) {
+        auto below = std::prev(above);
+        if (c <= *below + k_fixed) return;
+    }
+    if (c + k_fixed <= *above) held.insert(c);
+}
+
+void scan_slack_area(indx_slack_map& slack_out, uint64_t dir_reference, const uint8_t* slack, int64_t slack_length,
+                     uint64_t slack_base)
+{
+    std::set<int64_t> held;
+    std::vector<uint64_t> hits;
+    if (reference_record(dir_reference) != 0 && slack_length >= 8) {
+        find_u64_offsets(hits, slack, uint32_t(slack_length), dir_reference, 8, false);
+        for (uint64_t h64 : hits) {
+            const int64_t h = int64_t(h64);
+            if (h < 16 || h + 58 > slack_length) continue;
+            if (valid_candidate(slack, slack_length, h - 16)) offer_candidate(held, h - 16);
+        }
+    }
+    hits.clear();
+    if (slack_length >= 8 &&
+        scan_time_values(hits, slack, int32_t(slack_length), 0, indx_slack_time_low(), indx_slack_time_high(), 32)) {
+        for (uint64_t h64 : hits) {
+            const int64_t h = int64_t(h64);
+            if (h < 24 || h + 32 > slack_length) continue;
+            if (qe::time(le::u64(slack + h + 24), 1u).valid()) {
+                // h taken as a creation time: its entry starts 24 bytes before.
+                offer_candidate(held, h - 24);
+                continue;
+            }
+            for (int64_t back : {24, 32, 40, 48}) {
+                if (valid_candidate(slack, slack_length, h - back)) {
+                    offer_candidate(held, h - back);
+                    break;
+                }
+            }
+        }
+    }
+    for (int64_t c : held) {
+        if (c < 0 || c + k_named > slack_length) continue;
+        const uint8_t* p = slack + c;
+        const uint32_t units = p[e_name_length];
+        if (units == 0 || c + k_fixed + 2 * int64_t(units) > slack_length) continue;
+        _NTFS_INDX_ENTRY_EXX e;
+        utf16_to_string(p + k_fixed, e.name, int32_t(2 * units), false);
+        if (!trim(e.name)) continue;
+        fill_entry(e, p, slack_length - c, 0, slack_base + uint64_t(c));
+        slack_out.emplace(reference_record(e.parent_reference()), std::move(e));
+    }
+}
+
+}  // namespace
+
+_NTFS_INDX_ENTRY_EXX::_NTFS_INDX_ENTRY_EXX() { std::memset(raw, 0, sizeof raw); }
+
+uint64_t _NTFS_INDX_ENTRY_EXX::file_reference() const { return le::u64(raw); }
+uint16_t _NTFS_INDX_ENTRY_EXX::entry_length() const { return le::u16(raw + e_length); }
+uint16_t _NTFS_INDX_ENTRY_EXX::key_length() const { return le::u16(raw + e_key_length); }
+uint16_t _NTFS_INDX_ENTRY_EXX::index_flags() const { return le::u16(raw + e_flags); }
+uint16_t _NTFS_INDX_ENTRY_EXX::entry_reserved() const { return le::u16(raw + e_reserved); }
+uint64_t _NTFS_INDX_ENTRY_EXX::parent_reference() const { return le::u64(raw + e_parent); }
+uint64_t _NTFS_INDX_ENTRY_EXX::creation_time() const { return le::u64(raw + 24); }
+uint64_t _NTFS_INDX_ENTRY_EXX::modification_time() const { return le::u64(raw + 32); }
+uint64_t _NTFS_INDX_ENTRY_EXX::mft_change_time() const { return le::u64(raw + 40); }
+uint64_t _NTFS_INDX_ENTRY_EXX::access_time() const { return le::u64(raw + 48); }
+uint64_t _NTFS_INDX_ENTRY_EXX::allocated_size() const { return le::u64(raw + e_allocated); }
+uint64_t _NTFS_INDX_ENTRY_EXX::real_size() const { return le::u64(raw + e_real); }
+uint32_t _NTFS_INDX_ENTRY_EXX::file_attributes() const { return le::u32(raw + e_attributes); }
+uint32_t _NTFS_INDX_ENTRY_EXX::reparse_value() const { return le::u32(raw + 76); }
+void _NTFS_INDX_ENTRY_EXX::set_file_reference(uint64_t reference) { std::memcpy(raw, &reference, 8); }
+
+std::string indx_parent_name_key(uint64_t parent_record, const std::string& name)
+{
+    char head[32];
+    std::snprintf(head, sizeof head, "%010llu_", static_cast<unsigned long long>(parent_record));
+    std::string key(head);
+    std::string lower = name;
+    key += to_lower(lower);
+    return key;
+}
+
+uint64_t indx_slack_time_low()
+{
+    static const uint64_t v = qe::time("01/01/1986", true).filetime;
+    return v;
+}
+
+uint64_t indx_slack_time_high()
+{
+    static const uint64_t v = qe::time("01/01/2100", true).filetime;
+    return v;
+}
+
+bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference, const uint8_t* node,
+                         int32_t node_length, uint64_t base_offset, bool scan_slack)
+{
+    if (!node || node_length < 8) return false;
+    const int64_t length = node_length;
+    const int32_t first = int32_t(le::u32(node));
+    if (first < 0 || first > length) return false;
+    int64_t rest = le::u32(node + 4);
+    int64_t pos = first;
+    bool record_from_entries = reference_record(dir_reference) == 0;
+    bool sequence_from_entries = reference_sequence(dir_reference) == 0;
+    while (rest >= 1 && rest <= 4095) {
+        if (pos + k_header > length) break;
+        const uint8_t* p = node + pos;
+        const uint32_t len = le::u16(p + e_length), key = le::u16(p + e_key_length), flags = le::u16(p + e_flags);
+        if (len > k_max_live_length || key > k_max_live_length || le::u64(p) == 0 || flags == 2 || flags == 3) break;
+        if (len < k_header || pos + len > length || pos + k_header + key > length) break;
+        if (pos + k_fixed > length) break;
+        const uint32_t units = p[e_name_length];
+        if (pos + k_fixed + 2 * int64_t(units) > length) break;
+        _NTFS_INDX_ENTRY_EXX e;
+        if (units == 0)
+            e.name = "<name not present>";
+        else
+            utf16_to_string(p + k_fixed, e.name, int32_t(2 * units), false);
+        fill_entry(e, p, length - pos, 1, base_offset + uint64_t(pos));
+        const uint64_t parent = e.parent_reference();
+        if (record_from_entries && reference_record(parent) != 0) {
+            dir_reference = (dir_reference & ~mft_record_mask) | reference_record(parent);
+            record_from_entries = false;
+        }
+        if (sequence_from_entries && reference_sequence(parent) != 0) {
+            dir_reference = reference_record(dir_reference) | (parent & ~mft_record_mask);
+            sequence_from_entries = false;
+        }
+        live.emplace(indx_parent_name_key(reference_record(parent), e.name), std::move(e));
+        rest -= len;
+        if (rest < 0) break;
+        pos += len;
+        if (pos + e_length + 2 > length) break;
+        const uint32_t next = le::u16(node + pos + e_length);
+        if (next == 0 || next > k_max_next_length) break;
+    }
+    if (scan_slack && pos > 0 && pos < length) scan_slack_area(slack, dir_reference, node + pos, length - pos, base_offset + uint64_t(pos));
+    return true;
+}
+
+bool parse_index_root_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+                              const uint8_t* root_value, int32_t node_length, uint64_t base_offset, bool scan_slack)
+{
+    if (!root_value || le::u32(root_value) != 0x30 || le::u32(root_value + 8) == 0) return false;
+    return parse_index_entries(live, slack, dir_reference, root_value + 16, node_length, base_offset, scan_slack);
+}
+
+int32_t indx_block_node_length(const uint8_t* block, uint32_t block_length)
+{
+    if (!block || block_length < 24 + 16) return 0;
+    const uint32_t span = block_length - 24;
+    const uint32_t allocated = le::u32(block + 24 + 8);
+    const uint32_t n = (allocated >= 16 && allocated < span) ? allocated : span;
+    return n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n);
+}
+
+bool parse_indx_block_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+                              const uint8_t* block, int32_t block_length, uint64_t base_offset, bool scan_slack)
+{
+    if (!block || block_length < 24) return false;
+    return parse_index_entries(live, slack, dir_reference, block + 24,
+                               indx_block_node_length(block, uint32_t(block_length)), base_offset + 24, scan_slack);
+}
+
+bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient)
+{
+    if (!node || node_length < 8) return false;
+    const int64_t length = node_length;
+    const uint32_t total = le::u32(node + 4);
+    const uint32_t first = le::u32(node);
+    if (total < 1 || total > 4096 || first > length) return false;
+    int64_t rest = total;
+    int64_t pos = first;
+    while (rest >= 1 && rest <= 4095) {
+        if (pos + k_header > length) break;
+        const uint8_t* p = node + pos;
+        const uint32_t len = le::u16(p + e_length), key = le::u16(p + e_key_length), flags = le::u16(p + e_flags);
+        if (len > total || key > total || (!lenient && key > len)) break;
+        if (len < k_header || pos + len > length || pos + k_header + key > length) break;
+        const uint64_t ref = le::u64(p);
+        if (ref != 0 && flags != 2 && flags != 3)
+            children.insert(reference_record(ref));
+        else if (!lenient)
+            break;
+        rest -= len;
+        if (rest < 0) break;
+        pos += len;
+        if (pos + e_length + 2 > length) break;
+        const uint32_t next = le::u16(node + pos + e_length);
+        if (next == 0 || next > k_max_child_next_length) break;
+    }
+    return true;
+}
+
+bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length)
+{
+    if (!root_value || value_length < 16 + 16) return false;
+    if (le::u32(root_value) != 0x30 || le::u32(root_value + 8) == 0) return false;
+    const uint32_t n = value_length - 16;
+    return parse_index_node_children(children, root_value + 16, n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n), false);
+}
+
+bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* block, uint32_t block_length,
+                               bool lenient)
+{
+    if (!block || block_length < 24) return false;
+    return parse_index_node_children(children, block + 24, indx_block_node_length(block, block_length), lenient);
+}
+
+bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t /*ignored*/,
+                                 const uint8_t* attribute, uint32_t attribute_length, bool lenient)
+{
+    if (!attribute || attribute_length < 0x40 || !attribute[8]) return false;
+    if (le::u64(attribute + 0x38) == 0) return false;
+    std::vector<DATA_RUN> runs;
+    if (!decode_data_runs(attribute, attribute_length, runs)) return false;
+    std::vector<LCN_RUN_EX> lcn_runs;
+    data_runs_to_lcn_runs(runs, lcn_runs);
+    std::vector<uint8_t> blocks;
+    uint64_t count = 0xFFFFFFFFull;
+    if (!read_indx_blocks(volume, blocks, &count, lcn_runs, 0)) return false;
+    for (size_t at = 0; at + 4096 <= blocks.size(); at += 4096) {
+        const uint8_t* b = blocks.data() + at;
+        if (std::memcmp(b, "INDX", 4) == 0) parse_indx_block_children(children, b, 4096, lenient);
+    }
+    return true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// $I30 index nodes turned into program data: full entries (live ones and the
+// stale entries still readable in the slack behind the live list) and the
+// bare set of child record numbers. Nodes are parsed as they lie in memory;
+// nothing here reads a volume except collect_indx_block_children.
+//
+// Every node is walked within the length the caller gives: the first-entry
+// offset, each entry's length (at least 16) and key length, and each name are
+// checked against it, so a damaged node ends its walk instead of a read past
+// the buffer.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+class CNtfs;
+
+// One decoded index entry of a file-name index, live or rebuilt from slack.
+struct _NTFS_INDX_ENTRY_EXX {
+    static constexpr uint32_t k_raw_bytes = 84;
+    // The 16-byte entry header and the first 68 bytes of the $FILE_NAME key
+    // (through the name length, the namespace and the first name unit).
+    uint8_t raw[k_raw_bytes];
+    std::string name;              // UTF-8
+    uint8_t allocated = 0;         // 1 live list, 0 slack
+    uint64_t offset = 0;           // caller's base + position from the node header
+    uint32_t computed_length = 0;  // 82 + 2 x name length
+    uint32_t source_attribute = 0xA0;
+    std::string comment;           // classification of a slack entry
+    uint8_t is_directory = 0;
+    uint8_t bad_time = 0;
+
+    _NTFS_INDX_ENTRY_EXX();
+
+    uint64_t file_reference() const;
+    uint16_t entry_length() const;
+    uint16_t key_length() const;
+    uint16_t index_flags() const;
+    uint16_t entry_reserved() const;
+    uint64_t parent_reference() const;
+    uint64_t creation_time() const;
+    uint64_t modification_time() const;
+    uint64_t mft_change_time() const;
+    uint64_t access_time() const;
+    uint64_t allocated_size() const;
+    uint64_t real_size() const;
+    uint32_t file_attributes() const;
+    uint32_t reparse_value() const;
+    uint8_t name_length() const { return raw[80]; }
+    uint8_t name_namespace() const { return raw[81]; }
+    void set_file_reference(uint64_t reference);
+};
+
+// Live entries by "<parent record, 10 decimal digits>_<lower-cased name>";
+// slack entries by parent record number, in ascending slack offset.
+using indx_live_map = std::map<std::string, _NTFS_INDX_ENTRY_EXX>;
+using indx_slack_map = std::multimap<uint64_t, _NTFS_INDX_ENTRY_EXX>;
+
+// The live map's key of a parent record number and a name.
+std::string indx_parent_name_key(uint64_t parent_record, const std::string& name);
+
+// Bounds of the slack scan's timestamp window (01/01/1986 and 01/01/2100,
+// midnight UTC), as FILETIMEs.
+uint64_t indx_slack_time_low();
+uint64_t indx_slack_time_high();
+
+// One node: node_length bytes from the node header on. False for a null node
+// or a first-entry offset beyond the node; true otherwise.
+// dir_reference 0 (or a 0 sequence) is completed from the live entries.
+bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+                         const uint8_t* node, int32_t node_length, uint64_t base_offset, bool scan_slack);
+// An $INDEX_ROOT value: the node at 16, node_length bytes from there.
+// False unless it indexes $FILE_NAME (0x30) with a non-zero block size.
+bool parse_index_root_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+                              const uint8_t* root_value, int32_t node_length, uint64_t base_offset, bool scan_slack);
+// An INDX block of block_length bytes: the node at 24, base offset + 24.
+bool parse_indx_block_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+                              const uint8_t* block, int32_t block_length, uint64_t base_offset, bool scan_slack);
+
+// Child record numbers of one node of node_length bytes. Strict mode ends at
+// the node's end entry; lenient mode skips it and reads on.
+bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient);
+// An $INDEX_ROOT value of value_length bytes, always strict.
+bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length);
+bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* block, uint32_t block_length,
+                               bool lenient);
+
+// The children named by every "INDX" block of a non-resident
+// $INDEX_ALLOCATION attribute of attribute_length bytes.
+bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t ignored,
+                                 const uint8_t* index_allocation_attribute, uint32_t attribute_length, bool lenient);
+
+// Node length of an INDX block: block length - 24, lowered to the node's
+// allocated size when that is smaller (and at least 16).
+int32_t indx_block_node_length(const uint8_t* block, uint32_t block_length);

@@ -1,0 +1,227 @@
+#include "ntfs/paths/link_graph.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ntfs/record/record_fixup.h"
+#include "ntfs/records/record_names.h"
+#include "ntfs/refs/ntfs_refs.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "util/bytes/le_read.h"
+#include "util/text/uni.h"
+
+namespace {
+
+constexpr uint64_t k_root = 5;
+
+uint32_t record_size_of(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
+
+uint64_t graph_record_count(CNtfs& v)
+{
+    if (v.m_in_memory && v.m_record_alloc_size > 0) return v.m_mft_image.size() / uint64_t(v.m_record_alloc_size);
+    return v.get_record_count();
+}
+
+bool read_names(CNtfs& v, uint64_t record, std::vector<uint8_t>& buffer, file_name_ptr_map& names)
+{
+    uint8_t* b = buffer.data();
+    uint32_t len = uint32_t(buffer.size());
+    if (!v.read_file_record(record, &b, nullptr, &len, false)) return false;
+    return get_file_names(names, &v, record, buffer.data(), false, k_any_parent);
+}
+
+// branch: the records of the path being built, from the first record up;
+// a record met again there (a cycle) or a branch past the depth bound ends it.
+void paths_of(CNtfs& v, uint64_t record, const std::vector<std::wstring>& chain, std::vector<std::wstring>& paths,
+              std::vector<uint64_t>& branch, bool& named)
+{
+    named = false;
+    if (branch.size() >= k_max_path_depth) return;
+    if (std::find(branch.begin(), branch.end(), record) != branch.end()) return;
+    std::vector<uint8_t> buffer(record_size_of(v), 0);
+    file_name_ptr_map names;
+    if (!read_names(v, record, buffer, names)) return;
+    named = true;
+    branch.push_back(record);
+    for (const auto& [key, n] : names) {
+        std::vector<std::wstring> working = chain;
+        if (!(working.size() == 1 && working[0] == n.name)) working.push_back(n.name);
+        const uint64_t parent = reference_record(n.parent);
+        if (parent == k_root) {
+            std::wstring path;
+            for (auto it = working.rbegin(); it != working.rend(); ++it) {
+                if (*it == L".") continue;
+                path += *it;
+                path += L'\\';
+            }
+            paths.push_back(std::move(path));
+        } else {
+            bool parent_named = false;
+            paths_of(v, parent, working, paths, branch, parent_named);
+        }
+    }
+    branch.pop_back();
+}
+
+bool load_one(CNtfs& v, uint64_t record, std::vector<uint8_t>& bytes, inode_link_map& dirs, inode_link_map& files)
+{
+    uint64_t position = 0;
+    uint32_t kind = 0;
+    if (!v.read_record_vector(bytes, &position, record) || bytes.empty() || bytes.size() < 1024 ||
+        bytes.size() > 0x7FFFFFFF)
+        return false;
+    if (!apply_fixups(kind, bytes.data(), int32_t(bytes.size()), v.get_bytes_per_sector())) return false;
+    file_name_ptr_map names;
+    if (bytes.size() >= record_size_of(v)) get_file_names(names, &v, record, bytes.data(), false, k_any_parent);
+    const uint16_t flags = le::u16(bytes.data() + 22);
+    const bool is_dir = (flags & 2) != 0;
+    inode_link link(record, names, is_dir, (flags & 1) == 0, false);
+    (is_dir ? dirs : files).emplace(record, std::move(link));
+    return true;
+}
+
+// Deleted records by parent; parentless ones apart.
+void sort_deleted(const inode_link_map& links, std::multimap<uint64_t, inode_link>* by_parent,
+                  inode_link_map& parentless)
+{
+    for (const auto& [record, link] : links) {
+        if (!link.is_deleted) continue;
+        if (link.parents.empty() || reference_record(*link.parents.begin()) == 0) {
+            parentless.emplace(record, link);
+        } else if (by_parent) {
+            for (uint64_t p : link.parents) by_parent->emplace(reference_record(p), link);
+        }
+    }
+}
+
+bool rebuild_graph(CNtfs* volume, uint64_t& done, uint64_t& total, std::multimap<uint64_t, inode_link>* by_parent,
+                   inode_link_map& parentless)
+{
+    if (!volume) return false;
+    total = graph_record_count(*volume) + 4;
+    done = 0;
+    volume->m_dir_links.clear();
+    volume->m_file_links.clear();
+    if (by_parent) by_parent->clear();
+    parentless.clear();
+    if (!load_inode_links(volume, done, total, volume->m_dir_links, volume->m_file_links)) return false;
+    if (!link_children_to_parents(volume, done, total, volume->m_dir_links, volume->m_file_links)) return false;
+    sort_deleted(volume->m_dir_links, by_parent, parentless);
+    ++done;
+    sort_deleted(volume->m_file_links, by_parent, parentless);
+    ++done;
+    return true;
+}
+
+}  // namespace
+
+bool get_inode_paths(CNtfs* volume, uint64_t record_number, const std::vector<std::wstring>& chain,
+                     std::vector<std::wstring>& paths)
+{
+    if (!volume) return false;
+    std::vector<uint64_t> branch;
+    bool named = false;
+    paths_of(*volume, record_number, chain, paths, branch, named);
+    return named;
+}
+
+bool get_inode_paths_utf8(CNtfs* volume, uint64_t record_number, const std::vector<std::string>& chain_utf8,
+                          std::vector<std::string>& paths_utf8)
+{
+    paths_utf8.clear();
+    std::vector<std::wstring> chain, paths;
+    uni::to_wide_list(chain, chain_utf8);
+    if (!get_inode_paths(volume, record_number, chain, paths)) return false;
+    uni::to_utf8_list(paths_utf8, paths);
+    return true;
+}
+
+bool get_all_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record)
+{
+    names.clear();
+    return get_file_names(names, volume, record_number, record, false, k_any_parent);
+}
+
+bool get_name_and_parent_name(CNtfs* volume, uint64_t record_number, std::wstring& name, std::wstring& parent_name)
+{
+    name.clear();
+    parent_name.clear();
+    if (!volume) return false;
+    std::vector<uint8_t> buffer(record_size_of(*volume), 0);
+    file_name_ptr_map names;
+    if (!read_names(*volume, record_number, buffer, names) || names.empty()) return false;
+    name = names.begin()->second.name;
+    const uint64_t parent = reference_record(names.begin()->second.parent);
+    file_name_ptr_map parent_names;
+    if (read_names(*volume, parent, buffer, parent_names) && !parent_names.empty())
+        parent_name = parent_names.begin()->second.name;
+    return true;
+}
+
+bool get_name_and_parent_name_utf8(CNtfs* volume, uint64_t record_number, std::string& name,
+                                   std::string& parent_name)
+{
+    name.clear();
+    parent_name.clear();
+    std::wstring n, p;
+    if (!get_name_and_parent_name(volume, record_number, n, p)) return false;
+    name = uni::to_utf8(n);
+    parent_name = uni::to_utf8(p);
+    return true;
+}
+
+bool load_inode_links(CNtfs* volume, uint64_t& done, uint64_t& total, inode_link_map& dirs, inode_link_map& files)
+{
+    done = 0;
+    if (!volume) return false;
+    const uint64_t count = graph_record_count(*volume);
+    if (total == 0) total = count;
+    std::vector<uint8_t> bytes;
+    for (uint64_t r = 0; r < count; ++r) {
+        load_one(*volume, r, bytes, dirs, files);
+        ++done;
+    }
+    return !dirs.empty();
+}
+
+bool link_children_to_parents(CNtfs* /*volume*/, uint64_t& done, uint64_t& total, inode_link_map& dirs,
+                              inode_link_map& files)
+{
+    if (dirs.empty()) return false;
+    if (total == 0) total = dirs.size() + files.size();
+    for (const inode_link_map* map : {&dirs, &files}) {
+        for (const auto& [record, link] : *map) {
+            for (uint64_t p : link.parents) {
+                auto it = dirs.find(reference_record(p));
+                if (it != dirs.end()) it->second.children.insert(record);
+            }
+        }
+        ++done;
+    }
+    return true;
+}
+
+bool build_directory_links(CNtfs* volume, uint64_t& done, uint64_t& total)
+{
+    if (!volume) return false;
+    if (total == 0) total = graph_record_count(*volume) + 2;
+    volume->m_dir_links.clear();
+    volume->m_file_links.clear();
+    if (!load_inode_links(volume, done, total, volume->m_dir_links, volume->m_file_links)) return false;
+    if (!link_children_to_parents(volume, done, total, volume->m_dir_links, volume->m_file_links)) return false;
+    volume->m_file_links.clear();
+    return true;
+}
+
+bool group_deleted_by_parent(CNtfs* volume, uint64_t& done, uint64_t& total,
+                             std::multimap<uint64_t, inode_link>& by_parent, inode_link_map& parentless)
+{
+    if (!rebuild_graph(volume, done, total, &by_parent, parentless)) return false;
+    return !by_parent.empty() || !parentless.empty();
+}
+
+bool find_parentless_deleted(CNtfs* volume, uint64_t& done, uint64_t& total, inode_link_map& parentless)
+{
+    if (!rebuild_graph(volume, done, total, nullptr, parentless)) return false;
+    return !parentless.empty();
+}
