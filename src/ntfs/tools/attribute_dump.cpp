@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/structure_dumps.h"
+#include "ntfs/paths/link_graph.h"
 #include "ntfs/security/sd_text.h"
 #include "ntfs/tools/ntfs_dumps.h"
 #include "time/qe_time.h"
@@ -41,9 +42,22 @@ void four_times(std::ostream& out, uint64_t modified, uint64_t accessed, uint64_
     time_text(out << "  mft mod:   ", mft) << '\n';
 }
 
-// The parent's full paths need the volume's link graph, which this build
-// does not have: the line ends after the parent number, as when the lookup fails.
-void parent_paths(std::ostream& out, CNtfs*, uint64_t) { out << '\n'; }
+void parent_paths(std::ostream& out, CNtfs* volume, uint64_t parent) {
+    std::vector<std::string> paths;
+    if (!volume || !get_inode_paths_utf8(volume, parent, {}, paths)) {
+        out << '\n';
+        return;
+    }
+    if (paths.size() > 1) {
+        out << " = has multiple paths\n";
+        for (size_t i = 0; i < paths.size(); ++i) out << "    path " << std::dec << i << " : " << paths[i] << '\n';
+    } else if (paths.size() == 1) {
+        if (!paths[0].empty()) out << " = " << paths[0];
+        out << '\n';
+    } else {
+        out << " = invalid\n";
+    }
+}
 
 void stream_block(const _test_attribute_stats& a, std::ostream& out, const char* label) {
     const auto& k = a.head.key;

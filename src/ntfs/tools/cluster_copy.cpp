@@ -11,8 +11,8 @@
 #include "disk/raw_disk_io.h"
 #include "frame/io/fileio.h"
 #include "ntfs/tools/output_files.h"
-#include "ntfs/tools/volume_open.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_open.h"
 #include "util/text/uni.h"
 
 namespace {
@@ -96,8 +96,9 @@ bool copy_clusters_of_volume(CNtfs& volume, const std::string& source_text, uint
 
 bool copy_drive_clusters(uint32_t drive, uint64_t volume_offset, int64_t first, int64_t count,
                          const std::string& output, const std::string& report) {
-    std::unique_ptr<CNtfs> volume(open_tool_volume_drive(drive, volume_offset));
-    if (!volume) return false;
+    CNtfs* opened = nullptr;
+    if (!open_ntfs_drive(drive, volume_offset, &opened, false, false)) return false;
+    std::unique_ptr<CNtfs> volume(opened);
     return copy_clusters_of_volume(*volume, std::to_string(drive), volume_offset, first, count, output, report);
 }
 
@@ -109,9 +110,12 @@ bool copy_drive_clusters(uint32_t drive, uint64_t volume_offset, int64_t first, 
 bool copy_volume_clusters(const std::vector<std::string>& disks, const std::string& volume_path,
                           uint64_t volume_offset, int64_t first, int64_t count, const std::string& output,
                           const std::string& report) {
-    std::unique_ptr<CNtfs> volume(disks.empty() ? open_tool_volume_path(volume_path, volume_offset)
-                                                : open_tool_volume_vmdk(disks, volume_offset));
-    if (!volume) return false;
+    // A volume that does not open is not looked for on a physical drive.
+    CNtfs* opened = nullptr;
+    const bool ok = disks.empty() ? open_ntfs_path(volume_path, volume_offset, &opened, false, false)
+                                  : open_ntfs_vmdk(disks, int64_t(volume_offset), &opened, false, false);
+    if (!ok) return false;
+    std::unique_ptr<CNtfs> volume(opened);
     return copy_clusters_of_volume(*volume, volume_path, volume_offset, first, count, output, report);
 }
 

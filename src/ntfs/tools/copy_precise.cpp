@@ -11,8 +11,9 @@
 #include "ntfs/tools/attribute_dump.h"
 #include "ntfs/tools/attribute_export.h"
 #include "ntfs/tools/output_files.h"
-#include "ntfs/tools/volume_open.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_open.h"
 #include "util/text/case_trim.h"
 #include "util/text/split_join.h"
 #include "util/text/uni.h"
@@ -30,28 +31,25 @@ std::string joined_names(const std::vector<std::wstring>& names) {
     return out;
 }
 
-// Opens the volume a source names (step "open by source"); null when none opens.
+// Opens the volume a source names; null when none opens.
 CNtfs* open_by_source(ntfs_copy_precise_params& p, cmd_params* options, bool name_fallback) {
     CNtfs* volume = nullptr;
     if (!p.path_list.empty()) {
         cmd_params::debug_printf(options, "info: pNTFS vm:%s:0x%llx", joined_names(p.path_list).c_str(),
                                  (unsigned long long)p.volume_offset);
-        std::vector<std::string> names;
-        to_utf8_strings(p.path_list, names);
-        volume = open_tool_volume_vmdk(names, p.volume_offset);
+        open_ntfs_vmdk(p.path_list, int64_t(p.volume_offset), &volume, false, false);
     } else if (!p.source_path.empty()) {
         cmd_params::debug_printf(options, "info: pNTFS img:%s:0x%llx", uni::to_utf8(p.source_path).c_str(),
                                  (unsigned long long)p.volume_offset);
-        volume = open_tool_volume_path(uni::to_utf8(p.source_path), p.volume_offset);
+        open_ntfs_path(p.source_path, p.volume_offset, &volume, false, false);
     } else if (p.source_drive != -1) {
         cmd_params::debug_printf(options, "info: pNTFS drv:%d:0x%llx", p.source_drive,
                                  (unsigned long long)p.volume_offset);
-        volume = open_tool_volume_drive(uint32_t(p.source_drive), p.volume_offset);
+        open_ntfs_drive(uint32_t(p.source_drive), p.volume_offset, &volume, false, false);
     } else {
         uint32_t type = 33;
         if (!p.volume_name.empty()) {
-            const size_t colon = p.volume_name.find(L':');
-            if (colon == 1) type = 32;
+            if (p.volume_name.find(L':') == 1) type = 32;
             else if (p.volume_name.rfind(L"\\\\", 0) == 0) type = 35;
         } else if (name_fallback && !p.inner_path.empty()) {
             if (p.inner_path.find(L':') == 1) {
@@ -64,22 +62,46 @@ CNtfs* open_by_source(ntfs_copy_precise_params& p, cmd_params* options, bool nam
         }
         cmd_params::debug_printf(options, "info: pNTFS part:%s, type:%d", uni::to_utf8(p.volume_name).c_str(),
                                  int(type));
-        volume = open_tool_volume_name(uni::to_utf8(p.volume_name), type);
+        // Drive letters and "\\.\" names reach a device only through the platform mapping.
+        open_ntfs_volume(p.volume_name, &volume, false, false, type);
     }
     if (!volume) cmd_params::debug_printf(options, "err: pNTFS");
     return volume;
 }
 
-// Paths inside a volume are not resolved by this build: a path is not found.
-bool resolve_inner_path(CNtfs&, const std::wstring&, cmd_params*, uint64_t& record, std::wstring& resolved) {
-    record = k_no_record;
-    resolved.clear();
-    return false;
-}
-
-CNtfs* open_and_find_inner_path(ntfs_copy_precise_params&, cmd_params*, uint64_t& record, bool) {
-    record = k_no_record;
-    return nullptr;
+// Opens the source and resolves inner_path in it; null when either fails
+// (a volume that opened is destroyed then).
+CNtfs* open_and_find(ntfs_copy_precise_params& p, cmd_params* trace, cmd_params* options, uint64_t& record) {
+    CNtfs* volume = nullptr;
+    uint64_t parent = 0;
+    std::wstring resolved;
+    bool found = false;
+    if (!p.path_list.empty()) {
+        cmd_params::debug_printf(trace, "info: find inode vm:%s:0x%llx", joined_names(p.path_list).c_str(),
+                                 (unsigned long long)p.volume_offset);
+        found = open_vmdk_and_find_inode(&volume, record, parent, &resolved, p.path_list, int64_t(p.volume_offset),
+                                         p.inner_path, true, options, false, false);
+    } else if (!p.source_path.empty()) {
+        cmd_params::debug_printf(trace, "info: find inode img:%s:0x%llx", uni::to_utf8(p.source_path).c_str(),
+                                 (unsigned long long)p.volume_offset);
+        found = open_path_and_find_inode(&volume, record, parent, &resolved, p.source_path, p.volume_offset,
+                                         p.inner_path, true, options, false, false);
+    } else if (p.source_drive != -1) {
+        cmd_params::debug_printf(trace, "info: find inode drv#%d:0x%llx", p.source_drive,
+                                 (unsigned long long)p.volume_offset);
+        found = open_drive_and_find_inode(&volume, record, parent, &resolved, uint32_t(p.source_drive),
+                                          p.volume_offset, p.inner_path, true, options, false, false);
+    } else {
+        cmd_params::debug_printf(trace, "info: find inode file:#%s", uni::to_utf8(p.inner_path).c_str());
+        found = open_volume_and_find_inode(&volume, record, parent, &resolved, p.inner_path, true, options, false,
+                                           false);
+    }
+    if (!found || record == k_no_record) {
+        delete volume;
+        cmd_params::debug_printf(trace, "err: find inode");
+        return nullptr;
+    }
+    return volume;
 }
 
 // The stream name: the text after the first ':' of the path's last component.
@@ -136,21 +158,22 @@ void write_report(const std::string& name, CNtfs& v, uint64_t record, const std:
 enum class command { with_volume, precise };
 
 // Steps from the stream name on, on an open volume and a known record.
-bool copy_record(command which, CNtfs& v, uint64_t record, ntfs_copy_precise_params& p, cmd_params* options) {
+bool copy_record(command which, CNtfs& v, uint64_t record, ntfs_copy_precise_params& p, cmd_params* trace,
+                 cmd_params* options) {
     const std::string stream = stream_name_of(p.inner_path);
     {
         uint8_t* buffer = nullptr;
         uint64_t position = 0;
         uint32_t length = v.get_mft_record_size();
         if (!v.read_file_record(record, &buffer, &position, &length, true)) {
-            cmd_params::debug_printf(options, "err: fixup: 0x%llx", (unsigned long long)record);
+            cmd_params::debug_printf(trace, "err: fixup: 0x%llx", (unsigned long long)record);
             return false;
         }
         delete[] buffer;
     }
     std::vector<_test_attribute_stats> items;
     if (!collect_attributes(v, record, items, false)) {
-        cmd_params::debug_printf(options, "err: categorize: 0x%llx", (unsigned long long)record);
+        cmd_params::debug_printf(trace, "err: categorize: 0x%llx", (unsigned long long)record);
         return false;
     }
     if (which == command::with_volume && options) {
@@ -253,35 +276,43 @@ bool ntfs_copy_precise_with_volume(CNtfs** volume, ntfs_copy_precise_params* par
     if (record == k_no_record) {
         cmd_params::debug_printf(options, "info: find inode %s", uni::to_utf8(p.inner_path).c_str());
         std::wstring resolved;
-        if (!resolve_inner_path(v, p.inner_path, options, record, resolved) || record == k_no_record) {
+        uint64_t parent = 0;
+        if (!find_inode_by_path(record, parent, resolved, &v, p.inner_path, true, options) || record == k_no_record) {
             cmd_params::debug_printf(options, "err: find inode");
             return false;
         }
-        p.inner_path = resolved;
+        if (!resolved.empty()) p.inner_path = resolved;
     } else {
         cmd_params::debug_printf(options, "info: inode %s", uni::to_utf8(p.inner_path).c_str());
     }
-    return copy_record(command::with_volume, v, record, p, options);
+    return copy_record(command::with_volume, v, record, p, options, options);
 }
 
-bool ntfs_copy_precise(ntfs_copy_precise_params* params, cmd_params* options) {
-    if (!params) return false;
-    ntfs_copy_precise_params& p = *params;
+namespace {
+
+// ntfs_copy_precise with its trace lines going to `trace` (null: none).
+bool copy_precise(ntfs_copy_precise_params& p, cmd_params* trace, cmd_params* options, bool by_path) {
     if (p.out_stream && !p.out_stream->good()) {
-        cmd_params::debug_printf(options, "err: out stream bad");
+        cmd_params::debug_printf(trace, "err: out stream bad");
         return false;
     }
     std::unique_ptr<CNtfs> volume;
-    uint64_t record = p.record_number;
+    uint64_t record = by_path ? k_no_record : p.record_number;
     if (record != k_no_record) {
-        volume.reset(open_by_source(p, options, false));
-        if (!volume) return false;
+        volume.reset(open_by_source(p, trace, false));
     } else {
-        volume.reset(open_and_find_inner_path(p, options, record, true));
-        if (!volume) {
-            cmd_params::debug_printf(options, "err: find inode");
-            return false;
-        }
+        volume.reset(open_and_find(p, trace, options, record));
     }
-    return copy_record(command::precise, *volume, record, p, options);
+    if (!volume) return false;
+    return copy_record(command::precise, *volume, record, p, trace, options);
+}
+
+}  // namespace
+
+bool ntfs_copy_precise(ntfs_copy_precise_params* params, cmd_params* options) {
+    return params && copy_precise(*params, options, options, false);
+}
+
+bool ntfs_copy_precise_by_path(ntfs_copy_precise_params* params, cmd_params* options) {
+    return params && copy_precise(*params, nullptr, options, true);
 }

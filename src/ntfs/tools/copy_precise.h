@@ -16,5 +16,8 @@ class cmd_params;
 // *volume may hold an open, validated volume; when it is null one is opened
 // and stored there. The volume stays the caller's either way.
 bool ntfs_copy_precise_with_volume(CNtfs** volume, ntfs_copy_precise_params* params, cmd_params* options);
-// Opens its own volume for the call.
+// Opens its own volume for the call; a record number of all ones resolves
+// inner_path while opening.
 bool ntfs_copy_precise(ntfs_copy_precise_params* params, cmd_params* options);
+// ntfs_copy_precise without its trace lines, always resolving inner_path.
+bool ntfs_copy_precise_by_path(ntfs_copy_precise_params* params, cmd_params* options);

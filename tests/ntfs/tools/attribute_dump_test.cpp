@@ -5,6 +5,10 @@
 
 #include <sstream>
 
+#include "ntfs/paths/link_graph.h"
+#include "ntfs/stream_images.h"
+#include "ntfs/volume/ntfs_volume.h"
+
 namespace {
 
 constexpr uint64_t k_t2024 = 133537680000000000ull;  // 2024-03-01 12:00:00 UTC
@@ -137,4 +141,25 @@ TEST(AttributeDump, StreamsValuesAndOthers) {
     std::wostringstream wide;
     dump_attribute_stats(vi, wide, nullptr);
     EXPECT_EQ(wide.str(), L"Volume Info Attrib: major:minor ver = 3:1 (WinXP)\n");
+}
+
+TEST(AttributeDump, ParentPathsWithAVolume) {
+    VOK_NEED_STREAM_VOLUME(image);
+    CNtfs v(image, false, false, ntfs_source_path);
+    ASSERT_TRUE(v.is_valid());
+    std::vector<_test_attribute_stats> items;
+    ASSERT_TRUE(collect_attributes(v, 66, items, false));
+    for (const auto& a : items) {
+        if (a.head.key.type != 0x30) continue;
+        std::vector<std::string> paths;
+        ASSERT_TRUE(get_inode_paths_utf8(&v, a.head.fn.parent & 0xFFFFFFFFFFFFull, {}, paths));
+        ASSERT_EQ(paths.size(), 1u);
+        std::ostringstream out;
+        dump_attribute_stats(a, out, &v);
+        EXPECT_NE(out.str().find("  parnt mft: 0x00000040 [64] = " + paths[0] + "\n"), std::string::npos)
+            << out.str();
+        std::ostringstream without;
+        dump_attribute_stats(a, without, nullptr);
+        EXPECT_NE(without.str().find("  parnt mft: 0x00000040 [64]\n"), std::string::npos);
+    }
 }

@@ -111,6 +111,36 @@ TEST(CopyPrecise, EveryStreamByRecordToFileStreamAndExport) {
     }
 }
 
+TEST(CopyPrecise, EveryStreamByPathMatchesIcat) {
+    VOK_NEED_STREAM_VOLUME(image);
+    vok_test::temp_dir dir;
+    cmd_params options(0, false);
+    CNtfs* held = nullptr;
+    int n = 0;
+    for (const auto& row : manifest()) {
+        SCOPED_TRACE(row.path);
+        ntfs_copy_precise_params p;
+        const std::string out = dir.file("p" + std::to_string(n++));
+        p.set_file_on_image(inner(row.path).c_str(), wide(out).c_str(), wide(image).c_str(), 0);
+        p.record_number = 3;  // not read: the path is resolved
+        ASSERT_TRUE(ntfs_copy_precise_by_path(&p, &options));
+        EXPECT_EQ(tools_images::md5_of(vok_test::read_file(out)), row.md5);
+        // Resolved on a volume held across calls, the stream name in another case.
+        std::string lower = row.path;
+        for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        std::ostringstream os;
+        p.set_stream_on_image(inner(lower).c_str(), &os, wide(image).c_str(), 0);
+        ASSERT_TRUE(ntfs_copy_precise_with_volume(&held, &p, &options));
+        EXPECT_EQ(tools_images::md5_of(os.str()), row.md5);
+    }
+    delete held;
+    ntfs_copy_precise_params p;
+    p.set_file_on_image(L"\\plain\\missing.bin", wide(dir.file("never")).c_str(), wide(image).c_str(), 0);
+    EXPECT_FALSE(ntfs_copy_precise_by_path(&p, &options));
+    EXPECT_FALSE(ntfs_copy_precise(&p, &options));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("never")));
+}
+
 TEST(CopyPrecise, ReportPlacesTheRecord) {
     VOK_NEED_STREAM_VOLUME(image);
     vok_test::temp_dir dir;
