@@ -292,3 +292,40 @@ TEST(CopyParams, SettersClearFirst) {
     EXPECT_EQ(q.source_path, L"s");
     EXPECT_EQ(q.to_file + q.to_stream + q.to_stdout + q.write_meta + q.use_alloc + q.skip_sparse, 0);
 }
+
+TEST(CopyPrecise, EveryDataStreamOfTheWindowsVolumeMatchesIcat) {
+    for (const char* tool : {"fls", "icat", "md5sum"})
+        if (!vok_test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    VOK_NEED_RAW_IMAGE(image, "windows_volume");
+    vok_test::temp_dir dir;
+    cmd_params options(0, false);
+    const std::string listing = tools_images::output_of("fls", {"-r", "-p", image});
+    size_t at = 0, compared = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        const std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        // "r/r 8-128-1:\t$BadClus:$Bad": allocated $DATA streams only.
+        const size_t dash = line.find("-128-"), tab = line.find('\t');
+        if (line.rfind("r/r ", 0) != 0 || line.find('*') != std::string::npos || dash == std::string::npos ||
+            tab == std::string::npos)
+            continue;
+        const std::string address = line.substr(4, line.find(':') - 4);
+        const uint64_t record = std::stoull(line.substr(4, dash - 4));
+        const std::string name = line.substr(tab + 1);
+        SCOPED_TRACE(line);
+        const std::string icat_sum =
+            vok_test::run_process("/bin/sh", {"-c", "icat \"$0\" \"$1\" | md5sum", image, address}).out.substr(0, 32);
+        if (icat_sum == "d41d8cd98f00b204e9800998ecf8427e") continue;  // empty streams are not copied
+        ntfs_copy_precise_params p;
+        const std::string out = dir.file("w" + std::to_string(compared));
+        p.set_file_on_image(inner(name).c_str(), wide(out).c_str(), wide(image).c_str(), 0);
+        p.record_number = record;
+        ASSERT_TRUE(ntfs_copy_precise(&p, &options));
+        EXPECT_EQ(vok_test::run_process("md5sum", {out}).out.substr(0, 32), icat_sum);
+        std::filesystem::remove(out);
+        ++compared;
+    }
+    EXPECT_GE(compared, 10u);
+}
