@@ -82,6 +82,10 @@ void dd_clusters_gib(benchmark::State& state) {
     if (!ready(state)) return;
     const std::string out = env("VOK_TOOLS_OUT") + "/dd.bin";
     CNtfs v(env("VOK_TOOLS_IMAGE"), false, false, ntfs_source_path);
+    if (!v.is_valid()) {
+        state.SkipWithError("image not valid");
+        return;
+    }
     const std::string cmd = "dd if='" + env("VOK_TOOLS_IMAGE") + "' of='" + out + "' bs=" +
                             std::to_string(v.m_cluster_size) + " skip=" + std::to_string(k_first_cluster) +
                             " count=" + std::to_string(clusters_per_gib()) + " status=none";
