@@ -46,6 +46,8 @@ PY
     trap - EXIT
     { ifind -n fragmented.bin "$img"; ifind -n packed/compressed.txt "$img"; } > "$work/records.txt"
 fi
+# Other benchmarks reuse the image: VOK_BENCH_IMAGE_ONLY=1 stops here.
+[ "${VOK_BENCH_IMAGE_ONLY:-0}" = 1 ] && exit 0
 frag=$(sed -n 1p "$work/records.txt")
 comp=$(sed -n 2p "$work/records.txt")
 

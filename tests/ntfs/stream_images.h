@@ -1,6 +1,7 @@
 #pragma once
 // The committed NTFS volume of the stream tests (made by
 // scripts/make_ntfs_streams_images.sh), unpacked once per test process.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,24 +21,37 @@ inline std::string md5_of(const std::string& bytes) {
     return hex;
 }
 
+// A committed xz file of tests/data unpacked once per test process into
+// `name`; "" with the reason in why.
+inline std::string unpacked_once(const std::string& rel, const std::string& name, std::string& why) {
+    struct entry {
+        std::string path, reason;
+    };
+    static vok_test::temp_dir* dir = nullptr;
+    static std::vector<std::pair<std::string, entry>> done;
+    for (const auto& d : done)
+        if (d.first == rel) {
+            why = d.second.reason;
+            return d.second.path;
+        }
+    if (!dir) dir = new vok_test::temp_dir;
+    entry e;
+    if (!vok_test::have_program("xz")) {
+        e.reason = "xz is not installed";
+    } else {
+        const auto r = vok_test::run_process("/bin/sh", {"-c", "xz -dc \"$0\" > \"$1\"",
+                                                         vok_test::source_path(rel), dir->file(name)});
+        if (r.status == 0) e.path = dir->file(name);
+        else e.reason = "cannot unpack " + rel + ": " + r.err;
+    }
+    done.emplace_back(rel, e);
+    why = e.reason;
+    return e.path;
+}
+
 // Path of the unpacked volume, or "" with the reason in why.
 inline std::string volume_path(std::string& why) {
-    static vok_test::temp_dir* dir = nullptr;
-    static std::string path, reason;
-    if (!dir) {
-        dir = new vok_test::temp_dir;
-        if (!vok_test::have_program("xz")) {
-            reason = "xz is not installed";
-        } else {
-            const auto r = vok_test::run_process(
-                "/bin/sh", {"-c", "xz -dc \"$0\" > \"$1\"",
-                       vok_test::source_path("tests/data/ntfs_streams/streams.img.xz"), dir->file("streams.img")});
-            if (r.status == 0) path = dir->file("streams.img");
-            else reason = "cannot unpack the stream volume: " + r.err;
-        }
-    }
-    why = reason;
-    return path;
+    return unpacked_once("tests/data/ntfs_streams/streams.img.xz", "streams.img", why);
 }
 
 // Lines of a text file of tests/data/ntfs_streams, split at blanks.
@@ -59,6 +73,21 @@ inline std::vector<std::vector<std::string>> table(const std::string& name) {
         if (!row.empty()) rows.push_back(std::move(row));
         at = end + 1;
     }
+    return rows;
+}
+
+struct manifest_row {
+    std::string md5;
+    uint64_t record;
+    std::string stream;  // "" for the unnamed stream
+    std::string path;
+};
+
+// manifest.txt: "<md5> <record> <stream or -> <path>" of every stream written.
+inline std::vector<manifest_row> manifest() {
+    std::vector<manifest_row> rows;
+    for (const auto& t : table("manifest.txt"))
+        rows.push_back({t[0], std::stoull(t[1]), t[2] == "-" ? "" : t[2], t[3]});
     return rows;
 }
 

@@ -5,6 +5,7 @@
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/records/attribute_stats.h"
+#include "ntfs/tools/record_utils.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -35,22 +36,7 @@ bool collect_attributes(CNtfs& volume, uint64_t record_number, std::vector<_test
     const uint32_t record_size_field = (le::u16(h + 6) ? uint32_t(le::u16(h + 6) - 1) : 0) * 512;
     if (!index_only) {
         _test_attribute_stats r;
-        r.head.key.type = 0x110;
-        r.head.key.segment_reference = record_number;
-        r.head.rec.file_reference = file_ref;
-        const uint16_t flags = le::u16(h + 0x16);
-        const uint16_t links = le::u16(h + 0x12);
-        const uint64_t base = le::u64(h + 0x20);
-        uint8_t f = 0x04;
-        if (!(flags & 1)) f |= 0x01;
-        if (flags & 2) f |= 0x02;
-        f |= uint8_t((links % 16) << 3);
-        if (base) {
-            f |= 0x80;
-            r.head.rec.base_reference = base;
-        }
-        r.head.rec.record_flags = f;
-        r.record_size = record_size_field;
+        make_file_record_attribute(r, record_number, h, sizeof record.header);
         out.push_back(r);
         for (const auto& [id, si] : record.standard_info) {
             _test_attribute_stats e;

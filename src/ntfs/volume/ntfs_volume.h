@@ -134,6 +134,17 @@ public:
     // (volume offset added); *length out: bytes read. False without an open device.
     bool read_device(uint64_t position, uint8_t* buffer, uint32_t* length);
 
+    // ---- sizes and writes (ntfs/tools): writes need a device opened writable
+    bool get_data_size(uint64_t record, uint64_t* size);
+    bool write_clusters(uint64_t lcn, const uint8_t* buffer, uint32_t* length);
+    bool write_record_protected(uint64_t position, uint8_t* record, uint32_t* length, bool protect);
+    bool write_file_record(uint64_t record, uint8_t* buffer, uint32_t* length);
+    bool rewrite_file_record(uint64_t record);
+    bool write_runs_data(const std::vector<DATA_RUN>& runs, const uint8_t* data, uint32_t* length, uint32_t offset);
+    bool write_lcn_runs_data(const std::vector<LCN_RUN>& runs, const uint8_t* data, uint32_t* length,
+                             uint32_t offset);
+    bool write_file_data(uint64_t record, const uint8_t* data, uint32_t* length, uint32_t offset);
+
     // ---- state (public: the record-reading, index and security code of the
     // library work on the volume's fields directly)
     uint8_t m_boot[512] = {};

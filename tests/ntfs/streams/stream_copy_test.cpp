@@ -39,19 +39,8 @@ bool data_attribute(CNtfs& v, uint64_t record, const std::string& name, _test_at
     return false;
 }
 
-struct manifest_row {
-    std::string md5;
-    uint64_t record;
-    std::string stream;
-    std::string path;
-};
-
-std::vector<manifest_row> manifest() {
-    std::vector<manifest_row> rows;
-    for (const auto& t : stream_images::table("manifest.txt"))
-        rows.push_back({t[0], std::stoull(t[1]), t[2] == "-" ? "" : t[2], t[3]});
-    return rows;
-}
+using stream_images::manifest;
+using stream_images::manifest_row;
 
 std::string icat_md5(const std::string& image, uint64_t record, const _test_attribute_stats& a) {
     const std::string address = std::to_string(record) + "-128-" + std::to_string(a.head.key.id);
