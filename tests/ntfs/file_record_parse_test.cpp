@@ -254,6 +254,13 @@ TEST(FileRecordParse, MappingPairs) {
     ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
     EXPECT_EQ(runs.size(), 1u);
     EXPECT_FALSE(decode_cluster_runs(a.data(), 40, runs));
+
+    // Offsets whose sum leaves the signed LCN range end the list.
+    runs.clear();
+    a = attr({0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+              0xFF, 0xFF, 0x7F});
+    ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    EXPECT_EQ(runs.size(), 1u);
 }
 
 namespace {

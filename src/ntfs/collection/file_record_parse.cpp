@@ -156,13 +156,14 @@ bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vect
         if (!read_mapping_pair(p, remaining, e)) break;
         if (e.length_bytes > 8 || e.offset_bytes > 8) break;
         _cluster_run run;
+        // An LCN beyond the signed range names no cluster: the list is malformed there.
         if (e.negative) {
             run.offset = e.magnitude;
             run.negative = 1;
-            lcn -= static_cast<int64_t>(e.magnitude);
+            if (__builtin_sub_overflow(lcn, static_cast<int64_t>(e.magnitude), &lcn)) break;
         } else {
             run.offset = e.raw_offset;
-            lcn += static_cast<int64_t>(e.raw_offset);
+            if (__builtin_add_overflow(lcn, static_cast<int64_t>(e.raw_offset), &lcn)) break;
         }
         run.lcn = lcn;
         run.length = static_cast<uint32_t>(e.length);
