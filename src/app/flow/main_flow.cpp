@@ -78,6 +78,14 @@ std::string volume_problem(const std::string& path, uint64_t offset) {
 // messages) when the volume does not validate or its $MFT cannot be walked.
 bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offset, bool image_road,
                      std::ostream& sink) {
+    // Said before anything else so an examiner never takes a report without
+    // these passes for one that searched free clusters or shadow copies.
+    if (o.include_unalloc)
+        print_error("prob scanning volume: %s: -include_unalloc_clusters is not available in this build\n",
+                    source.c_str());
+    if (o.include_vss)
+        print_error("prob scanning volume: %s: -include_vss_clusters is not available in this build\n",
+                    source.c_str());
     CNtfs volume(source, offset, false, false, image_road ? ntfs_source_path : ntfs_source_partition);
     if (!volume.is_valid()) {
         print_error("prob opening volume: %s at offset 0x%llx: %s\n", source.c_str(),
