@@ -6,20 +6,16 @@
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "vss/vss_catalog.h"
-#include "vss/vss_lookup.h"
-
-namespace {
-constexpr uint64_t k_root_record = 5;
-}
+#include "ntfs/paths/path_lookup.h"
 
 bool load_vss_catalog(vss_catalog_header& header, vss_snapshot_map& snapshots, CNtfs* volume, cmd_params* options) {
     std::memset(header.bytes, 0, sizeof header.bytes);
     snapshots.clear();
     if (!volume || !volume->is_valid()) return false;
     uint64_t svi = 0;
-    if (!vss_find_child(volume, k_root_record, "system volume information", svi)) return false;
+    if (!find_child_by_name(k_root_record, "system volume information", svi, volume)) return false;
     uint64_t catalog = 0;
-    if (!vss_find_child(volume, svi, "{" + vss_identifier_text + "}", catalog)) return false;
+    if (!find_child_by_name(svi, "{" + vss_identifier_text + "}", catalog, volume)) return false;
 
     std::string bytes;
     {

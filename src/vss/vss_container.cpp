@@ -10,10 +10,9 @@
 #include "ntfs/volume/ntfs_volume.h"
 #include "util/text/case_trim.h"
 #include "util/text/paths.h"
-#include "vss/vss_lookup.h"
+#include "ntfs/paths/path_lookup.h"
 
 namespace {
-constexpr uint64_t k_root_record = 5;
 constexpr uint64_t k_catalog_read_limit = 16777216;
 }  // namespace
 
@@ -152,8 +151,8 @@ bool vss_container::open_image(const std::string& path, uint64_t offset, bool lo
     if (!load_file_runs(live_runs, 0, 0, 0, true)) return fail();
     image_path = path;
     catalog_file_name = "{" + vss_identifier_text + "}";
-    if (!vss_find_child(volume, k_root_record, "system volume information", svi_record)) return fail();
-    if (!vss_find_child(volume, svi_record, catalog_file_name, catalog_record)) return fail();
+    if (!find_child_by_name(k_root_record, "system volume information", svi_record, volume)) return fail();
+    if (!find_child_by_name(svi_record, catalog_file_name, catalog_record, volume)) return fail();
     std::ostringstream data;
     if (!extract_inode_data(volume, catalog_record, data, true, false, nullptr)) {
         std::fprintf(stderr, "shadow-copy catalog (record %llu) could not be read completely\n",
@@ -219,7 +218,7 @@ bool vss_container::load_volume_stores() {
     bool result = false;
     for (const auto& [key, entry] : snapshots) {
         uint64_t record = 0;
-        if (!vss_find_child(volume, svi_record, make_store_file_name(entry), record)) {
+        if (!find_child_by_name(svi_record, make_store_file_name(entry), record, volume)) {
             result = false;
             continue;
         }
