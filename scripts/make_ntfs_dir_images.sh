@@ -16,6 +16,18 @@
 #                          non-resident attribute list, its $FILE_NAME and
 #                          $INDEX_ROOT in extension records; 40 children
 #     \docs\Twin.txt, \docs\twin.txt  two names that differ in case only
+#     \Users\bob\a.txt     the target of a junction
+#     \Documents and Settings  a junction printed as C:\Users (substitute
+#                          name first in its path buffer)
+#     \docs_link           an absolute directory symbolic link printed as
+#                          C:\docs (print name first in the path buffer behind
+#                          its zero Flags)
+#     \loop                a junction printed as C:\loop: it leads back
+#                          through itself
+#     \chain               20 files with two names each (n01.txt and
+#                          n01_link.txt, ...): the tests point both names of
+#                          each at the next file, so that the paths of the
+#                          first would double at every level
 #     \gone                five files made last, three removed: their
 #                          records stay free with their names
 #   deleted.txt   the names removed from \many, one a line
@@ -34,6 +46,23 @@ faketime "$stamp" mkntfs -F -q -T -L dirs "$img" >/dev/null 2>&1
 LD_PRELOAD="$libfaketime" FAKETIME="@$stamp" ntfs-3g "$img" "$work/mnt"
 m="$work/mnt"
 dos_name() { python3 -c 'import os,sys; os.setxattr(sys.argv[1], "system.ntfs_dos_name", sys.argv[2].encode())' "$1" "$2"; }
+# reparse <empty directory> junction|symlink <substitute name> <print name>
+reparse() {
+    python3 - "$@" <<'PY'
+import os, struct, sys
+path, kind, sub, prn = sys.argv[1:5]
+s, p = sub.encode('utf-16-le'), prn.encode('utf-16-le')
+if kind == 'junction':
+    buf = s + b'\0\0' + p + b'\0\0'
+    head = struct.pack('<HHHH', 0, len(s), len(s) + 2, len(p))
+    tag = 0xA0000003
+else:
+    buf = p + s
+    head = struct.pack('<HHHHI', len(p), len(s), 0, len(p), 0)
+    tag = 0xA000000C
+os.setxattr(path, 'system.ntfs_reparse_data', struct.pack('<IHH', tag, len(head) + len(buf), 0) + head + buf)
+PY
+}
 
 mkdir -p "$m/many" "$m/Program Files" "$m/docs" "$m/Temp" "$m/a/b/c/d/e"
 : > "$out/deleted.txt"
@@ -70,6 +99,16 @@ done
 for i in $(seq 1 40); do printf '%d\n' "$i" > "$m/listed/child_file_with_a_long_name_$i.txt"; done
 printf 'upper\n' > "$m/docs/Twin.txt"
 printf 'lower\n' > "$m/docs/twin.txt"
+mkdir -p "$m/Users/bob" "$m/Documents and Settings" "$m/docs_link" "$m/loop"
+printf 'bob\n' > "$m/Users/bob/a.txt"
+reparse "$m/Documents and Settings" junction '\??\C:\Users' 'C:\Users'
+reparse "$m/docs_link" symlink '\??\C:\docs' 'C:\docs'
+reparse "$m/loop" junction '\??\C:\loop' 'C:\loop'
+mkdir "$m/chain"
+for i in $(seq -w 1 20); do
+    printf '%s\n' "$i" > "$m/chain/n$i.txt"
+    ln "$m/chain/n$i.txt" "$m/chain/n${i}_link.txt"
+done
 mkdir "$m/gone"
 for i in 1 2 3 4 5; do printf '%d\n' "$i" > "$m/gone/freed_$i.txt"; done
 rm "$m/gone/freed_1.txt" "$m/gone/freed_3.txt" "$m/gone/freed_5.txt"

@@ -70,7 +70,8 @@ TEST_F(dir_volume, ChildrenAndLiveEntriesMatchFls)
 
         indx_live_map live;
         indx_slack_map slack;
-        EXPECT_TRUE(get_index_entries(volume.get(), live, slack, d, 0, true)) << d;
+        // The junctions' own indexes are empty: no entry, false.
+        EXPECT_EQ(get_index_entries(volume.get(), live, slack, d, 0, true), !expected.empty()) << d;
         std::set<std::pair<std::string, uint64_t>> got;
         for (const auto& [key, e] : live) {
             if (e.name_namespace() == 2 || e.name == ".") continue;  // DOS aliases stand apart

@@ -23,10 +23,14 @@ struct dirs_volume_test : ::testing::Test {
         std::string why;
         image = ntfs_test::unpack_image_in(dir, "ntfs_dirs", "dirs", 0, &why);
         if (image.empty()) GTEST_SKIP() << why;
+        change_image();
         volume.reset(new CNtfs(image, uint64_t(0), false, false, ntfs_source_path));
         uint64_t mft = 0;
         ASSERT_TRUE(volume->validate(&mft));
     }
+    // A fixture that damages its copy of the image does it here, before the
+    // volume is opened.
+    virtual void change_image() {}
 };
 
 // One line of fls output: "r/r 80-128-2:\tname" or "-/r * 123-128-2:\tname".

@@ -180,7 +180,7 @@ TEST_F(graph_volume, TreeEntries)
     // The three files removed from \gone left their records free with names.
     std::set<std::wstring> removed;
     for (const auto& [r, n] : names) {
-        EXPECT_TRUE(r == 392 || r == 394 || r == 396) << r;
+        EXPECT_TRUE(r == 419 || r == 421 || r == 423) << r;
         removed.insert(n);
     }
     EXPECT_EQ(removed, (std::set<std::wstring>{L"freed_1.txt", L"freed_3.txt", L"freed_5.txt"}));

@@ -3,6 +3,7 @@
 // lines of the cache; link print names of byte-built reparse points.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "dirs_volume.h"
 #include "ntfs_images.h"
 #include "record_builder.h"
+#include "util/bytes/le_read.h"
 #include "util/text/case_trim.h"
 #include "util/text/uni.h"
 
@@ -179,7 +181,7 @@ TEST_F(path_volume, SecondLookupUsesTheCache)
         "->root dir\n"
         "->seg: docs\n"
         "->info: get children nodes\n"
-        "->info: # children [22]\n"
+        "->info: # children [27]\n"
         "->info: get children names\n"
         "->info: inode found for seg: docs : 0x42\n"
         "->seg: report.txt\n"
@@ -205,6 +207,140 @@ TEST_F(path_volume, SecondLookupUsesTheCache)
         "->err: no child nodes\n"
         "->inode not found for \\docs\\absent\n";
     EXPECT_EQ(text.str(), expected);
+}
+
+// The made volume's reparse points: \Documents and Settings, a junction to
+// C:\Users; \docs_link, an absolute directory symbolic link to C:\docs that
+// holds its print name first; \loop, a junction to C:\loop itself.
+TEST_F(path_volume, LinksFollowedOrNot)
+{
+    struct row {
+        const char* path;
+        bool follow;
+        bool ok;
+        uint64_t inode;
+        uint64_t parent;
+        const char* resolved;
+    };
+    const row rows[] = {
+        {"\\Documents and Settings\\bob\\a.txt", true, true, 396, 392, "\\C:\\Users\\bob\\a.txt"},
+        {"\\documents and settings\\BOB", true, true, 392, 391, "\\C:\\Users\\BOB"},
+        {"\\Documents and Settings", true, true, 391, 5, "\\C:\\Users"},
+        {"\\docs_link\\report.txt", true, true, 378, 66, "\\C:\\docs\\report.txt"},
+        {"C:\\docs_link\\twin.txt", true, true, 389, 66, "C:\\docs\\twin.txt"},
+        {"\\loop\\x", true, false, 395, 5, ""},  // restarts without end: bounded
+        {"\\loop", true, false, 395, 5, ""},
+        // Not followed: the link's own record, whose index lists nothing.
+        {"\\Documents and Settings", false, true, 393, 5, "\\Documents and Settings"},
+        {"\\Documents and Settings\\bob", false, false, 393, 393, ""},
+        {"\\docs_link", false, true, 394, 5, "\\docs_link"},
+        {"\\docs_link\\report.txt", false, false, 394, 394, ""},
+        {"\\loop", false, true, 395, 5, "\\loop"},
+    };
+    for (const auto& r : rows) {
+        result got;
+        std::wstring resolved;
+        got.ok = find_inode_by_path(got.inode, got.parent, resolved, volume.get(), uni::to_wide(r.path), r.follow,
+                                    nullptr);
+        EXPECT_EQ(got.ok, r.ok) << r.path << " follow " << r.follow;
+        EXPECT_EQ(got.inode, r.inode) << r.path << " follow " << r.follow;
+        EXPECT_EQ(got.parent, r.parent) << r.path << " follow " << r.follow;
+        EXPECT_EQ(uni::to_utf8(resolved), r.resolved) << r.path << " follow " << r.follow;
+        // The uncached resolver lands on the same record.
+        uint64_t inode = 0;
+        resolved.clear();
+        EXPECT_EQ(find_inode_by_path_uncached(inode, resolved, nullptr, volume.get(), uni::to_wide(r.path), r.follow),
+                  r.ok)
+            << r.path << " follow " << r.follow;
+        if (r.ok) {
+            EXPECT_EQ(inode, r.inode) << r.path;
+            EXPECT_EQ(uni::to_utf8(resolved), r.resolved) << r.path;
+        }
+    }
+    // With following off the walk stops at the junction's empty index, which
+    // is listed again on every visit; followed, it goes on from the root.
+    vok_test::temp_dir logs;
+    cmd_params log(0, false);
+    log.debug_stream = new std::ofstream(logs.file("diags.txt"));
+    log.debug_log_on = 1;
+    uint64_t inode = 0, parent = 0;
+    std::wstring resolved;
+    EXPECT_FALSE(find_inode_by_path(inode, parent, resolved, volume.get(), L"\\Documents and Settings\\bob", false,
+                                    &log));
+    EXPECT_TRUE(find_inode_by_path(inode, parent, resolved, volume.get(), L"\\Documents and Settings\\bob", true,
+                                   &log));
+    log.debug_stream->flush();
+    const std::string text = vok_test::read_file(logs.file("diags.txt"));
+    const std::string expected =
+        "->anal: \\Documents and Settings\\bob\n"
+        "->root dir\n"
+        "->seg: documents and settings\n"
+        "->info: cache lookup\n"
+        "->info: inode found for seg: documents and settings : 0x189\n"
+        "->seg: bob\n"
+        "->info: get children nodes\n"
+        "->info: # children [0]\n"
+        "->info: get children names\n"
+        "->err: no child names\n"
+        "->inode not found for \\Documents and Settings\\bob\n"
+        "->anal: \\Documents and Settings\\bob\n"
+        "->root dir\n"
+        "->seg: documents and settings\n"
+        "->info: cache lookup\n"
+        "->info: restart segments [link]\n"
+        "->seg: users\n"
+        "->info: cache lookup\n"
+        "->info: inode found for seg: users : 0x187\n"
+        "->seg: bob\n"
+        "->info: cache lookup\n"
+        "->info: inode found for seg: bob : 0x188\n";
+    EXPECT_EQ(text, expected);
+}
+
+// What sleuthkit shows of the same records: fls and ifind name the link's
+// own record, istat lists its $REPARSE_POINT, and the print name in the
+// bytes icat gives is where the followed walk goes.
+TEST_F(path_volume, LinksAgainstSleuthkit)
+{
+    for (const char* tool : {"fls", "ifind", "istat", "icat"})
+        if (!vok_test::have_program(tool)) GTEST_SKIP() << tool << " (sleuthkit) is not installed";
+    struct row {
+        const char* link;
+        const char* rest;
+    } rows[] = {{"Documents and Settings", "\\bob\\a.txt"}, {"docs_link", "\\report.txt"}};
+    const auto listed = parse_fls(ntfs_test::run_tool("fls", {image}));
+    for (const auto& r : rows) {
+        uint64_t own = 0, parent = 0, followed = 0;
+        std::wstring resolved;
+        ASSERT_TRUE(find_inode_by_path(own, parent, resolved, volume.get(), uni::to_wide("\\" + std::string(r.link)),
+                                       false, nullptr));
+        EXPECT_EQ(std::stoull(ntfs_test::run_tool("ifind", {"-n", std::string("/") + r.link, image})), own);
+        bool in_fls = false;
+        for (const auto& l : listed) in_fls |= l.name == r.link && l.record == own && l.type == "d/d";
+        EXPECT_TRUE(in_fls) << r.link;
+        EXPECT_NE(ntfs_test::run_tool("istat", {image, std::to_string(own)}).find("$REPARSE_POINT (192-"),
+                  std::string::npos)
+            << r.link;
+        // The reparse data: tag, lengths and offsets, then the path buffer
+        // (behind the Flags of a symbolic link).
+        const std::string data = ntfs_test::run_tool("icat", {image, std::to_string(own) + "-192"});
+        ASSERT_GE(data.size(), 16u) << r.link;
+        const auto* d = reinterpret_cast<const uint8_t*>(data.data());
+        const size_t buffer = le::u32(d) == 0xA000000C ? 20 : 16;
+        const size_t at = buffer + le::u16(d + 12), len = le::u16(d + 14);
+        ASSERT_LE(at + len, data.size());
+        std::u16string print(len / 2, u'\0');
+        std::memcpy(print.data(), d + at, len);
+        std::string target = uni::to_utf8(std::wstring(print.begin(), print.end()));
+        ASSERT_EQ(target.rfind("C:\\", 0), 0u) << target;
+        ASSERT_TRUE(find_inode_by_path(followed, parent, resolved, volume.get(),
+                                       uni::to_wide("\\" + std::string(r.link) + r.rest), true, nullptr));
+        EXPECT_EQ(uni::to_utf8(resolved), "\\" + target + r.rest);
+        std::string target_path = target.substr(2) + r.rest;
+        for (auto& c : target_path)
+            if (c == '\\') c = '/';
+        EXPECT_EQ(std::stoull(ntfs_test::run_tool("ifind", {"-n", target_path, image})), followed) << target_path;
+    }
 }
 
 // Reparse points built byte by byte: a junction and an absolute symbolic

@@ -30,14 +30,63 @@ bool read_names(CNtfs& v, uint64_t record, std::vector<uint8_t>& buffer, file_na
     return get_file_names(names, &v, record, buffer.data(), false, k_any_parent);
 }
 
-// branch: the records of the path being built, from the first record up;
-// a record met again there (a cycle) or a branch past the depth bound ends it.
+// The names of a chain from the top down, each followed by "\\"; the
+// root's own name "." is left out.
+std::wstring join_names(const std::vector<std::wstring>& chain, const wchar_t* top)
+{
+    std::wstring path;
+    if (top) {
+        path += top;
+        path += L'\\';
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (*it == L".") continue;
+        path += *it;
+        path += L'\\';
+    }
+    return path;
+}
+
+// One walk of get_inode_paths. branch: the records of the path being built,
+// from the first record up; a record met again there (a cycle) or a branch
+// past the depth bound ends that branch with a marked path. Names multiply
+// the paths level by level, so a damaged MFT whose records carry many names
+// that point at one another could ask for more paths than memory holds: the
+// walk also ends, with one marked path, past a budget of records visited or
+// paths given.
+struct path_walk {
+    std::vector<uint64_t> branch;
+    uint64_t visits = 0, given = 0;
+    bool spent = false;
+};
+
+void add_path(std::vector<std::wstring>& paths, path_walk& w, std::wstring path)
+{
+    paths.push_back(std::move(path));
+    ++w.given;
+}
+
+// True when the walk is over budget; the first time, the branch being built
+// is given as the marked path.
+bool over_budget(std::vector<std::wstring>& paths, path_walk& w, const std::vector<std::wstring>& chain)
+{
+    if (w.spent) return true;
+    if (w.visits <= k_max_path_visits && w.given < k_max_paths) return false;
+    w.spent = true;
+    add_path(paths, w, join_names(chain, k_path_corrupted));
+    return true;
+}
+
 void paths_of(CNtfs& v, uint64_t record, const std::vector<std::wstring>& chain, std::vector<std::wstring>& paths,
-              std::vector<uint64_t>& branch, bool& named)
+              path_walk& w, bool& named)
 {
     named = false;
-    if (branch.size() >= k_max_path_depth) return;
-    if (std::find(branch.begin(), branch.end(), record) != branch.end()) return;
+    ++w.visits;
+    if (over_budget(paths, w, chain)) return;
+    if (w.branch.size() >= k_max_path_depth || std::find(w.branch.begin(), w.branch.end(), record) != w.branch.end()) {
+        add_path(paths, w, join_names(chain, k_path_corrupted));
+        return;
+    }
     // A directory's names are kept in its link entry once read, so that the
     // paths of many files below it read it once.
     std::vector<name_to_dirnode> local;
@@ -64,27 +113,22 @@ void paths_of(CNtfs& v, uint64_t record, const std::vector<std::wstring>& chain,
     }
     if (names->empty()) return;
     named = true;
-    branch.push_back(record);
+    w.branch.push_back(record);
     // Deeper levels may add link entries: walk a copy.
     const std::vector<name_to_dirnode> level = *names;
     for (const auto& n : level) {
+        if (over_budget(paths, w, chain)) break;
         std::vector<std::wstring> working = chain;
         if (!(working.size() == 1 && working[0] == n.name)) working.push_back(n.name);
         const uint64_t parent = n.parent;
         if (parent == k_root) {
-            std::wstring path;
-            for (auto it = working.rbegin(); it != working.rend(); ++it) {
-                if (*it == L".") continue;
-                path += *it;
-                path += L'\\';
-            }
-            paths.push_back(std::move(path));
+            add_path(paths, w, join_names(working, nullptr));
         } else {
             bool parent_named = false;
-            paths_of(v, parent, working, paths, branch, parent_named);
+            paths_of(v, parent, working, paths, w, parent_named);
         }
     }
-    branch.pop_back();
+    w.branch.pop_back();
 }
 
 bool load_one(CNtfs& v, uint64_t record, std::vector<uint8_t>& bytes, inode_link_map& dirs, inode_link_map& files)
@@ -143,9 +187,9 @@ bool get_inode_paths(CNtfs* volume, uint64_t record_number, const std::vector<st
                      std::vector<std::wstring>& paths)
 {
     if (!volume) return false;
-    std::vector<uint64_t> branch;
+    path_walk w;
     bool named = false;
-    paths_of(*volume, record_number, chain, paths, branch, named);
+    paths_of(*volume, record_number, chain, paths, w, named);
     return named;
 }
 

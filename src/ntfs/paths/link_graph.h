@@ -6,7 +6,11 @@
 //
 // Parent references of a damaged volume can form cycles: a record met again
 // on the branch being built, or a branch deeper than k_max_path_depth, ends
-// that branch without a path.
+// that branch with the names gathered so far topped by k_path_corrupted
+// ("<path corrupted>\b\a\x.txt\"), so that the examiner sees the path is
+// incomplete rather than losing the name. Past k_max_path_visits records
+// visited or k_max_paths paths given (NTFS allows a file 1,024 links) the
+// walk of one record ends with one such marked path.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,6 +21,9 @@
 class CNtfs;
 
 inline constexpr uint32_t k_max_path_depth = 1024;
+inline constexpr uint64_t k_max_path_visits = 1 << 16;
+inline constexpr uint64_t k_max_paths = 4096;
+inline constexpr const wchar_t* k_path_corrupted = L"<path corrupted>";
 
 // Appends every path of the record ("Users\bob\a.txt\": relative to the root,
 // each name followed by "\"); true when the record was read and has a name.

@@ -261,7 +261,7 @@ bool find_inode_by_path(uint64_t& inode_out, uint64_t& parent_out, std::wstring&
             int why = 0;
             std::wstring print_name;
             if (read_whole(*volume, inode_out, buffer, why) &&
-                reparse_print_name(buffer.data(), uint32_t(buffer.size()), print_name)) {
+                reparse_print_name(buffer.data(), uint32_t(buffer.size()), print_name, true)) {
                 if (++restarts > k_max_restarts) return fail();
                 size_t next = 0;
                 p = restart_components(print_name, p, i, next);
@@ -330,7 +330,7 @@ bool find_inode_by_path_uncached(uint64_t& inode_out, std::wstring& resolved_out
             int why = 0;
             std::wstring print_name;
             if (read_whole(*volume, inode_out, buffer, why) &&
-                reparse_print_name(buffer.data(), uint32_t(buffer.size()), print_name)) {
+                reparse_print_name(buffer.data(), uint32_t(buffer.size()), print_name, true)) {
                 if (++restarts > k_max_restarts) return false;
                 size_t next = 0;
                 p = restart_components(print_name, p, i, next);

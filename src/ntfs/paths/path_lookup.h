@@ -46,6 +46,9 @@ bool has_file_name(std::map<std::string, _NTFS_FILE_NAME_EX_PTR>& names, CNtfs* 
 // data and substitute-name lengths), record_length bytes of a fixed-up
 // record; false when the record is no link. A zero value offset is no link.
 // The path buffer starts at value byte 16, or at 20 for a symbolic link's
-// tag (0xA000000C) when symlink_by_tag is set.
+// tag (0xA000000C) when symlink_by_tag is set. The path walks read by tag:
+// a symbolic link's path buffer always starts behind its Flags, and one that
+// holds its print name first would otherwise be read from the Flags field
+// (an empty print name that restarts the walk at the root).
 bool reparse_print_name(const uint8_t* record, uint32_t record_length, std::wstring& print_name,
                         bool symlink_by_tag = false);

@@ -9,12 +9,6 @@
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 
-namespace {
-
-const wchar_t* const k_corrupted = L"<path corrupted>";
-
-}  // namespace
-
 bool get_path_from_reference(std::wstring& out, uint64_t reference, CNtfs* volume,
                              std::map<mft_inode_t, MFT_parents_w_name>& cache, bool root_marker)
 {
@@ -51,7 +45,7 @@ bool get_path_from_reference(std::wstring& out, uint64_t reference, CNtfs* volum
             if (reference_sequence(current) == 0) {
                 current |= uint64_t(sequence) << 48;
             } else if (reference_sequence(current) != sequence) {
-                parts.push_back(k_corrupted);
+                parts.push_back(k_path_corrupted);
                 break;
             }
             entry.inode = reference_record(current);
@@ -67,7 +61,7 @@ bool get_path_from_reference(std::wstring& out, uint64_t reference, CNtfs* volum
             next = *entry.parents.begin();
         }
         if (!visited.insert(next).second || next == current) {
-            parts.push_back(k_corrupted);
+            parts.push_back(k_path_corrupted);
             break;
         }
         current = next;
