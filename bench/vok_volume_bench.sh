@@ -7,6 +7,9 @@
 #
 #   bench/vok_volume_bench.sh <vok binary> [files] [work dir]
 #
+# Each time is the best of VOK_BENCH_RUNS runs (default 5); the ratios and
+# whether each target is met follow the times.
+#
 # Builds the volume in the work dir (default /tmp/vok_volume_bench): mkntfs,
 # ntfs-3g, `files` small files (default 300000) in folders of 1000, and a
 # few hundred $I/$R pairs below $Recycle.Bin. Nothing here is committed.
@@ -45,21 +48,44 @@ PY
     fusermount -u "$mnt"
 fi
 
-timed() {  # label, command...: wall seconds
-    local label=$1; shift
-    local t0 t1
-    t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N)
-    printf '%-28s %8.3f s\n' "$label" "$(echo "$t1 - $t0" | bc)"
+runs=${VOK_BENCH_RUNS:-5}
+
+# Wall seconds of the fastest of $runs runs of a command: the machine is
+# shared, so the best run is the one least disturbed by others.
+best() {
+    local t0 t1 t b=""
+    for _ in $(seq "$runs"); do
+        t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N)
+        t=$(echo "$t1 - $t0" | bc)
+        if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
+    done
+    echo "$b"
 }
+row() { printf '%-28s %8.3f s\n' "$1" "$2"; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+verdict() { [ "$(echo "$1" | bc)" = 1 ] && echo met || echo MISSED; }
 
 sync
 cat "$img" >/dev/null  # the page cache holds the image for every reader alike
-timed "vok -image -csv -out" "$vok" -image "$img" -csv -quiet -out "$work/out.csv"
-timed "fls -r -p" fls -r -p "$img"
-timed "icat 0 (\$MFT once)" sh -c "icat '$img' 0 > '$work/mft.bin'"
-timed "vok -rawscan -image" "$vok" -rawscan -image "$img" -csv -quiet -out "$work/raw.csv"
-timed "cat image" cat "$img"
+icat "$img" 0 > "$work/mft.bin"
+t_vok=$(best "$vok" -image "$img" -csv -quiet -out "$work/out.csv")
+t_fls=$(best fls -r -p "$img")
+t_icat=$(best sh -c "icat '$img' 0 > '$work/mft.bin'")
+t_raw=$(best "$vok" -rawscan -image "$img" -csv -quiet -out "$work/raw.csv")
+t_cat=$(best cat "$img")
+row "vok -image -csv -out" "$t_vok"
+row "fls -r -p" "$t_fls"
+row "icat 0 (\$MFT once)" "$t_icat"
+row "vok -rawscan -image" "$t_raw"
+row "cat image" "$t_cat"
+echo "rows: -image $(($(wc -l < "$work/out.csv") - 2)), -rawscan $(($(wc -l < "$work/raw.csv") - 2))"
+r_fls=$(ratio "$t_fls" "$t_vok"); r_icat=$(ratio "$t_vok" "$t_icat"); r_cat=$(ratio "$t_cat" "$t_raw")
+echo "fls / vok -image:          ${r_fls}x (target >= 5: $(verdict "$r_fls >= 5"))"
+echo "vok -image / icat \$MFT:   ${r_icat}x (target <= 2: $(verdict "$r_icat <= 2"))"
+echo "-rawscan rate / cat rate:  ${r_cat} (target >= 0.5: $(verdict "$r_cat >= 0.5"))"
+
 records=$(( $(stat -c %s "$work/mft.bin") / 1024 ))
 /usr/bin/time -f '%M' -o "$work/mem.txt" "$vok" -mftfile "$work/mft.bin" -csv -quiet -out "$work/mft.csv" || true
 kib=$(tail -n 1 "$work/mem.txt")
-echo "-mftfile peak memory: ${kib} KiB for ${records} records: $(( kib * 1024 / (records > 0 ? records : 1) )) bytes per record"
+per=$(( kib * 1024 / (records > 0 ? records : 1) ))
+echo "-mftfile peak memory: ${kib} KiB for ${records} records: ${per} bytes per record (target < 2048: $(verdict "$per < 2048"))"

@@ -59,4 +59,17 @@ void advise_heap_growth() {
 #endif
 }
 
+void advise_large_block(const void* data, size_t bytes) {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (g_advised_end == 0 || !data || bytes == 0) return;
+    const uintptr_t mask = page_size() - 1;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + mask) & ~mask;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~mask;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 }  // namespace platform

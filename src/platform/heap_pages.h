@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 // Heap layout for runs that keep hundreds of thousands of records: the heap
 // grows in large steps and asks the kernel for large pages, so that filling
 // it costs one page fault per 2 MiB instead of one per 4 KiB. Where the
@@ -12,5 +14,10 @@ void prefer_large_heap_pages();
 // the last call gets it for the new part. Cheap when the heap did not grow
 // (no system call), so loops that make records call it every few hundred.
 void advise_heap_growth();
+
+// A block too large for the heap (the entries of a walk over millions of
+// records) is mapped on its own; it gets the same advice, once the run has
+// asked for large pages. The block is address space until touched.
+void advise_large_block(const void* data, size_t bytes);
 
 }  // namespace platform

@@ -244,6 +244,30 @@ TEST(VolumeModes, TableCsvAndTimelineRows) {
     EXPECT_TRUE(found) << l2t.out;
 }
 
+// The whole report of "-image" in each output form, byte for byte. Every
+// field was checked before it was frozen: deletion times, sizes and paths
+// against the fixture index files and their description texts, payload and
+// index-file record numbers against ifind, parent records and payload times
+// and sizes against istat, offsets as record number times 1024 (positions in
+// the $MFT stream), Zone.Identifier texts and payload contents against what
+// the image script wrote; the CSV and timeline lines were rebuilt from those
+// fields by the report rules.
+TEST(VolumeModes, WholeReportInEachForm) {
+    NEED_IMAGES();
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"", "image_table.txt"}, {"-csv", "image_csv.txt"}, {"-csvl2t", "image_l2t.txt"}};
+    for (const auto& [form, golden] : forms) {
+        std::vector<std::string> args = {"-image", img.volume, "-quiet"};
+        if (!form.empty()) args.push_back(form);
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0) << golden;
+        EXPECT_EQ(r.err, "") << golden;
+        const std::string want = vok_test::read_file(vok_test::source_path("tests/data/vok_volume/" + golden));
+        ASSERT_FALSE(want.empty()) << golden;
+        EXPECT_EQ(r.out, banner(args) + want) << golden;
+    }
+}
+
 TEST(VolumeModes, PayloadTimesAndSizesMatchIstat) {
     NEED_IMAGES();
     if (!vok_test::have_program("istat")) GTEST_SKIP() << "istat (sleuthkit) is not installed";

@@ -401,6 +401,42 @@ TEST(MftWalks, RawWalkCarvesOtherSlotsAndKeepsNewerCopies) {
     EXPECT_EQ(kept.record_offset, 9u * 1024);
 }
 
+// An image of more than one read block: records on both sides of the block
+// edge and in the short last chunk are found where they lie, and the last
+// carve window is cut to the bytes of that chunk.
+TEST(MftWalks, RawWalkAcrossReadBlocksAndAShortLastChunk) {
+    const uint32_t per_block = records_per_chunk * raw_walk_chunks_per_read;
+    std::vector<std::vector<uint8_t>> slots(per_block + 5, std::vector<uint8_t>(1024, 0));
+    slots.push_back(std::vector<uint8_t>(512, 0));  // half a slot at the end
+    slots[1] = named_file(5, 5, u".", 3).b;
+    slots[per_block - 1] = named_file(40, 5, u"before", 3).b;
+    slots[per_block] = named_file(41, 5, u"after", 3).b;
+    slots[per_block + 2] = named_file(42, 41, u"last.txt").b;
+    record_file f(slots);
+    struct seen {
+        std::vector<std::pair<uint64_t, uint32_t>> windows;
+    } carved;
+    auto carve = [](scan_callback_data* d) -> int32_t {
+        static_cast<seen*>(d->context)->windows.emplace_back(d->offset, d->length);
+        return 0;
+    };
+    _inode_collection c;
+    c.m_cluster_bytes = 4096;
+    c.m_all_records = 1;
+    ASSERT_TRUE(c.walk_mft_file(f.path, false, nullptr, carve, &carved));
+    ASSERT_EQ(c.m_entries.size(), 4u);
+    for (const auto& [number, slot] : std::vector<std::pair<uint64_t, uint64_t>>{
+             {5, 1}, {40, per_block - 1}, {41, per_block}, {42, per_block + 2}}) {
+        EXPECT_EQ(c.m_entries[c.m_inode_map.find(number)->second].record_offset, slot * 1024) << number;
+    }
+    EXPECT_EQ(c.m_entries[c.m_dir_map.at(41)].full_path, "[root]\\after\\");
+    // Every cluster start without a record is offered; the last one has the
+    // rest of its chunk only: one whole slot and the half one.
+    ASSERT_EQ(carved.windows.size(), per_block / 4 + 1);
+    EXPECT_EQ(carved.windows[0], (std::pair<uint64_t, uint32_t>{0, 4096}));
+    EXPECT_EQ(carved.windows.back(), (std::pair<uint64_t, uint32_t>{uint64_t(per_block + 4) * 1024, 1536}));
+}
+
 TEST(MftRegeneration, RebuiltImageHoldsEveryRecordOfTheVolume) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(image, dir, "plain", 4096);

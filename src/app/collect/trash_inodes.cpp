@@ -35,10 +35,6 @@ constexpr uint64_t unix_to_filetime(int64_t seconds) {
     return static_cast<uint64_t>(seconds) * 10000000ULL + 116444736000000000ULL;
 }
 
-bool is_index_name(const std::string& name) {
-    return name == "INFO2" || (name.size() >= 8 && name.compare(0, 2, "$I") == 0);
-}
-
 // End of the path component that starts at `from`: the next separator of
 // either kind, else the end.
 size_t component_end(const std::string& path, size_t from) {
@@ -61,6 +57,10 @@ std::string bare_payload_name(const std::string& path, size_t from) {
 }
 
 }  // namespace
+
+bool is_index_name(const std::string& name) {
+    return name == "INFO2" || (name.size() >= 8 && name.compare(0, 2, "$I") == 0);
+}
 
 void reset_trash_process_state() {
     g_root_marker_set = false;

@@ -124,6 +124,10 @@ int trash_file_callback(const std::string& path, bool is_dir, void* context, cmd
 // Record callback of the volume walks: 0 keeps the entry, -1 drops it.
 int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record);
 
+// Name of an index file of a volume road: "INFO2", or "$I" and at least six
+// more characters. Only these entries have their contents read later.
+bool is_index_name(const std::string& name);
+
 // INFO2 contents above this size are not read through their runs.
 inline constexpr uint64_t info2_read_limit = 16u * 1024u * 1024u;
 

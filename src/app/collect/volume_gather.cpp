@@ -83,6 +83,10 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
         }
         answer = 0;
     }
+    // Only index files are read again; the resident contents of every other
+    // record would hold hundreds of bytes per record for nothing. Freed here,
+    // the next record's copy reuses the block.
+    if (!entry.file_data.empty() && !is_index_name(entry.name)) std::vector<uint8_t>().swap(entry.file_data);
     return lookup ? answer : 0;
 }
 

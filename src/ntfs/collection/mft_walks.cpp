@@ -10,6 +10,7 @@
 #include "frame/options/cmd_params.h"
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/record/record_fixup.h"
+#include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
 
 namespace {
@@ -146,6 +147,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
     m_dir_map.clear();
     const uint32_t rs = m_record_size;
     m_entries.reserve(m_entries.size() + std::min<uint64_t>(m_mft_size / rs, walk_reserve_limit));
+    platform::advise_large_block(m_entries.data(), m_entries.capacity() * sizeof(_inode_attributes));
     const uint64_t chunk = uint64_t(records_per_chunk) * rs;
     const bool mapped = m_source->mapping.active != 0;
     std::vector<uint8_t> buffer(chunk);
@@ -166,6 +168,8 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
                 if (!slot_accepted(slot, rs, m_all_records != 0, true)) continue;
                 record = le::u32(slot + 44);
                 const uint64_t n = m_entries.size();
+                // The names and lists of the records grow the heap on the way.
+                if ((n & 255) == 0) platform::advise_heap_growth();
                 m_entries.emplace_back();
                 pending = true;
                 _inode_attributes& e = m_entries.back();

@@ -9,6 +9,7 @@
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/record/record_fixup.h"
+#include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
 
 namespace {
@@ -89,16 +90,30 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     if (!c.m_source || !c.m_source->opened || c.m_record_size < 512) return false;
     const uint32_t rs = c.m_record_size;
     c.m_entries.reserve(c.m_entries.size() + std::min<uint64_t>(c.m_mft_size / rs, raw_walk_reserve_limit));
+    platform::advise_large_block(c.m_entries.data(), c.m_entries.capacity() * sizeof(_inode_attributes));
     const uint64_t chunk = uint64_t(records_per_chunk) * rs;
     const uint32_t cluster = c.m_cluster_bytes;
-    std::vector<uint8_t> buffer(chunk);
+    // Chunks are read many at a time: a whole image goes through here. Where
+    // such a block does not come back whole, its chunks are read one by one,
+    // so a bad stretch costs only its own chunks.
+    const uint64_t block = chunk * raw_walk_chunks_per_read;
+    std::vector<uint8_t> buffer(block);
+    uint64_t block_at = ~0ull;
+    bool block_whole = false;
     uint64_t last_count = c.m_entries.size();
     cmd_params* options = c.m_options;
     const bool logging = options && options->debug_log_is_on();
     for (uint64_t at = c.start_offset; at < c.m_mft_size; at += chunk) {
         if (progress_on(options)) show_percent_done(40, at, c.m_mft_size, 5);
         uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk, c.m_mft_size - at));
-        if (!c.m_source->read(buffer.data(), got, at + c.m_mft_offset, false)) {
+        if (block_at == ~0ull || at - block_at >= block) {
+            block_at = at;
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block, c.m_mft_size - at));
+            uint32_t read = want;
+            block_whole = c.m_source->read(buffer.data(), read, at + c.m_mft_offset, false) && read == want;
+        }
+        uint8_t* const base = buffer.data() + (at - block_at);
+        if (!block_whole && !c.m_source->read(base, got, at + c.m_mft_offset, false)) {
             cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
             continue;
         }
@@ -107,11 +122,13 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         bool pending = false;
         try {
             for (uint32_t s = 0; s < slots; ++s) {
-                uint8_t* slot = buffer.data() + uint64_t(s) * rs;
+                uint8_t* slot = base + uint64_t(s) * rs;
                 const uint64_t offset = uint64_t(s) * rs + c.m_mft_offset + at;
                 if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
                     record = le::u32(slot + 44);
                     const uint64_t n = c.m_entries.size();
+                    // The names and lists of the records grow the heap on the way.
+                    if ((n & 255) == 0) platform::advise_heap_growth();
                     c.m_entries.emplace_back();
                     pending = true;
                     _inode_attributes& e = c.m_entries.back();

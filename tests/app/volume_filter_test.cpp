@@ -1,0 +1,72 @@
+// The record callback of the volume walks: which records a run keeps, which
+// directories become recycle directories, and which contents stay.
+#include <gtest/gtest.h>
+
+#include "app/collect/trash_inodes.h"
+#include "app/options/trash_options.h"
+
+namespace {
+
+_inode_attributes entry(const std::string& name, uint64_t parent, bool dir) {
+    _inode_attributes e;
+    e.name = name;
+    e.is_dir = dir ? 1 : 0;
+    e.parents.insert((uint64_t(1) << 48) | parent);
+    return e;
+}
+
+}  // namespace
+
+TEST(VolumeFilter, KeepsAndDropsByPlaceAndLookup) {
+    struct row {
+        const char* what;
+        std::string name;
+        uint64_t parent;
+        bool dir;
+        bool lookup;
+        int32_t answer;
+        bool recycle_dir;  // the record became a recycle directory
+    };
+    // Record 100 is a directory found through the index lookup; 36 is the
+    // recycle root once it was met.
+    const std::vector<row> rows = {
+        {"one-byte name", "a", 36, false, false, -1, false},
+        {"two-byte name anywhere, lookup off", "ab", 700, false, false, 0, false},
+        {"root in mixed case", "$ReCyClE.bIn", 5, true, false, 0, true},
+        {"old root in lower case", "recycler", 5, true, true, 0, true},
+        {"root name below the root", "$Recycle.Bin", 77, true, false, 0, false},
+        {"other root-level directory, lookup on", "Users", 5, true, true, -1, false},
+        {"other root-level directory, lookup off", "Users", 5, true, false, 0, false},
+        {"directory below a looked-up one", "sub", 100, true, true, 0, true},
+        {"directory deeper elsewhere", "docs", 700, true, true, 0, false},
+        {"file in a looked-up directory", "$IABC123.txt", 100, false, true, 0, false},
+        {"file elsewhere, lookup on", "notes.txt", 700, false, true, -1, false},
+    };
+    for (const row& r : rows) {
+        trash_options o;
+        o.m_recycle_dirs.emplace(36, 0);
+        o.m_use_index_lookup = r.lookup ? 1 : 0;
+        o.m_lookup_dirs.insert(100);
+        _inode_attributes e = entry(r.name, r.parent, r.dir);
+        EXPECT_EQ(trash_inode_filter(&o, e, 7, 200), r.answer) << r.what;
+        EXPECT_EQ(o.m_recycle_dirs.count(200), r.recycle_dir ? 1u : 0u) << r.what;
+    }
+    _inode_attributes e = entry("ab", 5, false);
+    EXPECT_EQ(trash_inode_filter(nullptr, e, 0, 1), -1);
+}
+
+// Only index files are read again after the walk: every other record gives
+// its resident contents back at once, so a walk over millions of small files
+// does not hold them all.
+TEST(VolumeFilter, OnlyIndexFilesKeepTheirContents) {
+    for (const auto& [name, kept] : std::vector<std::pair<std::string, bool>>{
+             {"$IABC123.txt", true}, {"$IABC123", true}, {"$IABC12", false}, {"INFO2", true}, {"$RABC123.txt", false},
+             {"notes.txt", false}, {"$I1", false}, {"info2", false}}) {
+        trash_options o;
+        _inode_attributes e = entry(name, 40, false);
+        e.file_data.assign(600, 'x');
+        EXPECT_EQ(trash_inode_filter(&o, e, 0, 300), 0) << name;
+        EXPECT_EQ(e.file_data.size(), kept ? 600u : 0u) << name;
+        EXPECT_EQ(is_index_name(name), kept) << name;
+    }
+}
