@@ -22,13 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = protect_update_sequence(bytes.data(), uint32_t(bytes.size()), stride);
     if (!ok) check(bytes == before);
     if (ok && bytes != before) {
-        const uint32_t usa = record_usa_offset(bytes.data());
-        const uint32_t count = record_usa_count(bytes.data());
-        // Undo: the tails come back from the array, unless the array itself
-        // holds a sector tail (then the two share bytes).
+        // The layout as it was: with strides below 10 a sector tail can land
+        // on the header's own offset and count.
+        const uint32_t usa = record_usa_offset(before.data());
+        const uint32_t count = record_usa_count(before.data());
+        // Undo: the tails come back from the array, unless the array, a sector
+        // tail and the header's offset and count share bytes.
+        if (usa < 8 && usa + 2ull * count > 4) return 0;
         for (uint32_t i = 1; i < count; ++i) {
             const uint64_t tail = uint64_t(i) * stride - 2;
             if (tail + 2 > usa && tail < usa + 2ull * count) return 0;
+            if (tail < 8 && tail + 2 > 4) return 0;
         }
         check(fixup_sectors(bytes.data(), uint32_t(bytes.size()), stride));
         for (uint32_t i = 0; i < bytes.size(); ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -201,4 +202,46 @@ TEST(VssContainerImage, VerifyAgainstVshadowmount) {
     // Blocks free in store 1's bitmap read as zeros here.
     EXPECT_EQ(one.differing, 964u);
     EXPECT_EQ(one.differing_ours_zero, one.differing);
+}
+
+// The same volume behind 1 MiB, checked by verify runs against
+// "vshadowmount -o 1048576": snapshot 2 with no mismatch allowed, snapshot 1
+// with exactly the blocks free in store 1's bitmap reported, ours zeros there.
+TEST(VssContainerImage, VerifyBehindOneMiBAgainstVshadowmount) {
+    VOK_NEED_RAW_IMAGE(raw, "vsstest");
+    std::string why;
+    if (!have_fuse_vshadowmount(&why)) GTEST_SKIP() << why;
+    const std::string lead = lead_image(raw, &why);
+    if (lead.empty()) GTEST_SKIP() << why;
+    vshadow_mount mount(lead, kLead);
+    if (!mount.ok()) GTEST_SKIP() << "vshadowmount -o 1048576 could not mount";
+    vss_container c;
+    ASSERT_TRUE(c.open_image(lead, kLead, true));
+    ASSERT_EQ(c.volume_size_for_snapshot(2), 1ull << 30);
+    uni::fileio sink("/dev/null", true, false);
+    ASSERT_TRUE(sink.is_open());
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.verify_snapshot(sink, 2, 0, 1ull << 30, mount.store(2), 0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::GetCapturedStderr();
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(c.verify_snapshot(sink, 1, 0, 1ull << 30, mount.store(1), 964));
+    const std::string report = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::vector<uint64_t> offsets;
+    for (size_t at = report.find("\noffset: 0x"); at != std::string::npos; at = report.find("\noffset: 0x", at + 1))
+        offsets.push_back(std::stoull(report.substr(at + 11, 8), nullptr, 16));
+    EXPECT_EQ(offsets.size(), 964u);
+    std::vector<uint8_t> block;
+    for (uint64_t b : offsets) {
+        bool set = true;
+        EXPECT_TRUE(c.is_block_set_in_snapshot(set, 1, b));
+        EXPECT_FALSE(set) << std::hex << b;
+        EXPECT_TRUE(c.read_snapshot_block(block, 1, b));
+        EXPECT_TRUE(std::all_of(block.begin(), block.end(), [](uint8_t v) { return v == 0; })) << std::hex << b;
+    }
 }

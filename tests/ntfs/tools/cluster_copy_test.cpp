@@ -6,8 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -18,6 +21,13 @@ std::string dd(const std::string& image, uint64_t lead, uint64_t cluster, uint64
                "count=" + std::to_string(count), "status=none"});
     return r.status == 0 ? r.out : std::string();
 }
+
+// Physical drives mapped into a scratch folder for the test's lifetime.
+struct drive_folder {
+    const std::string saved = platform::physical_drive_prefix();
+    explicit drive_folder(const std::string& prefix) { platform::set_physical_drive_prefix(prefix); }
+    ~drive_folder() { platform::set_physical_drive_prefix(saved); }
+};
 
 }  // namespace
 
@@ -100,4 +110,47 @@ TEST(ClusterCopy, RefusesWhatCannotBeOpenedOrIsTheEvidence) {
                                       dir.file("o"), ""));
     EXPECT_FALSE(vok_test::read_file(dir.file("o")).size() > 0);
     EXPECT_FALSE(copy_drive_clusters(99u, 0, 0, 1, dir.file("d"), std::string()));
+}
+
+// Drive 1 is a disk with the volume at 1 MiB; drive 0 does not exist. The
+// copy reads drive 1 and never falls back to another drive.
+TEST(ClusterCopy, DriveBeyondAMissingDrive) {
+    if (!vok_test::have_program("dd")) GTEST_SKIP() << "dd is not installed";
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(image, dir, "plain", 1ull << 20);
+    std::filesystem::create_directory(dir.file("drives"));
+    std::filesystem::copy_file(image, dir.file("drives/sdb"));
+    drive_folder drives(dir.file("drives/sd"));
+    ASSERT_EQ(platform::physical_drive_path(1), dir.file("drives/sdb"));
+    CNtfs probe(image, 1ull << 20, false, false, ntfs_source_path);
+    ASSERT_TRUE(probe.is_valid());
+    const uint64_t cs = uint64_t(probe.m_cluster_size);
+
+    const std::string out = dir.file("d1.bin"), report = dir.file("d1.txt");
+    ASSERT_TRUE(copy_drive_clusters(1u, 1ull << 20, 2, 6, out, report));
+    EXPECT_EQ(vok_test::read_file(out), dd(image, 1ull << 20, cs, 2, 6));
+    std::string want = "drive/partition:       1\n"
+                       "volume_offset:         0x000000100000\n"
+                       "start of partition:    0x000000000000 bytes [0x0 sectors]\n"
+                       "starting LCN           0x000000000002\n"
+                       "num clusters           0x000000000006 [6]\n\n";
+    char line[128];
+    for (uint64_t c = 2; c < 8; ++c) {
+        snprintf(line, sizeof line, "cluster num            0x%012llx,   physical addr:  0x%016llx [ok]\n",
+                 (unsigned long long)c, (unsigned long long)(c * cs));
+        want += line;
+    }
+    EXPECT_EQ(vok_test::read_file(report), want);
+    // The wide form reads the same drive.
+    const std::string wout = dir.file("d1w.bin");
+    ASSERT_TRUE(copy_drive_clusters(1u, 1ull << 20, 2, 6, std::wstring(wout.begin(), wout.end()), L""));
+    EXPECT_EQ(vok_test::read_file(wout), vok_test::read_file(out));
+
+    // The missing drive 0, a drive beyond the mapping, and drive 1 at an
+    // offset with no volume: false, no output made.
+    EXPECT_FALSE(copy_drive_clusters(0u, 1ull << 20, 0, 1, dir.file("d0.bin"), std::string()));
+    EXPECT_FALSE(copy_drive_clusters(20u, 1ull << 20, 0, 1, dir.file("d20.bin"), std::string()));
+    EXPECT_FALSE(copy_drive_clusters(1u, 0, 0, 1, dir.file("d1at0.bin"), std::string()));
+    for (const char* name : {"d0.bin", "d20.bin", "d1at0.bin"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
 }

@@ -329,3 +329,105 @@ TEST(CopyPrecise, EveryDataStreamOfTheWindowsVolumeMatchesIcat) {
     }
     EXPECT_GE(compared, 10u);
 }
+
+// Every stream copied to standard output (captured) gives icat's MD5, by
+// record and by path.
+TEST(CopyPrecise, ToStandardOutputMatchesIcat) {
+    VOK_NEED_STREAM_VOLUME(image);
+    const bool have_icat = vok_test::have_program("icat");
+    cmd_params options(0, false);
+    for (const auto& row : manifest()) {
+        SCOPED_TRACE(row.path);
+        ntfs_copy_precise_params p;
+        p.set_stdout_on_image(inner(row.path).c_str(), wide(image).c_str(), 0);
+        p.record_number = row.record;
+        testing::internal::CaptureStdout();
+        const bool copied = ntfs_copy_precise(&p, &options);
+        const std::string by_record = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(tools_images::md5_of(by_record), row.md5);
+        if (have_icat) EXPECT_EQ(icat_md5(image, row.record, row.stream), row.md5);
+
+        p.set_stdout_on_image(inner(row.path).c_str(), wide(image).c_str(), 0);
+        testing::internal::CaptureStdout();
+        const bool by_path_ok = ntfs_copy_precise_by_path(&p, &options);
+        const std::string by_path = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(by_path_ok);
+        EXPECT_TRUE(by_path == by_record);
+    }
+    // Nothing reaches standard output for a stream that is not there.
+    ntfs_copy_precise_params p;
+    p.set_stdout_on_image(L"\\plain\\resident.txt:nosuch", wide(image).c_str(), 0);
+    p.record_number = 66;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ntfs_copy_precise(&p, &options));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// The stream volume behind an MBR at 1 MiB inside a VMware monolithic sparse
+// disk: the copy through the disk chain gives the manifest's MD5.
+TEST(CopyPrecise, VmwareDiskSource) {
+    VOK_NEED_STREAM_VOLUME(image);
+    if (!vok_test::have_program("qemu-img")) GTEST_SKIP() << "qemu-img is not installed";
+    vok_test::temp_dir dir;
+    const std::string volume = vok_test::read_file(image);
+    std::string disk(1u << 20, '\0');
+    // One primary NTFS partition at sector 2048.
+    const uint32_t sectors = uint32_t(volume.size() / 512);
+    disk[0x1BE + 4] = 0x07;
+    for (int i = 0; i < 4; ++i) {
+        disk[0x1BE + 8 + i] = char((2048u >> (8 * i)) & 0xFF);
+        disk[0x1BE + 12 + i] = char((sectors >> (8 * i)) & 0xFF);
+    }
+    disk[510] = char(0x55);
+    disk[511] = char(0xAA);
+    disk += volume;
+    const std::string raw = dir.write("disk.raw", disk);
+    const std::string vmdk = dir.file("disk.vmdk");
+    const auto made = vok_test::run_process(
+        "qemu-img", {"convert", "-q", "-f", "raw", "-O", "vmdk", "-o", "subformat=monolithicSparse", raw, vmdk});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::filesystem::remove(raw);
+
+    cmd_params options(0, false);
+    for (const auto& row : manifest()) {
+        SCOPED_TRACE(row.path);
+        ntfs_copy_precise_params p;
+        std::ostringstream os;
+        p.set_stream(inner(row.path).c_str(), &os);
+        p.path_list = {wide(vmdk)};
+        p.volume_offset = 1u << 20;
+        p.record_number = row.record;
+        ASSERT_TRUE(ntfs_copy_precise(&p, &options));
+        EXPECT_EQ(tools_images::md5_of(os.str()), row.md5);
+        // By path, to standard output.
+        p.set_stdout(inner(row.path).c_str());
+        p.path_list = {wide(vmdk)};
+        p.volume_offset = 1u << 20;
+        testing::internal::CaptureStdout();
+        const bool ok = ntfs_copy_precise_by_path(&p, &options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(tools_images::md5_of(out), row.md5);
+    }
+    // Offset 0 takes the first partition of the disk's MBR.
+    ntfs_copy_precise_params p;
+    std::ostringstream first;
+    p.set_stream(L"\\plain\\resident.txt", &first);
+    p.path_list = {wide(vmdk)};
+    p.volume_offset = 0;
+    p.record_number = 66;
+    ASSERT_TRUE(ntfs_copy_precise(&p, &options));
+    EXPECT_EQ(first.str(), "resident data of a small file\n");
+    // An offset with no volume, and a disk file that is not there.
+    std::ostringstream none;
+    p.set_stream(L"\\plain\\resident.txt", &none);
+    p.path_list = {wide(vmdk)};
+    p.volume_offset = 512;
+    p.record_number = 66;
+    EXPECT_FALSE(ntfs_copy_precise(&p, &options));
+    p.path_list = {wide(dir.file("absent.vmdk"))};
+    p.volume_offset = 1u << 20;
+    EXPECT_FALSE(ntfs_copy_precise(&p, &options));
+    EXPECT_EQ(none.str(), "");
+}

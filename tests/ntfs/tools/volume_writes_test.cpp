@@ -1,9 +1,13 @@
 // Volume writes: the update-sequence protection byte by byte, and writes on
-// scratch copies of the stream volume read back by istat, icat and ntfscat.
+// scratch copies of the stream volume read back by istat, icat, ntfscat and,
+// where FUSE is at hand, a read-only ntfs-3g mount.
 #include "ntfs/tools/volume_writes.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "ntfs/record/record_fixup.h"
@@ -30,6 +34,38 @@ std::string run(const std::string& exe, const std::vector<std::string>& args) {
     const auto r = vok_test::run_process(exe, args);
     return r.status == 0 ? r.out : "<failed: " + r.err + ">";
 }
+
+// A read-only ntfs-3g mount of an image, unmounted when the object dies;
+// why is set when FUSE or the tools are not here.
+class ntfs3g_mount {
+public:
+    explicit ntfs3g_mount(const std::string& image) {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why = "no /dev/fuse: ntfs-3g mount skipped";
+            return;
+        }
+        if (!vok_test::have_program("ntfs-3g") || !vok_test::have_program("fusermount")) {
+            why = "ntfs-3g or fusermount absent (ntfs-3g, fuse3)";
+            return;
+        }
+        char templ[] = "/tmp/vok_ntfs3g_XXXXXX";
+        if (!::mkdtemp(templ)) {
+            why = "no mount folder";
+            return;
+        }
+        dir = templ;
+        const auto r = vok_test::run_process("ntfs-3g", {"-o", "ro", image, dir});
+        mounted = r.status == 0;
+        if (!mounted) why = "ntfs-3g did not mount: " + r.err;
+    }
+    ~ntfs3g_mount() {
+        if (mounted) vok_test::run_process("fusermount", {"-u", dir});
+        if (!dir.empty()) ::rmdir(dir.c_str());
+    }
+    std::string dir;
+    std::string why;
+    bool mounted = false;
+};
 
 }  // namespace
 
@@ -141,6 +177,12 @@ TEST(VolumeWrites, ResidentNonResidentAndRecordRewritesReadBack) {
     ASSERT_TRUE(o.is_valid());
     ASSERT_TRUE(o.read_record_vector(raw_old, &pos, 67));
     EXPECT_EQ(get16(raw_new, 48), uint16_t(get16(raw_old, 48) + 1));
+
+    // ntfs-3g mounts the written copy read-only and reads the new bytes.
+    ntfs3g_mount mount(s.path);
+    if (!mount.mounted) GTEST_SKIP() << mount.why;
+    EXPECT_EQ(vok_test::read_file(mount.dir + "/plain/resident.txt"), "RESIDENT data of a small FILE!");
+    EXPECT_TRUE(vok_test::read_file(mount.dir + "/plain/nonresident.bin") == want67);
 }
 
 TEST(VolumeWrites, RecordZeroRewrittenReadsBack) {
