@@ -346,7 +346,9 @@ TEST(CopyPrecise, ToStandardOutputMatchesIcat) {
         const std::string by_record = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(copied);
         EXPECT_EQ(tools_images::md5_of(by_record), row.md5);
-        if (have_icat) EXPECT_EQ(icat_md5(image, row.record, row.stream), row.md5);
+        if (have_icat) {
+            EXPECT_EQ(icat_md5(image, row.record, row.stream), row.md5);
+        }
 
         p.set_stdout_on_image(inner(row.path).c_str(), wide(image).c_str(), 0);
         testing::internal::CaptureStdout();
