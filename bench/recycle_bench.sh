@@ -8,7 +8,8 @@
 #   bash bench/recycle_bench.sh [--small-only] [path of the vok binary]
 #
 # Without a binary the release build is made in build/bench-release. The
-# run fails (status 1) when vok is slower than rifiuti-vista, or when vok's
+# run fails (status 1) when vok takes more elapsed or processor time than
+# rifiuti-vista (medians of rounds run back to back), or when vok's
 # peak memory above its peak on an empty folder exceeds 1.1 times what the
 # kept records themselves take.
 #
@@ -61,22 +62,30 @@ for i in range(count):
 PY
 }
 
-# Seconds, peak resident KiB and processor seconds (user + system) of the
-# best of `repeat` runs of a command. On a shared machine the elapsed time
-# follows the load; the processor time much less so.
-repeat=3
-measure() {
-  local best_s="" best_k="" best_c="" s k u y c i
-  for ((i = 0; i < repeat; i++)); do
-    "$timer" -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || true
-    read -r s k u y <"$work/time.txt"
-    c=$(awk -v u="$u" -v y="$y" 'BEGIN { printf "%.2f", u + y }')
-    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
-    if [ -z "$best_k" ] || [ "$k" -lt "$best_k" ]; then best_k=$k; fi
-    if [ -z "$best_c" ] || awk -v a="$c" -v b="$best_c" 'BEGIN { exit !(a < b) }'; then best_c=$c; fi
-  done
-  echo "$best_s $best_k $best_c"
+# Seconds, peak resident KiB and processor seconds (user + system) of one
+# run of a command.
+once() {
+  local s k u y
+  "$timer" -f "%e %M %U %S" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || true
+  read -r s k u y <"$work/time.txt"
+  echo "$s $k $(awk -v u="$u" -v y="$y" 'BEGIN { printf "%.2f", u + y }')"
 }
+
+# The median of each column of the lines in a file.
+medians() {
+  python3 - "$1" <<'PY'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
+cols = list(zip(*rows))
+print(" ".join(("%.3f" % statistics.median(float(v) for v in c)) if i != 1 else
+               ("%d" % statistics.median(int(v) for v in c)) for i, c in enumerate(cols)))
+PY
+}
+
+# The machine may be shared: the contenders run back to back in each of
+# `repeat` rounds, so that a change of load falls on all of them alike, and
+# the medians of the rounds are compared.
+repeat=3
 
 # What the kept records take at the sizes of their fields as the types lay
 # them out with the standard containers of this platform: one inode entry
@@ -121,7 +130,9 @@ c++ -std=c++20 -O0 -o "$layout" "$layout.cpp"
 read -r entry_bytes row_bytes < <("$layout")
 
 mkdir -p "$work/empty/$sid_name"
-read -r _ empty_k _ < <(measure "$vok" -enumdir "$work/empty" -num_subdirs 1 -csv -quiet)
+: >"$work/empty.txt"
+for ((i = 0; i < repeat; i++)); do once "$vok" -enumdir "$work/empty" -num_subdirs 1 -csv -quiet >>"$work/empty.txt"; done
+read -r _ empty_k _ < <(medians "$work/empty.txt")
 
 status=0
 run_case() {  # number of $I files; prints one line of figures, sets status
@@ -130,14 +141,23 @@ run_case() {  # number of $I files; prints one line of figures, sets status
   local payloads=$(( (count + 1) / 2 ))
   # Warm the page cache for every contender alike.
   find "$folder" -type f -exec cat {} + >/dev/null
-  read -r cat_s cat_k cat_c < <(measure find "$folder" -type f -exec cat {} +)
-  read -r rv_s rv_k rv_c < <(measure rifiuti-vista "$folder/$sid_name")
-  read -r vok_s vok_k vok_c < <(measure "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet)
+  : >"$work/cat.txt"
+  : >"$work/rv.txt"
+  : >"$work/vok.txt"
+  for ((i = 0; i < repeat; i++)); do
+    once find "$folder" -type f -exec cat {} + >>"$work/cat.txt"
+    once rifiuti-vista "$folder/$sid_name" >>"$work/rv.txt"
+    once "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet >>"$work/vok.txt"
+  done
+  read -r cat_s cat_k cat_c < <(medians "$work/cat.txt")
+  read -r rv_s rv_k rv_c < <(medians "$work/rv.txt")
+  read -r vok_s vok_k vok_c < <(medians "$work/vok.txt")
   "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet >"$work/out.csv"
   local rows=$(($(wc -l <"$work/out.csv") - 2))
   local kept_k=$(( (entry_bytes * (count + payloads) + row_bytes * count) / 1024 ))
   local above_k=$(( vok_k - empty_k ))
   printf '%d $I + %d $R, %d rows\n' "$count" "$payloads" "$rows"
+  printf '  medians of %d rounds\n' "$repeat"
   printf '  cat:           %7.3f s  %8d KiB  %6.2f s processor\n' "$cat_s" "$cat_k" "$cat_c"
   printf '  rifiuti-vista: %7.3f s  %8d KiB  %6.2f s processor\n' "$rv_s" "$rv_k" "$rv_c"
   printf '  vok:           %7.3f s  %8d KiB  %6.2f s processor  (%d KiB above the empty folder)\n' \
@@ -151,6 +171,10 @@ run_case() {  # number of $I files; prints one line of figures, sets status
   fi
   if awk -v v="$vok_s" -v r="$rv_s" 'BEGIN { exit !(v > r) }'; then
     echo "  vok is slower than rifiuti-vista" >&2
+    status=1
+  fi
+  if awk -v v="$vok_c" -v r="$rv_c" 'BEGIN { exit !(v > r) }'; then
+    echo "  vok takes more processor time than rifiuti-vista" >&2
     status=1
   fi
   if awk -v a="$above_k" -v k="$kept_k" 'BEGIN { exit !(a > 1.1 * k) }'; then
@@ -174,7 +198,6 @@ small_rv_s=$last_rv_s
 small_rv_c=$last_rv_c
 small_above=$last_above
 if [ "$large" = 1 ]; then
-  repeat=1  # one run each: the folder alone takes minutes to make and read
   run_case 200000
   awk -v s1="$small_s" -v s2="$last_s" -v c1="$small_c" -v c2="$last_c" -v m1="$small_above" -v m2="$last_above" \
       -v r1="$small_rv_s" -v r2="$last_rv_s" -v rc1="$small_rv_c" -v rc2="$last_rv_c" 'BEGIN {

@@ -560,7 +560,7 @@ TEST_F(RunTest, IndexFilesListedOutOfOrderPairWithTheirOwnPayloads) {
 }
 
 TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
-    // Enough files for several readers; each entry must get its own bytes.
+    // Files of several folders read after the listing: each entry gets its own bytes.
     vok_test::temp_dir tmp;
     std::vector<std::string> paths;
     for (int i = 0; i < 1500; ++i) {
@@ -574,7 +574,7 @@ TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
     for (const std::string& path : paths) one.add_file_path(path, 0);
     reset_trash_process_state();
     host_file_batch batch(together);
-    for (const std::string& path : paths) batch.add(path, &together);
+    for (const std::string& path : paths) batch.add(std::string(path), &together);
     batch.load();
     ASSERT_EQ(together.m_entries.size(), one.m_entries.size());
     for (size_t i = 0; i < one.m_entries.size(); ++i) {

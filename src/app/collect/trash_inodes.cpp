@@ -1,10 +1,7 @@
 #include "app/collect/trash_inodes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
@@ -205,7 +202,7 @@ namespace {
 
 // Files one host path into the collection without touching the file; `io`
 // tells what add_file_path then reads of it.
-uint64_t file_host_path(_trash_inodes& c, const std::string& path, uint8_t is_dir, host_io& io) {
+uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, host_io& io) {
     io = host_io::none;
     if (path.empty()) return no_index;
     // Host paths may mix separators ("C:\$Recycle.Bin/S-1-5-.../$IABC.txt" on
@@ -252,12 +249,11 @@ uint64_t file_host_path(_trash_inodes& c, const std::string& path, uint8_t is_di
     if ((index & 255) == 0) platform::advise_heap_growth();
     c.m_entries.emplace_back();
     _inode_attributes& e = c.m_entries.back();
-    e.full_path = path;
     e.path_set = 1;
     e.path_complete = 1;
     e.is_dir = is_dir ? 1 : 0;
     if (is_dir) {
-        e.name = ".";
+        e.name.assign(1, '.');
     } else {
         e.name = name;
     }
@@ -285,6 +281,8 @@ uint64_t file_host_path(_trash_inodes& c, const std::string& path, uint8_t is_di
         }
     }
     if (is_dir) c.m_recycle_dirs.emplace(host_file_key, index);
+    // Last: `name` looks into the path.
+    e.full_path = std::move(path);
     return index;
 }
 
@@ -306,49 +304,26 @@ void load_host_file(uni::folder_files& folder, _inode_attributes& e, host_io io)
 
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
     host_io io = host_io::none;
-    const uint64_t index = file_host_path(*this, path, is_dir, io);
+    const uint64_t index = file_host_path(*this, std::string(path), is_dir, io);
     if (index != no_index) load_host_file(g_host_folder, m_entries[index], io);
     return index;
 }
 
 // ---- a list of host files -------------------------------------------------------
 
-void host_file_batch::add(const std::string& path, cmd_params* options) {
+uint64_t host_file_batch::add(std::string&& path, cmd_params* options) {
     if (options) options->debug_trace("file: %s", path.c_str());
     host_io io = host_io::none;
-    const uint64_t index = file_host_path(collection_, path, 0, io);
+    const uint64_t index = file_host_path(collection_, std::move(path), 0, io);
     if (index != no_index && io != host_io::none) pending_.push_back({index, io});
+    return index;
 }
 
 void host_file_batch::load() {
     std::vector<_inode_attributes>& entries = collection_.m_entries;
-    const size_t n = pending_.size();
-    // Each worker takes the next run of files, which mostly share a folder.
-    constexpr size_t run = 256;
-    std::atomic<size_t> next{0};
-    auto work = [&](uni::folder_files& folder) {
-        for (size_t from = next.fetch_add(run); from < n; from = next.fetch_add(run)) {
-            const size_t to = std::min(n, from + run);
-            for (size_t i = from; i < to; ++i) {
-                if (pending_[i].index < entries.size()) load_host_file(folder, entries[pending_[i].index], pending_[i].io);
-            }
-        }
-    };
-    const unsigned cores = std::thread::hardware_concurrency();
-    const size_t helpers = std::min<size_t>({max_host_readers - 1, cores > 1 ? cores - 1 : 0, n / (2 * run)});
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k < helpers; ++k) {
-        try {
-            threads.emplace_back([&work] {
-                uni::folder_files folder;
-                work(folder);
-            });
-        } catch (const std::system_error&) {
-            break;  // this thread reads what the others leave
-        }
+    for (const pending& item : pending_) {
+        if (item.index < entries.size()) load_host_file(g_host_folder, entries[item.index], item.io);
     }
-    work(g_host_folder);
-    for (std::thread& t : threads) t.join();
     pending_.clear();
 }
 

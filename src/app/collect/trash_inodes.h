@@ -93,13 +93,17 @@ private:
 enum class host_io : uint8_t { none, contents, status };
 
 // The file-list road: files each path as add_file_path does (with its debug
-// line), and reads the files together afterwards, several at a time, since
-// a folder of a hundred thousand small files costs mostly the system calls
-// that open, size and read each one.
+// line), and reads the files together afterwards, folder by folder. A folder
+// of a hundred thousand small files costs mostly the system calls that open
+// and read each one; they are made from one thread, since readers in
+// parallel contend in the system for the process's file table and cost more
+// processor time than they save in elapsed time on a busy machine.
 class host_file_batch {
 public:
     explicit host_file_batch(_trash_inodes& collection) : collection_(collection) {}
-    void add(const std::string& path, cmd_params* options);
+    // The path moves into the entry made for it; answers the entry's index,
+    // or no_index (the path then stays as it was) when none is made.
+    uint64_t add(std::string&& path, cmd_params* options);
     // Reads every file added since the last call into its entry.
     void load();
 
@@ -111,9 +115,6 @@ private:
     _trash_inodes& collection_;
     std::vector<pending> pending_;
 };
-
-// Threads that read host files together, the calling one included.
-inline constexpr size_t max_host_readers = 4;
 
 // Per-path callback of the host roads: files the path into the collection
 // (`context`, a _trash_inodes). Always 1, so a walk goes on.

@@ -148,14 +148,23 @@ bool run_file_list(trash_options& opts) {
     opts.m_entries.reserve(opts.m_entries.size() + items.size());
     platform::advise_heap_growth();
     host_file_batch batch(*collection);
+    // The last path taken is the run's source path: a filed path has moved
+    // into its entry, one that was not filed is still in the list.
+    const std::string* last_path = nullptr;
+    uint64_t last_entry = no_index;
     for (std::string& path : items) {
         file_stats facts;
         if (file_passes_filters(&opts, nullptr, path, opts.filters, &facts, false)) {
-            batch.add(path, &opts);
-            opts.m_source_path = std::move(path);
+            last_entry = batch.add(std::move(path), &opts);
+            last_path = &path;
         } else {
             opts.debug_trace("skipping pipe: %s", path.c_str());
         }
+    }
+    if (last_entry != no_index && last_entry < opts.m_entries.size()) {
+        opts.m_source_path = opts.m_entries[last_entry].full_path;
+    } else if (last_path) {
+        opts.m_source_path = *last_path;
     }
     batch.load();
     opts.build_r_indexes();

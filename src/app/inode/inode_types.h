@@ -43,13 +43,14 @@ inline constexpr uint32_t no_extension_reads = 0x10000;
 // streams, labels) are lean values: one pointer each while empty.
 class MFT_parents_w_name {
 public:
+    // Small members side by side: a run keeps hundreds of thousands of these.
     uint64_t inode = 0;
     uint16_t sequence = 0;
+    uint8_t is_dir = 0;
+    uint32_t record_flags = 0;
     std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
     std::string name;
     lean_value<std::wstring> wname;
-    uint8_t is_dir = 0;
-    uint32_t record_flags = 0;
     lean_value<std::set<mft_inode_t>> children;
     // A second long name met for the same file reference (a hard link).
     lean_value<std::string> alt_name;
@@ -90,10 +91,10 @@ public:
     uint8_t path_complete = 0;
     uint8_t in_use = 0;
     uint8_t is_base = 1;
+    uint32_t file_attributes = 0;
     lean_value<std::set<uint64_t>> related_records;
     uint64_t lsn = 0;
     uint64_t usn = 0;
-    uint32_t file_attributes = 0;
     macb_input si_times;
     uint64_t alloc_size = 0;
     uint64_t data_size = 0;

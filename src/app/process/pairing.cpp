@@ -251,7 +251,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 const uint64_t at = static_cast<uint64_t>(run.lcn) * m_cluster_bytes;
                 for (auto w = m_carved.begin(); w != m_carved.end(); ++w) {
                     if (!w->carved_data.empty() && (w->offset == at || w->offset == at + image_offset)) {
-                        entry.file_data = std::move(w->carved_data);
+                        entry.file_data = std::move(w->carved_data.edit());
                         m_carved.erase(w);
                         break;
                     }

@@ -9,25 +9,28 @@
 #include <vector>
 
 #include "app/inode/inode_types.h"
+#include "util/lean/lean_value.h"
 
 class cmd_params;
 
 class trash_entry {
 public:
+    // Small members side by side: a run keeps one per deleted item.
     uint32_t version = 0;   // 0 INFO2, 1 or 2 for $I
+    uint32_t rec_num = 0;
+    uint32_t drive_num = 0;  // 0 = A:
+    uint8_t carved = 0;
+    uint8_t resolved = 0;
     std::string src;        // name of the index file, or the carve label
     std::string path;       // path before deletion, UTF-8
     std::string other_info;
-    uint8_t carved = 0;
-    std::vector<uint8_t> carved_data;
-    uint32_t rec_num = 0;
-    uint32_t drive_num = 0;  // 0 = A:
+    // Only carved INFO2 windows hold bytes here.
+    lean_value<std::vector<uint8_t>> carved_data;
     uint64_t deleted_time = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
     _inode_attributes index_inode;
     std::string user_sid;
-    uint8_t resolved = 0;
     _inode_attributes payload_inode;
     std::string sub_path;
 

@@ -284,6 +284,9 @@ private:
 
     std::string folder_;
     int fd_ = -1;
+    // Where small files are read first; made on the first read.
+    std::vector<uint8_t> scratch_;
+    static constexpr size_t small_file_block = 64 * 1024;
 };
 bool read_file_text(std::string& out, const std::string& path, uint64_t limit);
 bool stat_path(platform::file_facts& record, const std::string& path);

@@ -1,5 +1,7 @@
 #include "time/macb/macb.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int64_t kFt1970 = 116444736000000000LL;
@@ -42,54 +44,63 @@ bool to_unix(uint64_t& v, uint32_t type)
 
 }  // namespace
 
+macb_input& macb_input::operator=(const macb_input& other)
+{
+    if (this == &other) return *this;
+    stamp_m = other.stamp_m;
+    stamp_a = other.stamp_a;
+    stamp_c = other.stamp_c;
+    stamp_b = other.stamp_b;
+    time_type = other.time_type;
+    tag = other.tag;
+    if (other.texts_)
+        texts() = *other.texts_;
+    else if (texts_)
+        *texts_ = macb_texts();
+    return *this;
+}
+
 void macb_input::add_extra_stamp(uint64_t stamp, const std::string& label, const std::string& source,
                                  const std::string& filename)
 {
+    macb_texts& t = texts();
     // The companion vectors may have been filled short by hand: bring them
     // up to one entry per stamp so every index below is held.
-    const size_t n = extra_stamps.size();
-    if (extra_labels.size() < n) extra_labels.resize(n);
-    if (extra_sources.size() < n) extra_sources.resize(n);
-    if (extra_filenames.size() < n) extra_filenames.resize(n);
-    if (extra_used.size() < n) extra_used.resize(n);
+    const size_t n = t.extra_stamps.size();
+    if (t.extra_labels.size() < n) t.extra_labels.resize(n);
+    if (t.extra_sources.size() < n) t.extra_sources.resize(n);
+    if (t.extra_filenames.size() < n) t.extra_filenames.resize(n);
+    if (t.extra_used.size() < n) t.extra_used.resize(n);
     auto merge = [](std::string& held, const std::string& text) {
         if (!text.empty() && held.find(text) == std::string::npos) held += "; " + text;
     };
     bool found = false;
     for (size_t i = 0; i < n; ++i) {
-        if (extra_stamps[i] != stamp) continue;
+        if (t.extra_stamps[i] != stamp) continue;
         found = true;
-        merge(extra_labels[i], label);
-        merge(extra_sources[i], source);
-        merge(extra_filenames[i], filename);
+        merge(t.extra_labels[i], label);
+        merge(t.extra_sources[i], source);
+        merge(t.extra_filenames[i], filename);
     }
     if (found) return;
-    extra_stamps.push_back(stamp);
-    extra_labels.resize(n);
-    extra_sources.resize(n);
-    extra_filenames.resize(n);
-    extra_used.resize(n);
-    extra_labels.push_back(label);
-    extra_sources.push_back(source);
-    extra_filenames.push_back(filename);
-    extra_used.push_back(0);
+    t.extra_stamps.push_back(stamp);
+    t.extra_labels.resize(n);
+    t.extra_sources.resize(n);
+    t.extra_filenames.resize(n);
+    t.extra_used.resize(n);
+    t.extra_labels.push_back(label);
+    t.extra_sources.push_back(source);
+    t.extra_filenames.push_back(filename);
+    t.extra_used.push_back(0);
 }
 
 void macb_input::clear()
 {
     stamp_m = stamp_a = stamp_c = stamp_b = 0;
-    label_m.clear();
-    label_a.clear();
-    label_c.clear();
-    label_b.clear();
-    description.clear();
     time_type = 1;
     tag = 0;
-    extra_stamps.clear();
-    extra_labels.clear();
-    extra_sources.clear();
-    extra_filenames.clear();
-    extra_used.clear();
+    // The block stays for the next item, as a container keeps its storage.
+    if (texts_) *texts_ = macb_texts();
 }
 
 void macb_input::set_times(uint64_t m, uint64_t a, uint64_t c, uint64_t b, uint32_t type)
@@ -116,10 +127,11 @@ void macb_input::set_default_labels()
 
 void macb_input::set_labels(const std::string& m, const std::string& a, const std::string& c, const std::string& b)
 {
-    label_m = m;
-    label_a = a;
-    label_c = c;
-    label_b = b;
+    macb_texts& t = texts();
+    t.label_m = m;
+    t.label_a = a;
+    t.label_c = c;
+    t.label_b = b;
 }
 
 macb_output::macb_output() { clear(); }
@@ -156,21 +168,23 @@ void add_label(std::string& out, bool& has_text, const std::string& label)
 void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t time_type)
 {
     const uint64_t raw[4] = {input.stamp_m, input.stamp_a, input.stamp_c, input.stamp_b};
-    const std::string* labels[4] = {&input.label_m.get(), &input.label_a.get(), &input.label_c.get(),
-                                    &input.label_b.get()};
+    // Only the extra-stamp marks are written, and only when there are extras.
+    const macb_texts& texts = std::as_const(input).texts();
+    const std::string* labels[4] = {&texts.label_m, &texts.label_a, &texts.label_c, &texts.label_b};
     static const char kLetters[4] = {'M', 'A', 'C', 'B'};
     qe::time t[4] = {qe::time(raw[0], time_type), qe::time(raw[1], time_type), qe::time(raw[2], time_type),
                      qe::time(raw[3], time_type)};
     bool joined[4] = {false, false, false, false};
-    const bool with_desc = !input.description.empty();
-    // Never read past the shortest of the parallel extra vectors.
-    size_t extras = input.extra_stamps.size();
-    if (input.extra_used.size() < extras) input.extra_used.resize(extras, 0);
+    const bool with_desc = !texts.description.empty();
+    const size_t extras = texts.extra_stamps.size();
+    // Marks of the extra stamps a line took; written back at the end.
+    std::vector<uint8_t> used(texts.extra_used);
+    if (used.size() < extras) used.resize(extras, 0);
     auto extra_text = [&](const std::vector<std::string>& v, size_t k) -> const std::string& {
         static const std::string empty;
         return k < v.size() ? v[k] : empty;
     };
-    const std::vector<uint64_t>& extra_stamps = input.extra_stamps;
+    const std::vector<uint64_t>& extra_stamps = texts.extra_stamps;
 
     for (int o = 0; o < 4; ++o) {
         if (raw[o] == 0 || !t[o].valid() || joined[o]) continue;
@@ -182,8 +196,8 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
         }
         std::vector<size_t> line_extras;
         for (size_t k = 0; k < extras; ++k) {
-            if (!input.extra_used[k] && extra_stamps[k] == ft) {
-                input.extra_used[k] = 1;
+            if (!used[k] && extra_stamps[k] == ft) {
+                used[k] = 1;
                 line_extras.push_back(k);
             }
         }
@@ -200,10 +214,10 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
                 has_text = true;
             } else if (with_desc) {
                 static const char* const kOpen[3] = {" [M", " [.A", " [..C"};
-                tt = input.description.get() + kOpen[o];
+                tt = texts.description + kOpen[o];
             }
             if (o == 2) {
-                for (size_t k : line_extras) add_label(tt, has_text, extra_text(input.extra_labels, k));
+                for (size_t k : line_extras) add_label(tt, has_text, extra_text(texts.extra_labels, k));
             }
             for (int p = o + 1; p < 4; ++p) {
                 if (on[p]) {
@@ -217,21 +231,21 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
                     tt += (p == 2 && extra_on) ? 'C' : '.';
                 }
                 if (p == 2) {
-                    for (size_t k : line_extras) add_label(tt, has_text, extra_text(input.extra_labels, k));
+                    for (size_t k : line_extras) add_label(tt, has_text, extra_text(texts.extra_labels, k));
                 }
             }
             if (with_desc) tt += ']';
         } else {
-            for (size_t k : line_extras) add_label(tt, has_text, extra_text(input.extra_labels, k));
-            if (!input.label_b.empty())
-                add_label(tt, has_text, input.label_b);
+            for (size_t k : line_extras) add_label(tt, has_text, extra_text(texts.extra_labels, k));
+            if (!texts.label_b.empty())
+                add_label(tt, has_text, texts.label_b);
             else if (with_desc)
-                tt += input.description.get() + (extra_on ? " [..CB]" : " [...B]");
+                tt += texts.description + (extra_on ? " [..CB]" : " [...B]");
         }
 
         for (size_t k : line_extras) {
-            line.source += extra_text(input.extra_sources, k);
-            line.filename += extra_text(input.extra_filenames, k);
+            line.source += extra_text(texts.extra_sources, k);
+            line.filename += extra_text(texts.extra_filenames, k);
         }
         line.time_type = input.time_type;
         line.stamp = raw[o];
@@ -241,17 +255,18 @@ void build_macb_output_map(macb_output_map& map, macb_input& input, uint32_t tim
     }
 
     for (size_t k = 0; k < extras; ++k) {
-        if (input.extra_used[k]) continue;
-        input.extra_used[k] = 1;
+        if (used[k]) continue;
+        used[k] = 1;
         macb_output line;
         line.macb = "..C.";
-        line.type_text = extra_text(input.extra_labels, k);
-        line.source = extra_text(input.extra_sources, k);
-        line.filename = extra_text(input.extra_filenames, k);
+        line.type_text = extra_text(texts.extra_labels, k);
+        line.source = extra_text(texts.extra_sources, k);
+        line.filename = extra_text(texts.extra_filenames, k);
         line.time = qe::time(static_cast<int64_t>(extra_stamps[k]), 1u);
         line.stamp = extra_stamps[k];
         line.time_type = input.time_type;
         line.tag = input.tag;
         map.emplace(line.stamp, std::move(line));
     }
+    if (extras != 0) input.texts().extra_used.swap(used);
 }

@@ -349,13 +349,17 @@ TEST(FolderFiles, SameAnswersAsWholePaths) {
     const std::string a = dir.write("one/a.bin", std::string("alpha"));
     const std::string b = dir.write("one/b.bin", std::string(70000, 'b'));
     const std::string c = dir.write("two/c.bin", std::string("gamma!"));
+    // Around the block that small files are read into whole.
+    const std::string block = dir.write("one/block.bin", std::string(64 * 1024, 'k'));
+    const std::string under = dir.write("one/under.bin", std::string(64 * 1024 - 1, 'u'));
+    const std::string empty = dir.write("one/empty.bin", std::string());
     const std::string fifo = dir.path() + "/one/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int before = open_descriptors();
     {
         uni::folder_files folder;
-        const std::string cases[] = {a, b, c, a, dir.path() + "/one/missing", fifo, dir.path() + "/none/x",
-                                     dir.path() + "/one/", "relative-missing", "/"};
+        const std::string cases[] = {a, b, c, a, block, under, empty, dir.path() + "/one/missing", fifo,
+                                     dir.path() + "/none/x", dir.path() + "/one/", "relative-missing", "/"};
         for (const std::string& p : cases) {
             SCOPED_TRACE(p);
             bytes whole, near;
@@ -370,8 +374,10 @@ TEST(FolderFiles, SameAnswersAsWholePaths) {
             EXPECT_EQ(near_st.ino, whole_st.ino);
         }
         bytes cut;
-        EXPECT_TRUE(folder.read_all(cut, b, 1000));
-        EXPECT_EQ(cut.size(), 1000u);
+        for (const uint64_t limit : {1000ULL, 64ULL * 1024, 64ULL * 1024 + 1}) {
+            EXPECT_TRUE(folder.read_all(cut, b, limit));
+            EXPECT_EQ(cut.size(), limit);
+        }
     }
     // The folder handle goes with the object.
     EXPECT_EQ(open_descriptors(), before);

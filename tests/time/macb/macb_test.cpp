@@ -31,11 +31,11 @@ std::vector<line_view> group(macb_input& in)
 void add_extra(macb_input& in, uint64_t ft, const std::string& label, const std::string& src,
                const std::string& file)
 {
-    in.extra_stamps.push_back(ft);
-    in.extra_labels.push_back(label);
-    in.extra_sources.push_back(src);
-    in.extra_filenames.push_back(file);
-    in.extra_used.push_back(0);
+    in.texts().extra_stamps.push_back(ft);
+    in.texts().extra_labels.push_back(label);
+    in.texts().extra_sources.push_back(src);
+    in.texts().extra_filenames.push_back(file);
+    in.texts().extra_used.push_back(0);
 }
 
 TEST(Macb, FourEqualStampsMakeOneLine)
@@ -118,7 +118,7 @@ TEST(Macb, LineCarriesTypeTagAndTime)
 TEST(Macb, DescriptionWithBracketedLetters)
 {
     macb_input in;
-    in.description = "file";
+    in.texts().description = "file";
     in.set_times(kT1, kT1, kT2, kT3, 1);
     auto v = group(in);
     ASSERT_EQ(v.size(), 3u);
@@ -155,7 +155,7 @@ TEST(MacbExtra, EqualExtraStampsOnTheirOwnLines)
     EXPECT_EQ(v[1].source, "s1");
     EXPECT_EQ(v[2].type_text, "x2");
     EXPECT_EQ(v[2].filename, "f2");
-    EXPECT_EQ(in.extra_used, (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(in.extra_used(), (std::vector<uint8_t>{1, 1}));
     // Used up: a second grouping places none of them.
     EXPECT_EQ(group(in).size(), 1u);
 }
@@ -189,7 +189,7 @@ TEST(MacbExtra, ExtraJoinsTheBLine)
     EXPECT_EQ(v[0].type_text, "Zone; Created");
 
     macb_input d;
-    d.description = "item";
+    d.texts().description = "item";
     d.set_times(0, 0, 0, kT2, 1);
     add_extra(d, kT2, "", "", "");
     v = group(d);
@@ -200,8 +200,8 @@ TEST(MacbExtra, ExtraJoinsTheBLine)
 TEST(MacbExtra, ShortParallelVectorsAreNotReadPastTheirEnd)
 {
     macb_input in;
-    in.extra_stamps = {kT1, kT2};
-    in.extra_labels = {"only"};
+    in.texts().extra_stamps = {kT1, kT2};
+    in.texts().extra_labels = {"only"};
     auto v = group(in);
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0].type_text, "only");
@@ -212,15 +212,15 @@ TEST(MacbInput, ClearAndCopy)
 {
     macb_input in;
     in.set_default_labels();
-    in.description = "d";
+    in.texts().description = "d";
     in.tag = 5;
     add_extra(in, kT1, "a", "b", "c");
     macb_input copy = in;
-    EXPECT_EQ(copy.extra_labels, in.extra_labels);
+    EXPECT_EQ(copy.extra_labels(), in.extra_labels());
     in.clear();
     EXPECT_EQ(in.time_type, 1u);
     EXPECT_EQ(in.tag, 0u);
-    EXPECT_TRUE(in.label_m.empty() && in.description.empty() && in.extra_stamps.empty() && in.extra_used.empty());
+    EXPECT_TRUE(in.label_m().empty() && in.description().empty() && in.extra_stamps().empty() && in.extra_used().empty());
     EXPECT_EQ(copy.tag, 5u);
 }
 
@@ -280,31 +280,54 @@ TEST(ExtraStamp, EqualStampsMergeTheirTexts) {
     macb_input in;
     in.add_extra_stamp(kT1, "A", "src", "f.txt");
     in.add_extra_stamp(kT1, "B", "", "f.txt");
-    ASSERT_EQ(in.extra_stamps.size(), 1u);
-    EXPECT_EQ(in.extra_labels[0], "A; B");
-    EXPECT_EQ(in.extra_sources[0], "src");
-    EXPECT_EQ(in.extra_filenames[0], "f.txt");
+    ASSERT_EQ(in.extra_stamps().size(), 1u);
+    EXPECT_EQ(in.extra_labels()[0], "A; B");
+    EXPECT_EQ(in.extra_sources()[0], "src");
+    EXPECT_EQ(in.extra_filenames()[0], "f.txt");
     in.add_extra_stamp(kT1, "A", "src", "");  // contained already: no change
     in.add_extra_stamp(kT1, "", "", "");
-    EXPECT_EQ(in.extra_labels[0], "A; B");
+    EXPECT_EQ(in.extra_labels()[0], "A; B");
     in.add_extra_stamp(kT2, "", "", "");
     in.add_extra_stamp(kT2, "C", "", "");  // an empty held text gains "; C"
-    ASSERT_EQ(in.extra_stamps, (std::vector<uint64_t>{kT1, kT2}));
-    EXPECT_EQ(in.extra_labels, (std::vector<std::string>{"A; B", "; C"}));
-    EXPECT_EQ(in.extra_used, (std::vector<uint8_t>{0, 0}));
-    EXPECT_EQ(in.extra_sources.size(), 2u);
-    EXPECT_EQ(in.extra_filenames.size(), 2u);
+    ASSERT_EQ(in.extra_stamps(), (std::vector<uint64_t>{kT1, kT2}));
+    EXPECT_EQ(in.extra_labels(), (std::vector<std::string>{"A; B", "; C"}));
+    EXPECT_EQ(in.extra_used(), (std::vector<uint8_t>{0, 0}));
+    EXPECT_EQ(in.extra_sources().size(), 2u);
+    EXPECT_EQ(in.extra_filenames().size(), 2u);
 }
 
 TEST(ExtraStamp, ShortCompanionVectorsAreBroughtInStep) {
     macb_input in;
-    in.extra_stamps = {kT1, kT3};  // filled by hand without texts
+    in.texts().extra_stamps = {kT1, kT3};  // filled by hand without texts
     in.add_extra_stamp(kT3, "L", "", "");
     in.add_extra_stamp(kT2, "M", "s", "n");
-    EXPECT_EQ(in.extra_labels, (std::vector<std::string>{"", "; L", "M"}));
-    EXPECT_EQ(in.extra_sources, (std::vector<std::string>{"", "", "s"}));
-    EXPECT_EQ(in.extra_filenames, (std::vector<std::string>{"", "", "n"}));
-    EXPECT_EQ(in.extra_used.size(), 3u);
+    EXPECT_EQ(in.extra_labels(), (std::vector<std::string>{"", "; L", "M"}));
+    EXPECT_EQ(in.extra_sources(), (std::vector<std::string>{"", "", "s"}));
+    EXPECT_EQ(in.extra_filenames(), (std::vector<std::string>{"", "", "n"}));
+    EXPECT_EQ(in.extra_used().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MacbInput, CopiesHoldTheirOwnTexts) {
+    macb_input with;
+    with.set_default_labels();
+    with.add_extra_stamp(kT1, "x", "", "");
+    macb_input copy = with;
+    copy.texts().label_m = "changed";
+    copy.add_extra_stamp(kT2, "y", "", "");
+    EXPECT_EQ(with.label_m(), "Last Modified");
+    EXPECT_EQ(with.extra_stamps().size(), 1u);
+    // Assigning an item without texts leaves none behind.
+    macb_input plain;
+    plain.set_times(1, 2, 3, 4, 1);
+    copy = plain;
+    EXPECT_EQ(copy.stamp_c, 3u);
+    EXPECT_TRUE(copy.label_m().empty() && copy.extra_stamps().empty());
+    macb_input moved = std::move(with);
+    EXPECT_EQ(moved.label_b(), "Created");
 }
 
 }  // namespace
