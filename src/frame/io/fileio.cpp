@@ -488,9 +488,10 @@ bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, 
     out.clear();
     if (limit == 0) return false;
     // The files of a folder read this way are mostly a few hundred bytes:
-    // one read into the scratch block takes such a file whole without the
-    // status call that would size it. A read that fills the block goes the
-    // sized way, which also tells devices and other kinds apart.
+    // reading into the scratch block to the end of their data takes them
+    // whole without the status call that would size them. A file that fills
+    // the block goes the sized way, which also tells devices and other kinds
+    // apart.
     int fd;
     do {
         fd = ::openat(fd_, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -498,12 +499,13 @@ bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, 
     if (fd == -1) return false;
     if (scratch_.empty()) scratch_.resize(small_file_block);
     const uint64_t ask = std::min<uint64_t>(scratch_.size(), limit);
-    const ssize_t got = read_once(fd, scratch_.data(), static_cast<size_t>(ask));
+    // Not one read only: some file systems (network, FUSE) answer short
+    // before the end, and evidence must not be cut.
+    const int64_t got = read_full(fd, scratch_.data(), ask);
     ::close(fd);
     // Errors (a folder, a FIFO without data) and empty files give nothing,
     // as on the sized way.
     if (got <= 0) return false;
-    // A regular file answers a read short only at its end.
     if (static_cast<uint64_t>(got) < scratch_.size() || ask == limit) {
         out.assign(scratch_.data(), scratch_.data() + got);
         return true;
