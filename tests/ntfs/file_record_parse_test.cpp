@@ -454,13 +454,7 @@ TEST(MftRegeneration, RebuiltImageHoldsEveryRecordOfTheVolume) {
         uint64_t position = 0;
         if (!volume.read_record_vector(stored, &position, n) || std::memcmp(stored.data(), "FILE", 4) != 0) continue;
         if (!(stored[22] & 1)) continue;
-        if (n >= 12 && n < 16) {
-            // The reserved records carry no name and no parent: no copy is kept.
-            EXPECT_TRUE(std::all_of(rebuilt.begin() + n * rs, rebuilt.begin() + (n + 1) * rs,
-                                    [](uint8_t b) { return b == 0; }))
-                << n;
-            continue;
-        }
+        // The reserved records 12 to 15 carry no name and no parent: they are kept all the same.
         EXPECT_EQ(0, std::memcmp(stored.data(), rebuilt.data() + n * rs, rs)) << n;
         ++compared;
     }

@@ -162,6 +162,14 @@ public:
     uint32_t m_parse_flags = 0;
     // First byte a raw walk reads, relative to m_mft_offset.
     uint64_t start_offset = 0;
+    // Raw walks: distance between the places looked at for a record (0: the
+    // record size). Smaller on volumes whose clusters are smaller than a
+    // record, where a $MFT run can start between two record-sized slots.
+    uint32_t m_slot_step = 0;
+    // Raw walks: a FILE record in use without a name or base record (the
+    // reserved records of $MFT) is kept all the same. Unused reserved records
+    // are not: their number field is often left 0.
+    uint8_t m_keep_unnamed = 0;
     // Why the last open of a source failed, for the caller's message.
     std::string walk_problem;
 
@@ -187,6 +195,8 @@ public:
         m_cluster_bytes_set = 0;
         m_parse_flags = 0;
         start_offset = 0;
+        m_slot_step = 0;
+        m_keep_unnamed = 0;
         walk_problem.clear();
     }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/record/record_fixup.h"
+#include "ntfs/tools/output_files.h"
 #include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
 
@@ -23,6 +25,86 @@ bool progress_on(const cmd_params* options) { return options && options->progres
 bool raw_slot_accepted(const uint8_t* slot, uint32_t record_size, bool all_records) {
     if (!file_header_ok(slot, record_size)) return false;
     return all_records || (le::u16(slot + 22) & 0x0002);
+}
+
+// One stretch of a record on the device.
+struct record_piece {
+    uint64_t at = 0;
+    uint32_t length = 0;
+};
+
+// Where the bytes of record `number` lie on the device when the $MFT stream
+// has the given runs; false when a piece is sparse or outside the volume.
+bool mft_record_pieces(const std::vector<_cluster_run>& runs, uint64_t number, uint32_t record_size,
+                       uint32_t cluster, uint64_t volume_offset, uint64_t volume_clusters,
+                       std::vector<record_piece>& out) {
+    out.clear();
+    uint64_t byte = 0;
+    if (__builtin_mul_overflow(number, uint64_t(record_size), &byte)) return false;
+    uint64_t need = record_size;
+    uint64_t run_first = 0;
+    for (const _cluster_run& r : runs) {
+        uint64_t run_bytes = 0;
+        if (__builtin_mul_overflow(r.length, uint64_t(cluster), &run_bytes)) return false;
+        if (byte >= run_first && byte - run_first < run_bytes) {
+            if (r.offset == 0 || r.lcn < 0 || uint64_t(r.lcn) >= volume_clusters ||
+                r.length > volume_clusters - uint64_t(r.lcn))
+                return false;
+            const uint64_t within = byte - run_first;
+            const uint64_t n = std::min(need, run_bytes - within);
+            out.push_back({volume_offset + uint64_t(r.lcn) * cluster + within, static_cast<uint32_t>(n)});
+            byte += n;
+            need -= n;
+            if (need == 0) return true;
+        }
+        if (__builtin_add_overflow(run_first, run_bytes, &run_first)) return false;
+    }
+    return false;
+}
+
+bool read_pieces(RAW_DISK_IO* device, const std::vector<record_piece>& pieces, uint8_t* out) {
+    for (const record_piece& p : pieces) {
+        uint32_t got = p.length;
+        if (!device->read(out, got, p.at, false) || got != p.length) return false;
+        out += p.length;
+    }
+    return true;
+}
+
+// A FILE record whose every protected sector still ends with its update
+// sequence number: no torn write, no foreign bytes in it.
+bool whole_file_record(const uint8_t* record, uint32_t record_size) {
+    if (!file_header_ok(record, record_size)) return false;
+    const uint32_t at = record_usa_offset(record);
+    const uint32_t count = record_usa_count(record);
+    if (count < 2 || at + 2ull * count > record_size || (count - 1ull) * 512 > record_size) return false;
+    const uint16_t usn = le::u16(record + at);
+    for (uint32_t k = 1; k < count; ++k) {
+        if (le::u16(record + k * 512 - 2) != usn) return false;
+    }
+    return true;
+}
+
+// Size of the $MFT stream from the unnamed $DATA attribute (its first extent)
+// of a copy of record 0: the runs of a base record with an attribute list
+// cover the first extent only. 0 when the copy gives none.
+uint64_t mft_data_size(RAW_DISK_IO* device, uint64_t position, uint32_t record_size) {
+    std::vector<uint8_t> record(record_size);
+    uint32_t got = record_size;
+    if (!device->read(record.data(), got, position, false) || got != record_size) return 0;
+    if (!file_header_ok(record.data(), record_size) || !fixup_sectors(record.data(), record_size, fixup_stride))
+        return 0;
+    const uint32_t used = std::min<uint32_t>(le::u32(record.data() + 24), record_size);
+    for (uint32_t pos = le::u16(record.data() + 20); pos + 16 <= used;) {
+        const uint8_t* attr = record.data() + pos;
+        const uint32_t type = le::u32(attr);
+        const uint32_t length = le::u32(attr + 4);
+        if (type == 0xFFFFFFFF || length < 16 || length > used - pos) break;
+        if (type == 0x80 && attr[8] != 0 && attr[9] == 0 && length >= 64 && le::u64(attr + 16) == 0)
+            return le::u64(attr + 48);
+        pos += length;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -93,11 +175,16 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     platform::advise_large_block(c.m_entries.data(), c.m_entries.capacity() * sizeof(_inode_attributes));
     const uint64_t chunk = uint64_t(records_per_chunk) * rs;
     const uint32_t cluster = c.m_cluster_bytes;
+    const uint32_t step =
+        c.m_slot_step >= 512 && c.m_slot_step < rs && rs % c.m_slot_step == 0 ? c.m_slot_step : rs;
+    // With a step below the record size a chunk also reads the bytes that the
+    // records starting near its end reach into.
+    const uint64_t tail = rs - step;
     // Chunks are read many at a time: a whole image goes through here. Where
     // such a block does not come back whole, its chunks are read one by one,
     // so a bad stretch costs only its own chunks.
     const uint64_t block = chunk * raw_walk_chunks_per_read;
-    std::vector<uint8_t> buffer(block);
+    std::vector<uint8_t> buffer(block + tail);
     uint64_t block_at = ~0ull;
     bool block_whole = false;
     uint64_t last_count = c.m_entries.size();
@@ -105,10 +192,10 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     const bool logging = options && options->debug_log_is_on();
     for (uint64_t at = c.start_offset; at < c.m_mft_size; at += chunk) {
         if (progress_on(options)) show_percent_done(40, at, c.m_mft_size, 5);
-        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk, c.m_mft_size - at));
+        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, c.m_mft_size - at));
         if (block_at == ~0ull || at - block_at >= block) {
             block_at = at;
-            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block, c.m_mft_size - at));
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block + tail, c.m_mft_size - at));
             uint32_t read = want;
             block_whole = c.m_source->read(buffer.data(), read, at + c.m_mft_offset, false) && read == want;
         }
@@ -117,13 +204,12 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
             cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
             continue;
         }
-        const uint32_t slots = got / rs;
         uint64_t record = 0;
         bool pending = false;
         try {
-            for (uint32_t s = 0; s < slots; ++s) {
-                uint8_t* slot = base + uint64_t(s) * rs;
-                const uint64_t offset = uint64_t(s) * rs + c.m_mft_offset + at;
+            for (uint64_t p = 0; p < chunk && p + rs <= got; p += step) {
+                uint8_t* slot = base + p;
+                const uint64_t offset = p + c.m_mft_offset + at;
                 if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
                     record = le::u32(slot + 44);
                     const uint64_t n = c.m_entries.size();
@@ -135,8 +221,11 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                     e.parse_flags = c.m_parse_flags | parse_bits::no_extension_reads;
                     if (!c.m_tag.empty()) e.tag = c.m_tag;
                     if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
+                    // The parser sets the number once the header and fix-up pass.
+                    e.inode = ~0ull;
                     // A copy keeps the chunk as read for the slots a carver sees.
-                    if (parse_file_record(e, slot, rs, c.m_source, c.m_mft_offset, rs, false)) {
+                    if (parse_file_record(e, slot, rs, c.m_source, c.m_mft_offset, rs, false) ||
+                        (c.m_keep_unnamed && e.inode != ~0ull && e.in_use)) {
                         if (callback && context && callback(context, e, n, record, offset) == -1) {
                             if (logging) {
                                 options->debug_trace(
@@ -160,13 +249,13 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                     pending = false;
                     continue;
                 }
-                if (!carve || cluster == 0 || (uint64_t(s) * rs) % cluster != 0) continue;
+                if (!carve || cluster == 0 || p % cluster != 0) continue;
                 scan_callback_data data;
                 data.volume = c.m_source;
                 data.context = context;
                 data.data = slot;
                 // A cluster larger than the rest of the chunk is cut to it.
-                data.length = static_cast<uint32_t>(std::min<uint64_t>(cluster, got - uint64_t(s) * rs));
+                data.length = static_cast<uint32_t>(std::min<uint64_t>(cluster, std::min<uint64_t>(got, chunk) - p));
                 data.offset = offset;
                 data.index = offset / cluster;
                 carve(&data);
@@ -229,6 +318,10 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
     if (cluster == 0 || record_size < 512 || record_size > 0xFFFF || total_sectors == 0) return false;
     uint64_t volume_bytes = 0;
     if (__builtin_mul_overflow(total_sectors, uint64_t(bytes_per_sector), &volume_bytes)) return false;
+    // A boot sector may claim more sectors than the device holds: the walk
+    // ends with the device.
+    const uint64_t device_bytes = device->disk_size();
+    if (device_bytes > volume_offset) volume_bytes = std::min(volume_bytes, device_bytes - volume_offset);
 
     // The walk reads unmapped, so the caller's mapping only changes its cluster
     // size for the walk and is given back afterwards.
@@ -244,6 +337,10 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
     walk.m_record_size = static_cast<uint16_t>(record_size);
     walk.m_all_records = 1;
     walk.m_parse_flags = 0x51;
+    // Runs start on cluster boundaries: with clusters smaller than a record a
+    // run can start between two record-sized slots.
+    if (cluster < record_size) walk.m_slot_step = cluster;
+    walk.m_keep_unnamed = 1;
     walk.m_options = options;
     if (options && options->scan_start) walk.start_offset = options->scan_start;
     const bool walked = walk_mft_records(walk, keep_newer_inode, nullptr, &walk);
@@ -268,28 +365,63 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
         }
     }
     if (chosen.empty()) return false;
-    // Outliers (a stale record whose number lies far beyond the $MFT) would
-    // size the image without bound: $MFT's own record says how many it has.
-    uint64_t limit = ~0ull;
-    for (const auto& [number, index] : chosen) {
-        const _inode_attributes& e = walk.m_entries[index];
-        if (number != 0) break;
+
+    // $MFT's own runs (from the chosen copy of record 0) place the records of
+    // the current $MFT; they size the image and join records split between
+    // two runs.
+    const uint64_t volume_clusters = volume_bytes / cluster;
+    const std::vector<_cluster_run>* mft_runs = nullptr;
+    uint64_t mft_bytes = 0;
+    if (chosen.front().first == 0) {
+        const _inode_attributes& mft = walk.m_entries[chosen.front().second];
+        mft_runs = &mft.data_runs;
         uint64_t clusters = 0;
-        for (const _cluster_run& r : e.data_runs) clusters += r.length;
-        uint64_t bytes = clusters * cluster;
-        if (bytes < record_size) bytes = e.data_size;
-        if (bytes >= record_size) limit = bytes / record_size;
-        break;
+        for (const _cluster_run& r : mft.data_runs)
+            clusters = std::min(clusters + std::min<uint64_t>(r.length, volume_clusters), volume_clusters);
+        mft_bytes = std::max(clusters * cluster, mft_data_size(device, mft.record_offset, record_size));
     }
+    // Outliers (a stale record whose number lies far beyond the $MFT) would
+    // size the image without bound: $MFT's own size says how many records it
+    // has, and no $MFT holds more records than the volume has room for.
+    uint64_t limit = volume_bytes / record_size;
+    if (mft_bytes >= record_size) limit = std::min(limit, mft_bytes / record_size);
+
+    // Records of the $MFT's runs that the walk did not see whole (split
+    // between two runs) are read through the runs when they are sound there.
+    std::vector<uint8_t> rescue(record_size);
+    std::vector<std::pair<uint64_t, uint64_t>> rescued;  // record number, position in `kept`
+    std::vector<uint8_t> kept;
+    std::vector<record_piece> pieces;
+    if (mft_runs) {
+        size_t next = 0;
+        for (uint64_t n = 0; n < limit; ++n) {
+            while (next < chosen.size() && chosen[next].first < n) ++next;
+            if (next < chosen.size() && chosen[next].first == n) continue;
+            if (!mft_record_pieces(*mft_runs, n, record_size, cluster, volume_offset, volume_clusters, pieces))
+                continue;
+            if (!read_pieces(device, pieces, rescue.data()) || !whole_file_record(rescue.data(), record_size) ||
+                le::u32(rescue.data() + 44) != n)
+                continue;
+            rescued.emplace_back(n, kept.size());
+            kept.insert(kept.end(), rescue.begin(), rescue.end());
+        }
+    }
+
     uint64_t highest = 0;
     for (const auto& item : chosen) {
         if (item.first < limit) highest = std::max(highest, item.first);
     }
+    if (!rescued.empty()) highest = std::max(highest, rescued.back().first);
     uint64_t image_bytes = 0;
     if (__builtin_mul_overflow(highest + 1, uint64_t(record_size), &image_bytes) || image_bytes > volume_bytes) {
         return false;
     }
     out.assign(image_bytes, 0);
+    for (const auto& [number, position] : rescued) {
+        cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx (through the $MFT runs)",
+                                 static_cast<ull>(number), static_cast<ull>(number * record_size));
+        std::memcpy(out.data() + number * record_size, kept.data() + position, record_size);
+    }
     for (const auto& [number, index] : chosen) {
         if (index >= walk.m_entries.size()) {
             cmd_params::debug_printf(options, "indx into store outside range: [0x%x : 0x%llx]",
@@ -306,8 +438,19 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
         }
         cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx", static_cast<ull>(e.inode),
                                  static_cast<ull>(position));
-        uint32_t want = record_size;
-        if (!device->read(out.data() + position, want, e.record_offset, false)) {
+        // The $MFT's own copy is read as the $MFT holds it, across runs.
+        const bool own = mft_runs &&
+                         mft_record_pieces(*mft_runs, e.inode, record_size, cluster, volume_offset, volume_clusters,
+                                           pieces) &&
+                         pieces.front().at == e.record_offset;
+        bool read = false;
+        if (own && pieces.size() > 1) {
+            read = read_pieces(device, pieces, out.data() + position);
+        } else {
+            uint32_t want = record_size;
+            read = device->read(out.data() + position, want, e.record_offset, false);
+        }
+        if (!read) {
             cmd_params::debug_printf(options, "prob reading filerecord from inode: 0x%llx, offset 0x%llx",
                                      static_cast<ull>(e.inode), static_cast<ull>(position));
         }
@@ -317,11 +460,25 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
 
 bool write_regenerated_mft(const std::string& path, RAW_DISK_IO* device, uint64_t volume_offset,
                            cmd_params* options) {
+    // The image never replaces the evidence it was rebuilt from.
+    const auto is_source = [&] {
+        if (!output_is_device(path, device)) return false;
+        std::fprintf(stderr, "prob writing regenerated $MFT: %s is the volume being read\n", path.c_str());
+        return true;
+    };
+    if (path.empty() || is_source()) return false;
     std::vector<uint8_t> image;
     if (!collect_volume_inodes(image, device, volume_offset, options)) return false;
+    if (is_source()) return false;
     uni::fileio file;
-    if (!file.open(path, true, false, true)) return false;
-    file.append(image);
-    file.close();
+    if (!file.open(path, true, false, true)) {
+        std::fprintf(stderr, "prob opening file for the regenerated $MFT: %s\n", path.c_str());
+        return false;
+    }
+    const bool written = file.append(image);
+    if (!file.close_checked() || !written) {
+        std::fprintf(stderr, "prob writing regenerated $MFT: %s\n", path.c_str());
+        return false;
+    }
     return true;
 }

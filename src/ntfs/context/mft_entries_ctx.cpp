@@ -341,7 +341,16 @@ bool mft_entries_ctx::open_source()
         record_count = volume->get_record_count();
         record_size = volume->get_mft_record_size();
         sector_size = volume->get_bytes_per_sector();
-        if (regen_mft) debug_trace("err: $MFT rebuild is not available, records are read from the volume");
+        if (regen_mft) {
+            // Records then come from the copies found anywhere on the volume;
+            // when none can be rebuilt the volume's own $MFT still serves.
+            if (volume->regen_mft(volume->get_volume_offset()) && volume->use_mft_image()) {
+                record_count = volume->get_record_count();
+            } else {
+                problem("prob rebuilding $MFT from the records on the volume%s; records are read through its $MFT\n",
+                        source_description.empty() ? std::string() : ": " + uni::to_utf8(source_description));
+            }
+        }
         resolve_path_filters(*this);
     }
     return attached != 0;

@@ -20,11 +20,17 @@ bool same_file(const platform::file_facts& a, int fd) {
 
 }  // namespace
 
+bool output_is_device(const std::string& path, const RAW_DISK_IO* device) {
+    if (!device) return false;
+    platform::file_facts facts;
+    return platform::stat_path(path, facts, true) && same_file(facts, device->fd);
+}
+
 bool output_is_input(const std::string& path, const CNtfs* volume) {
     if (!volume) return false;
+    if (output_is_device(path, volume->m_disk)) return true;
     platform::file_facts facts;
     if (!platform::stat_path(path, facts, true)) return false;
-    if (volume->m_disk && same_file(facts, volume->m_disk->fd)) return true;
     if (volume->m_mft_file && same_file(facts, volume->m_mft_file->fd)) return true;
     if (!volume->m_mft_file_path.empty()) {
         platform::file_facts mft;

@@ -4,9 +4,12 @@
 #include <string>
 
 class CNtfs;
+class RAW_DISK_IO;
 
 // True when path names the file the volume reads from.
 bool output_is_input(const std::string& path, const CNtfs* volume);
+// True when path names the file or device the reader has open.
+bool output_is_device(const std::string& path, const RAW_DISK_IO* device);
 
 // Creates (truncating, or keeping its content with append) a file with mode
 // 0644 and closes it, so that a stream can open it; false when the file is

@@ -103,6 +103,12 @@ public:
     uint64_t print_lcn_for_inode(uint64_t record, std::ostream& out) const;
     bool use_mft_image();
     bool set_mft_image(const std::vector<uint8_t>& image);
+    // Rebuilds the $MFT image from every FILE record found on the device's
+    // volume at volume_offset; reads stay on the volume until use_mft_image.
+    // False without an open device or when nothing could be rebuilt.
+    bool regen_mft(uint64_t volume_offset);
+    // The same into the caller's vector; the volume's image is left alone.
+    bool regen_mft_into(std::vector<uint8_t>& image, uint64_t volume_offset);
     uint64_t get_last_allocated_indo_per_mftbitmap();
     std::ostream& dump_geometry(std::ostream& out) const;
     // Fills the descriptor cache from $Secure when it is empty; true when it
