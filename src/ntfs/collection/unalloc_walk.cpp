@@ -11,6 +11,7 @@
 #include "ntfs/collection/scan_walks.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/run_reads.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ struct walk_state {
     uint64_t total = 0;      // clusters walked
     uint64_t free_seen = 0;  // free clusters met so far
     uint64_t unread = 0;     // free clusters the device did not deliver
+    uint64_t device_end = ~0ull;  // first cluster wholly past the device's end
     std::vector<uint8_t> buffer;
 
     void count_free(uint64_t cluster) {
@@ -99,6 +101,13 @@ struct walk_state {
     // Free clusters [first, end) with their bytes.
     void read_stretch(uint64_t first, uint64_t end) {
         const uint64_t per_piece = std::max<uint64_t>(1, buffer.size() / cluster_size);
+        if (end > device_end) {
+            // Nothing is there to read: counted, not tried one by one.
+            const uint64_t from = std::max(first, device_end);
+            unread += end - from;
+            free_seen += end - from;
+            end = from;
+        }
         for (uint64_t at = first; at < end;) {
             const uint64_t n = std::min(per_piece, end - at);
             uint32_t got = uint32_t(n * cluster_size);
@@ -120,19 +129,46 @@ struct walk_state {
     }
 };
 
-// $Bitmap whole, or false with the reason on standard error.
-bool load_bitmap(CNtfs* volume, cmd_params* options, uint64_t clusters, std::string& bits) {
-    std::ostringstream stream;
-    if (!extract_inode_data(volume, 6, stream, false, false, options)) {
-        print_error("prob reading $Bitmap (MFT record 6): free clusters not scanned\n");
-        return false;
-    }
-    bits = stream.str();
-    if (uint64_t(bits.size()) * 8 < clusters) {
+bool bitmap_problem(const char* why) {
+    print_error("prob reading $Bitmap (MFT record 6): %s, free clusters not scanned\n", why);
+    return false;
+}
+
+// The first bits of $Bitmap, one per cluster of the volume, or false with the
+// reason on standard error. Only the bytes the volume's clusters need are
+// read, so that a $Bitmap whose sizes claim more costs nothing more.
+bool load_bitmap(CNtfs* volume, cmd_params* options, uint64_t clusters, std::vector<uint8_t>& bits) {
+    // NTFS addresses at most 2^32 - 1 clusters.
+    if (clusters > 0xFFFFFFFFull) return bitmap_problem("the boot sector claims more clusters than NTFS has");
+    const uint64_t need = (clusters + 7) / 8;
+    std::vector<uint8_t> record;
+    uint64_t size = 0;
+    std::vector<LCN_RUN_EX> runs;
+    if (!read_record_fixed_up(volume, record, 6) ||
+        !get_unnamed_data_runs(size, runs, record.data(), uint32_t(record.size()), 6, volume))
+        return bitmap_problem("its record or its data cannot be read");
+    if (size < need) {
         print_error("prob reading $Bitmap (MFT record 6): %llu bytes cover fewer than the volume's %llu "
                     "clusters, free clusters not scanned\n",
-                    static_cast<ull>(bits.size()), static_cast<ull>(clusters));
+                    static_cast<ull>(size), static_cast<ull>(clusters));
         return false;
+    }
+    if (runs.empty()) {  // resident: the value inside the record
+        std::ostringstream stream;
+        if (!extract_inode_data(volume, 6, stream, false, false, options)) return bitmap_problem("cannot be read");
+        const std::string value = stream.str();
+        if (value.size() < need) return bitmap_problem("cannot be read completely");
+        bits.assign(value.begin(), value.begin() + std::ptrdiff_t(need));
+        return true;
+    }
+    bits.assign(size_t(need), 0);
+    for (uint64_t at = 0; at < need;) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(need - at, k_read_piece));
+        uint32_t got = n;
+        uint64_t flags = 0;
+        if (!read_runs(*volume, runs, at, bits.data() + at, &got, &flags) || got < n || (flags & read_runs_unread))
+            return bitmap_problem("cannot be read completely");
+        at += n;
     }
     return true;
 }
@@ -149,7 +185,7 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     // Bits past the volume's last cluster only fill $Bitmap's last bytes: they
     // are no clusters and are never walked.
     const uint64_t clusters = uint64_t(volume->m_total_clusters);
-    std::string bits;
+    std::vector<uint8_t> bits;
     if (!load_bitmap(volume, options, clusters, bits)) return false;
 
     walk_state w;
@@ -163,6 +199,10 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     w.record.callback = callback;
     w.record.user_value = user_value;
     w.record.label = label;
+    if (RAW_DISK_IO* disk = volume->get_disk()) {
+        const uint64_t bytes = disk->disk_size(), start = volume->get_volume_offset();
+        w.device_end = bytes > start ? (bytes - start + w.cluster_size - 1) / w.cluster_size : 0;
+    }
     const bool calls = w.target && (mode == unalloc_scan_read || mode == unalloc_scan_position);
     if (calls && mode == unalloc_scan_read)
         w.buffer.assign(size_t(std::max<uint64_t>(w.cluster_size, k_read_piece / w.cluster_size * w.cluster_size)),
@@ -170,7 +210,7 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
 
     std::vector<LCN_RUN> runs;
     uint64_t vcn = 0;
-    const bit_scanner scan(reinterpret_cast<const uint8_t*>(bits.data()), clusters);
+    const bit_scanner scan(bits.data(), clusters);
     for (uint64_t at = 0; at < clusters;) {
         const uint64_t first = scan.next(at, false);
         if (first >= clusters) break;
