@@ -5,28 +5,44 @@
 // the regeneration of a $MFT image from a whole volume, and the carve hand-off
 // of the raw walks. The walk entry points are members of _inode_collection.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/inode/inode_types.h"
+#include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/records/attr_records.h"
 
 class cmd_params;
 
-// Argument record of the carve callbacks: one slot of a walk (or one cluster
-// of a cluster walk) that holds no usable FILE record.
+// Argument record of every scan callback of the NTFS library: one slot of a
+// raw walk that holds no usable FILE record, one free cluster (or the free-run
+// list) of the cluster walk, one MFT record (raw or decoded) or one slack
+// cluster of the entry scans. The walker owns it: it is refilled before each
+// call and valid only during the call; a callback copies what it keeps.
 struct scan_callback_data {
-    void* volume = nullptr;  // the source device (RAW_DISK_IO) of a raw walk
-    void* context = nullptr;
-    const uint8_t* data = nullptr;  // inside the walk's chunk buffer
-    uint32_t length = 0;            // bytes at data, cut to the chunk
-    const uint8_t* data_end = nullptr;
-    uint64_t offset = 0;  // byte offset of the slot on the device
-    uint64_t index = 0;   // offset / cluster size
-    void* callback = nullptr;
-    uint64_t user_value = 0;
-    uint64_t record = 0;
-    const char* label = "";
+    void* volume = nullptr;   // the CNtfs scanned; the RAW_DISK_IO device of a raw walk
+    void* context = nullptr;  // the caller's object, passed through
+    // The bytes handed over (one cluster, one record); in the list-carrying
+    // modes the address of the run vector or attribute map (see run_list()
+    // and attribute_map()); null when no bytes go with the call.
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;      // bytes at data; runs or map entries in the list modes; 0 without data
+    uint32_t data_end = 0;    // bytes of file data inside a handed slack cluster; 0 elsewhere
+    uint64_t offset = 0;      // byte offset of the data on the device (each scan says from where)
+    uint64_t index = 0;       // cluster number (cluster walks) or MFT record number (entry scans)
+    scan_carve_callback callback = nullptr;  // the caller's primary callback
+    uint64_t user_value = 0;  // the caller's value, passed through
+    const uint8_t* record = nullptr;  // raw FILE record of the decoded entry scan; null elsewhere
+    std::string label;        // the caller's label for the scan
+
+    // The free-run list of the cluster walk's run-list mode.
+    const std::vector<LCN_RUN>& run_list() const { return *reinterpret_cast<const std::vector<LCN_RUN>*>(data); }
+    // The decoded attributes of the entry scan's decoded mode.
+    const std::map<uint64_t, NTFS_ATTRIBUTE_HEADER_EX>& attribute_map() const {
+        return *reinterpret_cast<const std::map<uint64_t, NTFS_ATTRIBUTE_HEADER_EX>*>(data);
+    }
 };
 
 // Records of one chunk of a walk.

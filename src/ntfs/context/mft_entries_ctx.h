@@ -152,6 +152,10 @@ uint32_t mft_record_size(const mft_entries_ctx& context);
 bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& context, uint64_t record_number);
 // The whole record decoded, its attribute lists followed.
 bool read_mft_entry(MFT_metadata& out, mft_entries_ctx& context, uint64_t record_number, uint8_t keep_values);
+// Decodes the record held in out.record (attributes of the types in
+// type_mask, see decode_record_attributes) and follows its attribute lists.
+void decode_record_with_lists(MFT_metadata& out, mft_entries_ctx& context, uint64_t record_number,
+                              uint8_t keep_values, uint32_t type_mask);
 bool load_attribute_list(MFT_metadata& out, mft_entries_ctx& context, uint64_t record_number,
                          const uint8_t* attribute, uint8_t keep_values);
 bool parse_attribute_list(MFT_metadata& out, mft_entries_ctx& context, uint64_t base_record, const uint8_t* list,

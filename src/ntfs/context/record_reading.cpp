@@ -70,9 +70,16 @@ bool read_mft_entry(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t record_num
         out.record.clear();
         return false;
     }
+    decode_record_with_lists(out, ctx, record_number, keep_values, k_all_attribute_types);
+    return true;
+}
+
+void decode_record_with_lists(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t record_number, uint8_t keep_values,
+                              uint32_t type_mask)
+{
     thread_local std::vector<uint32_t> lists;
     lists.clear();
-    decode_record_attributes(out, &ctx, record_number, mft_record_size(ctx), keep_values, &lists);
+    decode_record_attributes(out, &ctx, record_number, mft_record_size(ctx), keep_values, &lists, type_mask);
     // The list attributes are copied out: the merges below read other records.
     for (uint32_t offset : lists) {
         if (offset >= out.record.size()) continue;
@@ -80,7 +87,6 @@ bool read_mft_entry(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t record_num
                                              out.record.begin() + offset + le::u32(out.record.data() + offset + 4));
         load_attribute_list(out, ctx, record_number, attribute.data(), keep_values);
     }
-    return true;
 }
 
 bool load_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t record_number, const uint8_t* a,

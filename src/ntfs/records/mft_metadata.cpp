@@ -438,7 +438,8 @@ uint16_t copy_record_header(MFT_metadata& out, uint64_t record_number, const uin
 }
 
 bool decode_record_attributes(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t record_number,
-                              uint32_t max_attribute_length, uint8_t keep_values, std::vector<uint32_t>* list_offsets)
+                              uint32_t max_attribute_length, uint8_t keep_values, std::vector<uint32_t>* list_offsets,
+                              uint32_t type_mask)
 {
     const std::vector<uint8_t>& rec = out.record;
     if (rec.size() < 42) return false;
@@ -454,6 +455,11 @@ bool decode_record_attributes(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t 
         const uint32_t type = le::u32(a);
         const uint32_t len = le::u32(a + attr_off::length);
         if (type == k_attr_end || len == 0 || len > max_attribute_length) break;
+        if (type_mask != k_all_attribute_types &&
+            (type % 16 != 0 || type >= 0x200 || !(type_mask & attribute_type_bit(type)))) {
+            pos += len;
+            continue;
+        }
         uint8_t is_list = 0;
         if (!parse_mft_attribute(out, ctx, record_number, rec.data(), length, a, &is_list, keep_values)) {
             if (ctx) ctx->debug_trace("err: record %llx attribute at 0x%llx outside the record",

@@ -90,12 +90,18 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* context, uint64_t r
                          uint32_t record_length, const uint8_t* attribute, uint8_t* is_attribute_list,
                          uint8_t keep_values);
 
-// Decodes every attribute of a fixed-up FILE record held in out.record, as
-// record number N (header copy, attribute walk). The $ATTRIBUTE_LIST
-// attributes met are returned by their offsets in the record.
+// Bit of an attribute type in a decode mask: types are multiples of 0x10
+// below 0x200 (bit type / 16); every other type is only in the full mask.
+inline constexpr uint32_t attribute_type_bit(uint32_t type) { return 1u << ((type >> 4) & 31); }
+inline constexpr uint32_t k_all_attribute_types = 0xFFFFFFFFu;
+
+// Decodes the attributes of a fixed-up FILE record held in out.record, as
+// record number N (header copy, attribute walk), those of the types in
+// type_mask only. The $ATTRIBUTE_LIST attributes met are returned by their
+// offsets in the record.
 bool decode_record_attributes(MFT_metadata& out, mft_entries_ctx* context, uint64_t record_number,
                               uint32_t max_attribute_length, uint8_t keep_values,
-                              std::vector<uint32_t>* list_offsets);
+                              std::vector<uint32_t>* list_offsets, uint32_t type_mask = k_all_attribute_types);
 
 // Header copy of a FILE record into out; returns the first-attribute offset.
 uint16_t copy_record_header(MFT_metadata& out, uint64_t record_number, const uint8_t* header);
