@@ -154,3 +154,45 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
     EXPECT_EQ(count_of(s.out, ",<unk path - Dc44.lnk>,"), 1u);
     EXPECT_EQ(count_of(s.out, ",<unk path - Dc45.txt>,"), 1u);
 }
+
+// The free-cluster pass on the volume of scripts/make_carve_images.sh, whose
+// recycle folders were removed after their index files: the first cluster of
+// the deleted INFO2 copy of INFO-NT-en-1, whose record was taken over, is
+// found only in the free clusters and adds its five records.
+TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
+    vok_test::temp_dir tmp;
+    if (!vok_test::have_program("xz")) GTEST_SKIP() << "xz is not installed";
+    const auto unpacked =
+        vok_test::run_process("xz", {"-d", "-c", vok_test::source_path("tests/data/carve/carve.img.xz")});
+    ASSERT_EQ(unpacked.status, 0);
+    const std::string image = tmp.write("carve.img", unpacked.out);
+    const std::string base_out = tmp.file("base.csv"), out = tmp.file("r.csv");
+    const auto base = vok({"-image", image, "-csv", "-no_whitespace", "-quiet", "-out", base_out});
+    EXPECT_EQ(base.status, 0);
+    const std::vector<std::string> args = {"-image", image, "-include_unalloc_clusters", "-csv", "-no_whitespace",
+                                           "-quiet", "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string before = vok_test::read_file(base_out);
+    const std::string report = vok_test::read_file(out);
+    EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 5);
+    EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 5u);
+    EXPECT_NE(report.find("\n2015-05-23 01:50:28.075,,,,,0x05537400,WinXP,"
+                          "C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full,,"
+                          "{\"trash_file\":\"C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full\";"
+                          "\"rec#\":\"0x0c\";\"vol#\":\"0x02\";\"src\":\"carve from cluster\";\"offset\":\"0x13e000\"},"
+                          "{\"other_info=[unalloc scan]}\n"),
+              std::string::npos)
+        << report;
+
+    // Results on standard output: the pass carves nothing and says so.
+    const std::vector<std::string> plain = {"-image", image, "-include_unalloc_clusters", "-csv", "-no_whitespace",
+                                            "-quiet"};
+    const auto s = vok(plain);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.err, wipe + "prob scanning volume: " + image +
+                         ": -include_unalloc_clusters carves only into a results file (-out)\n");
+    EXPECT_EQ(count_of(s.out, "unalloc scan"), 0u);
+    EXPECT_EQ(count_of(s.out, "\n"), count_of(before, "\n"));
+}

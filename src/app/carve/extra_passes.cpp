@@ -7,6 +7,7 @@
 #include "app/carve/carving.h"
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
+#include "ntfs/collection/scan_walks.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "time/qe_time.h"
@@ -147,16 +148,48 @@ bool scan_vss_stores(CNtfs* volume, trash_options* options) {
     return finish(true);
 }
 
-bool scan_vss_by_path(const std::string& path, trash_options* options) {
-    if (!options || !options->m_results_stream) return false;
-    uint32_t type = 0;
-    if (options->partition_mode) {
+bool scan_mft_and_unalloc(CNtfs* volume, trash_options* options) {
+    if (!volume || !volume->is_valid() || !options) return false;
+    if (options->mftscan) {
+        if (progress_on(options)) print_error("analyzing $MFT\n");
+        options->m_source_label = "$mft scan";
+        for_each_mft_entry(volume, carve_mft_record, options, 0, 0, options, entry_scan_raw, nullptr, 0, "");
+    }
+    if (!options->include_unalloc) return true;
+    if (progress_on(options)) print_error("analyzing unalloc clusters\n");
+    options->m_source_label = "unalloc scan";
+    // A $Bitmap that cannot be read whole fails the pass (the walk says why).
+    return for_each_unalloc_cluster(volume, carve_from_cluster, options, options, unalloc_scan_read, nullptr, 0, "");
+}
+
+namespace {
+
+// The source type of the option object's road: partition or image.
+bool path_source_type(const trash_options& options, uint32_t& type) {
+    if (options.partition_mode) {
         type = ntfs_source_partition;
-    } else if (options->image_mode) {
+    } else if (options.image_mode) {
         type = ntfs_source_path;
     } else {
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool scan_volume_by_path(const std::string& path, trash_options* options) {
+    uint32_t type = 0;
+    if (!options || !path_source_type(*options, type)) return false;
+    CNtfs volume(path, 0, false, false, type);
+    if (!volume.is_valid()) return false;
+    return scan_mft_and_unalloc(&volume, options);
+}
+
+bool scan_vss_by_path(const std::string& path, trash_options* options) {
+    uint32_t type = 0;
+    if (!options || !path_source_type(*options, type)) return false;
+    if (!options->m_results_stream) return false;
     CNtfs volume(path, 0, false, false, type);
     if (!volume.is_valid()) return false;
     return scan_vss_stores(&volume, options);

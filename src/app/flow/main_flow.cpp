@@ -80,12 +80,10 @@ std::string volume_problem(const std::string& path, uint64_t offset) {
 // requested pass could not run.
 bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offset, bool image_road,
                      std::ostream& sink) {
-    // Said before anything else so an examiner never takes a report without
-    // these passes for one that searched free clusters.
-    if (o.include_unalloc)
-        print_error("prob scanning volume: %s: -include_unalloc_clusters is not available in this build\n",
-                    source.c_str());
     // The carvers file what they find only into a results file.
+    if (o.include_unalloc && !o.m_results_stream)
+        print_error("prob scanning volume: %s: -include_unalloc_clusters carves only into a results file (-out)\n",
+                    source.c_str());
     if (o.include_vss && !o.m_results_stream)
         print_error("prob scanning volume: %s: -include_vss_clusters carves only into a results file (-out)\n",
                     source.c_str());
@@ -130,6 +128,14 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
                 passes_ok = false;
             }
             o.debug_trace("vss parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
+        }
+        if (o.include_unalloc) {
+            o.index_root_children();
+            if (!scan_mft_and_unalloc(&volume, &o)) {
+                print_error("prob scanning volume: %s: the free clusters could not be scanned\n", source.c_str());
+                passes_ok = false;
+            }
+            o.debug_trace("unalloc parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
         }
         if (o.index_root_children()) o.build_r_indexes();
         if (image_road) o.debug_trace("# of m_r_indexes: %d", static_cast<int>(o.m_r_indexes.size()));
