@@ -620,6 +620,41 @@ TEST_F(RunTest, CarvedWindowGoesToTheLiveInfo2ItStartsAt) {
     }
 }
 
+// A live INFO2 whose data the walk read through its runs: the window carved
+// at its first cluster is the same bytes and gives no second set of rows.
+TEST_F(RunTest, CarvedWindowOfAnInfo2ThatHasItsDataIsDropped) {
+    reset_trash_columns();
+    pairing_run p;
+    p.o.m_cluster_bytes = 4096;
+    info2_rec r;
+    r.wide_path = "C:\\read.txt";
+    _inode_attributes e = file_entry(90, "INFO2", 40);
+    e.full_path = "[root]\\RECYCLER\\S-1-5-21-1\\INFO2";
+    e.data_runs.push_back({10, 10, 1, 0, 0});
+    e.file_data = make_info2({r});
+    p.o.m_entries.push_back(e);
+    p.o.m_index_files.emplace(90, 0);
+    trash_entry window;
+    window.carved = 1;
+    info2_rec other;
+    other.wide_path = "C:\\carved.txt";
+    window.carved_data = make_info2({other});
+    window.offset = 10 * 4096;
+    window.index_inode.name = "carve from cluster";
+    p.o.m_carved.push_back(window);
+    window.offset = 11 * 4096;  // elsewhere: decoded on its own
+    window.index_inode.record_offset = 11 * 4096;
+    p.o.m_carved.push_back(window);
+    p.o.process_and_report(p.out, 0, p.o);
+    ASSERT_EQ(p.o.m_results.size(), 2u);
+    auto row = p.o.m_results.begin();
+    EXPECT_EQ(row->first, "S-1-5-21-1\\INFO2");
+    EXPECT_EQ(row->second.path, "C:\\read.txt");
+    ++row;
+    EXPECT_EQ(row->second.path, "C:\\carved.txt");
+    EXPECT_EQ(row->second.offset, 11u * 4096);
+}
+
 TEST_F(RunTest, CarvedWindowOnItsOwn) {
     pairing_run p;
     info2_rec r;

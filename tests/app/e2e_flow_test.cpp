@@ -140,8 +140,8 @@ TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
         {{"-mftfile", mft}, no_mft},
         {{"-mftfile", mft, "-image", image}, no_mft},  // the $MFT file wins
         {{"-image", image, "-include_unalloc_clusters", "-include_vss_clusters"},
-         wipe + "prob scanning volume: " + image + ": -include_unalloc_clusters is not available in this build\n" +
-             wipe + "prob scanning volume: " + image + ": -include_vss_clusters is not available in this build\n" +
+         wipe + "prob scanning volume: " + image + ": -include_unalloc_clusters carves only into a results file (-out)\n" +
+             wipe + "prob scanning volume: " + image + ": -include_vss_clusters carves only into a results file (-out)\n" +
              wipe + "prob opening volume: " + image + " at offset 0x0: no NTFS boot sector at this offset\n" + wipe},
     };
     for (const row& r : rows) {

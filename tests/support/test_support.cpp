@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -129,6 +130,39 @@ process_result run_process(const std::string& exe, const std::vector<std::string
 }  // namespace vok_test
 
 namespace vok_test {
+
+bool copy_behind_lead(const std::string& source, const std::string& out, uint64_t lead, uint8_t fill,
+                      std::string* why) {
+    struct stat src {};
+    if (::stat(source.c_str(), &src) != 0) {
+        if (why) *why = "source absent: " + source;
+        return false;
+    }
+    const int in = ::open(source.c_str(), O_RDONLY);
+    const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    bool ok = in >= 0 && fd >= 0;
+    std::vector<char> head(lead, char(fill));
+    ok = ok && (lead == 0 || ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size()));
+    std::vector<char> chunk(1 << 16);
+    for (uint64_t at = 0; ok && at < uint64_t(src.st_size); at += chunk.size()) {
+        const ssize_t n = ::pread(in, chunk.data(), chunk.size(), off_t(at));
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        bool zero = true;
+        for (ssize_t i = 0; i < n && zero; ++i) zero = chunk[size_t(i)] == 0;
+        if (!zero) ok = ::pwrite(fd, chunk.data(), size_t(n), off_t(at + lead)) == n;
+    }
+    ok = ok && ::ftruncate(fd, off_t(uint64_t(src.st_size) + lead)) == 0;
+    if (in >= 0) ::close(in);
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+        ::unlink(out.c_str());
+        if (why) *why = "could not copy " + source + " behind " + std::to_string(lead) + " bytes";
+    }
+    return ok;
+}
 
 bool have_program(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -26,6 +26,12 @@ std::string fixture_raw_image(const std::string& stem, std::string* why = nullpt
     const std::string var = ::vok_test::fixture_raw_image(stem, &var##_why);        \
     if (var.empty()) GTEST_SKIP() << var##_why
 
+// Copies a file behind `lead` bytes of `fill` into `out`, sparse where the
+// source holds zeros (a 1 GiB image with little data costs little). False
+// (and *why) when it cannot be made.
+bool copy_behind_lead(const std::string& source, const std::string& out, uint64_t lead, uint8_t fill,
+                      std::string* why = nullptr);
+
 // True when a program is on PATH.
 bool have_program(const std::string& name);
 

@@ -25,28 +25,9 @@ std::string lead_image(const std::string& raw, std::string* why) {
     }
     if (::stat(out.c_str(), &st) == 0 && uint64_t(st.st_size) == uint64_t(src.st_size) + kLead) return out;
     const std::string tmp = out + ".part";
-    const int in = ::open(raw.c_str(), O_RDONLY);
-    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    bool ok = in >= 0 && fd >= 0;
-    std::vector<char> lead(kLead, 0x5A);
-    ok = ok && ::pwrite(fd, lead.data(), lead.size(), 0) == ssize_t(lead.size());
-    std::vector<char> chunk(1 << 16);
-    for (uint64_t at = 0; ok && at < uint64_t(src.st_size); at += chunk.size()) {
-        const ssize_t n = ::pread(in, chunk.data(), chunk.size(), off_t(at));
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        bool zero = true;
-        for (ssize_t i = 0; i < n && zero; ++i) zero = chunk[size_t(i)] == 0;
-        if (!zero) ok = ::pwrite(fd, chunk.data(), size_t(n), off_t(at + kLead)) == n;
-    }
-    ok = ok && ::ftruncate(fd, off_t(uint64_t(src.st_size) + kLead)) == 0;
-    if (in >= 0) ::close(in);
-    if (fd >= 0) ::close(fd);
-    if (!ok || ::rename(tmp.c_str(), out.c_str()) != 0) {
+    if (!vok_test::copy_behind_lead(raw, tmp, kLead, 0x5A, why) || ::rename(tmp.c_str(), out.c_str()) != 0) {
         ::unlink(tmp.c_str());
-        if (why) *why = "could not make the image behind 1 MiB";
+        if (why && why->empty()) *why = "could not make the image behind 1 MiB";
         return "";
     }
     return out;

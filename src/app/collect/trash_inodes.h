@@ -18,6 +18,8 @@ class trash_options;
 class CNtfs;
 class RAW_DISK_IO;
 
+// Why a walk that read the whole $MFT still gives false.
+inline constexpr char no_recycle_folder_text[] = "no recycle folder found";
 inline constexpr uint64_t no_index = ~0ULL;          // "none" for inode indexes
 inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
 // Largest index file read from the host file system.
@@ -40,6 +42,8 @@ public:
     uint8_t m_use_index_lookup = 0;
     std::set<uint64_t> m_lookup_dirs;
     std::set<uint64_t> m_lookup_files;
+    // The carver's copy of the record it decodes, reused for every record.
+    std::vector<uint8_t> m_carve_record;
 
     _trash_inodes() { clear_instance(); }
     ~_trash_inodes() override = default;

@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/carve/carving.h"
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
 #include "disk/data_run.h"
@@ -97,7 +98,7 @@ bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* option
                      parse_bits::zone_identifier;
     m_options = options;
     if (!open_mft_file(path, false, filter_callback, options)) return false;
-    if (m_recycle_dirs.empty()) walk_problem = "no recycle folder found";
+    if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
 }
 
@@ -108,16 +109,16 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     }
     volume_settings(*this, options);
     if (!open_mft_on_volume(device, false, filter_callback, options, length, 0)) return false;
-    if (m_recycle_dirs.empty()) walk_problem = "no recycle folder found";
+    if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
 }
 
 bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* options) {
     if (image_path.empty() || !options) return false;
     volume_settings(*this, options);
-    // Carving the clusters between records belongs to the carving pass; this
-    // walk takes the FILE records.
-    if (!walk_mft_file(image_path, false, filter_callback, nullptr, options)) return false;
+    // The walk takes the FILE records; every cluster that starts with none
+    // goes to the carver (which works only with a results file).
+    if (!walk_mft_file(image_path, false, filter_callback, carve_from_cluster, options)) return false;
     return !m_recycle_dirs.empty();
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/carve/carving.h"
 #include "app/collect/trash_inodes.h"
 #include "app/flow/results_guard.h"
 #include "app/options/trash_options.h"
@@ -75,16 +76,16 @@ std::string volume_problem(const std::string& path, uint64_t offset) {
 }
 
 // Volume scan of an image (at its offset) or of a partition: false (after the
-// messages) when the volume does not validate or its $MFT cannot be walked.
+// messages) when the volume does not validate, its $MFT cannot be walked or a
+// requested pass could not run.
 bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offset, bool image_road,
                      std::ostream& sink) {
-    // Said before anything else so an examiner never takes a report without
-    // these passes for one that searched free clusters or shadow copies.
-    if (o.include_unalloc)
-        print_error("prob scanning volume: %s: -include_unalloc_clusters is not available in this build\n",
+    // The carvers file what they find only into a results file.
+    if (o.include_unalloc && !o.m_results_stream)
+        print_error("prob scanning volume: %s: -include_unalloc_clusters carves only into a results file (-out)\n",
                     source.c_str());
-    if (o.include_vss)
-        print_error("prob scanning volume: %s: -include_vss_clusters is not available in this build\n",
+    if (o.include_vss && !o.m_results_stream)
+        print_error("prob scanning volume: %s: -include_vss_clusters carves only into a results file (-out)\n",
                     source.c_str());
     CNtfs volume(source, offset, false, false, image_road ? ntfs_source_path : ntfs_source_partition);
     if (!volume.is_valid()) {
@@ -92,6 +93,8 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
                     static_cast<unsigned long long>(offset), volume_problem(source, offset).c_str());
         return false;
     }
+    // A pass that could not run leaves the report incomplete: status 1.
+    bool passes_ok = true;
     const INODE_STATS& stats = volume.mft_inode_stats();
     o.m_cluster_bytes = uint32_t(volume.get_bytes_per_sector()) * volume.get_sectors_per_cluster();
     const uint64_t records = volume.get_record_count();
@@ -105,13 +108,35 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
         if (!o.pull_mft_data(device, mapped, &o)) {
             if (!o.walk_problem.empty()) print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
-            print_error("prob calling pull_mft_data from %s\n", source.c_str());
-            o.m_source = nullptr;
-            return false;
+            // A volume whose recycle folders are gone is where the carving
+            // passes matter most: they run on the records that were read.
+            const bool carving = o.include_vss || o.include_unalloc;
+            if (!carving || o.walk_problem != no_recycle_folder_text) {
+                print_error("prob calling pull_mft_data from %s\n", source.c_str());
+                o.m_source = nullptr;
+                return false;
+            }
         }
         o.mftscan = 0;
         o.m_append = 1;
         o.debug_trace("MFT parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
+        if (o.include_vss) {
+            o.index_root_children();
+            if (!scan_vss_stores(&volume, &o)) {
+                print_error("prob scanning volume: %s: the shadow-copy catalog could not be loaded\n",
+                            source.c_str());
+                passes_ok = false;
+            }
+            o.debug_trace("vss parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
+        }
+        if (o.include_unalloc) {
+            o.index_root_children();
+            if (!scan_mft_and_unalloc(&volume, &o)) {
+                print_error("prob scanning volume: %s: the free clusters could not be scanned\n", source.c_str());
+                passes_ok = false;
+            }
+            o.debug_trace("unalloc parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
+        }
         if (o.index_root_children()) o.build_r_indexes();
         if (image_road) o.debug_trace("# of m_r_indexes: %d", static_cast<int>(o.m_r_indexes.size()));
     }
@@ -119,7 +144,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     // The device goes with the volume; the collection only borrowed it.
     o.m_source = nullptr;
     o.m_owns_source = 0;
-    return true;
+    return passes_ok;
 }
 
 // False when the directory enumeration could not be set up.

@@ -246,12 +246,16 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         if (index >= m_entries.size()) continue;
         _inode_attributes& entry = m_entries[index];
         if (entry.name.size() < 2) continue;
-        if (!entry.data_runs.empty() && entry.file_data.empty() && !m_carved.empty()) {
+        if (!entry.data_runs.empty() && !m_carved.empty()) {
+            // A window carved where the entry's runs begin holds the entry's
+            // own bytes: it becomes the entry's data when the walk read none,
+            // and is dropped when it did, so that no record is listed twice.
+            const bool adopt = entry.file_data.empty();
             for (const _cluster_run& run : entry.data_runs) {
                 const uint64_t at = static_cast<uint64_t>(run.lcn) * m_cluster_bytes;
                 for (auto w = m_carved.begin(); w != m_carved.end(); ++w) {
                     if (!w->carved_data.empty() && (w->offset == at || w->offset == at + image_offset)) {
-                        entry.file_data = std::move(w->carved_data.edit());
+                        if (adopt) entry.file_data = std::move(w->carved_data.edit());
                         m_carved.erase(w);
                         break;
                     }

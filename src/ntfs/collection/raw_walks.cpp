@@ -107,6 +107,14 @@ uint64_t mft_data_size(RAW_DISK_IO* device, uint64_t position, uint32_t record_s
     return 0;
 }
 
+// True when the collection already holds the record of this slot, read at
+// this offset.
+bool carved_here(const _inode_collection& c, const uint8_t* slot, uint64_t offset) {
+    auto found = c.m_ref_map.find(mft_inode_t(le::u16(slot + 16), le::u32(slot + 44)));
+    return found != c.m_ref_map.end() && found->second < c.m_entries.size() &&
+           c.m_entries[found->second].record_offset == offset;
+}
+
 }  // namespace
 
 bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
@@ -212,6 +220,9 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                 const uint64_t offset = p + c.m_mft_offset + at;
                 if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
                     record = le::u32(slot + 44);
+                    // A carver that searched the cluster before this slot may
+                    // have taken the record from these very bytes.
+                    if (carve && carved_here(c, slot, offset)) continue;
                     const uint64_t n = c.m_entries.size();
                     // The names and lists of the records grow the heap on the way.
                     if ((n & 255) == 0) platform::advise_heap_growth();

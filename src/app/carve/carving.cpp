@@ -1,0 +1,161 @@
+#include "app/carve/carving.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/options/trash_options.h"
+#include "frame/console/status_line.h"
+#include "ntfs/collection/file_record_parse.h"
+#include "util/bytes/le_read.h"
+
+namespace {
+
+constexpr uint32_t carve_step = 1024;      // FILE records are searched at this stride
+constexpr uint32_t carve_record_min = 1024;
+// Resident $DATA values, small-file data and the runs of the unnamed $DATA.
+constexpr uint32_t carved_parse_flags =
+    parse_bits::resident_data | parse_bits::small_file_data | parse_bits::data_runs;
+
+trash_options* carving_options(const carve_context* context) {
+    if (!context || !context->context) return nullptr;
+    auto* options = static_cast<trash_options*>(context->context);
+    const std::ostream* stream = options->m_results_stream;
+    if (!stream || !stream->good()) return nullptr;
+    return options;
+}
+
+bool starts_with_file(const uint8_t* p) { return std::memcmp(p, "FILE", 4) == 0; }
+
+// The header test of a record the carvers take: update-sequence array at 48
+// with at most 9 entries, attributes starting by byte 72 and inside a record.
+bool carved_header_ok(const uint8_t* record, uint32_t record_size) {
+    if (!starts_with_file(record)) return false;
+    const uint32_t first_attribute = le::u16(record + 20);
+    return le::u16(record + 4) == 48 && le::u16(record + 6) <= 9 && first_attribute <= 72 &&
+           first_attribute <= record_size;
+}
+
+}  // namespace
+
+int32_t carve_mft_record(carve_context* context) {
+    trash_options* options = carving_options(context);
+    if (!options || !context->data || context->length < carve_record_min) return 0;
+    _trash_inodes& c = *options;
+    if (!c.m_append) c.m_records.clear();
+    const uint8_t* record = context->data;
+    if (!carved_header_ok(record, c.m_record_size)) return 0;
+
+    const uint64_t number = context->index & 0xFFFFFFFFFFFFull;
+    const uint16_t sequence = le::u16(record + 16);
+    if (c.m_ref_map.count(mft_inode_t(sequence, number))) return 0;
+
+    // The fix-up works on a copy: the walk that handed the bytes may read
+    // them again, and the record is at most one record long.
+    const uint32_t length = std::min<uint32_t>(context->length, std::max<uint32_t>(c.m_record_size, carve_record_min));
+    c.m_carve_record.assign(record, record + length);
+
+    const uint64_t index = c.m_entries.size();
+    c.m_entries.emplace_back();
+    _inode_attributes& e = c.m_entries.back();
+    e.parse_flags = carved_parse_flags;
+    // Without a run mapping the records named by an attribute list cannot be
+    // found by number (a raw image scan): they are not read.
+    if (!c.m_source || !c.m_source->mapping.active) e.parse_flags |= parse_bits::no_extension_reads;
+    if (!c.m_tag.empty()) e.tag = c.m_tag;
+    if (!parse_file_record(e, c.m_carve_record.data(), length, c.m_source, c.m_mft_offset, c.m_record_size, false) ||
+        e.parents.empty()) {
+        c.m_entries.pop_back();
+        return 0;
+    }
+    e.parse_flags = carved_parse_flags;
+    if (trash_inode_filter(options, e, index, number) == -1) {
+        c.m_entries.pop_back();
+        return 0;
+    }
+    _inode_attributes& kept = c.m_entries[index];
+    kept.record_offset = context->offset;
+    c.m_ref_map.emplace(mft_inode_t(sequence, number), index);
+    c.m_inode_map.emplace(number, index);
+    if (kept.is_dir) {
+        auto [slot, added] = c.m_dir_map.emplace(number, index);
+        if (!added && kept.in_use) slot->second = index;
+    }
+    return 1;
+}
+
+int32_t carve_from_cluster(carve_context* context) {
+    trash_options* options = carving_options(context);
+    if (!options || !context->volume || !context->data || context->length == 0) return 0;
+    _trash_inodes& c = *options;
+    if (!c.m_append) c.m_records.clear();
+    const uint32_t length = context->length;
+    const int32_t cluster = static_cast<int32_t>(c.m_cluster_bytes);
+    const int32_t w = std::min(cluster, static_cast<int32_t>(length));
+    if (w <= 0) return 0;
+    const uint8_t* buffer = context->data;
+
+    carve_context record{};
+    record.context = context->context;
+    for (uint64_t p = 0; p < length; p += uint32_t(w)) {
+        // The last window ends with the bytes given.
+        const uint32_t window = static_cast<uint32_t>(std::min<uint64_t>(uint32_t(w), length - p));
+        const uint8_t* base = buffer + p;
+        bool mft_window = false;
+        for (uint32_t h = 0; h + 4 < window; h += carve_step) {
+            if (!starts_with_file(base + h)) continue;
+            if (window - h < carve_record_min) break;
+            if (h == 0) mft_window = true;
+            if (!carved_header_ok(base + h, c.m_record_size)) continue;
+            record.data = base + h;
+            record.length = window - h;
+            record.offset = context->offset + p + h;
+            record.index = le::u32(base + h + 44);
+            carve_mft_record(&record);
+        }
+        if (mft_window || length - p < uint32_t(trash_layout::info2_min)) continue;
+        if (le::u32(base + 12) != uint32_t(trash_layout::info2_record)) continue;
+        const uint64_t rest = length - p - trash_layout::info2_slot_start;
+        if (!check_info2_record(base + trash_layout::info2_slot_start, static_cast<int32_t>(std::min<uint64_t>(rest, 0x7FFFFFFF)),
+                                true)) {
+            continue;
+        }
+        c.m_source_path = carve_from_cluster_text;
+        c.m_append = 1;
+        trash_entry& window_entry = c.m_carved.emplace_back();
+        window_entry.carved = 1;
+        window_entry.carved_data.assign(base, buffer + length);
+        window_entry.offset = context->offset + p;
+        window_entry.src = carve_from_cluster_text;
+        window_entry.other_info = c.m_source_label;
+        window_entry.index_inode.inode = context->index;
+        window_entry.index_inode.name = carve_from_cluster_text;
+        window_entry.index_inode.record_offset = context->offset + p;
+        window_entry.index_inode.tag = c.m_source_label;
+        // The rest of the buffer belongs to this database.
+        return 0;
+    }
+    return 0;
+}
+
+int32_t carve_buffer_with_progress(void* source, trash_options* options, const uint8_t* buffer, uint32_t length,
+                                   uint64_t byte_offset) {
+    if (!options) return 0;
+    if (options->progress && options->progress_total != 0) {
+        if (options->progress_count < 11) {
+            ++options->progress_count;
+        } else {
+            const float percent = float(byte_offset) * 100.0f / float(options->progress_total);
+            show_status_width(45, "percent done: %2.0f [offset 0x%llx]", double(percent),
+                              static_cast<unsigned long long>(byte_offset));
+            options->progress_count = 0;
+        }
+    }
+    carve_context context{};
+    context.volume = source;
+    context.context = options;
+    context.data = buffer;
+    context.length = length;
+    context.offset = byte_offset;
+    context.index = 0;
+    return carve_from_cluster(&context);
+}

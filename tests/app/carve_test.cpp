@@ -1,0 +1,242 @@
+// The carvers over byte-built clusters: FILE records at 1024-byte steps and
+// INFO2 databases at the start of a window, cut at the bytes given.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "app/app_test_util.h"
+#include "app/carve/carving.h"
+#include "app/options/trash_options.h"
+#include "disk/raw_disk_io.h"
+#include "ntfs/record_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using app_test::bytes;
+using app_test::info2_rec;
+
+constexpr uint64_t base_offset = 0x40000;  // absolute offset of every test buffer
+constexpr uint64_t recycle_folder = 0x28 | (1ull << 48);
+
+// A run whose results go to a file, over an open (empty) device.
+struct carve_run {
+    vok_test::temp_dir tmp;
+    trash_options o;
+    std::ostringstream results;
+    carve_run(uint32_t cluster = 4096) {
+        o.m_source = new RAW_DISK_IO(tmp.write("device.img", std::string(4096, '\0')));
+        o.m_owns_source = 1;
+        o.m_results_stream = &results;
+        o.m_cluster_bytes = cluster;
+        o.m_record_size = 1024;
+        o.m_tag = "info2";
+        o.m_source_label = "unalloc scan";
+        o.m_append = 0;
+    }
+    int32_t carve(bytes& buffer, uint32_t length, uint64_t cluster_number = 0x40) {
+        carve_context c{};
+        c.volume = o.m_source;
+        c.context = &o;
+        c.data = buffer.data();
+        c.length = length;
+        c.offset = base_offset;
+        c.index = cluster_number;
+        return carve_from_cluster(&c);
+    }
+};
+
+// The FILE record of a $I file in the recycle folder (record 0x28).
+bytes i_record(uint32_t number, uint16_t usa_count = 1, uint16_t sequence = 5) {
+    recb::record r(number, 1);
+    r.resident(0x10, 0, u"", recb::std_info_value(1, 2, 3, 4));
+    r.resident(0x30, 1, u"", recb::fn_value(recycle_folder, u"$IABC" + std::u16string(1, char16_t('0' + number % 10)) + u".txt", 1));
+    r.resident(0x80, 2, u"", app_test::make_i_v2("C:\\Users\\x\\a.txt"));
+    recb::put16(r.b, 6, usa_count);
+    recb::put16(r.b, 16, sequence);
+    return r.b;
+}
+
+bytes info2_bytes(const std::string& path = "C:\\Docs\\Report.DOC") {
+    info2_rec r;
+    r.wide_path = path;
+    r.rec_num = 5;
+    return app_test::make_info2({r});
+}
+
+void put(bytes& buffer, size_t at, const bytes& what) {
+    std::copy(what.begin(), what.begin() + std::min(what.size(), buffer.size() - at), buffer.begin() + at);
+}
+
+}  // namespace
+
+TEST(Carve, ClusterTable) {
+    struct row {
+        const char* what;
+        uint32_t cluster;
+        uint32_t length;
+        std::vector<uint32_t> records;  // FILE records at these offsets
+        int64_t info2 = -1;             // INFO2 data at this offset
+        uint16_t usa_count = 1;
+        size_t entries;                 // records carved
+        size_t windows;                 // INFO2 windows carved
+        size_t window_bytes = 0;
+    } rows[] = {
+        {"record at byte 0", 4096, 4096, {0}, -1, 1, 1, 0},
+        {"a record at every 1024-byte slot", 4096, 4096, {0, 1024, 2048, 3072}, -1, 1, 4, 0},
+        {"record at 3072 of a 4096-byte window", 4096, 4096, {3072}, -1, 1, 1, 0},
+        {"2048-byte window: record at 1024", 2048, 4096, {1024}, -1, 1, 1, 0},
+        {"2048-byte window: nothing at 1536", 2048, 4096, {1536}, -1, 1, 0, 0},
+        {"update-sequence count 10", 4096, 4096, {0}, -1, 10, 0, 0},
+        {"update-sequence count 3", 4096, 4096, {0}, -1, 3, 1, 0},
+        {"512-byte clusters carve no record", 512, 4096, {0}, -1, 1, 0, 0},
+        {"512-byte clusters still find INFO2", 512, 4096, {}, 0, 1, 0, 1, 4096},
+        {"INFO2 816 bytes from the end", 1024, 1024 + 816, {}, 1024, 1, 0, 1, 816},
+        {"INFO2 815 bytes from the end", 1024, 1024 + 815, {}, 1024, 1, 0, 0},
+        {"record in a last window of 1500 bytes", 4096, 4096 + 1500, {4096}, -1, 1, 1, 0},
+        {"record in a last window of 1000 bytes", 4096, 4096 + 1000, {4096}, -1, 1, 0, 0},
+        {"record at 1024 of a 2047-byte buffer", 4096, 2047, {1024}, -1, 1, 0, 0},
+        {"INFO2 in the second window", 4096, 8192, {}, 4096, 1, 0, 1, 4096},
+        {"INFO2 at a window's start behind a record", 4096, 8192, {0}, 4096, 1, 1, 1, 4096},
+        {"INFO2 not at a window's start", 4096, 8192, {}, 2048, 1, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        carve_run run(r.cluster);
+        bytes buffer(r.length, 0);
+        for (uint32_t at : r.records) put(buffer, at, i_record(0x41 + at / 1024, r.usa_count));
+        if (r.info2 >= 0) put(buffer, size_t(r.info2), info2_bytes());
+        EXPECT_EQ(run.carve(buffer, r.length), 0);
+        EXPECT_EQ(run.o.m_entries.size(), r.entries);
+        for (const _inode_attributes& e : run.o.m_entries) {
+            EXPECT_EQ(e.record_offset, base_offset + (e.inode - 0x41) * 1024);
+            EXPECT_EQ(e.name.substr(0, 5), "$IABC");
+            EXPECT_EQ(e.tag, "info2");
+            EXPECT_EQ(e.parse_flags, 0x4au);
+            EXPECT_FALSE(e.file_data.empty());
+            EXPECT_EQ(run.o.m_ref_map.count(mft_inode_t(5, e.inode)), 1u);
+            EXPECT_EQ(run.o.m_inode_map.count(e.inode), 1u);
+        }
+        ASSERT_EQ(run.o.m_carved.size(), r.windows);
+        if (r.windows == 1) {
+            const trash_entry& w = run.o.m_carved[0];
+            EXPECT_EQ(w.carved, 1);
+            EXPECT_EQ(w.carved_data.size(), r.window_bytes);
+            EXPECT_TRUE(std::equal(w.carved_data.begin(), w.carved_data.end(), buffer.begin() + r.info2));
+            EXPECT_EQ(w.offset, base_offset + r.info2);
+            EXPECT_EQ(w.src, "carve from cluster");
+            EXPECT_EQ(w.other_info, "unalloc scan");
+            EXPECT_EQ(w.index_inode.inode, 0x40u);
+            EXPECT_EQ(w.index_inode.name, "carve from cluster");
+            EXPECT_EQ(w.index_inode.record_offset, base_offset + r.info2);
+            EXPECT_EQ(w.index_inode.tag, "unalloc scan");
+            EXPECT_EQ(run.o.m_source_path, "carve from cluster");
+            EXPECT_EQ(run.o.m_append, 1);
+        }
+    }
+}
+
+TEST(Carve, RecordAtByteZeroIsNeverReadAsInfo2) {
+    // Whether or not the record decodes, a window that starts with "FILE"
+    // is an MFT window.
+    for (const char* head : {"FILE", "FILX"}) {
+        carve_run run;
+        bytes buffer(4096, 0);
+        put(buffer, 0, info2_bytes());
+        std::copy(head, head + 4, buffer.begin());
+        run.carve(buffer, 4096);
+        EXPECT_EQ(run.o.m_carved.size(), head[3] == 'E' ? 0u : 1u) << head;
+    }
+}
+
+TEST(Carve, Info2NeedsADriveLetterPath) {
+    carve_run run;
+    bytes buffer(4096, 0);
+    put(buffer, 0, info2_bytes("\\\\server\\share\\a.txt"));
+    run.carve(buffer, 4096);
+    EXPECT_TRUE(run.o.m_carved.empty());
+}
+
+TEST(Carve, SameRecordTwiceIsAddedOnce) {
+    carve_run run;
+    bytes first(4096, 0), second(4096, 0);
+    put(first, 0, i_record(0x41));
+    put(second, 2048, i_record(0x41));
+    run.carve(first, 4096);
+    run.carve(second, 4096);
+    ASSERT_EQ(run.o.m_entries.size(), 1u);
+    EXPECT_EQ(run.o.m_entries[0].record_offset, base_offset);
+    // Another sequence number is another file.
+    bytes third(4096, 0);
+    put(third, 0, i_record(0x41, 1, 6));
+    run.carve(third, 4096);
+    EXPECT_EQ(run.o.m_entries.size(), 2u);
+}
+
+TEST(Carve, NothingWithoutAResultsFileOrBytes) {
+    bytes buffer(4096, 0);
+    put(buffer, 0, info2_bytes());
+    put(buffer, 1024, i_record(0x42));
+    struct row {
+        const char* what;
+        void (*change)(carve_run&);
+        uint32_t length;
+    } rows[] = {
+        {"results on standard output", [](carve_run& r) { r.o.m_results_stream = nullptr; }, 4096},
+        {"results stream failed", [](carve_run& r) { r.results.setstate(std::ios::badbit); }, 4096},
+        {"cluster size 0", [](carve_run& r) { r.o.m_cluster_bytes = 0; }, 4096},
+        {"length 0", [](carve_run&) {}, 0},
+        {"everything in place", [](carve_run&) {}, 4096},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        carve_run run;
+        r.change(run);
+        bytes copy = buffer;
+        run.carve(copy, r.length);
+        const bool carves = std::string(r.what) == "everything in place";
+        EXPECT_EQ(run.o.m_carved.size(), carves ? 1u : 0u);
+        EXPECT_EQ(run.o.m_entries.size(), carves ? 1u : 0u);
+    }
+    // The cluster carver needs its source; the record carver does not.
+    carve_run run;
+    bytes copy = buffer;
+    carve_context c{};
+    c.context = &run.o;
+    c.data = copy.data();
+    c.length = 4096;
+    EXPECT_EQ(carve_from_cluster(&c), 0);
+    EXPECT_TRUE(run.o.m_carved.empty());
+    c.data = copy.data() + 1024;
+    c.length = 3072;
+    c.index = 0x42;
+    EXPECT_EQ(carve_mft_record(&c), 1);
+    EXPECT_EQ(carve_mft_record(&c), 0);  // already collected
+}
+
+TEST(Carve, RecordThatFailsTheFilterIsRemoved) {
+    carve_run run;
+    run.o.m_use_index_lookup = 1;  // files are kept only below known recycle folders
+    bytes buffer(4096, 0);
+    put(buffer, 0, i_record(0x41));
+    run.carve(buffer, 4096);
+    EXPECT_TRUE(run.o.m_entries.empty());
+    EXPECT_TRUE(run.o.m_ref_map.empty());
+    run.o.m_lookup_dirs.insert(0x28);
+    run.carve(buffer, 4096);
+    EXPECT_EQ(run.o.m_entries.size(), 1u);
+}
+
+TEST(Carve, ProgressCarverCarvesEachBuffer) {
+    carve_run run;
+    run.o.progress = 0;
+    run.o.progress_total = 1 << 20;
+    bytes buffer(4096, 0);
+    put(buffer, 0, info2_bytes());
+    EXPECT_EQ(carve_buffer_with_progress(run.o.m_source, &run.o, buffer.data(), 4096, 0x3000), 0);
+    ASSERT_EQ(run.o.m_carved.size(), 1u);
+    EXPECT_EQ(run.o.m_carved[0].offset, 0x3000u);
+    EXPECT_EQ(run.o.m_carved[0].index_inode.inode, 0u);
+    EXPECT_EQ(carve_buffer_with_progress(run.o.m_source, nullptr, buffer.data(), 4096, 0), 0);
+}

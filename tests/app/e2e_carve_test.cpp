@@ -1,0 +1,198 @@
+// Carving through the tool: INFO2 databases and FILE records found in the
+// clusters of an image, byte for byte in the report, and only with "-out".
+#include <gtest/gtest.h>
+
+#include "app/app_test_util.h"
+#include "app/e2e_util.h"
+
+using namespace e2e;
+using namespace app_test;
+
+namespace {
+
+const std::string when = "2019-05-01 12:34:56.789";
+
+// Four 4 KiB clusters, the second holding an INFO2 database of one record.
+std::string info2_image(const vok_test::temp_dir& tmp) {
+    info2_rec r;
+    r.wide_path = "C:\\Docs\\Report.DOC";
+    r.rec_num = 5;
+    r.size = 255;
+    bytes image(4 * 4096, 0);
+    const bytes info2 = make_info2({r});
+    std::copy(info2.begin(), info2.end(), image.begin() + 4096);
+    return tmp.write("image.dd", image);
+}
+
+}  // namespace
+
+TEST(CarveRoad, RawScanCarvesInfo2FromAClusterIntoTheResultsFile) {
+    vok_test::temp_dir tmp;
+    const std::string image = info2_image(tmp);
+    const std::string out = tmp.file("r.csv");
+    const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet", "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string source = "{\"trash_file\":\"C:\\Docs\\Report.DOC\";\"rec#\":\"0x05\";\"vol#\":\"0x02\";"
+                               "\"src\":\"carve from cluster\";\"offset\":\"0x1000\"}";
+    EXPECT_EQ(vok_test::read_file(out), banner(args) + csv_plain_header() + when +
+                                            ",,,,,0x00ff,WinXP,C:\\Docs\\Report.DOC,," + source +
+                                            ",{\"other_info=[rawscan]}\n");
+}
+
+TEST(CarveRoad, NoCarvingWithResultsOnStandardOutput) {
+    vok_test::temp_dir tmp;
+    const std::string image = info2_image(tmp);
+    const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header());
+    EXPECT_EQ(r.err, "");
+}
+
+// The shadow-copy pass over both stores of the Windows 7 fixture, with the
+// volume at offset 0 and behind 1 MiB of other bytes: every cluster of each
+// store file is carved (1908 and 81920 clusters of 4 KiB, the sizes sleuthkit
+// lists for the two store files).
+TEST(CarveRoad, ShadowCopyPassWalksBothStoresToTheEnd) {
+    VOK_NEED_RAW_IMAGE(raw, "vsstest");
+    vok_test::temp_dir tmp;
+    std::string why;
+    const std::string lead = tmp.file("lead.raw");
+    ASSERT_TRUE(vok_test::copy_behind_lead(raw, lead, 1048576, 0x5A, &why)) << why;
+    std::vector<std::string> reports;
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "behind 1 MiB" : "at offset 0");
+        const std::string log = tmp.file(behind ? "lead.log" : "raw.log");
+        const std::string out = tmp.file(behind ? "lead.csv" : "raw.csv");
+        std::vector<std::string> args = {"-image", behind ? lead : raw};
+        if (behind) args.insert(args.end(), {"-offset", "1048576"});
+        args.insert(args.end(), {"-include_vss_clusters", "-csv", "-quiet", "-diags", log, "-out", out});
+        const auto r = vok(args);
+        // The volume has no recycle folder: the passes run all the same.
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, wipe + args[1] + ": no recycle folder found\n");
+        const std::string diags = vok_test::read_file(log);
+        EXPECT_NE(diags.find("shadow copy 600f0b69-5bdf-11e3-9d6c-005056c00008: 0x774 store clusters carved"),
+                  std::string::npos)
+            << diags;
+        EXPECT_NE(diags.find("shadow copy 600f0b6d-5bdf-11e3-9d6c-005056c00008: 0x14000 store clusters carved"),
+                  std::string::npos);
+        EXPECT_NE(diags.find("vss parse finished"), std::string::npos);
+        const std::string report = vok_test::read_file(out);
+        reports.push_back(report.substr(report.find('\n') + 1));
+    }
+    // Without records in the stores both runs list the same rows.
+    EXPECT_EQ(reports[0], reports[1]);
+}
+
+namespace {
+
+// The volume of scripts/make_vok_carve_images.sh, unpacked; "" and why when it
+// cannot be.
+std::string carve_volume(const vok_test::temp_dir& tmp, std::string& why) {
+    if (!vok_test::have_program("xz")) {
+        why = "xz is not installed";
+        return "";
+    }
+    const auto r = vok_test::run_process("xz", {"-d", "-c", vok_test::source_path("tests/data/vok_carve/carve.img.xz")});
+    if (r.status != 0) {
+        why = "cannot unpack carve.img.xz";
+        return "";
+    }
+    return tmp.write("carve.img", r.out);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The INFO2 row of record 46, which has no payload: decoded from the first
+// cluster of the deleted INFO2 (record 0x51, in the folder of record 0x43).
+const std::string record_46 =
+    "2008-11-06 09:20:58.500,,,,,0x2c7000,WinXP,"
+    "C:\\Documents and Settings\\Administrator\\Desktop\\dd-wrt.v24_mini_wrt54g.bin,S-1-5-21-3333-500,"
+    "{[root]\\RECYCLER\\S-1-5-21-3333-500\\INFO2=[\"inode\":\"0x51\";\"parent_inode\":\"0x43\"];"
+    "\"rec#\":\"0x2e\";\"vol#\":\"0x02\";\"src\":\"INFO2\";\"offset\":\"0x018400\"},\n";
+
+}  // namespace
+
+// Recycle folders emptied, then their index files deleted: the raw scan finds
+// the records of the deleted $I files and of the deleted INFO2, whose data
+// now lies in free clusters; carved from there, it becomes that INFO2's data.
+TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
+    vok_test::temp_dir tmp;
+    std::string why;
+    const std::string image = carve_volume(tmp, why);
+    if (image.empty()) GTEST_SKIP() << why;
+    const std::string out = tmp.file("r.csv");
+    const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet", "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string report = vok_test::read_file(out);
+    EXPECT_EQ(count_of(report, "\n"), 2u + 7u + 5u) << report;
+    EXPECT_EQ(count_of(report, ",Win10,"), 7u);
+    // The first cluster of INFO2 holds records 44 to 48.
+    for (const char* rec : {"0x2c", "0x2d", "0x2e", "0x2f", "0x30"})
+        EXPECT_EQ(count_of(report, std::string("\"rec#\":\"") + rec + "\""), 1u) << rec;
+    EXPECT_NE(report.find("\n" + record_46), std::string::npos) << report;
+
+    // With the results on standard output nothing is carved: the INFO2
+    // records are gone and its two payloads are left unpaired; the $I files
+    // stay.
+    const std::vector<std::string> plain = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
+    const auto s = vok(plain);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(count_of(s.out, "\n"), 2u + 7u + 2u);
+    EXPECT_EQ(count_of(s.out, ",Win10,"), 7u + 2u);
+    EXPECT_EQ(count_of(s.out, "rec#"), 0u);
+    EXPECT_EQ(count_of(s.out, ",<unk path - Dc44.lnk>,"), 1u);
+    EXPECT_EQ(count_of(s.out, ",<unk path - Dc45.txt>,"), 1u);
+}
+
+// The free-cluster pass on the volume of scripts/make_carve_images.sh, whose
+// recycle folders were removed after their index files: the first cluster of
+// the deleted INFO2 copy of INFO-NT-en-1, whose record was taken over, is
+// found only in the free clusters and adds its five records.
+TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
+    vok_test::temp_dir tmp;
+    if (!vok_test::have_program("xz")) GTEST_SKIP() << "xz is not installed";
+    const auto unpacked =
+        vok_test::run_process("xz", {"-d", "-c", vok_test::source_path("tests/data/carve/carve.img.xz")});
+    ASSERT_EQ(unpacked.status, 0);
+    const std::string image = tmp.write("carve.img", unpacked.out);
+    const std::string base_out = tmp.file("base.csv"), out = tmp.file("r.csv");
+    const auto base = vok({"-image", image, "-csv", "-no_whitespace", "-quiet", "-out", base_out});
+    EXPECT_EQ(base.status, 0);
+    const std::vector<std::string> args = {"-image", image, "-include_unalloc_clusters", "-csv", "-no_whitespace",
+                                           "-quiet", "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string before = vok_test::read_file(base_out);
+    const std::string report = vok_test::read_file(out);
+    EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 5);
+    EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 5u);
+    EXPECT_NE(report.find("\n2015-05-23 01:50:28.075,,,,,0x05537400,WinXP,"
+                          "C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full,,"
+                          "{\"trash_file\":\"C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full\";"
+                          "\"rec#\":\"0x0c\";\"vol#\":\"0x02\";\"src\":\"carve from cluster\";\"offset\":\"0x13e000\"},"
+                          "{\"other_info=[unalloc scan]}\n"),
+              std::string::npos)
+        << report;
+
+    // Results on standard output: the pass carves nothing and says so.
+    const std::vector<std::string> plain = {"-image", image, "-include_unalloc_clusters", "-csv", "-no_whitespace",
+                                            "-quiet"};
+    const auto s = vok(plain);
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.err, wipe + "prob scanning volume: " + image +
+                         ": -include_unalloc_clusters carves only into a results file (-out)\n");
+    EXPECT_EQ(count_of(s.out, "unalloc scan"), 0u);
+    EXPECT_EQ(count_of(s.out, "\n"), count_of(before, "\n"));
+}
