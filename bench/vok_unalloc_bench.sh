@@ -24,7 +24,8 @@ if [ ! -f "$img" ]; then
     mkntfs -q -F -Q -c 4096 -L bench "$img" >/dev/null 2>&1
     ntfs-3g -o no_def_opts "$img" "$mnt"
     mkdir "$mnt/\$Recycle.Bin"
-    yes 'free cluster bytes that once were a file' | head -c 3G > "$mnt/big.bin"
+    # yes ends on SIGPIPE when head has enough; that is no failure here.
+    { yes 'free cluster bytes that once were a file' || true; } | head -c 3G > "$mnt/big.bin"
     sync
     rm "$mnt/big.bin"
     fusermount -u "$mnt"
