@@ -85,7 +85,7 @@ PY
 # The machine may be shared: the contenders run back to back in each of
 # `repeat` rounds, so that a change of load falls on all of them alike, and
 # the medians of the rounds are compared.
-repeat=3
+repeat=5
 
 # What the kept records take at the sizes of their fields as the types lay
 # them out with the standard containers of this platform: one inode entry

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -76,6 +77,22 @@ bool stat_at(int dirfd, const std::string& name, file_facts& out, bool follow) {
     out = file_facts{};
     if (name.empty()) return false;
     return do_statx(dirfd, name.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, out);
+}
+
+bool reads_short_only_at_end(int fd) {
+    struct statfs facts;
+    if (::fstatfs(fd, &facts) != 0) return false;
+    // Magic numbers of the file systems, as the kernel reports them.
+    switch (static_cast<uint32_t>(facts.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x9123683E:  // Btrfs
+        case 0xF2F52010:  // F2FS
+        case 0x01021994:  // tmpfs
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool stat_fd(int fd, file_facts& out) {

@@ -29,6 +29,12 @@ bool stat_fd(int fd, file_facts& out);
 // `name` relative to the open folder `dirfd` (an absolute name ignores it).
 bool stat_at(int dirfd, const std::string& name, file_facts& out, bool follow = true);
 
+// True when `fd` lies on a local disk or memory file system (ext2/3/4, XFS,
+// Btrfs, F2FS, tmpfs), where a read of a regular file answers short only at
+// the file's end. False for network and FUSE file systems, which may answer
+// short before it, and when the system does not say.
+bool reads_short_only_at_end(int fd);
+
 // Size in bytes and bytes per sector of an open file or block device. A block
 // device is asked through its ioctls; anything else (or a failed ioctl) is
 // sized by seeking to its end, with 512-byte sectors.

@@ -91,3 +91,17 @@ TEST(DevicePath, WindowsNamesToHostPaths)
     }
     platform::set_physical_drive_prefix(saved);
 }
+
+// Only local file systems vouch that a short read is the end of a file.
+TEST(Platform, ShortReadsAreTheEndOnlyWhereTheSystemSaysSo) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_FALSE(platform::reads_short_only_at_end(ends[0]));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_FALSE(platform::reads_short_only_at_end(-1));
+    const int proc = ::open("/proc/self", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(proc, 0);
+    EXPECT_FALSE(platform::reads_short_only_at_end(proc));
+    ::close(proc);
+}

@@ -458,6 +458,7 @@ folder_files::~folder_files() { close(); }
 void folder_files::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    short_is_end_ = false;
     folder_.clear();
 }
 
@@ -478,6 +479,7 @@ const char* folder_files::name_in_folder(const std::string& path) {
             return nullptr;
         }
         fd_ = fd;
+        short_is_end_ = platform::reads_short_only_at_end(fd_);
     }
     return path.c_str() + sep + 1;
 }
@@ -499,9 +501,17 @@ bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, 
     if (fd == -1) return false;
     if (scratch_.empty()) scratch_.resize(small_file_block);
     const uint64_t ask = std::min<uint64_t>(scratch_.size(), limit);
-    // Not one read only: some file systems (network, FUSE) answer short
-    // before the end, and evidence must not be cut.
-    const int64_t got = read_full(fd, scratch_.data(), ask);
+    // Network and FUSE file systems may answer short before the end, and
+    // evidence must not be cut: the reads go on until one answers nothing.
+    // A local file system answers short only at the end or where a page
+    // could not be read; that cut lies on a page boundary (pages are 4 KiB
+    // or a multiple), so an answer ending elsewhere is the whole file and
+    // saves the read that would answer nothing.
+    int64_t got = read_once(fd, scratch_.data(), static_cast<size_t>(ask));
+    if (got > 0 && static_cast<uint64_t>(got) < ask && !(short_is_end_ && got % 4096 != 0)) {
+        const int64_t more = read_full(fd, scratch_.data() + got, ask - static_cast<uint64_t>(got));
+        got = more < 0 ? -1 : got + more;
+    }
     ::close(fd);
     // Errors (a folder, a FIFO without data) and empty files give nothing,
     // as on the sized way.

@@ -284,6 +284,8 @@ private:
 
     std::string folder_;
     int fd_ = -1;
+    // The folder's file system answers a read short only at a file's end.
+    bool short_is_end_ = false;
     // Where small files are read first; made on the first read.
     std::vector<uint8_t> scratch_;
     static constexpr size_t small_file_block = 64 * 1024;

@@ -353,12 +353,21 @@ TEST(FolderFiles, SameAnswersAsWholePaths) {
     const std::string block = dir.write("one/block.bin", std::string(64 * 1024, 'k'));
     const std::string under = dir.write("one/under.bin", std::string(64 * 1024 - 1, 'u'));
     const std::string empty = dir.write("one/empty.bin", std::string());
+    // Around page boundaries, where a local file system may cut a read on a
+    // page it cannot read, so one answer there is not taken as the end.
+    std::string pattern;
+    for (int i = 0; i < 8193; ++i) pattern += static_cast<char>('a' + i % 23);
+    const std::string page = dir.write("one/page.bin", pattern.substr(0, 4096));
+    const std::string pages = dir.write("one/pages.bin", pattern.substr(0, 8192));
+    const std::string page_over = dir.write("one/page_over.bin", pattern.substr(0, 4097));
+    const std::string pages_over = dir.write("one/pages_over.bin", pattern);
     const std::string fifo = dir.path() + "/one/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int before = open_descriptors();
     {
         uni::folder_files folder;
-        const std::string cases[] = {a, b, c, a, block, under, empty, dir.path() + "/one/missing", fifo,
+        const std::string cases[] = {a, b, c, a, block, under, empty, page, pages, page_over, pages_over,
+                                     dir.path() + "/one/missing", fifo,
                                      dir.path() + "/none/x", dir.path() + "/one/", "relative-missing", "/"};
         for (const std::string& p : cases) {
             SCOPED_TRACE(p);
@@ -366,6 +375,10 @@ TEST(FolderFiles, SameAnswersAsWholePaths) {
             const bool whole_ok = uni::fileio::read_all(whole, p, 1 << 20);
             EXPECT_EQ(folder.read_all(near, p, 1 << 20), whole_ok);
             EXPECT_EQ(near, whole);
+            if (p == page || p == pages || p == page_over || p == pages_over) {
+                EXPECT_EQ(std::string(near.begin(), near.end()), pattern.substr(0, near.size()));
+                EXPECT_EQ(near.size(), p == page ? 4096u : p == pages ? 8192u : p == page_over ? 4097u : 8193u);
+            }
             platform::file_facts whole_st, near_st;
             const bool stat_ok = uni::stat_path(whole_st, p);
             EXPECT_EQ(folder.stat(near_st, p), stat_ok);
