@@ -117,6 +117,20 @@ TEST(InodeTypes, CopiesAreIndependent) {
     EXPECT_TRUE(c.file_data.empty());
     EXPECT_EQ(c.name, "x");
     EXPECT_EQ(c.record_offset, 0x2000u);
+    // Taking the facts moves the path and runs over, and the rest as copied.
+    a.full_path = "\\$Recycle.Bin\\S-1-5-21-1\\$RABC123.txt";
+    _inode_attributes d;
+    d.take_facts(a);
+    EXPECT_EQ(d.full_path, "\\$Recycle.Bin\\S-1-5-21-1\\$RABC123.txt");
+    EXPECT_EQ(d.data_runs.size(), 1u);
+    EXPECT_TRUE(d.file_data.empty());
+    EXPECT_EQ(d.name, "x");
+    EXPECT_EQ(d.si_times.stamp_c, 3u);
+    EXPECT_EQ(d.record_offset, 0x2000u);
+    EXPECT_TRUE(a.full_path.empty());
+    EXPECT_TRUE(a.data_runs.empty());
+    EXPECT_EQ(a.name, "x");
+    EXPECT_EQ(a.file_data, std::vector<uint8_t>({1, 2, 3}));
 }
 
 TEST(InodeTypes, FirstParentIsTheSmallestReference) {
@@ -432,11 +446,13 @@ TEST_F(RunTest, Info2RecordsPairByDriveAndNumber) {
     const auto rows = p.rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].second.resolved, 1);
-    EXPECT_EQ(rows[0].second.payload_inode.full_path, p.o.m_entries[doc].full_path);
+    EXPECT_EQ(rows[0].second.payload_inode.full_path, "/ev/RECYCLER/S-1-5-21-1/Dc5.doc");
+    EXPECT_EQ(rows[0].second.payload_inode.data_size, p.o.m_entries[doc].data_size);
     EXPECT_EQ(rows[0].second.sub_path, "C:\\Docs\\Report.DOC");
     EXPECT_EQ(rows[1].second.resolved, 0);  // the name was used up
     EXPECT_EQ(rows[2].second.resolved, 1);
-    EXPECT_EQ(rows[2].second.payload_inode.full_path, p.o.m_entries[bare].full_path);
+    EXPECT_EQ(rows[2].second.payload_inode.full_path, "/ev/RECYCLER/S-1-5-21-1/Dc6");
+    EXPECT_EQ(rows[2].second.payload_inode.data_size, p.o.m_entries[bare].data_size);
     EXPECT_TRUE(p.o.m_r_indexes.empty());
 }
 

@@ -26,3 +26,14 @@ void _inode_attributes::assign_facts(const _inode_attributes& src) {
     tag = src.tag;
     stream_name = src.stream_name;
 }
+
+void _inode_attributes::take_facts(_inode_attributes& src) {
+    if (this == &src) return;
+    std::string path = std::move(src.full_path);
+    std::vector<_cluster_run> runs = std::move(src.data_runs);
+    src.full_path.clear();
+    src.data_runs.clear();
+    assign_facts(src);
+    full_path = std::move(path);
+    data_runs = std::move(runs);
+}

@@ -114,7 +114,7 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     }
     for (size_t i = 0; i < indexes.size(); ++i) {
         if (!usable(indexes[i])) continue;
-        const _inode_attributes& payload = m_entries[indexes[i]];
+        _inode_attributes& payload = m_entries[indexes[i]];
         record.resolved = 1;
         const size_t at = find_folded(payload.full_path, used);
         record.sub_path = record.path;
@@ -122,10 +122,11 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
             record.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
         }
         // Every row but the last is a copy; the last takes the record itself.
-        // The payload facts go straight into the filed row.
+        // The payload facts go straight into the filed row; the name is used
+        // up below, so nothing reads the payload's path again.
         auto row = i == last ? m_results.emplace_hint(m_results.end(), std::move(key), std::move(record))
                              : m_results.emplace_hint(m_results.end(), key, record);
-        row->second.payload_inode.assign_facts(payload);
+        row->second.payload_inode.take_facts(payload);
     }
     m_r_indexes.erase(found);
 }
@@ -263,8 +264,11 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             }
         }
         if (!parse_index_inode(entry, opts)) opts.debug_trace("prob processing entry %s", entry.name.c_str());
-        // The rows hold what the bytes said; nothing reads them again.
+        // The rows hold what the bytes and the path said; nothing reads them
+        // again, and their blocks serve the next rows. A folder's path still
+        // names its children.
         std::vector<uint8_t>().swap(entry.file_data);
+        if (!entry.is_dir) std::string().swap(entry.full_path);
     }
 
     // 2. carved INFO2 windows

@@ -64,15 +64,19 @@ void register_columns(cmd_params& opts) {
 }
 
 // The offset pair of the provenance and notes texts, with its ";".
+// (Appended rather than ";" + text, which GCC 12 warns of wrongly.)
 std::string offset_pair(const trash_entry& e, bool hex) {
-    if (e.payload_inode.record_offset != 0) return ";" + kv("offset", num(e.payload_inode.record_offset, hex));
-    if (e.offset != 0) return ";" + kv("offset", num(e.offset, hex));
-    return std::string();
+    const uint64_t at = e.payload_inode.record_offset != 0 ? e.payload_inode.record_offset : e.offset;
+    if (at == 0) return std::string();
+    std::string pair(1, ';');
+    return pair.append(kv("offset", num(at, hex)));
 }
 
 std::string info2_pairs(const trash_entry& e, bool hex) {
     if (e.version != 0) return std::string();
-    return ";" + kv("rec#", num(e.rec_num, hex)) + ";" + kv("vol#", num(e.drive_num, hex));
+    std::string pairs(1, ';');
+    pairs.append(kv("rec#", num(e.rec_num, hex))).append(1, ';');
+    return pairs.append(kv("vol#", num(e.drive_num, hex)));
 }
 
 }  // namespace
