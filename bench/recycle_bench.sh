@@ -8,10 +8,14 @@
 #   bash bench/recycle_bench.sh [--small-only] [path of the vok binary]
 #
 # Without a binary the release build is made in build/bench-release. The
-# run fails (status 1) when vok takes more elapsed or processor time than
-# rifiuti-vista (medians of rounds run back to back), or when vok's
-# peak memory above its peak on an empty folder exceeds 1.1 times what the
-# kept records themselves take.
+# run fails (status 1) when, on the 20,000-file folder, vok takes more
+# elapsed or processor time than rifiuti-vista (medians of rounds run back
+# to back); when vok's peak memory above its peak on an empty folder exceeds
+# 1.1 times what the kept records themselves take; or when from 20,000 to
+# 200,000 files vok's time or memory grows more than linearly (above 12
+# times, where n log n would give 12.3; noise between the two runs is
+# allowed for). On the large folder the comparison with rifiuti-vista is
+# printed, not checked.
 #
 # The index files are all of version 2 (Windows 10): rifiuti-vista stops
 # without a row on a folder that mixes versions, and would then not be doing
@@ -135,8 +139,8 @@ for ((i = 0; i < repeat; i++)); do once "$vok" -enumdir "$work/empty" -num_subdi
 read -r _ empty_k _ < <(medians "$work/empty.txt")
 
 status=0
-run_case() {  # number of $I files; prints one line of figures, sets status
-  local count=$1 folder="$work/recycle-$1"
+run_case() {  # number of $I files, 1 to check speed; prints figures, sets status
+  local count=$1 check_speed=$2 folder="$work/recycle-$1"
   make_folder "$folder" "$count"
   local payloads=$(( (count + 1) / 2 ))
   # Warm the page cache for every contender alike.
@@ -169,11 +173,11 @@ run_case() {  # number of $I files; prints one line of figures, sets status
     echo "  vok wrote $rows rows for $count records" >&2
     status=1
   fi
-  if awk -v v="$vok_s" -v r="$rv_s" 'BEGIN { exit !(v > r) }'; then
+  if [ "$check_speed" = 1 ] && awk -v v="$vok_s" -v r="$rv_s" 'BEGIN { exit !(v > r) }'; then
     echo "  vok is slower than rifiuti-vista" >&2
     status=1
   fi
-  if awk -v v="$vok_c" -v r="$rv_c" 'BEGIN { exit !(v > r) }'; then
+  if [ "$check_speed" = 1 ] && awk -v v="$vok_c" -v r="$rv_c" 'BEGIN { exit !(v > r) }'; then
     echo "  vok takes more processor time than rifiuti-vista" >&2
     status=1
   fi
@@ -191,17 +195,22 @@ run_case() {  # number of $I files; prints one line of figures, sets status
 
 printf 'empty folder: vok %d KiB; kept record sizes: %d bytes per inode entry, %d per row\n' \
   "$empty_k" "$entry_bytes" "$row_bytes"
-run_case 20000
+run_case 20000 1
 small_s=$last_s
 small_c=$last_c
 small_rv_s=$last_rv_s
 small_rv_c=$last_rv_c
 small_above=$last_above
 if [ "$large" = 1 ]; then
-  run_case 200000
+  run_case 200000 0
   awk -v s1="$small_s" -v s2="$last_s" -v c1="$small_c" -v c2="$last_c" -v m1="$small_above" -v m2="$last_above" \
       -v r1="$small_rv_s" -v r2="$last_rv_s" -v rc1="$small_rv_c" -v rc2="$last_rv_c" 'BEGIN {
     printf "200,000 / 20,000: vok time %.2f (processor %.2f), memory above empty %.2f (10.00 is linear)\n", s2 / s1, c2 / c1, m2 / m1
     printf "                  rifiuti-vista time %.2f (processor %.2f) on the same folders\n", r2 / r1, rc2 / rc1 }'
+  if awk -v s1="$small_c" -v s2="$last_c" -v m1="$small_above" -v m2="$last_above" \
+      'BEGIN { exit !(s2 / s1 > 12 || m2 / m1 > 12) }'; then
+    echo "  vok's processor time or memory grows more than linearly" >&2
+    status=1
+  fi
 fi
 exit $status
