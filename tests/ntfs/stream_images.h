@@ -27,21 +27,21 @@ inline std::string unpacked_once(const std::string& rel, const std::string& name
     struct entry {
         std::string path, reason;
     };
-    static vok_test::temp_dir* dir = nullptr;
+    // Removed with its contents when the process ends.
+    static vok_test::temp_dir dir;
     static std::vector<std::pair<std::string, entry>> done;
     for (const auto& d : done)
         if (d.first == rel) {
             why = d.second.reason;
             return d.second.path;
         }
-    if (!dir) dir = new vok_test::temp_dir;
     entry e;
     if (!vok_test::have_program("xz")) {
         e.reason = "xz is not installed";
     } else {
         const auto r = vok_test::run_process("/bin/sh", {"-c", "xz -dc \"$0\" > \"$1\"",
-                                                         vok_test::source_path(rel), dir->file(name)});
-        if (r.status == 0) e.path = dir->file(name);
+                                                         vok_test::source_path(rel), dir.file(name)});
+        if (r.status == 0) e.path = dir.file(name);
         else e.reason = "cannot unpack " + rel + ": " + r.err;
     }
     done.emplace_back(rel, e);
