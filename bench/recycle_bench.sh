@@ -87,9 +87,11 @@ PY
 }
 
 # The machine may be shared: the contenders run back to back in each of
-# `repeat` rounds, so that a change of load falls on all of them alike, and
-# the medians of the rounds are compared.
-repeat=5
+# `repeat` rounds (fewer on the large folder), so that a change of load falls
+# on all of them alike, and the medians of the rounds are compared. vok and
+# rifiuti-vista take turns at going first, so that neither always runs in
+# the wake of the other.
+repeat=9
 
 # What the kept records take at the sizes of their fields as the types lay
 # them out with the standard containers of this platform: one inode entry
@@ -148,10 +150,17 @@ run_case() {  # number of $I files, 1 to check speed; prints figures, sets statu
   : >"$work/cat.txt"
   : >"$work/rv.txt"
   : >"$work/vok.txt"
-  for ((i = 0; i < repeat; i++)); do
+  local rounds=$repeat
+  [ "$count" -ge 100000 ] && rounds=5
+  for ((i = 0; i < rounds; i++)); do
     once find "$folder" -type f -exec cat {} + >>"$work/cat.txt"
-    once rifiuti-vista "$folder/$sid_name" >>"$work/rv.txt"
-    once "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet >>"$work/vok.txt"
+    if ((i % 2 == 0)); then
+      once rifiuti-vista "$folder/$sid_name" >>"$work/rv.txt"
+      once "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet >>"$work/vok.txt"
+    else
+      once "$vok" -enumdir "$folder" -num_subdirs 1 -csv -quiet >>"$work/vok.txt"
+      once rifiuti-vista "$folder/$sid_name" >>"$work/rv.txt"
+    fi
   done
   read -r cat_s cat_k cat_c < <(medians "$work/cat.txt")
   read -r rv_s rv_k rv_c < <(medians "$work/rv.txt")
@@ -161,7 +170,7 @@ run_case() {  # number of $I files, 1 to check speed; prints figures, sets statu
   local kept_k=$(( (entry_bytes * (count + payloads) + row_bytes * count) / 1024 ))
   local above_k=$(( vok_k - empty_k ))
   printf '%d $I + %d $R, %d rows\n' "$count" "$payloads" "$rows"
-  printf '  medians of %d rounds\n' "$repeat"
+  printf '  medians of %d rounds\n' "$rounds"
   printf '  cat:           %7.3f s  %8d KiB  %6.2f s processor\n' "$cat_s" "$cat_k" "$cat_c"
   printf '  rifiuti-vista: %7.3f s  %8d KiB  %6.2f s processor\n' "$rv_s" "$rv_k" "$rv_c"
   printf '  vok:           %7.3f s  %8d KiB  %6.2f s processor  (%d KiB above the empty folder)\n' \

@@ -1,6 +1,7 @@
 // Replacing, removing, escaping and cutting characters and substrings.
 #include "util/text/replace_cut.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -27,8 +28,11 @@ void replace_each(S& text, C from, C to, bool nocase) {
     if (from == to) return;
     C a = nocase ? ascii_lower(from) : from;
     C b = nocase ? ascii_upper(from) : from;
-    for (C& c : text)
-        if (c == a || c == b) c = to;
+    // Most texts hold neither: the library's search finds that fast.
+    size_t i = text.find(a);
+    if (b != a) i = std::min(i, text.find(b));
+    for (const size_t n = text.size(); i < n; ++i)
+        if (text[i] == a || text[i] == b) text[i] = to;
 }
 
 template <class C>

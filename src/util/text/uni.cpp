@@ -49,10 +49,12 @@ void wide_to_utf8(std::string& out, const std::wstring& text) {
     try {
         // The ASCII run at the start (all of most paths) byte for byte.
         const size_t n = text.size();
+        out.resize(n);
+        char* d = out.data();
+        const wchar_t* w = text.data();
         size_t ascii = 0;
-        while (ascii < n && static_cast<uint32_t>(text[ascii]) < 0x80) ++ascii;
+        for (; ascii < n && static_cast<uint32_t>(w[ascii]) < 0x80; ++ascii) d[ascii] = static_cast<char>(w[ascii]);
         out.resize(ascii);
-        for (size_t k = 0; k < ascii; ++k) out[k] = static_cast<char>(text[k]);
         if (ascii < n) out.reserve(n + (n - ascii) * 3);
         for (size_t k = ascii; k < n; ++k)
             if (!encode_utf8(out, static_cast<uint32_t>(text[k]))) break;

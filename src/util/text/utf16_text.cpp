@@ -150,12 +150,21 @@ int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
     // Straight to UTF-8: the same bytes as decoding to wide text first and
     // converting that, without the intermediate string.
     if (n > 0) {
-        out.reserve(n + n / 2);
-        auto unit = [&](size_t k) { return unit_at(p, k); };
-        bool ok = uni::detail::decode_utf16(n, unit, [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
-        if (!ok) {
-            out.clear();
-            for (size_t k = 0; k < n; ++k) uni::detail::encode_utf8(out, unit(k));
+        // The ASCII run at the start (all of most paths) unit for byte.
+        out.resize(n);
+        char* d = out.data();
+        size_t ascii = 0;
+        for (uint16_t u; ascii < n && (u = unit_at(p, ascii)) < 0x80; ++ascii) d[ascii] = static_cast<char>(u);
+        out.resize(ascii);
+        if (ascii < n) {
+            out.reserve(ascii + (n - ascii) * 3);
+            auto unit = [&](size_t k) { return unit_at(p, ascii + k); };
+            bool ok = uni::detail::decode_utf16(n - ascii, unit,
+                                                [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
+            if (!ok) {
+                out.clear();
+                for (size_t k = 0; k < n; ++k) uni::detail::encode_utf8(out, unit_at(p, k));
+            }
         }
     }
     auto taken = static_cast<int32_t>(2 * n);

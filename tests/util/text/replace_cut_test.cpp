@@ -59,6 +59,12 @@ TEST(ReplaceChars, BothCasesOnce) {
     s = "aAa";
     replace_chars(s, 'a', 'b', false);
     EXPECT_EQ(s, "bAb");
+    s = "xyAza";  // the other case first
+    replace_chars(s, 'a', '-', true);
+    EXPECT_EQ(s, "xy-z-");
+    s = "no match here";
+    replace_chars(s, '|', ';', false);
+    EXPECT_EQ(s, "no match here");
     std::wstring w = L"x\\y";
     replace_chars_wide(w, L'\\', L'\\', true);
     EXPECT_EQ(w, L"x\\y");
