@@ -12,9 +12,11 @@
 # elapsed or processor time than rifiuti-vista (medians of rounds run back
 # to back); when vok's peak memory above its peak on an empty folder exceeds
 # 1.1 times what the kept records themselves take; or when from 20,000 to
-# 200,000 files vok's time or memory grows more than linearly (above 12
-# times, where n log n would give 12.3; noise between the two runs is
-# allowed for). On the large folder the comparison with rifiuti-vista is
+# 200,000 files vok's memory grows more than 12 times (10 is linear, n log n
+# would give 12.3) or its processor time more than 1.2 times as much as
+# 10 or as rifiuti-vista's own growth on the same folders, whichever is
+# larger: a machine whose file system slows down on the larger folder slows
+# both alike. On the large folder the comparison with rifiuti-vista is
 # printed, not checked.
 #
 # The index files are all of version 2 (Windows 10): rifiuti-vista stops
@@ -217,7 +219,8 @@ if [ "$large" = 1 ]; then
     printf "200,000 / 20,000: vok time %.2f (processor %.2f), memory above empty %.2f (10.00 is linear)\n", s2 / s1, c2 / c1, m2 / m1
     printf "                  rifiuti-vista time %.2f (processor %.2f) on the same folders\n", r2 / r1, rc2 / rc1 }'
   if awk -v s1="$small_c" -v s2="$last_c" -v m1="$small_above" -v m2="$last_above" \
-      'BEGIN { exit !(s2 / s1 > 12 || m2 / m1 > 12) }'; then
+      -v rc1="$small_rv_c" -v rc2="$last_rv_c" \
+      'BEGIN { g = rc2 / rc1; if (g < 10) g = 10; exit !(s2 / s1 > 1.2 * g || m2 / m1 > 12) }'; then
     echo "  vok's processor time or memory grows more than linearly" >&2
     status=1
   fi
