@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@
 namespace {
 
 const std::string& scratch_file() {
-    static const std::string path = "/tmp/vok_fuzz_record_" + std::to_string(getpid());
+    static const std::string path = [] {
+        // Gone when the process ends.
+        std::atexit([] { std::remove(("/tmp/vok_fuzz_record_" + std::to_string(getpid())).c_str()); });
+        return "/tmp/vok_fuzz_record_" + std::to_string(getpid());
+    }();
     return path;
 }
 

@@ -1,6 +1,7 @@
 // The whole "-file" road on arbitrary bytes: the bytes become an index file
 // below a SID folder, and vok runs on it as a user would, in one of its
 // report forms, with the results going to /dev/null.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,11 +14,22 @@
 
 namespace {
 
+std::string scratch_root() { return "/tmp/vok_fuzz_file_road_" + std::to_string(getpid()); }
+
+// The folders go when the process ends; every run removes its own file.
+void remove_scratch() {
+    const std::string root = scratch_root();
+    rmdir((root + "/S-1-5-21-7").c_str());
+    rmdir(root.c_str());
+}
+
 const std::string& scratch_folder() {
     static const std::string folder = [] {
-        std::string f = "/tmp/vok_fuzz_file_road_" + std::to_string(getpid());
-        std::string sid = f + "/S-1-5-21-7";
-        std::system(("mkdir -p '" + sid + "'").c_str());
+        const std::string root = scratch_root();
+        std::string sid = root + "/S-1-5-21-7";
+        mkdir(root.c_str(), 0700);
+        mkdir(sid.c_str(), 0700);
+        std::atexit(remove_scratch);
         return sid;
     }();
     return folder;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -23,9 +24,12 @@ namespace {
 
 const std::string& scratch_path() {
     static const std::string path = [] {
-        char name[] = "/tmp/vok_fuzz_ntfs_volume_XXXXXX";
+        // Kept apart from the string, which may be gone before the exit handler runs.
+        static char name[] = "/tmp/vok_fuzz_ntfs_volume_XXXXXX";
         int fd = mkstemp(name);
         if (fd >= 0) close(fd);
+        // Gone when the process ends.
+        std::atexit([] { std::remove(name); });
         return std::string(name);
     }();
     return path;
