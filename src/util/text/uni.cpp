@@ -24,11 +24,9 @@ bool utf8_bytes_to_wide(std::wstring& out, const uint8_t* p, size_t n) {
     // Never more code points than bytes: written in place, then cut.
     out.resize(n);
     wchar_t* w = out.data();
-    size_t made = 0;
-    while (made < n && p[made] < 0x80) {  // the ASCII run at the start
-        w[made] = static_cast<wchar_t>(p[made]);
-        ++made;
-    }
+    // The ASCII run at the start (all of most paths) byte for character.
+    size_t made = detail::ascii_bytes(p, n);
+    for (size_t k = 0; k < made; ++k) w[k] = static_cast<wchar_t>(p[k]);
     const bool ok = decode_utf8(p + made, n - made, [&](uint32_t cp) { w[made++] = static_cast<wchar_t>(cp); });
     out.resize(made);
     return ok;
@@ -49,12 +47,11 @@ void wide_to_utf8(std::string& out, const std::wstring& text) {
     try {
         // The ASCII run at the start (all of most paths) byte for byte.
         const size_t n = text.size();
-        out.resize(n);
-        char* d = out.data();
         const wchar_t* w = text.data();
-        size_t ascii = 0;
-        for (; ascii < n && static_cast<uint32_t>(w[ascii]) < 0x80; ++ascii) d[ascii] = static_cast<char>(w[ascii]);
+        const size_t ascii = detail::ascii_wide(w, n);
         out.resize(ascii);
+        char* d = out.data();
+        for (size_t k = 0; k < ascii; ++k) d[k] = static_cast<char>(w[k]);
         if (ascii < n) out.reserve(n + (n - ascii) * 3);
         for (size_t k = ascii; k < n; ++k)
             if (!encode_utf8(out, static_cast<uint32_t>(text[k]))) break;

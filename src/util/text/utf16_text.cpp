@@ -151,11 +151,10 @@ int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
     // converting that, without the intermediate string.
     if (n > 0) {
         // The ASCII run at the start (all of most paths) unit for byte.
-        out.resize(n);
-        char* d = out.data();
-        size_t ascii = 0;
-        for (uint16_t u; ascii < n && (u = unit_at(p, ascii)) < 0x80; ++ascii) d[ascii] = static_cast<char>(u);
+        const size_t ascii = uni::detail::ascii_units(p, n);
         out.resize(ascii);
+        char* d = out.data();
+        for (size_t k = 0; k < ascii; ++k) d[k] = static_cast<char>(p[2 * k]);
         if (ascii < n) {
             out.reserve(ascii + (n - ascii) * 3);
             auto unit = [&](size_t k) { return unit_at(p, ascii + k); };

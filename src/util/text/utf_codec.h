@@ -3,6 +3,7 @@
 // helpers; internal to the text core.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace uni::detail {
@@ -66,6 +67,38 @@ inline bool decode_utf8(const uint8_t* p, size_t n, Emit emit) {
         i += extra + 1;
     }
     return true;
+}
+
+// Length of the ASCII run at the start of n bytes, taken 8 at a time.
+inline size_t ascii_bytes(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (uint64_t v; i + 8 <= n; i += 8) {
+        std::memcpy(&v, p + i, 8);
+        if (v & 0x8080808080808080ULL) break;
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
+// Length of the ASCII run at the start of n UTF-16LE units, 4 at a time.
+inline size_t ascii_units(const uint8_t* p, size_t n) {
+    size_t k = 0;
+    for (uint64_t v; k + 4 <= n; k += 4) {
+        std::memcpy(&v, p + 2 * k, 8);
+        if (v & 0xFF80FF80FF80FF80ULL) break;
+    }
+    while (k < n && p[2 * k] < 0x80 && p[2 * k + 1] == 0) ++k;
+    return k;
+}
+
+// Length of the ASCII run at the start of n wide characters, 4 at a time.
+inline size_t ascii_wide(const wchar_t* w, size_t n) {
+    auto u = [&](size_t k) { return static_cast<uint32_t>(w[k]); };
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        if ((u(k) | u(k + 1) | u(k + 2) | u(k + 3)) >= 0x80) break;
+    while (k < n && u(k) < 0x80) ++k;
+    return k;
 }
 
 inline uint16_t unit_at(const uint8_t* p, size_t k) {

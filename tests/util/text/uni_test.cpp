@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text_test_util.h"
+#include "util/text/utf16_text.h"
 
 using text_test::byte_vec;
 using text_test::bytes;
@@ -286,3 +290,51 @@ TEST(UniLocale, InstanceStartsZeroed) {
 }
 
 }  // namespace
+
+// The conversions take the ASCII run at the start in blocks; a non-ASCII
+// character at every place around the block edges must come out the same
+// as one character at a time.
+TEST(UniAsciiRuns, NonAsciiAtEveryPlaceAroundBlockEdges) {
+    for (size_t length : {1u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 33u}) {
+        for (size_t at = 0; at <= length; ++at) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", non-ASCII at " + std::to_string(at));
+            // "é" (U+00E9) at `at` (none when at == length), ASCII elsewhere.
+            std::wstring w;
+            std::string utf8;
+            std::vector<uint16_t> units;
+            for (size_t k = 0; k < length; ++k) {
+                const wchar_t c = k == at ? L'\u00e9' : static_cast<wchar_t>('a' + k % 26);
+                w += c;
+                units.push_back(static_cast<uint16_t>(c));
+                if (k == at) {
+                    utf8 += "\xC3\xA9";
+                } else {
+                    utf8 += static_cast<char>(c);
+                }
+            }
+            EXPECT_EQ(uni::to_utf8(w), utf8);
+            std::wstring back;
+            EXPECT_TRUE(uni::utf8_to_wide(back, utf8));
+            EXPECT_EQ(back, w);
+            std::vector<uint8_t> le;
+            for (uint16_t u : units) {
+                le.push_back(static_cast<uint8_t>(u));
+                le.push_back(static_cast<uint8_t>(u >> 8));
+            }
+            std::string from16;
+            EXPECT_TRUE(uni::utf16_to_utf8(from16, le));
+            EXPECT_EQ(from16, utf8);
+            le.push_back(0);
+            le.push_back(0);
+            std::string nul_ended;
+            EXPECT_EQ(utf16_to_string(le.data(), nul_ended, static_cast<int32_t>(le.size()), false),
+                      static_cast<int32_t>(2 * length));
+            EXPECT_EQ(nul_ended, utf8);
+        }
+    }
+    // A unit whose high byte is set but whose low byte looks like ASCII.
+    const std::vector<uint8_t> high = {'a', 0, 'b', 0, 0x41, 0x01, 'c', 0, 'd', 0, 0, 0};
+    std::string out;
+    utf16_to_string(high.data(), out, static_cast<int32_t>(high.size()), false);
+    EXPECT_EQ(out, "ab\xC5\x81" "cd");
+}
