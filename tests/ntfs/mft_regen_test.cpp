@@ -93,14 +93,8 @@ constexpr uint64_t plain_cluster = 4096;
 constexpr uint64_t plain_mft = 4 * plain_cluster;
 constexpr uint64_t plain_free = 1000 * plain_cluster;
 
-}  // namespace
-
-class MftRegenVolumes : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(MftRegenVolumes, RebuiltRecordsEqualTheMftReadThroughItsRuns) {
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
-    vok_test::temp_dir dir;
-    NTFS_NEED_IMAGE(image, dir, GetParam(), 0);
+// Every record in use that the rebuild makes equals $MFT as icat reads it.
+void expect_rebuilt_records_equal_icat(const std::string& image) {
     const std::string mft = icat_mft(image);
     ASSERT_FALSE(mft.empty());
     CNtfs volume(image, 0, false, false, ntfs_source_path);
@@ -112,20 +106,23 @@ TEST_P(MftRegenVolumes, RebuiltRecordsEqualTheMftReadThroughItsRuns) {
     EXPECT_EQ(c.equal, c.in_use) << ::testing::PrintToString(c.differing);
 }
 
+}  // namespace
+
+class MftRegenVolumes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MftRegenVolumes, RebuiltRecordsEqualTheMftReadThroughItsRuns) {
+    if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(image, dir, GetParam(), 0);
+    expect_rebuilt_records_equal_icat(image);
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, MftRegenVolumes, ::testing::Values("plain", "c512", "c64k", "s4096", "frag"));
 
 TEST(MftRegen, WindowsVolumeRebuiltRecordsEqualIcat) {
     if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
     VOK_NEED_RAW_IMAGE(image, "windows_volume");
-    const std::string mft = icat_mft(image);
-    ASSERT_FALSE(mft.empty());
-    CNtfs volume(image, 0, false, false, ntfs_source_path);
-    ASSERT_TRUE(volume.is_valid());
-    std::vector<uint8_t> rebuilt;
-    ASSERT_TRUE(volume.regen_mft_into(rebuilt, 0));
-    const comparison c = compare_records(mft, rebuilt, volume.get_mft_record_size());
-    EXPECT_GT(c.in_use, 16u);
-    EXPECT_EQ(c.equal, c.in_use) << ::testing::PrintToString(c.differing);
+    expect_rebuilt_records_equal_icat(image);
 }
 
 TEST(MftRegen, VolumeImageIsUsedOnlyWhenAsked) {

@@ -103,6 +103,13 @@ void patch(const std::string& path, uint64_t at, const std::string& bytes) {
     f.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// Byte offset of a record in the image; 0 (and a failure) when it is no volume.
+uint64_t record_offset(const std::string& image, uint64_t record) {
+    CNtfs v(image, uint64_t(0), false, false, ntfs_source_path);
+    EXPECT_TRUE(v.is_valid());
+    return v.is_valid() ? v.get_record_byte_offset(record) : 0;
+}
+
 // The free clusters of `blkls -l` ("addr|f" lines).
 std::vector<uint64_t> blkls_free(const std::string& text) {
     std::vector<uint64_t> out;
@@ -346,12 +353,8 @@ TEST(UnallocWalk, ShortTheLastReadOfAClusterLeavesNoBytesOfTheClusterBefore) {
 TEST(UnallocWalk, BitmapShorterThanTheVolumeFailsThePassOnStandardError) {
     vok_test::temp_dir dir;
     CARVE_IMAGE(image, dir, 0);
-    uint64_t record6 = 0;
-    {
-        CNtfs v(image, uint64_t(0), false, false, ntfs_source_path);
-        ASSERT_TRUE(v.is_valid());
-        record6 = v.get_record_byte_offset(6);
-    }
+    const uint64_t record6 = record_offset(image, 6);
+    ASSERT_NE(record6, 0u);
     // $Bitmap's $DATA cut to 16 bytes (128 bits for 1023 clusters).
     const std::string rec = file_bytes(image).substr(size_t(record6), 1024);
     uint32_t at = le::u16(reinterpret_cast<const uint8_t*>(rec.data()) + 0x14);
@@ -378,12 +381,8 @@ TEST(UnallocWalk, BitmapShorterThanTheVolumeFailsThePassOnStandardError) {
 TEST(UnallocWalk, UnreadableBitmapFailsThePassOnStandardError) {
     vok_test::temp_dir dir;
     CARVE_IMAGE(image, dir, 0);
-    uint64_t record6 = 0;
-    {
-        CNtfs v(image, uint64_t(0), false, false, ntfs_source_path);
-        ASSERT_TRUE(v.is_valid());
-        record6 = v.get_record_byte_offset(6);
-    }
+    const uint64_t record6 = record_offset(image, 6);
+    ASSERT_NE(record6, 0u);
     patch(image, record6, "XXXX");
     testing::internal::CaptureStderr();
     bool ok = true;
@@ -526,12 +525,8 @@ TEST(EntryScan, RangesAndMissingInputs) {
 TEST(EntryScan, BaadRecordReachesTheRawModeAsRead) {
     vok_test::temp_dir dir;
     CARVE_IMAGE(image, dir, 0);
-    uint64_t at = 0;
-    {
-        CNtfs v(image, uint64_t(0), false, false, ntfs_source_path);
-        ASSERT_TRUE(v.is_valid());
-        at = v.get_record_byte_offset(616);
-    }
+    const uint64_t at = record_offset(image, 616);
+    ASSERT_NE(at, 0u);
     patch(image, at, "BAAD");
     const seen raw = scan(image, entry_scan_raw, 616, 1);
     ASSERT_EQ(raw.calls, 1);
