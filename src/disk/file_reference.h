@@ -1,10 +1,7 @@
 #pragma once
-// File references and decoded run entries shared by the NTFS code and the
-// inode collections that its walks fill.
+// NTFS file references (record number and sequence number in one value), as
+// FILE records, index entries and change-journal records store them.
 #include <cstdint>
-#include <vector>
-
-struct LCN_RUN_EX;
 
 // Record number in the low 48 bits, sequence number in the high 16 bits.
 // Sets of references order by the whole 64-bit value.
@@ -32,17 +29,4 @@ struct mft_inode_t {
         return sequence() < o.sequence();
     }
     bool operator==(const mft_inode_t& o) const { return value == o.value; }
-};
-
-// One decoded run of an attribute's mapping pairs.
-struct _cluster_run {
-    int64_t lcn = 0;       // running sum of the signed offsets
-    uint64_t offset = 0;   // stored offset magnitude; 0 marks a sparse run
-    uint64_t length = 0;   // clusters
-    uint64_t vcn = 0;      // first virtual cluster of the run
-    uint8_t negative = 0;  // the stored offset was negative
-
-    // Appends one LCN_RUN_EX per run to `out` (not cleared first): a run with
-    // stored offset 0 is sparse at LCN 0. Always true.
-    static bool _generate_lcn_list(const std::vector<_cluster_run>& runs, std::vector<LCN_RUN_EX>& out);
 };

@@ -1,39 +1,39 @@
-#include "app/inode/inode_types.h"
+#include "app/records/inode_facts.h"
 
-void _inode_attributes::assign_facts(const _inode_attributes& src) {
-    if (this == &src) return;
-    static_cast<MFT_parents_w_name&>(*this) = src;
-    full_path = src.full_path;
-    path_set = src.path_set;
-    path_complete = src.path_complete;
-    in_use = src.in_use;
-    is_base = src.is_base;
-    related_records = src.related_records;
-    lsn = src.lsn;
-    usn = src.usn;
-    file_attributes = src.file_attributes;
-    si_times = src.si_times;
-    alloc_size = src.alloc_size;
-    data_size = src.data_size;
-    filename_times = src.filename_times;
-    parse_flags = src.parse_flags;
-    index_runs = src.index_runs;
-    data_runs = src.data_runs;
-    file_data.clear();
-    zone_data = src.zone_data;
-    stream_data = src.stream_data;
-    record_offset = src.record_offset;
-    tag = src.tag;
-    stream_name = src.stream_name;
+void assign_facts(_inode_attributes& to, const _inode_attributes& src) {
+    if (&to == &src) return;
+    static_cast<MFT_parents_w_name&>(to) = src;
+    to.full_path = src.full_path;
+    to.path_set = src.path_set;
+    to.path_complete = src.path_complete;
+    to.in_use = src.in_use;
+    to.is_base = src.is_base;
+    to.related_records = src.related_records;
+    to.lsn = src.lsn;
+    to.usn = src.usn;
+    to.file_attributes = src.file_attributes;
+    to.si_times = src.si_times;
+    to.alloc_size = src.alloc_size;
+    to.data_size = src.data_size;
+    to.filename_times = src.filename_times;
+    to.parse_flags = src.parse_flags;
+    to.index_runs = src.index_runs;
+    to.data_runs = src.data_runs;
+    to.file_data.clear();
+    to.zone_data = src.zone_data;
+    to.stream_data = src.stream_data;
+    to.record_offset = src.record_offset;
+    to.tag = src.tag;
+    to.stream_name = src.stream_name;
 }
 
-void _inode_attributes::take_facts(_inode_attributes& src) {
-    if (this == &src) return;
+void take_facts(_inode_attributes& to, _inode_attributes& src) {
+    if (&to == &src) return;
     std::string path = std::move(src.full_path);
     std::vector<_cluster_run> runs = std::move(src.data_runs);
     src.full_path.clear();
     src.data_runs.clear();
-    assign_facts(src);
-    full_path = std::move(path);
-    data_runs = std::move(runs);
+    assign_facts(to, src);
+    to.full_path = std::move(path);
+    to.data_runs = std::move(runs);
 }

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/data_run.h"
+#include "disk/file_reference.h"
 #include "disk/raw_disk_io.h"
-#include "ntfs/refs/ntfs_refs.h"
 #include "time/macb/macb.h"
 #include "util/lean/lean_value.h"
 
@@ -135,13 +136,6 @@ public:
         tag.clear();
         stream_name.clear();
     }
-
-    // Copies every fact of `src` except its file contents (`file_data`), which
-    // records keep once in the collection rather than once per record.
-    void assign_facts(const _inode_attributes& src);
-    // The same for a record that nothing reads again: its path and runs move
-    // here instead of being copied; it keeps its identity and file contents.
-    void take_facts(_inode_attributes& src);
 };
 
 // The entries of one run, kept by value; every index refers to a position.

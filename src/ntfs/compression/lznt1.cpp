@@ -1,13 +1,13 @@
 // LZNT1 chunks and compression units.
-#include "ntfs/streams/lznt1.h"
+#include "ntfs/compression/lznt1.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "util/bytes/le_read.h"
 #include "frame/io/fileio.h"
+#include "util/bytes/le_read.h"
 #include "util/streams/file_streams.h"
 
 namespace {

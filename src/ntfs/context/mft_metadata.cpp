@@ -1,13 +1,13 @@
-#include "ntfs/records/mft_metadata.h"
+#include "ntfs/context/mft_metadata.h"
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 
-#include "util/bytes/le_read.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/records/file_names.h"
 #include "ntfs/security/sd_text.h"
+#include "util/bytes/le_read.h"
 #include "util/kv/key_values.h"
 #include "util/text/case_trim.h"
 #include "util/text/number_text.h"

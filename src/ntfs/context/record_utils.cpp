@@ -1,5 +1,5 @@
 // Record and attribute utilities and index-block dumps.
-#include "ntfs/tools/record_utils.h"
+#include "ntfs/context/record_utils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <iomanip>
 #include <vector>
 
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/tools/ntfs_dumps.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/index/ntfs_dumps.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"

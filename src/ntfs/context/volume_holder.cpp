@@ -1,4 +1,4 @@
-#include "ntfs/volume/volume_holder.h"
+#include "ntfs/context/volume_holder.h"
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"

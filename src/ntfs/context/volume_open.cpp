@@ -1,4 +1,4 @@
-#include "ntfs/volume/volume_open.h"
+#include "ntfs/context/volume_open.h"
 
 #include <cstdio>
 #include <new>
@@ -7,9 +7,9 @@
 #include "disk/vmware_disk.h"
 #include "frame/options/cmd_params.h"
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/context/volume_holder.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs/volume/volume_holder.h"
 #include "platform/platform.h"
 #include "util/text/case_trim.h"
 #include "util/text/paths.h"

@@ -1,4 +1,4 @@
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ntfs/refs/ntfs_refs.h"
+#include "disk/file_reference.h"
 
 // Record kinds as apply_fixups reports them.
 enum : uint32_t {

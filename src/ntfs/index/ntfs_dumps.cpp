@@ -1,5 +1,5 @@
 // Text dumps of NTFS on-disk structures.
-#include "ntfs/tools/ntfs_dumps.h"
+#include "ntfs/index/ntfs_dumps.h"
 
 #include <iomanip>
 #include <string>

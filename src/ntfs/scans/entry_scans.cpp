@@ -6,9 +6,9 @@
 
 #include "frame/console/status_line.h"
 #include "frame/options/cmd_params.h"
-#include "ntfs/collection/scan_walks.h"
 #include "ntfs/context/mft_entries_ctx.h"
-#include "ntfs/records/mft_metadata.h"
+#include "ntfs/context/mft_metadata.h"
+#include "ntfs/scans/scan_walks.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "util/bytes/le_read.h"
 

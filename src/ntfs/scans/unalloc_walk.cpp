@@ -8,7 +8,7 @@
 
 #include "frame/console/status_line.h"
 #include "frame/options/cmd_params.h"
-#include "ntfs/collection/scan_walks.h"
+#include "ntfs/scans/scan_walks.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"

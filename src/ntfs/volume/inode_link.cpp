@@ -1,4 +1,4 @@
-#include "ntfs/paths/inode_link.h"
+#include "ntfs/volume/inode_link.h"
 
 #include "util/bytes/le_read.h"
 

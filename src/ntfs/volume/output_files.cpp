@@ -1,5 +1,5 @@
 // Output files of the copy tools.
-#include "ntfs/tools/output_files.h"
+#include "ntfs/volume/output_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

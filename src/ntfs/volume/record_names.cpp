@@ -1,12 +1,12 @@
-#include "ntfs/records/record_names.h"
+#include "ntfs/volume/record_names.h"
 
 #include <cstring>
 #include <vector>
 
 #include "disk/data_run.h"
+#include "disk/file_reference.h"
 #include "disk/raw_disk_io.h"
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/refs/ntfs_refs.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"

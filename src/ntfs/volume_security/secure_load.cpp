@@ -1,13 +1,14 @@
 // $Secure of a volume: its $SDS stream read through the copiers.
+#include "ntfs/volume_security/secure_load.h"
+
 #include <algorithm>
 #include <sstream>
 
 #include "frame/options/cmd_params.h"
+#include "ntfs/context/volume_open.h"
 #include "ntfs/records/attribute_stats.h"
-#include "ntfs/security/secure_streams.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs/volume/volume_open.h"
 #include "time/qe_time.h"
 #include "util/text/case_trim.h"
 
@@ -167,4 +168,10 @@ bool security_text_by_path(const std::string& volume_path, uint32_t security_id,
         loaded = true;
     }
     return write_security_text(sii, texts, security_id, out);
+}
+
+bool CNtfs::load_security() {
+    if (!validate(nullptr)) return false;
+    if (m_security.empty()) load_sds(this, m_security);
+    return !m_security.empty();
 }

@@ -1,5 +1,5 @@
-// The inode record types, the run collection's payload index, host-file
-// gathering and the pairing of records with payloads.
+// The inode record types as the run uses them, the run collection's payload
+// index, host-file gathering and the pairing of records with payloads.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -7,8 +7,10 @@
 #include "app/app_test_util.h"
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
+#include "app/records/inode_facts.h"
 #include "app/report/trash_report.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/inode_entries.h"
 #include "support/test_support.h"
 
 using namespace app_test;
@@ -23,26 +25,6 @@ protected:
         reset_trash_columns();
     }
 };
-
-_inode_attributes dir_entry(uint64_t inode, const std::string& name, const std::string& path, uint64_t parent) {
-    _inode_attributes e;
-    e.inode = inode;
-    e.name = name;
-    e.full_path = path;
-    e.is_dir = 1;
-    e.in_use = 1;
-    e.parents.insert(parent);
-    return e;
-}
-
-_inode_attributes file_entry(uint64_t inode, const std::string& name, uint64_t parent) {
-    _inode_attributes e;
-    e.inode = inode;
-    e.name = name;
-    e.in_use = 1;
-    e.parents.insert(parent);
-    return e;
-}
 
 // A volume-style run: the root directory "\$Recycle.Bin" (record 36) and one
 // SID folder (record 40) below it.
@@ -65,39 +47,6 @@ struct volume_run {
 
 // ---- inode record types -----------------------------------------------------------
 
-TEST(InodeTypes, DefaultEntry) {
-    _inode_attributes e;
-    EXPECT_EQ(e.is_base, 1);
-    EXPECT_EQ(e.inode, 0u);
-    EXPECT_EQ(e.in_use, 0);
-    EXPECT_TRUE(e.name.empty());
-    EXPECT_TRUE(e.parents.empty());
-    EXPECT_TRUE(e.file_data.empty());
-    EXPECT_EQ(e.si_times.time_type, 1u);
-    EXPECT_EQ(e.filename_times.time_type, 1u);
-    EXPECT_EQ(e.record_offset, 0u);
-}
-
-TEST(InodeTypes, ClearExtraStuffKeepsIdentity) {
-    _inode_attributes e = file_entry(77, "$IABC.txt", 40);
-    e.is_dir = 1;
-    e.sequence = 3;
-    e.full_path = "p";
-    e.file_data = {1, 2};
-    e.zone_data = {3};
-    e.is_base = 0;
-    e.clear_extra_stuff();
-    EXPECT_EQ(e.inode, 77u);
-    EXPECT_EQ(e.sequence, 3);
-    EXPECT_EQ(e.name, "$IABC.txt");
-    EXPECT_EQ(e.parents.size(), 1u);
-    EXPECT_EQ(e.is_dir, 1);
-    EXPECT_TRUE(e.full_path.empty());
-    EXPECT_TRUE(e.file_data.empty());
-    EXPECT_TRUE(e.zone_data.empty());
-    EXPECT_EQ(e.is_base, 1);
-}
-
 TEST(InodeTypes, CopiesAreIndependent) {
     _inode_attributes a = file_entry(9, "x", 5);
     a.file_data = {1, 2, 3};
@@ -113,14 +62,14 @@ TEST(InodeTypes, CopiesAreIndependent) {
     EXPECT_EQ(b.record_offset, 0x2000u);
     // The facts copy leaves the file's bytes behind.
     _inode_attributes c;
-    c.assign_facts(a);
+    assign_facts(c, a);
     EXPECT_TRUE(c.file_data.empty());
     EXPECT_EQ(c.name, "x");
     EXPECT_EQ(c.record_offset, 0x2000u);
     // Taking the facts moves the path and runs over, and the rest as copied.
     a.full_path = "\\$Recycle.Bin\\S-1-5-21-1\\$RABC123.txt";
     _inode_attributes d;
-    d.take_facts(a);
+    take_facts(d, a);
     EXPECT_EQ(d.full_path, "\\$Recycle.Bin\\S-1-5-21-1\\$RABC123.txt");
     EXPECT_EQ(d.data_runs.size(), 1u);
     EXPECT_TRUE(d.file_data.empty());
@@ -131,17 +80,6 @@ TEST(InodeTypes, CopiesAreIndependent) {
     EXPECT_TRUE(a.data_runs.empty());
     EXPECT_EQ(a.name, "x");
     EXPECT_EQ(a.file_data, std::vector<uint8_t>({1, 2, 3}));
-}
-
-TEST(InodeTypes, FirstParentIsTheSmallestReference) {
-    _inode_attributes e;
-    e.parents.insert((2ULL << 48) | 36);
-    e.parents.insert((3ULL << 48) | 5);
-    uint64_t parent = 0;
-    ASSERT_TRUE(e.first_parent(parent));
-    EXPECT_EQ(parent, 36u);
-    _inode_attributes none;
-    EXPECT_FALSE(none.first_parent(parent));
 }
 
 TEST(InodeTypes, DirectoryMapPrefersEntriesInUse) {

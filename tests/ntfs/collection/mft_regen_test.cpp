@@ -14,13 +14,13 @@
 
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/context/mft_entries_ctx.h"
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/records/mft_metadata.h"
-#include "util/text/uni.h"
+#include "ntfs/context/mft_metadata.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs_images.h"
 #include "support/test_support.h"
 #include "util/bytes/le_read.h"
+#include "util/text/uni.h"
 
 namespace {
 

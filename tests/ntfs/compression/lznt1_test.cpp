@@ -1,4 +1,4 @@
-#include "ntfs/streams/lznt1.h"
+#include "ntfs/compression/lznt1.h"
 
 #include <gtest/gtest.h>
 

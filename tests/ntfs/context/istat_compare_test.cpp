@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/records/file_names.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs_images.h"
 #include "support/test_support.h"
 #include "util/text/uni.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "ntfs/context/mft_entries_ctx.h"
-#include "ntfs/records/mft_metadata.h"
-#include "record_builder.h"
+#include "ntfs/context/mft_metadata.h"
+#include "ntfs/record_builder.h"
 
 namespace {
 

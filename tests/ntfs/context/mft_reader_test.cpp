@@ -2,7 +2,7 @@
 
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
-#include "record_builder.h"
+#include "ntfs/record_builder.h"
 #include "support/test_support.h"
 
 namespace {

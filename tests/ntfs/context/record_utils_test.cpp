@@ -1,5 +1,5 @@
 // Record utilities, pseudo-attributes, counts, run text and INDX block dumps.
-#include "ntfs/tools/record_utils.h"
+#include "ntfs/context/record_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "ntfs/context/mft_entries_ctx.h"
-#include "ntfs/records/mft_metadata.h"
+#include "ntfs/context/mft_metadata.h"
+#include "ntfs/context/volume_holder.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs/volume/volume_holder.h"
-#include "ntfs_images.h"
 
 TEST(VolumeHolder, ContextBuiltOnceOnAValidVolume) {
     vok_test::temp_dir dir;

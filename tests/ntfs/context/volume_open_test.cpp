@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include "frame/options/cmd_params.h"
+#include "ntfs/context/volume_holder.h"
+#include "ntfs/context/volume_open.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs/volume/volume_holder.h"
-#include "ntfs/volume/volume_open.h"
-#include "ntfs_images.h"
 #include "platform/platform.h"
 #include "util/text/uni.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs_images.h"
 #include "util/text/uni.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "dirs_volume.h"
+#include "ntfs/dirs_volume.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/paths/path_lookup.h"

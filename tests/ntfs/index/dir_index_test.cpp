@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string_view>
 
+#include "ntfs/dirs_volume.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/index/name_lookups.h"
-#include "ntfs/records/record_names.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "dirs_volume.h"
-#include "ntfs_images.h"
+#include "ntfs/volume/record_names.h"
 #include "util/text/uni.h"
 
 namespace {

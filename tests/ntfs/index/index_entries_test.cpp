@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "index_builder.h"
 #include "ntfs/index/index_entries.h"
+#include "ntfs/index_builder.h"
 #include "time/qe_time.h"
 
 using idxb::entry;

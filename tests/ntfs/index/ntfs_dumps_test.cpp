@@ -1,6 +1,6 @@
 // Structure dumps: view-index entries, $I30 lines, INDX headers, index roots,
 // record headers, object ids and versions, byte for byte; truncated bytes.
-#include "ntfs/tools/ntfs_dumps.h"
+#include "ntfs/index/ntfs_dumps.h"
 
 #include <gtest/gtest.h>
 

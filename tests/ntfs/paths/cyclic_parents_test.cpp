@@ -15,7 +15,7 @@
 #include <iterator>
 #include <thread>
 
-#include "dirs_volume.h"
+#include "ntfs/dirs_volume.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/dir_tree.h"
 #include "ntfs/paths/link_graph.h"

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <sstream>
 
-#include "dirs_volume.h"
+#include "ntfs/dirs_volume.h"
 #include "ntfs/paths/dir_tree.h"
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/paths/reference_path.h"
-#include "ntfs/records/record_names.h"
 #include "ntfs/tree/tree_entries.h"
+#include "ntfs/volume/record_names.h"
 #include "util/text/uni.h"
 
 using graph_volume = dirs_volume_test;

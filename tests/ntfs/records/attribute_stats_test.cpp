@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ntfs/record_builder.h"
 #include "ntfs/records/attribute_stats.h"
-#include "record_builder.h"
 #include "util/text/utf16_text.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ntfs/record_builder.h"
 #include "ntfs/records/file_names.h"
-#include "record_builder.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "frame/options/cmd_params.h"
-#include "ntfs/collection/scan_walks.h"
+#include "ntfs/ntfs_images.h"
+#include "ntfs/scans/scan_walks.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs_images.h"
 #include "support/test_support.h"
 #include "util/bytes/le_read.h"
 

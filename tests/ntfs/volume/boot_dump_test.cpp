@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "disk/structure_dumps.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/volume/boot_dump.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs_images.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "util/hexview/qe_hex_view.h"

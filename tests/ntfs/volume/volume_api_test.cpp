@@ -6,10 +6,10 @@
 #include <memory>
 #include <sstream>
 
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
-#include "ntfs_images.h"
 #include "support/test_support.h"
 #include "util/bytes/le_read.h"
 

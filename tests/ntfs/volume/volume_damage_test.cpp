@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs_images.h"
 #include "support/test_support.h"
 #include "util/bytes/le_read.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <sstream>
 
-#include "ntfs/record/record_fixup.h"
-#include "ntfs_images.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/ntfs_images.h"
 #include "support/test_support.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/context/mft_metadata.h"
 #include "ntfs/ntfs_images.h"
 #include "ntfs/records/attribute_stats.h"
-#include "ntfs/records/mft_metadata.h"
 #include "ntfs/security/sd_text.h"
 #include "ntfs/security/secure_streams.h"
 #include "ntfs/volume/inode_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume_security/secure_load.h"
 #include "support/test_support.h"
 
 namespace {
