@@ -2,15 +2,15 @@
 """Usage: check_layering.py [source root]
 
 Fails (status 1, one line per fault on standard error) when an include runs
-up the house: a folder of src/ may include itself and the folders below it,
-by the order platform -> util -> time -> frame -> disk -> ntfs -> vss ->
+up the house: a folder of src/ may include itself and the folders before it
+in the order platform -> util -> time -> frame -> disk -> ntfs -> vss ->
 walker, lister -> app (walker and lister are peers; neither includes the
 other). Inside src/ntfs the same holds for its sub-folders, in the order of
 the table in src/ntfs/README.md. The `DEPS` of every src/*/CMakeLists.txt
-name only lower folders. Tests of a folder may include that folder, lower
-ones and tests/support (a test of a low ntfs sub-folder may check it against
-a higher one); fuzz/ and bench/ sit above everything and are not checked. An
-include that climbs with "../" is refused in src/ and tests/.
+name only folders before it. Tests of a folder may include that folder, the
+ones before it and tests/support (a test of an early ntfs sub-folder may check
+it against a later one); fuzz/ and bench/ come after everything and are not
+checked. An include that climbs with "../" is refused in src/ and tests/.
 """
 import os
 import re
@@ -68,14 +68,14 @@ def check_file(root, path, own, sub, sub_rank, faults):
         if top not in RANK or len(parts) < 2:
             continue  # a system header, a file beside this one, or tests/support
         if not allowed(RANK, own, top):
-            faults.append(f"{where} includes {top}, above {own}")
+            faults.append(f"{where} includes {top}, which comes after {own} in the order")
             continue
         if own == "ntfs" == top and sub is not None and sub_rank is not None and len(parts) > 2:
             other = parts[1]
             if other not in sub_rank:
                 faults.append(f"{where} names ntfs/{other}, which src/ntfs/README.md does not place")
             elif sub in sub_rank and not allowed(sub_rank, sub, other):
-                faults.append(f"{where} includes ntfs/{other}, above ntfs/{sub}")
+                faults.append(f"{where} includes ntfs/{other}, which comes after ntfs/{sub} in the order")
 
 
 def check_tree(root, base, sub_rank, faults, unplaced):
@@ -109,7 +109,7 @@ def check_cmake(root, faults):
         for m in re.finditer(r"vok_subsystem\(\s*(\w+)\s+DEPS([^)]*)\)", text):
             for dep in re.findall(r"\bvok_(\w+)", m.group(2)):
                 if dep in RANK and not (RANK[dep] < RANK[own]):
-                    faults.append(f"src/{own}/CMakeLists.txt: vok_{own} links vok_{dep}, not below it")
+                    faults.append(f"src/{own}/CMakeLists.txt: vok_{own} links vok_{dep}, which does not come before it")
 
 
 def main(argv):

@@ -22,11 +22,11 @@ CASES = [
     ("system and sibling headers", {"src/disk/a.cpp": "#include <vector>\n#include \"b.h\"\n"}, False, ""),
     ("disk includes app", {"src/disk/a.h": '#include "app/x.h"\n'}, True, "src/disk/a.h:1"),
     ("ntfs includes vss", {"src/ntfs/volume/a.h": '\n#include "vss/x.h"\n'}, True, "a.h:2"),
-    ("walker includes lister", {"src/walker/w.cpp": '#include "lister/l.h"\n'}, True, "above walker"),
-    ("lister includes walker", {"src/lister/l.cpp": '#include "walker/w.h"\n'}, True, "above lister"),
+    ("walker includes lister", {"src/walker/w.cpp": '#include "lister/l.h"\n'}, True, "comes after walker"),
+    ("lister includes walker", {"src/lister/l.cpp": '#include "walker/w.h"\n'}, True, "comes after lister"),
     ("climbs with ../", {"src/disk/a.cpp": '#include "../app/x.h"\n'}, True, "climbs"),
     ("ntfs sub-folder downward", {"src/ntfs/tools/a.cpp": '#include "ntfs/fixup/f.h"\n'}, False, ""),
-    ("ntfs sub-folder upward", {"src/ntfs/fixup/a.cpp": '#include "ntfs/tools/t.h"\n'}, True, "above ntfs/fixup"),
+    ("ntfs sub-folder upward", {"src/ntfs/fixup/a.cpp": '#include "ntfs/tools/t.h"\n'}, True, "comes after ntfs/fixup"),
     ("ntfs sub-folder not placed", {"src/ntfs/extra/a.h": "#pragma once\n"}, True, "src/ntfs/extra"),
     ("include of an unplaced sub-folder", {"src/ntfs/tools/a.cpp": '#include "ntfs/extra/x.h"\n'}, True,
      "does not place"),
@@ -37,7 +37,7 @@ CASES = [
     ("test of a low ntfs sub-folder checks against a higher one",
      {"tests/ntfs/fixup/a_test.cpp": '#include "ntfs/tools/t.h"\n'}, False, ""),
     ("link line upward", {"src/disk/CMakeLists.txt": "vok_subsystem(disk DEPS vok_frame vok_ntfs)\n"}, True,
-     "vok_disk links vok_ntfs"),
+     "vok_disk links vok_ntfs, which does not come before it"),
     ("link line downward", {"src/vss/CMakeLists.txt": "vok_subsystem(vss DEPS vok_ntfs)\n"}, False, ""),
 ]
 
@@ -84,7 +84,7 @@ class CheckLayering(unittest.TestCase):
             planted = subprocess.run([sys.executable, SCRIPT, copy], capture_output=True, text=True)
             self.assertEqual(planted.returncode, 1)
             self.assertIn("src/ntfs/volume/ntfs_volume.h", planted.stderr)
-            self.assertIn("includes app, above ntfs", planted.stderr)
+            self.assertIn("includes app, which comes after ntfs", planted.stderr)
 
 if __name__ == "__main__":
     unittest.main()
