@@ -64,6 +64,8 @@ uint64_t vmdkinfo_field(const std::string& file, const std::string& field) {
     return ~0ull;
 }
 
+std::string compare_reads(RAW_DISK_IO& dev, const std::vector<uint8_t>& expect, uint32_t step, uint64_t first);
+
 std::string qemu_raw(const vok_test::temp_dir& dir, const std::string& vmdk) {
     const std::string raw = dir.file("converted.raw");
     auto r = run_tool("qemu-img", {"convert", "-f", "vmdk", "-O", "raw", vmdk, raw});
@@ -140,7 +142,7 @@ TEST(VmwareDisk, FixtureReadsLikeQemuConversionAndHoldsExt2) {
 class QemuChain : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "faketime"})
+        for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "ntfscp", "faketime", "python3"})
             if (!vok_test::have_program(p)) GTEST_SKIP() << p << " absent";
         auto r = vok_test::run_process("/bin/sh", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -317,6 +319,51 @@ TEST_F(QemuChain, WritesGoToTheNewestDiskHoldingTheGrain) {
     const std::vector<uint8_t> more(70000, 0x24);
     EXPECT_TRUE(dev.write(more.data(), n, 2 * 1048576));
     EXPECT_EQ(n, 65536u);
+}
+
+TEST_F(QemuChain, ZeroedGrainsAndMixedGrainSizesReadLikeQemu) {
+    const struct {
+        std::vector<std::string> files;
+        const char* raw;
+    } cases[] = {
+        {{f("zbase.vmdk")}, "zbase.raw"},
+        {{f("zchild.vmdk"), f("zbase.vmdk")}, "zchild.raw"},
+        {{f("gbase.vmdk")}, "gbase.raw"},
+        {{f("gbase.vmdk"), f("gchild.vmdk")}, "gchild.raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        RAW_DISK_IO dev(c.files, false, false);
+        ASSERT_TRUE(dev.opened);
+        const std::string raw = vok_test::read_file(f(c.raw));
+        const std::vector<uint8_t> expect(raw.begin(), raw.end());
+        ASSERT_EQ(dev.disk_size(), expect.size());
+        EXPECT_EQ(compare_reads(dev, expect, 1u << 20, 0), "");
+        for (uint64_t first : {0u, 1u, 4097u, 524287u}) EXPECT_EQ(compare_reads(dev, expect, 1000003, first), "") << first;
+    }
+    // The child's zeroed grains are entries of 1 under the flag; the chain
+    // of mixed grains grows the disk past its base.
+    VMWARE_DISK z;
+    ASSERT_TRUE(z.open(f("zchild.vmdk"), false));
+    EXPECT_TRUE(z.header.flags & k_vmdk_flag_zeroed_grain);
+    uint64_t at = 0;
+    EXPECT_EQ(z.grain_at(7 * 1048576, at), vmdk_grain::zeros);
+    VMWARE_DISK gb, gc;
+    ASSERT_TRUE(gb.open(f("gbase.vmdk"), false));
+    ASSERT_TRUE(gc.open(f("gchild.vmdk"), false));
+    EXPECT_EQ(gb.header.grain_size, 1024u);
+    EXPECT_EQ(gc.header.grain_size, 16u);
+    EXPECT_LT(vmdk_capacity_bytes(gb), vmdk_capacity_bytes(gc));
+}
+
+TEST_F(QemuChain, AStreamOptimizedDiskIsRefusedWithItsReason) {
+    const std::string p = f("stream.vmdk");
+    testing::internal::CaptureStderr();
+    RAW_DISK_IO dev(std::vector<std::string>{p}, false, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              p + ": its grains are compressed (a streamOptimized disk), and compressed grains are not read\n");
+    EXPECT_FALSE(dev.opened);
+    EXPECT_EQ(dev.disk_size(), 0u);
 }
 
 // ---------------------------------------------------------------- reads
