@@ -56,9 +56,12 @@ const struct {
     std::vector<std::string> files;  // in any order
     const char* raw;                 // qemu-img's conversion of the top
 } k_chains[] = {
+    {{"base.vmdk"}, "base.raw"},
     {{"child.vmdk", "base.vmdk"}, "child.raw"},
     {{"base.vmdk", "child.vmdk", "grandchild.vmdk"}, "grandchild.raw"},
+    {{"zbase.vmdk"}, "zbase.raw"},
     {{"zchild.vmdk", "zbase.vmdk"}, "zchild.raw"},
+    {{"gbase.vmdk"}, "gbase.raw"},
     {{"gbase.vmdk", "gchild.vmdk"}, "gchild.raw"},
 };
 
