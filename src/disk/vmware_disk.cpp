@@ -622,7 +622,8 @@ bool vmdk_read_chain(VMWARE_DISK_CHAIN& chain, uint8_t* buffer, uint64_t offset,
         // decide a whole stretch as zeros.
         const uint64_t piece = s.length ? s.length : total - done;
         uint64_t in_file = 0;
-        if (s.state == vmdk_grain::stored && d->fd != -1 && f < d->file_size) in_file = std::min(piece, d->file_size - f);
+        if (s.state == vmdk_grain::stored && d->fd != -1 && f < d->file_size)
+            in_file = std::min(piece, d->file_size - f);
         if (in_file) {
             if (run.length && (run.disk != d || run.file_offset + run.length != f || run.dest + run.length != dest))
                 if (!flush()) return false;

@@ -64,7 +64,7 @@ bool vmdk_sector_bytes(uint64_t sectors, uint64_t& bytes);
 // What one extent holds at a position.
 enum class vmdk_grain : uint8_t {
     absent,  // not this extent's: the parents decide
-    zeros,   // a zeroed grain, or past the extent's capacity: zeros, parents hidden
+    zeros,   // a zeroed grain: zeros, the parents hidden
     stored,  // bytes in the extent file
 };
 

@@ -339,7 +339,8 @@ TEST_F(QemuChain, ZeroedGrainsAndMixedGrainSizesReadLikeQemu) {
         const std::vector<uint8_t> expect(raw.begin(), raw.end());
         ASSERT_EQ(dev.disk_size(), expect.size());
         EXPECT_EQ(compare_reads(dev, expect, 1u << 20, 0), "");
-        for (uint64_t first : {0u, 1u, 4097u, 524287u}) EXPECT_EQ(compare_reads(dev, expect, 1000003, first), "") << first;
+        for (uint64_t first : {0u, 1u, 4097u, 524287u})
+            EXPECT_EQ(compare_reads(dev, expect, 1000003, first), "") << first;
     }
     // The child's zeroed grains are entries of 1 under the flag; the chain
     // of mixed grains grows the disk past its base.

@@ -294,11 +294,11 @@ TEST(StreamCopy, EmptyStreamsCopyAsEmpty) {
                                                                    uint64_t) -> int32_t { return 0; }, nullptr, false),
                   c.ok);
         int calls = 0;
-        EXPECT_EQ(read_attribute_chunks([](CNtfs*, void* user, const uint8_t*, uint32_t, uint32_t, uint64_t) -> int32_t {
-                      ++*static_cast<int*>(user);
-                      return 0;
-                  }, &calls, &f.volume, *c.a, 4096, 0),
-                  c.ok);
+        const stream_callback count = [](CNtfs*, void* user, const uint8_t*, uint32_t, uint32_t, uint64_t) {
+            ++*static_cast<int*>(user);
+            return int32_t(0);
+        };
+        EXPECT_EQ(read_attribute_chunks(count, &calls, &f.volume, *c.a, 4096, 0), c.ok);
         EXPECT_EQ(calls, 0);
     }
     // $Volume's unnamed $DATA is empty on every volume.
