@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "dirs_volume.h"
+#include "ntfs/dirs_volume.h"
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs/volume/volume_open.h"
-#include "ntfs_images.h"
+#include "ntfs/context/volume_open.h"
+#include "ntfs/ntfs_images.h"
 
 namespace {
 
