@@ -73,8 +73,9 @@ void compare(const uint8_t* hay, uint32_t length, const extended_pattern& p) {
         check(at == 1000 + cursor + off);
         cursor += uint64_t(off) + m;
     }
+    // A trailing gap may carry the cursor past the end.
     uint32_t off = 0;
-    check(length - cursor < m || !naive_find(hay + cursor, length - cursor, p, off));
+    if (cursor < length && length - cursor >= m) check(!naive_find(hay + cursor, length - cursor, p, off));
 }
 
 }  // namespace
