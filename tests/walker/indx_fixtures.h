@@ -53,7 +53,7 @@ inline std::vector<uint8_t> protected_block(const std::vector<std::vector<uint8_
     idxb::put32(b, 24, 0x28);
     idxb::put32(b, 24 + 4, uint32_t(at - 24));
     idxb::put32(b, 24 + 8, 4096 - 24);
-    std::memcpy(b.data() + at, slack.data(), slack.size() < 4096 - at ? slack.size() : 4096 - at);
+    if (!slack.empty()) std::memcpy(b.data() + at, slack.data(), slack.size() < 4096 - at ? slack.size() : 4096 - at);
     if (count >= 2 && array + 2u * 9u <= 4096u) {
         const uint16_t usn = 0x0707;
         idxb::put16(b, array, usn);
