@@ -48,132 +48,78 @@ const std::string k_sizes =
 
 }  // namespace
 
+namespace {
+
+// The lines of a text block that vary between the cases below; the others
+// are those of record 40 (sequence 3) in directory 5 (sequence 5).
+struct block_lines {
+    std::string name = "";
+    std::string entry = "valid";
+    std::string mft_entry = "0x000000000028 [40]";
+    std::string mft_sequence = "0x0003 [3]";
+    std::string times = k_times;
+    std::string sizes = k_sizes;
+    std::string type = "0x00000020 [ARCHIVE]";
+    std::string source = "indx alloc";
+    std::string tail = "";  // the lines after "Source type"
+    std::string offset_line = "";
+};
+
+std::string block(const block_lines& l)
+{
+    return "Name:                 " + l.name + "\n"
+           "MFT Entry:            " + l.mft_entry + "\n"
+           "MFT Sequence:         " + l.mft_sequence + "\n"
+           "Parent Entry:         0x000000000005 [5]\n"
+           "Parent Sequence:      0x0005 [5]\n"
+           "Entry:                " + l.entry + "\n" + l.times + l.sizes + l.offset_line +
+           "Type entry:           " + l.type + "\n"
+           "Source type:          " + l.source + "\n" + l.tail + "\n";
+}
+
+}  // namespace
+
 TEST(IndxTextBlock, Goldens)
 {
     auto dir = spec(u"sub");
     dir.attributes = 0x10000000;
-    auto mft = spec(u"$MFT", ref(0, 0));
-    auto zero_record = spec(u"x", ref(0, 1));
-    auto zero_sequence = spec(u"y", ref(41, 0));
-    auto broken_line = spec(u"a\nb\r\n");
+    auto dir_entry = indxf::entry(dir, true);
+    dir_entry.source_attribute = 0x80;
+    auto live = indxf::entry(spec(u"live.txt"), true, 0x88);
+    live.comment = "never shown";
+    auto root = slack_entry(spec(u"r"), "");
+    root.source_attribute = 0x90;
     auto no_times = spec(u"t");
     for (auto& t : no_times.times) t = 0;
+    auto no_attributes = spec(u"n");
+    no_attributes.attributes = 0;
+    const std::string empty_times =
+        "Modify time:            [UTC]\n"
+        "Access time:            [UTC]\n"
+        "MFTChanged time:        [UTC]\n"
+        "Create time:            [UTC]\n";
     struct row {
         const char* what;
         _NTFS_INDX_ENTRY_EXX entry;
         std::string expected;
     };
-    auto live = indxf::entry(spec(u"live.txt"), true, 0x88);
-    live.comment = "never shown";
-    auto root = slack_entry(spec(u"r"), "");
-    root.source_attribute = 0x90;
-    auto odd_source = indxf::entry(spec(u"o"), true);
-    odd_source.source_attribute = 0x80;
     const std::vector<row> rows = {
         {"slack with label", slack_entry(spec(u"gone.txt")),
-         "Name:                 C:\\dir\\gone.txt\n"
-         "MFT Entry:            0x000000000028 [40]\n"
-         "MFT Sequence:         0x0003 [3]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                slack, deleted\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx alloc\n\n"},
-        {"live: no comment shown", live,
-         "Name:                 C:\\dir\\live.txt\n"
-         "MFT Entry:            0x000000000028 [40]\n"
-         "MFT Sequence:         0x0003 [3]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx alloc\n\n"},
-        {"root slack without label", root,
-         "Name:                 C:\\dir\\r\n"
-         "MFT Entry:            0x000000000028 [40]\n"
-         "MFT Sequence:         0x0003 [3]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                slack\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx root\n\n"},
-        {"directory, other source", [&] { auto e = indxf::entry(dir, true); e.source_attribute = 0x80; return e; }(),
-         "Name:                 C:\\dir\\sub\n"
-         "MFT Entry:            0x000000000028 [40]\n"
-         "MFT Sequence:         0x0003 [3]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n" +
-             k_times +
-             "Type entry:           0x10000000 [DIRECTORY]\n"
-             "Source type:          unk\n\n"},
-        {"$MFT at record 0", indxf::entry(mft, true),
-         "Name:                 C:\\dir\\$MFT\n"
-         "MFT Entry:            0x000000000000 [0]\n"
-         "MFT Sequence:         <corrupted>\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx alloc\n\n"},
-        {"record 0 with another name", indxf::entry(zero_record, true),
-         "Name:                 C:\\dir\\x\n"
-         "MFT Entry:            <corrupted>\n"
-         "MFT Sequence:         0x0001 [1]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx alloc\n\n"},
-        {"sequence 0", indxf::entry(zero_sequence, true),
-         "Name:                 C:\\dir\\y\n"
-         "MFT Entry:            <corrupted>\n"
-         "MFT Sequence:         <corrupted>\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx alloc\n\n"},
-        {"line ends in the name", indxf::entry(broken_line, true),
-         "Name:                 C:\\dir\\a[LF]b[CRLF]\n"
-         "MFT Entry:            0x000000000028 [40]\n"
-         "MFT Sequence:         0x0003 [3]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx alloc\n\n"},
-        {"times that are no time", indxf::entry(no_times, true),
-         "Name:                 C:\\dir\\t\n"
-         "MFT Entry:            0x000000000028 [40]\n"
-         "MFT Sequence:         0x0003 [3]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n"
-         "Modify time:            [UTC]\n"
-         "Access time:            [UTC]\n"
-         "MFTChanged time:        [UTC]\n"
-         "Create time:            [UTC]\n" +
-             k_sizes +
-             "Type entry:           0x00000020 [ARCHIVE]\n"
-             "Source type:          indx alloc\n\n"},
-        {"no attributes", [&] { auto s = spec(u"n"); s.attributes = 0; return indxf::entry(s, true); }(),
-         "Name:                 C:\\dir\\n\n"
-         "MFT Entry:            0x000000000028 [40]\n"
-         "MFT Sequence:         0x0003 [3]\n"
-         "Parent Entry:         0x000000000005 [5]\n"
-         "Parent Sequence:      0x0005 [5]\n"
-         "Entry:                valid\n" +
-             k_times + k_sizes +
-             "Type entry:           0x00000000 [none set]\n"
-             "Source type:          indx alloc\n\n"},
+         block({.name = "C:\\dir\\gone.txt", .entry = "slack, deleted"})},
+        {"live: no comment shown", live, block({.name = "C:\\dir\\live.txt"})},
+        {"root slack without label", root, block({.name = "C:\\dir\\r", .entry = "slack", .source = "indx root"})},
+        {"directory, other source", dir_entry,
+         block({.name = "C:\\dir\\sub", .sizes = "", .type = "0x10000000 [DIRECTORY]", .source = "unk"})},
+        {"$MFT at record 0", indxf::entry(spec(u"$MFT", ref(0, 0)), true),
+         block({.name = "C:\\dir\\$MFT", .mft_entry = "0x000000000000 [0]", .mft_sequence = "<corrupted>"})},
+        {"record 0 with another name", indxf::entry(spec(u"x", ref(0, 1)), true),
+         block({.name = "C:\\dir\\x", .mft_entry = "<corrupted>", .mft_sequence = "0x0001 [1]"})},
+        {"sequence 0", indxf::entry(spec(u"y", ref(41, 0)), true),
+         block({.name = "C:\\dir\\y", .mft_entry = "<corrupted>", .mft_sequence = "<corrupted>"})},
+        {"line ends in the name", indxf::entry(spec(u"a\nb\r\n"), true), block({.name = "C:\\dir\\a[LF]b[CRLF]"})},
+        {"times that are no time", indxf::entry(no_times, true), block({.name = "C:\\dir\\t", .times = empty_times})},
+        {"no attributes", indxf::entry(no_attributes, true),
+         block({.name = "C:\\dir\\n", .type = "0x00000000 [none set]"})},
     };
     for (const auto& r : rows) {
         mft_entries_ctx ctx;
@@ -189,21 +135,13 @@ TEST(IndxTextBlock, IndxFileUserHostAndEmptyPath)
     ctx.user_name = "alice";
     ctx.host_name = "pc1";
     EXPECT_EQ(write(slack_entry(spec(u"gone.txt"), "modified [.a..]"), ctx),
-              "Name:                 gone.txt\n"
-              "MFT Entry:            0x000000000028 [40]\n"
-              "MFT Sequence:         0x0003 [3]\n"
-              "Parent Entry:         0x000000000005 [5]\n"
-              "Parent Sequence:      0x0005 [5]\n"
-              "Entry:                slack, modified [.a..]\n" +
-                  k_times + k_sizes +
-                  "Relative Offset:      0x00001040 [4160]\n"
-                  "Type entry:           0x00000020 [ARCHIVE]\n"
-                  "Source type:          indx alloc\n"
-                  "Username:             alice\n"
-                  "Hostname:             pc1\n\n");
+              block({.name = "gone.txt",
+                     .entry = "slack, modified [.a..]",
+                     .tail = "Username:             alice\nHostname:             pc1\n",
+                     .offset_line = "Relative Offset:      0x00001040 [4160]\n"}));
     ctx.tree_root_path_utf8 = "C:\\no_separator";
-    const std::string block = write(slack_entry(spec(u"g")), ctx);
-    EXPECT_EQ(block.substr(0, block.find('\n')), "Name:                 C:\\no_separatorg");
+    const std::string text = write(slack_entry(spec(u"g")), ctx);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Name:                 C:\\no_separatorg");
 }
 
 TEST(IndxTextBlock, HexView)
