@@ -84,6 +84,7 @@ struct dirs_test : ::testing::Test {
     std::string image;
     opened_volume v;
     uint64_t many = 0;
+    uint64_t temp = 0;  // small enough for its $INDEX_ROOT
 
     void SetUp() override
     {
@@ -98,8 +99,12 @@ struct dirs_test : ::testing::Test {
         indx_entries_by_key by_key;
         ASSERT_TRUE(read_dir_index_attributes(a, r, by_time, by_key, *v.ctx, 5, 1, false));
         for (const auto& [t, e] : by_time)
-            if (e.name == "many") many = reference_record(e.file_reference());
+            if (e.name == "many")
+                many = reference_record(e.file_reference());
+            else if (e.name == "Temp")
+                temp = reference_record(e.file_reference());
         ASSERT_NE(many, 0u);
+        ASSERT_NE(temp, 0u);
     }
 };
 
@@ -341,6 +346,47 @@ TEST_F(dirs_test, RawDumps)
     EXPECT_GE(alloc_dump.size(), 4096u);
     EXPECT_EQ(alloc_dump.size() % 4096, 0u);
     EXPECT_EQ(alloc_dump.substr(0, 4), "INDX");
+}
+
+TEST_F(dirs_test, UnusableIndexAttributes)
+{
+    MFT_metadata record;
+    ASSERT_TRUE(read_mft_entry(record, *v.ctx, temp, 0));
+    const NTFS_ATTRIBUTE_HEADER_EX* root = nullptr;
+    for (const auto& [key, a] : record.attributes)
+        if (a.type() == 0x90) root = &a;
+    ASSERT_NE(root, nullptr);
+    struct row {
+        const char* what;
+        std::vector<uint8_t> raw;
+        uint32_t type;
+    };
+    std::vector<uint8_t> far_value = root->raw;
+    far_value[20] = 0xF0, far_value[21] = 0x0F;  // value offset past the attribute
+    const std::vector<row> rows = {
+        {"root shorter than 72 bytes", std::vector<uint8_t>(root->raw.begin(), root->raw.begin() + 71), 0x90},
+        {"root value past its end", far_value, 0x90},
+        {"allocation without runs", root->raw, 0xA0},
+        {"another type", root->raw, 0x80},
+    };
+    for (const auto& r : rows) {
+        NTFS_ATTRIBUTE_HEADER_EX attribute;
+        attribute.raw = r.raw;
+        std::vector<uint8_t> data = {1, 2, 3};
+        indx_entries_by_time by_time;
+        indx_entries_by_key by_key;
+        EXPECT_FALSE(parse_dir_index(data, by_time, by_key, temp, *v.ctx, attribute, r.type, 1, true)) << r.what;
+        EXPECT_TRUE(by_time.empty()) << r.what;
+        EXPECT_EQ(data, (std::vector<uint8_t>{1, 2, 3})) << r.what;
+    }
+    // Entries held from before make the result true all the same.
+    indx_entries_by_time by_time;
+    indx_entries_by_key by_key;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(parse_dir_index(data, by_time, by_key, temp, *v.ctx, *root, 0x90, 1, true));
+    EXPECT_EQ(data.size() + 16 + root->raw[20], root->raw.size());  // the node from the value's byte 16 on
+    NTFS_ATTRIBUTE_HEADER_EX empty;
+    EXPECT_TRUE(parse_dir_index(data, by_time, by_key, temp, *v.ctx, empty, 0xA0, 1, true));
 }
 
 TEST(IndxReaders, RefusesWithoutVolume)
