@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,8 +38,9 @@ void BM_DirIndexSlack(benchmark::State& state)
     uint64_t directories = 0, entries = 0;
     for (auto _ : state) {
         CNtfs volume(image, false, false, ntfs_source_path);
+        const bool valid = volume.is_valid();
         mft_entries_ctx ctx(&volume, false);
-        if (!volume.is_valid() || !ctx.attached) {
+        if (!valid || !ctx.attached) {
             state.SkipWithError("image does not open");
             return;
         }
@@ -79,27 +80,35 @@ void BM_FindAllPatternMatches(benchmark::State& state)
     }
     extended_pattern pattern;
     parse_hex_pattern("4D 5A 90 00", true, pattern);
+    // Read as cat reads, a chunk at a time into one buffer, each chunk
+    // searched whole; a chunk keeps the last m - 1 bytes of the one before,
+    // so that no match across a chunk border is lost.
+    constexpr size_t k_chunk = 1 << 20;
+    const size_t keep = max_pattern_length({pattern}) - 1;
+    std::vector<uint8_t> buffer(keep + k_chunk);
     std::vector<uint64_t> offsets;
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, matches = 0;
     for (auto _ : state) {
         const int fd = open(path.c_str(), O_RDONLY);
-        struct stat st {};
-        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0 || uint64_t(st.st_size) > 0xFFFFFFFFull) {
+        if (fd < 0) {
             state.SkipWithError("cannot open the signature file");
-            if (fd >= 0) close(fd);
             return;
         }
-        void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        bytes = matches = 0;
+        size_t held = 0;
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data() + held, k_chunk);
+            if (n <= 0) break;
+            const size_t length = held + size_t(n);
+            if (find_all_pattern_matches(buffer.data(), uint32_t(length), pattern, offsets, bytes - held))
+                matches += offsets.size();
+            bytes += uint64_t(n);
+            held = length < keep ? length : keep;
+            std::memmove(buffer.data(), buffer.data() + length - held, held);
+        }
         close(fd);
-        if (map == MAP_FAILED) {
-            state.SkipWithError("cannot map the signature file");
-            return;
-        }
-        find_all_pattern_matches(static_cast<const uint8_t*>(map), uint32_t(st.st_size), pattern, offsets, 0);
-        munmap(map, size_t(st.st_size));
-        bytes = uint64_t(st.st_size);
     }
-    state.counters["matches"] = double(offsets.size());
+    state.counters["matches"] = double(matches);
     state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
 }
 

@@ -14,7 +14,7 @@ paths_work=${VOK_BENCH_TMP:-/tmp/vok_dir_paths_bench}
 work=${VOK_SIGNATURE_TMP:-/tmp/vok_indx_signatures_bench}
 mkdir -p "$work"
 
-[ -s "$paths_work/done" ] || VOK_BENCH_TMP="$paths_work" bash "$root/bench/dir_paths_bench.sh" "$build" >/dev/null
+[ -e "$paths_work/done" ] || VOK_BENCH_TMP="$paths_work" bash "$root/bench/dir_paths_bench.sh" "$build" >/dev/null
 if [ ! -s "$work/random.bin" ] || [ "$(stat -c %s "$work/random.bin")" != 1073741824 ]; then
     head -c 1073741824 /dev/urandom > "$work/random.bin"
 fi

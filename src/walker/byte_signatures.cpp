@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "util/bytes/le_read.h"
 
 namespace {
@@ -26,6 +30,27 @@ uint64_t seek(const uint8_t* buffer, uint64_t length, uint64_t from, const uint8
 {
     if (needle_length == 0) return from < length ? from : length;
     if (needle_length > length || from > length - needle_length) return length;
+#if defined(__SSE2__)
+    if (needle_length >= 2) {
+        // Sixteen starts at a time, kept only where both leading bytes agree
+        // (a single leading byte stops every 256 bytes in random data). The
+        // starts stay at or below the last start, so both loads and the
+        // comparison of the rest stay inside the buffer.
+        const uint64_t last = length - needle_length;
+        const __m128i first = _mm_set1_epi8(char(needle[0]));
+        const __m128i second = _mm_set1_epi8(char(needle[1]));
+        for (; from + 15 <= last; from += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + from + 1));
+            uint32_t mask =
+                uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            for (; mask != 0; mask &= mask - 1) {
+                const uint64_t at = from + uint64_t(__builtin_ctz(mask));
+                if (std::memcmp(buffer + at + 2, needle + 2, size_t(needle_length - 2)) == 0) return at;
+            }
+        }
+    }
+#endif
     const uint8_t* p = buffer + from;
     const uint8_t* last = buffer + (length - needle_length);
     while (p <= last) {

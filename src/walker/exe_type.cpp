@@ -49,7 +49,13 @@ std::string commas_to_semicolons(std::string text)
     return text;
 }
 
-void field(std::ostream& out, const std::string& text, int width) { out << std::left << std::setw(width) << text; }
+// Left-aligned in `width` columns; the stream's own adjustment is kept.
+void field(std::ostream& out, const std::string& text, int width)
+{
+    const auto flags = out.flags();
+    out << std::left << std::setw(width) << text;
+    out.flags(flags);
+}
 
 std::string cut(const std::string& text, size_t longest, size_t keep)
 {
