@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "ntfs/refs/ntfs_refs.h"
@@ -162,30 +163,77 @@ TEST_F(dirs_test, DeletedNamesAreSlackOfMany)
     EXPECT_TRUE(root.size() > 16 && allocation.empty());  // chunked reading keeps no allocation bytes
 }
 
-TEST_F(dirs_test, HexdumpModeGivesTheSameOffsets)
+namespace {
+
+// Offsets and names of a directory's entries, read in chunks or (hexdump)
+// whole; with hexdump each allocation entry's offset must point at its own
+// bytes. *blocks receives the number of INDX blocks read whole.
+std::multiset<std::tuple<uint64_t, std::string, std::string>> entries_read(mft_entries_ctx& ctx, uint64_t directory,
+                                                                           bool hexdump, size_t* blocks = nullptr)
 {
-    auto entries = [&](bool hexdump) {
-        v.ctx->hexdump = hexdump ? 1 : 0;
-        std::vector<uint8_t> allocation, root;
-        indx_entries_by_time by_time;
-        indx_entries_by_key by_key;
-        EXPECT_TRUE(read_dir_index_attributes(allocation, root, by_time, by_key, *v.ctx, many, 1, true));
-        std::multiset<std::pair<uint64_t, std::string>> out;
-        for (const auto& [t, e] : by_time) {
-            out.emplace(e.offset, e.name);
-            if (hexdump && e.source_attribute == 0xA0) {
-                // The offset points at the entry's own bytes in the allocation.
-                EXPECT_LT(e.offset + 16, allocation.size());
+    ctx.hexdump = hexdump ? 1 : 0;
+    std::vector<uint8_t> allocation, root;
+    indx_entries_by_time by_time;
+    indx_entries_by_key by_key;
+    EXPECT_TRUE(read_dir_index_attributes(allocation, root, by_time, by_key, ctx, directory, 1, true));
+    std::multiset<std::tuple<uint64_t, std::string, std::string>> out;
+    for (const auto& [t, e] : by_time) {
+        out.emplace(e.offset, e.name, e.comment);
+        if (hexdump && e.source_attribute == 0xA0) {
+            EXPECT_LT(e.offset + 16, allocation.size());
+            if (e.offset + 16 < allocation.size()) {
                 EXPECT_EQ(std::memcmp(allocation.data() + e.offset, e.raw, 16), 0) << e.name;
             }
         }
-        if (hexdump) {
-            EXPECT_EQ(allocation.size() % 4096, 0u);
-            EXPECT_GE(allocation.size(), 4096u);
-        }
-        return out;
-    };
-    EXPECT_EQ(entries(false), entries(true));
+    }
+    EXPECT_EQ(allocation.size() % 4096, 0u);
+    EXPECT_EQ(allocation.empty(), !hexdump);
+    if (blocks) *blocks = allocation.size() / 4096;
+    ctx.hexdump = 0;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(dirs_test, HexdumpModeGivesTheSameOffsets)
+{
+    EXPECT_EQ(entries_read(*v.ctx, many, false), entries_read(*v.ctx, many, true));
+}
+
+// A directory of 1,500 files whose allocation takes several chunks of 32
+// blocks (scripts/make_walker_images.sh).
+TEST(IndxReadersBigDirectory, ChunkedAndWholeReadsAgree)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/walker/bigdir.img.xz", &why);
+    if (image.empty()) GTEST_SKIP() << why;
+    opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    uint64_t big = 0;
+    {
+        std::vector<uint8_t> a, r;
+        indx_entries_by_time by_time;
+        indx_entries_by_key by_key;
+        ASSERT_TRUE(read_dir_index_attributes(a, r, by_time, by_key, *v.ctx, 5, 1, false));
+        for (const auto& [t, e] : by_time)
+            if (e.name == "big") big = reference_record(e.file_reference());
+    }
+    ASSERT_NE(big, 0u);
+    size_t blocks = 0;
+    const auto whole = entries_read(*v.ctx, big, true, &blocks);
+    EXPECT_GT(blocks, 64u);
+    EXPECT_EQ(entries_read(*v.ctx, big, false), whole);
+    size_t beyond_two_chunks = 0, live = 0, deleted = 0;
+    for (const auto& [offset, name, comment] : whole) {
+        if (offset >= 64 * 4096) ++beyond_two_chunks;
+        if (comment.empty()) ++live;
+        if (comment == "deleted") ++deleted;
+    }
+    EXPECT_GT(beyond_two_chunks, 100u);
+    EXPECT_EQ(live, 1500u - 214u);
+    EXPECT_GE(deleted, 150u);
+    if (vok_test::have_program("fls")) expect_live_entries_as_fls(image);
 }
 
 TEST_F(dirs_test, RecordNotInUseMakesLiveEntriesSlack)
