@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes VMware disks in the folder given (default: ./vmdk_images), each with
 # the raw conversion qemu-img makes of it (NAME.raw):
 #   base.vmdk        monolithic sparse, an MBR disk with one NTFS partition at 1 MiB
@@ -12,8 +12,12 @@
 #                    written by write_vmdk_sparse.py
 #   gchild.vmdk      delta on gbase.vmdk in grains of 16 sectors: files added
 #                    to the volume, and the disk grown by 1 MiB with a pattern
+#
+# Usage: scripts/make_vmdk_images.sh [out_dir [disk MiB]]
+# Output: made at test time (tests/disk/vmware_disk_test.cpp, tests/ntfs/context/vmdk_volume_test.cpp); not committed.
 # Needs qemu-img, qemu-io, sfdisk, mkntfs, ntfscp, faketime and python3.
-set -eu
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-vmdk_images}
 size_mib=${2:-8}

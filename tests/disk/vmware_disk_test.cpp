@@ -132,7 +132,7 @@ TEST(VmwareDisk, FixtureReadsLikeQemuConversionAndHoldsExt2) {
     EXPECT_EQ(record.m_format, "ext");
     EXPECT_TRUE(dev.vmware_chain()->base->partition_offsets.empty());
     EXPECT_EQ(dev.vmware_chain()->first_partition_offset(), 0u);
-    if (!vok_test::have_program("qemu-img")) GTEST_SKIP() << "qemu-img absent";
+    if (!vok_test::have_program("qemu-img")) VOK_SKIP() << "qemu-img absent";
     vok_test::temp_dir dir;
     EXPECT_TRUE(bytes == qemu_raw(dir, image));
 }
@@ -143,8 +143,8 @@ class QemuChain : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "ntfscp", "faketime", "python3"})
-            if (!vok_test::have_program(p)) GTEST_SKIP() << p << " absent";
-        auto r = vok_test::run_process("/bin/sh", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+            if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
+        auto r = vok_test::run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     std::string f(const char* name) const { return dir.file(name); }
@@ -175,7 +175,7 @@ TEST_F(QemuChain, EveryTopReadsLikeItsQemuConversion) {
 }
 
 TEST_F(QemuChain, IdentifiersMatchVmdkinfo) {
-    if (!vok_test::have_program("vmdkinfo")) GTEST_SKIP() << "vmdkinfo absent";
+    if (!vok_test::have_program("vmdkinfo")) VOK_SKIP() << "vmdkinfo absent";
     RAW_DISK_IO dev(std::vector<std::string>{f("base.vmdk"), f("child.vmdk"), f("grandchild.vmdk")}, false, false);
     ASSERT_TRUE(dev.opened);
     VMWARE_DISK_CHAIN* chain = dev.vmware_chain();

@@ -12,6 +12,7 @@
 #include "walker/indx_file.h"
 #include "walker/indx_readers.h"
 #include "walker_volumes.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -186,11 +187,11 @@ TEST(IndxFile, SelectionOffsetsAndDirectory)
 
 TEST(IndxFile, SameEntriesAsTheVolumeReader)
 {
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "icat (sleuthkit) is not installed";
     vok_test::temp_dir dir;
     std::string why;
     const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_dirs/dirs.img.xz", &why);
-    if (image.empty()) GTEST_SKIP() << why;
+    if (image.empty()) VOK_SKIP() << why;
     walker_test::opened_volume v;
     ASSERT_TRUE(v.open(image));
     uint64_t many = 0;

@@ -18,6 +18,7 @@
 #include "util/text/case_trim.h"
 #include "walker/indx_readers.h"
 #include "walker_volumes.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::set<std::string> lower_names(const std::set<std::pair<std::string, uint64_t
 // entry given is one that fls lists.
 void expect_live_entries_as_fls(const std::string& image)
 {
-    if (!vok_test::have_program("fls")) GTEST_SKIP() << "fls (sleuthkit) is not installed";
+    if (!vok_test::have_program("fls")) VOK_SKIP() << "fls (sleuthkit) is not installed";
     opened_volume v;
     ASSERT_TRUE(v.open(image));
     const auto directories = walker_test::allocated_directories(image);
@@ -91,7 +92,7 @@ struct dirs_test : ::testing::Test {
     {
         std::string why;
         image = walker_test::unpack_xz(dir, "tests/data/ntfs_dirs/dirs.img.xz", &why);
-        if (image.empty()) GTEST_SKIP() << why;
+        if (image.empty()) VOK_SKIP() << why;
         ASSERT_TRUE(v.open(image));
         MFT_metadata root;
         ASSERT_TRUE(read_mft_entry(root, *v.ctx, 5, 0));
@@ -207,7 +208,7 @@ TEST(IndxReadersBigDirectory, ChunkedAndWholeReadsAgree)
     vok_test::temp_dir dir;
     std::string why;
     const std::string image = walker_test::unpack_xz(dir, "tests/data/walker/bigdir.img.xz", &why);
-    if (image.empty()) GTEST_SKIP() << why;
+    if (image.empty()) VOK_SKIP() << why;
     opened_volume v;
     ASSERT_TRUE(v.open(image));
     uint64_t big = 0;

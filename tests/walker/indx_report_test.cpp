@@ -340,7 +340,7 @@ TEST(IndxBodyFile, LinesAndMactime)
     EXPECT_EQ(write(slack_entry(spec(u"g")), ctx),
               "0|C:\\dir\\g; indx offset: 4160 (slack)|40||0|0|100|1709526400|1709526400|1709526400|1709526400\n");
 
-    if (!vok_test::have_program("mactime")) GTEST_SKIP() << "mactime (sleuthkit) is not installed";
+    if (!vok_test::have_program("mactime")) VOK_SKIP() << "mactime (sleuthkit) is not installed";
     vok_test::temp_dir dir;
     const std::string body = dir.write("body.txt", text);
     const auto r = vok_test::run_process("mactime", {"-b", body, "-z", "UTC", "-y"});

@@ -25,7 +25,7 @@ std::string pefile_python()
 TEST(PeEntryPointCompare, AgreesWithPefile)
 {
     const std::string python = pefile_python();
-    if (python.empty()) GTEST_SKIP() << "python3-pefile is not installed";
+    if (python.empty()) VOK_SKIP() << "python3-pefile is not installed";
     const char* script =
         "import pefile, sys\n"
         "p = pefile.PE(sys.argv[1])\n"

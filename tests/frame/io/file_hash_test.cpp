@@ -58,7 +58,7 @@ TEST(HashFile, AgreesWithTheCoreutilsAndZlib)
     ASSERT_TRUE(hash_file_sha1(f, sha1, false));
     ASSERT_TRUE(hash_file_md5(f, md5, false));
     ASSERT_TRUE(hash_file_sha256(f.c_str(), sha256));
-    if (vok_test::have_program("sha1sum")) {
+    if (vok_test::comparison_tool("sha1sum")) {
         EXPECT_EQ(hex(sha1, 20), tool_digest("sha1sum", f));
         EXPECT_EQ(hex(md5, 16), tool_digest("md5sum", f));
         EXPECT_EQ(hex(sha256, 32), tool_digest("sha256sum", f));
@@ -66,7 +66,7 @@ TEST(HashFile, AgreesWithTheCoreutilsAndZlib)
     uint32_t crc = 0, adler = 0;
     ASSERT_TRUE(hash_file_crc32(f.c_str(), crc, false));
     ASSERT_TRUE(hash_file_adler32(f.c_str(), adler));
-    if (vok_test::have_program("python3")) {
+    if (vok_test::comparison_tool("python3")) {
         auto r = vok_test::run_process(
             "python3", {"-c", "import sys,zlib; d=open(sys.argv[1],'rb').read(); print(zlib.crc32(d), zlib.adler32(d))", f});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -111,7 +111,7 @@ TEST(HashFile, TwentyMiBInTwoChunksWithProgress)
     EXPECT_NE(at80, std::string::npos) << err;
     EXPECT_NE(at100, std::string::npos) << err;
     EXPECT_LT(at80, at100);
-    if (vok_test::have_program("md5sum")) {
+    if (vok_test::comparison_tool("md5sum")) {
         EXPECT_EQ(hex(md5, 16), tool_digest("md5sum", f));
     }
 }

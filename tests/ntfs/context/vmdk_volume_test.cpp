@@ -16,6 +16,7 @@
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/context/volume_open.h"
 #include "ntfs/ntfs_images.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
                 return;
             }
         dir = new vok_test::temp_dir();
-        auto r = vok_test::run_process("/bin/sh", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir->path()});
+        auto r = vok_test::run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir->path()});
         if (r.status != 0) missing = "make_vmdk_images.sh failed: " + r.err;
     }
     static void TearDownTestSuite() {
@@ -37,7 +38,7 @@ protected:
         dir = nullptr;
     }
     void SetUp() override {
-        if (!missing.empty()) GTEST_SKIP() << missing;
+        if (!missing.empty()) VOK_SKIP() << missing;
     }
     static std::string f(const std::string& name) { return dir->file(name); }
     static vok_test::temp_dir* dir;

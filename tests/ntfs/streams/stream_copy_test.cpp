@@ -13,6 +13,7 @@
 #include "ntfs/stream_images.h"
 #include "ntfs/streams/stream_reader.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
 #include "util/digest/digest.h"
 #include "util/text/number_text.h"
 
@@ -59,7 +60,7 @@ TEST(StreamCopy, EveryStreamMatchesWhatWasWrittenAndIcat) {
     VOK_NEED_STREAM_VOLUME(image);
     volume_fixture f(image);
     ASSERT_TRUE(f.volume.is_valid());
-    const bool have_icat = vok_test::have_program("icat");
+    const bool have_icat = vok_test::comparison_tool("icat");
     for (const auto& row : manifest()) {
         SCOPED_TRACE(row.path);
         _test_attribute_stats a;
