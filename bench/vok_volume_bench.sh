@@ -5,19 +5,23 @@
 #   vok -rawscan -image …        against  cat <img>
 #   vok -mftfile <$MFT>          peak memory per MFT record (GNU time)
 #
-#   bench/vok_volume_bench.sh <vok binary> [files] [work dir]
+#   bench/vok_volume_bench.sh <vok binary> [files] [work dir] [pairs]
+#
+# With "-" for the binary only the volume is built.
 #
 # Each time is the best of VOK_BENCH_RUNS runs (default 5); the ratios and
 # whether each target is met follow the times.
 #
-# Builds the volume in the work dir (default /tmp/vok_volume_bench): mkntfs,
-# ntfs-3g, `files` small files (default 300000) in folders of 1000, and a
-# few hundred $I/$R pairs below $Recycle.Bin. Nothing here is committed.
+# Builds the volume in the work dir (default /work/benchdata/vok_volume_bench,
+# outside the repository): mkntfs, ntfs-3g, `files` small files (default
+# 300000) in folders of 1000, and `pairs` $I/$R pairs (default 20000) below
+# $Recycle.Bin. Nothing here is committed.
 set -euo pipefail
 
 vok=${1:?vok binary}
 files=${2:-300000}
-work=${3:-/tmp/vok_volume_bench}
+work=${3:-/work/benchdata/vok_volume_bench}
+pairs=${4:-20000}
 img="$work/volume.img"
 mnt="$work/mnt"
 mkdir -p "$work" "$mnt"
@@ -26,9 +30,9 @@ if [ ! -f "$img" ]; then
     truncate -s 4G "$img"
     mkntfs -q -F -Q -c 4096 -L bench "$img" >/dev/null 2>&1
     ntfs-3g -o no_def_opts "$img" "$mnt"
-    python3 - "$mnt" "$files" <<'PY'
+    python3 - "$mnt" "$files" "$pairs" <<'PY'
 import os, struct, sys
-mnt, n = sys.argv[1], int(sys.argv[2])
+mnt, n, pairs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 for i in range(n):
     d = os.path.join(mnt, "data", "d%04d" % (i // 1000))
     if i % 1000 == 0:
@@ -37,8 +41,8 @@ for i in range(n):
         f.write(b"x" * (i % 700))
 sid = os.path.join(mnt, "$Recycle.Bin", "S-1-5-21-1-1001")
 os.makedirs(sid, exist_ok=True)
-for i in range(300):
-    path = ("C:\\Users\\u\\file%04d.txt" % i).encode("utf-16-le") + b"\0\0"
+for i in range(pairs):
+    path = ("C:\\Users\\u\\file%05d.txt" % i).encode("utf-16-le") + b"\0\0"
     rec = struct.pack("<QQQI", 2, 1000 + i, 132000000000000000 + i, len(path) // 2) + path
     with open(os.path.join(sid, "$I%06d.txt" % i), "wb") as f:
         f.write(rec)
@@ -47,6 +51,7 @@ for i in range(300):
 PY
     fusermount -u "$mnt"
 fi
+[ "$vok" = - ] && exit 0
 
 runs=${VOK_BENCH_RUNS:-5}
 
