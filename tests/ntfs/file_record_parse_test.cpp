@@ -470,13 +470,16 @@ TEST(MftRegeneration, RebuiltImageHoldsEveryRecordOfTheVolume) {
 // start half a slot before an edge (slots of 512 bytes, as on volumes with
 // small clusters) and so lie in two chunks or two read blocks: each is found
 // whole at its own offset, and every cluster start without a record goes to
-// the carver with a whole cluster.
+// the carver with a whole cluster. Both ways of reading: the image file
+// mapped, and read block by block (a walk that reaches past the file's end
+// cannot be mapped; its blocks come back short and are read chunk by chunk).
 TEST(MftWalks, RawWalkFindsRecordsOnAndAcrossEveryPieceEdge) {
     const uint64_t chunk = uint64_t(records_per_chunk) * 1024;
     const uint64_t block = chunk * raw_walk_chunks_per_read;
     const uint64_t size = 2 * block + 3 * chunk;
+    for (const bool mapped : {true, false})
     for (const uint32_t step : {1024u, 512u}) {
-        SCOPED_TRACE("slot step " + std::to_string(step));
+        SCOPED_TRACE(std::string(mapped ? "mapped" : "read") + ", slot step " + std::to_string(step));
         std::vector<uint8_t> image(size, 0);
         std::vector<std::pair<uint32_t, uint64_t>> placed;  // record number, offset
         auto place = [&](uint64_t at, uint32_t number, uint64_t parent, const std::u16string& name, uint16_t flags) {
@@ -503,11 +506,20 @@ TEST(MftWalks, RawWalkFindsRecordsOnAndAcrossEveryPieceEdge) {
             static_cast<seen*>(d->context)->windows.emplace_back(d->offset, d->length);
             return 0;
         };
+        const scan_carve_callback carver = step == 1024 ? scan_carve_callback(carve) : nullptr;
         _inode_collection c;
-        c.m_cluster_bytes = 4096;
-        c.m_all_records = 1;
-        c.m_slot_step = step == 1024 ? 0 : step;
-        ASSERT_TRUE(c.walk_mft_file(path, false, nullptr, step == 1024 ? scan_carve_callback(carve) : nullptr, &carved));
+        RAW_DISK_IO device(path);
+        if (mapped) {
+            c.m_cluster_bytes = 4096;
+            c.m_all_records = 1;
+            c.m_slot_step = step == 1024 ? 0 : step;
+            ASSERT_TRUE(c.walk_mft_file(path, false, nullptr, carver, &carved));
+        } else {
+            ASSERT_TRUE(c.walk_device_range(&device, true, 0, size + chunk, 4096, nullptr, carver, &carved,
+                                            _inode_collection().m_parse_flags));
+            c.m_slot_step = step == 1024 ? 0 : step;
+            ASSERT_TRUE(walk_mft_records(c, nullptr, carver, &carved));
+        }
         ASSERT_EQ(c.m_entries.size(), placed.size());
         for (const auto& [n, at] : placed) {
             auto found = c.m_inode_map.find(n);
