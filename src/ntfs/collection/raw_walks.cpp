@@ -202,6 +202,8 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         c.m_mft_offset + c.start_offset <= c.m_source->size_bytes - (c.m_mft_size - c.start_offset))
         view.map(c.m_source->fd, c.m_mft_offset + c.start_offset, c.m_mft_size - c.start_offset);
     std::vector<uint8_t> record_copy(rs);
+    constexpr uint64_t view_release_step = 16u << 20;
+    uint64_t released = 0;  // the view before this offset is given back
     uint64_t block_at = ~0ull;
     bool block_whole = false;
     const uint8_t* block_bytes = buffer.data();
@@ -212,7 +214,12 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         if (progress_on(options)) show_percent_done(40, at, c.m_mft_size, 5);
         uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, c.m_mft_size - at));
         if (block_at == ~0ull || at - block_at >= block) {
-            if (block_at != ~0ull && block_bytes != buffer.data()) view.release(block_at - c.start_offset, at - block_at);
+            // Used pages of the view go back in large steps: each giving back
+            // costs the processor's address caches a flush.
+            if (view.data() && at - c.start_offset - released >= view_release_step) {
+                view.release(released, at - c.start_offset - released);
+                released = at - c.start_offset;
+            }
             block_at = at;
             const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block + tail, c.m_mft_size - at));
             if (view.data() && view.populate(at - c.start_offset, want)) {
