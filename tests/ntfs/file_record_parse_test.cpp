@@ -39,6 +39,15 @@ record named_file(uint32_t number, uint64_t parent, const std::u16string& name, 
     return r;
 }
 
+// The windows a raw walk offers its carver (the context is this object).
+struct carve_windows {
+    std::vector<std::pair<uint64_t, uint32_t>> windows;
+    static int32_t record(scan_callback_data* d) {
+        static_cast<carve_windows*>(d->context)->windows.emplace_back(d->offset, d->length);
+        return 0;
+    }
+};
+
 bool parse(_inode_attributes& e, record& r, RAW_DISK_IO* device, uint32_t flags = 0xDE, const std::string& tag = "") {
     e = _inode_attributes();
     e.parse_flags = flags;
@@ -413,13 +422,8 @@ TEST(MftWalks, RawWalkAcrossReadBlocksAndAShortLastChunk) {
     slots[per_block] = named_file(41, 5, u"after", 3).b;
     slots[per_block + 2] = named_file(42, 41, u"last.txt").b;
     record_file f(slots);
-    struct seen {
-        std::vector<std::pair<uint64_t, uint32_t>> windows;
-    } carved;
-    auto carve = [](scan_callback_data* d) -> int32_t {
-        static_cast<seen*>(d->context)->windows.emplace_back(d->offset, d->length);
-        return 0;
-    };
+    carve_windows carved;
+    const scan_carve_callback carve = carve_windows::record;
     _inode_collection c;
     c.m_cluster_bytes = 4096;
     c.m_all_records = 1;
@@ -499,14 +503,8 @@ TEST(MftWalks, RawWalkFindsRecordsOnAndAcrossEveryPieceEdge) {
         }
         vok_test::temp_dir dir;
         const std::string path = dir.write("image.bin", image);
-        struct seen {
-            std::vector<std::pair<uint64_t, uint32_t>> windows;
-        } carved;
-        auto carve = [](scan_callback_data* d) -> int32_t {
-            static_cast<seen*>(d->context)->windows.emplace_back(d->offset, d->length);
-            return 0;
-        };
-        const scan_carve_callback carver = step == 1024 ? scan_carve_callback(carve) : nullptr;
+        carve_windows carved;
+        const scan_carve_callback carver = step == 1024 ? carve_windows::record : nullptr;
         _inode_collection c;
         RAW_DISK_IO device(path);
         if (mapped) {
