@@ -283,14 +283,31 @@ void pad_right_aligned(std::string& line, const std::string& text, size_t width)
     line += text;
 }
 
+// An empty directory gives one line and nothing else.
+bool wrote_no_items(std::ostream& out, const ostrel_opts& opts) {
+    if (!opts.entries.empty()) return false;
+    out << k_no_items;
+    return true;
+}
+
+// The directory path of the one-line forms, scrubbed for CSV (scrub_opts).
+std::string one_line_path(const std::wstring& dir_path, const cmd_params* scrub_opts) {
+    std::string path = uni::to_utf8(dir_path);
+    keep_on_one_line(path);
+    if (scrub_opts) scrub(path, *scrub_opts);
+    return with_separator(path);
+}
+
+void one_line_name(const NTFS_DIR_TYPE& row, std::string& name) {
+    uni::to_utf8(name, row.name);
+    keep_on_one_line(name);
+}
+
 }  // namespace
 
 void write_dir_listing_xml(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subdirs, const ostrel_opts& opts,
                            const std::wstring& dir_path, uint64_t dir_record) {
-    if (opts.entries.empty()) {
-        out << k_no_items;
-        return;
-    }
+    if (wrote_no_items(out, opts)) return;
     const std::string path = with_separator(uni::to_utf8(dir_path));
     const std::string escaped_path = escape_xml_text(path);
     std::string line, date, time;
@@ -346,14 +363,8 @@ void write_dir_listing_xml(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subd
 void write_dir_listing_csv(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subdirs, ostrel_opts& opts,
                            const std::wstring& dir_path, uint64_t dir_record) {
     subdirs.clear();
-    if (opts.entries.empty()) {
-        out << k_no_items;
-        return;
-    }
-    std::string utf8_path = uni::to_utf8(dir_path);
-    keep_on_one_line(utf8_path);
-    scrub(utf8_path, opts);
-    const std::string path = with_separator(utf8_path);
+    if (wrote_no_items(out, opts)) return;
+    const std::string path = one_line_path(dir_path, &opts);
     if (!g_csv_header_written) {
         g_csv_header_written = true;
         opts.header_pending = 0;
@@ -364,8 +375,7 @@ void write_dir_listing_csv(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subd
     const bool hex = opts.hexadecimal != 0;
     std::string line, text, link, date, time;
     const auto name_of = [&opts](const NTFS_DIR_TYPE& row, std::string& name) {
-        uni::to_utf8(name, row.name);
-        keep_on_one_line(name);
+        one_line_name(row, name);
         scrub(name, opts);
     };
     visit_rows(opts, subdirs, path, dir_record, name_of,
@@ -445,19 +455,10 @@ void write_dir_listing_csv(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subd
 void write_dir_listing_paths(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subdirs, const ostrel_opts& opts,
                              const std::wstring& dir_path, uint64_t dir_record) {
     subdirs.clear();
-    if (opts.entries.empty()) {
-        out << k_no_items;
-        return;
-    }
-    std::string utf8_path = uni::to_utf8(dir_path);
-    keep_on_one_line(utf8_path);
-    const std::string path = with_separator(utf8_path);
+    if (wrote_no_items(out, opts)) return;
+    const std::string path = one_line_path(dir_path, nullptr);
     std::string line;
-    const auto name_of = [](const NTFS_DIR_TYPE& row, std::string& name) {
-        uni::to_utf8(name, row.name);
-        keep_on_one_line(name);
-    };
-    visit_rows(opts, subdirs, path, dir_record, name_of,
+    visit_rows(opts, subdirs, path, dir_record, one_line_name,
                [&](const NTFS_DIR_TYPE& row, const std::string& name, std::string& dir_text) {
                    line.clear();
                    if (!row.symlink.empty()) {
@@ -478,10 +479,7 @@ void write_dir_listing_paths(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& su
 void write_dir_listing_compact(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subdirs, ostrel_opts& opts,
                                const std::wstring& dir_path, uint64_t dir_record, bool with_object_id) {
     subdirs.clear();
-    if (opts.entries.empty()) {
-        out << k_no_items;
-        return;
-    }
+    if (wrote_no_items(out, opts)) return;
     const size_t width = opts.date_format.size() + 1 + opts.time_format.size();
     if (!g_compact_header_written) {
         g_compact_header_written = true;
@@ -493,15 +491,9 @@ void write_dir_listing_compact(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& 
         header += "         name\n\n";
         out << header;
     }
-    std::string utf8_path = uni::to_utf8(dir_path);
-    keep_on_one_line(utf8_path);
-    const std::string path = with_separator(utf8_path);
+    const std::string path = one_line_path(dir_path, nullptr);
     std::string line, date, time, link;
-    const auto name_of = [](const NTFS_DIR_TYPE& row, std::string& name) {
-        uni::to_utf8(name, row.name);
-        keep_on_one_line(name);
-    };
-    visit_rows(opts, subdirs, path, dir_record, name_of,
+    visit_rows(opts, subdirs, path, dir_record, one_line_name,
                [&](const NTFS_DIR_TYPE& row, const std::string& name, std::string& dir_text) {
                    line.clear();
                    time_texts(date, time, row.si_modify_time, opts.format_descriptor);
