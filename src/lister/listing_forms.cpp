@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "time/qe_time.h"
 #include "time/time_format.h"
 #include "util/cell/line_ends.h"
 #include "util/markup/markup_escape.h"
@@ -91,7 +90,7 @@ std::string stream_text(const NTFS_DIR_TYPE& row, const std::string& name, std::
 
 void time_texts(std::string& date, std::string& time, uint64_t filetime, const time_format_descriptor& d) {
     // An invalid time leaves both texts empty, whatever the result says.
-    format_time_with_descriptor(date, time, qe::time(filetime, 1u), d);
+    format_filetime_with_descriptor(date, time, filetime, d);
 }
 
 // Long names (dos false) or DOS names: the first with a creation time, else
@@ -281,6 +280,13 @@ void pad_left_aligned(std::string& line, const std::string& text, size_t width) 
 void pad_right_aligned(std::string& line, const std::string& text, size_t width) {
     if (text.size() < width) line.append(width - text.size(), ' ');
     line += text;
+}
+
+void pad_right_aligned(std::string& line, uint64_t value, size_t width) {
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%" PRIu64, value);
+    if (static_cast<size_t>(n) < width) line.append(width - static_cast<size_t>(n), ' ');
+    line.append(digits, static_cast<size_t>(n));
 }
 
 // An empty directory gives one line and nothing else.
@@ -497,14 +503,17 @@ void write_dir_listing_compact(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& 
                [&](const NTFS_DIR_TYPE& row, const std::string& name, std::string& dir_text) {
                    line.clear();
                    time_texts(date, time, row.si_modify_time, opts.format_descriptor);
-                   pad_left_aligned(line, date + ' ' + time, width);
-                   pad_right_aligned(line, std::to_string(row.mft_entry), 12);
+                   line += date;
                    line += ' ';
-                   pad_right_aligned(line, std::to_string(row.seq_num), 4);
+                   line += time;
+                   if (line.size() < width) line.append(width - line.size(), ' ');
+                   pad_right_aligned(line, row.mft_entry, 12);
+                   line += ' ';
+                   pad_right_aligned(line, row.seq_num, 4);
                    line += ' ';
                    switch (row.type) {
                    case NTFS_DIR_TYPE::k_file:
-                       pad_right_aligned(line, std::to_string(row.size), 12);
+                       pad_right_aligned(line, row.size, 12);
                        line += "        ";
                        line += path;
                        line += name;
@@ -514,12 +523,12 @@ void write_dir_listing_compact(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& 
                        line += dir_text;
                        break;
                    case NTFS_DIR_TYPE::k_index_stream:
-                       pad_right_aligned(line, std::to_string(row.size), 12);
+                       pad_right_aligned(line, row.size, 12);
                        line += "  indx  ";
                        line += stream_text(row, name, dir_text, path, dir_record);
                        break;
                    case NTFS_DIR_TYPE::k_data_stream:
-                       pad_right_aligned(line, std::to_string(row.size), 12);
+                       pad_right_aligned(line, row.size, 12);
                        line += "   ads  ";
                        line += stream_text(row, name, dir_text, path, dir_record);
                        break;
