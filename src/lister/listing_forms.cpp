@@ -88,9 +88,28 @@ std::string stream_text(const NTFS_DIR_TYPE& row, const std::string& name, std::
     return dir_path + name;
 }
 
+// The rows of one entry, and often its four times, repeat one value: the
+// texts of the last one are kept for the call on the same thread.
 void time_texts(std::string& date, std::string& time, uint64_t filetime, const time_format_descriptor& d) {
+    thread_local struct {
+        bool filled = false;
+        uint64_t filetime = 0;
+        time_format_descriptor descriptor{};
+        std::string date, time;
+    } last;
+    if (last.filled && last.filetime == filetime && last.descriptor.flags == d.flags &&
+        last.descriptor.lowest_year == d.lowest_year && last.descriptor.highest_year == d.highest_year) {
+        date = last.date;
+        time = last.time;
+        return;
+    }
     // An invalid time leaves both texts empty, whatever the result says.
     format_filetime_with_descriptor(date, time, filetime, d);
+    last.filled = true;
+    last.filetime = filetime;
+    last.descriptor = d;
+    last.date = date;
+    last.time = time;
 }
 
 // Long names (dos false) or DOS names: the first with a creation time, else
