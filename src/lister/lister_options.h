@@ -1,0 +1,33 @@
+#pragma once
+// The option object of the directory lister. No parser fills its own fields:
+// a caller sets them and hands the object to a listing.
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "frame/options/cmd_params.h"
+#include "lister/dir_entry.h"
+
+struct ostrel_opts : public cmd_params {
+    std::ostream* out = nullptr;        // not owned; null writes nothing
+    std::wstring image_path;            // image file or device holding the volume
+    int32_t drive_number = -1;          // physical drive; -1 none
+    uint64_t volume_offset = 0;
+    std::wstring start_path;            // [path][:stream], rewritten while resolved
+    std::multiset<NTFS_DIR_TYPE> entries;  // rows of the directory being listed
+    uint64_t start_entry = 0;
+    uint8_t with_index_streams = 0;
+    uint8_t show_object_id = 0;
+    uint8_t show_fn_times = 0;
+    uint8_t path_list_form = 0;
+    uint8_t follow_links = 1;
+    uint32_t depth = 1;                 // 1 lists the start directory alone
+    uint8_t no_listing = 0;
+    uint8_t last_level = 0;             // set while the last level is listed
+
+    ostrel_opts();
+    ~ostrel_opts() override;
+    ostrel_opts(const ostrel_opts&) = delete;
+    ostrel_opts& operator=(const ostrel_opts&) = delete;
+};
