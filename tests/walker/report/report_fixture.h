@@ -116,3 +116,33 @@ inline std::vector<std::string> lines(const std::string& text)
 }
 
 }  // namespace rowfx
+
+namespace rowfx {
+
+// Rows of a delimited table as header name -> cell; the header's own blanks
+// (before time columns, the fill of a column) are trimmed from the names.
+struct table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+
+    table(const std::string& text, const std::string& delimiter)
+    {
+        const auto all = lines(text);
+        if (all.empty()) return;
+        header = split(all[0], delimiter);
+        for (auto& h : header) {
+            while (!h.empty() && h.front() == ' ') h.erase(0, 1);
+            while (!h.empty() && h.back() == ' ') h.pop_back();
+        }
+        for (size_t i = 1; i < all.size(); ++i) rows.push_back(split(all[i], delimiter));
+    }
+    // The cell of the first column of that name ("" when absent).
+    std::string at(size_t row, const std::string& column) const
+    {
+        for (size_t i = 0; i < header.size(); ++i)
+            if (header[i] == column) return i < rows.at(row).size() ? rows.at(row)[i] : "<short row>";
+        return "<no column " + column + ">";
+    }
+};
+
+}  // namespace rowfx
