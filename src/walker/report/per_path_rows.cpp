@@ -33,7 +33,12 @@ enum column : int {
 };
 
 // Positions of the last layout built, process-wide: one layout per process.
-std::array<int32_t, c_count> g_at;
+// -1 until a layout is built, so that no cell lands in another form's columns.
+std::array<int32_t, c_count> g_at = [] {
+    std::array<int32_t, c_count> at;
+    at.fill(-1);
+    return at;
+}();
 
 void build_layout(std::ostream& out, mft_entries_ctx& o)
 {

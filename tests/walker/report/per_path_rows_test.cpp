@@ -236,3 +236,22 @@ TEST(PerPathRows, RoutesToTheOtherForms)
     MFT_metadata m = one_file();
     EXPECT_EQ(rows_of(m, o, &stream).at(0, "name"), "Long Name.txt:ads");
 }
+
+// Under another form's header no layout of this form exists yet: its cells
+// are all dropped, the row holds the other header's count of empty cells.
+// The positions are process-wide, so the case needs a process of its own
+// (CTest gives each case one).
+TEST(PerPathRows, NoLayoutNoCells)
+{
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+        GTEST_SKIP() << "needs a process of its own: run it alone or through CTest";
+    mft_entries_ctx o;
+    per_path_options(o);
+    o.header_pending = 0;
+    o.header_cells.emplace_back("a", 0);
+    o.header_cells.emplace_back("b", 0);
+    MFT_metadata m = one_file();
+    std::ostringstream out;
+    write_entry_per_path(m, out, o, nullptr);
+    EXPECT_EQ(out.str(), "|\n");
+}
