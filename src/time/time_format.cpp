@@ -58,17 +58,23 @@ void append_fraction(std::string& out, const qe::time& t, uint32_t n) {
     out.append(buf, (size_t)(put_fraction(buf, t, n) - buf));
 }
 
-std::string two_digits(unsigned v) {
+// Zero-filled to `width` digits, more when the value needs them. Written by
+// hand: report writers format millions of stamps and printf dominated them.
+std::string zero_filled(unsigned v, unsigned width) {
     char buf[16];
-    std::snprintf(buf, sizeof(buf), "%02u", v);
-    return buf;
+    char* end = buf + sizeof buf;
+    char* p = end;
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (unsigned(end - p) < width) *--p = '0';
+    return std::string(p, end);
 }
 
-std::string four_digits(unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "%04u", v);
-    return buf;
-}
+std::string two_digits(unsigned v) { return zero_filled(v, 2); }
+
+std::string four_digits(unsigned v) { return zero_filled(v, 4); }
 
 }  // namespace
 

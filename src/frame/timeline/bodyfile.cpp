@@ -26,6 +26,11 @@ void write_bodyfile_header(std::ostream& out) {
     out << "md5|name|inode|mode as string|uid|gid|size|access time|modify time|mft time|create time";
 }
 
+namespace {
+// Unix seconds before 1970 are negative counts, as mactime reads them.
+int64_t signed_stamp(uint64_t stamp) { return static_cast<int64_t>(stamp); }
+}  // namespace
+
 int write_bodyfile_row(bool& header_pending, std::ostream& out, bodyfile_v3_context& ctx) {
     out << std::setfill(' ') << std::dec << std::left;
     if (header_pending) {
@@ -40,8 +45,9 @@ int write_bodyfile_row(bool& header_pending, std::ostream& out, bodyfile_v3_cont
 
     std::ostringstream line;
     line << (ctx.md5.empty() ? std::string("0") : ctx.md5) << '|' << name << '|' << ctx.inode << '|' << ctx.mode << '|'
-         << ctx.owner << '|' << ctx.group << '|' << ctx.size << '|' << ctx.macb.stamp_a << '|' << ctx.macb.stamp_m
-         << '|' << ctx.macb.stamp_c << '|' << ctx.macb.stamp_b;
+         << ctx.owner << '|' << ctx.group << '|' << ctx.size << '|' << signed_stamp(ctx.macb.stamp_a) << '|'
+         << signed_stamp(ctx.macb.stamp_m) << '|' << signed_stamp(ctx.macb.stamp_c) << '|'
+         << signed_stamp(ctx.macb.stamp_b);
     out << line.str();
     if (!ctx.options || ctx.options->row_end) out << std::endl;
     return 1;

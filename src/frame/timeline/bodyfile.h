@@ -39,7 +39,8 @@ void write_bodyfile_header(std::ostream& out);
 // md5|name|inode|mode|uid|gid|size|atime|mtime|ctime|crtime. A '|' in the
 // name becomes ';' (in ctx as well); CR and LF in the name are written
 // visibly ("[CRLF]", "[LF]", ...) so that one item stays one line. The line
-// ends unless the option object's row-end flag is clear. Returns 1.
+// ends unless the option object's row-end flag is clear. Stamps are signed
+// unix seconds (before 1970 negative). Returns 1.
 int write_bodyfile_row(bool& header_pending, std::ostream& out, bodyfile_v3_context& ctx);
 int write_bodyfile_row(uint8_t& header_pending, std::ostream& out, bodyfile_v3_context& ctx);
 

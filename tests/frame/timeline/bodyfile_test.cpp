@@ -35,6 +35,18 @@ TEST(BodyFile, ExampleLine) {
     EXPECT_EQ(ctx.name, "a;b");
 }
 
+// 1969-12-31 23:59:00 UTC as a FILETIME: mactime reads -60, not a wrapped count.
+TEST(BodyFile, StampBefore1970IsNegative) {
+    bodyfile_v3_context ctx = example_item();
+    ctx.name = "old";
+    ctx.macb.set_times_as_unix(116444735400000000ull, 116444736000000000ull, 0, 116444736000000000ull - 10000000ull,
+                               1);
+    bool pending = false;
+    std::ostringstream out;
+    write_bodyfile_row(pending, out, ctx);
+    EXPECT_EQ(out.str(), "0|old|42|r/rrwxrwxrwx|0|0|10|0|-60|0|-1\n");
+}
+
 TEST(BodyFile, FreshContext) {
     bodyfile_v3_context ctx;
     EXPECT_EQ(ctx.macb.time_type, 8u);
