@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t type_data = 0x80;
 constexpr uint32_t type_index_allocation = 0xA0;
 constexpr uint64_t zeros_piece = 0x10000;
 constexpr uint64_t large_piece = 0x100000;
