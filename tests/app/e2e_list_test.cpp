@@ -113,16 +113,25 @@ TEST(ListRoads, PipeWinsOverEnumdir) {
 }
 
 TEST(ListRoads, EnumdirThatCannotBeListed) {
-    // A folder that cannot be listed contributes nothing: the report is empty.
-    const std::vector<std::string> args = {"-enumdir", "/nonexistent/vok/dir", "-csv", "-no_whitespace"};
-    const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner(args) + csv_plain_header());
-    // An empty folder text sets up no enumeration: only the banner.
-    const std::vector<std::string> empty = {"-enumdir", "", "-csv"};
-    const auto e = vok(empty);
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, banner(empty));
+    // A folder that is not there is said before anything is written: an
+    // empty report would pass for an empty Recycle Bin.
+    vok_test::temp_dir tmp;
+    const std::string file = tmp.write("plain.txt", std::string("x"));
+    struct row {
+        std::string folder;
+        std::string reason;
+    } rows[] = {
+        {"/nonexistent/vok/dir", "No such file or directory"},
+        {"", "empty path"},
+        {file, "Not a directory"},
+    };
+    for (const row& r : rows) {
+        const std::vector<std::string> args = {"-enumdir", r.folder, "-csv", "-no_whitespace"};
+        const auto res = vok(args);
+        EXPECT_EQ(res.status, 1) << r.folder;
+        EXPECT_EQ(res.out, "") << r.folder;
+        EXPECT_EQ(res.err, wipe + "prob opening folder: " + r.folder + ": " + r.reason + "\n" + wipe) << r.folder;
+    }
 }
 
 TEST(ListRoads, RecycleFolderBelowADriveRoot) {
@@ -141,8 +150,9 @@ TEST(ListRoads, RecycleFolderBelowADriveRoot) {
     // A lower-case drive names another folder on a case-sensitive host.
     const std::vector<std::string> lower = {"-partition", "c", "-csv"};
     const auto r = vok(lower, "", tmp.path());
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(lower));
-    EXPECT_EQ(r.err, usage_text());
+    EXPECT_EQ(r.err, "prob opening partition: c:\\: no $Recycle.Bin or RECYCLER folder there\n" + usage_text());
 }
 
 namespace {

@@ -181,14 +181,17 @@ TEST(FileRoad, ShortAndDamagedFilesGiveNoRow) {
         EXPECT_EQ(r.err, wipe) << n;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << n;
     }
-    const auto missing = vok({"-file", tmp.file("S-1-5-21-1/$IMISSING"), "-csv", "-no_whitespace"});
-    EXPECT_EQ(missing.status, 0);
-    EXPECT_EQ(lines_of(missing.out).size(), 2u);
+    // A file that is not there is said, and nothing is reported.
+    const std::string absent = tmp.file("S-1-5-21-1/$IMISSING");
+    const auto missing = vok({"-file", absent, "-csv", "-no_whitespace"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, wipe + "prob opening file: " + absent + ": No such file or directory\n" + wipe);
 }
 
 TEST(FileRoad, DevicesAndPipesAreNotRead) {
     // A named pipe would block a reader and a device never ends: neither is
-    // read, and the run ends with an empty report.
+    // read; the run says so and ends with status 1.
     vok_test::temp_dir tmp;
     tmp.write("S-1-5-21-1/keep", "");
     const std::string fifo = tmp.file("S-1-5-21-1/$IFIFO.txt");
@@ -198,8 +201,8 @@ TEST(FileRoad, DevicesAndPipesAreNotRead) {
     for (const std::string& path : {fifo, zero}) {
         const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-quiet"};
         const auto r = vok(args);
-        EXPECT_EQ(r.status, 0) << path;
-        EXPECT_EQ(r.err, "") << path;
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_EQ(r.err, wipe + "prob reading file: " + path + ": not a regular file\n") << path;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << path;
     }
 }

@@ -1,12 +1,15 @@
 #include "app/collect/trash_inodes.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
+#include "platform/platform.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -79,6 +82,7 @@ void _trash_inodes::clear_instance() {
     m_results_stream = nullptr;
     m_results.clear();
     m_use_index_lookup = 0;
+    m_unread_files = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_source_path.clear();
@@ -286,16 +290,36 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
     return index;
 }
 
+// A host file that could not be read is said and counted, so that the run
+// does not end as if it had read everything; an empty file was read (it
+// holds nothing).
+void host_read_failed(_trash_inodes& c, const std::string& path) {
+    platform::file_facts st;
+    if (!platform::stat_path(path, st, true)) {
+        print_error("prob reading file: %s: %s\n", path.c_str(), std::strerror(errno));
+    } else if ((st.mode & 0xF000) == 0x8000 && st.size == 0) {
+        return;
+    } else if ((st.mode & 0xF000) != 0x8000) {
+        // A pipe would block a reader and a device never ends: not read.
+        print_error("prob reading file: %s: not a regular file\n", path.c_str());
+    } else {
+        print_error("prob reading file: %s\n", path.c_str());
+    }
+    ++c.m_unread_files;
+}
+
 // An index file's bytes, or a payload's times and size, into its entry.
-void load_host_file(uni::folder_files& folder, _inode_attributes& e, host_io io) {
+void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io) {
     if (io == host_io::contents) {
-        folder.read_all(e.file_data, e.full_path, host_index_read_limit);
+        if (!folder.read_all(e.file_data, e.full_path, host_index_read_limit)) host_read_failed(c, e.full_path);
     } else if (io == host_io::status) {
         platform::file_facts st;
         if (folder.stat(st, e.full_path)) {
             e.si_times.set_times(unix_to_filetime(st.mtime_sec), unix_to_filetime(st.atime_sec), 0,
                                  unix_to_filetime(st.ctime_sec), 1);
             e.data_size = st.size;
+        } else {
+            host_read_failed(c, e.full_path);
         }
     }
 }
@@ -305,7 +329,7 @@ void load_host_file(uni::folder_files& folder, _inode_attributes& e, host_io io)
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
     host_io io = host_io::none;
     const uint64_t index = file_host_path(*this, std::string(path), is_dir, io);
-    if (index != no_index) load_host_file(g_host_folder, m_entries[index], io);
+    if (index != no_index) load_host_file(*this, g_host_folder, m_entries[index], io);
     return index;
 }
 
@@ -322,7 +346,7 @@ uint64_t host_file_batch::add(std::string&& path, cmd_params* options) {
 void host_file_batch::load() {
     std::vector<_inode_attributes>& entries = collection_.m_entries;
     for (const pending& item : pending_) {
-        if (item.index < entries.size()) load_host_file(g_host_folder, entries[item.index], item.io);
+        if (item.index < entries.size()) load_host_file(collection_, g_host_folder, entries[item.index], item.io);
     }
     pending_.clear();
 }
