@@ -173,12 +173,16 @@ TEST(FileRoad, IndexFileInTheCurrentFolder) {
 TEST(FileRoad, ShortAndDamagedFilesGiveNoRow) {
     vok_test::temp_dir tmp;
     bytes full = make_i_v2("C:\\a.txt");
+    // Each one is said with its reason; one file named and no row is status 1.
     for (size_t n = 0; n < 16; ++n) {
         const std::string path = tmp.write("S-1-5-21-1/$ISHORT" + std::to_string(n), bytes(full.begin(), full.begin() + n));
         const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace"};
         const auto r = vok(args);
-        EXPECT_EQ(r.status, 0) << n;
-        EXPECT_EQ(r.err, wipe) << n;
+        const std::string why = n == 0  ? "empty file"
+                                : n < 8 ? "$I file of " + std::to_string(n) + " bytes is shorter than its version"
+                                        : "version 2 file of " + std::to_string(n) + " bytes is shorter than 30";
+        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_EQ(r.err, wipe + "prob reading index file: " + path + ": " + why + ", skipped\n" + wipe) << n;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << n;
     }
     // A file that is not there is said, and nothing is reported.

@@ -83,6 +83,7 @@ void _trash_inodes::clear_instance() {
     m_results.clear();
     m_use_index_lookup = 0;
     m_unread_files = 0;
+    m_skipped_index_files = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_source_path.clear();
@@ -291,13 +292,17 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
 }
 
 // A host file that could not be read is said and counted, so that the run
-// does not end as if it had read everything; an empty file was read (it
-// holds nothing).
-void host_read_failed(_trash_inodes& c, const std::string& path) {
+// does not end as if it had read everything. An empty index file was read:
+// it is skipped with its reason, as a damaged one is.
+void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file) {
     platform::file_facts st;
     if (!platform::stat_path(path, st, true)) {
         print_error("prob reading file: %s: %s\n", path.c_str(), std::strerror(errno));
     } else if ((st.mode & 0xF000) == 0x8000 && st.size == 0) {
+        if (index_file) {
+            print_error("prob reading index file: %s: empty file, skipped\n", path.c_str());
+            ++c.m_skipped_index_files;
+        }
         return;
     } else if ((st.mode & 0xF000) != 0x8000) {
         // A pipe would block a reader and a device never ends: not read.
@@ -311,7 +316,7 @@ void host_read_failed(_trash_inodes& c, const std::string& path) {
 // An index file's bytes, or a payload's times and size, into its entry.
 void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io) {
     if (io == host_io::contents) {
-        if (!folder.read_all(e.file_data, e.full_path, host_index_read_limit)) host_read_failed(c, e.full_path);
+        if (!folder.read_all(e.file_data, e.full_path, host_index_read_limit)) host_read_failed(c, e.full_path, true);
     } else if (io == host_io::status) {
         platform::file_facts st;
         if (folder.stat(st, e.full_path)) {
@@ -319,7 +324,7 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attribut
                                  unix_to_filetime(st.ctime_sec), 1);
             e.data_size = st.size;
         } else {
-            host_read_failed(c, e.full_path);
+            host_read_failed(c, e.full_path, false);
         }
     }
 }

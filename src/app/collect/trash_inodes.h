@@ -42,6 +42,8 @@ public:
     uint8_t m_use_index_lookup = 0;
     // Host files named to the run that could not be read (each one said).
     uint64_t m_unread_files = 0;
+    // Index files in use that gave no record (each one said with its reason).
+    uint64_t m_skipped_index_files = 0;
     std::set<uint64_t> m_lookup_dirs;
     std::set<uint64_t> m_lookup_files;
     // The carver's copy of the record it decodes, reused for every record.

@@ -94,8 +94,10 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
 bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* options) {
     if (path.empty()) return false;
     m_all_records = 1;
+    // The runs are kept so that an index file whose data lies in clusters,
+    // which an extracted $MFT does not hold, can be told from an empty one.
     m_parse_flags |= parse_bits::resident_data | parse_bits::named_streams | parse_bits::small_file_data |
-                     parse_bits::zone_identifier;
+                     parse_bits::zone_identifier | parse_bits::data_runs;
     m_options = options;
     if (!open_mft_file(path, false, filter_callback, options)) return false;
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;

@@ -390,9 +390,18 @@ int vok_main(int argc, char** argv) {
         o.m_use_index_lookup = 0;
         o.m_source_path = file_value;
         trash_file_callback(file_value, false, collection, &o);
+        if (o.m_entries.empty()) {
+            print_error("prob reading file: %s: not an index file by its name ($I... or INFO2)\n", file_value.c_str());
+        }
         o.build_r_indexes();
         o.process_and_report(*sink, o.image_offset, o);
         reported = true;
+        // One file named and no row from it is no answer.
+        if (o.m_results.empty()) {
+            if (!o.m_entries.empty() && o.m_skipped_index_files == 0 && o.m_unread_files == 0)
+                print_error("prob reading file: %s: no record in it\n", file_value.c_str());
+            source_ok = false;
+        }
         break;
     case run_mode::file_list:
         if (run_file_list(o)) {
