@@ -131,7 +131,7 @@ TEST(MainFlow, FailedWriteToStandardOutputEndsNonZero) {
 
 // Sources that hold no volume: the volume modes say why and end with status
 // 1, so that an empty report is never taken for an empty Recycle Bin; the raw
-// scan reads every slot and reports what it found, here nothing.
+// scan reads every slot and says that it found no record.
 TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     vok_test::temp_dir tmp;
     const std::string image = tmp.write("image.dd", std::string(8192, '\0'));
@@ -160,9 +160,9 @@ TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     }
     const std::vector<std::string> raw = {"-rawscan", "-image", image, "-quiet"};
     const auto res = vok(raw);
-    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.out, banner(raw) + table_header(23, " | "));
-    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.err, wipe + image + ": no FILE record found\n");
 }
 
 // A results file that would land on the evidence is refused before anything

@@ -176,7 +176,7 @@ TEST(VolumeModes, MftFileGivesTheRecordsOfResidentIndexFiles) {
     EXPECT_EQ(r.status, 0);
     // An extracted $MFT holds no cluster: the non-resident INFO2 is not read,
     // and vok says so.
-    EXPECT_EQ(r.err, short_v1_skips + skipped("RECYCLER\\S-1-5-21-2222-500\\INFO2", "its data in clusters could not be read"));
+    EXPECT_EQ(r.err, short_v1_skips + skipped("RECYCLER\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read"));
     EXPECT_EQ(distinct(record_keys(table_rows(r.out))), expected_records(false));
 }
 

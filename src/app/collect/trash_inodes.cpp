@@ -84,6 +84,7 @@ void _trash_inodes::clear_instance() {
     m_use_index_lookup = 0;
     m_unread_files = 0;
     m_skipped_index_files = 0;
+    m_reads_clusters = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_source_path.clear();

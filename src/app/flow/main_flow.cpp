@@ -107,6 +107,16 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     data_runs_to_lcn_runs(stats.data_runs, runs);
     RAW_DISK_IO* device = volume.get_disk();
     if (device && device->opened) {
+        // A cut image is read as far as it goes; what lies past its end is
+        // missing from the report, and the examiner is told.
+        const uint64_t volume_bytes = volume.get_total_sectors() * volume.get_bytes_per_sector();
+        const uint64_t source_bytes = device->disk_size();
+        const uint64_t held = source_bytes > offset ? source_bytes - offset : 0;
+        if (held < volume_bytes) {
+            print_error("prob reading volume: %s: the source holds %llu bytes of the volume's %llu; read as far as it goes\n",
+                        source.c_str(), static_cast<unsigned long long>(held),
+                        static_cast<unsigned long long>(volume_bytes));
+        }
         const uint64_t mapped = records * record_size;
         device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
@@ -361,7 +371,13 @@ int vok_main(int argc, char** argv) {
             o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
         }
         o.m_use_index_lookup = 0;
-        o.pull_raw_scan(o.image_path, &o);
+        if (!o.pull_raw_scan(o.image_path, &o)) {
+            // An empty report must not pass for an empty Recycle Bin. The
+            // carver still files what it found between the records.
+            print_error("%s: %s\n", o.image_path.c_str(),
+                        o.m_entries.empty() ? "no FILE record found" : no_recycle_folder_text);
+            if (!o.m_results_stream) source_ok = false;
+        }
         if (o.index_root_children()) o.build_r_indexes();
         o.process_and_report(*sink, o.image_offset, o);
         reported = true;

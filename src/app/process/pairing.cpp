@@ -245,6 +245,8 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
     // A road reads one kind of source; host files are filed under the
     // largest key, so the last key tells.
     const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
+    // Only the walks of a volume read an index file's data from its clusters.
+    const bool reads_clusters = m_reads_clusters != 0;
     for (const uint64_t index : index_file_order()) {
         // The rows grow the heap on the way.
         if ((done++ & 255) == 0) platform::advise_heap_growth();
@@ -277,10 +279,14 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 if (!entry.file_data.empty()) {
                     const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
                     why = index_file_problem(entry.name, entry.file_data.data(), n);
+                } else if (!entry.data_runs.empty() && !reads_clusters) {
+                    why = "its data lies in clusters, which this road does not read";
+                } else if (!entry.data_runs.empty() || entry.data_size != 0) {
+                    // Evidence that could not be read: the run did not read everything.
+                    why = "its data could not be read";
+                    if (entry.in_use) ++m_unread_files;
                 } else {
-                    why = !entry.data_runs.empty() ? "its data in clusters could not be read"
-                          : entry.data_size == 0  ? "empty file"
-                                                  : "its data could not be read";
+                    why = "empty file";
                 }
                 if (!why.empty() && (host_road || entry.in_use)) {
                     const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
