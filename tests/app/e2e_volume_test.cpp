@@ -364,7 +364,7 @@ TEST(VolumeModes, EvidenceIsNotChangedByAnyMode) {
 }
 
 // Volumes made by Windows that hold no recycle folder: every volume mode runs
-// through them without a fault and makes up no row.
+// through them without a fault, makes up no row and says that there is none.
 TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
     for (const char* stem : {"windows_volume", "vsstest"}) {
         std::string why;
@@ -381,7 +381,8 @@ TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
         EXPECT_EQ(image.out, banner({"-image", raw, "-quiet"})) << stem;
         const std::vector<std::string> args = {"-rawscan", "-image", raw, "-quiet"};
         const auto scan = vok(args);
-        EXPECT_EQ(scan.status, 0) << stem;
+        EXPECT_EQ(scan.status, 1) << stem;
+        EXPECT_EQ(scan.err, wipe + raw + ": no recycle folder found\n") << stem;
         EXPECT_EQ(scan.out, banner(args) + table_header(23, " | ")) << stem;
     }
 }
