@@ -39,10 +39,13 @@ std::string copy_sample(const vok_test::temp_dir& tmp, const std::string& recycl
     return tmp.path() + "/" + recycle;
 }
 
-int64_t ctime_of(const std::string& path) {
+// The status-change time of a host file as the report shows it, with the
+// milliseconds the file system holds.
+std::string ctime_text(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);
-    return st.st_ctime;
+    const std::string millis = std::to_string(1000 + st.st_ctim.tv_nsec / 1000000).substr(1);
+    return utc_text(filetime_of_unix(st.st_ctime)) + "." + millis;
 }
 
 // The rows expected from the sample folder at `dir` (a path that ends with
@@ -53,7 +56,7 @@ std::string sample_rows(const std::string& dir, char sep, const std::string& lab
     const std::string folder = dir + sep + sid + sep;
     auto times = [&](const std::string& payload) {
         return stamp_text(payload_mtime) + "," + stamp_text(payload_atime) + ", ," +
-               stamp_text(ctime_of(stat_dir + "/" + sid + "/" + payload));
+               ctime_text(stat_dir + "/" + sid + "/" + payload);
     };
     return "2021-03-04 05:06:07.089," + times("$R7XK2QF.txt") + ",0x2a,Win10,C:\\Users\\alice\\Documents\\notes.txt," +
            sid + ",{\"trash_file\":\"" + folder + "$R7XK2QF.txt\";\"src\":\"$I7XK2QF.txt\"},\n" +
@@ -158,10 +161,8 @@ TEST(ListRoads, RecycleFolderBelowADriveRoot) {
 namespace {
 
 // "date, time" of a log2timeline line.
-std::string l2t_when(int64_t unix_seconds) {
-    const std::string t = stamp_text(unix_seconds);
-    return t.substr(0, 10) + ", " + t.substr(11);
-}
+std::string l2t_split(const std::string& t) { return t.substr(0, 10) + ", " + t.substr(11); }
+std::string l2t_when(int64_t unix_seconds) { return l2t_split(stamp_text(unix_seconds)); }
 
 std::string l2t_line(const std::string& when, const char* macb, const char* type, const std::string& text,
                      const std::string& size, const std::string& src, const std::string& notes,
@@ -183,7 +184,7 @@ TEST(ListRoads, EnumeratedFolderLog2timeline) {
         const std::string notes = "{\"trash_file\":\"" + folder + payload + "\"}";
         return l2t_line(l2t_when(payload_mtime), "M...", "Last Modified", text, size, src, notes, extra) +
                l2t_line(l2t_when(payload_atime), ".A..", "Last Accessed", text, size, src, notes, extra) +
-               l2t_line(l2t_when(ctime_of(folder + payload)), "...B", "Created", text, size, src, notes, extra);
+               l2t_line(l2t_split(ctime_text(folder + payload)), "...B", "Created", text, size, src, notes, extra);
     };
     const std::string notes_txt = "C:\\Users\\alice\\Documents\\notes.txt";
     const std::string budget = "C:\\Users\\alice\\Desktop\\budget.csv";
@@ -212,7 +213,7 @@ TEST(ListRoads, EnumeratedFolderTable) {
     const std::string d = " | ";
     auto times = [&](const std::string& payload) {
         return pad(stamp_text(payload_mtime), 23) + d + pad(stamp_text(payload_atime), 23) + d + pad("   ", 23) + d +
-               pad(stamp_text(ctime_of(folder + payload)), 23);
+               pad(ctime_text(folder + payload), 23);
     };
     const std::string none = pad("", 23) + d + pad("", 23) + d + pad("", 23) + d + pad("", 23);
     const std::string expected =

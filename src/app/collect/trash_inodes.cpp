@@ -31,8 +31,10 @@ uint64_t g_recycle_pos = 0;
 // The folder of the host files being listed, open while they are read.
 uni::folder_files g_host_folder;
 
-constexpr uint64_t unix_to_filetime(int64_t seconds) {
-    return static_cast<uint64_t>(seconds) * 10000000ULL + 116444736000000000ULL;
+// The host's time with the part of a second it holds (FILETIME counts
+// tenths of a microsecond).
+constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
+    return static_cast<uint64_t>(seconds) * 10000000ULL + nanoseconds / 100 + 116444736000000000ULL;
 }
 
 // End of the path component that starts at `from`: the next separator of
@@ -321,8 +323,8 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attribut
     } else if (io == host_io::status) {
         platform::file_facts st;
         if (folder.stat(st, e.full_path)) {
-            e.si_times.set_times(unix_to_filetime(st.mtime_sec), unix_to_filetime(st.atime_sec), 0,
-                                 unix_to_filetime(st.ctime_sec), 1);
+            e.si_times.set_times(unix_to_filetime(st.mtime_sec, st.mtime_nsec), unix_to_filetime(st.atime_sec, st.atime_nsec),
+                                 0, unix_to_filetime(st.ctime_sec, st.ctime_nsec), 1);
             e.data_size = st.size;
         } else {
             host_read_failed(c, e.full_path, false);
