@@ -124,7 +124,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
             if (!o.walk_problem.empty()) print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
             // A volume whose recycle folders are gone is where the carving
             // passes matter most: they run on the records that were read.
-            const bool carving = o.include_vss || o.include_unalloc;
+            const bool carving = (o.include_vss || o.include_unalloc) && o.m_results_stream;
             if (!carving || o.walk_problem != no_recycle_folder_text) {
                 print_error("prob calling pull_mft_data from %s\n", source.c_str());
                 o.m_source = nullptr;
@@ -134,7 +134,12 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         o.mftscan = 0;
         o.m_append = 1;
         o.debug_trace("MFT parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
-        if (o.include_vss) {
+        // Without a results file the passes carve nothing (said above); they
+        // are not run, so that they print no progress for nothing.
+        const bool carving_into_results = o.m_results_stream != nullptr;
+        if (o.include_vss && carving_into_results && !volume_has_vss_catalog(&volume)) {
+            print_error("%s: no shadow copies on this volume\n", source.c_str());
+        } else if (o.include_vss && carving_into_results) {
             o.index_root_children();
             if (!scan_vss_stores(&volume, &o)) {
                 print_error("prob scanning volume: %s: the shadow-copy catalog could not be loaded\n",
@@ -143,7 +148,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
             }
             o.debug_trace("vss parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
         }
-        if (o.include_unalloc) {
+        if (o.include_unalloc && carving_into_results) {
             o.index_root_children();
             if (!scan_mft_and_unalloc(&volume, &o)) {
                 print_error("prob scanning volume: %s: the free clusters could not be scanned\n", source.c_str());

@@ -315,3 +315,24 @@ TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
         EXPECT_EQ(hashes(image), before) << road;
     }
 }
+
+// A volume without shadow copies is no damaged catalog: said as such, and
+// the run ends with status 0. Without a results file the passes, which would
+// carve nothing, say so and show no progress.
+TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
+    NEED_INPUTS();
+    const std::string image = in.tmp.file("v/intact.img");
+    const std::string out = in.tmp.file("vss.csv");
+    const std::vector<std::string> args = {"-image", image, "-include_vss_clusters", "-csv", "-quiet", "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe + image + ": no shadow copies on this volume\n" + short_v1());
+    EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args));
+
+    const auto plain = vok({"-image", image, "-include_vss_clusters", "-include_unalloc_clusters", "-csv"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err.find("prob scanning volume: " + image + ": -include_unalloc_clusters carves only into a results file (-out)\n"),
+              wipe.size());
+    EXPECT_EQ(plain.err.find("analyzing"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("shadow"), std::string::npos) << plain.err;
+}
