@@ -8,6 +8,7 @@ void _inode_attributes::assign_facts(const _inode_attributes& src) {
     path_complete = src.path_complete;
     in_use = src.in_use;
     is_base = src.is_base;
+    sizes_from_data = src.sizes_from_data;
     related_records = src.related_records;
     lsn = src.lsn;
     usn = src.usn;
