@@ -159,6 +159,22 @@ class Volume:
         at = self.record_at(n) + offset
         self.data[at:at + len(data)] = data
 
+    def set_parent(self, n, parent):
+        """Every $FILE_NAME of record n names record `parent` (its sequence
+        number kept) as the folder that holds it."""
+        r = self.record(n)
+        changed = 0
+        for kind, off, _ in self.attributes(r):
+            if kind == 0x30:
+                a = off + struct.unpack_from("<H", r, off + 0x14)[0]
+                reference = struct.unpack_from("<Q", r, a)[0]
+                sequence = self.record(parent)[0x10:0x12]
+                self.write_in_record(n, a, struct.pack("<Q", parent | (struct.unpack("<H", sequence)[0] << 48)))
+                changed += 1
+                del reference
+        if not changed:
+            raise SystemExit("no $FILE_NAME in record %d" % n)
+
     def first_cluster(self, n):
         r = self.record(n)
         for kind, off, _ in self.attributes(r):
@@ -220,6 +236,17 @@ def volume_cases(image):
     n = v.find("$IBBFODN", folder)
     v.write_in_record(n, v.resident_content(v.record(n), 0x80), struct.pack("<Q", 3))
     cases["i-version-3"] = bytes(v.data)
+
+    # A SID folder that names itself as its parent, and a SID folder and
+    # "$Recycle.Bin" that name each other: paths through a loop.
+    v = Volume(image)
+    recycle = v.find("$Recycle.Bin", root)
+    folder = v.find("S-1-5-21-1111-1001", recycle)
+    v.set_parent(folder, folder)
+    cases["sid-own-parent"] = bytes(v.data)
+    v = Volume(image)
+    v.set_parent(recycle, folder)
+    cases["recycle-sid-loop"] = bytes(v.data)
 
     # The image ends in the middle of the volume its boot sector describes:
     # after the INFO2 of RECYCLER\S-1-5-21-2222-500 (its first cluster), and

@@ -314,8 +314,12 @@ TEST(InodePaths, ChainsGapsAndLoops) {
     EXPECT_EQ(d.at(32).full_path, "[unk_inode_0x0000002a]\\orphan\\");
     EXPECT_EQ(d.at(32).path_complete, 0);
     EXPECT_EQ(d.at(33).full_path, "[root]\\Users\\bob\\[unk_inode_0x00000021]\\");
-    EXPECT_EQ(d.at(34).full_path, "self\\self\\self\\");
+    // A folder that is its own parent, and two that name each other: each
+    // name once, under the mark of a corrupted path.
+    EXPECT_EQ(d.at(34).full_path, "<path corrupted>\\self\\");
     EXPECT_EQ(d.at(34).path_complete, 0);
+    EXPECT_EQ(d.at(35).full_path, "<path corrupted>\\b\\a\\");
+    EXPECT_EQ(d.at(36).full_path, "<path corrupted>\\b\\");
     EXPECT_EQ(d.at(35).path_complete, 0);
     EXPECT_EQ(d.at(36).path_complete, 0);
     EXPECT_EQ(d.at(37).full_path, "[root]\\Users\\deleted\\");

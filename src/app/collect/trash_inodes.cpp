@@ -10,6 +10,8 @@
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
 #include "platform/platform.h"
+#include "ntfs/paths/link_graph.h"
+#include "util/text/uni.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -161,7 +163,26 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
             break;
         }
     }
-    if (root == std::string::npos) return 0;
+    if (root == std::string::npos) {
+        // A path through a loop of folders lost its root; below the mark of
+        // a corrupted path a payload still pairs by its own name.
+        static const std::string corrupted = uni::to_utf8(k_path_corrupted);
+        root = e.full_path.find(corrupted);
+        if (root == std::string::npos) return 0;
+        old_layout = e.full_path.find("\\$R", root) == std::string::npos;
+        // A recycle folder's name on the loop is no payload: the payload
+        // comes after the last one.
+        auto after = [&](const std::string& text, bool old) {
+            const size_t at = e.full_path.rfind(text);
+            if (at != std::string::npos && at > root) {
+                root = at;
+                old_layout = old;
+            }
+        };
+        after("\\$Recycle.Bin", false);
+        after("\\RECYCLER", true);
+        for (const root_marker& m : g_root_markers) after(m.text, m.old_layout);
+    }
     const size_t mark = e.full_path.find(old_layout ? "\\D" : "\\$R", root + 1);
     if (mark == std::string::npos) return 0;
     const size_t start = mark + 1;

@@ -179,8 +179,7 @@ TEST(DamagedInputs, FolderModes) {
 namespace {
 
 // The two version-1 samples of 543 bytes on the made volume, skipped.
-std::string short_v1() {
-    const std::string folder = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
+std::string short_v1(const std::string& folder = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1002\\") {
     return skipped(folder + "$IC6GEAW.exe", "version 1 file of 543 bytes is shorter than 544") +
            skipped(folder + "$IYAR1YY.exe", "version 1 file of 543 bytes is shorter than 544");
 }
@@ -233,6 +232,7 @@ TEST(DamagedInputs, VolumeModes) {
         wipe + "prob reading volume: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string unread_info2 = skipped(info2_path, "its data could not be read");
     const std::string bad_version = skipped(bbfodn, "unknown version 3");
+    const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
     const std::vector<volume_run> runs = {
         {"intact", 0, 0, short_v1(), rows_are::intact},
         {"intact", 1, 0, short_v1(), rows_are::intact},
@@ -258,6 +258,16 @@ TEST(DamagedInputs, VolumeModes) {
         {"i-version-3", 1, 0, bad_version + short_v1(), rows_are::fewer},
         {"i-version-3", 2, 0, bad_version + short_v1() + raw_info2, rows_are::fewer},
         {"i-version-3", 3, 0, bad_version + short_v1() + raw_info2, rows_are::fewer},
+        // Folders on a loop of parents: their paths are marked, every index
+        // file keeps its rows and every payload its record.
+        {"sid-own-parent", 0, 0, short_v1(), rows_are::intact},
+        {"sid-own-parent", 1, 0, short_v1(), rows_are::intact},
+        {"sid-own-parent", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        {"sid-own-parent", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"recycle-sid-loop", 0, 0, short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 1, 0, short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 2, 0, short_v1(looped) + raw_info2, rows_are::intact},
+        {"recycle-sid-loop", 3, 0, short_v1(looped) + raw_info2, rows_are::intact},
         {"truncated-half", 0, 0, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 1, 0, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 2, 0, short_v1() + raw_info2, rows_are::intact},
@@ -279,6 +289,10 @@ TEST(DamagedInputs, VolumeModes) {
         EXPECT_EQ(r.status, run.status);
         EXPECT_EQ(r.err, with_source(run.err, source));
         EXPECT_EQ(hashes(source), before);
+        if (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop") {
+            EXPECT_NE(r.out.find("{<path corrupted>\\S-1-5-21-1111-1001\\$IBBFODN="), std::string::npos);
+            EXPECT_EQ(r.out.find("S-1-5-21-1111-1001\\S-1-5-21-1111-1001"), std::string::npos);
+        }
         const std::vector<std::string> got = deleted_paths(r.out);
         if (run.volume_case == "intact") intact_rows[run.mode] = got;
         std::vector<std::string> want;
