@@ -121,7 +121,17 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     volume_settings(*this, options);
     // The walk takes the FILE records; every cluster that starts with none
     // goes to the carver (which works only with a results file).
-    if (!walk_mft_file(image_path, false, filter_callback, carve_from_cluster, options)) return false;
+    if (!walk_mft_file(image_path, true, filter_callback, carve_from_cluster, options)) return false;
+    // Records are as large as the boot sector says; without one, 1024 bytes
+    // (most volumes) and then 4096 (volumes of 4 KiB sectors) are tried.
+    const uint32_t known = options->raw_record_size;
+    m_record_size = static_cast<uint16_t>(known >= 512 && known <= 32768 ? known : 1024);
+    walk_mft_records(*this, filter_callback, carve_from_cluster, options);
+    if (m_entries.empty() && known == 0) {
+        // The clusters were all carved on the first walk already.
+        m_record_size = 4096;
+        walk_mft_records(*this, filter_callback, nullptr, options);
+    }
     return !m_recycle_dirs.empty();
 }
 

@@ -371,9 +371,10 @@ int vok_main(int argc, char** argv) {
     case run_mode::raw_scan:
         o.m_source_label = "rawscan";
         if (o.progress) print_error("analyzing each cluster sequentially\n");
-        if (o.m_cluster_bytes == 0) {
+        {
             CNtfs volume(o.image_path, o.image_offset, false, false, ntfs_source_path);
-            o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
+            if (o.m_cluster_bytes == 0) o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
+            if (volume.is_valid()) o.raw_record_size = static_cast<uint32_t>(volume.get_mft_record_size());
         }
         o.m_use_index_lookup = 0;
         if (!o.pull_raw_scan(o.image_path, &o)) {

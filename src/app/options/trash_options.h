@@ -23,6 +23,7 @@ public:
     uint8_t include_unalloc = 0;
     uint8_t include_vss = 0;
     uint64_t progress_count = 0;
+    uint32_t raw_record_size = 0; // the raw scan's record size from the boot sector, 0 = unknown
 
     trash_options();
     ~trash_options() override;
