@@ -53,9 +53,11 @@ bool results_file::open(const std::string& target) {
             if (exists) ::fchmod(file_.fd, static_cast<mode_t>(facts.mode & 07777));
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) break;
     }
-    return false;
+    // A folder where no new file can be made (a file writable in a folder
+    // that is not) takes the results in place, as it always could.
+    return exists && file_.open(target_, true, false, true);
 }
 
 std::ostream* results_file::stream() { return file_.get_ostream(); }

@@ -3,7 +3,8 @@
 // folder and takes the target's place only when the report was written to
 // its end: a run that stops before its report, or whose writes fail, leaves
 // an existing file as it was. A target that is no regular file (a device, a
-// pipe) is written in place, since nothing can stand in for it.
+// pipe), or an existing file in a folder where no new file can be made, is
+// written in place, since nothing can stand in for it.
 #include <ostream>
 #include <string>
 

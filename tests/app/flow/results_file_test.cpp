@@ -115,3 +115,19 @@ TEST(ResultsFile, NoNewFileOrOtherNameInsideWhatTheRunReads) {
     EXPECT_EQ(names_in(folder + "/S-1-5-21-1"), std::vector<std::string>{"$IABC.txt"});
     EXPECT_EQ(names_in(tmp.file("drive/$Recycle.Bin")), std::vector<std::string>{"S-1-5-21-1"});
 }
+
+// A writable file in a folder where no new file can be made still takes the
+// report, in place.
+TEST(ResultsFile, AFileInAFolderThatTakesNoNewFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("in/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    const std::string out = tmp.write("locked/results.csv", std::string("old results"));
+    ASSERT_EQ(chmod(tmp.file("locked").c_str(), 0500), 0);
+    const std::vector<std::string> args = with_out({"-file", index, "-csv", "-quiet"}, out);
+    const auto r = vok(args);
+    chmod(tmp.file("locked").c_str(), 0700);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_of(vok_test::read_file(out)).size(), 3u);
+}
