@@ -249,12 +249,13 @@ def volume_cases(image):
     cases["recycle-sid-loop"] = bytes(v.data)
 
     # The image ends in the middle of the volume its boot sector describes:
-    # after the INFO2 of RECYCLER\S-1-5-21-2222-500 (its first cluster), and
-    # in the middle of that INFO2's clusters.
+    # after the INFO2 of RECYCLER\S-1-5-21-2222-500 (its first cluster), in
+    # the middle of that INFO2's clusters, and 100 bytes into its last one.
     n = v.find("INFO2", v.find("S-1-5-21-2222-500", v.find("RECYCLER", root)))
     info2_at = v.first_cluster(n) * v.cluster
     cases["truncated-half"] = bytes(image[:len(image) // 2])
     cases["truncated-in-info2"] = bytes(image[:info2_at + v.cluster])
+    cases["truncated-in-info2-tail"] = bytes(image[:info2_at + 3 * v.cluster + 100])
     return cases
 
 

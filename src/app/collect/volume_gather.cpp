@@ -1,11 +1,13 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
+#include <algorithm>
 #include <set>
 #include <string_view>
 
 #include "app/carve/carving.h"
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
+#include "frame/console/status_line.h"
 #include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/index/dir_children.h"
@@ -25,6 +27,26 @@ bool equals_folded(const std::string& text, std::string_view lowered) {
         if (c != lowered[i]) return false;
     }
     return true;
+}
+
+// How many bytes from the start of a file's runs lie on the device: a cut
+// image ends inside them, and the reader fills the rest with zeros.
+uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, const RAW_DISK_IO& device) {
+    const uint64_t end = device.disk_size();
+    uint64_t held = 0;
+    for (const LCN_RUN_EX& r : runs) {
+        const uint64_t run_bytes = uint64_t(r.count) * cluster;
+        if (!r.sparse) {
+            uint64_t start = 0;
+            if (__builtin_mul_overflow(r.lcn, uint64_t(cluster), &start) ||
+                __builtin_add_overflow(start, device.mapping.base_offset, &start) || start >= end) {
+                return held;
+            }
+            if (end - start < run_bytes) return held + (end - start);
+        }
+        held += run_bytes;
+    }
+    return held;
 }
 
 int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t) {
@@ -79,7 +101,17 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
                     entry.file_data.clear();
                     return answer;
                 }
+                // A read cut short (an image that ends inside the clusters)
+                // gives the records of the bytes read, none made of the rest.
+                size = static_cast<uint32_t>(std::min<uint64_t>(size, bytes_on_device(runs, c.m_cluster_bytes, *c.m_source)));
                 entry.file_data.resize(size);
+                const uint64_t want = entry.data_size != 0 && entry.data_size < bytes ? entry.data_size : bytes;
+                if (size < want) {
+                    print_error("prob reading index file: %s (record %llu): %u of its %llu bytes could be read\n",
+                                entry.name.c_str(), static_cast<unsigned long long>(record), size,
+                                static_cast<unsigned long long>(want));
+                    ++c.m_unread_files;
+                }
             }
         }
         answer = 0;

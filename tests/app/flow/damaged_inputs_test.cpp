@@ -231,6 +231,9 @@ TEST(DamagedInputs, VolumeModes) {
     const std::string cut_info2 =
         wipe + "prob reading volume: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string unread_info2 = skipped(info2_path, "its data could not be read");
+    const std::string cut_tail =
+        wipe + "prob reading volume: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
+    const std::string info2_part = wipe + "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
     const std::string bad_version = skipped(bbfodn, "unknown version 3");
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
     const std::vector<volume_run> runs = {
@@ -275,6 +278,10 @@ TEST(DamagedInputs, VolumeModes) {
         // were not read.
         {"truncated-in-info2", 0, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
         {"truncated-in-info2", 1, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
+        // Cut inside the INFO2's last cluster: the records of the bytes read,
+        // none made of the zeros past the end, and the cut said.
+        {"truncated-in-info2-tail", 0, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
+        {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
     };
     std::map<int, std::vector<std::string>> intact_rows;
     for (const volume_run& run : runs) {
@@ -298,9 +305,12 @@ TEST(DamagedInputs, VolumeModes) {
         std::vector<std::string> want;
         if (run.rows == rows_are::intact) want = intact_rows[run.mode];
         if (run.rows == rows_are::fewer) {
-            // The rows of every other index file stay.
-            EXPECT_LT(got.size(), intact_rows[run.mode].size());
+            // The rows of every other index file stay, and none is made of
+            // bytes that were not read (an INFO2 record of zeros has number 0).
+            EXPECT_LE(got.size(), intact_rows[run.mode].size());
+            EXPECT_NE(got, intact_rows[run.mode]);
             EXPECT_FALSE(got.empty());
+            EXPECT_EQ(r.out.find("\"rec#\":\"0x00\""), std::string::npos);
             continue;
         }
         EXPECT_EQ(got, want);
