@@ -1,5 +1,5 @@
-// The common option parser over arbitrary argument vectors: the input is
-// split at NUL bytes into words. Words that would make the parser touch the
+// The common option parser, and vok's own parser over it, over arbitrary
+// argument vectors: the input is split at NUL bytes into words. Words that would make the parser touch the
 // file system ("-out", "-outfile", "-diags") are dropped, so that a run never
 // creates or opens files named by the input.
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/options/cmd_params.h"
+#include "app/options/trash_options.h"
 #include "frame/options/file_filter.h"
 
 namespace {
@@ -30,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             word += static_cast<char>(data[i]);
         }
+    }
+    {
+        // vok's parser only looks at the file system (a stat for "-image"
+        // and "-partition", the mount table); it opens nothing.
+        std::vector<std::string> tool_args = args;
+        trash_options tool;
+        tool.parse_options(tool_args, "fuzz");
     }
     cmd_params options(0, true);
     if (!options.parse_common_options(args)) return 0;

@@ -12,6 +12,7 @@ namespace platform {
 struct file_facts {
     uint64_t dev = 0;
     uint64_t ino = 0;
+    uint64_t rdev = 0;     // the device a device node stands for, as dev is made
     uint64_t mode = 0;     // st_mode; (mode & 0xF000) is the file type
     uint64_t nlink = 0;
     uint64_t uid = 0;

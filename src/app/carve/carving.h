@@ -37,6 +37,9 @@ bool scan_mft_and_unalloc(CNtfs* volume, trash_options* options);
 // Every cluster of every shadow-copy store. False for a missing or invalid
 // volume or options, or a catalog that could not be loaded.
 bool scan_vss_stores(CNtfs* volume, trash_options* options);
+// Whether the volume holds a shadow-copy catalog file at all (a volume
+// without shadow copies has none).
+bool volume_has_vss_catalog(CNtfs* volume);
 // Open a volume on a path (a partition with `partition_mode`, else an image
 // with `image_mode`) and run one of the passes on it.
 bool scan_volume_by_path(const std::string& path, trash_options* options);

@@ -8,6 +8,7 @@
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/scans/scan_walks.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "time/qe_time.h"
@@ -147,6 +148,14 @@ bool scan_vss_stores(CNtfs* volume, trash_options* options) {
         options->debug_trace("shadow copy %s: 0x%llx store clusters carved", key.c_str(), static_cast<ull>(carved));
     }
     return finish(true);
+}
+
+bool volume_has_vss_catalog(CNtfs* volume) {
+    if (!volume || !volume->is_valid()) return false;
+    // The root folder is record 5 on every NTFS volume.
+    uint64_t folder = 0, catalog = 0;
+    return find_child_by_name(5, "system volume information", folder, volume) &&
+           find_child_by_name(folder, "{" + vss_identifier_text + "}", catalog, volume);
 }
 
 bool scan_mft_and_unalloc(CNtfs* volume, trash_options* options) {

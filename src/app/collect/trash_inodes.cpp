@@ -1,12 +1,17 @@
 #include "app/collect/trash_inodes.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
+#include "platform/platform.h"
+#include "ntfs/paths/link_graph.h"
+#include "util/text/uni.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -28,8 +33,10 @@ uint64_t g_recycle_pos = 0;
 // The folder of the host files being listed, open while they are read.
 uni::folder_files g_host_folder;
 
-constexpr uint64_t unix_to_filetime(int64_t seconds) {
-    return static_cast<uint64_t>(seconds) * 10000000ULL + 116444736000000000ULL;
+// The host's time with the part of a second it holds (FILETIME counts
+// tenths of a microsecond).
+constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
+    return static_cast<uint64_t>(seconds) * 10000000ULL + nanoseconds / 100 + 116444736000000000ULL;
 }
 
 // End of the path component that starts at `from`: the next separator of
@@ -79,6 +86,9 @@ void _trash_inodes::clear_instance() {
     m_results_stream = nullptr;
     m_results.clear();
     m_use_index_lookup = 0;
+    m_unread_files = 0;
+    m_skipped_index_files = 0;
+    m_reads_clusters = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_source_path.clear();
@@ -153,7 +163,26 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
             break;
         }
     }
-    if (root == std::string::npos) return 0;
+    if (root == std::string::npos) {
+        // A path through a loop of folders lost its root; below the mark of
+        // a corrupted path a payload still pairs by its own name.
+        static const std::string corrupted = uni::to_utf8(k_path_corrupted);
+        root = e.full_path.find(corrupted);
+        if (root == std::string::npos) return 0;
+        old_layout = e.full_path.find("\\$R", root) == std::string::npos;
+        // A recycle folder's name on the loop is no payload: the payload
+        // comes after the last one.
+        auto after = [&](const std::string& text, bool old) {
+            const size_t at = e.full_path.rfind(text);
+            if (at != std::string::npos && at > root) {
+                root = at;
+                old_layout = old;
+            }
+        };
+        after("\\$Recycle.Bin", false);
+        after("\\RECYCLER", true);
+        for (const root_marker& m : g_root_markers) after(m.text, m.old_layout);
+    }
     const size_t mark = e.full_path.find(old_layout ? "\\D" : "\\$R", root + 1);
     if (mark == std::string::npos) return 0;
     const size_t start = mark + 1;
@@ -286,16 +315,40 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
     return index;
 }
 
+// A host file that could not be read is said and counted, so that the run
+// does not end as if it had read everything. An empty index file was read:
+// it is skipped with its reason, as a damaged one is.
+void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file) {
+    platform::file_facts st;
+    if (!platform::stat_path(path, st, true)) {
+        print_error("prob reading file: %s: %s\n", path.c_str(), std::strerror(errno));
+    } else if ((st.mode & 0xF000) == 0x8000 && st.size == 0) {
+        if (index_file) {
+            print_error("prob reading index file: %s: empty file, skipped\n", path.c_str());
+            ++c.m_skipped_index_files;
+        }
+        return;
+    } else if ((st.mode & 0xF000) != 0x8000) {
+        // A pipe would block a reader and a device never ends: not read.
+        print_error("prob reading file: %s: not a regular file\n", path.c_str());
+    } else {
+        print_error("prob reading file: %s\n", path.c_str());
+    }
+    ++c.m_unread_files;
+}
+
 // An index file's bytes, or a payload's times and size, into its entry.
-void load_host_file(uni::folder_files& folder, _inode_attributes& e, host_io io) {
+void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io) {
     if (io == host_io::contents) {
-        folder.read_all(e.file_data, e.full_path, host_index_read_limit);
+        if (!folder.read_all(e.file_data, e.full_path, host_index_read_limit)) host_read_failed(c, e.full_path, true);
     } else if (io == host_io::status) {
         platform::file_facts st;
         if (folder.stat(st, e.full_path)) {
-            e.si_times.set_times(unix_to_filetime(st.mtime_sec), unix_to_filetime(st.atime_sec), 0,
-                                 unix_to_filetime(st.ctime_sec), 1);
+            e.si_times.set_times(unix_to_filetime(st.mtime_sec, st.mtime_nsec), unix_to_filetime(st.atime_sec, st.atime_nsec),
+                                 0, unix_to_filetime(st.ctime_sec, st.ctime_nsec), 1);
             e.data_size = st.size;
+        } else {
+            host_read_failed(c, e.full_path, false);
         }
     }
 }
@@ -305,7 +358,7 @@ void load_host_file(uni::folder_files& folder, _inode_attributes& e, host_io io)
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
     host_io io = host_io::none;
     const uint64_t index = file_host_path(*this, std::string(path), is_dir, io);
-    if (index != no_index) load_host_file(g_host_folder, m_entries[index], io);
+    if (index != no_index) load_host_file(*this, g_host_folder, m_entries[index], io);
     return index;
 }
 
@@ -322,7 +375,7 @@ uint64_t host_file_batch::add(std::string&& path, cmd_params* options) {
 void host_file_batch::load() {
     std::vector<_inode_attributes>& entries = collection_.m_entries;
     for (const pending& item : pending_) {
-        if (item.index < entries.size()) load_host_file(g_host_folder, entries[item.index], item.io);
+        if (item.index < entries.size()) load_host_file(collection_, g_host_folder, entries[item.index], item.io);
     }
     pending_.clear();
 }

@@ -40,6 +40,12 @@ public:
     std::string m_source_label;
     std::string m_source_path;
     uint8_t m_use_index_lookup = 0;
+    // Host files named to the run that could not be read (each one said).
+    uint64_t m_unread_files = 0;
+    // Index files in use that gave no record (each one said with its reason).
+    uint64_t m_skipped_index_files = 0;
+    // The road reads an index file's data from its clusters (a volume walk).
+    uint8_t m_reads_clusters = 0;
     std::set<uint64_t> m_lookup_dirs;
     std::set<uint64_t> m_lookup_files;
     // The carver's copy of the record it decodes, reused for every record.

@@ -1,11 +1,13 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
+#include <algorithm>
 #include <set>
 #include <string_view>
 
 #include "app/carve/carving.h"
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
+#include "frame/console/status_line.h"
 #include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/index/dir_children.h"
@@ -25,6 +27,26 @@ bool equals_folded(const std::string& text, std::string_view lowered) {
         if (c != lowered[i]) return false;
     }
     return true;
+}
+
+// How many bytes from the start of a file's runs lie on the device: a cut
+// image ends inside them, and the reader fills the rest with zeros.
+uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, const RAW_DISK_IO& device) {
+    const uint64_t end = device.disk_size();
+    uint64_t held = 0;
+    for (const LCN_RUN_EX& r : runs) {
+        const uint64_t run_bytes = uint64_t(r.count) * cluster;
+        if (!r.sparse) {
+            uint64_t start = 0;
+            if (__builtin_mul_overflow(r.lcn, uint64_t(cluster), &start) ||
+                __builtin_add_overflow(start, device.mapping.base_offset, &start) || start >= end) {
+                return held;
+            }
+            if (end - start < run_bytes) return held + (end - start);
+        }
+        held += run_bytes;
+    }
+    return held;
 }
 
 int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t) {
@@ -79,7 +101,17 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
                     entry.file_data.clear();
                     return answer;
                 }
+                // A read cut short (an image that ends inside the clusters)
+                // gives the records of the bytes read, none made of the rest.
+                size = static_cast<uint32_t>(std::min<uint64_t>(size, bytes_on_device(runs, c.m_cluster_bytes, *c.m_source)));
                 entry.file_data.resize(size);
+                const uint64_t want = entry.data_size != 0 && entry.data_size < bytes ? entry.data_size : bytes;
+                if (size < want) {
+                    print_error("prob reading index file: %s (record %llu): %u of its %llu bytes could be read\n",
+                                entry.name.c_str(), static_cast<unsigned long long>(record), size,
+                                static_cast<unsigned long long>(want));
+                    ++c.m_unread_files;
+                }
             }
         }
         answer = 0;
@@ -94,8 +126,10 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
 bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* options) {
     if (path.empty()) return false;
     m_all_records = 1;
+    // The runs are kept so that an index file whose data lies in clusters,
+    // which an extracted $MFT does not hold, can be told from an empty one.
     m_parse_flags |= parse_bits::resident_data | parse_bits::named_streams | parse_bits::small_file_data |
-                     parse_bits::zone_identifier;
+                     parse_bits::zone_identifier | parse_bits::data_runs;
     m_options = options;
     if (!open_mft_file(path, false, filter_callback, options)) return false;
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
@@ -108,6 +142,7 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
         return false;
     }
     volume_settings(*this, options);
+    m_reads_clusters = 1;
     if (!open_mft_on_volume(device, false, filter_callback, options, length, 0)) return false;
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
@@ -118,7 +153,17 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     volume_settings(*this, options);
     // The walk takes the FILE records; every cluster that starts with none
     // goes to the carver (which works only with a results file).
-    if (!walk_mft_file(image_path, false, filter_callback, carve_from_cluster, options)) return false;
+    if (!walk_mft_file(image_path, true, filter_callback, carve_from_cluster, options)) return false;
+    // Records are as large as the boot sector says; without one, 1024 bytes
+    // (most volumes) and then 4096 (volumes of 4 KiB sectors) are tried.
+    const uint32_t known = options->raw_record_size;
+    m_record_size = static_cast<uint16_t>(known >= 512 && known <= 32768 ? known : 1024);
+    walk_mft_records(*this, filter_callback, carve_from_cluster, options);
+    if (m_entries.empty() && known == 0) {
+        // The clusters were all carved on the first walk already.
+        m_record_size = 4096;
+        walk_mft_records(*this, filter_callback, nullptr, options);
+    }
     return !m_recycle_dirs.empty();
 }
 

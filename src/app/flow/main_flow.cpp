@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -10,6 +12,7 @@
 
 #include "app/carve/carving.h"
 #include "app/collect/trash_inodes.h"
+#include "app/flow/results_file.h"
 #include "app/flow/results_guard.h"
 #include "app/options/trash_options.h"
 #include "disk/data_run.h"
@@ -23,6 +26,7 @@
 #include "frame/options/args.h"
 #include "frame/options/file_filter.h"
 #include "platform/heap_pages.h"
+#include "platform/platform.h"
 #include "util/text/qe_string.h"
 
 const std::string g_program_name = "vok";
@@ -79,7 +83,7 @@ std::string volume_problem(const std::string& path, uint64_t offset) {
 // messages) when the volume does not validate, its $MFT cannot be walked or a
 // requested pass could not run.
 bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offset, bool image_road,
-                     std::ostream& sink) {
+                     std::ostream& sink, bool& reported) {
     // The carvers file what they find only into a results file.
     if (o.include_unalloc && !o.m_results_stream)
         print_error("prob scanning volume: %s: -include_unalloc_clusters carves only into a results file (-out)\n",
@@ -103,6 +107,16 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     data_runs_to_lcn_runs(stats.data_runs, runs);
     RAW_DISK_IO* device = volume.get_disk();
     if (device && device->opened) {
+        // A cut image is read as far as it goes; what lies past its end is
+        // missing from the report, and the examiner is told.
+        const uint64_t volume_bytes = volume.get_total_sectors() * volume.get_bytes_per_sector();
+        const uint64_t source_bytes = device->disk_size();
+        const uint64_t held = source_bytes > offset ? source_bytes - offset : 0;
+        if (held < volume_bytes) {
+            print_error("prob reading volume: %s: the source holds %llu bytes of the volume's %llu; read as far as it goes\n",
+                        source.c_str(), static_cast<unsigned long long>(held),
+                        static_cast<unsigned long long>(volume_bytes));
+        }
         const uint64_t mapped = records * record_size;
         device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
@@ -110,7 +124,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
             if (!o.walk_problem.empty()) print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
             // A volume whose recycle folders are gone is where the carving
             // passes matter most: they run on the records that were read.
-            const bool carving = o.include_vss || o.include_unalloc;
+            const bool carving = (o.include_vss || o.include_unalloc) && o.m_results_stream;
             if (!carving || o.walk_problem != no_recycle_folder_text) {
                 print_error("prob calling pull_mft_data from %s\n", source.c_str());
                 o.m_source = nullptr;
@@ -120,7 +134,12 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         o.mftscan = 0;
         o.m_append = 1;
         o.debug_trace("MFT parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
-        if (o.include_vss) {
+        // Without a results file the passes carve nothing (said above); they
+        // are not run, so that they print no progress for nothing.
+        const bool carving_into_results = o.m_results_stream != nullptr;
+        if (o.include_vss && carving_into_results && !volume_has_vss_catalog(&volume)) {
+            print_error("%s: no shadow copies on this volume\n", source.c_str());
+        } else if (o.include_vss && carving_into_results) {
             o.index_root_children();
             if (!scan_vss_stores(&volume, &o)) {
                 print_error("prob scanning volume: %s: the shadow-copy catalog could not be loaded\n",
@@ -129,7 +148,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
             }
             o.debug_trace("vss parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
         }
-        if (o.include_unalloc) {
+        if (o.include_unalloc && carving_into_results) {
             o.index_root_children();
             if (!scan_mft_and_unalloc(&volume, &o)) {
                 print_error("prob scanning volume: %s: the free clusters could not be scanned\n", source.c_str());
@@ -141,6 +160,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         if (image_road) o.debug_trace("# of m_r_indexes: %d", static_cast<int>(o.m_r_indexes.size()));
     }
     o.process_and_report(sink, o.image_offset, o);
+    reported = true;
     // The device goes with the volume; the collection only borrowed it.
     o.m_source = nullptr;
     o.m_owns_source = 0;
@@ -207,16 +227,61 @@ void keep_until_exit(std::unique_ptr<trash_options> run) {
     g_finished_run = run.release();
 }
 
-// The results path against every source and folder this run reads.
-bool results_path_is_input(const trash_options& o, const std::vector<std::string>& args) {
-    std::vector<std::string> sources{o.image_path, o.m_source_path};
-    std::string file_value;
-    if (has_option("-file", args, true) && peek_option_value("-file", file_value, args, true))
-        sources.push_back(file_value);
+// The one mode a run takes, in the order the options choose it.
+enum class run_mode { mft_file, raw_scan, recycle_folder, volume_scan, image_scan, index_file, file_list, none };
+
+run_mode pick_mode(const trash_options& o, const std::vector<std::string>& args) {
+    if (o.mftscan && !o.m_source_path.empty()) return run_mode::mft_file;
+    if (o.rawscan && !o.image_path.empty()) return run_mode::raw_scan;
+    if (!o.recycle_dir.empty()) return o.mftscan ? run_mode::volume_scan : run_mode::recycle_folder;
+    if (!o.image_path.empty()) return run_mode::image_scan;
+    if (has_option("-file", args, true)) return run_mode::index_file;
+    if (o.pipe || o.enum_dir_given) return run_mode::file_list;
+    return run_mode::none;
+}
+
+// A named file or folder that is not there is said before anything is
+// written, rather than answered with an empty report.
+bool named_source_present(const trash_options& o, run_mode mode, const std::string& file_value) {
+    platform::file_facts facts;
+    if (mode == run_mode::index_file && !platform::stat_path(file_value, facts, true)) {
+        print_error("prob opening file: %s: %s\n", file_value.c_str(),
+                    file_value.empty() ? "empty path" : std::strerror(errno));
+        return false;
+    }
+    if (mode == run_mode::file_list && !o.pipe) {
+        if (!platform::stat_path(o.enum_dir, facts, true)) {
+            print_error("prob opening folder: %s: %s\n", o.enum_dir.c_str(),
+                        o.enum_dir.empty() ? "empty path" : std::strerror(errno));
+            return false;
+        }
+        if ((facts.mode & 0xF000) != 0x4000) {
+            print_error("prob opening folder: %s: %s\n", o.enum_dir.c_str(), std::strerror(ENOTDIR));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The results path against every source, folder and file system this run
+// reads; false after the message when it must not be written.
+bool results_path_allowed(const trash_options& o, const std::string& file_value) {
+    std::vector<std::string> sources{o.image_path, o.m_source_path, file_value};
     if (o.partition_mode) sources.push_back(o.partition_root);
     std::vector<std::string> folders{o.recycle_dir};
     if (o.enum_dir_given) folders.push_back(o.enum_dir);
-    return results_file_is_input(o.results_path, sources, folders);
+    if (results_file_is_input(o.results_path, sources, folders)) {
+        print_error("prob writing results file: %s is an input of this run\n", o.results_path.c_str());
+        return false;
+    }
+    // Writing onto a mounted volume under examination changes its image.
+    std::vector<std::string> file_systems{o.partition_folder, o.image_path, o.m_source_path};
+    if (o.partition_mode) file_systems.push_back(o.partition_root);
+    if (results_file_on_read_file_system(o.results_path, file_systems)) {
+        print_error("prob writing results file: %s is on a file system this run reads\n", o.results_path.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -251,38 +316,47 @@ int vok_main(int argc, char** argv) {
         return 0;
     }
 
-    std::string file_value;
     auto opts = std::make_unique<trash_options>();
-    if (args.size() <= 1 || !opts->parse_options(args, vok_version_text)) {
+    if (args.size() <= 1) {
         std::cout << banner;
         std::cout.flush();
         print_usage();
         return 0;
     }
+    if (!opts->parse_options(args, vok_version_text)) {
+        std::cout << banner;
+        std::cout.flush();
+        print_usage();
+        return 1;
+    }
     ctx.configure(*opts, signal_callback);
 
-    uni::fileio results;
+    trash_options& o = *opts;
+    const run_mode mode = pick_mode(o, args);
+    std::string file_value;
+    if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
+    if (!named_source_present(o, mode, file_value)) return 1;
+
+    results_file results;
     std::ostream* sink = &std::cout;
-    if (!opts->results_path.empty()) {
-        // Opening the results file truncates it: never over the evidence.
-        if (results_path_is_input(*opts, args)) {
-            print_error("prob writing results file: %s is an input of this run\n", opts->results_path.c_str());
+    if (!o.results_path.empty()) {
+        if (!results_path_allowed(o, file_value)) return 1;
+        if (!results.open(o.results_path)) {
+            print_error("prob opening results file: %s for writing\n", o.results_path.c_str());
             return 1;
         }
-        results.open(opts->results_path, true, false, true);
-        if (!results.is_open()) {
-            print_error("prob opening results file: %s for writing\n", opts->results_path.c_str());
-            return 0;
-        }
-        sink = results.get_ostream();
-        opts->m_results_stream = sink;
+        sink = results.stream();
+        o.m_results_stream = sink;
     }
     *sink << banner;
 
-    trash_options& o = *opts;
     _trash_inodes* collection = &o;
     bool source_ok = true;
-    if (o.mftscan && !o.m_source_path.empty()) {
+    // Whether the report was written to its end: only then does a results
+    // file take the place of the one that was there.
+    bool reported = false;
+    switch (mode) {
+    case run_mode::mft_file:
         o.m_use_index_lookup = 0;
         if (!o.pull_mft_data(o.m_source_path, &o)) {
             if (!o.walk_problem.empty()) print_error("%s: %s\n", o.m_source_path.c_str(), o.walk_problem.c_str());
@@ -291,52 +365,87 @@ int vok_main(int argc, char** argv) {
         } else {
             if (o.index_root_children()) o.build_r_indexes();
             o.process_and_report(*sink, o.image_offset, o);
+            reported = true;
         }
-    } else if (o.rawscan && !o.image_path.empty()) {
+        break;
+    case run_mode::raw_scan:
         o.m_source_label = "rawscan";
         if (o.progress) print_error("analyzing each cluster sequentially\n");
-        if (o.m_cluster_bytes == 0) {
+        {
             CNtfs volume(o.image_path, o.image_offset, false, false, ntfs_source_path);
-            o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
+            if (o.m_cluster_bytes == 0) o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
+            if (volume.is_valid()) o.raw_record_size = static_cast<uint32_t>(volume.get_mft_record_size());
         }
         o.m_use_index_lookup = 0;
-        o.pull_raw_scan(o.image_path, &o);
+        if (!o.pull_raw_scan(o.image_path, &o)) {
+            // An empty report must not pass for an empty Recycle Bin. The
+            // carver still files what it found between the records.
+            print_error("%s: %s\n", o.image_path.c_str(),
+                        o.m_entries.empty() ? "no FILE record found" : no_recycle_folder_text);
+            if (!o.m_results_stream) source_ok = false;
+        }
         if (o.index_root_children()) o.build_r_indexes();
         o.process_and_report(*sink, o.image_offset, o);
-    } else if (!o.recycle_dir.empty()) {
-        if (!o.mftscan) {
-            o.m_use_index_lookup = 0;
-            o.m_source_label = "enum recycle dir";
-            // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
-            // as a folder of this host rather than as a drive path.
-            std::string root = o.recycle_dir;
-            if (root.back() != '/' && root.back() != '\\') root += '/';
-            qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit);
-            o.build_r_indexes();
-            o.process_and_report(*sink, o.image_offset, o);
-        } else {
-            source_ok = run_volume_scan(o, o.partition_root, 0, false, *sink);
-        }
-    } else if (!o.image_path.empty()) {
-        source_ok = run_volume_scan(o, o.image_path, o.image_offset, true, *sink);
-    } else if (has_option("-file", args, true)) {
-        get_option_value("-file", file_value, args);
+        reported = true;
+        break;
+    case run_mode::recycle_folder: {
+        o.m_use_index_lookup = 0;
+        o.m_source_label = "enum recycle dir";
+        // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
+        // as a folder of this host rather than as a drive path.
+        std::string root = o.recycle_dir;
+        if (root.back() != '/' && root.back() != '\\') root += '/';
+        qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit);
+        o.build_r_indexes();
+        o.process_and_report(*sink, o.image_offset, o);
+        reported = true;
+        break;
+    }
+    case run_mode::volume_scan:
+        source_ok = run_volume_scan(o, o.partition_root, 0, false, *sink, reported);
+        break;
+    case run_mode::image_scan:
+        source_ok = run_volume_scan(o, o.image_path, o.image_offset, true, *sink, reported);
+        break;
+    case run_mode::index_file:
         o.run_mode_bits |= 1;
         o.m_use_index_lookup = 0;
         o.m_source_path = file_value;
         trash_file_callback(file_value, false, collection, &o);
+        if (o.m_entries.empty()) {
+            print_error("prob reading file: %s: not an index file by its name ($I... or INFO2)\n", file_value.c_str());
+        }
         o.build_r_indexes();
         o.process_and_report(*sink, o.image_offset, o);
-    } else if (o.pipe || o.enum_dir_given) {
-        if (run_file_list(o)) o.process_and_report(*sink, o.image_offset, o);
+        reported = true;
+        // One file named and no row from it is no answer.
+        if (o.m_results.empty()) {
+            if (!o.m_entries.empty() && o.m_skipped_index_files == 0 && o.m_unread_files == 0)
+                print_error("prob reading file: %s: no record in it\n", file_value.c_str());
+            source_ok = false;
+        }
+        break;
+    case run_mode::file_list:
+        if (run_file_list(o)) {
+            o.process_and_report(*sink, o.image_offset, o);
+            reported = true;
+        } else {
+            print_error("prob opening folder: %s\n", o.enum_dir.c_str());
+            source_ok = false;
+        }
+        break;
+    case run_mode::none:
+        reported = true;
+        break;
     }
+    if (o.m_unread_files != 0) source_ok = false;
 
     // A report cut short by a failed write (disk full), to a results file or
     // to a redirected standard output, must not pass for a complete one: the
     // examiner sees the problem line and a non-zero status.
     bool results_complete = true;
     if (results.is_open()) {
-        results_complete = uni::finish_results_file(results);
+        results_complete = results.finish(reported);
     } else {
         std::cout.flush();
         if (!std::cout) {

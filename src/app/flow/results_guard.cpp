@@ -2,10 +2,19 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/platform.h"
 
 namespace {
+
+constexpr uint64_t type_mask = 0xF000;
+constexpr uint64_t regular_type = 0x8000;
+constexpr uint64_t folder_type = 0x4000;
+constexpr uint64_t block_device_type = 0x6000;
+// Deeper than any recycle folder the walks read.
+constexpr int link_search_depth = 64;
 
 bool same_file(const platform::file_facts& a, const platform::file_facts& b) {
     return a.dev == b.dev && a.ino == b.ino;
@@ -19,35 +28,92 @@ std::string resolved_path(const std::string& path) {
     return buffer;
 }
 
+// Where the results would land, resolved: the file itself when it exists,
+// else its resolved folder and its name; empty when the folder is missing.
+std::string resolved_target(const std::string& path) {
+    std::string resolved = resolved_path(path);
+    if (!resolved.empty() || path.empty()) return resolved;
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return std::string();
+    resolved = resolved_path(folder);
+    if (resolved.empty()) return resolved;
+    return resolved == "/" ? "/" + name : resolved + "/" + name;
+}
+
+std::string folder_of(const std::string& resolved) {
+    const size_t cut = resolved.rfind('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? std::string("/") : resolved.substr(0, cut);
+}
+
+// A file below `folder` (links inside not followed) that is `out`.
+bool has_other_name_below(const std::string& folder, const platform::file_facts& out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    platform::file_facts facts;
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it.depth() >= link_search_depth) it.disable_recursion_pending();
+        if (platform::stat_path(it->path().string(), facts, false) && same_file(facts, out)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool results_file_is_input(const std::string& results_path, const std::vector<std::string>& sources,
                            const std::vector<std::string>& folders) {
+    if (results_path.empty()) return false;
     platform::file_facts out;
-    if (results_path.empty() || !platform::stat_path(results_path, out, true)) return false;
+    const bool exists = platform::stat_path(results_path, out, true);
 
     platform::file_facts facts;
-    for (const std::string& source : sources) {
-        if (!source.empty() && platform::stat_path(source, facts, true) && same_file(facts, out)) return true;
+    if (exists) {
+        for (const std::string& source : sources) {
+            if (!source.empty() && platform::stat_path(source, facts, true) && same_file(facts, out)) return true;
+        }
     }
 
-    bool any_folder = false;
-    for (const std::string& folder : folders) any_folder = any_folder || !folder.empty();
-    if (!any_folder) return false;
-    // Every ancestor of the resolved results path, from its own folder up to
-    // the root, against every folder of the run.
-    const std::string resolved = resolved_path(results_path);
     std::vector<platform::file_facts> walked;
     for (const std::string& folder : folders) {
         if (!folder.empty() && platform::stat_path(folder, facts, true)) walked.push_back(facts);
     }
-    for (size_t cut = resolved.rfind('/'); cut != std::string::npos && !walked.empty();
+    if (walked.empty()) return false;
+    // Every ancestor of the resolved results path, from its own folder up to
+    // the root, against every folder of the run: a file not made yet would
+    // land inside it all the same.
+    const std::string resolved = resolved_target(results_path);
+    for (size_t cut = resolved.rfind('/'); cut != std::string::npos;
          cut = cut == 0 ? std::string::npos : resolved.rfind('/', cut - 1)) {
         const std::string ancestor = cut == 0 ? std::string("/") : resolved.substr(0, cut);
         if (!platform::stat_path(ancestor, facts, true)) continue;
         for (const platform::file_facts& f : walked) {
             if (same_file(f, facts)) return true;
         }
+    }
+    // A file with more than one name may be a file of the folder reached
+    // through a link made elsewhere; only such a file needs the search.
+    if (exists && (out.mode & type_mask) == regular_type && out.nlink > 1) {
+        for (const std::string& folder : folders) {
+            if (!folder.empty() && has_other_name_below(folder, out)) return true;
+        }
+    }
+    return false;
+}
+
+bool results_file_on_read_file_system(const std::string& results_path,
+                                      const std::vector<std::string>& file_systems) {
+    const std::string resolved = resolved_target(results_path);
+    platform::file_facts target;
+    if (resolved.empty() || !platform::stat_path(folder_of(resolved), target, true)) return false;
+    platform::file_facts facts;
+    for (const std::string& source : file_systems) {
+        if (source.empty() || !platform::stat_path(source, facts, true)) continue;
+        const uint64_t type = facts.mode & type_mask;
+        if (type == folder_type && facts.dev == target.dev) return true;
+        if (type == block_device_type && facts.rdev == target.dev) return true;
     }
     return false;
 }

@@ -1,14 +1,16 @@
 #include "app/options/trash_options.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame/dir/file_ops.h"
 #include "frame/options/args.h"
-#include "ntfs/paths/path_lookup.h"
-#include "ntfs/volume/ntfs_volume.h"
 #include "platform/partition_source.h"
 #include "time/qe_time.h"
+#include "util/text/number_parse.h"
 #include "util/text/qe_string.h"
 
 trash_options::trash_options() : cmd_params(qe::time::now().filetime, true), _trash_inodes() {}
@@ -26,12 +28,92 @@ std::string partition_root_of(const std::string& value) {
 
 namespace {
 
-bool valid_cluster_size(uint32_t v) { return v != 0 && v % 512 == 0 && (v & (v - 1)) == 0; }
+bool valid_cluster_size(uint64_t v) { return v != 0 && v % 512 == 0 && (v & (v - 1)) == 0 && v <= 0x80000000ull; }
+
+// Problems of the options go to standard error before the usage.
+__attribute__((format(printf, 1, 2))) void option_problem(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(stderr, format, ap);
+    va_end(ap);
+}
+
+// Why a path the system's stat refused cannot be read, right after the stat.
+const char* missing_reason(const std::string& path) {
+    return path.empty() ? "empty path" : std::strerror(errno);
+}
+
+// Every option vok takes, with whether a value follows it.
+struct known_option {
+    const char* name;
+    bool value;
+};
+constexpr known_option known_options[] = {
+    {"-alias", true},          {"-aliaspath", true},      {"-append", false},       {"-base10", false},
+    {"-base16", false},        {"-bodyfile", false},      {"-cluster_size", true},  {"-cmd_start_time", true},
+    {"-cmd_stop_time", true},  {"-cpu", true},            {"-cpuinst", true},       {"-csv", false},
+    {"-csv_separator", true},  {"-csvgen", false},        {"-csvl2t", false},       {"-dateformat", true},
+    {"-diags", true},          {"-enable_quoted_csv_fields", false},                {"-enumdir", true},
+    {"-file", true},           {"-filter", true},         {"-filter_path", true},   {"-filter_sig", true},
+    {"-filter_skip", true},    {"-fragment_files", true}, {"-gzip", false},         {"-hostname", true},
+    {"-image", true},          {"-include_unalloc_clusters", false},                {"-include_vss_clusters", false},
+    {"-l2", false},            {"-l3", false},            {"-mftfile", true},       {"-mftscan", false},
+    {"-multiline", false},     {"-no_quil", false},       {"-no_whitespace", false}, {"-num_subdirs", true},
+    {"-offset", true},         {"-out", true},            {"-outdir", true},        {"-outfile", true},
+    {"-pair_datetime", false}, {"-partition", true},      {"-pipe", false},         {"-profile", false},
+    {"-quiet", false},         {"-rawscan", false},       {"-separate_files", false}, {"-signal", true},
+    {"-split_pathfile", false}, {"-sqlite", true},        {"-sqlite_log", true},    {"-threads", true},
+    {"-timeformat", true},     {"-username", true},       {"-v", false},            {"-verbose", false},
+    {"-xml", false},           {"-zlib", false},          {"-zlibex", true},
+};
+
+const known_option* find_known(const std::string& word) {
+    for (const known_option& k : known_options) {
+        if (same_option_name(word, k.name)) return &k;
+    }
+    return nullptr;
+}
+
+size_t count_word(const std::vector<std::string>& args, const std::string& word) {
+    size_t n = 0;
+    for (size_t i = 1; i < args.size(); ++i) n += same_option_name(args[i], word) ? 1 : 0;
+    return n;
+}
+
+// What the parsers left over: an option that only a mode takes ("-file"),
+// or one that another option makes moot ("-image" beside "-partition"),
+// stays with its value; a word that no option takes, a value option given
+// last without its value, and a value option given twice (which value would
+// count?) are refused by name, since running without them would answer
+// another question than the one asked.
+bool leftovers_usable(const std::vector<std::string>& left, const std::vector<std::string>& given) {
+    for (size_t i = 1; i < left.size(); ++i) {
+        const std::string& word = left[i];
+        if (word.size() < 2 || word[0] != '-') continue;
+        const known_option* known = find_known(word);
+        if (!known) {
+            option_problem("unknown option: %s\n", word.c_str());
+            return false;
+        }
+        if (!known->value) continue;  // a flag given twice asks the same
+        if (i + 1 >= left.size()) {
+            option_problem("option %s needs a value\n", word.c_str());
+            return false;
+        }
+        if (count_word(given, word) > 1) {
+            option_problem("option given more than once: %s\n", word.c_str());
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
 
 }  // namespace
 
 bool trash_options::parse_options(std::vector<std::string>& args, const std::string& version) {
     if (args.empty()) return false;
+    const std::vector<std::string> given = args;
     const bool no_ws_given = has_option("-no_whitespace", args, 1);
     if (!parse_common_options(args)) return false;
 
@@ -47,13 +129,12 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
     if (take_option("-rawscan", args, false)) {
         rawscan = 1;
         if (get_option_value("-cluster_size", value, args)) {
-            uint32_t size = 0;
-            parse_uint(value, size);
-            if (!valid_cluster_size(size)) {
-                std::fprintf(stderr, "invalid size [%d]\n", static_cast<int>(size));
-                std::exit(-1);
+            uint64_t size = 0;
+            if (!parse_u64_whole(value, size) || !valid_cluster_size(size)) {
+                option_problem("invalid size [%s]\n", value.c_str());
+                return false;
             }
-            m_cluster_bytes = size;
+            m_cluster_bytes = static_cast<uint32_t>(size);
             m_cluster_bytes_set = 1;
         }
     }
@@ -78,58 +159,63 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
     if (partition_given && kind == platform::partition_kind::mount_point) {
         folder_root = value.back() == '/' ? value : value + "/";
         partition_root = folder_root;
+        partition_folder = folder_root;
         if (mftscan) {
             // The volume is read from the device or image mounted there.
             partition_root = platform::mounted_source(value);
-            if (partition_root.empty()) return false;
+            if (partition_root.empty()) {
+                option_problem("prob opening partition: %s: no device or image is mounted there\n", value.c_str());
+                return false;
+            }
             m_use_index_lookup = 1;
         }
         partition_mode = 1;
     } else if (partition_given && kind == platform::partition_kind::volume_source) {
         // A device or image has no folders to walk: only its volume is read.
-        if (!mftscan) return false;
+        if (!mftscan) {
+            option_problem("prob opening partition: %s: a device or image is read with -mftscan\n", value.c_str());
+            return false;
+        }
         partition_root = value;
         m_use_index_lookup = 1;
         partition_mode = 1;
     } else if (partition_given) {
         partition_root = partition_root_of(value);
-        if (partition_root.empty()) return false;
+        if (partition_root.empty()) {
+            option_problem("prob opening partition: no drive, folder, device or image named\n");
+            return false;
+        }
         if (mftscan) m_use_index_lookup = 1;
         partition_mode = 1;
     } else if (get_option_value("-image", value, args)) {
-        if (!file_exists(value)) return false;
+        if (!file_exists(value)) {
+            option_problem("prob opening image: %s: %s\n", value.c_str(), missing_reason(value));
+            return false;
+        }
         image_path = value;
         std::string offset;
-        if (get_option_value("-offset", offset, args)) parse_u64_text(offset, image_offset);
+        if (get_option_value("-offset", offset, args) && !parse_u64_whole(offset, image_offset)) {
+            option_problem("invalid number for -offset: %s\n", offset.c_str());
+            return false;
+        }
         m_use_index_lookup = 1;
         image_mode = 1;
     }
 
-    if (partition_mode && kind == platform::partition_kind::volume_source) {
-        // The recycle folder is looked up inside the volume; a source that is
-        // no volume goes on to the volume scan, which says why.
-        CNtfs volume(partition_root, 0, false, false, ntfs_source_partition);
-        if (volume.is_valid()) {
-            uint64_t record = 0, parent = 0;
-            std::string resolved;
-            if (find_inode_by_utf8_path(record, parent, resolved, &volume, "\\$Recycle.Bin", false, nullptr)) {
-                recycle_dir = partition_root + "\\$Recycle.Bin";
-            } else if (find_inode_by_utf8_path(record, parent, resolved, &volume, "\\RECYCLER", false, nullptr)) {
-                recycle_dir = partition_root + "\\RECYCLER";
-            } else {
-                return false;
-            }
-        } else {
-            recycle_dir = partition_root;
-        }
-    } else if (partition_mode) {
-        // The recycle folder below the drive root or mount point.
+    if (partition_mode) {
+        // The recycle folder below the drive root or mount point. A volume
+        // read through its $MFT finds its recycle folders itself, and says
+        // when there are none (the carving passes then still run): only the
+        // walk of host folders needs one here.
         const std::string& root = kind == platform::partition_kind::mount_point ? folder_root : partition_root;
-        if (file_exists(root + "$Recycle.Bin")) {
+        if (kind != platform::partition_kind::volume_source && file_exists(root + "$Recycle.Bin")) {
             recycle_dir = root + "$Recycle.Bin";
-        } else if (file_exists(root + "RECYCLER")) {
+        } else if (kind != platform::partition_kind::volume_source && file_exists(root + "RECYCLER")) {
             recycle_dir = root + "RECYCLER";
+        } else if (mftscan) {
+            recycle_dir = partition_root;
         } else {
+            option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there\n", root.c_str());
             return false;
         }
     }
@@ -139,5 +225,5 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         mftscan = 1;
     }
     if (take_option("-no_quil", args, false)) m_use_index_lookup = 0;
-    return true;
+    return leftovers_usable(args, given);
 }

@@ -15,6 +15,7 @@ public:
     uint64_t progress_total = 0;
     uint64_t image_offset = 0;    // "-offset"
     std::string recycle_dir;      // recycle folder found below partition_root
+    std::string partition_folder; // "-partition" mount point: the file system read
     uint8_t partition_mode = 0;
     uint8_t image_mode = 0;
     uint8_t rawscan = 0;
@@ -22,13 +23,14 @@ public:
     uint8_t include_unalloc = 0;
     uint8_t include_vss = 0;
     uint64_t progress_count = 0;
+    uint32_t raw_record_size = 0; // the raw scan's record size from the boot sector, 0 = unknown
 
     trash_options();
     ~trash_options() override;
 
-    // Takes the common options, then the tool's own, out of args. False sends
-    // the run to the banner and usage. An invalid "-cluster_size" ends the
-    // process with status -1.
+    // Takes the common options, then the tool's own, out of args. False (after
+    // a line on standard error that says why) sends the run to the banner and
+    // usage. A word beginning with '-' that no option takes is refused.
     bool parse_options(std::vector<std::string>& args, const std::string& version);
 };
 

@@ -8,6 +8,7 @@
 #include "app/options/trash_options.h"
 #include "app/records/inode_facts.h"
 #include "app/report/trash_report.h"
+#include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
 #include "time/qe_time.h"
@@ -242,6 +243,11 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
     // 1. index files
     uint64_t done = 0;
+    // A road reads one kind of source; host files are filed under the
+    // largest key, so the last key tells.
+    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
+    // Only the walks of a volume read an index file's data from its clusters.
+    const bool reads_clusters = m_reads_clusters != 0;
     for (const uint64_t index : index_file_order()) {
         // The rows grow the heap on the way.
         if ((done++ & 255) == 0) platform::advise_heap_growth();
@@ -264,7 +270,32 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 }
             }
         }
-        if (!parse_index_inode(entry, opts)) opts.debug_trace("prob processing entry %s", entry.name.c_str());
+        if (!parse_index_inode(entry, opts)) {
+            opts.debug_trace("prob processing entry %s", entry.name.c_str());
+            // A file in use that gives no record is said, so that it is not
+            // dropped in silence; a host file that could not be read was said
+            // already, and a deleted one is expected to hold anything.
+            if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
+                std::string why;
+                if (!entry.file_data.empty()) {
+                    const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+                    why = index_file_problem(entry.name, entry.file_data.data(), n);
+                } else if (!entry.data_runs.empty() && !reads_clusters) {
+                    why = "its data lies in clusters, which this road does not read";
+                } else if (!entry.data_runs.empty() || entry.data_size != 0) {
+                    // Evidence that could not be read: the run did not read everything.
+                    why = "its data could not be read";
+                    if (entry.in_use) ++m_unread_files;
+                } else {
+                    why = "empty file";
+                }
+                if (!why.empty() && (host_road || entry.in_use)) {
+                    const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+                    print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
+                    ++m_skipped_index_files;
+                }
+            }
+        }
         // The rows hold what the bytes and the path said; nothing reads them
         // again, and their blocks serve the next rows. A folder's path still
         // names its children.

@@ -8,6 +8,7 @@ void assign_facts(_inode_attributes& to, const _inode_attributes& src) {
     to.path_complete = src.path_complete;
     to.in_use = src.in_use;
     to.is_base = src.is_base;
+    to.sizes_from_data = src.sizes_from_data;
     to.related_records = src.related_records;
     to.lsn = src.lsn;
     to.usn = src.usn;

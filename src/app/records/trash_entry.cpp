@@ -242,6 +242,41 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
     return appended;
 }
 
+// ---- why a named index file gives no record ------------------------------------
+
+std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length) {
+    if (!data || length <= 0) return "empty file";
+    const std::string size = std::to_string(length) + " bytes";
+    if (name.find("INFO2") != std::string::npos && name.compare(0, 2, "$I") != 0) {
+        if (length < 16) return "INFO2 file of " + size + " is shorter than its header";
+        if (is_info2_header(data, length)) return std::string();
+        return "INFO2 record size " + std::to_string(le::u32(data + 12)) + " is not 800";
+    }
+    if (length < 8) return "$I file of " + size + " is shorter than its version";
+    const uint64_t version = le::u64(data);
+    std::string time_text;
+    auto bad_time = [&](int32_t at) {
+        const uint64_t ft = le::u64(data + at);
+        if (valid_filetime(ft)) return false;
+        time_text = "deletion time " + std::to_string(ft) + " is not plausible";
+        return true;
+    };
+    if (version == 1) {
+        if (length < i_v1_size) return "version 1 file of " + size + " is shorter than 544";
+        if (le::u16(data + i_v1_path) == 0) return "empty path";
+        if (bad_time(16)) return time_text;
+    } else if (version == 2) {
+        if (length < i_v2_min) return "version 2 file of " + size + " is shorter than 30";
+        const uint32_t units = le::u32(data + 24);
+        if (units < 2 || units > i_v2_max_units) return "path length " + std::to_string(units) + " is out of range";
+        if (le::u16(data + i_v2_path) == 0) return "empty path";
+        if (bad_time(16)) return time_text;
+    } else {
+        return "unknown version " + std::to_string(version);
+    }
+    return "no record could be read";
+}
+
 // ---- text form ----------------------------------------------------------------
 
 void dump_trash_entry(const trash_entry& entry, std::ostream& out, const cmd_params* opts) {

@@ -81,5 +81,10 @@ bool read_info2_record(trash_entry& entry, const uint8_t* slot);
 bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
                        bool append, const _inode_attributes* index_inode, bool carved);
 
+// Why the bytes of an index file named `name` ("$I..." or holding "INFO2")
+// give no record, for the examiner; empty when they are a valid INFO2 header,
+// since an INFO2 with no record left is a finding rather than a fault.
+std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length);
+
 // Labelled text lines of one entry.
 void dump_trash_entry(const trash_entry& entry, std::ostream& out, const cmd_params* opts);

@@ -131,6 +131,11 @@ bool fileio::open(const std::string& p, bool w, bool t, bool create) {
     return open(uni::to_wide(p), w, t, create);
 }
 
+bool fileio::create_new(const std::string& p, bool t) {
+    if (p.empty()) return false;
+    return open_fd(uni::to_wide(p), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true, t);
+}
+
 bool fileio::open_append(const std::wstring& p, bool t) {
     if (!open_fd(p, O_RDWR | O_CREAT | O_APPEND, true, t)) return false;
     seek_fd(fd, 0, SEEK_END);

@@ -45,6 +45,9 @@ public:
 
     bool open(const std::wstring& path, bool writable, bool text_mode, bool create);
     bool open(const std::string& path, bool writable, bool text_mode, bool create);
+    // A file that must not exist yet, created for writing (never through a
+    // link someone left at its name).
+    bool create_new(const std::string& path, bool text_mode);
     bool open_append(const std::wstring& path, bool text_mode);
     bool open_append(const std::string& path, bool text_mode);
     bool open_memory(const std::vector<uint8_t>& bytes, bool writable, bool text_mode);

@@ -33,6 +33,18 @@ __attribute__((format(printf, 1, 2))) void problem(const char* format, ...) {
     va_end(ap);
 }
 
+// A count option's value, which must be one whole number of 32 bits: a
+// value read only in part would change the run without a word.
+bool read_count(const char* name, const std::string& value, uint32_t& out) {
+    uint64_t n = 0;
+    if (!parse_u64_whole(value, n) || n > 0xFFFFFFFFull) {
+        problem("invalid number for %s: %s\n", name, value.c_str());
+        return false;
+    }
+    out = static_cast<uint32_t>(n);
+    return true;
+}
+
 void set_forms(cmd_params& o, uint8_t xml, uint8_t csv, uint8_t l2t, uint8_t body, uint8_t multi) {
     o.xml = xml;
     o.csv = csv;
@@ -229,7 +241,7 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     if (take_option("-zlib", args)) compress = compress_zlib = 1;
     if (get_option_value("-threads", value, args)) {
         uint32_t n = 0;
-        parse_int(value, n);
+        if (!read_count("-threads", value, n)) return false;
         thread_count = n;
     }
     if (get_option_value("-zlibex", value, args)) {
@@ -252,17 +264,17 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     }
     if (get_option_value("-cpuinst", value, args)) {
         uint32_t n = 0;
-        parse_uint(value, n);
+        if (!read_count("-cpuinst", value, n)) return false;
         cpu_instance = static_cast<int32_t>(n);
     }
     if (get_option_value("-cpu", value, args)) {
         uint32_t n = 0;
-        parse_uint(value, n);
+        if (!read_count("-cpu", value, n)) return false;
         cpu_number = n;
     }
     if (get_option_value("-fragment_files", value, args)) {
         uint32_t n = 0;
-        parse_uint(value, n);
+        if (!read_count("-fragment_files", value, n)) return false;
         fragment_count = n;
         separate_files = 1;
     }
@@ -288,7 +300,7 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     }
     if (get_option_value("-num_subdirs", value, args)) {
         uint32_t n = 0;
-        parse_uint(value, n);
+        if (!read_count("-num_subdirs", value, n)) return false;
         num_subdirs = n;
     }
     if (take_option("-profile", args)) profile = 1;
@@ -315,7 +327,10 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
         filters.push_back(std::move(e));
     }
     if (get_option_value("-cmd_start_time", value, args)) {
-        if (!read_window_time(value, "", start_set, start_filetime, start_unix)) return false;
+        if (!read_window_time(value, "", start_set, start_filetime, start_unix)) {
+            problem("invalid date for %s: %s\n", "-cmd_start_time", value.c_str());
+            return false;
+        }
         if (!start_set) {
             stop_set = 0;
             stop_filetime = 0;
@@ -328,7 +343,10 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
         }
     }
     if (get_option_value("-cmd_stop_time", value, args)) {
-        if (!read_window_time(value, "23:59:59", stop_set, stop_filetime, stop_unix)) return false;
+        if (!read_window_time(value, "23:59:59", stop_set, stop_filetime, stop_unix)) {
+            problem("invalid date for %s: %s\n", "-cmd_stop_time", value.c_str());
+            return false;
+        }
         if (!stop_set) {
             problem("invalid stop time, ignoring\n");
         } else if (start_set && stop_filetime < start_filetime) {

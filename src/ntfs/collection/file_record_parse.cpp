@@ -72,13 +72,35 @@ void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t len
     utf16_to_string(value + file_name_fixed, entry.name, int32_t(2 * units), false);
     entry.filename_times.set_times(le::u64(value + 16), le::u64(value + 32), le::u64(value + 24), le::u64(value + 8),
                                    1);
+    // Windows does not keep the sizes of a file's own $FILE_NAME current: they
+    // stand only for a record without an unnamed $DATA.
+    if (entry.sizes_from_data) return;
     if (entry.alloc_size == 0) entry.alloc_size = le::u64(value + 40);
     if (entry.data_size == 0) entry.data_size = le::u64(value + 48);
+}
+
+// The sizes of the unnamed $DATA; a non-resident one holds them in its first
+// extent (VCN 0), whether or not its runs are kept.
+void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t length) {
+    if (attr[8] != 0) {
+        if (length < nonresident_header || le::u64(attr + 16) != 0) return;
+        entry.alloc_size = le::u64(attr + 40);
+        entry.data_size = le::u64(attr + 48);
+    } else {
+        if (length < resident_header) return;
+        const uint32_t size = le::u32(attr + 16);
+        const uint32_t offset = le::u16(attr + 20);
+        if (size != 0 && (offset == 0 || uint64_t(offset) + size > length)) return;
+        entry.alloc_size = size;
+        entry.data_size = size;
+    }
+    entry.sizes_from_data = 1;
 }
 
 void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length) {
     const uint32_t flags = entry.parse_flags;
     const bool nonresident = attr[8] != 0;
+    if (attr[9] == 0 || le::u16(attr + 10) == 0) take_data_sizes(entry, attr, length);
     uint32_t value_length = 0;
     const uint8_t* value = nullptr;
     if (nonresident) {
@@ -104,14 +126,10 @@ void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length) {
     }
     if (!(flags & (parse_bits::small_file_data | parse_bits::data_runs))) return;
     if (nonresident) {
-        if (entry.alloc_size == 0) entry.alloc_size = le::u64(attr + 40);
-        if (entry.data_size == 0) entry.data_size = le::u64(attr + 48);
         // With a match name stamped, runs count only once the record's name
         // is known (an extension merged before the base record's names gives none).
         if (!entry.name.empty() || entry.tag.empty()) decode_cluster_runs(attr, length, entry.data_runs);
     } else {
-        if (entry.alloc_size == 0) entry.alloc_size = value_length;
-        if (entry.data_size == 0) entry.data_size = value_length;
         if (flags & parse_bits::small_file_data) entry.file_data.assign(value, value + value_length);
     }
 }

@@ -92,6 +92,7 @@ public:
     uint8_t path_complete = 0;
     uint8_t in_use = 0;
     uint8_t is_base = 1;
+    uint8_t sizes_from_data = 0;  // the sizes are the unnamed $DATA's
     uint32_t file_attributes = 0;
     lean_value<std::set<uint64_t>> related_records;
     uint64_t lsn = 0;
@@ -118,6 +119,7 @@ public:
         path_complete = 0;
         in_use = 0;
         is_base = 1;
+        sizes_from_data = 0;
         related_records.clear();
         lsn = 0;
         usn = 0;

@@ -10,8 +10,10 @@
 #include "frame/options/cmd_params.h"
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/volume/path_marks.h"
 #include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
+#include "util/text/uni.h"
 
 namespace {
 
@@ -231,14 +233,23 @@ bool get_inode_path(_inode_collection& c) {
         segments.push_back({&d.name, {}, number, 0, 1});
         uint8_t chain = 0;
         if (!d.parents.empty()) {
-            uint64_t last = 0;
             uint64_t q = first_parent(d);
-            // A chain longer than any real tree is a loop the checks below missed.
-            for (size_t depth = 0; depth < 4096; ++depth) {
+            for (size_t depth = 0;; ++depth) {
                 if (q == root_directory) {
                     static const std::string root_marker = "[root]";
                     segments.push_back({&root_marker, {}, root_directory, 1, 1});
                     chain = 1;
+                    break;
+                }
+                // A folder met again on this branch (its own parent, or a
+                // loop of several), or a branch deeper than any real tree:
+                // the names gathered so far are kept under the mark that the
+                // path is corrupted, each once.
+                bool loop = depth >= k_max_path_depth;
+                for (size_t i = 0; i < segments.size() && !loop; ++i) loop = segments[i].inode == q;
+                if (loop) {
+                    static const std::string corrupted_marker = uni::to_utf8(k_path_corrupted);
+                    segments.push_back({&corrupted_marker, {}, q, 1, 0});
                     break;
                 }
                 auto found = c.m_dir_map.find(q);
@@ -253,21 +264,7 @@ bool get_inode_path(_inode_collection& c) {
                     break;
                 }
                 segments.push_back({&qe.name, {}, q, 0, 1});
-                const uint64_t r = first_parent(qe);
-                if (r == last) break;
-                // A loop of two or more directories: the path stays incomplete.
-                bool seen = false;
-                if (r != q) {
-                    for (size_t i = 1; i < segments.size(); ++i) {
-                        if (segments[i].inode == r) {
-                            seen = true;
-                            break;
-                        }
-                    }
-                }
-                if (seen) break;
-                last = r;
-                q = r;
+                q = first_parent(qe);
             }
         }
         uint8_t running = chain;

@@ -17,13 +17,12 @@
 #include <vector>
 
 #include "ntfs/volume/inode_link.h"
+#include "ntfs/volume/path_marks.h"
 
 class CNtfs;
 
-inline constexpr uint32_t k_max_path_depth = 1024;
 inline constexpr uint64_t k_max_path_visits = 1 << 16;
 inline constexpr uint64_t k_max_paths = 4096;
-inline constexpr const wchar_t* k_path_corrupted = L"<path corrupted>";
 
 // Appends every path of the record ("Users\bob\a.txt\": relative to the root,
 // each name followed by "\"); true when the record was read and has a name.

@@ -1,6 +1,7 @@
 // Readers of numbers, byte lists, GUIDs and byte patterns.
 #include "util/text/number_parse.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -259,6 +260,34 @@ bool parse_u64_text(const char* text, uint64_t& out) {
 }
 
 bool parse_u64_text(const std::string& text, uint64_t& out) { return parse_u64_text(text.c_str(), out); }
+
+bool parse_u64_whole(const std::string& text, uint64_t& out) {
+    out = 0;
+    size_t from = 0;
+    int base = 10;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        from = 2;
+        base = 16;
+    } else if (!text.empty() && (text[0] == 'x' || text[0] == 'X')) {
+        from = 1;
+        base = 16;
+    } else if (!text.empty() && (text[0] == 'o' || text[0] == 'O')) {
+        from = 1;
+        base = 8;
+    }
+    if (from >= text.size()) return false;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                                      : c >= '0' && c < static_cast<char>('0' + base);
+        if (!digit) return false;
+    }
+    // Leading zeros do not count towards the limits of the reader below.
+    size_t first = from;
+    while (first + 1 < text.size() && text[first] == '0') ++first;
+    const std::string prefix = base == 16 ? "0x" : base == 8 ? "o" : "";
+    return parse_u64_text(prefix + text.substr(first), out);
+}
 
 bool parse_u64_text_wide(const std::wstring& text, uint64_t& out) {
     return parse_u64_text(uni::to_utf8(text), out);

@@ -38,6 +38,10 @@ bool parse_long_wide(const std::wstring& text, int64_t& out);
 bool parse_u64_text(const char* text, uint64_t& out);
 bool parse_u64_text(const std::string& text, uint64_t& out);
 bool parse_u64_text_wide(const std::wstring& text, uint64_t& out);
+// The whole text as one number: "0x"/"x" hex, "o" octal or decimal digits and
+// nothing else (no blank, sign or trailing character). out = 0 first; false
+// for anything else and for values beyond 64 bits.
+bool parse_u64_whole(const std::string& text, uint64_t& out);
 // Base from the dec/hex/oct bits of base_flags (none: from the prefix); 0 when
 // nothing reads.
 uint64_t text_to_u64(const std::string& text, std::ios_base::fmtflags base_flags);

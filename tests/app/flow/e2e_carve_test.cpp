@@ -35,7 +35,8 @@ TEST(CarveRoad, RawScanCarvesInfo2FromAClusterIntoTheResultsFile) {
     const auto r = vok(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    // No FILE record: said, and the carver still files what it found.
+    EXPECT_EQ(r.err, wipe + image + ": no FILE record found\n");
     const std::string source = "{\"trash_file\":\"C:\\Docs\\Report.DOC\";\"rec#\":\"0x05\";\"vol#\":\"0x02\";"
                                "\"src\":\"carve from cluster\";\"offset\":\"0x1000\"}";
     EXPECT_EQ(vok_test::read_file(out), banner(args) + csv_plain_header() + when +
@@ -48,9 +49,11 @@ TEST(CarveRoad, NoCarvingWithResultsOnStandardOutput) {
     const std::string image = info2_image(tmp);
     const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
     const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
+    // Nothing carved and no record found: an empty report that must not
+    // pass for an empty Recycle Bin.
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(args) + csv_plain_header());
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, wipe + image + ": no FILE record found\n");
 }
 
 // The shadow-copy pass over both stores of the Windows 7 fixture, with the

@@ -20,10 +20,12 @@ struct row_fields {
 
 // Rows of a "-csv -no_whitespace -base10" run, keyed by the source text's
 // "src" value (the index file's name); checks the banner and header.
-std::multimap<std::string, row_fields> rows_of(const vok_test::process_result& r, const std::vector<std::string>& args) {
+// `err` is what standard error holds before the final wipe.
+std::multimap<std::string, row_fields> rows_of(const vok_test::process_result& r, const std::vector<std::string>& args,
+                                               const std::string& err = std::string()) {
     std::multimap<std::string, row_fields> rows;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, err + wipe);
     const std::vector<std::string> lines = lines_of(r.out);
     EXPECT_GE(lines.size(), 2u);
     if (lines.size() < 2) return rows;
@@ -118,6 +120,16 @@ std::vector<listing_row> win10_rows() {
     };
 }
 
+std::string skipped(const std::string& path, const std::string& why) {
+    return wipe + "prob reading index file: " + path + ": " + why + ", skipped\n";
+}
+
+// Two version-1 samples are 543 bytes, one short of their format.
+std::string short_v1(const std::string& dir) {
+    return skipped(dir + "/$IC6GEAW.exe", "version 1 file of 543 bytes is shorter than 544") +
+           skipped(dir + "/$IYAR1YY.exe", "version 1 file of 543 bytes is shorter than 544");
+}
+
 void expect_paired(const std::multimap<std::string, row_fields>& rows, const std::string& file, bool paired) {
     auto found = rows.find(file);
     ASSERT_NE(found, rows.end()) << file;
@@ -130,7 +142,7 @@ void expect_paired(const std::multimap<std::string, row_fields>& rows, const std
 TEST(FixtureRuns, Version1FolderEnumerated) {
     VOK_NEED_FIXTURE(dir, "recycle/dir-sample1");
     const std::vector<std::string> args = {"-enumdir", dir, "-num_subdirs", "1", "-csv", "-no_whitespace", "-base10"};
-    const auto rows = rows_of(vok(args), args);
+    const auto rows = rows_of(vok(args), args, short_v1(dir));
     check_rows(rows, sample1_rows(), "dir-sample1");
     expect_paired(rows, "$IUVFB0M.rtf", true);
     expect_paired(rows, "$I1IS2OK.txt", true);
@@ -144,7 +156,7 @@ TEST(FixtureRuns, Version1FolderPiped) {
     std::string input;
     for (const std::string& name : files_in(dir)) input += dir + "/" + name + "\n";
     const std::vector<std::string> args = {"-pipe", "-csv", "-no_whitespace", "-base10"};
-    const auto rows = rows_of(vok(args, input), args);
+    const auto rows = rows_of(vok(args, input), args, short_v1(dir));
     check_rows(rows, sample1_rows(), "dir-sample1");
     expect_paired(rows, "$IUVFB0M.rtf", true);
     expect_paired(rows, "$I1IS2OK.txt", true);
@@ -181,8 +193,9 @@ TEST(FixtureRuns, MixedFolder) {
 TEST(FixtureRuns, DamagedFolder) {
     VOK_NEED_FIXTURE(dir, "recycle/dir-badfiles");
     const std::vector<std::string> args = {"-enumdir", dir, "-num_subdirs", "1", "-csv", "-no_whitespace", "-base10"};
-    const auto rows = rows_of(vok(args), args);
-    // Three whole or cut records of a network path; the 28-byte file gives none.
+    const auto rows = rows_of(vok(args), args, skipped(dir + "/$IF47Q09", "version 2 file of 28 bytes is shorter than 30"));
+    // Three whole or cut records of a network path; the 28-byte file gives
+    // none, and vok says why.
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.count("$IF47Q09"), 0u);
     for (const char* f : {"$I4OZLXW.bmp", "$IW0RYW0.rtf", "$IX1JBL3.djvu"}) {
@@ -218,6 +231,11 @@ TEST(FixtureRuns, Info2Files) {
         {"recycle/INFO2-empty", 0, "", "", ""},
         {"recycle/INFO2-ME-en-1", 0, "", "", ""},
     };
+    // One file named and no row from it is no answer: status 1, and why.
+    const std::map<std::string, std::string> no_row = {
+        {"recycle/INFO2-empty", "prob reading file: @: no record in it\n"},
+        {"recycle/INFO2-ME-en-1", "prob reading index file: @: INFO2 record size 280 is not 800, skipped\n"},
+    };
     for (const sample& s : samples) {
         const std::string fixture = vok_test::fixture_path(s.file);
         if (fixture.empty()) VOK_SKIP_FIXTURE() << "fixture folder absent: " << s.file;
@@ -231,8 +249,14 @@ TEST(FixtureRuns, Info2Files) {
         }
         const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-base10"};
         const auto r = vok(args);
-        EXPECT_EQ(r.status, 0) << s.file;
-        EXPECT_EQ(r.err, wipe) << s.file;
+        const auto reason = no_row.find(s.file);
+        std::string err = wipe;
+        if (reason != no_row.end()) {
+            const std::string& text = reason->second;
+            err = wipe + text.substr(0, text.find('@')) + path + text.substr(text.find('@') + 1) + wipe;
+        }
+        EXPECT_EQ(r.status, reason == no_row.end() ? 0 : 1) << s.file;
+        EXPECT_EQ(r.err, err) << s.file;
         const std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), 2 + s.rows) << s.file;
         if (s.rows == 0) continue;
@@ -251,6 +275,7 @@ TEST(FixtureRuns, NameWithoutIndexMarkIsNotRead) {
     VOK_NEED_FIXTURE(path, "recycle/INFO-NT-en-1");
     const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace"};
     const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(args) + csv_plain_header());
+    EXPECT_EQ(r.err, wipe + "prob reading file: " + path + ": not an index file by its name ($I... or INFO2)\n" + wipe);
 }

@@ -36,30 +36,46 @@ TEST(MainFlow, OnlyOutputFormGivesOnlyBanner) {
     EXPECT_EQ(r.err, wipe);
 }
 
-TEST(MainFlow, UnknownArgumentsAreIgnored) {
-    const auto r = vok({"-nonsense", "value"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner({"-nonsense", "value"}));
-    EXPECT_EQ(r.err, wipe);
-}
-
-TEST(MainFlow, MissingImageFailsTheParse) {
-    const std::vector<std::string> args = {"-image", "/nonexistent/vok/image.dd"};
-    const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner(args));
-    EXPECT_EQ(r.err, usage_text());
-}
-
-TEST(MainFlow, BadClusterSizeEndsWithStatus255) {
+// Options that cannot be used end the run before anything is read or
+// written: the reason, then the usage, and status 1, so that a script never
+// takes the empty report for an answer.
+TEST(MainFlow, OptionsThatCannotBeUsedEndWithStatus1) {
     vok_test::temp_dir tmp;
     const std::string image = tmp.write("image.dd", std::string(4096, '\0'));
-    for (const char* size : {"1000", "1536", "256", "0", "abc"}) {
-        const auto r = vok({"-rawscan", "-cluster_size", size, "-image", image});
-        EXPECT_EQ(r.status, 255) << size;
-        EXPECT_EQ(r.out, "") << size;
-        const std::string shown = std::string(size) == "abc" ? "0" : size;
-        EXPECT_EQ(r.err, "invalid size [" + shown + "]\n") << size;
+    struct row {
+        std::vector<std::string> args;
+        std::string reason;
+    } rows[] = {
+        {{"-nonsense", "value"}, "unknown option: -nonsense\n"},
+        {{"-imgae", image}, "unknown option: -imgae\n"},
+        {{"-image", "/nonexistent/vok/image.dd"}, "prob opening image: /nonexistent/vok/image.dd: No such file or directory\n"},
+        {{"-image", image, "-offset", "abc"}, "invalid number for -offset: abc\n"},
+        {{"-image", image, "-offset", "1048576abc"}, "invalid number for -offset: 1048576abc\n"},
+        {{"-image", image, "-offset", "18446744073709551616"}, "invalid number for -offset: 18446744073709551616\n"},
+        {{"-enumdir", tmp.path(), "-num_subdirs", "2x"}, "invalid number for -num_subdirs: 2x\n"},
+        {{"-csv", "-file"}, "option -file needs a value\n"},
+        {{"-file", image, "-file", image}, "option given more than once: -file\n"},
+        {{"-csv", "-out", "/nonexistent/vok/out.csv"}, "prob opening file /nonexistent/vok/out.csv for output, aborting\n"},
+        {{"-csv", "-out", tmp.path()}, "prob opening file " + tmp.path() + " for output, aborting\n"},
+        {{"-cmd_start_time", "yesterday", "-csv"}, "invalid date for -cmd_start_time: yesterday\n"},
+    };
+    for (const row& r : rows) {
+        const auto res = vok(r.args);
+        EXPECT_EQ(res.status, 1) << r.reason;
+        EXPECT_EQ(res.out, banner(r.args)) << r.reason;
+        EXPECT_EQ(res.err, r.reason + usage_text()) << r.reason;
+    }
+}
+
+TEST(MainFlow, BadClusterSizeEndsWithStatus1) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("image.dd", std::string(4096, '\0'));
+    for (const char* size : {"1000", "1536", "256", "0", "abc", "4096x", "4294967295", "0x100000000"}) {
+        const std::vector<std::string> args = {"-rawscan", "-cluster_size", size, "-image", image};
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(r.out, banner(args)) << size;
+        EXPECT_EQ(r.err, "invalid size [" + std::string(size) + "]\n" + usage_text()) << size;
     }
 }
 
@@ -70,21 +86,13 @@ TEST(MainFlow, ClusterSizeWithoutRawscanIsIgnored) {
     EXPECT_EQ(r.err, wipe);
 }
 
-TEST(MainFlow, PartitionWithoutRecycleFolderFailsTheParse) {
+TEST(MainFlow, PartitionWithoutRecycleFolderEndsWithStatus1) {
     vok_test::temp_dir tmp;
     const std::vector<std::string> args = {"-partition", "Q"};
     const auto r = vok(args, "", tmp.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(args));
-    EXPECT_EQ(r.err, usage_text());
-}
-
-TEST(MainFlow, ResultsFileInMissingFolder) {
-    const std::vector<std::string> args = {"-csv", "-out", "/nonexistent/vok/out.csv"};
-    const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner(args));
-    EXPECT_EQ(r.err, "prob opening file /nonexistent/vok/out.csv for output, aborting\n" + usage_text());
+    EXPECT_EQ(r.err, "prob opening partition: Q:\\: no $Recycle.Bin or RECYCLER folder there\n" + usage_text());
 }
 
 TEST(MainFlow, ResultsFileHoldsBanner) {
@@ -124,7 +132,7 @@ TEST(MainFlow, FailedWriteToStandardOutputEndsNonZero) {
 
 // Sources that hold no volume: the volume modes say why and end with status
 // 1, so that an empty report is never taken for an empty Recycle Bin; the raw
-// scan reads every slot and reports what it found, here nothing.
+// scan reads every slot and says that it found no record.
 TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     vok_test::temp_dir tmp;
     const std::string image = tmp.write("image.dd", std::string(8192, '\0'));
@@ -153,9 +161,9 @@ TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     }
     const std::vector<std::string> raw = {"-rawscan", "-image", image, "-quiet"};
     const auto res = vok(raw);
-    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.out, banner(raw) + table_header(23, " | "));
-    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.err, wipe + image + ": no FILE record found\n");
 }
 
 // A results file that would land on the evidence is refused before anything

@@ -39,10 +39,13 @@ std::string copy_sample(const vok_test::temp_dir& tmp, const std::string& recycl
     return tmp.path() + "/" + recycle;
 }
 
-int64_t ctime_of(const std::string& path) {
+// The status-change time of a host file as the report shows it, with the
+// milliseconds the file system holds.
+std::string ctime_text(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);
-    return st.st_ctime;
+    const std::string millis = std::to_string(1000 + st.st_ctim.tv_nsec / 1000000).substr(1);
+    return utc_text(filetime_of_unix(st.st_ctime)) + "." + millis;
 }
 
 // The rows expected from the sample folder at `dir` (a path that ends with
@@ -53,7 +56,7 @@ std::string sample_rows(const std::string& dir, char sep, const std::string& lab
     const std::string folder = dir + sep + sid + sep;
     auto times = [&](const std::string& payload) {
         return stamp_text(payload_mtime) + "," + stamp_text(payload_atime) + ", ," +
-               stamp_text(ctime_of(stat_dir + "/" + sid + "/" + payload));
+               ctime_text(stat_dir + "/" + sid + "/" + payload);
     };
     return "2021-03-04 05:06:07.089," + times("$R7XK2QF.txt") + ",0x2a,Win10,C:\\Users\\alice\\Documents\\notes.txt," +
            sid + ",{\"trash_file\":\"" + folder + "$R7XK2QF.txt\";\"src\":\"$I7XK2QF.txt\"},\n" +
@@ -113,16 +116,25 @@ TEST(ListRoads, PipeWinsOverEnumdir) {
 }
 
 TEST(ListRoads, EnumdirThatCannotBeListed) {
-    // A folder that cannot be listed contributes nothing: the report is empty.
-    const std::vector<std::string> args = {"-enumdir", "/nonexistent/vok/dir", "-csv", "-no_whitespace"};
-    const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner(args) + csv_plain_header());
-    // An empty folder text sets up no enumeration: only the banner.
-    const std::vector<std::string> empty = {"-enumdir", "", "-csv"};
-    const auto e = vok(empty);
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out, banner(empty));
+    // A folder that is not there is said before anything is written: an
+    // empty report would pass for an empty Recycle Bin.
+    vok_test::temp_dir tmp;
+    const std::string file = tmp.write("plain.txt", std::string("x"));
+    struct row {
+        std::string folder;
+        std::string reason;
+    } rows[] = {
+        {"/nonexistent/vok/dir", "No such file or directory"},
+        {"", "empty path"},
+        {file, "Not a directory"},
+    };
+    for (const row& r : rows) {
+        const std::vector<std::string> args = {"-enumdir", r.folder, "-csv", "-no_whitespace"};
+        const auto res = vok(args);
+        EXPECT_EQ(res.status, 1) << r.folder;
+        EXPECT_EQ(res.out, "") << r.folder;
+        EXPECT_EQ(res.err, wipe + "prob opening folder: " + r.folder + ": " + r.reason + "\n" + wipe) << r.folder;
+    }
 }
 
 TEST(ListRoads, RecycleFolderBelowADriveRoot) {
@@ -141,17 +153,16 @@ TEST(ListRoads, RecycleFolderBelowADriveRoot) {
     // A lower-case drive names another folder on a case-sensitive host.
     const std::vector<std::string> lower = {"-partition", "c", "-csv"};
     const auto r = vok(lower, "", tmp.path());
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(lower));
-    EXPECT_EQ(r.err, usage_text());
+    EXPECT_EQ(r.err, "prob opening partition: c:\\: no $Recycle.Bin or RECYCLER folder there\n" + usage_text());
 }
 
 namespace {
 
 // "date, time" of a log2timeline line.
-std::string l2t_when(int64_t unix_seconds) {
-    const std::string t = stamp_text(unix_seconds);
-    return t.substr(0, 10) + ", " + t.substr(11);
-}
+std::string l2t_split(const std::string& t) { return t.substr(0, 10) + ", " + t.substr(11); }
+std::string l2t_when(int64_t unix_seconds) { return l2t_split(stamp_text(unix_seconds)); }
 
 std::string l2t_line(const std::string& when, const char* macb, const char* type, const std::string& text,
                      const std::string& size, const std::string& src, const std::string& notes,
@@ -173,7 +184,7 @@ TEST(ListRoads, EnumeratedFolderLog2timeline) {
         const std::string notes = "{\"trash_file\":\"" + folder + payload + "\"}";
         return l2t_line(l2t_when(payload_mtime), "M...", "Last Modified", text, size, src, notes, extra) +
                l2t_line(l2t_when(payload_atime), ".A..", "Last Accessed", text, size, src, notes, extra) +
-               l2t_line(l2t_when(ctime_of(folder + payload)), "...B", "Created", text, size, src, notes, extra);
+               l2t_line(l2t_split(ctime_text(folder + payload)), "...B", "Created", text, size, src, notes, extra);
     };
     const std::string notes_txt = "C:\\Users\\alice\\Documents\\notes.txt";
     const std::string budget = "C:\\Users\\alice\\Desktop\\budget.csv";
@@ -202,7 +213,7 @@ TEST(ListRoads, EnumeratedFolderTable) {
     const std::string d = " | ";
     auto times = [&](const std::string& payload) {
         return pad(stamp_text(payload_mtime), 23) + d + pad(stamp_text(payload_atime), 23) + d + pad("   ", 23) + d +
-               pad(stamp_text(ctime_of(folder + payload)), 23);
+               pad(ctime_text(folder + payload), 23);
     };
     const std::string none = pad("", 23) + d + pad("", 23) + d + pad("", 23) + d + pad("", 23);
     const std::string expected =

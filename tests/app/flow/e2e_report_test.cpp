@@ -173,22 +173,29 @@ TEST(FileRoad, IndexFileInTheCurrentFolder) {
 TEST(FileRoad, ShortAndDamagedFilesGiveNoRow) {
     vok_test::temp_dir tmp;
     bytes full = make_i_v2("C:\\a.txt");
+    // Each one is said with its reason; one file named and no row is status 1.
     for (size_t n = 0; n < 16; ++n) {
         const std::string path = tmp.write("S-1-5-21-1/$ISHORT" + std::to_string(n), bytes(full.begin(), full.begin() + n));
         const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace"};
         const auto r = vok(args);
-        EXPECT_EQ(r.status, 0) << n;
-        EXPECT_EQ(r.err, wipe) << n;
+        const std::string why = n == 0  ? "empty file"
+                                : n < 8 ? "$I file of " + std::to_string(n) + " bytes is shorter than its version"
+                                        : "version 2 file of " + std::to_string(n) + " bytes is shorter than 30";
+        EXPECT_EQ(r.status, 1) << n;
+        EXPECT_EQ(r.err, wipe + "prob reading index file: " + path + ": " + why + ", skipped\n" + wipe) << n;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << n;
     }
-    const auto missing = vok({"-file", tmp.file("S-1-5-21-1/$IMISSING"), "-csv", "-no_whitespace"});
-    EXPECT_EQ(missing.status, 0);
-    EXPECT_EQ(lines_of(missing.out).size(), 2u);
+    // A file that is not there is said, and nothing is reported.
+    const std::string absent = tmp.file("S-1-5-21-1/$IMISSING");
+    const auto missing = vok({"-file", absent, "-csv", "-no_whitespace"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, wipe + "prob opening file: " + absent + ": No such file or directory\n" + wipe);
 }
 
 TEST(FileRoad, DevicesAndPipesAreNotRead) {
     // A named pipe would block a reader and a device never ends: neither is
-    // read, and the run ends with an empty report.
+    // read; the run says so and ends with status 1.
     vok_test::temp_dir tmp;
     tmp.write("S-1-5-21-1/keep", "");
     const std::string fifo = tmp.file("S-1-5-21-1/$IFIFO.txt");
@@ -198,8 +205,8 @@ TEST(FileRoad, DevicesAndPipesAreNotRead) {
     for (const std::string& path : {fifo, zero}) {
         const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-quiet"};
         const auto r = vok(args);
-        EXPECT_EQ(r.status, 0) << path;
-        EXPECT_EQ(r.err, "") << path;
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_EQ(r.err, wipe + "prob reading file: " + path + ": not a regular file\n") << path;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << path;
     }
 }

@@ -131,13 +131,23 @@ std::string file_md5(const std::string& path) {
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
+// Two version-1 samples are 543 bytes, one short of their format: each is
+// said and skipped.
+std::string skipped(const std::string& path, const std::string& why) {
+    return wipe + "prob reading index file: [root]\\" + path + ": " + why + ", skipped\n";
+}
+
+const std::string short_v1_skips =
+    skipped("$Recycle.Bin\\S-1-5-21-1111-1002\\$IC6GEAW.exe", "version 1 file of 543 bytes is shorter than 544") +
+    skipped("$Recycle.Bin\\S-1-5-21-1111-1002\\$IYAR1YY.exe", "version 1 file of 543 bytes is shorter than 544");
+
 }  // namespace
 
 TEST(VolumeModes, ImageGivesARowForEveryIndexRecord) {
     NEED_IMAGES();
     const auto r = vok({"-image", img.volume, "-quiet"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, short_v1_skips);
     const std::vector<std::string> rows = table_rows(r.out);
     EXPECT_EQ(distinct(record_keys(rows)), expected_records(true));
     // A payload that is a folder gives one row for the folder and one for each item in it.
@@ -153,7 +163,7 @@ TEST(VolumeModes, DisksAtOneMebibyteGiveTheSameRows) {
     for (const std::string& disk : {img.mbr_disk, img.gpt_disk}) {
         const auto r = vok({"-image", disk, "-offset", "1048576", "-quiet"});
         EXPECT_EQ(r.status, 0) << disk;
-        EXPECT_EQ(r.err, "") << disk;
+        EXPECT_EQ(r.err, short_v1_skips) << disk;
         std::vector<std::string> got = table_rows(r.out);
         ASSERT_EQ(got.size(), want.size()) << disk;
         // Record offsets are positions in the $MFT stream, the same on every disk.
@@ -165,8 +175,9 @@ TEST(VolumeModes, MftFileGivesTheRecordsOfResidentIndexFiles) {
     NEED_IMAGES();
     const auto r = vok({"-mftfile", img.mft, "-quiet"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    // An extracted $MFT holds no cluster: the non-resident INFO2 is not read.
+    // An extracted $MFT holds no cluster: the non-resident INFO2 is not read,
+    // and vok says so.
+    EXPECT_EQ(r.err, short_v1_skips + skipped("RECYCLER\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read"));
     EXPECT_EQ(distinct(record_keys(table_rows(r.out))), expected_records(false));
 }
 
@@ -186,7 +197,7 @@ TEST(VolumeModes, PartitionImageWithMftScan) {
     const auto image = vok({"-image", img.volume, "-quiet"});
     const auto r = vok({"-partition", img.volume, "-mftscan", "-quiet"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, short_v1_skips);
     EXPECT_EQ(table_rows(r.out), table_rows(image.out));
 }
 
@@ -262,7 +273,7 @@ TEST(VolumeModes, WholeReportInEachForm) {
         if (!form.empty()) args.push_back(form);
         const auto r = vok(args);
         EXPECT_EQ(r.status, 0) << golden;
-        EXPECT_EQ(r.err, "") << golden;
+        EXPECT_EQ(r.err, short_v1_skips) << golden;
         const std::string want = vok_test::read_file(vok_test::source_path("tests/data/vok_volume/" + golden));
         ASSERT_FALSE(want.empty()) << golden;
         EXPECT_EQ(r.out, banner(args) + want) << golden;
@@ -354,7 +365,7 @@ TEST(VolumeModes, EvidenceIsNotChangedByAnyMode) {
 }
 
 // Volumes made by Windows that hold no recycle folder: every volume mode runs
-// through them without a fault and makes up no row.
+// through them without a fault, makes up no row and says that there is none.
 TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
     std::string missing;
     for (const char* stem : {"windows_volume", "vsstest"}) {
@@ -372,7 +383,8 @@ TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
         EXPECT_EQ(image.out, banner({"-image", raw, "-quiet"})) << stem;
         const std::vector<std::string> args = {"-rawscan", "-image", raw, "-quiet"};
         const auto scan = vok(args);
-        EXPECT_EQ(scan.status, 0) << stem;
+        EXPECT_EQ(scan.status, 1) << stem;
+        EXPECT_EQ(scan.err, wipe + raw + ": no recycle folder found\n") << stem;
         EXPECT_EQ(scan.out, banner(args) + table_header(23, " | ")) << stem;
     }
     if (!missing.empty()) VOK_SKIP_FIXTURE() << missing;

@@ -157,8 +157,12 @@ const std::vector<parse_case>& cases() {
              EXPECT_EQ(o.separate_files, 1);
              EXPECT_EQ(o.num_subdirs, 2u);
          }},
-        {"number that does not parse gives 0", {"prog", "-cpuinst", "zz"}, true, {"prog"}, "",
-         [](const cmd_params& o) { EXPECT_EQ(o.cpu_instance, 0); }},
+        {"number that does not parse whole is fatal", {"prog", "-cpuinst", "zz"}, false, {"prog"},
+         "invalid number for -cpuinst: zz\n", nullptr},
+        {"number with a tail is fatal", {"prog", "-num_subdirs", "2x"}, false, {"prog"},
+         "invalid number for -num_subdirs: 2x\n", nullptr},
+        {"number beyond 32 bits is fatal", {"prog", "-threads", "4294967296"}, false, {"prog"},
+         "invalid number for -threads: 4294967296\n", nullptr},
         {"switches", {"prog", "-gzip", "-zlibex", "9", "-profile", "-pipe", "-split_pathfile", "-separate_files",
                       "-signal", "stop", "-base10"},
          true, {"prog"}, "",
@@ -236,10 +240,10 @@ const std::vector<parse_case>& cases() {
              EXPECT_EQ(o.start_set, 1);
              EXPECT_EQ(o.start_unix, u2015_06_01 + 12 * 3600 + 30 * 60);
          }},
-        {"start without a date separator is fatal and silent", {"prog", "-cmd_start_time", "20150601"}, false,
-         {"prog"}, "", nullptr},
-        {"stop without a date separator is fatal and silent", {"prog", "-cmd_stop_time", "yesterday"}, false,
-         {"prog"}, "", nullptr},
+        {"start without a date separator is fatal", {"prog", "-cmd_start_time", "20150601"}, false,
+         {"prog"}, "invalid date for -cmd_start_time: 20150601\n", nullptr},
+        {"stop without a date separator is fatal", {"prog", "-cmd_stop_time", "yesterday"}, false,
+         {"prog"}, "invalid date for -cmd_stop_time: yesterday\n", nullptr},
         {"unreadable start is ignored", {"prog", "-cmd_start_time", "ab/cd/ef", "-quiet"}, true, {"prog"},
          "invalid start time, ignoring\n",
          [](const cmd_params& o) {

@@ -134,7 +134,9 @@ TEST(FileRecordParse, DataAndStreamsByParseFlags) {
     EXPECT_TRUE(e.zone_data.empty());
     ASSERT_TRUE(parse(e, r, f.device.get(), 0x00));
     EXPECT_TRUE(e.file_data.empty());
-    EXPECT_EQ(e.data_size, 100u);
+    // The unnamed $DATA's size, not the one its $FILE_NAME holds (100),
+    // which Windows does not keep current for a file's own record.
+    EXPECT_EQ(e.data_size, 5u);
 
     record big = named_file(51, 5, u"INFO2");
     big.non_resident(0x80, 2, u"", {0x11, 0x03, 0x20, 0x11, 0x02, 0xF0}, 0, 4, 20480, 20000);
@@ -147,8 +149,17 @@ TEST(FileRecordParse, DataAndStreamsByParseFlags) {
     EXPECT_EQ(e.data_runs[1].vcn, 3u);
     ASSERT_TRUE(parse(e, big, f.device.get(), 0x1E));
     EXPECT_TRUE(e.data_runs.empty());
+    // A non-resident $DATA gives its sizes whether or not its runs are kept.
+    EXPECT_EQ(e.alloc_size, 20480u);
+    EXPECT_EQ(e.data_size, 20000u);
 
     // With a match name stamped, a record whose name is not known yet gives no runs.
+    // A record without an unnamed $DATA keeps the sizes of its $FILE_NAME.
+    record streams_only = named_file(53, 5, u"x");
+    streams_only.resident(0x80, 2, u"Zone.Identifier", zone);
+    ASSERT_TRUE(parse(e, streams_only, f.device.get(), 0x1E));
+    EXPECT_EQ(e.data_size, 100u);
+
     record unnamed(52, 1, (1ull << 48) | 51);
     unnamed.non_resident(0x80, 2, u"", {0x11, 0x03, 0x20}, 0, 2, 12288, 12288);
     ASSERT_TRUE(parse(e, unnamed, f.device.get(), 0xDE, "info2"));
@@ -312,8 +323,12 @@ TEST(InodePaths, ChainsGapsAndLoops) {
     EXPECT_EQ(d.at(32).full_path, "[unk_inode_0x0000002a]\\orphan\\");
     EXPECT_EQ(d.at(32).path_complete, 0);
     EXPECT_EQ(d.at(33).full_path, "[root]\\Users\\bob\\[unk_inode_0x00000021]\\");
-    EXPECT_EQ(d.at(34).full_path, "self\\self\\self\\");
+    // A folder that is its own parent, and two that name each other: each
+    // name once, under the mark of a corrupted path.
+    EXPECT_EQ(d.at(34).full_path, "<path corrupted>\\self\\");
     EXPECT_EQ(d.at(34).path_complete, 0);
+    EXPECT_EQ(d.at(35).full_path, "<path corrupted>\\b\\a\\");
+    EXPECT_EQ(d.at(36).full_path, "<path corrupted>\\b\\");
     EXPECT_EQ(d.at(35).path_complete, 0);
     EXPECT_EQ(d.at(36).path_complete, 0);
     EXPECT_EQ(d.at(37).full_path, "[root]\\Users\\deleted\\");

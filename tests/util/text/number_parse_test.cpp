@@ -183,6 +183,40 @@ TEST(ParseU64Text, Table) {
     EXPECT_EQ(v, 16u);
 }
 
+// Option values: the whole text is the number, or it is refused.
+TEST(ParseU64Whole, WholeTextOnly) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    } table[] = {
+        {"0", true, 0},
+        {"1048576", true, 1048576},
+        {"0x100000", true, 0x100000},
+        {"X1F", true, 0x1F},
+        {"o17", true, 15},
+        {"00000000000000000000000042", true, 42},
+        {"18446744073709551615", true, UINT64_MAX},
+        {"0xFFFFFFFFFFFFFFFF", true, UINT64_MAX},
+        {"1048576abc", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"0x", false, 0},
+        {"o8", false, 0},
+        {" 12", false, 0},
+        {"12 ", false, 0},
+        {"-5", false, 0},
+        {"+5", false, 0},
+        {"18446744073709551616", false, 0},
+        {"0x10000000000000000", false, 0},
+    };
+    for (const auto& c : table) {
+        uint64_t v = 777;
+        EXPECT_EQ(parse_u64_whole(c.text, v), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+    }
+}
+
 TEST(TextToU64, BaseFlags) {
     EXPECT_EQ(text_to_u64("17", std::ios_base::oct), 15u);
     EXPECT_EQ(text_to_u64("ff", std::ios_base::hex), 255u);

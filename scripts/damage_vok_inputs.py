@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""Damaged copies of vok's inputs, one field each, for the failure table test.
+
+    damage_vok_inputs.py folder OUT
+        OUT/<case>/drive/$Recycle.Bin/...: a small recycle folder made here
+        (two $I version 2 files, one $I version 1 file, one INFO2 with two
+        records), damaged in one field per case ("intact" is not damaged).
+
+    damage_vok_inputs.py volume VOLUME_IMG OUT
+        OUT/<case>.img: copies of the made NTFS volume of the volume tests
+        (tests/data/vok_volume/volume.img.xz, unpacked), damaged in one field
+        per case, and OUT/<case>.mft: its $MFT as the volume holds it.
+
+Every case is listed below with the field it changes. The script only reads
+its inputs and writes below OUT.
+"""
+import os
+import struct
+import sys
+
+FT_2019 = 132011876967890000  # 2019-05-01 12:34:56.789 UTC
+FT_9999 = 2650467743990000000  # 9999-12-31 23:59:59 UTC
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def i_v2(path, size=1234, ft=FT_2019, units=None):
+    units = len(path) + 1 if units is None else units
+    return struct.pack("<QQQI", 2, size, ft, units) + utf16(path) + b"\0\0"
+
+
+def i_v1(path, size=4321, ft=FT_2019):
+    field = utf16(path).ljust(520, b"\0")
+    return struct.pack("<QQQ", 1, size, ft) + field
+
+
+def info2_record(path, number, drive=2, size=100, ft=FT_2019):
+    ansi = path.encode("ascii").ljust(260, b"\0")
+    return ansi + struct.pack("<IIQI", number, drive, ft, size) + utf16(path).ljust(520, b"\0")
+
+
+def info2(paths, record_size=800):
+    head = struct.pack("<IIIII", 5, 0, 0, record_size, 0)
+    return head + b"".join(info2_record(p, i + 1) for i, p in enumerate(paths))
+
+
+SID = "S-1-5-21-1-1001"
+OLD_SID = "S-1-5-21-1-1002"
+FOLDER_FILES = {
+    SID + "/$IAAAAAA.txt": i_v2("C:\\Users\\a\\a.txt"),
+    SID + "/$IBBBBBB.doc": i_v2("C:\\Users\\a\\b.doc"),
+    SID + "/$ICCCCCC.exe": i_v1("C:\\Temp\\c.exe"),
+    OLD_SID + "/INFO2": info2(["C:\\old\\d.txt", "C:\\old\\e.txt"]),
+}
+
+
+def put(data, at, fmt, value):
+    data = bytearray(data)
+    struct.pack_into(fmt, data, at, value)
+    return bytes(data)
+
+
+# case: (file, new bytes of that file from its old bytes)
+FOLDER_CASES = {
+    "intact": (None, None),
+    "i2-path-length-0": (SID + "/$IAAAAAA.txt", lambda b: put(b, 24, "<I", 0)),
+    "i2-path-length-7fffffff": (SID + "/$IAAAAAA.txt", lambda b: put(b, 24, "<I", 0x7FFFFFFF)),
+    "i2-version-3": (SID + "/$IAAAAAA.txt", lambda b: put(b, 0, "<Q", 3)),
+    "i2-time-1": (SID + "/$IAAAAAA.txt", lambda b: put(b, 16, "<Q", 1)),
+    "i2-time-9999": (SID + "/$IAAAAAA.txt", lambda b: put(b, 16, "<Q", FT_9999)),
+    "i2-empty": (SID + "/$IAAAAAA.txt", lambda b: b""),
+    "i1-short": (SID + "/$ICCCCCC.exe", lambda b: b[:543]),
+    "info2-record-size-0": (OLD_SID + "/INFO2", lambda b: put(b, 12, "<I", 0)),
+    "info2-record-size-ffffffff": (OLD_SID + "/INFO2", lambda b: put(b, 12, "<I", 0xFFFFFFFF)),
+    "info2-record-size-280": (OLD_SID + "/INFO2", lambda b: put(b, 12, "<I", 280)),
+}
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def make_folders(out):
+    for case, (damaged, change) in FOLDER_CASES.items():
+        for name, data in FOLDER_FILES.items():
+            if name == damaged:
+                data = change(data)
+            write(os.path.join(out, case, "drive", "$Recycle.Bin", name), data)
+
+
+class Volume:
+    """The few NTFS facts the damage needs: boot sector, $MFT records with
+    their update sequences applied, attributes and $FILE_NAME names."""
+
+    def __init__(self, data):
+        self.data = bytearray(data)
+        bps = struct.unpack_from("<H", data, 11)[0]
+        self.cluster = bps * data[13]
+        clusters_per_record = struct.unpack_from("<b", data, 0x40)[0]
+        self.record_size = (self.cluster * clusters_per_record if clusters_per_record > 0
+                            else 1 << -clusters_per_record)
+        self.mft = struct.unpack_from("<Q", data, 0x30)[0] * self.cluster
+
+    def record_at(self, n):
+        return self.mft + n * self.record_size
+
+    def record(self, n):
+        at = self.record_at(n)
+        r = bytearray(self.data[at:at + self.record_size])
+        if r[:4] != b"FILE":
+            return None
+        usa, count = struct.unpack_from("<HH", r, 4)
+        for i in range(1, count):
+            r[i * 512 - 2:i * 512] = r[usa + 2 * i:usa + 2 * i + 2]
+        return r
+
+    @staticmethod
+    def attributes(r):
+        off = struct.unpack_from("<H", r, 0x14)[0]
+        while off + 8 <= len(r):
+            kind, length = struct.unpack_from("<II", r, off)
+            if kind == 0xFFFFFFFF or length == 0:
+                return
+            yield kind, off, length
+            off += length
+
+    def resident_content(self, r, kind):
+        for k, off, _ in self.attributes(r):
+            if k == kind and r[off + 8] == 0:
+                return off + struct.unpack_from("<H", r, off + 0x14)[0]
+        raise SystemExit("no resident attribute 0x%x" % kind)
+
+    def find(self, name, parent):
+        for n in range(0, 4096):
+            if self.record_at(n + 1) > len(self.data):
+                break
+            r = self.record(n)
+            if r is None:
+                continue
+            for kind, off, _ in self.attributes(r):
+                if kind != 0x30:
+                    continue
+                a = off + struct.unpack_from("<H", r, off + 0x14)[0]
+                length = r[a + 0x40]
+                if (struct.unpack_from("<Q", r, a)[0] & 0xFFFFFFFFFFFF == parent
+                        and r[a + 0x42:a + 0x42 + 2 * length].decode("utf-16-le") == name):
+                    return n
+        raise SystemExit("no record named " + name)
+
+    def write_in_record(self, n, offset, data):
+        # Bytes at the end of a sector stand in the update sequence array.
+        for i in range(len(data)):
+            if (offset + i) % 512 in (510, 511):
+                raise SystemExit("field crosses a sector end")
+        at = self.record_at(n) + offset
+        self.data[at:at + len(data)] = data
+
+    def set_parent(self, n, parent):
+        """Every $FILE_NAME of record n names record `parent` (its sequence
+        number kept) as the folder that holds it."""
+        r = self.record(n)
+        changed = 0
+        for kind, off, _ in self.attributes(r):
+            if kind == 0x30:
+                a = off + struct.unpack_from("<H", r, off + 0x14)[0]
+                reference = struct.unpack_from("<Q", r, a)[0]
+                sequence = self.record(parent)[0x10:0x12]
+                self.write_in_record(n, a, struct.pack("<Q", parent | (struct.unpack("<H", sequence)[0] << 48)))
+                changed += 1
+                del reference
+        if not changed:
+            raise SystemExit("no $FILE_NAME in record %d" % n)
+
+    def first_cluster(self, n):
+        r = self.record(n)
+        for kind, off, _ in self.attributes(r):
+            if kind == 0x80 and r[off + 8] == 1:
+                run = off + struct.unpack_from("<H", r, off + 0x20)[0]
+                header = r[run]
+                length_bytes, offset_bytes = header & 0x0F, header >> 4
+                at = run + 1 + length_bytes
+                return int.from_bytes(r[at:at + offset_bytes], "little", signed=True)
+        raise SystemExit("no clusters")
+
+    def mft_bytes(self):
+        r = self.record(0)
+        for kind, off, _ in self.attributes(r):
+            if kind == 0x80 and r[off + 8] == 1:
+                size = struct.unpack_from("<Q", r, off + 0x30)[0]
+                return bytes(self.data[self.mft:self.mft + size])
+        raise SystemExit("no $MFT data")
+
+
+def replace_all(data, old, new):
+    count = data.count(old)
+    if count == 0:
+        raise SystemExit("not found: %r" % old)
+    return data.replace(old, new), count
+
+
+def volume_cases(image):
+    root = 5
+    cases = {"intact": bytes(image)}
+
+    v = Volume(image)
+    v.data[3:11] = b"NTFX    "
+    cases["boot-oem-id"] = bytes(v.data)
+
+    v = Volume(image)
+    v.write_in_record(0, 0, b"BAAD")
+    cases["mft-record0-magic"] = bytes(v.data)
+
+    # The root folder's index holds no entry: the recycle folders are found
+    # only by the walk of the records.
+    v = Volume(image)
+    r = v.record(root)
+    at = v.resident_content(r, 0x90)
+    header = at + 0x10
+    first = header + struct.unpack_from("<I", r, header)[0]
+    v.write_in_record(root, first + 12, struct.pack("<H", 2))  # flags: last entry
+    cases["root-index-empty"] = bytes(v.data)
+
+    # Neither "$Recycle.Bin" nor "RECYCLER" is named anywhere (records and
+    # index keys): the volume holds no recycle folder.
+    data, _ = replace_all(bytes(image), utf16("$Recycle.Bin"), utf16("$Recycle.Bix"))
+    data, _ = replace_all(data, utf16("RECYCLER"), utf16("RECYCLEX"))
+    cases["no-recycle-folder"] = data
+
+    # The version of one $I file in use.
+    v = Volume(image)
+    folder = v.find("S-1-5-21-1111-1001", v.find("$Recycle.Bin", root))
+    n = v.find("$IBBFODN", folder)
+    v.write_in_record(n, v.resident_content(v.record(n), 0x80), struct.pack("<Q", 3))
+    cases["i-version-3"] = bytes(v.data)
+
+    # A SID folder that names itself as its parent, and a SID folder and
+    # "$Recycle.Bin" that name each other: paths through a loop.
+    v = Volume(image)
+    recycle = v.find("$Recycle.Bin", root)
+    folder = v.find("S-1-5-21-1111-1001", recycle)
+    v.set_parent(folder, folder)
+    cases["sid-own-parent"] = bytes(v.data)
+    v = Volume(image)
+    v.set_parent(recycle, folder)
+    cases["recycle-sid-loop"] = bytes(v.data)
+
+    # The image ends in the middle of the volume its boot sector describes:
+    # after the INFO2 of RECYCLER\S-1-5-21-2222-500 (its first cluster), in
+    # the middle of that INFO2's clusters, and 100 bytes into its last one.
+    n = v.find("INFO2", v.find("S-1-5-21-2222-500", v.find("RECYCLER", root)))
+    info2_at = v.first_cluster(n) * v.cluster
+    cases["truncated-half"] = bytes(image[:len(image) // 2])
+    cases["truncated-in-info2"] = bytes(image[:info2_at + v.cluster])
+    cases["truncated-in-info2-tail"] = bytes(image[:info2_at + 3 * v.cluster + 100])
+    return cases
+
+
+def make_volumes(image_path, out):
+    with open(image_path, "rb") as f:
+        image = f.read()
+    os.makedirs(out, exist_ok=True)
+    for case, data in volume_cases(image).items():
+        write(os.path.join(out, case + ".img"), data)
+        try:
+            mft = Volume(data).mft_bytes()
+        except (SystemExit, struct.error, TypeError):
+            mft = b""
+        write(os.path.join(out, case + ".mft"), mft)
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "folder":
+        make_folders(argv[2])
+    elif len(argv) == 4 and argv[1] == "volume":
+        make_volumes(argv[2], argv[3])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

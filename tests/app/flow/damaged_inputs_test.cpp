@@ -1,0 +1,362 @@
+// Every mode on inputs damaged one field each (scripts/damage_vok_inputs.py):
+// the exit status, the exact message, the rows, and the evidence's SHA-256
+// before and after the run. A damaged file is said with its reason and never
+// turns into a made-up row; a failure never ends with status 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/e2e_util.h"
+#include "util/digest/digest.h"
+
+using namespace e2e;
+
+namespace {
+
+struct damaged_inputs {
+    vok_test::temp_dir tmp;
+    std::string why;
+
+    damaged_inputs() {
+        if (!vok_test::have_program("python3")) {
+            why = "python3 is not installed";
+            return;
+        }
+        if (!vok_test::have_program("xz")) {
+            why = "xz is not installed";
+            return;
+        }
+        const std::string script = vok_test::source_path("scripts/damage_vok_inputs.py");
+        auto r = vok_test::run_process("python3", {script, "folder", tmp.file("f")});
+        if (r.status != 0) {
+            why = "cannot make the folders: " + r.err;
+            return;
+        }
+        auto x = vok_test::run_process("xz", {"-d", "-c", vok_test::source_path("tests/data/vok_volume/volume.img.xz")});
+        if (x.status != 0) {
+            why = "cannot unpack the volume";
+            return;
+        }
+        const std::string volume = tmp.write("volume.img", x.out);
+        r = vok_test::run_process("python3", {script, "volume", volume, tmp.file("v")});
+        if (r.status != 0) why = "cannot make the volumes: " + r.err;
+    }
+};
+
+const damaged_inputs& inputs() {
+    static damaged_inputs made;
+    return made;
+}
+
+#define NEED_INPUTS()                                  \
+    const damaged_inputs& in = inputs();               \
+    if (!in.why.empty()) VOK_SKIP() << in.why
+
+// SHA-256 of every file below a folder (or of one file), by name.
+std::map<std::string, std::string> hashes(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    auto add = [&](const std::string& file) {
+        const std::string bytes = vok_test::read_file(file);
+        uint8_t digest[32] = {};
+        authlib::sha256_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), digest);
+        out[file] = std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+    };
+    if (fs::is_regular_file(path)) {
+        add(path);
+    } else {
+        for (const auto& e : fs::recursive_directory_iterator(path))
+            if (e.is_regular_file()) add(e.path().string());
+    }
+    return out;
+}
+
+// The deleted paths of a CSV report, in order.
+std::vector<std::string> deleted_paths(const std::string& out) {
+    std::vector<std::string> paths;
+    const std::vector<std::string> lines = lines_of(out);
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::vector<std::string> f = split_fields(lines[i], ',');
+        if (f.size() > 7) paths.push_back(f[7]);
+    }
+    return paths;
+}
+
+std::string skipped(const std::string& path, const std::string& why) {
+    return wipe + "prob reading index file: " + path + ": " + why + ", skipped\n";
+}
+
+const char* const sid = "S-1-5-21-1-1001";
+const char* const old_sid = "S-1-5-21-1-1002";
+
+struct folder_case {
+    std::string name;
+    std::string file;     // the damaged file, below the recycle folder
+    std::string why;      // its reason
+    std::set<std::string> lost;  // deleted paths it no longer gives
+};
+
+std::vector<folder_case> folder_cases() {
+    const std::string a = std::string(sid) + "/$IAAAAAA.txt";
+    const std::string c = std::string(sid) + "/$ICCCCCC.exe";
+    const std::string info2 = std::string(old_sid) + "/INFO2";
+    const std::set<std::string> a_lost = {"C:\\Users\\a\\a.txt"};
+    const std::set<std::string> info2_lost = {"C:\\old\\d.txt", "C:\\old\\e.txt"};
+    return {
+        {"intact", "", "", {}},
+        {"i2-path-length-0", a, "path length 0 is out of range", a_lost},
+        {"i2-path-length-7fffffff", a, "path length 2147483647 is out of range", a_lost},
+        {"i2-version-3", a, "unknown version 3", a_lost},
+        {"i2-time-1", a, "deletion time 1 is not plausible", a_lost},
+        {"i2-time-9999", a, "deletion time 2650467743990000000 is not plausible", a_lost},
+        {"i2-empty", a, "empty file", a_lost},
+        {"i1-short", c, "version 1 file of 543 bytes is shorter than 544", {"C:\\Temp\\c.exe"}},
+        {"info2-record-size-0", info2, "INFO2 record size 0 is not 800", info2_lost},
+        {"info2-record-size-ffffffff", info2, "INFO2 record size 4294967295 is not 800", info2_lost},
+        {"info2-record-size-280", info2, "INFO2 record size 280 is not 800", info2_lost},
+    };
+}
+
+const std::vector<std::string> all_folder_paths = {"C:\\Users\\a\\a.txt", "C:\\Users\\a\\b.doc", "C:\\Temp\\c.exe",
+                                                   "C:\\old\\d.txt", "C:\\old\\e.txt"};
+
+const std::vector<std::string> folder_files = {"/$IAAAAAA.txt", "/$IBBBBBB.doc", "/$ICCCCCC.exe"};
+
+}  // namespace
+
+// The host roads: one damaged file is said and skipped; the other files give
+// their rows; "-file" on the damaged file alone gives no row and status 1.
+TEST(DamagedInputs, FolderModes) {
+    NEED_INPUTS();
+    for (const folder_case& c : folder_cases()) {
+        const std::string drive = in.tmp.file("f/" + c.name + "/drive");
+        const std::string bin = drive + "/$Recycle.Bin";
+        std::vector<std::string> rest;
+        for (const std::string& p : all_folder_paths)
+            if (!c.lost.count(p)) rest.push_back(p);
+        std::sort(rest.begin(), rest.end());
+        const auto before = hashes(drive);
+
+        struct mode {
+            std::vector<std::string> args;
+            std::string input;      // standard input
+            std::string named;      // how the mode names the damaged file
+        };
+        std::string list;
+        for (const std::string& f : folder_files) list += bin + "/" + sid + f + "\n";
+        list += bin + "/" + old_sid + "/INFO2\n";
+        const std::vector<mode> modes = {
+            {{"-enumdir", bin, "-num_subdirs", "2"}, "", bin + "/" + c.file},
+            {{"-pipe"}, list, bin + "/" + c.file},
+            {{"-partition", drive}, "", bin + "/" + c.file},
+        };
+        for (const mode& m : modes) {
+            std::vector<std::string> args = m.args;
+            args.insert(args.end(), {"-csv", "-quiet"});
+            const auto r = vok(args, m.input);
+            SCOPED_TRACE(c.name + " " + m.args[0]);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, c.file.empty() ? std::string() : skipped(m.named, c.why));
+            std::vector<std::string> got = deleted_paths(r.out);
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, rest);
+            EXPECT_EQ(hashes(drive), before);
+        }
+        // The damaged file alone: no row, and the run says why.
+        const std::string one = bin + "/" + (c.file.empty() ? std::string(sid) + "/$IAAAAAA.txt" : c.file);
+        const auto r = vok({"-file", one, "-csv", "-quiet"});
+        SCOPED_TRACE(c.name + " -file");
+        EXPECT_EQ(r.status, c.file.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, c.file.empty() ? std::string() : skipped(one, c.why));
+        EXPECT_EQ(deleted_paths(r.out).size(), c.file.empty() ? 1u : 0u);
+        EXPECT_EQ(hashes(drive), before);
+    }
+}
+
+namespace {
+
+// The two version-1 samples of 543 bytes on the made volume, skipped.
+std::string short_v1(const std::string& folder = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1002\\") {
+    return skipped(folder + "$IC6GEAW.exe", "version 1 file of 543 bytes is shorter than 544") +
+           skipped(folder + "$IYAR1YY.exe", "version 1 file of 543 bytes is shorter than 544");
+}
+
+const std::string info2_path = "[root]\\RECYCLER\\S-1-5-21-2222-500\\INFO2";
+const std::string bbfodn = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1001\\$IBBFODN";
+
+enum class rows_are { intact, none, fewer };
+
+struct volume_run {
+    std::string volume_case;
+    int mode;        // 0 -image, 1 -partition -mftscan, 2 -rawscan -image, 3 -mftfile
+    int status;
+    std::string err;  // with "@" for the source path
+    rows_are rows;
+};
+
+std::string with_source(const std::string& text, const std::string& source) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '@')
+            out += source;
+        else
+            out += ch;
+    }
+    return out;
+}
+
+std::vector<std::string> volume_args(int mode, const std::string& image, const std::string& mft) {
+    switch (mode) {
+    case 0: return {"-image", image};
+    case 1: return {"-partition", image, "-mftscan"};
+    case 2: return {"-rawscan", "-image", image};
+    default: return {"-mftfile", mft};
+    }
+}
+
+}  // namespace
+
+// The volume modes on a made volume damaged one field each.
+TEST(DamagedInputs, VolumeModes) {
+    NEED_INPUTS();
+    const std::string raw_info2 = skipped(info2_path, "its data lies in clusters, which this road does not read");
+    const std::string no_volume = wipe + "prob opening volume: @ at offset 0x0: ";
+    const std::string no_recycle = wipe + "@: no recycle folder found\n";
+    const std::string no_walk = no_recycle + wipe + "prob calling pull_mft_data from @\n";
+    const std::string cut_half =
+        wipe + "prob reading volume: @: the source holds 6291456 bytes of the volume's 12582400; read as far as it goes\n";
+    const std::string cut_info2 =
+        wipe + "prob reading volume: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
+    const std::string unread_info2 = skipped(info2_path, "its data could not be read");
+    const std::string cut_tail =
+        wipe + "prob reading volume: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
+    const std::string info2_part = wipe + "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
+    const std::string bad_version = skipped(bbfodn, "unknown version 3");
+    const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
+    const std::vector<volume_run> runs = {
+        {"intact", 0, 0, short_v1(), rows_are::intact},
+        {"intact", 1, 0, short_v1(), rows_are::intact},
+        {"intact", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        {"intact", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"boot-oem-id", 0, 1, no_volume + "no NTFS boot sector at this offset\n", rows_are::none},
+        {"boot-oem-id", 1, 1, no_volume + "no NTFS boot sector at this offset\n", rows_are::none},
+        {"boot-oem-id", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        {"boot-oem-id", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"mft-record0-magic", 0, 1, no_volume + "$MFT record 0 cannot be read or is damaged\n", rows_are::none},
+        {"mft-record0-magic", 1, 1, no_volume + "$MFT record 0 cannot be read or is damaged\n", rows_are::none},
+        {"mft-record0-magic", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        // The recycle folders are found by the walk of the records.
+        {"root-index-empty", 0, 0, short_v1(), rows_are::intact},
+        {"root-index-empty", 1, 0, short_v1(), rows_are::intact},
+        {"root-index-empty", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        {"root-index-empty", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"no-recycle-folder", 0, 1, no_walk, rows_are::none},
+        {"no-recycle-folder", 1, 1, no_walk, rows_are::none},
+        {"no-recycle-folder", 2, 1, no_recycle, rows_are::none},
+        {"no-recycle-folder", 3, 1, no_walk, rows_are::none},
+        {"i-version-3", 0, 0, bad_version + short_v1(), rows_are::fewer},
+        {"i-version-3", 1, 0, bad_version + short_v1(), rows_are::fewer},
+        {"i-version-3", 2, 0, bad_version + short_v1() + raw_info2, rows_are::fewer},
+        {"i-version-3", 3, 0, bad_version + short_v1() + raw_info2, rows_are::fewer},
+        // Folders on a loop of parents: their paths are marked, every index
+        // file keeps its rows and every payload its record.
+        {"sid-own-parent", 0, 0, short_v1(), rows_are::intact},
+        {"sid-own-parent", 1, 0, short_v1(), rows_are::intact},
+        {"sid-own-parent", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        {"sid-own-parent", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"recycle-sid-loop", 0, 0, short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 1, 0, short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 2, 0, short_v1(looped) + raw_info2, rows_are::intact},
+        {"recycle-sid-loop", 3, 0, short_v1(looped) + raw_info2, rows_are::intact},
+        {"truncated-half", 0, 0, cut_half + short_v1(), rows_are::intact},
+        {"truncated-half", 1, 0, cut_half + short_v1(), rows_are::intact},
+        {"truncated-half", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        // The INFO2 whose clusters are cut gives no row made of bytes that
+        // were not read.
+        {"truncated-in-info2", 0, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
+        {"truncated-in-info2", 1, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
+        // Cut inside the INFO2's last cluster: the records of the bytes read,
+        // none made of the zeros past the end, and the cut said.
+        {"truncated-in-info2-tail", 0, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
+        {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
+    };
+    std::map<int, std::vector<std::string>> intact_rows;
+    for (const volume_run& run : runs) {
+        const std::string image = in.tmp.file("v/" + run.volume_case + ".img");
+        const std::string mft = in.tmp.file("v/" + run.volume_case + ".mft");
+        const std::string source = run.mode == 3 ? mft : image;
+        const auto before = hashes(source);
+        std::vector<std::string> args = volume_args(run.mode, image, mft);
+        args.insert(args.end(), {"-csv", "-quiet"});
+        const auto r = vok(args);
+        SCOPED_TRACE(run.volume_case + " " + args[0] + " " + args[1]);
+        EXPECT_EQ(r.status, run.status);
+        EXPECT_EQ(r.err, with_source(run.err, source));
+        EXPECT_EQ(hashes(source), before);
+        if (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop") {
+            EXPECT_NE(r.out.find("{<path corrupted>\\S-1-5-21-1111-1001\\$IBBFODN="), std::string::npos);
+            EXPECT_EQ(r.out.find("S-1-5-21-1111-1001\\S-1-5-21-1111-1001"), std::string::npos);
+        }
+        const std::vector<std::string> got = deleted_paths(r.out);
+        if (run.volume_case == "intact") intact_rows[run.mode] = got;
+        std::vector<std::string> want;
+        if (run.rows == rows_are::intact) want = intact_rows[run.mode];
+        if (run.rows == rows_are::fewer) {
+            // The rows of every other index file stay, and none is made of
+            // bytes that were not read (an INFO2 record of zeros has number 0).
+            EXPECT_LE(got.size(), intact_rows[run.mode].size());
+            EXPECT_NE(got, intact_rows[run.mode]);
+            EXPECT_FALSE(got.empty());
+            EXPECT_EQ(r.out.find("\"rec#\":\"0x00\""), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(got, want);
+        if (run.rows == rows_are::none) {
+            EXPECT_EQ(lines_of(r.out).size(), run.mode == 2 ? 2u : 1u);
+        }
+    }
+    EXPECT_FALSE(intact_rows[0].empty());
+}
+
+// Where no recycle folder is left, the carving passes still run into the
+// results file.
+TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
+    NEED_INPUTS();
+    const std::string image = in.tmp.file("v/no-recycle-folder.img");
+    const auto before = hashes(image);
+    for (const std::string road : {"-image", "-partition"}) {
+        const std::string out = in.tmp.file("carved" + road + ".csv");
+        std::vector<std::string> args = {road, image};
+        if (road == "-partition") args.push_back("-mftscan");
+        args.insert(args.end(), {"-include_unalloc_clusters", "-csv", "-quiet", "-out", out});
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0) << road;
+        EXPECT_EQ(r.err, wipe + image + ": no recycle folder found\n") << road;
+        EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args)) << road;
+        EXPECT_EQ(hashes(image), before) << road;
+    }
+}
+
+// A volume without shadow copies is no damaged catalog: said as such, and
+// the run ends with status 0. Without a results file the passes, which would
+// carve nothing, say so and show no progress.
+TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
+    NEED_INPUTS();
+    const std::string image = in.tmp.file("v/intact.img");
+    const std::string out = in.tmp.file("vss.csv");
+    const std::vector<std::string> args = {"-image", image, "-include_vss_clusters", "-csv", "-quiet", "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe + image + ": no shadow copies on this volume\n" + short_v1());
+    EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args));
+
+    const auto plain = vok({"-image", image, "-include_vss_clusters", "-include_unalloc_clusters", "-csv"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err.find("prob scanning volume: " + image + ": -include_unalloc_clusters carves only into a results file (-out)\n"),
+              wipe.size());
+    EXPECT_EQ(plain.err.find("analyzing"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("shadow"), std::string::npos) << plain.err;
+}

@@ -1,0 +1,146 @@
+// Where the results go: written under a new name and put in place only when
+// the report was written; never into the evidence, however it is named.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "app/app_test_util.h"
+#include "app/e2e_util.h"
+
+using namespace e2e;
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> with_out(std::vector<std::string> args, const std::string& out) {
+    args.push_back("-out");
+    args.push_back(out);
+    return args;
+}
+
+}  // namespace
+
+// A run that stops before its report leaves the file that was there as it
+// was, and leaves nothing else behind.
+TEST(ResultsFile, ARunThatFailsLeavesTheOldFile) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("in/image.dd", std::string(8192, '\0'));
+    const std::string out = tmp.write("out/results.txt", std::string("old results"));
+    const std::vector<std::vector<std::string>> runs = {
+        {"-image", image},                   // no volume there
+        {"-imgae", image},                   // an option mistyped
+        {"-image", image, "-offset", "1x"},  // a number that does not read
+        {"-file", tmp.file("in/$IABSENT")},  // nothing to read
+    };
+    for (const auto& run : runs) {
+        const auto r = vok(with_out(run, out));
+        EXPECT_EQ(r.status, 1) << run[0];
+        EXPECT_EQ(vok_test::read_file(out), "old results") << run[0];
+        EXPECT_EQ(names_in(tmp.file("out")), std::vector<std::string>{"results.txt"}) << run[0];
+    }
+}
+
+// A report written to its end takes the old file's place and keeps its
+// permissions; a link names the file that takes the report.
+TEST(ResultsFile, AFinishedReportReplacesTheFile) {
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("in/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    const std::string out = tmp.write("out/results.csv", std::string("old results"));
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    const std::string link = tmp.file("out/link.csv");
+    ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
+    for (const std::string& target : {out, link}) {
+        const std::vector<std::string> args = with_out({"-file", index, "-csv", "-quiet"}, target);
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0) << target;
+        EXPECT_EQ(r.err, "") << target;
+        const std::vector<std::string> lines = lines_of(vok_test::read_file(out));
+        ASSERT_EQ(lines.size(), 3u) << target;
+        EXPECT_EQ(lines[0] + "\n", banner(args));
+        struct stat st {};
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << target;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << target;
+        EXPECT_EQ(names_in(tmp.file("out")), (std::vector<std::string>{"link.csv", "results.csv"})) << target;
+    }
+}
+
+// Results that would land on what the run reads are refused before anything
+// is written: a new file inside the folder walked, another name of one of its
+// files, or a file on the file system of a folder read as a partition.
+TEST(ResultsFile, NoNewFileOrOtherNameInsideWhatTheRunReads) {
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("recycle/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    tmp.write("drive/$Recycle.Bin/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    const std::string folder = tmp.file("recycle");
+    const std::string other_name = tmp.file("elsewhere.txt");
+    ASSERT_EQ(link(index.c_str(), other_name.c_str()), 0);
+    const std::string index_bytes = vok_test::read_file(index);
+    struct row {
+        std::vector<std::string> args;
+        std::string out;
+        std::string reason;
+    } rows[] = {
+        {{"-enumdir", folder, "-num_subdirs", "2"}, folder + "/new.csv", "is an input of this run"},
+        {{"-enumdir", folder, "-num_subdirs", "2"}, folder + "/S-1-5-21-1/new.csv", "is an input of this run"},
+        {{"-enumdir", folder, "-num_subdirs", "2"}, other_name, "is an input of this run"},
+        {{"-partition", tmp.file("drive")}, tmp.file("drive/$Recycle.Bin/new.csv"), "is an input of this run"},
+        {{"-partition", tmp.file("drive")}, tmp.file("results.csv"), "is on a file system this run reads"},
+    };
+    for (const row& r : rows) {
+        const auto res = vok(with_out(r.args, r.out));
+        EXPECT_EQ(res.status, 1) << r.out;
+        EXPECT_EQ(res.out, "") << r.out;
+        EXPECT_EQ(res.err, wipe + "prob writing results file: " + r.out + " " + r.reason + "\n" + wipe) << r.out;
+        EXPECT_EQ(vok_test::read_file(index), index_bytes) << r.out;
+    }
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"S-1-5-21-1"});
+    EXPECT_EQ(names_in(folder + "/S-1-5-21-1"), std::vector<std::string>{"$IABC.txt"});
+    EXPECT_EQ(names_in(tmp.file("drive/$Recycle.Bin")), std::vector<std::string>{"S-1-5-21-1"});
+}
+
+// A writable file in a folder where no new file can be made still takes the
+// report, in place.
+TEST(ResultsFile, AFileInAFolderThatTakesNoNewFile) {
+    // Folder permissions do not bind the superuser: as root, vok runs as
+    // nobody (setpriv), who owns the folder and the file but may not add to it.
+    const bool root = geteuid() == 0;
+    if (root && !vok_test::have_program("setpriv")) VOK_SKIP() << "setpriv (util-linux) absent";
+    const uid_t nobody = 65534;
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("in/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    const std::string out = tmp.write("locked/results.csv", std::string("old results"));
+    std::vector<std::string> args = with_out({"-file", index, "-csv", "-quiet"}, out);
+    std::string exe = VOK_EXE;
+    if (root) {
+        ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+        ASSERT_EQ(chown(tmp.file("locked").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(out.c_str(), nobody, nobody), 0);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
+        exe = "setpriv";
+    }
+    ASSERT_EQ(chmod(tmp.file("locked").c_str(), 0500), 0);
+    const auto r = vok_test::run_process(exe, args);
+    chmod(tmp.file("locked").c_str(), 0700);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(lines_of(vok_test::read_file(out)).size(), 3u);
+    EXPECT_EQ(names_in(tmp.file("locked")), std::vector<std::string>{"results.csv"});
+}
