@@ -58,7 +58,7 @@ struct record_builder {
         put32(bytes, next + 16, uint32_t(value.size()));
         put16(bytes, next + 20, uint16_t(value_at));
         for (size_t i = 0; i < name.size(); ++i) put16(bytes, next + name_at + 2 * i, uint16_t(name[i]));
-        std::memcpy(bytes.data() + next + value_at, value.data(), value.size());
+        if (!value.empty()) std::memcpy(bytes.data() + next + value_at, value.data(), value.size());
         next += length;
         return *this;
     }
