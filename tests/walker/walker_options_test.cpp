@@ -471,3 +471,39 @@ TEST(WalkerOptions, FilterPresenceQueries)
     EXPECT_TRUE(c.mark_any_filter());
     EXPECT_EQ(c.filter_active, 1);
 }
+
+TEST(WalkerDriver, ReportsWhatTheCommandLineSet)
+{
+    vok_test::temp_dir dir;
+    const std::string script = dir.write("cmd.txt", "-mftstart 0x20\n-mftrange 3\n");
+    auto r = vok_test::run_process(VOK_WALKER_DRIVER, {"-script", script, "-mftfile", "/e/$MFT", "-md5",
+                                                       "-filter_ext", ".TXT;.doc", "-csvperpath", "-unknown"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "result: 0\n"
+              "form: csvperpath\n"
+              "mftfile: /e/$MFT\n"
+              "image: \n"
+              "volume image: \n"
+              "partition: \n"
+              "vmdk: \n"
+              "indxfile: \n"
+              "volume offset: 0\n"
+              "mft start: 32\n"
+              "mft range: 3\n"
+              "digests: md5 \n"
+              "copy dir: \n"
+              "results: \n"
+              "extensions: txt|doc\n"
+              "name filters: 0\n"
+              "filter start: 0\n"
+              "filter stop: 0\n"
+              "deleted only: 0\n"
+              "not taken: -unknown\n");
+
+    r = vok_test::run_process(VOK_WALKER_DRIVER, {"-csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "result: -3\n");
+    EXPECT_EQ(r.err,
+              "error: need to specify at least an input source [-mftfile, -image, -drivenum, -partition, -vmdk]\n");
+}
