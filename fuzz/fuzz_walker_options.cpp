@@ -50,6 +50,12 @@ void defuse_script(std::string& text)
     if (defuse(bare)) text = bare;
 }
 
+const std::string& script_path()
+{
+    static const std::string path = "/tmp/fuzz_walker_options_" + std::to_string(::getpid()) + ".txt";
+    return path;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -61,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<std::string> args = {"walker"};
     if (split) {
-        static const std::string path = "/tmp/fuzz_walker_options_" + std::to_string(::getpid()) + ".txt";
+        const std::string& path = script_path();
         if (FILE* f = std::fopen(path.c_str(), "wb")) {
             std::fwrite(script.data(), 1, script.size(), f);
             std::fclose(f);
@@ -82,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     mft_entries_ctx context;
     context.progress = 0;
-    if (context.parse_options(args, "0", "") != 0) return 0;
+    const int rc = context.parse_options(args, "0", "");
+    if (split) std::remove(script_path().c_str());
+    if (rc != 0) return 0;
     context.has_any_filter();
     context.has_time_filter();
     context.mark_deleted_or_inode_filter();
