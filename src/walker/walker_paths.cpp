@@ -1,9 +1,14 @@
 #include "walker/walker_paths.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "frame/console/status_line.h"
+#include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/records/file_names.h"
+#include "walker/entry_extraction.h"
 
 namespace {
 
@@ -92,4 +97,64 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
         path += L'\\';
     }
     return complete;
+}
+
+bool collect_directories(std::map<mft_inode_t, MFT_parents_w_name>& files,
+                         std::map<mft_inode_t, MFT_parents_w_name>& dirs, mft_entries_ctx& context, bool dirs_only)
+{
+    files.clear();
+    dirs.clear();
+    MFT_metadata mft;
+    if (!read_mft_entry(mft, context, 0, 0)) return false;
+    uint64_t size = 0;
+    for (const auto& [key, attribute] : mft.attributes)
+        if (!attribute.raw.empty() && attribute.type() == 0x80) {
+            size = attribute_stream_size(attribute);
+            break;
+        }
+    if (size == 0) return false;
+    const uint32_t record_size = mft_record_size(context);
+    uint64_t count = size / record_size;
+    // A forged $MFT size would walk records the source does not hold.
+    if (context.mft_file) count = std::min<uint64_t>(count, context.mft_file->size() / record_size);
+    else if (context.volume && context.volume->get_record_count())
+        count = std::min(count, context.volume->get_record_count());
+    if (context.record_count == 0) context.record_count = count;
+
+    std::wstring name;
+    std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t flags = 0;
+        uint16_t sequence = 0;
+        if (!collect_parents_with_names(name, parents, flags, sequence, i, context)) continue;
+        if (context.progress && i % 37 == 0)
+            show_status("analyzing entry %llu of %llu", (unsigned long long)i, (unsigned long long)count);
+        const bool is_dir = flags & 2;
+        if (!is_dir && dirs_only) continue;
+        (is_dir ? dirs : files).emplace(mft_inode_t(sequence, i), MFT_parents_w_name(i, sequence, parents, name, flags));
+    }
+    if (context.progress) clear_status_line();
+    return true;
+}
+
+bool build_dir_tree(std::map<mft_inode_t, MFT_parents_w_name>& dirs,
+                    const std::map<mft_inode_t, MFT_parents_w_name>& files, const mft_entries_ctx& context)
+{
+    if (dirs.empty()) return false;
+    auto attach = [&](const std::map<mft_inode_t, MFT_parents_w_name>& members, const char* label) {
+        int index = 0;
+        const int total = static_cast<int>(members.size());
+        for (const auto& [key, member] : members) {
+            if (context.progress && index % 37 == 0) show_status(label, index, total);
+            ++index;
+            for (const NTFS_MFT_SEGMENT_REFERENCE parent : member.parents) {
+                const auto it = dirs.find(mft_inode_t(parent));
+                if (it != dirs.end() && it->first.value == parent) it->second.children.edit().insert(key);
+            }
+        }
+        if (context.progress) clear_status_line();
+    };
+    attach(dirs, "building dir tree %d of %d");
+    attach(files, "adding files to tree %d of %d");
+    return true;
 }

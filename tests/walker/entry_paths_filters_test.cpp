@@ -24,7 +24,12 @@ constexpr uint16_t in_use = 1, dir = 3, deleted_dir = 2, deleted = 0;
 std::map<uint32_t, std::vector<uint8_t>> fixture_records()
 {
     std::map<uint32_t, std::vector<uint8_t>> r;
-    r[0] = record_builder(0, 1, in_use).standard_info(T).file_name(ref(5, 5), u"$MFT", T).done();
+    // $MFT claims far more records than the file holds.
+    r[0] = record_builder(0, 1, in_use)
+               .standard_info(T)
+               .file_name(ref(5, 5), u"$MFT", T)
+               .nonresident_data(uint64_t(1) << 40)
+               .done();
     r[5] = record_builder(5, 5, dir).standard_info(T).file_name(ref(5, 5), u".", T).done();
     r[30] = record_builder(30, 1, dir).standard_info(T).file_name(ref(5, 5), u"a", T).done();
     r[31] = record_builder(31, 2, dir).standard_info(T).file_name(ref(30, 1), u"b", T).done();
@@ -336,4 +341,41 @@ TEST_F(walker_volume, PathOnlyLines)
     EXPECT_EQ(path_lines(31), "");
     EXPECT_EQ(path_lines(57), "");
     EXPECT_EQ(path_lines(52), "");
+}
+
+TEST_F(walker_volume, DirectoriesAndTheirTree)
+{
+    std::map<mft_inode_t, MFT_parents_w_name> files, dirs;
+    context.record_count = 0;
+    ASSERT_TRUE(collect_directories(files, dirs, context, false));
+    // Only the records the file holds were read.
+    EXPECT_EQ(context.record_count, 59u);
+    std::vector<uint64_t> dir_keys, file_keys;
+    for (const auto& [key, d] : dirs) dir_keys.push_back(key.value);
+    for (const auto& [key, f] : files) file_keys.push_back(key.value);
+    EXPECT_EQ(dir_keys, (std::vector<uint64_t>{ref(5, 5), ref(30, 1), ref(31, 2), ref(41, 1), ref(42, 1), ref(45, 4),
+                                               ref(47, 9), ref(50, 1)}));
+    EXPECT_EQ(file_keys, (std::vector<uint64_t>{ref(0, 1), ref(40, 1), ref(43, 1), ref(44, 1), ref(46, 1), ref(48, 1),
+                                                ref(49, 1), ref(53, 1), ref(54, 1), ref(55, 1), ref(56, 1), ref(57, 1),
+                                                ref(58, 1)}));
+    EXPECT_EQ(dirs.at(mft_inode_t(ref(31, 2))).wname.get(), L"b");
+
+    ASSERT_TRUE(build_dir_tree(dirs, files, context));
+    auto children = [&](uint64_t key) {
+        std::vector<uint64_t> out;
+        for (const auto& c : dirs.at(mft_inode_t(key)).children.get()) out.push_back(c.value);
+        return out;
+    };
+    EXPECT_EQ(children(ref(30, 1)), (std::vector<uint64_t>{ref(31, 2), ref(40, 1), ref(54, 1)}));
+    EXPECT_EQ(children(ref(31, 2)), (std::vector<uint64_t>{ref(40, 1), ref(54, 1)}));
+    // A parent reference with an outdated sequence attaches nothing.
+    EXPECT_TRUE(children(ref(47, 9)).empty());
+    EXPECT_TRUE(children(ref(45, 4)).empty());
+
+    std::map<mft_inode_t, MFT_parents_w_name> no_files, only_dirs;
+    ASSERT_TRUE(collect_directories(no_files, only_dirs, context, true));
+    EXPECT_TRUE(no_files.empty());
+    EXPECT_EQ(only_dirs.size(), dirs.size());
+    std::map<mft_inode_t, MFT_parents_w_name> none;
+    EXPECT_FALSE(build_dir_tree(none, files, context));
 }

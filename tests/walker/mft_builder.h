@@ -63,6 +63,22 @@ struct record_builder {
         return *this;
     }
 
+    // A non-resident $DATA of the given allocated size with an empty run list.
+    record_builder& nonresident_data(uint64_t size)
+    {
+        put32(bytes, next, 0x80);
+        put32(bytes, next + 4, 72);
+        bytes[next + 8] = 1;
+        put16(bytes, next + 10, 64);
+        put16(bytes, next + 14, next_id++);
+        put16(bytes, next + 32, 64);
+        put64(bytes, next + 40, size);
+        put64(bytes, next + 48, size);
+        put64(bytes, next + 56, size);
+        next += 72;
+        return *this;
+    }
+
     // $STANDARD_INFORMATION with all four times equal to t.
     record_builder& standard_info(uint64_t t)
     {
