@@ -11,6 +11,7 @@
 #include "walker/entry_filters.h"
 #include "walker/mft_builder.h"
 #include "walker/path_only_line.h"
+#include "walker/record_lookup.h"
 #include "walker/walker_paths.h"
 
 using walker_test::record_builder;
@@ -378,4 +379,42 @@ TEST_F(walker_volume, DirectoriesAndTheirTree)
     EXPECT_EQ(only_dirs.size(), dirs.size());
     std::map<mft_inode_t, MFT_parents_w_name> none;
     EXPECT_FALSE(build_dir_tree(none, files, context));
+}
+
+TEST_F(walker_volume, PathToRecordInAnMftFile)
+{
+    struct lookup_case {
+        std::wstring path;
+        bool found;
+        uint64_t record;
+        uint16_t sequence;
+    };
+    const std::vector<lookup_case> cases = {
+        {L"\\a\\hard.txt", true, 40, 1},
+        {L"C:/A/HARD.TXT", true, 40, 1},
+        {L"c:\\ok", true, 53, 1},
+        // The deleted directory's file names it by its sequence before deletion.
+        {L"/gone/z", false, 5, 0},
+        {L".", true, 5, 0},
+        {L"C:", true, 5, 0},
+        {L"\\a\\b", false, 5, 0},  // a directory is no file
+        {L"\\a\\nope.txt", false, 5, 0},
+        {L"\\nope\\x.txt", false, 5, 0},
+        {L"", false, 0, 0},
+        {L"//", false, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(uni::to_utf8(k.path));
+        uint64_t record = 0;
+        uint16_t sequence = 0;
+        context.progress = 0;
+        EXPECT_EQ(resolve_path_to_record(&record, &sequence, k.path, context, false), k.found);
+        EXPECT_EQ(record, k.record);
+        EXPECT_EQ(sequence, k.sequence);
+        EXPECT_EQ(context.tree_root_path, k.path);
+    }
+    uint64_t record = 0;
+    ASSERT_TRUE(resolve_path_to_record(&record, nullptr, L"\\a\\hard.txt", context, true));
+    EXPECT_EQ(context.attached, 0);
+    EXPECT_EQ(context.mft_file, nullptr);
 }
