@@ -20,7 +20,11 @@ constexpr mode_t k_directory_mode = 0755;
 
 bool mkdir_or_exists(const std::string& path) {
     if (path.empty()) return false;
-    return ::mkdir(path.c_str(), k_directory_mode) == 0 || errno == EEXIST;
+    if (::mkdir(path.c_str(), k_directory_mode) == 0) return true;
+    // Only a directory already there will do: a file of that name would send
+    // whatever is written "into" it astray.
+    struct stat st {};
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "frame/io/fileio.h"
 #include "ntfs/paths/dir_tree.h"
+#include "ntfs/context/volume_open.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
@@ -288,11 +289,16 @@ bool mft_entries_ctx::open_source()
         if (volume && owns_volume) delete volume;
         volume = nullptr;
         if (!vmdk_files.empty()) {
-            // Virtual-disk chains come through the disk layer's chain reader.
             std::string names;
             for (const auto& f : vmdk_files) names += (names.empty() ? "'" : "; '") + uni::to_utf8(f) + "'";
-            problem("prob opening vmdk files: %s (no virtual-disk reader in this build)\n", names);
-            return false;
+            CNtfs* opened = nullptr;
+            // An offset of 0 takes the first partition of the chain's disk.
+            if (!open_ntfs_vmdk(vmdk_files, static_cast<int64_t>(volume_offset), &opened, false, false)) {
+                problem("prob opening vmdk files: %s\n", names);
+                return false;
+            }
+            volume = opened;
+            source_description = L"vmdk: " + uni::to_wide(names);
         } else if (drive_number != -1) {
             volume = open_validated(new CNtfs(static_cast<uint32_t>(drive_number), volume_offset, false, false));
             if (!volume) {

@@ -138,6 +138,17 @@ public:
     // Opens the source the options name; true when records can be read.
     bool open_source();
 
+    // Defined by the MFT entry walker (src/walker), which owns its command
+    // line: 0 parsed, -1 an option or the source failed, -2 too few
+    // arguments or a fatal common option, -3 no input source. args keeps
+    // what no parser took.
+    int parse_options(std::vector<std::string>& args, const std::string& version, const std::string& label);
+    bool has_time_filter() const;
+    bool has_deleted_or_inode_filter() const;
+    bool mark_deleted_or_inode_filter();  // the same, also into filter_active
+    bool has_any_filter() const;
+    bool mark_any_filter();               // the same, also into filter_active
+
 private:
     void reset_own();
     void attach_ready(CNtfs* volume, bool owns);

@@ -92,6 +92,14 @@ TEST(FileOps, MakeDirectoryUses0755AndLeavesTheUmaskAlone) {
     EXPECT_TRUE(is_dir(t.file("w")));
 }
 
+TEST(FileOps, AFileIsNoDirectory) {
+    vok_test::temp_dir t;
+    const std::string file = t.write("f", "x");
+    EXPECT_FALSE(make_directory(file));
+    EXPECT_FALSE(make_directory_path(file + "/below"));
+    EXPECT_EQ(vok_test::read_file(file), "x");
+}
+
 TEST(FileOps, MakeDirectoryPathCreatesEveryLevel) {
     vok_test::temp_dir t;
     ASSERT_TRUE(make_directory_path(t.path() + "/a/b/c"));

@@ -1,0 +1,453 @@
+#include "walker/walker_options.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "disk/ntfs_volume_select.h"
+#include "disk/vmware_disk.h"
+#include "frame/dir/file_ops.h"
+#include "frame/dir/file_readers.h"
+#include "frame/dir/option_utils.h"
+#include "frame/options/args.h"
+#include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "platform/platform.h"
+#include "time/qe_time.h"
+#include "time/time_convert.h"
+#include "time/time_parse.h"
+#include "util/cell/text_lines.h"
+#include "util/text/case_trim.h"
+#include "util/text/number_parse.h"
+#include "util/text/paths.h"
+#include "util/text/split_join.h"
+#include "util/text/uni.h"
+
+namespace {
+
+constexpr uint64_t k_one_hour = 36000000000ull;  // 100-nanosecond units
+
+// Paths and names from the command line are shown as UTF-8: a wide %S would
+// fail on any non-ASCII character in the C locale.
+void say(const char* format, const std::wstring& text)
+{
+    std::fprintf(stderr, format, uni::to_utf8(text).c_str());
+}
+
+void to_utf8_vector(std::vector<std::string>& out, const std::vector<std::wstring>& wide)
+{
+    out.clear();
+    out.reserve(wide.size());
+    for (const auto& w : wide) out.push_back(uni::to_utf8(w));
+}
+
+void to_wide_vector(std::vector<std::wstring>& out, const std::vector<std::string>& narrow)
+{
+    out.clear();
+    out.reserve(narrow.size());
+    for (const auto& n : narrow) out.push_back(uni::to_wide(n));
+}
+
+// A list value: lowercased, cut at the first of '|', ',' or ';' found in it,
+// items trimmed, empty items dropped.
+std::vector<std::wstring> list_items(std::wstring value)
+{
+    std::vector<std::wstring> items;
+    to_lower_wide(value);
+    split_first_of_wide(items, value, true, false, "|,;");
+    std::vector<std::wstring> kept;
+    for (auto& item : items)
+        if (!item.empty()) kept.push_back(std::move(item));
+    return kept;
+}
+
+// Hexadecimal after an 'x', octal after an 'o', else decimal.
+uint64_t number_value(const std::wstring& text)
+{
+    int64_t n = 0;
+    parse_long_wide(text, n);
+    return static_cast<uint64_t>(n);
+}
+
+// The script's words, line by line, after the arguments. Lines that begin
+// with "//" are comments; a later "//" is an ordinary word.
+void append_script_words(std::vector<std::wstring>& args, const std::wstring& path)
+{
+    std::vector<uint8_t> bytes;
+    if (!read_file_head(bytes, path, k_walker_script_cap) || bytes.empty()) return;
+    std::vector<std::string> lines;
+    if (!split_buffer_lines(bytes.data(), static_cast<int32_t>(bytes.size()), lines)) return;
+    for (const auto& line : lines) {
+        if (line.empty() || line.rfind("//", 0) == 0) continue;
+        std::vector<std::string> words;
+        split_words(line, words);
+        for (const auto& w : words) args.push_back(uni::to_wide(w));
+    }
+}
+
+// A date with an optional time after its first blank; false when it does
+// not parse.
+bool window_time(const std::wstring& value, const wchar_t* default_time, uint64_t& out)
+{
+    const size_t blank = value.find(L' ');
+    const std::wstring date = value.substr(0, blank);
+    const std::wstring time = blank == std::wstring::npos ? std::wstring(default_time ? default_time : L"")
+                                                          : value.substr(blank + 1);
+    SYSTEMTIME st{};
+    if (!parse_date_time_text_w(date.c_str(), time.empty() ? nullptr : time.c_str(), &st)) return false;
+    uint64_t ft = 0;
+    systemtime_to_filetime(&ft, &st);
+    out = ft;
+    return true;
+}
+
+void clear_row_forms(mft_entries_ctx& c)
+{
+    c.hash_list_output = c.filepath_only_output = c.csv_per_path_output = c.default_output = 0;
+}
+
+void clear_timeline_forms(mft_entries_ctx& c)
+{
+    c.csvl2t = 0;
+    c.bodyfile = 0;
+}
+
+// "-action_copy_files": the per-path form, the folder made, the streams chosen.
+int take_copy_action(mft_entries_ctx& c, std::vector<std::wstring>& args, const std::wstring& directory)
+{
+    if (c.csv || c.csvl2t || c.bodyfile) {
+        c.csv = 0;
+        clear_timeline_forms(c);
+        c.csv_per_path_output = 1;
+        c.delimiter_w = L",";
+        c.scrub_char = ',';
+        c.scrub_replacement = ' ';
+    } else if (!c.csv_per_path_output) {
+        c.csv_per_path_output = 1;
+        c.delimiter_w = L",";
+        c.scrub_char = ',';
+        c.scrub_replacement = ' ';
+    }
+    c.copy_dir = directory;
+    trim_wide(c.copy_dir);
+    if (c.copy_dir.empty() || !make_directory_path(c.copy_dir)) {
+        say("prob creating results directory, %s\n", c.copy_dir);
+        return -1;
+    }
+    c.copy_files = 1;
+    c.copy_data = 1;
+    if (take_option_wide("-all", args))
+        c.copy_all_streams = 1;
+    else if (take_option_wide("-named_data", args))
+        c.copy_named_streams = 1;
+    else {
+        take_option_wide("-normal_data", args);
+        c.copy_unnamed_stream = 1;
+    }
+    return 0;
+}
+
+void take_time_window(mft_entries_ctx& c, std::vector<std::wstring>& args)
+{
+    std::wstring value;
+    if (get_option_value_wide("-filter_start_time", value, args)) {
+        window_time(value, nullptr, c.filter_start_time);
+        if (c.filter_start_time == 0) std::fputs("Error: invalid filter start time, defaulting to 0\n", stderr);
+        c.filter_stop_time = ~0ull;
+    }
+    if (get_option_value_wide("-filter_stop_time", value, args)) window_time(value, L"23:59:59", c.filter_stop_time);
+}
+
+// The volume of an image, drive or mounted disk; the locator's own text goes
+// to standard error when it finds none.
+bool locate_volume(mft_entries_ctx& c, std::vector<std::wstring>& args, const std::wstring& path, int kind)
+{
+    std::ostringstream messages;
+    uint8_t found = 0;
+    uint64_t offset = c.volume_offset;
+    const bool short_image = c.volume_offset != 0 && take_option_wide("-ignore_image_size", args);
+    bool ok = false;
+    if (kind == 0)
+        ok = select_ntfs_volume_in_image(messages, path, offset, found, short_image);
+    else if (kind == 1)
+        ok = select_ntfs_volume_in_image_kind2(messages, path, offset, found, short_image);
+    else
+        ok = select_ntfs_volume_on_drive(messages, static_cast<uint32_t>(c.drive_number), offset, found, short_image);
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", messages.str().c_str());
+        return false;
+    }
+    c.volume_offset = offset;
+    return true;
+}
+
+bool check_chain(std::vector<std::wstring>& paths, std::ostringstream& messages, std::vector<std::wstring>& suggested)
+{
+    return vmdk_check_chain(paths, messages, suggested);
+}
+
+bool locate_in_chain(std::ostringstream& messages, std::vector<std::wstring>& paths, uint64_t& offset, bool& handled,
+                     bool ignore_image_size)
+{
+    handled = false;
+    uint8_t found = 0;
+    return select_ntfs_volume_in_vmdk(messages, paths, offset, found, ignore_image_size);
+}
+
+int take_source(mft_entries_ctx& c, std::vector<std::wstring>& args)
+{
+    std::wstring value;
+    if (get_option_value_wide("-image", value, args)) {
+        const std::wstring absolute = uni::resolve_path_wide(value, '/');
+        if (absolute.empty()) {
+            say("prob reading: %s, aborting\n,", value);
+            return -1;
+        }
+        c.image_path = absolute;
+        const bool search = c.volume_offset == 0;
+        if (!locate_volume(c, args, absolute, 0)) return -1;
+        if (search && c.volume_offset == 0) {
+            c.volume_image_path = c.image_path;
+            c.image_path.clear();
+        }
+        return 0;
+    }
+    if (get_option_value_wide("-mounted_vmdk", value, args)) {
+        c.mounted_vmdk_path = value;
+        return locate_volume(c, args, value, 1) ? 0 : -1;
+    }
+    if (get_option_value_wide("-drivenum", value, args)) {
+        c.drive_number = static_cast<int32_t>(number_value(value));
+        return locate_volume(c, args, value, 2) ? 0 : -1;
+    }
+    if (has_option_wide("-vmdk", args, true) || !c.vmdk_files.empty()) {
+        std::vector<std::string> narrow;
+        to_utf8_vector(narrow, args);
+        if (parse_vmdk_option(c, narrow, check_chain, locate_in_chain, true, "-vmdk")) c.volume_offset = c.vmdk_offset;
+        to_wide_vector(args, narrow);
+        return 0;
+    }
+    if (get_option_value_wide("-indxfile", value, args)) {
+        c.indx_file_path = uni::to_utf8(value);
+        return 0;
+    }
+    if (c.partition_path.empty() && c.mft_file_path.empty()) {
+        std::fputs("error: need to specify at least an input source [-mftfile, -image, -drivenum, -partition, -vmdk]\n",
+                   stderr);
+        return -3;
+    }
+    return 0;
+}
+
+// A partition is usable when a volume opened on it validates; the volume is
+// closed again at once.
+bool partition_validates(const std::wstring& path, bool device_name)
+{
+    std::string host;
+    if (!platform::device_path_for(uni::to_utf8(path), host)) return false;
+    CNtfs volume(host, 0, false, false, device_name ? ntfs_source_device : ntfs_source_partition);
+    return volume.is_valid();
+}
+
+}  // namespace
+
+int parse_output_options(mft_entries_ctx& c, std::vector<std::wstring>& args, bool* failed)
+{
+    if (failed) *failed = false;
+    if (take_option_wide("-hide_dos_fntimes", args)) c.hide_dos_fn_times = 1;
+    c.delimiter_w = uni::to_wide(c.delimiter);
+    if (take_option_wide("-default_output", args)) {
+        c.delimiter_w = L"|";
+        c.scrub_char = '|';
+        c.scrub_replacement = ';';
+        clear_row_forms(c);
+        clear_timeline_forms(c);
+        c.default_output = 1;
+    }
+    if (take_option_wide("-filepath_only", args)) {
+        c.delimiter_w = L"|";
+        c.scrub_char = 0;
+        c.scrub_replacement = 0;
+        clear_row_forms(c);
+        clear_timeline_forms(c);
+        c.filepath_only_output = 1;
+    }
+    if (c.csv) clear_row_forms(c);
+    if (c.csvl2t || c.bodyfile) {
+        clear_row_forms(c);
+        c.no_whitespace = 1;
+        c.blank_before_time = 0;
+    }
+    c.attr_list_by_extension = 1;
+    if (take_option_wide("-csvperpath", args)) {
+        c.delimiter_w = L"|";
+        c.scrub_char = '|';
+        c.scrub_replacement = ';';
+        clear_row_forms(c);
+        clear_timeline_forms(c);
+        c.csv_per_path_output = 1;
+    }
+    if (take_option_wide("-verbose", args)) c.verbose = 1;
+    if (c.results_path_given) {
+        const std::wstring given = uni::to_wide(c.results_path);
+        c.results_path_w = uni::resolve_path_wide(given, '/');
+        if (c.results_path_w.empty()) {
+            say("prob understanding destination of %s aborting\n,", given);
+            if (failed) *failed = true;
+            return -1;
+        }
+    }
+    std::wstring value;
+    if (get_option_value_wide("-mftstart", value, args)) {
+        c.mft_start = number_value(value);
+        c.mft_range = 1;
+    }
+    if (get_option_value_wide("-mftrange", value, args)) c.mft_range = number_value(value);
+    if (get_option_value_wide("-partition", value, args)) {
+        c.partition_path = value;
+        const bool device_name = value.rfind(L"\\\\", 0) == 0;
+        c.source_kind = device_name ? mft_entries_ctx::source_device_path : mft_entries_ctx::source_partition;
+        if (partition_validates(value, device_name)) return 0;
+        say("prob validating volume %s as a NTFS partition, aborting...\n", value);
+        if (failed) *failed = true;
+        return -1;
+    }
+    if (get_option_value_wide("-mftfile", value, args)) {
+        c.source_kind = mft_entries_ctx::source_mft_file;
+        c.mft_file_path = value;
+        return 0;
+    }
+    return -1;
+}
+
+int parse_source_and_filter_options(mft_entries_ctx& c, std::vector<std::wstring>& args)
+{
+    bool failed = false;
+    parse_output_options(c, args, &failed);
+    if (failed) return -1;
+
+    std::wstring value;
+    if (take_option_wide("-raw", args)) c.raw_data = 1;
+    if (take_option_wide("-skip_sparse_clusters", args)) c.skip_sparse = 1;
+    if (take_option_wide("-regen_mft", args)) c.regen_mft = 1;
+    if (take_option_wide("-filter_deleted_files", args)) c.filter_deleted = c.deleted_only = 1;
+    if (take_option_wide("-use_orig_ext", args)) c.use_orig_ext = 1;
+    if (get_option_value_wide("-action_copy_files", value, args) && take_copy_action(c, args, value) != 0) return -1;
+    take_time_window(c, args);
+    if (get_option_value_wide("-filter_ext", value, args)) {
+        c.filter_exts = list_items(value);
+        for (auto& ext : c.filter_exts) std::erase(ext, L'.');
+    }
+    if (get_option_value_wide("-filter_fullname", value, args))
+        for (const auto& item : list_items(value))
+            c.name_filters.emplace(item, filter_metadata(item, 0, 0, filter_metadata::kind_name));
+    if (get_option_value_wide("-filter_name", value, args))
+        for (const auto& item : list_items(value))
+            c.name_filters.emplace(item, filter_metadata(item, 1, 1, filter_metadata::kind_partial_name));
+    if (get_option_value_wide("-offset", value, args)) {
+        c.volume_offset = number_value(value);
+        c.vmdk_offset = c.volume_offset;
+    }
+    if (take_option_wide("-action_include_zoneinfo", args)) c.include_zone_info = 1;
+    if (take_option_wide("-action_include_ownersid", args)) c.include_owner_sid = 1;
+    if (take_option_wide("-action_include_header", args)) {
+        c.header_bytes = 32;
+        c.include_header = 1;
+        c.entry_level_output = 0;
+        c.include_cluster_info = 0;
+    }
+    if (take_option_wide("-action_find_strings_in_hdr", args)) {
+        c.header_bytes = 256;
+        c.include_header = 1;
+        c.find_strings_in_header = 1;
+        c.entry_level_output = 0;
+        c.include_cluster_info = 0;
+    }
+    if (take_option_wide("-action_include_clusterinfo", args)) {
+        c.entry_level_output = 0;
+        c.include_cluster_info = 1;
+    }
+    if (take_option_wide("-hexdump", args)) c.hexdump = 1;
+    return take_source(c, args);
+}
+
+int mft_entries_ctx::parse_options(std::vector<std::string>& args, const std::string& version, const std::string& label)
+{
+    reset();
+    if (label.empty()) tool_id = "NTFS$MFT";
+    if (args.size() < 2) return -2;
+    future_limit = qe::time::now().filetime + k_one_hour;
+
+    std::vector<std::wstring> wide;
+    to_wide_vector(wide, args);
+    std::wstring value;
+    if (get_option_value_wide("-script", value, wide)) append_script_words(wide, value);
+
+    if (get_option_value_wide("-hashfile", value, wide)) {
+        delimiter = "|";
+        scrub_char = '|';
+        scrub_replacement = ';';
+        no_whitespace = 1;
+        for (const auto& item : list_items(value)) {
+            uint8_t* want = item == L"md5" ? &want_md5 : item == L"sha1" ? &want_sha1 : item == L"sha256" ? &want_sha256 : nullptr;
+            if (!want) continue;
+            *want = 1;
+            csv = csvl2t = bodyfile = 0;
+            hash_list_output = 1;
+        }
+    }
+    if (take_option_wide("-md5", wide)) want_md5 = 1;
+    if (take_option_wide("-sha1", wide)) want_sha1 = 1;
+    if (take_option_wide("-sha256", wide)) want_sha256 = 1;
+    // Taken options stay out of what is handed back; "-out" and "-filter_sig"
+    // are left for the common parser.
+    to_utf8_vector(args, wide);
+
+    if (get_option_value_wide("-outfile", value, wide) || get_option_value_wide("-out", value, wide)) {
+        std::string dir, name;
+        if (split_path(uni::to_utf8(value), dir, name) && !dir.empty()) make_directory_path(dir);
+    }
+    std::wstring held_signature;
+    get_option_value_wide("-filter_sig", held_signature, wide);
+
+    if (!parse_common_options(args)) return -2;
+    version_text = version;
+    to_wide_vector(wide, args);
+    if (!held_signature.empty()) {
+        wide.push_back(L"-filter_sig");
+        wide.push_back(held_signature);
+    }
+    command_line_w = uni::to_wide(command_line);
+
+    const int rc = parse_source_and_filter_options(*this, wide);
+    if (rc != 0) return rc;
+    to_utf8_vector(args, wide);
+    return 0;
+}
+
+bool mft_entries_ctx::has_time_filter() const
+{
+    return filter_start_time != 0 || filter_stop_time != 0;
+}
+
+bool mft_entries_ctx::has_deleted_or_inode_filter() const
+{
+    return filter_deleted || !inode_filters.empty();
+}
+
+bool mft_entries_ctx::mark_deleted_or_inode_filter()
+{
+    filter_active = has_deleted_or_inode_filter() ? 1 : 0;
+    return filter_active;
+}
+
+bool mft_entries_ctx::has_any_filter() const
+{
+    return !filter_exts.empty() || !name_filters.empty() || !dir_path_filters.empty() || !dir_filters.empty() ||
+           !inode_filters.empty() || !wildcard_filters.empty();
+}
+
+bool mft_entries_ctx::mark_any_filter()
+{
+    filter_active = has_any_filter() ? 1 : 0;
+    return filter_active;
+}

@@ -1,0 +1,160 @@
+#include "walker/walker_paths.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "frame/console/status_line.h"
+#include "frame/io/fileio.h"
+#include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/records/file_names.h"
+#include "walker/entry_extraction.h"
+
+namespace {
+
+constexpr uint64_t k_root_record = 5;
+
+}  // namespace
+
+bool collect_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGMENT_REFERENCE>& parents, uint32_t& flags,
+                                uint16_t& sequence, uint64_t record, mft_entries_ctx& context)
+{
+    name.clear();
+    parents.clear();
+    MFT_metadata entry;
+    if (!read_mft_entry(entry, context, record, 0)) return false;
+    sequence = static_cast<uint16_t>(entry.sequence_number);
+    flags = entry.header_flags();
+    name = pick_file_name(entry.file_names, record);
+    for (const auto& [key, parent] : entry.parents) parents.insert(key.value);
+    return !parents.empty();
+}
+
+bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& flags, uint64_t parent_reference,
+                        mft_entries_ctx& context, std::map<mft_inode_t, MFT_parents_w_name>& cache)
+{
+    path.clear();
+    first_sequence = 0;
+    if (parent_reference == ~0ull || !context.is_source_open()) return false;
+    {
+        std::vector<uint8_t> raw;
+        if (read_raw_mft_record(context, raw, reference_record(parent_reference)) && raw.size() >= 0x18)
+            flags = uint32_t(raw[0x16] | (raw[0x17] << 8));
+    }
+
+    std::vector<std::wstring> components;
+    std::set<uint64_t> seen;
+    uint64_t current = parent_reference;
+    bool complete = false;
+    for (;;) {
+        if (reference_record(current) == k_root_record) {
+            complete = true;
+            break;
+        }
+        uint64_t next = 0;
+        const auto cached = cache.find(mft_inode_t(current));
+        if (cached != cache.end()) {
+            components.push_back(cached->second.wname.get());
+            next = cached->second.parents.empty() ? 0 : *cached->second.parents.begin();
+        } else {
+            if (context.debug_log_is_on()) context.debug_trace("... trying to resolve [next] parent subdir ...");
+            std::wstring name;
+            std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
+            uint32_t record_flags = 0;
+            uint16_t sequence = 0;
+            const uint64_t record = reference_record(current);
+            if (!collect_parents_with_names(name, parents, record_flags, sequence, record, context) ||
+                !(record_flags & 2)) {
+                components.push_back(k_path_corrupted);
+                break;
+            }
+            if (!(record_flags & 1) && sequence != 0) --sequence;
+            if (reference_sequence(current) == 0)
+                current = (uint64_t(sequence) << 48) | record;
+            else if (reference_sequence(current) != sequence) {
+                components.push_back(k_path_corrupted);
+                break;
+            }
+            cache.emplace(mft_inode_t(current), MFT_parents_w_name(record, sequence, parents, name, record_flags));
+            components.push_back(name);
+            if (first_sequence == 0) {
+                first_sequence = sequence;
+                seen.insert(current);
+            }
+            next = *parents.begin();
+        }
+        if (!seen.insert(next).second || next == current) {
+            components.push_back(k_path_corrupted);
+            break;
+        }
+        current = next;
+    }
+
+    components.push_back(L"[root]");
+    for (auto it = components.rbegin(); it != components.rend(); ++it) {
+        if (it->empty() || *it == L".") continue;
+        path += *it;
+        path += L'\\';
+    }
+    return complete;
+}
+
+bool collect_directories(std::map<mft_inode_t, MFT_parents_w_name>& files,
+                         std::map<mft_inode_t, MFT_parents_w_name>& dirs, mft_entries_ctx& context, bool dirs_only)
+{
+    files.clear();
+    dirs.clear();
+    MFT_metadata mft;
+    if (!read_mft_entry(mft, context, 0, 0)) return false;
+    uint64_t size = 0;
+    for (const auto& [key, attribute] : mft.attributes)
+        if (!attribute.raw.empty() && attribute.type() == 0x80) {
+            size = attribute_stream_size(attribute);
+            break;
+        }
+    if (size == 0) return false;
+    const uint32_t record_size = mft_record_size(context);
+    uint64_t count = size / record_size;
+    // A forged $MFT size would walk records the source does not hold.
+    if (context.mft_file) count = std::min<uint64_t>(count, context.mft_file->size() / record_size);
+    else if (context.volume && context.volume->get_record_count())
+        count = std::min(count, context.volume->get_record_count());
+    if (context.record_count == 0) context.record_count = count;
+
+    std::wstring name;
+    std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint32_t flags = 0;
+        uint16_t sequence = 0;
+        if (!collect_parents_with_names(name, parents, flags, sequence, i, context)) continue;
+        if (context.progress && i % 37 == 0)
+            show_status("analyzing entry %llu of %llu", (unsigned long long)i, (unsigned long long)count);
+        const bool is_dir = flags & 2;
+        if (!is_dir && dirs_only) continue;
+        (is_dir ? dirs : files).emplace(mft_inode_t(sequence, i), MFT_parents_w_name(i, sequence, parents, name, flags));
+    }
+    if (context.progress) clear_status_line();
+    return true;
+}
+
+bool build_dir_tree(std::map<mft_inode_t, MFT_parents_w_name>& dirs,
+                    const std::map<mft_inode_t, MFT_parents_w_name>& files, const mft_entries_ctx& context)
+{
+    if (dirs.empty()) return false;
+    auto attach = [&](const std::map<mft_inode_t, MFT_parents_w_name>& members, const char* label) {
+        int index = 0;
+        const int total = static_cast<int>(members.size());
+        for (const auto& [key, member] : members) {
+            if (context.progress && index % 37 == 0) show_status(label, index, total);
+            ++index;
+            for (const NTFS_MFT_SEGMENT_REFERENCE parent : member.parents) {
+                const auto it = dirs.find(mft_inode_t(parent));
+                if (it != dirs.end() && it->first.value == parent) it->second.children.edit().insert(key);
+            }
+        }
+        if (context.progress) clear_status_line();
+    };
+    attach(dirs, "building dir tree %d of %d");
+    attach(files, "adding files to tree %d of %d");
+    return true;
+}

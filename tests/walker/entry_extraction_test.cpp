@@ -1,0 +1,235 @@
+// Extraction of entry data into the results tree: folders, names, limits
+// and failures, with the data streamed by a stand-in that writes the
+// resident value and its MD5.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "frame/dir/file_ops.h"
+#include "ntfs/context/mft_entries_ctx.h"
+#include "support/test_support.h"
+#include "util/digest/digest.h"
+#include "util/text/uni.h"
+#include "walker/entry_extraction.h"
+#include "walker/mft_builder.h"
+
+using walker_test::record_builder;
+using walker_test::ref;
+
+namespace {
+
+constexpr uint64_t T = 132277536000000000ull;  // 2020-03-04 00:00:00 UTC
+const std::string k_hello_md5 = "5d41402abc4b2a76b9719d911017c592";
+
+std::string g_temporary_seen;  // the temporary file the stand-in found while writing
+std::string g_temporary_expected;
+
+bool resident_stream(std::ostream& out, MFT_metadata& entry, mft_entries_ctx&, const NTFS_ATTRIBUTE_HEADER_EX* a)
+{
+    uint32_t length = 0;
+    const uint8_t* value = a->value(length);
+    if (!value) return false;
+    if (!g_temporary_expected.empty() && file_exists(g_temporary_expected)) g_temporary_seen = g_temporary_expected;
+    out.write(reinterpret_cast<const char*>(value), length);
+    authlib::md5_buffer(value, length, entry.md5_digest);
+    entry.digests_set = 1;
+    return true;
+}
+
+bool failing_stream(std::ostream&, MFT_metadata&, mft_entries_ctx&, const NTFS_ATTRIBUTE_HEADER_EX*) { return false; }
+
+std::vector<std::string> files_below(const std::string& root)
+{
+    std::vector<std::string> out;
+    std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
+                                                                           const std::string& rel) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return;
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            if (e->d_type == DT_DIR)
+                walk(dir + "/" + name, rel + name + "/");
+            else
+                out.push_back(rel + name);
+        }
+        ::closedir(d);
+    };
+    walk(root, "");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct extraction : ::testing::Test {
+    vok_test::temp_dir dir;
+    mft_entries_ctx context;
+    MFT_metadata entry;
+    const NTFS_ATTRIBUTE_HEADER_EX* unnamed = nullptr;
+    const NTFS_ATTRIBUTE_HEADER_EX* zone = nullptr;
+    const NTFS_ATTRIBUTE_HEADER_EX* empty = nullptr;
+
+    void SetUp() override
+    {
+        std::map<uint32_t, std::vector<uint8_t>> r;
+        r[0] = record_builder(0, 1, 1).standard_info(T).file_name(ref(5, 5), u"$MFT", T).done();
+        r[5] = record_builder(5, 5, 3).standard_info(T).file_name(ref(5, 5), u".", T).done();
+        r[40] = record_builder(40, 1, 1)
+                    .standard_info(T)
+                    .file_name(ref(5, 5), u"report.docx", T)
+                    .data("hello")
+                    .data("[ZoneTransfer]", u"Zone.Identifier")
+                    .data("", u"empty")
+                    .done();
+        context.mft_file_path = uni::to_wide(dir.write("MFT", walker_test::mft_image(r)));
+        ASSERT_TRUE(context.open_source());
+        ASSERT_TRUE(read_mft_entry(entry, context, 40, 1));
+        for (const auto& [key, a] : entry.attributes) {
+            if (a.type() != 0x80) continue;
+            if (a.name.empty()) unnamed = &a;
+            if (a.name == L"Zone.Identifier") zone = &a;
+            if (a.name == L"empty") empty = &a;
+        }
+        ASSERT_TRUE(unnamed && zone && empty);
+        context.copy_dir = uni::to_wide(dir.file("out"));
+        ASSERT_TRUE(make_directory(context.copy_dir));
+        g_temporary_seen.clear();
+        g_temporary_expected.clear();
+    }
+
+    const _NTFS_STANDARD_INFO_EX* si() const { return &entry.standard_info.begin()->second; }
+
+    bool copy(const NTFS_ATTRIBUTE_HEADER_EX* a, const std::wstring& display = L"report.docx",
+              entry_stream_fn stream = resident_stream)
+    {
+        context.entry_text_a = display;
+        return copy_entry_data(entry, context, si(), a, stream);
+    }
+};
+
+}  // namespace
+
+TEST_F(extraction, UnnamedStreamOfAFileInUse)
+{
+    ASSERT_TRUE(copy(unnamed));
+    const std::string name = "valid/catchall/2020_03_04_00_00_00_" + k_hello_md5 + "_report.docx.bin";
+    EXPECT_EQ(files_below(dir.file("out")), std::vector<std::string>{name});
+    EXPECT_EQ(vok_test::read_file(dir.file("out/" + name)), "hello");
+    EXPECT_EQ(context.entry_text_a, uni::to_wide(dir.file("out/" + name)));
+}
+
+TEST_F(extraction, OriginalExtensionAndCpuInstance)
+{
+    context.use_orig_ext = 1;
+    context.cpu_instance = 10;
+    g_temporary_expected = dir.file("out/a__temp__.bin");
+    ASSERT_TRUE(copy(unnamed));
+    EXPECT_EQ(g_temporary_seen, g_temporary_expected);
+    EXPECT_EQ(files_below(dir.file("out")),
+              std::vector<std::string>{"valid/catchall/2020_03_04_00_00_00_" + k_hello_md5 + "_report.docx"});
+}
+
+TEST_F(extraction, NamedStreamOfARecordNotInUse)
+{
+    context.entry_out_flag = 1;
+    ASSERT_TRUE(copy(zone));
+    std::string md5;
+    uint8_t digest[16];
+    authlib::md5_buffer(reinterpret_cast<const uint8_t*>("[ZoneTransfer]"), 14, digest);
+    for (uint8_t b : digest) {
+        static const char* hex = "0123456789abcdef";
+        md5 += hex[b >> 4];
+        md5 += hex[b & 15];
+    }
+    EXPECT_EQ(files_below(dir.file("out")),
+              std::vector<std::string>{"deleted-mft/catchall/2020_03_04_00_00_00_" + md5 +
+                                       "_report.docx.Zone.Identifier_ads.bin"});
+}
+
+TEST_F(extraction, CategoryFolders)
+{
+    struct category_case {
+        const char* name;
+        std::function<void(MFT_metadata&)> set;
+        std::string folder;
+    };
+    const std::vector<category_case> cases = {
+        {"name filter", [](MFT_metadata& e) { e.name_match = 1, e.name_match_text = L"report"; }, "report"},
+        {"extension", [](MFT_metadata& e) { e.ext_match = 1, e.ext_match_text = L"docx"; }, "docx"},
+        {"directory text",
+         [](MFT_metadata& e) { e.dir_match = 1, e.dir_match_text = L"\\Users\\bob smith\\C:x/y"; },
+         "[root]-Users-bob_smith-Cx-y"},
+        {"byte signature", [](MFT_metadata& e) { e.wildcard_match = 1; }, "wildcard"},
+        {"record filter", [](MFT_metadata& e) { e.inode_match = 1; }, "inodes"},
+        // Evidence-made texts stay one folder inside the results tree.
+        {"name filter that climbs", [](MFT_metadata& e) { e.name_match = 1, e.name_match_text = L"../.."; },
+         ".._.."},
+        {"name filter of two dots", [](MFT_metadata& e) { e.name_match = 1, e.name_match_text = L".."; }, "__"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        MFT_metadata saved = entry;
+        k.set(entry);
+        EXPECT_EQ(extraction_folder(entry, context), uni::to_utf8(context.copy_dir) + "/valid/" + k.folder + "/");
+        entry = saved;
+    }
+}
+
+TEST_F(extraction, FolderThatCannotBeMadeFallsBackToCatchall)
+{
+    vok_test::temp_dir other;
+    other.write("valid/blocked", "a file where the folder would go");
+    context.copy_dir = uni::to_wide(other.path());
+    entry.ext_match = 1;
+    entry.ext_match_text = L"blocked";
+    EXPECT_EQ(extraction_folder(entry, context), other.path() + "/valid/catchall/");
+}
+
+TEST_F(extraction, NamesAreOneComponentOfAtMost255Bytes)
+{
+    // A '/' in the display name makes no folder.
+    ASSERT_TRUE(copy(unnamed, L"a/b"));
+    EXPECT_EQ(files_below(dir.file("out")),
+              std::vector<std::string>{"valid/catchall/2020_03_04_00_00_00_" + k_hello_md5 + "_a_b.bin"});
+
+    // 100 CJK letters (300 bytes) are cut at a letter boundary.
+    const std::wstring cjk(100, L'\u4e2d');
+    const std::string cut = extracted_file_name(entry, context, T, cjk, *unnamed);
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_GT(cut.size(), 250u);
+    const std::string prefix = "2020_03_04_00_00_00_" + k_hello_md5 + "_";
+    ASSERT_EQ(cut.substr(0, prefix.size()), prefix);
+    ASSERT_EQ(cut.substr(cut.size() - 4), ".bin");
+    EXPECT_EQ((cut.size() - prefix.size() - 4) % 3, 0u);
+    EXPECT_EQ(uni::to_wide(cut.substr(prefix.size(), cut.size() - prefix.size() - 4)),
+              std::wstring((cut.size() - prefix.size() - 4) / 3, L'\u4e2d'));
+
+    // A long display name takes the cut before the stream name does.
+    const std::string with_stream = extracted_file_name(entry, context, T, std::wstring(300, L'n'), *zone);
+    EXPECT_EQ(with_stream.size(), 255u);
+    EXPECT_EQ(with_stream.substr(with_stream.size() - 24), ".Zone.Identifier_ads.bin");
+}
+
+TEST_F(extraction, Failures)
+{
+    // Empty data, no attribute, no standard information: nothing is made.
+    EXPECT_FALSE(copy(empty));
+    EXPECT_FALSE(copy(nullptr));
+    context.entry_text_a = L"report.docx";
+    EXPECT_FALSE(copy_entry_data(entry, context, nullptr, unnamed, resident_stream));
+    // Unreadable data: the temporary file goes again.
+    EXPECT_FALSE(copy(unnamed, L"report.docx", failing_stream));
+    EXPECT_TRUE(files_below(dir.file("out")).empty());
+    // A results folder that does not exist.
+    context.copy_dir = uni::to_wide(dir.file("missing"));
+    EXPECT_FALSE(copy(unnamed));
+}
+
+TEST_F(extraction, SameNameTwiceIsOneFile)
+{
+    ASSERT_TRUE(copy(unnamed));
+    ASSERT_TRUE(copy(unnamed));
+    EXPECT_EQ(files_below(dir.file("out")).size(), 1u);
+}

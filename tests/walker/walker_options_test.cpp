@@ -1,0 +1,509 @@
+// The walker's command line: what each option sets, what is left over, the
+// result codes and the messages, as a table of command lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include "ntfs/context/mft_entries_ctx.h"
+#include "support/test_support.h"
+#include "util/text/uni.h"
+#include "walker/walker_options.h"
+
+namespace {
+
+using args_t = std::vector<std::string>;
+
+struct parsed {
+    int rc = 0;
+    args_t left;
+    std::string err;
+};
+
+parsed parse(mft_entries_ctx& c, args_t args, const std::string& label = "")
+{
+    parsed p;
+    testing::internal::CaptureStderr();
+    p.rc = c.parse_options(args, "1.0", label);
+    p.err = testing::internal::GetCapturedStderr();
+    p.left = args;
+    return p;
+}
+
+bool has_word(const args_t& args, const std::string& word)
+{
+    return std::find(args.begin(), args.end(), word) != args.end();
+}
+
+// The small volume of tests/data/ntfs, unpacked; "" when xz is missing.
+std::string volume_image(const vok_test::temp_dir& dir, std::string* why)
+{
+    if (!vok_test::have_program("xz")) {
+        *why = "xz is not installed";
+        return "";
+    }
+    auto r = vok_test::run_process("xz", {"-d", "-c", vok_test::source_path("tests/data/ntfs/plain.img.xz")});
+    if (r.status != 0 || r.out.empty()) {
+        *why = "cannot unpack plain.img.xz";
+        return "";
+    }
+    return dir.write("plain.img", r.out);
+}
+
+struct option_case {
+    const char* name;
+    args_t args;
+    int rc;
+    std::function<void(const mft_entries_ctx&, const parsed&)> check;
+};
+
+constexpr uint64_t k_2020_03_04 = 132277536000000000ull;        // 2020-03-04 00:00:00 UTC
+constexpr uint64_t k_2020_03_04_end = 132278399990000000ull;    // 23:59:59
+constexpr uint64_t k_2020_03_04_1305 = 132278007000000000ull;   // 13:05:00
+
+}  // namespace
+
+TEST(WalkerOptions, TableOfCommandLines)
+{
+    const std::vector<option_case> cases = {
+        {"digests from -hashfile, any case",
+         {"w", "-mftfile", "m", "-hashfile", "sha1,SHA256"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.want_md5, 0);
+             EXPECT_EQ(c.want_sha1, 1);
+             EXPECT_EQ(c.want_sha256, 1);
+             EXPECT_EQ(c.hash_list_output, 1);
+             EXPECT_EQ(c.delimiter_w, L"|");
+             EXPECT_EQ(c.scrub_char, '|');
+             EXPECT_EQ(c.scrub_replacement, ';');
+             EXPECT_FALSE(has_word(p.left, "-hashfile"));
+         }},
+        {"-hashfile without a known digest sets no form",
+         {"w", "-mftfile", "m", "-hashfile", "crc32"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.want_md5 | c.want_sha1 | c.want_sha256, 0);
+             EXPECT_EQ(c.hash_list_output, 0);
+             EXPECT_EQ(c.delimiter_w, L"|");
+             EXPECT_EQ(c.no_whitespace, 1);
+         }},
+        {"-csv clears the hash list again",
+         {"w", "-mftfile", "m", "-hashfile", "md5", "-csv"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.want_md5, 1);
+             EXPECT_EQ(c.hash_list_output, 0);
+             EXPECT_EQ(c.csv, 1);
+         }},
+        {"digest switches",
+         {"w", "-mftfile", "m", "-MD5", "-sha256"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.want_md5, 1);
+             EXPECT_EQ(c.want_sha1, 0);
+             EXPECT_EQ(c.want_sha256, 1);
+             EXPECT_EQ(p.left, args_t{"w"});
+         }},
+        {"extensions lose their dots",
+         {"w", "-mftfile", "m", "-filter_ext", ".JPG|.Png"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.filter_exts, (std::vector<std::wstring>{L"jpg", L"png"}));
+         }},
+        {"a dotted extension is one item",
+         {"w", "-mftfile", "m", "-filter_ext", "tar.gz"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.filter_exts, (std::vector<std::wstring>{L"targz"}));
+         }},
+        {"the first delimiter found cuts the list",
+         {"w", "-mftfile", "m", "-filter_name", "A,b|c"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             ASSERT_EQ(c.name_filters.size(), 2u);
+             EXPECT_EQ(c.name_filters.count(L"a,b"), 1u);
+             EXPECT_EQ(c.name_filters.count(L"c"), 1u);
+             const auto& f = c.name_filters.find(L"c")->second;
+             EXPECT_EQ(f.kind, uint32_t(filter_metadata::kind_partial_name));
+             EXPECT_EQ(f.substring_match_a, 1);
+             EXPECT_EQ(f.substring_match_b, 1);
+         }},
+        {"a text given to both name options gives two filters, full name first",
+         {"w", "-mftfile", "m", "-filter_name", "x", "-filter_fullname", "X"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             ASSERT_EQ(c.name_filters.count(L"x"), 2u);
+             auto it = c.name_filters.find(L"x");
+             EXPECT_EQ(it->second.kind, uint32_t(filter_metadata::kind_name));
+             EXPECT_EQ(it->second.substring_match_a, 0);
+             EXPECT_EQ(std::next(it)->second.kind, uint32_t(filter_metadata::kind_partial_name));
+         }},
+        {"a start time that does not parse",
+         {"w", "-mftfile", "m", "-filter_start_time", "yesterday"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.filter_start_time, 0u);
+             EXPECT_EQ(c.filter_stop_time, ~0ull);
+             EXPECT_EQ(p.err, "Error: invalid filter start time, defaulting to 0\n");
+         }},
+        {"dates alone: start at midnight, stop at 23:59:59",
+         {"w", "-mftfile", "m", "-filter_stop_time", "3/4/2020", "-filter_start_time", "3/4/2020"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.filter_start_time, k_2020_03_04);
+             EXPECT_EQ(c.filter_stop_time, k_2020_03_04_end);
+             EXPECT_EQ(p.err, "");
+         }},
+        {"a start time with its time of day; a stop that does not parse is ignored",
+         {"w", "-mftfile", "m", "-filter_start_time", "3/4/2020 13:05", "-filter_stop_time", "never"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.filter_start_time, k_2020_03_04_1305);
+             EXPECT_EQ(c.filter_stop_time, ~0ull);
+             EXPECT_EQ(p.err, "");
+         }},
+        {"-mftstart alone is one record",
+         {"w", "-mftfile", "m", "-mftstart", "5"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.mft_start, 5u);
+             EXPECT_EQ(c.mft_range, 1u);
+         }},
+        {"the range replaces the one of -mftstart",
+         {"w", "-mftrange", "0x10", "-mftfile", "m", "-mftstart", "100"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.mft_start, 100u);
+             EXPECT_EQ(c.mft_range, 16u);
+         }},
+        {"an extracted $MFT",
+         {"w", "-mftfile", "/e/$MFT"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.source_kind, uint32_t(mft_entries_ctx::source_mft_file));
+             EXPECT_EQ(c.mft_file_path, L"/e/$MFT");
+             EXPECT_EQ(c.attr_list_by_extension, 1);
+             EXPECT_EQ(c.tool_id, "NTFS$MFT");
+         }},
+        {"a device name that is no volume",
+         {"w", "-partition", "\\\\.\\nosuchdevice_i37"},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.source_kind, uint32_t(mft_entries_ctx::source_device_path));
+             EXPECT_EQ(p.err, "prob validating volume \\\\.\\nosuchdevice_i37 as a NTFS partition, aborting...\n");
+         }},
+        {"a host path that is no volume",
+         {"w", "-partition", "/nonexistent_i37"},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.source_kind, uint32_t(mft_entries_ctx::source_partition));
+             EXPECT_EQ(p.err, "prob validating volume /nonexistent_i37 as a NTFS partition, aborting...\n");
+         }},
+        {"an INDX file needs no volume",
+         {"w", "-indxfile", "/e/INDX"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.indx_file_path, "/e/INDX");
+             EXPECT_EQ(p.err, "");
+         }},
+        {"the signature filter comes back at the end",
+         {"w", "-filter_sig", "exe", "-mftfile", "m", "-zzz"},
+         0,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.left, (args_t{"w", "-zzz", "-filter_sig", "exe"}));
+         }},
+        {"the program name alone",
+         {"w"},
+         -2,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(p.err, "");
+             EXPECT_EQ(c.tool_id, "NTFS$MFT");
+         }},
+        {"no input source",
+         {"w", "-csv"},
+         -3,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err,
+                       "error: need to specify at least an input source [-mftfile, -image, -drivenum, -partition, "
+                       "-vmdk]\n");
+         }},
+        {"an image that does not exist",
+         {"w", "-image", "/nonexistent_i37.img"},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.image_path, L"/nonexistent_i37.img");
+             EXPECT_FALSE(p.err.empty());
+             EXPECT_EQ(p.err.back(), '\n');
+         }},
+        {"forms: -filepath_only clears the others and scrubs nothing",
+         {"w", "-mftfile", "m", "-default_output", "-filepath_only", "-hide_dos_fntimes"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.filepath_only_output, 1);
+             EXPECT_EQ(c.default_output, 0);
+             EXPECT_EQ(c.scrub_char, 0);
+             EXPECT_EQ(c.scrub_replacement, 0);
+             EXPECT_EQ(c.delimiter_w, L"|");
+             EXPECT_EQ(c.hide_dos_fn_times, 1);
+         }},
+        {"forms: the body file clears the row forms",
+         {"w", "-mftfile", "m", "-bodyfile", "-default_output"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.default_output, 1);
+             EXPECT_EQ(c.bodyfile, 0);
+         }},
+        {"forms: l2t after -default_output",
+         {"w", "-mftfile", "m", "-csvl2t"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.csvl2t, 1);
+             EXPECT_EQ(c.no_whitespace, 1);
+             EXPECT_EQ(c.blank_before_time, 0);
+         }},
+        {"display actions",
+         {"w", "-mftfile", "m", "-action_include_header", "-action_include_zoneinfo", "-action_include_ownersid",
+          "-hexdump", "-raw", "-skip_sparse_clusters", "-regen_mft", "-filter_deleted_files", "-use_orig_ext",
+          "-offset", "x200"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.header_bytes, 32u);
+             EXPECT_EQ(c.include_header, 1);
+             EXPECT_EQ(c.entry_level_output, 0);
+             EXPECT_EQ(c.include_zone_info, 1);
+             EXPECT_EQ(c.include_owner_sid, 1);
+             EXPECT_EQ(c.hexdump, 1);
+             EXPECT_EQ(c.raw_data, 1);
+             EXPECT_EQ(c.skip_sparse, 1);
+             EXPECT_EQ(c.regen_mft, 1);
+             EXPECT_EQ(c.filter_deleted, 1);
+             EXPECT_EQ(c.deleted_only, 1);
+             EXPECT_EQ(c.use_orig_ext, 1);
+             EXPECT_EQ(c.volume_offset, 0x200u);
+             EXPECT_EQ(c.vmdk_offset, 0x200u);
+             EXPECT_EQ(p.left, args_t{"w"});
+         }},
+        {"strings in headers, then cluster information",
+         {"w", "-mftfile", "m", "-action_find_strings_in_hdr", "-action_include_clusterinfo"},
+         0,
+         [](const mft_entries_ctx& c, const parsed&) {
+             EXPECT_EQ(c.header_bytes, 256u);
+             EXPECT_EQ(c.find_strings_in_header, 1);
+             EXPECT_EQ(c.include_cluster_info, 1);
+         }},
+        {"an option without its value stays",
+         {"w", "-mftfile", "m", "-mftstart"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.mft_range, 0u);
+             EXPECT_EQ(p.left, (args_t{"w", "-mftstart"}));
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        mft_entries_ctx c;
+        const parsed p = parse(c, k.args);
+        EXPECT_EQ(p.rc, k.rc);
+        k.check(c, p);
+    }
+}
+
+TEST(WalkerOptions, ScriptWordsFollowTheCommandLine)
+{
+    vok_test::temp_dir dir;
+    const std::string script =
+        dir.write("cmd.txt", "// a comment line -csv\r\n-mftstart 5\r\n  \r\n-filter_name \"two words\" // kept\r\n");
+    mft_entries_ctx c;
+    const parsed p = parse(c, {"w", "-script", script, "-mftfile", "m", "-mftstart", "9"});
+    ASSERT_EQ(p.rc, 0);
+    EXPECT_EQ(c.mft_start, 9u);
+    EXPECT_EQ(c.csv, 0);
+    EXPECT_EQ(c.name_filters.count(L"two words"), 1u);
+    // The script's -mftstart 5 was not taken: the command line came first.
+    EXPECT_EQ(p.left, (args_t{"w", "-mftstart", "5", "//", "kept"}));
+}
+
+TEST(WalkerOptions, UnreadableScriptAddsNothing)
+{
+    mft_entries_ctx c;
+    const parsed p = parse(c, {"w", "-script", "/nonexistent_i37/cmd.txt", "-mftfile", "m"});
+    EXPECT_EQ(p.rc, 0);
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(p.left, args_t{"w"});
+}
+
+TEST(WalkerOptions, CopyActionChoosesPerPathRowsAndStreams)
+{
+    vok_test::temp_dir dir;
+    struct copy_case {
+        args_t extra;
+        args_t left;
+        uint8_t all, named, unnamed;
+        std::wstring delimiter;
+        char scrub, replacement;
+    };
+    const std::vector<copy_case> cases = {
+        {{}, {"w"}, 0, 0, 1, L",", ',', ' '},
+        {{"-csv"}, {"w"}, 0, 0, 1, L",", ',', ' '},
+        // One stream choice is taken; the others stay unread.
+        {{"-all", "-named_data"}, {"w", "-named_data"}, 1, 0, 0, L",", ',', ' '},
+        {{"-named_data", "-normal_data"}, {"w", "-normal_data"}, 0, 1, 0, L",", ',', ' '},
+        {{"-csvperpath", "-normal_data"}, {"w"}, 0, 0, 1, L"|", '|', ';'},
+    };
+    for (const auto& k : cases) {
+        mft_entries_ctx c;
+        args_t args = {"w", "-mftfile", "m", "-action_copy_files", " " + dir.file("out/a") + " "};
+        args.insert(args.end(), k.extra.begin(), k.extra.end());
+        const parsed p = parse(c, args);
+        SCOPED_TRACE(args.size());
+        ASSERT_EQ(p.rc, 0);
+        EXPECT_EQ(c.copy_dir, uni::to_wide(dir.file("out/a")));
+        EXPECT_EQ(vok_test::run_process("test", {"-d", dir.file("out/a")}).status, 0);
+        EXPECT_EQ(c.copy_files, 1);
+        EXPECT_EQ(c.copy_data, 1);
+        EXPECT_EQ(c.csv_per_path_output, 1);
+        EXPECT_EQ(c.csv, 0);
+        EXPECT_EQ(c.copy_all_streams, k.all);
+        EXPECT_EQ(c.copy_named_streams, k.named);
+        EXPECT_EQ(c.copy_unnamed_stream, k.unnamed);
+        EXPECT_EQ(c.delimiter_w, k.delimiter);
+        EXPECT_EQ(c.scrub_char, k.scrub);
+        EXPECT_EQ(c.scrub_replacement, k.replacement);
+        EXPECT_EQ(p.left, k.left);
+    }
+}
+
+TEST(WalkerOptions, CopyFolderThatCannotBeMadeFails)
+{
+    vok_test::temp_dir dir;
+    const std::string file = dir.write("plain", "x");
+    mft_entries_ctx c;
+    const parsed p = parse(c, {"w", "-mftfile", "m", "-action_copy_files", file + "/sub"});
+    EXPECT_EQ(p.rc, -1);
+    EXPECT_EQ(p.err, "prob creating results directory, " + file + "/sub\n");
+}
+
+TEST(WalkerOptions, ResultsFolderIsMadeAndThePathKept)
+{
+    vok_test::temp_dir dir;
+    mft_entries_ctx c;
+    const std::string out = dir.file("deep/er/results.txt");
+    const parsed p = parse(c, {"w", "-mftfile", "m", "-out", out});
+    ASSERT_EQ(p.rc, 0) << p.err;
+    EXPECT_EQ(c.results_path_w, uni::to_wide(out));
+    EXPECT_EQ(vok_test::run_process("test", {"-d", dir.file("deep/er")}).status, 0);
+}
+
+TEST(WalkerOptions, ImagesAndPartitionsOnAVolume)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = volume_image(dir, &why);
+    if (image.empty()) GTEST_SKIP() << why;
+
+    {
+        // A volume image: the path moves to the volume image.
+        mft_entries_ctx c;
+        const parsed p = parse(c, {"w", "-image", image, "-drivenum", "3"});
+        ASSERT_EQ(p.rc, 0) << p.err;
+        EXPECT_EQ(c.volume_image_path, uni::to_wide(image));
+        EXPECT_EQ(c.image_path, L"");
+        EXPECT_EQ(c.volume_offset, 0u);
+        EXPECT_EQ(c.drive_number, -1);
+        EXPECT_EQ(p.left, (args_t{"w", "-drivenum", "3"}));
+    }
+    {
+        // The same volume as the one partition of an MBR disk, at 64 KiB.
+        const std::string disk = dir.file("disk.img");
+        ASSERT_TRUE(vok_test::copy_behind_lead(image, disk, 0x10000, 0, &why)) << why;
+        const uint64_t sectors = (std::ifstream(image, std::ios::ate | std::ios::binary).tellg()) / 512;
+        std::string mbr(512, '\0');
+        mbr[0x1BE + 4] = 0x07;
+        for (int i = 0; i < 4; ++i) {
+            mbr[0x1BE + 8 + i] = char((128u >> (8 * i)) & 0xFF);
+            mbr[0x1BE + 12 + i] = char((sectors >> (8 * i)) & 0xFF);
+        }
+        mbr[510] = char(0x55);
+        mbr[511] = char(0xAA);
+        std::fstream f(disk, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(mbr.data(), 512);
+        f.close();
+
+        mft_entries_ctx found;
+        const parsed p = parse(found, {"w", "-offset", "0x10000", "-image", disk});
+        ASSERT_EQ(p.rc, 0) << p.err;
+        EXPECT_EQ(found.image_path, uni::to_wide(disk));
+        EXPECT_EQ(found.volume_image_path, L"");
+        EXPECT_EQ(found.volume_offset, 0x10000u);
+
+        // Without an offset the locator lists the disk and proposes one.
+        mft_entries_ctx asked;
+        const parsed q = parse(asked, {"w", "-image", disk});
+        EXPECT_EQ(q.rc, -1);
+        EXPECT_NE(q.err.find("use option [-offset 0x10000]"), std::string::npos) << q.err;
+    }
+    {
+        // A host path names the partition as it is.
+        mft_entries_ctx c;
+        const parsed p = parse(c, {"w", "-partition", image});
+        ASSERT_EQ(p.rc, 0) << p.err;
+        EXPECT_EQ(c.source_kind, uint32_t(mft_entries_ctx::source_partition));
+        EXPECT_EQ(c.partition_path, uni::to_wide(image));
+    }
+}
+
+TEST(WalkerOptions, FilterPresenceQueries)
+{
+    mft_entries_ctx c;
+    EXPECT_FALSE(c.has_time_filter());
+    EXPECT_FALSE(c.has_any_filter());
+    EXPECT_FALSE(c.mark_deleted_or_inode_filter());
+    c.filter_stop_time = 1;
+    EXPECT_TRUE(c.has_time_filter());
+    c.filter_deleted = 1;
+    EXPECT_TRUE(c.mark_deleted_or_inode_filter());
+    EXPECT_EQ(c.filter_active, 1);
+    EXPECT_FALSE(c.mark_any_filter());
+    EXPECT_EQ(c.filter_active, 0);
+    c.filter_exts.push_back(L"txt");
+    EXPECT_TRUE(c.mark_any_filter());
+    EXPECT_EQ(c.filter_active, 1);
+}
+
+TEST(WalkerDriver, ReportsWhatTheCommandLineSet)
+{
+    vok_test::temp_dir dir;
+    const std::string script = dir.write("cmd.txt", "-mftstart 0x20\n-mftrange 3\n");
+    auto r = vok_test::run_process(VOK_WALKER_DRIVER, {"-script", script, "-mftfile", "/e/$MFT", "-md5",
+                                                       "-filter_ext", ".TXT;.doc", "-csvperpath", "-unknown"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "result: 0\n"
+              "form: csvperpath\n"
+              "mftfile: /e/$MFT\n"
+              "image: \n"
+              "volume image: \n"
+              "partition: \n"
+              "vmdk: \n"
+              "indxfile: \n"
+              "volume offset: 0\n"
+              "mft start: 32\n"
+              "mft range: 3\n"
+              "digests: md5 \n"
+              "copy dir: \n"
+              "results: \n"
+              "extensions: txt|doc\n"
+              "name filters: 0\n"
+              "filter start: 0\n"
+              "filter stop: 0\n"
+              "deleted only: 0\n"
+              "not taken: -unknown\n");
+
+    r = vok_test::run_process(VOK_WALKER_DRIVER, {"-csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "result: -3\n");
+    EXPECT_EQ(r.err,
+              "error: need to specify at least an input source [-mftfile, -image, -drivenum, -partition, -vmdk]\n");
+}
