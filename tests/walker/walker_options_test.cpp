@@ -401,7 +401,7 @@ TEST(WalkerOptions, ImagesAndPartitionsOnAVolume)
     vok_test::temp_dir dir;
     std::string why;
     const std::string image = volume_image(dir, &why);
-    if (image.empty()) GTEST_SKIP() << why;
+    if (image.empty()) VOK_SKIP() << why;
 
     {
         // A volume image: the path moves to the volume image.

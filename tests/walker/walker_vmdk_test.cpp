@@ -15,7 +15,7 @@ std::string chain_folder_or_skip(vok_test::temp_dir& dir, std::string& why)
             why = std::string(p) + " absent";
             return "";
         }
-    auto r = vok_test::run_process("/bin/sh", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+    auto r = vok_test::run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
     if (r.status != 0) {
         why = "make_vmdk_images.sh failed: " + r.err;
         return "";
@@ -41,7 +41,7 @@ TEST(WalkerVmdk, ChainOpensTheVolumeOfItsRawConversion)
 {
     vok_test::temp_dir dir;
     std::string why;
-    if (chain_folder_or_skip(dir, why).empty()) GTEST_SKIP() << why;
+    if (chain_folder_or_skip(dir, why).empty()) VOK_SKIP() << why;
 
     for (const auto& [files, raw] : std::vector<std::pair<std::string, std::string>>{
              {dir.file("base.vmdk"), dir.file("base.raw")},
