@@ -1,9 +1,12 @@
 #include "walker/entry_filters.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "util/text/case_trim.h"
+#include "walker/byte_signatures.h"
 #include "walker/walker_paths.h"
 
 namespace {
@@ -27,6 +30,45 @@ const std::wstring* listed_stream(const MFT_metadata& entry, const filter_metada
         if (filter.names.count(lowered)) return &lowered;
     }
     return nullptr;
+}
+
+// A name as NTFS stores it: UTF-16LE code units, low byte first.
+void utf16le_bytes(const std::wstring& text, std::vector<uint8_t>& out)
+{
+    out.clear();
+    auto unit = [&out](uint32_t u) {
+        out.push_back(uint8_t(u & 0xFF));
+        out.push_back(uint8_t((u >> 8) & 0xFF));
+    };
+    for (const wchar_t ch : text) {
+        uint32_t cp = uint32_t(ch);
+        if (cp > 0xFFFF && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp & 0xFFFF);
+        }
+    }
+}
+
+// Name patterns ("-filter_wildcard") match anywhere in a lowercased name.
+bool match_wildcards(MFT_metadata& entry, const mft_entries_ctx& c)
+{
+    std::vector<uint8_t> bytes;
+    for (const auto& pattern : c.wildcard_filters) {
+        for (const auto& [name_key, name] : entry.file_names) {
+            utf16le_bytes(ascii_lower(name.name), bytes);
+            uint32_t offset = 0;
+            if (bytes.size() > UINT32_MAX) continue;
+            if (find_pattern(bytes.data(), uint32_t(bytes.size()), pattern, offset)) {
+                entry.wildcard_match = 1;
+                entry.wildcard_match_text = name.name;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool match_names(MFT_metadata& entry, const mft_entries_ctx& c)
@@ -149,7 +191,7 @@ bool in_filter_time_range(MFT_metadata& entry, const mft_entries_ctx& c)
 bool match_entry_filters(MFT_metadata& entry, mft_entries_ctx& c)
 {
     if (!c.has_any_filter()) return true;
-    return match_names(entry, c) || match_directories(entry, c) || match_record(entry, c) ||
+    return match_wildcards(entry, c) || match_names(entry, c) || match_directories(entry, c) || match_record(entry, c) ||
            match_extension(entry, c);
 }
 

@@ -8,9 +8,8 @@ class mft_entries_ctx;
 bool entry_passes_deleted_or_inode_filter(MFT_metadata& entry, const mft_entries_ctx& context);
 // Both ends of the window belong to it.
 bool in_filter_time_range(MFT_metadata& entry, const mft_entries_ctx& context);
-// Name, directory, record-number and extension filters, first hit wins.
-// Name patterns ("-filter_wildcard") are not matched yet: they wait for the
-// byte-signature matcher.
+// Name patterns, name, directory, record-number and extension filters, first
+// hit wins.
 bool match_entry_filters(MFT_metadata& entry, mft_entries_ctx& context);
 void make_time_warning(MFT_metadata& entry, const mft_entries_ctx& context);
 void reset_output_fields(mft_entries_ctx& context);

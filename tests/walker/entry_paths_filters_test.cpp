@@ -13,6 +13,7 @@
 #include "walker/path_only_line.h"
 #include "walker/record_lookup.h"
 #include "walker/walker_paths.h"
+#include "walker/signature_lists.h"
 
 using walker_test::record_builder;
 using walker_test::ref;
@@ -152,6 +153,13 @@ TEST_F(walker_volume, ReferenceWithoutSequenceIsCachedWithTheRecords)
     EXPECT_EQ(path, L"[root]\\a\\b\\");
 }
 
+static extended_pattern wide_pattern(const std::wstring& text)
+{
+    extended_pattern p;
+    EXPECT_TRUE(pattern_from_wildcard(text, p));
+    return p;
+}
+
 TEST_F(walker_volume, FiltersLeaveTheirMatchInTheEntry)
 {
     struct filter_case {
@@ -165,6 +173,25 @@ TEST_F(walker_volume, FiltersLeaveTheirMatchInTheEntry)
         {"no filter", 40, [](mft_entries_ctx&) {}, true,
          [](const MFT_metadata& e) {
              EXPECT_EQ(e.name_match | e.ext_match | e.dir_match | e.inode_match | e.wildcard_match, 0);
+         }},
+        {"a name pattern, lowercased name, text as stored", 40,
+         [](mft_entries_ctx& c) { c.wildcard_filters.push_back(wide_pattern(L"x?1.t")); }, true,
+         [](const MFT_metadata& e) {
+             EXPECT_EQ(e.wildcard_match, 1);
+             EXPECT_EQ(e.wildcard_match_text, L"X~1.TXT");
+         }},
+        {"a name pattern needs a character for each ?", 40,
+         [](mft_entries_ctx& c) { c.wildcard_filters.push_back(wide_pattern(L"h?.txt")); }, false,
+         [](const MFT_metadata& e) { EXPECT_EQ(e.wildcard_match, 0); }},
+        {"name patterns are tried before name filters", 40,
+         [](mft_entries_ctx& c) {
+             c.wildcard_filters.push_back(wide_pattern(L"ard"));
+             c.name_filters.emplace(L"x.t", filter_metadata(L"x.t", 1, 1, 1));
+         },
+         true,
+         [](const MFT_metadata& e) {
+             EXPECT_EQ(e.wildcard_match_text, L"hard.txt");
+             EXPECT_EQ(e.name_match, 0);
          }},
         {"a part of a name", 40,
          [](mft_entries_ctx& c) { c.name_filters.emplace(L"x.t", filter_metadata(L"x.t", 1, 1, 1)); }, true,

@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 #include "util/text/uni.h"
 #include "walker/walker_options.h"
+#include "walker/byte_signatures.h"
 
 namespace {
 
@@ -117,6 +118,23 @@ TEST(WalkerOptions, TableOfCommandLines)
          0,
          [](const mft_entries_ctx& c, const parsed&) {
              EXPECT_EQ(c.filter_exts, (std::vector<std::wstring>{L"targz"}));
+         }},
+        {"each name pattern, lowercased, is one more",
+         {"w", "-mftfile", "m", "-filter_wildcard", "A?C", "-filter_wildcard", "x"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             ASSERT_EQ(c.wildcard_filters.size(), 2u);
+             EXPECT_EQ(p.left, args_t{"w"});
+             // "abc" and "xabcx" as UTF-16LE hold it, "ac" and "ABC" do not.
+             const auto hit = [&](const std::u16string& name) {
+                 uint32_t offset = 0;
+                 return find_pattern(reinterpret_cast<const uint8_t*>(name.data()), uint32_t(name.size() * 2),
+                                     c.wildcard_filters[0], offset);
+             };
+             EXPECT_TRUE(hit(u"abc"));
+             EXPECT_TRUE(hit(u"xabcx"));
+             EXPECT_FALSE(hit(u"ac"));
+             EXPECT_FALSE(hit(u"ABC"));
          }},
         {"the first delimiter found cuts the list",
          {"w", "-mftfile", "m", "-filter_name", "A,b|c"},
