@@ -1,5 +1,7 @@
 #include "disk/boot_geometry.h"
 
+#include "disk/ntfs_boot_sector.h"
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -16,10 +18,7 @@ inline uint64_t pow2(unsigned n) { return n < 64 ? (uint64_t(1) << n) : 0; }
 uint64_t bps(const uint8_t* bs) { return le16(bs + 11); }
 
 // Bytes per cluster with the NTFS reading of the sectors-per-cluster byte.
-uint64_t ntfs_cluster64(const uint8_t* bs) {
-    int8_t s = int8_t(bs[13]);
-    return s >= 0 ? bps(bs) * uint64_t(s) : bps(bs) * pow2(unsigned(-int(s)));
-}
+uint64_t ntfs_cluster64(const uint8_t* bs) { return bps(bs) * ntfs_sectors_per_cluster(bs[13]); }
 
 uint32_t ntfs_record_bytes(const uint8_t* bs, unsigned field) {
     if (!bs) return 0;

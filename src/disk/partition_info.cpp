@@ -5,6 +5,7 @@
 
 #include "disk/drives.h"
 #include "disk/le_bytes.h"
+#include "disk/ntfs_boot_sector.h"
 #include "disk/structure_dumps.h"
 #include "time/qe_time.h"
 #include "util/text/number_text.h"
@@ -193,7 +194,7 @@ bool identify_volume_format(partition_info& r, const uint8_t* b, uint32_t length
         r.m_valid_boot_record = 1;
         r.m_type = 7;
         r.m_format = ntfs ? "ntfs" : "bitlocker container";
-        r.m_sectors_per_cluster = b[13];
+        r.m_sectors_per_cluster = ntfs ? ntfs_sectors_per_cluster(b[13]) : b[13];
         r.m_sector_size = load_le16(b + 11);
         r.m_volume_serial = load_le32(b + 72);
         if (r.m_num_sectors == 0) r.m_num_sectors = load_le64(b + 40);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "disk/le_bytes.h"
+#include "disk/ntfs_boot_sector.h"
 #include "frame/options/cmd_params.h"
 #include "util/text/case_trim.h"
 #include "util/text/number_text.h"
@@ -351,7 +352,7 @@ void print_ntfs_boot_sector(const uint8_t* b, std::ostream& os) {
 }
 
 void dump_ntfs_bpb_annotated(const uint8_t* b, std::ostream& os, uint64_t o, uint32_t w) {
-    const uint64_t B = load_le16(b + 11), S = b[13];
+    const uint64_t B = load_le16(b + 11), S = ntfs_sectors_per_cluster(b[13]);
     output_annotated_field<uint32_t>(os, "m_drive_num", load_le32(b + 36), "", o + 36, w);
     const uint64_t total = load_le64(b + 40);
     output_annotated_field<uint64_t>(os, "total_sectors", total, "0x" + hex_text(total * B) + " bytes", o + 40, w);

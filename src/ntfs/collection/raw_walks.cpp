@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "disk/ntfs_boot_sector.h"
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
@@ -314,10 +315,12 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
     }
     if (boot[3] != 'N' || boot[4] != 'T' || boot[5] != 'F' || boot[6] != 'S') return false;
     const uint32_t bytes_per_sector = le::u16(boot + 11);
-    const uint32_t sectors_per_cluster = boot[13];
+    const uint32_t sectors_per_cluster = ntfs_sectors_per_cluster(boot[13]);
     const uint64_t total_sectors = le::u64(boot + 40);
     const int8_t per_record = static_cast<int8_t>(boot[64]);
-    const uint32_t cluster = bytes_per_sector * sectors_per_cluster;
+    const uint64_t cluster64 = uint64_t(bytes_per_sector) * sectors_per_cluster;
+    if (cluster64 > max_ntfs_cluster_bytes) return false;
+    const uint32_t cluster = uint32_t(cluster64);
     uint32_t record_size = 0;
     if (per_record < 0) {
         if (per_record >= -16) record_size = 1u << -per_record;

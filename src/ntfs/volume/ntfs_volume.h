@@ -213,7 +213,8 @@ private:
 // 4096-byte-aligned record sizes allowed from a boot sector or record 0.
 bool ntfs_record_size_ok(uint64_t size);
 // The boot sector checks of validation, without a volume: OEM id, bytes per
-// sector a power of two in 512..4096, sectors per cluster a power of two,
+// sector a power of two in 512..4096, sectors per cluster (byte 13 decoded)
+// a power of two with clusters of at most 2 MiB,
 // record size a power of two in 256..65536, total sectors non-zero and the
 // $MFT start inside the volume. Needs 512 bytes.
 bool ntfs_boot_sector_valid(const uint8_t* sector, uint32_t length);
