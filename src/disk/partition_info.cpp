@@ -339,6 +339,12 @@ bool dump_drive_layout(std::ostream& os, const uint8_t* layout, uint32_t length,
     return written;
 }
 
+uint32_t gpt_header_sector_in(byte_view first) {
+    for (uint32_t size : {512u, 1024u, 2048u, 4096u, 8192u, 16384u})
+        if (first.equals(size, "EFI PART", 8) && first.u64_or(size + 24) == 1) return size;
+    return 0;
+}
+
 bool drive_stats::load_first_sector(const uint8_t* buffer, uint32_t length) {
     if (!buffer || length < 512) return false;
     try {
@@ -348,7 +354,12 @@ bool drive_stats::load_first_sector(const uint8_t* buffer, uint32_t length) {
         if (length <= 1024) return true;
         for (uint32_t at : {450u, 466u, 482u, 498u})
             if (buffer[at] == 0xEE) m_gpt_disk = 1;
-        if (m_gpt_disk) m_disk_guid.assign(buffer + 568, buffer + 584);
+        // The header follows the protective MBR at one sector: on disks with
+        // larger sectors it names itself LBA 1 further in.
+        uint32_t header_at = 512;
+        if (const uint32_t s = gpt_header_sector_in(byte_view(buffer, length)); s > 512 && s + 72 <= length)
+            header_at = s;
+        if (m_gpt_disk) m_disk_guid.assign(buffer + header_at + 56, buffer + header_at + 72);
     } catch (const std::bad_alloc&) {
         return false;
     }
