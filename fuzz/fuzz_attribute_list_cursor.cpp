@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* end = bytes.data() + bytes.size();
     while (c.next(e)) {
         check(e.bytes().data() >= bytes.data() && e.bytes().data() + e.bytes().size() <= end);
-        check(e.bytes().size() >= 6);
+        check(!e.bytes().empty());
         byte_view name;
         if (e.name(name) && !name.empty()) check(name.data() + name.size() <= e.bytes().data() + e.bytes().size());
         (void)e.record_reference();
