@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "disk/file_reference.h"
 #include "fuzz_check.h"
 #include "ntfs/index/index_entries.h"
-#include "ntfs/refs/ntfs_refs.h"
 
 namespace {
 

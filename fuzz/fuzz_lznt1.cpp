@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/io/fileio.h"
-#include "ntfs/streams/lznt1.h"
+#include "ntfs/compression/lznt1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 0x20000) return 0;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/context/mft_metadata.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/records/file_names.h"
-#include "ntfs/records/mft_metadata.h"
 #include "util/text/utf16_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "ntfs/tools/ntfs_dumps.h"
-#include "ntfs/tools/record_utils.h"
+#include "ntfs/context/record_utils.h"
+#include "ntfs/index/ntfs_dumps.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 70000) return 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/inode_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"

@@ -19,6 +19,7 @@
 #include "ntfs/volume/inode_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
+#include "ntfs/volume_security/secure_load.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "ntfs/context/record_utils.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/tools/attribute_dump.h"
 #include "ntfs/tools/record_dumps.h"
-#include "ntfs/tools/record_utils.h"
 #include "util/bytes/le_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/options/cmd_params.h"
-#include "ntfs/collection/scan_walks.h"
+#include "ntfs/scans/scan_walks.h"
 #include "ntfs/volume/ntfs_volume.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <streambuf>
 
-#include "app/inode/inode_types.h"
 #include "fuzz_check.h"
 #include "fuzz_vss_volume.h"
+#include "ntfs/collection/inode_collection.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "vss/vss_container.h"
 

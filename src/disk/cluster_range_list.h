@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/refs/ntfs_refs.h"
+#include "disk/data_run.h"
 
 class RAW_DISK_IO;
 namespace uni {

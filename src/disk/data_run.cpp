@@ -357,3 +357,15 @@ std::ostream& print_data_runs(std::ostream& os, const std::vector<DATA_RUN>& run
     }
     return os;
 }
+
+bool _cluster_run::_generate_lcn_list(const std::vector<_cluster_run>& runs, std::vector<LCN_RUN_EX>& out) {
+    for (const _cluster_run& r : runs) {
+        const uint32_t count = static_cast<uint32_t>(r.length);
+        if (r.offset == 0) {
+            out.emplace_back(0, r.vcn, count, true);
+        } else {
+            out.emplace_back(static_cast<uint64_t>(r.lcn), r.vcn, count, false);
+        }
+    }
+    return true;
+}

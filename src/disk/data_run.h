@@ -1,8 +1,8 @@
 #pragma once
 // NTFS run lists: decoding the mapping pairs of a non-resident attribute
 // record into DATA_RUN records, the compact LCN_RUN / LCN_RUN_EX forms that
-// run mappings and carvers pass around, and merging, sorting, lookups, totals
-// and text forms over them.
+// run mappings and carvers pass around, the _cluster_run entries of the inode
+// walks, and merging, sorting, lookups, totals and text forms over them.
 //
 // Every decoder takes the number of bytes available at the record and never
 // reads past it: a record or mapping-pairs entry that claims more bytes than
@@ -67,6 +67,19 @@ struct LCN_RUN {
 // Element of converted, merged and sorted run lists and of run mappings.
 struct LCN_RUN_EX : LCN_RUN {
     using LCN_RUN::LCN_RUN;
+};
+
+// One decoded run of an attribute's mapping pairs.
+struct _cluster_run {
+    int64_t lcn = 0;       // running sum of the signed offsets
+    uint64_t offset = 0;   // stored offset magnitude; 0 marks a sparse run
+    uint64_t length = 0;   // clusters
+    uint64_t vcn = 0;      // first virtual cluster of the run
+    uint8_t negative = 0;  // the stored offset was negative
+
+    // Appends one LCN_RUN_EX per run to `out` (not cleared first): a run with
+    // stored offset 0 is sparse at LCN 0. Always true.
+    static bool _generate_lcn_list(const std::vector<_cluster_run>& runs, std::vector<LCN_RUN_EX>& out);
 };
 
 // One mapping-pairs entry as stored: field widths from the header byte, the

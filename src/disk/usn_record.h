@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "ntfs/refs/ntfs_refs.h"
+#include "disk/file_reference.h"
 
 #pragma pack(push, 1)
 struct usn_record_header {

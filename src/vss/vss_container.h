@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "ntfs/refs/ntfs_refs.h"
+#include "disk/data_run.h"
 #include "vss/vss_catalog.h"
 #include "vss/vss_store_metadata.h"
 

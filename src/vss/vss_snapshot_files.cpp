@@ -4,10 +4,10 @@
 #include <cstring>
 #include <ostream>
 
-#include "app/inode/inode_types.h"
 #include "disk/data_run.h"
 #include "frame/io/fileio.h"
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/collection/inode_collection.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
 #include "util/text/utf16_text.h"

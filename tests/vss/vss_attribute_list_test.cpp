@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/inode/inode_types.h"
+#include "ntfs/collection/inode_collection.h"
 #include "ntfs/record_builder.h"
 #include "ntfs/tools/volume_writes.h"
 #include "ntfs/volume/ntfs_volume.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/inode/inode_types.h"
 #include "frame/io/fileio.h"
+#include "ntfs/collection/inode_collection.h"
 #include "support/test_support.h"
 #include "util/digest/digest.h"
 #include "util/text/number_text.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/inode/inode_types.h"
 #include "app/records/trash_entry.h"
+#include "ntfs/collection/inode_collection.h"
 
 class cmd_params;
 class trash_options;

@@ -6,11 +6,12 @@
 
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
-#include "util/bytes/le_read.h"
+#include "app/records/inode_facts.h"
 #include "app/report/trash_report.h"
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
 #include "time/qe_time.h"
+#include "util/bytes/le_read.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -126,7 +127,7 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         // up below, so nothing reads the payload's path again.
         auto row = i == last ? m_results.emplace_hint(m_results.end(), std::move(key), std::move(record))
                              : m_results.emplace_hint(m_results.end(), key, record);
-        row->second.payload_inode.take_facts(payload);
+        take_facts(row->second.payload_inode, payload);
     }
     m_r_indexes.erase(found);
 }
@@ -313,7 +314,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             }
             trash_entry& row = m_results.emplace(std::move(key), trash_entry())->second;
             row.resolved = 1;
-            row.payload_inode.assign_facts(payload);
+            assign_facts(row.payload_inode, payload);
             row.version = template_version;
             row.path = payload.full_path;
             row.deleted_time = payload.si_times.stamp_c;

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <iomanip>
 
-#include "util/bytes/le_read.h"
+#include "app/records/inode_facts.h"
 #include "frame/options/cmd_params.h"
 #include "time/qe_time.h"
 #include "time/time_format.h"
+#include "util/bytes/le_read.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -34,7 +35,7 @@ void copy_index_facts(trash_entry& entry, const _inode_attributes& index_inode) 
     entry.offset = index_inode.record_offset;
     entry.src = index_inode.name;
     entry.other_info = index_inode.tag;
-    entry.index_inode.assign_facts(index_inode);
+    assign_facts(entry.index_inode, index_inode);
 }
 
 }  // namespace

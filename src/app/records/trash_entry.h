@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/inode/inode_types.h"
+#include "ntfs/collection/inode_collection.h"
 #include "util/lean/lean_value.h"
 
 class cmd_params;

@@ -173,8 +173,6 @@ public:
 
     fileio_output(fileio* file, int32_t size);
     ~fileio_output() override;
-    // Hands the pending bytes to the file now (flush and endl write nothing).
-    bool write_pending();
 };
 
 class fileio_stats_output : public std::ostream {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/inode/inode_types.h"
 #include "disk/usn_record.h"
+#include "ntfs/collection/inode_collection.h"
 
 // Fills the identity of `entry` from its parts (the rest of it stays).
 bool set_inode_from_parts(_inode_attributes& entry, uint64_t record, uint16_t seq,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "util/bytes/le_read.h"
 #include "util/text/qe_string.h"
 #include "util/text/utf16_text.h"
@@ -129,18 +129,6 @@ bool read_record_by_number(RAW_DISK_IO* device, uint64_t record, uint64_t base_o
 }
 
 }  // namespace
-
-bool _cluster_run::_generate_lcn_list(const std::vector<_cluster_run>& runs, std::vector<LCN_RUN_EX>& out) {
-    for (const _cluster_run& r : runs) {
-        const uint32_t count = static_cast<uint32_t>(r.length);
-        if (r.offset == 0) {
-            out.emplace_back(0, r.vcn, count, true);
-        } else {
-            out.emplace_back(static_cast<uint64_t>(r.lcn), r.vcn, count, false);
-        }
-    }
-    return true;
-}
 
 bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vector<_cluster_run>& runs) {
     if (!attribute || available < nonresident_header) return false;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/inode/inode_types.h"
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/collection/inode_collection.h"
 
 // Parses the record (changed in place by the fix-up) into `entry`, whose
 // parse flags, tag and stream name the caller has stamped. `base_offset` is

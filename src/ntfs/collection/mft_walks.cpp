@@ -9,7 +9,7 @@
 #include "frame/console/status_line.h"
 #include "frame/options/cmd_params.h"
 #include "ntfs/collection/file_record_parse.h"
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
 

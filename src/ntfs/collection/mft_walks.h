@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/inode/inode_types.h"
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/collection/inode_collection.h"
 #include "ntfs/records/attr_records.h"
 
 class cmd_params;

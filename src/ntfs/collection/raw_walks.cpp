@@ -10,8 +10,8 @@
 #include "frame/options/cmd_params.h"
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/mft_walks.h"
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/tools/output_files.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/volume/output_files.h"
 #include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
 

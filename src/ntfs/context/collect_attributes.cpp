@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/context/record_utils.h"
 #include "ntfs/records/attribute_stats.h"
-#include "ntfs/tools/record_utils.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"

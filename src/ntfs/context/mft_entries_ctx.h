@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/inode/inode_types.h"
 #include "frame/options/cmd_params.h"
+#include "ntfs/collection/inode_collection.h"
 #include "ntfs/context/filter_records.h"
-#include "ntfs/records/mft_metadata.h"
+#include "ntfs/context/mft_metadata.h"
 
 class CNtfs;
 namespace uni {

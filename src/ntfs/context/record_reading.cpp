@@ -6,10 +6,10 @@
 
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
-#include "util/bytes/le_read.h"
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
+#include "util/bytes/le_read.h"
 
 bool learn_mft_file_record_size(mft_entries_ctx& ctx);
 

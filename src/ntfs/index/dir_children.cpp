@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "disk/data_run.h"
+#include "disk/file_reference.h"
 #include "ntfs/records/attribute_stats.h"
-#include "ntfs/refs/ntfs_refs.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "ntfs/index/dir_children.h"
-#include "ntfs/records/record_names.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "util/text/case_trim.h"
 #include "util/text/split_join.h"

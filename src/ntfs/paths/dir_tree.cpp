@@ -4,8 +4,8 @@
 
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/link_graph.h"
-#include "ntfs/records/record_names.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 
 bool collect_dir_tree(std::map<uint64_t, dir_filerecord>& out, uint64_t start_record, int32_t depth, CNtfs* volume,

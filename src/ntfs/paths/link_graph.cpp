@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/records/record_names.h"
-#include "ntfs/refs/ntfs_refs.h"
+#include "disk/file_reference.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ntfs/paths/inode_link.h"
+#include "ntfs/volume/inode_link.h"
 
 class CNtfs;
 

@@ -3,11 +3,11 @@
 #include <set>
 #include <vector>
 
+#include "disk/file_reference.h"
 #include "frame/options/cmd_params.h"
 #include "ntfs/index/dir_children.h"
-#include "ntfs/records/record_names.h"
-#include "ntfs/refs/ntfs_refs.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "util/text/case_trim.h"
 #include "util/text/paths.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ntfs/paths/link_graph.h"
-#include "ntfs/records/record_names.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "app/inode/inode_types.h"
-#include "ntfs/refs/ntfs_refs.h"
+#include "disk/file_reference.h"
+#include "ntfs/collection/inode_collection.h"
 
 class CNtfs;
 

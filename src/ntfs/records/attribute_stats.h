@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "disk/data_run.h"
-#include "ntfs/refs/ntfs_refs.h"
+#include "disk/file_reference.h"
 
 class CNtfs;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/security/sd_text.h"
 #include "util/bytes/le_read.h"
 

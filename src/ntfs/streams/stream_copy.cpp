@@ -8,7 +8,7 @@
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "time/qe_time.h"

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "frame/io/fileio.h"
-#include "ntfs/streams/lznt1.h"
+#include "ntfs/compression/lznt1.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/digest/digest.h"

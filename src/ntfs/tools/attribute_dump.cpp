@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "disk/structure_dumps.h"
+#include "ntfs/index/ntfs_dumps.h"
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/security/sd_text.h"
-#include "ntfs/tools/ntfs_dumps.h"
 #include "time/qe_time.h"
 #include "time/time_text.h"
 #include "util/hexview/hex_view.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "frame/dir/file_ops.h"
+#include "ntfs/context/record_utils.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/tools/attribute_dump.h"
-#include "ntfs/tools/output_files.h"
-#include "ntfs/tools/record_utils.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/output_files.h"
 #include "util/text/paths.h"
 #include "util/text/uni.h"
 

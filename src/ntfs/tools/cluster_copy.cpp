@@ -10,9 +10,9 @@
 #include "disk/positioned_io.h"
 #include "disk/raw_disk_io.h"
 #include "frame/io/fileio.h"
-#include "ntfs/tools/output_files.h"
+#include "ntfs/context/volume_open.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs/volume/volume_open.h"
+#include "ntfs/volume/output_files.h"
 #include "util/text/uni.h"
 
 namespace {

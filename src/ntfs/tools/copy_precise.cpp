@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "frame/options/cmd_params.h"
+#include "ntfs/context/volume_open.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/tools/attribute_dump.h"
 #include "ntfs/tools/attribute_export.h"
-#include "ntfs/tools/output_files.h"
-#include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
-#include "ntfs/volume/volume_open.h"
+#include "ntfs/volume/output_files.h"
 #include "util/text/case_trim.h"
 #include "util/text/split_join.h"
 #include "util/text/uni.h"

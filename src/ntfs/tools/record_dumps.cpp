@@ -7,9 +7,9 @@
 
 #include "disk/data_run.h"
 #include "disk/structure_dumps.h"
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/index/ntfs_dumps.h"
 #include "ntfs/security/sd_text.h"
-#include "ntfs/tools/ntfs_dumps.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "time/qe_time.h"
 #include "time/time_text.h"

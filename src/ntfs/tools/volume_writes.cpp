@@ -8,7 +8,7 @@
 
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "util/bytes/le_read.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "disk/file_reference.h"
 #include "frame/io/fileio.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/paths/path_lookup.h"
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/records/record_names.h"
-#include "ntfs/refs/ntfs_refs.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
 #include "util/text/case_trim.h"

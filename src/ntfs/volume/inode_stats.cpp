@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/security/secure_streams.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -77,7 +76,7 @@ void take_owner(CNtfs& volume, INODE_STATS& stats, const uint8_t* a, uint32_t al
     if (!resident_value(a, alen, v, vlen) || vlen <= 55) return;
     const uint32_t id = le::u32(v + 0x34);
     if (id == 0 || volume.m_mft_stats.size == 0 || !volume.m_Validated) return;
-    if (volume.m_security.empty() && volume.is_valid()) load_sds(&volume, volume.m_security);
+    volume.load_security();
     const auto it = volume.m_security.find(id);
     if (it != volume.m_security.end()) stats.owner_sid = it->second.owner_sid;
 }

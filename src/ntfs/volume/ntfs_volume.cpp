@@ -5,11 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "frame/io/fileio.h"
 #include "disk/ntfs_boot_sector.h"
-#include "ntfs/collection/mft_walks.h"
-#include "ntfs/record/record_fixup.h"
-#include "ntfs/security/secure_streams.h"
+#include "frame/io/fileio.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 
@@ -17,7 +15,8 @@ namespace {
 
 bool power_of_two(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-// Record size from the clusters-per-record byte; 0 when it cannot be formed.
+}  // namespace
+
 uint64_t boot_record_size(int8_t v, uint64_t cluster_size) {
     if (v < 0) {
         const unsigned shift = unsigned(-int32_t(v)) % 32;
@@ -25,8 +24,6 @@ uint64_t boot_record_size(int8_t v, uint64_t cluster_size) {
     }
     return cluster_size * uint64_t(v);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- construction
 
@@ -253,12 +250,6 @@ bool CNtfs::is_valid() {
     return validate(&pos);
 }
 
-bool CNtfs::load_security() {
-    if (!validate(nullptr)) return false;
-    if (m_security.empty()) load_sds(this, m_security);
-    return !m_security.empty();
-}
-
 bool CNtfs::validate(uint64_t* mft_position) {
     if (!m_disk && !m_mft_file) {
         m_Validated = 0;
@@ -409,29 +400,6 @@ bool CNtfs::use_mft_image() {
 bool CNtfs::set_mft_image(const std::vector<uint8_t>& image) {
     m_mft_image = image;
     return use_mft_image();
-}
-
-bool CNtfs::regen_mft(uint64_t volume_offset) {
-    // Reads that were on the old image go back to the volume's own $MFT.
-    if (m_in_memory)
-        drop_mft_image();
-    else
-        m_mft_image.clear();
-    return regen_mft_into(m_mft_image, volume_offset);
-}
-
-bool CNtfs::regen_mft_into(std::vector<uint8_t>& image, uint64_t volume_offset) {
-    image.clear();
-    RAW_DISK_IO* device = get_disk();
-    if (!device) return false;
-    // The rebuild lays records out by the boot sector's record size; a volume
-    // that took a larger size from record 0 would read every slot misplaced.
-    if (m_Validated && m_cluster_size > 0 &&
-        boot_record_size(int8_t(m_boot[64]), uint64_t(m_cluster_size)) != m_mft_record_size)
-        return false;
-    if (collect_volume_inodes(image, device, volume_offset, nullptr)) return true;
-    image.clear();
-    return false;
 }
 
 uint32_t test_bitmap_bit(const uint8_t* bitmap, uint32_t length, uint64_t bit) {

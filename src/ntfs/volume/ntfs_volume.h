@@ -17,8 +17,8 @@
 
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
-#include "ntfs/paths/inode_link.h"
 #include "ntfs/security/security_descriptor.h"
+#include "ntfs/volume/inode_link.h"
 #include "ntfs/volume/inode_stats.h"
 
 namespace uni {
@@ -105,14 +105,15 @@ public:
     bool set_mft_image(const std::vector<uint8_t>& image);
     // Rebuilds the $MFT image from every FILE record found on the device's
     // volume at volume_offset; reads stay on the volume until use_mft_image.
-    // False without an open device or when nothing could be rebuilt.
+    // False without an open device or when nothing could be rebuilt. Defined
+    // with the collection walks that find the records.
     bool regen_mft(uint64_t volume_offset);
     // The same into the caller's vector; the volume's image is left alone.
     bool regen_mft_into(std::vector<uint8_t>& image, uint64_t volume_offset);
     uint64_t get_last_allocated_indo_per_mftbitmap();
     std::ostream& dump_geometry(std::ostream& out) const;
     // Fills the descriptor cache from $Secure when it is empty; true when it
-    // holds a descriptor.
+    // holds a descriptor. Defined with the $Secure readers.
     bool load_security();
 
     // ---- record reads
@@ -212,6 +213,9 @@ private:
 
 // 4096-byte-aligned record sizes allowed from a boot sector or record 0.
 bool ntfs_record_size_ok(uint64_t size);
+// Record size from a boot sector's clusters-per-record byte; 0 when it
+// cannot be formed.
+uint64_t boot_record_size(int8_t v, uint64_t cluster_size);
 // The boot sector checks of validation, without a volume: OEM id, bytes per
 // sector a power of two in 512..4096, sectors per cluster (byte 13 decoded)
 // a power of two with clusters of at most 2 MiB,

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iomanip>
 
-#include "ntfs/streams/lznt1.h"
+#include "ntfs/compression/lznt1.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "util/bytes/le_read.h"
 #include "util/hexview/hex_view.h"

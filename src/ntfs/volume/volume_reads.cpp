@@ -1,7 +1,7 @@
 #include <cstring>
 #include <new>
 
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 
 bool read_volume_bytes(RAW_DISK_IO* device, uint64_t base, uint64_t offset, uint8_t* buffer, uint32_t* length) {

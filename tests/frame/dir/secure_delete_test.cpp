@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "../console/std_capture.h"
 #include "dir_test_tree.h"
+#include "frame/console/std_capture.h"
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
 #include "util/text/uni.h"

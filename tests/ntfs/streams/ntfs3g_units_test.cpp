@@ -3,8 +3,8 @@
 
 #include <fstream>
 
+#include "ntfs/compression/lznt1.h"
 #include "ntfs/stream_images.h"
-#include "ntfs/streams/lznt1.h"
 #include "util/digest/digest.h"
 #include "util/text/number_text.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ntfs/record/record_fixup.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/record_builder.h"
 #include "ntfs/stream_images.h"
 #include "ntfs/volume/ntfs_volume.h"

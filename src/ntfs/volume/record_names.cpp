@@ -1,0 +1,328 @@
+#include "ntfs/volume/record_names.h"
+
+#include <cstring>
+#include <vector>
+
+#include "disk/data_run.h"
+#include "disk/file_reference.h"
+#include "disk/raw_disk_io.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/run_reads.h"
+#include "util/bytes/le_read.h"
+#include "util/text/uni.h"
+#include "util/text/utf16_text.h"
+
+namespace {
+
+constexpr uint64_t k_list_cap = 256 * 1024;
+
+uint32_t volume_record_size(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
+
+// Calls f(attribute, length) for each attribute of a record of record_size
+// bytes until f returns false or the walk ends (end marker, a zero length, a
+// length above the record size or past its end).
+template <typename F>
+void walk_attributes(const uint8_t* record, uint32_t record_size, F f)
+{
+    if (!record || record_size < 0x18) return;
+    uint64_t pos = le::u16(record + 0x14);
+    while (pos + 8 <= record_size) {
+        const uint8_t* a = record + pos;
+        const uint32_t type = le::u32(a);
+        const uint32_t len = le::u32(a + attr_off::length);
+        if (type == k_attr_end || len == 0 || len > record_size || pos + len > record_size) return;
+        if (!f(a, len)) return;
+        pos += len;
+    }
+}
+
+const uint8_t* resident_value(const uint8_t* a, uint32_t len, uint32_t& value_length)
+{
+    value_length = 0;
+    if (len < attr_off::resident_header || a[attr_off::non_resident]) return nullptr;
+    const uint32_t vlen = le::u32(a + attr_off::value_length);
+    const uint32_t voff = le::u16(a + attr_off::value_offset);
+    if (uint64_t(voff) + vlen > len) return nullptr;
+    value_length = vlen;
+    return a + voff;
+}
+
+void add_name(file_name_ptr_map& names, const uint8_t* record, const uint8_t* a, uint32_t len, bool all_namespaces,
+              uint64_t parent_filter)
+{
+    uint32_t vlen = 0;
+    const uint8_t* v = resident_value(a, len, vlen);
+    if (!v || vlen == 0 || vlen < fn_off::name) return;
+    const uint32_t units = v[fn_off::name_length];
+    if (units == 0 || fn_off::name + 2 * units > vlen) return;
+    const uint64_t parent = le::u64(v + fn_off::parent);
+    if (parent_filter != k_any_parent && reference_record(parent) != reference_record(parent_filter)) return;
+    const uint8_t ns = v[fn_off::name_space];
+    if (!all_namespaces && !is_name_to_show(ns)) return;
+    _NTFS_FILE_NAME_EX_PTR n;
+    utf16_to_wstring(v + fn_off::name, n.name, int32_t(2 * units));
+    n.parent = parent;
+    n.is_dos = ns == 2 ? 1 : 0;
+    std::memcpy(n.value, v, vlen < sizeof n.value ? vlen : sizeof n.value);
+    std::memcpy(n.header, a, len < sizeof n.header ? len : sizeof n.header);
+    n.count = 1;
+    n.record = le::u32(record + 0x2c);
+    names.emplace(make_name_key(n.record, n.name, reference_record(parent)), std::move(n));
+}
+
+// The attribute list bytes of a record: resident as its value, non-resident
+// read through its runs (at most k_list_cap bytes).
+bool load_attribute_list(CNtfs* volume, const uint8_t* a, uint32_t len, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (!a[attr_off::non_resident]) {
+        uint32_t vlen = 0;
+        const uint8_t* v = resident_value(a, len, vlen);
+        if (!v || vlen == 0 || le::u16(a + attr_off::value_offset) == 0) return false;
+        out.assign(v, v + vlen);
+        return true;
+    }
+    if (!volume || !volume->get_disk() || !volume->get_disk()->opened || volume->m_cluster_size <= 0) return false;
+    std::vector<DATA_RUN> runs;
+    std::vector<LCN_RUN_EX> lcn_runs;
+    if (!decode_data_runs(a, len, runs) || runs.empty()) return false;
+    data_runs_to_lcn_runs(runs, lcn_runs);
+    const uint64_t total = lcn_runs_total_bytes(lcn_runs, uint32_t(volume->m_cluster_size), false);
+    if (total == 0 || total == ~0ull) return false;
+    out.assign(size_t(total < k_list_cap ? total : k_list_cap), 0);
+    uint32_t got = uint32_t(out.size());
+    uint64_t flags = 0;
+    read_runs(*volume, lcn_runs, 0, out.data(), &got, &flags);
+    return true;
+}
+
+}  // namespace
+
+bool collect_file_names(file_name_ptr_map& names, const uint8_t* record, bool all_namespaces, uint64_t parent_filter,
+                        bool clear_first, uint32_t record_size)
+{
+    if (clear_first) names.clear();
+    if (!record || record_size < 0x30) return false;
+    walk_attributes(record, record_size, [&](const uint8_t* a, uint32_t len) {
+        if (le::u32(a) == 0x30) add_name(names, record, a, len, all_namespaces, parent_filter);
+        return true;
+    });
+    return !names.empty();
+}
+
+bool collect_all_file_names(file_name_ptr_map& names, const uint8_t* record, uint32_t record_size)
+{
+    return collect_file_names(names, record, false, k_any_parent, true, record_size);
+}
+
+bool get_first_file_name(const uint8_t* record, std::wstring& name, std::set<uint64_t>& parents, uint64_t& unused,
+                         uint32_t record_size)
+{
+    name.clear();
+    parents.clear();
+    unused = 0;
+    file_name_ptr_map names;
+    collect_all_file_names(names, record, record_size);
+    if (names.empty()) return false;
+    name = names.begin()->second.name;
+    for (const auto& [key, n] : names) parents.insert(reference_record(n.parent));
+    return true;
+}
+
+bool get_first_file_name(const uint8_t* record, std::wstring& name, std::set<uint64_t>& parents, uint32_t record_size)
+{
+    uint64_t unused = 0;
+    return get_first_file_name(record, name, parents, unused, record_size);
+}
+
+bool get_first_file_name_utf8(const uint8_t* record, std::string& name, std::set<uint64_t>& parents, uint64_t& unused,
+                              uint32_t record_size)
+{
+    name.clear();
+    std::wstring wide;
+    if (!get_first_file_name(record, wide, parents, unused, record_size)) return false;
+    uni::to_utf8(name, wide);
+    return true;
+}
+
+bool get_first_file_name_utf8(const uint8_t* record, std::string& name, std::set<uint64_t>& parents,
+                              uint32_t record_size)
+{
+    uint64_t unused = 0;
+    return get_first_file_name_utf8(record, name, parents, unused, record_size);
+}
+
+bool get_file_name_set(const uint8_t* record, std::set<std::wstring>& out, std::set<uint64_t>& parents,
+                       uint64_t& unused, uint32_t record_size)
+{
+    out.clear();
+    parents.clear();
+    unused = 0;
+    file_name_ptr_map names;
+    collect_all_file_names(names, record, record_size);
+    for (const auto& [key, n] : names) {
+        out.insert(n.name);
+        parents.insert(reference_record(n.parent));
+    }
+    return !names.empty();
+}
+
+bool get_file_name_set(const uint8_t* record, std::set<std::wstring>& out, std::set<uint64_t>& parents,
+                       uint32_t record_size)
+{
+    uint64_t unused = 0;
+    return get_file_name_set(record, out, parents, unused, record_size);
+}
+
+bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* volume, uint64_t base_record,
+                                            const uint8_t* list, int32_t list_length, bool all_namespaces,
+                                            uint64_t parent_filter)
+{
+    if (!volume || (!volume->get_disk() && !volume->m_mft_file) || !volume->m_Validated || !list || list_length <= 0)
+        return false;
+    const uint32_t rs = volume_record_size(*volume);
+    std::set<uint64_t> done;
+    std::vector<uint8_t> rec;
+    int64_t rest = list_length;
+    const uint8_t* e = list;
+    while (rest >= 0x1A) {
+        const uint32_t len = le::u16(e + 4);
+        if (len == 0 || len > rest) break;
+        const uint64_t segment = reference_record(le::u64(e + 0x10));
+        const uint32_t type = le::u32(e);
+        const uint16_t id = le::u16(e + 0x18);
+        if (segment != reference_record(base_record) && !done.count(segment)) {
+            uint64_t position = 0;
+            uint32_t kind = 0;
+            if (volume->read_record_vector(rec, &position, segment) && rec.size() >= 1024 && rec.size() <= 0x7FFFFFFF &&
+                apply_fixups(kind, rec.data(), int32_t(rec.size()), volume->get_bytes_per_sector()) &&
+                std::memcmp(rec.data(), "FILE", 4) == 0 && le::u16(rec.data() + 0x14) != 0) {
+                const uint32_t n = uint32_t(rec.size()) < rs ? uint32_t(rec.size()) : rs;
+                bool found = false;
+                walk_attributes(rec.data(), n, [&](const uint8_t* a, uint32_t alen) {
+                    if (alen >= n) return false;
+                    if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
+                    return !found;
+                });
+                if (found) {
+                    collect_file_names(names, rec.data(), all_namespaces, parent_filter, false, n);
+                    done.insert(segment);
+                }
+            }
+        }
+        rest -= len;
+        e += len;
+    }
+    return true;
+}
+
+bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record,
+                    bool all_namespaces, uint64_t parent_filter)
+{
+    names.clear();
+    if (!volume || !record) return false;
+    const uint32_t rs = volume_record_size(*volume);
+    const uint8_t* list = nullptr;
+    uint32_t list_len = 0;
+    walk_attributes(record, rs, [&](const uint8_t* a, uint32_t len) {
+        if (le::u32(a) != 0x20) return true;
+        list = a;
+        list_len = len;
+        return false;
+    });
+    if (list) {
+        std::vector<uint8_t> bytes;
+        if (load_attribute_list(volume, list, list_len, bytes) && bytes.size() <= 0x7FFFFFFF)
+            collect_file_names_from_attribute_list(names, volume, record_number, bytes.data(), int32_t(bytes.size()),
+                                                   all_namespaces, parent_filter);
+    }
+    collect_file_names(names, record, all_namespaces, parent_filter, false, rs);
+    return !names.empty();
+}
+
+bool collect_data_stream_names(const uint8_t* record, std::set<std::wstring>& names, uint64_t& parent,
+                               uint32_t record_size)
+{
+    parent = 0;
+    if (!record || record_size < 0x18) return false;
+    const uint16_t count = le::u16(record + 6);
+    uint32_t limit = count ? uint32_t(count - 1) * 512 : 0;
+    if (limit > record_size) limit = record_size;
+    bool have_parent = false;
+    walk_attributes(record, limit, [&](const uint8_t* a, uint32_t len) {
+        const uint32_t type = le::u32(a);
+        uint32_t vlen = 0;
+        const uint8_t* v = resident_value(a, len, vlen);
+        if (type == 0x30 && !have_parent && v && vlen >= 8) {
+            parent = reference_record(le::u64(v));
+            have_parent = true;
+        } else if (type == 0x80 && len >= 0x10) {
+            const uint32_t units = a[attr_off::name_length];
+            const uint32_t off = le::u16(a + attr_off::name_offset);
+            if (units && uint64_t(off) + 2ull * units <= len) {
+                std::wstring name;
+                utf16_to_wstring(a + off, name, int32_t(2 * units));
+                names.insert(name);
+            }
+        } else if (type == 0x20 && v) {
+            uint64_t at = 0;
+            while (at + 0x1A <= vlen) {
+                const uint8_t* e = v + at;
+                const uint32_t et = le::u32(e);
+                const uint32_t elen = le::u16(e + 4);
+                if (et == k_attr_end || elen == 0 || at + elen > vlen) break;
+                const uint32_t units = e[6], off = e[7];
+                if (et == 0x80 && units && off && uint64_t(off) + 2ull * units <= elen) {
+                    std::wstring name;
+                    utf16_to_wstring(e + off, name, int32_t(2 * units));
+                    names.insert(name);
+                }
+                at += elen;
+            }
+        }
+        return true;
+    });
+    return !names.empty();
+}
+
+bool collect_data_stream_names_utf8(const uint8_t* record, std::set<std::string>& names, uint64_t* parent,
+                                    uint32_t record_size)
+{
+    std::set<std::wstring> wide;
+    uint64_t p = 0;
+    const bool ok = collect_data_stream_names(record, wide, p, record_size);
+    if (parent) *parent = p;
+    if (!ok) return false;
+    for (const auto& w : wide) names.insert(uni::to_utf8(w));
+    return !names.empty();
+}
+
+bool get_first_name_of_inode(CNtfs* volume, uint64_t record_number, std::wstring& name, uint64_t& holder,
+                             uint8_t header[42])
+{
+    name.clear();
+    if (!volume) return false;
+    std::vector<uint8_t> rec(volume_record_size(*volume), 0);
+    uint8_t* b = rec.data();
+    uint32_t len = uint32_t(rec.size());
+    if (!volume->read_file_record(record_number, &b, nullptr, &len, false)) return false;
+    file_name_ptr_map names;
+    if (!get_file_names(names, volume, record_number, rec.data(), false, holder)) return false;
+    uint64_t parent = 0, own = 0;
+    parse_name_key(parent, own, names.begin()->first);
+    holder = own;
+    name = names.begin()->second.name;
+    if (header) std::memcpy(header, rec.data(), 42);
+    return true;
+}
+
+bool get_first_name_of_inode(CNtfs* volume, uint64_t record_number, std::string& name, uint64_t& holder,
+                             uint8_t header[42])
+{
+    name.clear();
+    std::wstring wide;
+    if (!get_first_name_of_inode(volume, record_number, wide, holder, header)) return false;
+    uni::to_utf8(name, wide);
+    return true;
+}

@@ -1,0 +1,767 @@
+// The inode record types as the run uses them, the run collection's payload
+// index, host-file gathering and the pairing of records with payloads.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/app_test_util.h"
+#include "app/collect/trash_inodes.h"
+#include "app/options/trash_options.h"
+#include "app/records/inode_facts.h"
+#include "app/report/trash_report.h"
+#include "disk/raw_disk_io.h"
+#include "ntfs/inode_entries.h"
+#include "support/test_support.h"
+
+using namespace app_test;
+
+namespace {
+
+// Every test starts a fresh run: the indexer and report keep process-wide state.
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_trash_process_state();
+        reset_trash_columns();
+    }
+};
+
+// A volume-style run: the root directory "\$Recycle.Bin" (record 36) and one
+// SID folder (record 40) below it.
+struct volume_run {
+    trash_options o;
+    volume_run(const std::string& root_name = "$Recycle.Bin", const std::string& sid = "S-1-5-21-1-2-3-1001") {
+        add(dir_entry(36, root_name, "[root]\\" + root_name + "\\", 5));
+        o.m_root_index = 0;
+        o.m_recycle_dirs.emplace(36, 0);
+        add(dir_entry(40, sid, "[root]\\" + root_name + "\\" + sid + "\\", 36));
+        o.m_recycle_dirs.emplace(40, 1);
+    }
+    uint64_t add(const _inode_attributes& e) {
+        uint8_t existed = 0;
+        return o.add_inode(e, existed);
+    }
+};
+
+}  // namespace
+
+// ---- inode record types -----------------------------------------------------------
+
+TEST(InodeTypes, CopiesAreIndependent) {
+    _inode_attributes a = file_entry(9, "x", 5);
+    a.file_data = {1, 2, 3};
+    a.si_times.set_times(1, 2, 3, 4, 1);
+    a.data_runs.push_back({10, 10, 2, 0, 0});
+    a.record_offset = 0x2000;
+    _inode_attributes b = a;
+    b.file_data[0] = 9;
+    EXPECT_EQ(a.file_data[0], 1);
+    EXPECT_EQ(b.parents, a.parents);
+    EXPECT_EQ(b.si_times.stamp_c, 3u);
+    EXPECT_EQ(b.data_runs.size(), 1u);
+    EXPECT_EQ(b.record_offset, 0x2000u);
+    // The facts copy leaves the file's bytes behind.
+    _inode_attributes c;
+    assign_facts(c, a);
+    EXPECT_TRUE(c.file_data.empty());
+    EXPECT_EQ(c.name, "x");
+    EXPECT_EQ(c.record_offset, 0x2000u);
+    // Taking the facts moves the path and runs over, and the rest as copied.
+    a.full_path = "\\$Recycle.Bin\\S-1-5-21-1\\$RABC123.txt";
+    _inode_attributes d;
+    take_facts(d, a);
+    EXPECT_EQ(d.full_path, "\\$Recycle.Bin\\S-1-5-21-1\\$RABC123.txt");
+    EXPECT_EQ(d.data_runs.size(), 1u);
+    EXPECT_TRUE(d.file_data.empty());
+    EXPECT_EQ(d.name, "x");
+    EXPECT_EQ(d.si_times.stamp_c, 3u);
+    EXPECT_EQ(d.record_offset, 0x2000u);
+    EXPECT_TRUE(a.full_path.empty());
+    EXPECT_TRUE(a.data_runs.empty());
+    EXPECT_EQ(a.name, "x");
+    EXPECT_EQ(a.file_data, std::vector<uint8_t>({1, 2, 3}));
+}
+
+TEST(InodeTypes, DirectoryMapPrefersEntriesInUse) {
+    for (int first_in_use = 0; first_in_use < 2; ++first_in_use) {
+        _trash_inodes c;
+        _inode_attributes a = dir_entry(40, "a", "", 5);
+        a.sequence = 1;
+        a.in_use = first_in_use;
+        _inode_attributes b = dir_entry(40, "b", "", 5);
+        b.sequence = 2;
+        b.in_use = !first_in_use;
+        uint8_t existed = 0;
+        c.add_inode(a, existed);
+        c.add_inode(b, existed);
+        EXPECT_EQ(c.m_dir_map.at(40), first_in_use ? 0u : 1u);
+    }
+}
+
+TEST(InodeTypes, SameReferenceKeepsFirstIndex) {
+    _trash_inodes c;
+    uint8_t existed = 0;
+    const _inode_attributes e = file_entry(50, "x", 40);
+    EXPECT_EQ(c.add_inode(e, existed), 0u);
+    EXPECT_EQ(existed, 0);
+    EXPECT_EQ(c.add_inode(e, existed), 0u);
+    EXPECT_EQ(existed, 1);
+    EXPECT_EQ(c.m_entries.size(), 1u);
+    // Another sequence number is another reference under the same record.
+    _inode_attributes other = e;
+    other.sequence = 2;
+    EXPECT_EQ(c.add_inode(other, existed), 1u);
+    EXPECT_EQ(c.m_inode_map.count(50), 2u);
+    EXPECT_EQ(c.m_ref_map.size(), 2u);
+}
+
+// ---- payload index ----------------------------------------------------------------
+
+TEST_F(RunTest, PayloadNamesOnAVolume) {
+    volume_run v;
+    const uint64_t i_file = v.add(file_entry(60, "$IABC123.txt", 40));
+    const uint64_t r_file = v.add(file_entry(61, "$RABC123.txt", 40));
+    _inode_attributes folder = dir_entry(62, "$RXYZ", "", 40);
+    const uint64_t r_dir = v.add(folder);
+    v.o.m_entries[r_dir].full_path = "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RXYZ\\";
+    const uint64_t in_dir = v.add(file_entry(63, "a.txt", 62));
+    v.o.m_entries[in_dir].full_path = "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RXYZ\\a.txt";
+    const uint64_t orphan = v.add(_inode_attributes());  // no parents
+    v.o.m_entries[orphan].name = "$RNOPARENT";
+
+    // The root, the SID folder and the payload folder below them.
+    EXPECT_EQ(v.o.index_root_children(), 3);
+    EXPECT_EQ(v.o.build_r_indexes(), 2);
+    EXPECT_EQ(v.o.m_r_indexes.at("$rabc123.txt"), std::vector<uint64_t>{r_file});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rxyz"), (std::vector<uint64_t>{r_dir, in_dir}));
+    EXPECT_EQ(v.o.m_entries[r_file].full_path, "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RABC123.txt");
+    ASSERT_EQ(v.o.m_index_files.size(), 1u);
+    EXPECT_EQ(v.o.m_index_files.begin()->second, i_file);
+    EXPECT_EQ(v.o.m_payloads.size(), 3u);
+}
+
+TEST_F(RunTest, IndexFileNames) {
+    volume_run v;
+    const uint64_t info2 = v.add(file_entry(70, "INFO2", 40));
+    v.add(file_entry(71, "info2", 40));
+    v.add(file_entry(72, "$I1.txt", 40));
+    const uint64_t long_i = v.add(file_entry(73, "$IAB12C.txt", 40));
+    v.o.build_r_indexes();
+    std::vector<uint64_t> index_files;
+    for (const auto& f : v.o.m_index_files) index_files.push_back(f.second);
+    EXPECT_EQ(index_files, (std::vector<uint64_t>{info2, long_i}));
+    // The other two are payload candidates, but hold no payload marker.
+    EXPECT_TRUE(v.o.m_r_indexes.empty());
+}
+
+TEST_F(RunTest, OlderLayoutPayloads) {
+    volume_run v("RECYCLER");
+    const uint64_t d = v.add(file_entry(80, "Dc5.txt", 40));
+    v.add(file_entry(81, "$RABC.txt", 40));
+    v.o.build_r_indexes();
+    ASSERT_EQ(v.o.m_r_indexes.size(), 1u);
+    EXPECT_EQ(v.o.m_r_indexes.at("dc5.txt"), std::vector<uint64_t>{d});
+}
+
+TEST_F(RunTest, LowerCaseRecyclerIsNotTheOlderLayout) {
+    volume_run v("recycler");
+    v.add(file_entry(80, "Dc5.txt", 40));
+    const uint64_t r = v.add(file_entry(81, "$RABC.txt", 40));
+    v.o.build_r_indexes();
+    ASSERT_EQ(v.o.m_r_indexes.size(), 1u);
+    EXPECT_EQ(v.o.m_r_indexes.at("$rabc.txt"), std::vector<uint64_t>{r});
+}
+
+TEST_F(RunTest, WithoutARootOnlyIndexFilesAreFiled) {
+    trash_options o;
+    uint8_t existed = 0;
+    o.add_inode(file_entry(70, "INFO2", 40), existed);
+    o.add_inode(file_entry(71, "$IABCDEF.txt", 40), existed);
+    o.add_inode(file_entry(72, "$RABCDEF.txt", 40), existed);
+    _inode_attributes no_parent;
+    no_parent.inode = 73;
+    no_parent.name = "$IGHIJKL.txt";
+    o.add_inode(no_parent, existed);
+    EXPECT_EQ(o.index_root_children(), 0);
+    EXPECT_EQ(o.build_r_indexes(), 0);
+    EXPECT_EQ(o.m_index_files.size(), 2u);
+    EXPECT_TRUE(o.m_payloads.empty());
+}
+
+TEST_F(RunTest, AddRIndexFoldsNames) {
+    trash_options o;
+    std::string empty;
+    o.add_r_index(empty, 1);
+    EXPECT_TRUE(o.m_r_indexes.empty());
+    std::string a = "$RA.txt", b = "$ra.TXT";
+    o.add_r_index(a, 4);
+    o.add_r_index(b, 7);
+    EXPECT_EQ(a, "$ra.txt");
+    EXPECT_EQ(o.m_r_indexes.at("$ra.txt"), (std::vector<uint64_t>{4, 7}));
+}
+
+// ---- host files -------------------------------------------------------------------
+
+TEST_F(RunTest, HostPathsInAFileList) {
+    vok_test::temp_dir tmp;
+    const std::string i_file = tmp.write("$Recycle.Bin/S-1-5-21-1/$IABC.txt", make_i_v2("C:\\a"));
+    const std::string r_file = tmp.write("$Recycle.Bin/S-1-5-21-1/$RABC.txt", "payload");
+    const std::string ini = tmp.write("$Recycle.Bin/S-1-5-21-1/desktop.ini", "x");
+    trash_options o;
+    EXPECT_EQ(o.add_file_path(i_file, 0), 0u);
+    EXPECT_EQ(o.add_file_path(r_file, 0), 1u);
+    // Below "$Recycle.Bin" its "$R" makes the settings file a payload, without a name.
+    EXPECT_EQ(o.add_file_path(ini, 0), 2u);
+    // Outside a recycle folder a lower-case "$i" name is nothing at all.
+    EXPECT_EQ(o.add_file_path(tmp.path() + "/S-1-5-21-1/$iabc.txt", 0), no_index);
+    EXPECT_EQ(o.add_file_path("", 0), no_index);
+
+    EXPECT_EQ(o.m_entries[0].name, "$IABC.txt");
+    EXPECT_EQ(o.m_entries[0].file_data, make_i_v2("C:\\a"));
+    EXPECT_EQ(o.m_entries[0].full_path, i_file);
+    EXPECT_EQ(o.m_entries[0].path_set, 1);
+    EXPECT_EQ(o.m_index_files.count(host_file_key), 1u);
+    EXPECT_EQ(o.m_payloads.count(host_file_key), 2u);
+    EXPECT_EQ(o.m_r_indexes.size(), 1u);
+    EXPECT_EQ(o.m_r_indexes.at("$rabc.txt"), std::vector<uint64_t>{1});
+    EXPECT_EQ(o.m_entries[1].data_size, 7u);
+    EXPECT_NE(o.m_entries[1].si_times.stamp_m, 0u);
+    EXPECT_EQ(o.m_entries[1].si_times.stamp_c, 0u);
+    EXPECT_EQ(o.m_entries[2].data_size, 0u);
+    EXPECT_EQ(o.m_entries[2].si_times.stamp_m, 0u);
+}
+
+TEST_F(RunTest, HostIndexFileRightBelowTheRoot) {
+    // One leading separator: the name is what follows it.
+    for (const char* path : {"/$IABC.txt", "\\$IABC.txt"}) {
+        trash_options o;
+        EXPECT_EQ(o.add_file_path(path, 0), 0u) << path;
+        ASSERT_EQ(o.m_entries.size(), 1u) << path;
+        EXPECT_EQ(o.m_entries[0].name, "$IABC.txt") << path;
+        EXPECT_EQ(o.m_index_files.count(host_file_key), 1u) << path;
+    }
+}
+
+TEST_F(RunTest, HostNamesHoldingInfo2) {
+    vok_test::temp_dir tmp;
+    trash_options o;
+    const std::string named = tmp.write("old_INFO2.bak", "x");
+    EXPECT_EQ(o.add_file_path(named, 0), 0u);
+    EXPECT_EQ(o.m_index_files.size(), 1u);
+}
+
+TEST_F(RunTest, HostFolderWalk) {
+    // As a walk of "X/$Recycle.Bin" hands them: the folder itself, the SID
+    // folder, a payload folder with a file, an index file.
+    trash_options o;
+    const std::string base = "/ev/$Recycle.Bin";
+    EXPECT_EQ(o.add_file_path(base, 1), no_index);  // the walked folder is not stored
+    const uint64_t root = o.add_file_path(base + "/S-1-5-21-9/", 1);
+    ASSERT_NE(root, no_index);
+    EXPECT_EQ(o.m_root_index, root);
+    EXPECT_EQ(o.m_entries[root].name, ".");
+    const uint64_t folder = o.add_file_path(base + "/S-1-5-21-9/$RXYZ/", 1);
+    const uint64_t inside = o.add_file_path(base + "/S-1-5-21-9/$RXYZ/a.txt", 0);
+    o.add_file_path(base + "/S-1-5-21-9/$IXYZ", 0);
+    EXPECT_EQ(o.m_r_indexes.at("$rxyz"), (std::vector<uint64_t>{folder, inside}));
+    // The first directory stored stays the one under the host key.
+    EXPECT_EQ(o.m_recycle_dirs.size(), 1u);
+    EXPECT_EQ(o.m_recycle_dirs.at(host_file_key), root);
+    EXPECT_EQ(o.m_index_files.size(), 1u);
+}
+
+TEST_F(RunTest, OlderFolderWalkStoresIndexFilesOnly) {
+    trash_options o;
+    const std::string base = "/ev/RECYCLER";
+    o.add_file_path(base, 1);
+    o.add_file_path(base + "/S-1-5-21-9", 1);
+    EXPECT_EQ(o.add_file_path(base + "/S-1-5-21-9/Dc1.txt", 0), no_index);
+    EXPECT_NE(o.add_file_path(base + "/S-1-5-21-9/INFO2", 0), no_index);
+    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_TRUE(o.m_payloads.empty());
+}
+
+// ---- pairing ----------------------------------------------------------------------
+
+namespace {
+
+// A host-style run with index files and payloads given directly.
+struct pairing_run {
+    trash_options o;
+    std::ostringstream out;
+    uint64_t index_file(const std::string& path, const bytes& data) {
+        _inode_attributes e;
+        e.full_path = path;
+        e.name = path.substr(path.find_last_of("\\/") + 1);
+        e.file_data = data;
+        o.m_entries.push_back(e);
+        o.m_index_files.emplace(host_file_key, o.m_entries.size() - 1);
+        return o.m_entries.size() - 1;
+    }
+    uint64_t payload(const std::string& name, const std::string& path, uint64_t size = 0) {
+        _inode_attributes e;
+        e.full_path = path;
+        e.name = path.substr(path.find_last_of("\\/") + 1);
+        if (e.name.empty()) e.name = ".";
+        e.data_size = size;
+        o.m_entries.push_back(e);
+        std::string n = name;
+        o.add_r_index(n, o.m_entries.size() - 1);
+        return o.m_entries.size() - 1;
+    }
+    std::vector<std::pair<std::string, trash_entry>> rows() {
+        o.process_and_report(out, 0, o);
+        return {o.m_results.begin(), o.m_results.end()};
+    }
+};
+
+}  // namespace
+
+TEST_F(RunTest, IndexFileKeyAndSid) {
+    pairing_run p;
+    p.index_file("/x/S-1-5-21-1-2-3-1001/$IABC123.txt", make_i_v2("C:\\a.txt"));
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].first, "S-1-5-21-1-2-3-1001/$IABC123.txt");
+    EXPECT_EQ(rows[0].second.user_sid, "S-1-5-21-1-2-3-1001");
+    EXPECT_EQ(rows[0].second.resolved, 0);
+    EXPECT_EQ(rows[0].second.payload_inode.full_path, "/x/S-1-5-21-1-2-3-1001/$IABC123.txt");
+    EXPECT_TRUE(rows[0].second.payload_inode.file_data.empty());
+    EXPECT_TRUE(p.o.m_records.empty());
+}
+
+TEST_F(RunTest, PathsWithFewSeparatorsKeepTheirRow) {
+    for (const std::string path : {"$IABC123.txt", "/$IABC123.txt"}) {
+        reset_trash_columns();
+        pairing_run p;
+        _inode_attributes e;
+        e.full_path = path;
+        e.name = "$IABC123.txt";
+        e.file_data = make_i_v2("C:\\a.txt");
+        p.o.m_entries.push_back(e);
+        p.o.m_index_files.emplace(host_file_key, 0);
+        const auto rows = p.rows();
+        ASSERT_EQ(rows.size(), 1u) << path;
+        EXPECT_EQ(rows[0].first, path);
+        EXPECT_EQ(rows[0].second.user_sid, "");
+    }
+}
+
+TEST_F(RunTest, Info2PayloadNames) {
+    struct row {
+        uint32_t drive, rec;
+        std::string path, name, bare;
+    } rows[] = {
+        {2, 5, "C:\\Docs\\Report.DOC", "dc5.doc", "dc5"},
+        {2, 5, "C:\\Docs.old\\Report", "dc5", ""},
+        {0, 5, "C:\\x.txt", "d5.txt", "d5"},
+        {3, 12, "D:/unix/style.tar.GZ", "dd12.gz", "dd12"},
+    };
+    for (const row& r : rows) {
+        trash_entry e;
+        e.drive_num = r.drive;
+        e.rec_num = r.rec;
+        e.path = r.path;
+        std::string bare;
+        EXPECT_EQ(info2_payload_name(e, bare), r.name) << r.path;
+        EXPECT_EQ(bare, r.bare) << r.path;
+    }
+    EXPECT_EQ(i_payload_name("$IABC123.txt"), "$rabc123.txt");
+}
+
+TEST_F(RunTest, Info2RecordsPairByDriveAndNumber) {
+    pairing_run p;
+    info2_rec a;
+    a.wide_path = "C:\\Docs\\Report.DOC";
+    a.rec_num = 5;
+    info2_rec b = a;  // builds the same payload name
+    info2_rec c;
+    c.wide_path = "C:\\Docs.old\\Report";
+    c.rec_num = 6;
+    p.index_file("/ev/RECYCLER/S-1-5-21-1/INFO2", make_info2({a, b, c}));
+    const uint64_t doc = p.payload("dc5.doc", "/ev/RECYCLER/S-1-5-21-1/Dc5.doc", 300);
+    const uint64_t bare = p.payload("dc6", "/ev/RECYCLER/S-1-5-21-1/Dc6", 400);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].second.resolved, 1);
+    EXPECT_EQ(rows[0].second.payload_inode.full_path, "/ev/RECYCLER/S-1-5-21-1/Dc5.doc");
+    EXPECT_EQ(rows[0].second.payload_inode.data_size, p.o.m_entries[doc].data_size);
+    EXPECT_EQ(rows[0].second.sub_path, "C:\\Docs\\Report.DOC");
+    EXPECT_EQ(rows[1].second.resolved, 0);  // the name was used up
+    EXPECT_EQ(rows[2].second.resolved, 1);
+    EXPECT_EQ(rows[2].second.payload_inode.full_path, "/ev/RECYCLER/S-1-5-21-1/Dc6");
+    EXPECT_EQ(rows[2].second.payload_inode.data_size, p.o.m_entries[bare].data_size);
+    EXPECT_TRUE(p.o.m_r_indexes.empty());
+}
+
+TEST_F(RunTest, DeletedFolderRows) {
+    pairing_run p;
+    p.index_file("/ev/S-1-5-21-1/$IXYZ", make_i_v2("C:\\Users\\x\\Proj"));
+    p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ\\");
+    p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ\\a.txt");
+    p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ");
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].second.sub_path, "C:\\Users\\x\\Proj\\");
+    EXPECT_EQ(rows[1].second.sub_path, "C:\\Users\\x\\Proj\\a.txt");
+    EXPECT_EQ(rows[2].second.sub_path, "C:\\Users\\x\\Proj");
+    for (const auto& r : rows) EXPECT_EQ(r.first, "S-1-5-21-1/$IXYZ");
+}
+
+TEST_F(RunTest, UnpairedPayloadRows) {
+    pairing_run p;
+    p.index_file("/ev/S-1-5-21-1/$IB", make_i_v1("C:\\b"));
+    p.index_file("/ev/S-1-5-21-1/$IA", make_i_v2("C:\\a"));
+    p.payload("$rxyz", "/ev/$Recycle.Bin/S-1-5-21-1/$RXYZ\\sub\\a.txt", 9);
+    p.payload("$rnosid", "/ev/elsewhere/$RNOSID", 5);
+    p.payload("$rend", "/ev/S-1-5-21-7", 1);
+    p.o.m_source_label = "files from stdin";
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    // No "S-1-5-" component: the empty key, listed first.
+    EXPECT_EQ(rows[0].first, "");
+    EXPECT_EQ(rows[0].second.user_sid, "");
+    EXPECT_EQ(rows[0].second.sub_path, "");
+    EXPECT_EQ(rows[0].second.path, "/ev/elsewhere/$RNOSID");
+    // The version of the row with the smallest key ($IA, version 2).
+    EXPECT_EQ(rows[0].second.version, 2u);
+    EXPECT_EQ(rows[1].first, "S-1-5-21-1/$IA");
+    EXPECT_EQ(rows[2].first, "S-1-5-21-1/$IB");
+    EXPECT_EQ(rows[3].first, "S-1-5-21-1/$RXYZ");
+    EXPECT_EQ(rows[3].second.user_sid, "S-1-5-21-1");
+    EXPECT_EQ(rows[3].second.sub_path, "<unk path - $RXYZ>\\sub\\a.txt");
+    EXPECT_EQ(rows[3].second.size, 9u);
+    EXPECT_EQ(rows[3].second.deleted_time, 0u);
+    EXPECT_EQ(rows[3].second.other_info, "files from stdin");
+    EXPECT_EQ(rows[3].second.resolved, 1);
+    EXPECT_EQ(rows[4].first, "S-1-5-21-7");
+    EXPECT_EQ(rows[4].second.sub_path, "<unk path - >");
+}
+
+TEST_F(RunTest, UnpairedPayloadInAnEmptyRunHasVersionZero) {
+    pairing_run p;
+    p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ", 9);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].second.version, 0u);
+}
+
+TEST_F(RunTest, SingleFileRunReadsAnIndexFileItHasNoBytesOf) {
+    // An INFO2 of 50 records (40,020 bytes): read whole, as every host index
+    // file is, not cut after its first 32 KiB.
+    vok_test::temp_dir tmp;
+    std::vector<info2_rec> recs(50);
+    for (uint32_t i = 0; i < recs.size(); ++i) {
+        recs[i].wide_path = "C:\\f" + std::to_string(i) + ".txt";
+        recs[i].rec_num = i + 1;
+    }
+    const std::string path = tmp.write("S-1-5-21-1/INFO2", make_info2(recs));
+    pairing_run p;
+    p.o.run_mode_bits |= 1;
+    p.index_file(path, bytes());
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 50u);
+    EXPECT_EQ(rows.back().second.rec_num, 50u);
+    EXPECT_EQ(rows.back().second.path, "C:\\f49.txt");
+}
+
+TEST_F(RunTest, SameKeyTwiceOnlyFirstPairs) {
+    pairing_run p;
+    p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\first"));
+    p.index_file("/old/S-1-5-21-1/$IABC", make_i_v2("C:\\second"));
+    p.payload("$rabc", "/ev/S-1-5-21-1/$RABC");
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].first, rows[1].first);
+    EXPECT_EQ(rows[0].second.path, "C:\\first");
+    EXPECT_EQ(rows[0].second.resolved, 1);
+    EXPECT_EQ(rows[1].second.resolved, 0);
+}
+
+TEST_F(RunTest, SharedPayloadNameKeepsListingOrder) {
+    // Two folders hold "$IABC": the one listed first takes the payloads of
+    // that name, whatever the order of their keys.
+    pairing_run p;
+    p.index_file("/ev/S-1-5-21-2/$IABC", make_i_v2("C:\\listed first"));
+    p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\listed second"));
+    p.payload("$rabc", "/ev/S-1-5-21-1/$RABC", 7);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].first, "S-1-5-21-1/$IABC");
+    EXPECT_EQ(rows[0].second.resolved, 0);
+    EXPECT_EQ(rows[1].first, "S-1-5-21-2/$IABC");
+    EXPECT_EQ(rows[1].second.path, "C:\\listed first");
+    EXPECT_EQ(rows[1].second.resolved, 1);
+    EXPECT_EQ(rows[1].second.payload_inode.data_size, 7u);
+}
+
+TEST_F(RunTest, IndexFilesListedOutOfOrderPairWithTheirOwnPayloads) {
+    pairing_run p;
+    for (const char* id : {"C3", "A1", "B2"}) {
+        p.index_file(std::string("/ev/S-1-5-21-1/$I") + id, make_i_v2(std::string("C:\\") + id));
+        p.payload(std::string("$r") + (id[0] == 'C' ? "c3" : id[0] == 'A' ? "a1" : "b2"),
+                  std::string("/ev/S-1-5-21-1/$R") + id, 100 + id[1] - '0');
+    }
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const char* ids[] = {"A1", "B2", "C3"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].first, std::string("S-1-5-21-1/$I") + ids[i]);
+        EXPECT_EQ(rows[i].second.path, std::string("C:\\") + ids[i]);
+        EXPECT_EQ(rows[i].second.resolved, 1);
+        EXPECT_EQ(rows[i].second.payload_inode.data_size, 100u + (ids[i][1] - '0'));
+    }
+}
+
+TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
+    // Files of several folders read after the listing: each entry gets its own bytes.
+    vok_test::temp_dir tmp;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1500; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%05X", i);
+        const std::string folder = std::string("$Recycle.Bin/S-1-5-21-") + std::to_string(i % 3) + "/";
+        paths.push_back(tmp.write(folder + "$I" + id + ".txt", make_i_v2("C:\\f" + std::to_string(i), i)));
+        if (i % 2 == 0) paths.push_back(tmp.write(folder + "$R" + id + ".txt", std::string(i % 50, 'r')));
+    }
+    trash_options one, together;
+    for (const std::string& path : paths) one.add_file_path(path, 0);
+    reset_trash_process_state();
+    host_file_batch batch(together);
+    for (const std::string& path : paths) batch.add(std::string(path), &together);
+    batch.load();
+    ASSERT_EQ(together.m_entries.size(), one.m_entries.size());
+    for (size_t i = 0; i < one.m_entries.size(); ++i) {
+        const _inode_attributes& a = one.m_entries[i];
+        const _inode_attributes& b = together.m_entries[i];
+        ASSERT_EQ(b.full_path, a.full_path);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.file_data, a.file_data) << a.full_path;
+        EXPECT_EQ(b.data_size, a.data_size) << a.full_path;
+        EXPECT_EQ(b.si_times.stamp_m, a.si_times.stamp_m) << a.full_path;
+        EXPECT_EQ(b.si_times.stamp_b, a.si_times.stamp_b) << a.full_path;
+    }
+    EXPECT_FALSE(together.m_entries[0].file_data.empty());
+    EXPECT_EQ(together.m_entries[4].data_size, 2u);  // "$R00002.txt"
+    EXPECT_EQ(together.m_index_files, one.m_index_files);
+    EXPECT_EQ(together.m_payloads, one.m_payloads);
+    EXPECT_EQ(together.m_r_indexes, one.m_r_indexes);
+}
+
+TEST_F(RunTest, CarvedWindowGoesToTheLiveInfo2ItStartsAt) {
+    for (uint64_t image_offset : {0ULL, 0x100000ULL}) {
+        reset_trash_columns();
+        pairing_run p;
+        p.o.m_cluster_bytes = 4096;
+        info2_rec r;
+        r.wide_path = "C:\\carved.txt";
+        _inode_attributes e = file_entry(90, "INFO2", 40);
+        e.full_path = "[root]\\RECYCLER\\S-1-5-21-1\\INFO2";
+        e.data_runs.push_back({10, 10, 1, 0, 0});
+        p.o.m_entries.push_back(e);
+        p.o.m_index_files.emplace(90, 0);
+        trash_entry window;
+        window.carved = 1;
+        window.carved_data = make_info2({r});
+        window.offset = 10 * 4096 + image_offset;
+        window.index_inode.name = "carve from cluster";
+        p.o.m_carved.push_back(window);
+        p.o.process_and_report(p.out, image_offset, p.o);
+        ASSERT_EQ(p.o.m_results.size(), 1u);
+        EXPECT_EQ(p.o.m_results.begin()->first, "S-1-5-21-1\\INFO2");
+        EXPECT_EQ(p.o.m_results.begin()->second.path, "C:\\carved.txt");
+        EXPECT_TRUE(p.o.m_carved.empty());
+    }
+}
+
+// A live INFO2 whose data the walk read through its runs: the window carved
+// at its first cluster is the same bytes and gives no second set of rows.
+TEST_F(RunTest, CarvedWindowOfAnInfo2ThatHasItsDataIsDropped) {
+    reset_trash_columns();
+    pairing_run p;
+    p.o.m_cluster_bytes = 4096;
+    info2_rec r;
+    r.wide_path = "C:\\read.txt";
+    _inode_attributes e = file_entry(90, "INFO2", 40);
+    e.full_path = "[root]\\RECYCLER\\S-1-5-21-1\\INFO2";
+    e.data_runs.push_back({10, 10, 1, 0, 0});
+    e.file_data = make_info2({r});
+    p.o.m_entries.push_back(e);
+    p.o.m_index_files.emplace(90, 0);
+    trash_entry window;
+    window.carved = 1;
+    info2_rec other;
+    other.wide_path = "C:\\carved.txt";
+    window.carved_data = make_info2({other});
+    window.offset = 10 * 4096;
+    window.index_inode.name = "carve from cluster";
+    p.o.m_carved.push_back(window);
+    window.offset = 11 * 4096;  // elsewhere: decoded on its own
+    window.index_inode.record_offset = 11 * 4096;
+    p.o.m_carved.push_back(window);
+    p.o.process_and_report(p.out, 0, p.o);
+    ASSERT_EQ(p.o.m_results.size(), 2u);
+    auto row = p.o.m_results.begin();
+    EXPECT_EQ(row->first, "S-1-5-21-1\\INFO2");
+    EXPECT_EQ(row->second.path, "C:\\read.txt");
+    ++row;
+    EXPECT_EQ(row->second.path, "C:\\carved.txt");
+    EXPECT_EQ(row->second.offset, 11u * 4096);
+}
+
+TEST_F(RunTest, CarvedWindowOnItsOwn) {
+    pairing_run p;
+    info2_rec r;
+    r.wide_path = "C:\\Docs\\lost.doc";
+    r.rec_num = 4;
+    trash_entry window;
+    window.carved = 1;
+    window.carved_data = make_info2({r});
+    window.offset = 0x5000;
+    window.index_inode.name = "carve from cluster";
+    window.index_inode.tag = "unalloc scan";
+    window.index_inode.record_offset = 0x5000;
+    p.o.m_carved.push_back(window);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].first, "dc4.doc");
+    EXPECT_EQ(rows[0].second.src, "carve from cluster");
+    EXPECT_EQ(rows[0].second.other_info, "unalloc scan");
+    EXPECT_EQ(rows[0].second.offset, 0x5000u);
+    EXPECT_EQ(rows[0].second.payload_inode.full_path, "C:\\Docs\\lost.doc");
+    EXPECT_EQ(rows[0].second.payload_inode.in_use, 0);
+}
+
+// ---- report texts -----------------------------------------------------------------
+
+TEST(ReportTexts, SourceOfData) {
+    trash_entry e;
+    e.version = 2;
+    e.src = "$IABC";
+    e.payload_inode.full_path = "/ev/$RABC";
+    EXPECT_EQ(trash_source_text(e, true), "{\"trash_file\":\"/ev/$RABC\";\"src\":\"$IABC\"}");
+    e.version = 0;
+    e.rec_num = 255;
+    e.drive_num = 2;
+    e.offset = 0x1000;
+    EXPECT_EQ(trash_source_text(e, true),
+              "{\"trash_file\":\"/ev/$RABC\";\"rec#\":\"0x00ff\";\"vol#\":\"0x02\";\"src\":\"$IABC\";\"offset\":\"0x1000\"}");
+    EXPECT_EQ(trash_source_text(e, false),
+              "{\"trash_file\":\"/ev/$RABC\";\"rec#\":\"255\";\"vol#\":\"2\";\"src\":\"$IABC\";\"offset\":\"4096\"}");
+    // A payload with an MFT record: its path, record, parent and offset.
+    e.payload_inode.inode = 0x41;
+    e.payload_inode.parents.insert((1ULL << 48) | 0x28);
+    e.payload_inode.record_offset = 0xc0010400;
+    e.src.clear();
+    EXPECT_EQ(trash_source_text(e, true),
+              "{/ev/$RABC=[\"inode\":\"0x41\";\"parent_inode\":\"0x28\"];\"rec#\":\"0x00ff\";\"vol#\":\"0x02\";"
+              "\"offset\":\"0xc0010400\"}");
+}
+
+TEST(ReportTexts, ExtraInfo) {
+    trash_entry e;
+    EXPECT_EQ(trash_extra_text(e), "");
+    e.other_info = "files from stdin";
+    EXPECT_EQ(trash_extra_text(e), "{\"other_info=[files from stdin]}");
+    const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    e.payload_inode.zone_data.assign(zone.begin(), zone.end());
+    EXPECT_EQ(trash_extra_text(e), "{zone_info={\"ZoneId\":\"3 [internet]\"};\"other_info=[files from stdin]}");
+    e.other_info.clear();
+    EXPECT_EQ(trash_extra_text(e), "{zone_info={\"ZoneId\":\"3 [internet]\"};}");
+}
+
+TEST_F(RunTest, HeaderNotPendingRegistersNoColumn) {
+    trash_options o;
+    o.header_pending = 0;
+    trash_results results;
+    trash_entry e;
+    e.path = "C:\\x";
+    e.deleted_time = ft_2019;
+    results.emplace("k", e);
+    std::ostringstream out;
+    write_trash_rows(out, results, o);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(InodeTypes, ClearingForgetsALentDevice) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("img.dd", std::string(4096, 'x'));
+    RAW_DISK_IO device(image);
+    {
+        _trash_inodes c;
+        c.m_source = &device;
+        c.m_owns_source = 0;
+        c.clear();
+        EXPECT_EQ(c.m_source, nullptr);
+        c.m_source = &device;
+    }  // destroyed while holding the lent device
+    EXPECT_EQ(device.opened, 1);
+    // An owned device goes with the collection.
+    _trash_inodes owner;
+    owner.m_source = new RAW_DISK_IO(image);
+    owner.m_owns_source = 1;
+    owner.clear();
+    EXPECT_EQ(owner.m_source, nullptr);
+    EXPECT_EQ(owner.m_owns_source, 0);
+}
+
+// ---- library facilities -------------------------------------------------------
+
+TEST_F(RunTest, AddInodeToIndexFilesByKind) {
+    trash_options o;
+    const uint64_t a = o.add_inode_to_index(file_entry(60, "$IABC123.txt", 40), true);
+    const uint64_t b = o.add_inode_to_index(file_entry(61, "$RABC123.txt", 40), false);
+    EXPECT_EQ(o.add_inode_to_index(file_entry(60, "$IABC123.txt", 40), false), a);
+    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.m_payloads.size(), 1u);
+    EXPECT_EQ(o.m_payloads.begin()->second, b);
+}
+
+TEST_F(RunTest, ParseTrashFileByContent) {
+    vok_test::temp_dir tmp;
+    trash_options o;
+    info2_rec r;
+    r.wide_path = "C:\\a.txt";
+    struct row {
+        std::string name;
+        bytes data;
+        size_t records;
+    } rows[] = {
+        {"one_v2", make_i_v2("C:\\x"), 1},
+        {"one_v1", make_i_v1("C:\\y"), 1},
+        {"info2", make_info2({r, r}), 2},
+        {"short", bytes(29, 2), 0},
+        {"other", bytes(600, 7), 0},
+    };
+    for (const row& x : rows) {
+        const std::string path = tmp.write(x.name, x.data);
+        o.m_records.assign(3, trash_entry());
+        EXPECT_EQ(parse_trash_file(path, &o), x.records > 0) << x.name;
+        if (x.records) {
+            EXPECT_EQ(o.m_records.size(), x.records) << x.name;
+            EXPECT_EQ(o.m_records[0].src, path) << x.name;
+        }
+    }
+    EXPECT_FALSE(parse_trash_file("", &o));
+    EXPECT_FALSE(parse_trash_file(tmp.file("missing"), &o));
+    // An INFO2 header whose first record does not parse.
+    bytes bad = make_info2({r});
+    put32(bad, 20 + 264, 0);
+    const std::string bad_path = tmp.write("bad_info2", bad);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(parse_trash_file(bad_path, &o));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("prob parsing file: " + bad_path + "\n"), std::string::npos);
+}
+
+TEST_F(RunTest, DirectListingOfPairs) {
+    pairing_run p;
+    p.index_file("/ev/S-1-5-21-1/$IXYZ", make_i_v2("C:\\Users\\x\\Proj"));
+    p.index_file("/ev/S-1-5-21-1/$IGONE", make_i_v2("C:\\gone"));
+    p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ\\a.txt");
+    std::ostringstream out;
+    p.o.parse_all_index_inodes(out);
+    EXPECT_EQ(out.str(), "/ev/S-1-5-21-1/$RXYZ\\a.txt | C:\\Users\\x\\Proj\\a.txt\n");
+    EXPECT_TRUE(p.o.m_results.empty());
+    EXPECT_EQ(p.o.m_r_indexes.size(), 1u);
+}

@@ -1,0 +1,399 @@
+// Index node parsing: live entries, slack entries and child sets of byte-built
+// $I30 nodes, root values and INDX blocks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "ntfs/index/index_entries.h"
+#include "ntfs/index_builder.h"
+#include "time/qe_time.h"
+
+using idxb::entry;
+using idxb::entry_spec;
+using idxb::ref;
+
+namespace {
+
+entry_spec file(uint64_t record, uint64_t parent, const std::u16string& name)
+{
+    entry_spec s;
+    s.reference = ref(record, 3);
+    s.parent = parent;
+    s.name = name;
+    return s;
+}
+
+struct parsed {
+    indx_live_map live;
+    indx_slack_map slack;
+    bool ok = false;
+};
+
+parsed parse(const std::vector<uint8_t>& node, uint64_t dir_ref = 0, bool slack = true, uint64_t base = 0)
+{
+    parsed p;
+    p.ok = parse_index_entries(p.live, p.slack, dir_ref, node.data(), int32_t(node.size()), base, slack);
+    return p;
+}
+
+}  // namespace
+
+TEST(IndexEntries, LiveEntriesCarryTheirFieldsAndKeys)
+{
+    auto d = file(70, ref(64, 1), u"Sub");
+    d.attributes = 0x10000000;
+    const auto node = idxb::node({entry(file(80, ref(64, 1), u"Alpha.txt")), entry(d)});
+    const auto p = parse(node, 0, false, 1000);
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.live.size(), 2u);
+    const auto& a = p.live.at("0000000064_alpha.txt");
+    EXPECT_EQ(a.name, "Alpha.txt");
+    EXPECT_EQ(a.allocated, 1);
+    EXPECT_EQ(a.offset, 1000u + 16);
+    EXPECT_EQ(a.computed_length, 82u + 18);
+    EXPECT_EQ(a.source_attribute, 0xA0u);
+    EXPECT_EQ(a.is_directory, 0);
+    EXPECT_EQ(a.file_reference(), ref(80, 3));
+    EXPECT_EQ(a.parent_reference(), ref(64, 1));
+    EXPECT_EQ(a.raw[82], 'A');
+    const auto& s = p.live.at("0000000064_sub");
+    EXPECT_EQ(s.is_directory, 1);
+    EXPECT_EQ(s.offset, 1000u + 16 + entry(file(80, 0, u"Alpha.txt")).size());
+    EXPECT_TRUE(p.slack.empty());
+}
+
+TEST(IndexEntries, LiveWalkEndsPerRule)
+{
+    struct row {
+        const char* what;
+        uint16_t length;       // 0: as built
+        uint16_t key_length;   // 0: as built
+        uint64_t reference;    // of the second entry
+        uint16_t flags;
+        size_t expected;       // live entries
+    };
+    const row rows[] = {
+        {"length 513 ends", 513, 0, ref(81, 1), 0, 1},
+        {"length 512 is parsed", 512, 0, ref(81, 1), 0, 2},
+        {"key length 513 ends", 0, 513, ref(81, 1), 0, 1},
+        {"reference 0 ends without the end flag", 0, 0, 0, 0, 1},
+        {"flags 2 end", 0, 0, ref(81, 1), 2, 1},
+        {"flags 3 end", 0, 0, ref(81, 1), 3, 1},
+        {"flags 1 (sub-node) is parsed", 0, 0, ref(81, 1), 1, 2},
+    };
+    for (const auto& r : rows) {
+        auto second = entry(file(81, ref(64, 1), u"second"));
+        if (r.length) {
+            second.resize(r.length, 0);
+            idxb::put16(second, 8, r.length);
+        }
+        if (r.key_length) idxb::put16(second, 10, r.key_length);
+        idxb::put64(second, 0, r.reference);
+        idxb::put16(second, 12, r.flags);
+        auto third = entry(file(82, ref(64, 1), u"third"));
+        const auto node = idxb::node({entry(file(80, ref(64, 1), u"first")), second}, {}, true);
+        const auto p = parse(node, 0, false);
+        EXPECT_TRUE(p.ok) << r.what;
+        EXPECT_EQ(p.live.size(), r.expected) << r.what;
+    }
+}
+
+TEST(IndexEntries, TotalsOfZeroAndFourKilobytesGiveNoEntries)
+{
+    for (uint32_t total : {0u, 4096u}) {
+        auto node = idxb::node({entry(file(80, ref(64, 1), u"a"))});
+        idxb::put32(node, 4, total);
+        node.resize(4200, 0);
+        const auto p = parse(node);
+        EXPECT_TRUE(p.ok) << total;
+        EXPECT_TRUE(p.live.empty()) << total;
+    }
+}
+
+TEST(IndexEntries, CaseTwinsKeepTheFirstAndDosNamesStandApart)
+{
+    auto dos = file(80, ref(64, 1), u"ALPHA~1.TXT");
+    dos.name_space = 2;
+    const auto node = idxb::node({entry(file(80, ref(64, 1), u"Alpha.txt")), entry(file(81, ref(64, 1), u"ALPHA.TXT")),
+                                  entry(dos)});
+    const auto p = parse(node, 0, false);
+    ASSERT_EQ(p.live.size(), 2u);
+    EXPECT_EQ(p.live.at("0000000064_alpha.txt").name, "Alpha.txt");
+    EXPECT_EQ(p.live.at("0000000064_alpha~1.txt").name_namespace(), 2);
+}
+
+TEST(IndexEntries, NamelessLiveEntryIsMarked)
+{
+    const auto node = idxb::node({entry(file(80, ref(64, 1), u""))});
+    const auto p = parse(node, 0, false);
+    ASSERT_EQ(p.live.size(), 1u);
+    EXPECT_EQ(p.live.begin()->second.name, "<name not present>");
+    EXPECT_EQ(p.live.begin()->second.computed_length, 82u);
+}
+
+TEST(IndexEntries, StaleKeyBehindTheEndHeaderIsRebuilt)
+{
+    // A node that once held two entries; the second was removed and the end
+    // header now lies over the start of its entry.
+    const auto first = entry(file(80, ref(64, 1), u"kept.txt"));
+    auto gone = entry(file(81, ref(64, 1), u"removed_file.txt"));
+    auto slack = gone;
+    std::memcpy(slack.data(), idxb::end_entry().data(), 16);
+    std::vector<std::vector<uint8_t>> entries = {first};
+    auto node = idxb::node(entries, {}, false);
+    node.insert(node.end(), slack.begin(), slack.end());
+    idxb::put32(node, 4, uint32_t(16 + first.size() + 16));
+    idxb::put32(node, 8, uint32_t(node.size()));
+    const auto p = parse(node, 0, true, 100);
+    ASSERT_EQ(p.live.size(), 1u);
+    ASSERT_EQ(p.slack.size(), 1u);
+    const auto& s = p.slack.begin()->second;
+    EXPECT_EQ(p.slack.begin()->first, 64u);
+    EXPECT_EQ(s.name, "removed_file.txt");
+    EXPECT_EQ(s.allocated, 0);
+    EXPECT_EQ(s.file_reference(), 0u);
+    EXPECT_EQ(s.offset, 100u + 16 + first.size());
+}
+
+TEST(IndexEntries, SlackEntriesWholeBehindTheLiveList)
+{
+    const auto a = entry(file(90, ref(64, 2), u"old_one.txt"));
+    const auto b = entry(file(91, ref(64, 2), u"old_two.txt"));
+    std::vector<uint8_t> tail = a;
+    tail.insert(tail.end(), b.begin(), b.end());
+    const auto node = idxb::node({entry(file(80, ref(64, 2), u"live.txt"))}, tail);
+    const auto p = parse(node);
+    ASSERT_EQ(p.slack.size(), 2u);
+    auto it = p.slack.begin();
+    EXPECT_EQ(it->second.name, "old_one.txt");
+    EXPECT_EQ(it->second.file_reference(), ref(90, 3));
+    ++it;
+    EXPECT_EQ(it->second.name, "old_two.txt");
+    EXPECT_LT(p.slack.begin()->second.offset, it->second.offset);
+}
+
+TEST(IndexEntries, SlackCandidatesFailValidation)
+{
+    // Times that do not make the pass-2 shortcut (access time 0), so every
+    // candidate goes through validation.
+    struct row {
+        const char* what;
+        size_t name_units;
+        uint64_t real;
+        std::u16string name;
+        size_t expected;
+    };
+    const row rows[] = {
+        {"a 64-unit name passes", 64, 1, u"", 1},
+        {"a 65-unit name fails", 65, 1, u"", 0},
+        {"real size above allocated fails", 8, 5000, u"", 0},
+        {"a blank name is dropped after trimming", 0, 1, u"   ", 0},
+    };
+    for (const auto& r : rows) {
+        auto s = file(90, ref(64, 2), r.name.empty() ? std::u16string(r.name_units, u'x') : r.name);
+        s.times[3] = 0;
+        s.real = r.real;
+        const auto node = idxb::node({entry(file(80, ref(64, 2), u"live.txt"))}, entry(s));
+        const auto p = parse(node, ref(64, 2));
+        EXPECT_EQ(p.slack.size(), r.expected) << r.what;
+    }
+}
+
+TEST(IndexEntries, SlackUntouchedWithoutScanOrWithoutSlackArea)
+{
+    const auto stale = entry(file(90, ref(64, 2), u"old.txt"));
+    auto node = idxb::node({entry(file(80, ref(64, 2), u"live.txt"))}, stale);
+    EXPECT_TRUE(parse(node, 0, false).slack.empty());
+    // The walk stops at the node's end: no slack area.
+    auto exact = idxb::node({entry(file(80, ref(64, 2), u"live.txt"))}, {}, false);
+    EXPECT_TRUE(parse(exact).slack.empty());
+}
+
+TEST(IndexEntries, DirectoryReferenceSearchNeedsTheSequence)
+{
+    // No live entry: a reference without its sequence number cannot match a
+    // stale parent reference through pass 1; pass 2 still finds the entry.
+    auto s = file(90, ref(64, 2), u"only_slack.txt");
+    auto node = idxb::node({}, entry(s));
+    const auto p = parse(node, 64);
+    ASSERT_EQ(p.slack.size(), 1u);
+    EXPECT_EQ(p.slack.begin()->second.name, "only_slack.txt");
+}
+
+TEST(IndexEntries, WindowBoundsAreMidnightUtc)
+{
+    EXPECT_EQ(indx_slack_time_low(), 121493952000000000ull);
+    EXPECT_EQ(indx_slack_time_high(), 157469184000000000ull);
+    // The same dates read under another time zone give the same instants.
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    EXPECT_EQ(qe::time("01/01/1986", true).filetime, 121493952000000000ull);
+    EXPECT_EQ(qe::time("01/01/2100", true).filetime, 157469184000000000ull);
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(IndexEntries, RootAndBlockWrappers)
+{
+    const auto node = idxb::node({entry(file(80, ref(64, 1), u"a.txt"))});
+    auto root = idxb::root(node);
+    indx_live_map live;
+    indx_slack_map slack;
+    EXPECT_TRUE(parse_index_root_entries(live, slack, 0, root.data(), int32_t(node.size()), 0, true));
+    EXPECT_EQ(live.size(), 1u);
+    idxb::put32(root, 0, 0x80);
+    EXPECT_FALSE(parse_index_root_entries(live, slack, 0, root.data(), int32_t(node.size()), 0, true));
+    idxb::put32(root, 0, 0x30);
+    idxb::put32(root, 8, 0);
+    EXPECT_FALSE(parse_index_root_entries(live, slack, 0, root.data(), int32_t(node.size()), 0, true));
+
+    live.clear();
+    const auto block = idxb::block(node);
+    EXPECT_TRUE(parse_indx_block_entries(live, slack, 0, block.data(), 4096, 8192, true));
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_EQ(live.begin()->second.offset, 8192u + 24 + 16);
+    EXPECT_FALSE(parse_indx_block_entries(live, slack, 0, nullptr, 4096, 0, true));
+}
+
+TEST(IndexChildren, StrictAndLenientWalks)
+{
+    std::vector<uint8_t> tail = entry(file(95, ref(64, 1), u"behind.txt"));
+    auto node = idxb::node({entry(file(80, ref(64, 1), u"a")), entry(file(81, ref(64, 1), u"b"))}, tail);
+    // Count the bytes behind the end entry into the total, as a damaged or
+    // stale node can.
+    idxb::put32(node, 4, uint32_t(node.size()));
+    std::set<uint64_t> strict, lenient;
+    EXPECT_TRUE(parse_index_node_children(strict, node.data(), int32_t(node.size()), false));
+    EXPECT_EQ(strict, (std::set<uint64_t>{80, 81}));
+    EXPECT_TRUE(parse_index_node_children(lenient, node.data(), int32_t(node.size()), true));
+    EXPECT_EQ(lenient, (std::set<uint64_t>{80, 81, 95}));
+}
+
+TEST(IndexChildren, TotalMustBeOneToFourKilobytes)
+{
+    auto node = idxb::node({entry(file(80, ref(64, 1), u"a"))});
+    node.resize(4200, 0);
+    struct row {
+        uint32_t total;
+        bool ok;
+    } rows[] = {{0, false}, {1, true}, {4096, true}, {4097, false}};
+    for (const auto& r : rows) {
+        idxb::put32(node, 4, r.total);
+        std::set<uint64_t> c;
+        EXPECT_EQ(parse_index_node_children(c, node.data(), int32_t(node.size()), false), r.ok) << r.total;
+        if (r.total == 4096) {
+            EXPECT_TRUE(c.empty());
+        }
+    }
+}
+
+TEST(IndexChildren, RootAndBlockForms)
+{
+    const auto node = idxb::node({entry(file(80, ref(64, 1), u"a")), entry(file(81, ref(64, 1), u"b"))});
+    const auto root = idxb::root(node);
+    std::set<uint64_t> c;
+    EXPECT_TRUE(parse_index_root_children(c, root.data(), uint32_t(root.size())));
+    EXPECT_EQ(c, (std::set<uint64_t>{80, 81}));
+    EXPECT_FALSE(parse_index_root_children(c, root.data(), 20));
+    const auto block = idxb::block(node);
+    std::set<uint64_t> b;
+    EXPECT_TRUE(parse_indx_block_children(b, block.data(), 4096, false));
+    EXPECT_EQ(b, (std::set<uint64_t>{80, 81}));
+}
+
+// Damaged nodes: every row must end quickly with the documented result and
+// never read outside the node (the sanitizer build checks the reads).
+TEST(IndexDamage, ByteBuiltNodes)
+{
+    const auto good = entry(file(80, ref(64, 1), u"good.txt"));
+    struct row {
+        const char* what;
+        std::vector<uint8_t> node;
+        bool entries_ok;
+        size_t live;
+        bool children_ok;
+        size_t children;
+    };
+    std::vector<row> rows;
+    {
+        auto e = good;
+        idxb::put16(e, 8, 0);
+        rows.push_back({"entry length 0", idxb::node({e}), true, 0, true, 0});
+    }
+    {
+        auto e = good;
+        idxb::put16(e, 8, 8);
+        rows.push_back({"entry length below a header", idxb::node({e}), true, 0, true, 0});
+    }
+    {
+        auto n = idxb::node({good});
+        idxb::put16(n, 16 + 8, 400);  // past the node's end
+        rows.push_back({"length past the node", n, true, 0, true, 0});
+    }
+    {
+        auto n = idxb::node({good});
+        idxb::put32(n, 0, uint32_t(n.size() + 8));
+        rows.push_back({"first entry outside", n, false, 0, false, 0});
+    }
+    {
+        auto n = idxb::node({good});
+        idxb::put32(n, 0, 0x80000000u);
+        rows.push_back({"first entry offset negative", n, false, 0, false, 0});
+    }
+    {
+        auto e = good;
+        idxb::put16(e, 10, 300);  // key past the entry and the node
+        rows.push_back({"key past the entry", idxb::node({e}), true, 0, true, 0});
+    }
+    {
+        auto e = good;
+        e[80] = 200;  // name past the node
+        rows.push_back({"name past the node", idxb::node({e}), true, 0, true, 1});
+    }
+    {
+        std::vector<uint8_t> n(8, 0);
+        idxb::put32(n, 4, 100);
+        rows.push_back({"header only", n, true, 0, true, 0});
+    }
+    for (auto& r : rows) {
+        const auto start = std::chrono::steady_clock::now();
+        indx_live_map live;
+        indx_slack_map slack;
+        EXPECT_EQ(parse_index_entries(live, slack, 0, r.node.data(), int32_t(r.node.size()), 0, true), r.entries_ok)
+            << r.what;
+        EXPECT_EQ(live.size(), r.live) << r.what;
+        std::set<uint64_t> c;
+        EXPECT_EQ(parse_index_node_children(c, r.node.data(), int32_t(r.node.size()), false), r.children_ok) << r.what;
+        EXPECT_EQ(c.size(), r.children) << r.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << r.what;
+    }
+    indx_live_map live;
+    indx_slack_map slack;
+    EXPECT_FALSE(parse_index_entries(live, slack, 0, nullptr, 100, 0, true));
+}
+
+// A 4 KiB node of random bytes must never take long, whatever it holds.
+TEST(IndexDamage, NoiseStaysBounded)
+{
+    std::srand(7);
+    std::vector<uint8_t> n(4072);
+    for (int round = 0; round < 200; ++round) {
+        for (auto& b : n) b = uint8_t(std::rand());
+        idxb::put32(n, 0, 16);
+        idxb::put32(n, 4, uint32_t(std::rand() % 4200));
+        indx_live_map live;
+        indx_slack_map slack;
+        parse_index_entries(live, slack, ref(64, 1), n.data(), int32_t(n.size()), 0, true);
+        std::set<uint64_t> c;
+        parse_index_node_children(c, n.data(), int32_t(n.size()), round % 2 == 0);
+    }
+    SUCCEED();
+}
