@@ -4,6 +4,7 @@
 // script wrote it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,5 +74,29 @@ TEST(ClusterSizes, EveryClusterSizeOpensAndReadsBack) {
             ASSERT_TRUE(extract_inode_data(&v, record, out, false, false, nullptr));
             EXPECT_TRUE(out.str() == f.bytes) << out.str().size() << " bytes read, " << f.bytes.size() << " written";
         }
+    }
+}
+
+// The boot-sector checks of validation read byte 13 as the volume does:
+// clusters up to 2 MiB pass, larger or unrepresentable ones do not.
+TEST(ClusterSizes, BootSectorChecksReadTheClusterByte) {
+    struct check_case {
+        uint16_t bps;
+        uint8_t byte13;
+        bool valid;
+    };
+    for (const check_case c : {check_case{512, 8, true}, {512, 0x80, true}, {512, 0xF9, true}, {512, 0xF8, true},
+                               {512, 0xF4, true}, {4096, 0xF7, true}, {4096, 0xF6, false}, {4096, 0xF4, false},
+                               {512, 0x81, false}, {512, 0xF3, false}, {512, 0x7F, false}, {512, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.bps << " " << int(c.byte13));
+        uint8_t s[512] = {};
+        std::memcpy(s + 3, "NTFS    ", 8);
+        s[11] = uint8_t(c.bps);
+        s[12] = uint8_t(c.bps >> 8);
+        s[13] = c.byte13;
+        s[64] = 0xF6;       // 1 KiB records
+        s[40 + 3] = 0x01;   // 2^24 sectors
+        s[48] = 4;          // $MFT at cluster 4
+        EXPECT_EQ(ntfs_boot_sector_valid(s, sizeof s), c.valid);
     }
 }
