@@ -29,7 +29,16 @@ function(vok_test_folder name)
     VOK_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VOK_EXE="$<TARGET_FILE:vok>")
   add_dependencies(test_${name} vok)
+  # A suite whose name ends in FuseMount mounts images through FUSE (vshadowmount,
+  # ntfs-3g): its tests hold the "fuse" lock, so that no two mounts start or
+  # read at once under parallel CTest. Discovery at test time splits a list
+  # value into separate words, so every property here takes one value.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TZ=UTC;LC_ALL=C")
+    TEST_FILTER "-*FuseMount.*"
+    PROPERTIES ENVIRONMENT "TZ=UTC")
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    TEST_FILTER "*FuseMount.*"
+    PROPERTIES ENVIRONMENT "TZ=UTC" RESOURCE_LOCK fuse)
 endfunction()

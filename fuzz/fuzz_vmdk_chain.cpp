@@ -1,5 +1,7 @@
 // Two VMware sparse extents from one input (the first two bytes place the
-// split) linked into a chain and read through it.
+// split) linked into a chain and read through it: headers, directories and
+// tables from the input, zeroed-grain entries and grain sizes that differ
+// between the disks included (see the seeds).
 #include <sstream>
 
 #include "vmdk_fuzz_support.h"
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!chain.disks.emplace(disk->cid, disk).second) delete disk;
     }
     if (vmdk_link_parents(chain)) {
-        fuzz_chain_reads(chain, vmdk_capacity_bytes(*chain.base));
+        fuzz_chain_reads(chain, vmdk_capacity_bytes(*chain.top));
         std::ostringstream os;
         vmdk_chain_dump(chain, os);
         vmdk_chain_dump_grain_tables(chain, os, 1);

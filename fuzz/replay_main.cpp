@@ -7,6 +7,11 @@
 #include <iterator>
 #include <vector>
 
+#include "support/skip_policy.h"
+
+// CTest reads this status as a skip.
+constexpr int kSkipped = 77;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 static int replay(const std::filesystem::path& p) {
@@ -33,5 +38,11 @@ int main(int argc, char** argv) {
     // An empty input is always worth one call.
     LLVMFuzzerTestOneInput(nullptr, 0);
     std::printf("replayed %zu inputs\n", n);
+    if (n == 0 && !bad) {
+        // A corpus with no seed tests nothing but the empty input.
+        const bool fail = vok_test::skip_fails(vok_test::skip_cause::other);
+        std::fprintf(stderr, "%s: no seed found\n", fail ? vok_test::refused_skip_heading() : "Skipped");
+        return fail ? 1 : kSkipped;
+    }
     return bad;
 }

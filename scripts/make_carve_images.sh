@@ -3,7 +3,7 @@
 # files that were written and then deleted after their folders were emptied,
 # so that only not-in-use MFT records and free clusters still hold them.
 #
-#   scripts/make_carve_images.sh [out_dir]
+# Usage: scripts/make_carve_images.sh [out_dir]
 #
 # The volume (4 MiB, 4 KiB clusters, 1 KiB records, 1023 clusters so that
 # $Bitmap's last byte holds a bit past the last cluster), written by ntfs-3g
@@ -23,31 +23,21 @@
 # Writes into out_dir (default tests/data/carve):
 #   carve.img.xz   the volume
 #
+# Output: committed (the tests read the default out_dir).
 # Needs mkntfs, ntfs-3g (FUSE), faketime and xz.
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-out_dir=${1:-"$here/tests/data/carve"}
-fixtures=${VOK_FIXTURES:-"$here/../shared/fixtures/recycle"}
-work=$(mktemp -d)
-mnt="$work/mnt"
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out_dir=${1:-"$repo/tests/data/carve"}
+fixtures=${VOK_FIXTURES:-"$repo/../shared/fixtures/recycle"}
 img="$work/carve.img"
-cleanup() {
-    mountpoint -q "$mnt" 2>/dev/null && fusermount -u "$mnt" || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-export TZ=UTC
 clock='2024-06-01 09:00:00'
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 mount_volume() {
-    LD_PRELOAD=$faketime_lib FAKETIME="@$clock" ntfs-3g -o no_def_opts "$img" "$mnt"
+    mount_ntfs "$clock" "$img" -o no_def_opts
 }
 
 truncate -s 4M "$img"
-faketime "$clock" mkntfs -q -F -Q -c 4096 -s 512 -L carve "$img" >/dev/null
-mkdir -p "$mnt"
+make_ntfs "$clock" "$img" -q -F -Q -c 4096 -s 512 -L carve
 mount_volume
 mkdir "$mnt/keep"
 i=0
@@ -61,8 +51,7 @@ while text "fill $i" 4096 > "$mnt/keep/fill_$i" 2>/dev/null; do i=$((i + 1)); do
 rm -f "$mnt/keep/fill_$i"
 for j in $(seq 0 2 $((i - 1))); do rm -f "$mnt/keep/fill_$j"; done
 for k in $(seq 0 299); do : > "$mnt/keep/e_$k"; done
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 
 mount_volume
 bin="$mnt/\$Recycle.Bin"
@@ -75,15 +64,13 @@ cp "$fixtures"/dir-win10-01/\$I* "$bin/S-1-5-21-3333-1001/"
 cp "$fixtures/INFO2-sample1" "$old/S-1-5-21-3333-500/INFO2"
 cp "$fixtures/INFO-NT-en-1" "$old/S-1-5-21-3333-500/INFO2-nt"
 text 'tail bytes' 6000 > "$mnt/keep/tail.bin"
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 
 mount_volume
 rm -f "$bin/S-1-5-21-3333-1001"/* "$old/S-1-5-21-3333-500"/*
 rmdir "$bin/S-1-5-21-3333-1001" "$old/S-1-5-21-3333-500"
 rmdir "$bin" "$old"
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 
 mkdir -p "$out_dir"
 xz --delta=dist=2 --lzma2=preset=9e -c "$img" > "$out_dir/carve.img.xz"

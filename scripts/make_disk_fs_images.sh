@@ -1,15 +1,16 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Makes the FAT16, FAT32, exFAT, ext2 and ext4 test volumes in a folder:
 #   fat16.img fat32.img exfat.img ext2.img ext4.img
-# Usage: make_disk_fs_images.sh <out dir>
-# Needs mkfs.fat, mtools (mmd, mcopy, mdel), mkfs.exfat and mke2fs.
+# With --exfat-files it makes exfat_files.img instead: an exFAT volume with
+# ordinary files, written by exfat-fuse (Debian package exfat-fuse), which as
+# root mounts block devices only, so the image is attached to a loop device.
+# That needs root and FUSE.
 #
-#   make_disk_fs_images.sh --exfat-files <out dir>
-# makes exfat_files.img instead: an exFAT volume with ordinary files, written
-# by exfat-fuse (Debian package exfat-fuse), which as root mounts block
-# devices only, so the image is attached to a loop device. That needs root
-# and FUSE; the tests read the image committed as
+# Usage: scripts/make_disk_fs_images.sh [--exfat-files] <out dir>
+# Output: the volumes are made at test time, once per build tree
+# (tests/disk/fs_images.cpp), not committed; exfat_files.img is committed as
 # tests/data/disk/exfat_files.img.xz (xz -9e of this output).
+# Needs mkfs.fat, mtools (mmd, mcopy, mdel), mkfs.exfat and mke2fs.
 set -euo pipefail
 export TZ=UTC LC_ALL=C MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0
 exfat_files=0

@@ -10,17 +10,15 @@
 #            with files, every other one removed, then many empty files make
 #            the $MFT grow into the holes
 # The volume behind leading bytes is made by the tests from plain.
+#
+# Usage: scripts/make_ntfs_core_images.sh
+# Output: committed (tests/data/ntfs/{plain,c512,c64k,s4096,frag}.img.xz).
 # Needs mkntfs, ntfs-3g (FUSE), faketime and xz.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-out="$here/tests/data/ntfs"
-work=$(mktemp -d)
-trap 'fusermount -u "$work/mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$out" "$work/mnt"
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out="$repo/tests/data/ntfs"
+mkdir -p "$out"
 stamp='2024-03-05 06:07:08'
-# ntfs-3g runs as a daemon: the time library is preloaded into it directly
-# (the faketime wrapper would wait for the daemon forever).
-libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
 
 fill_tree() {
     local m=$1
@@ -35,17 +33,17 @@ make_volume() {
     shift 2
     local img="$work/$name.img"
     truncate -s "$size" "$img"
-    faketime "$stamp" mkntfs -F -q -T -L "$name" "$@" "$img" >/dev/null 2>&1
-    LD_PRELOAD="$libfaketime" FAKETIME="@$stamp" ntfs-3g "$img" "$work/mnt"
+    make_ntfs "$stamp" "$img" -F -q -T -L "$name" "$@"
+    mount_ntfs "$stamp" "$img"
     if [ "$name" = frag ]; then
         local i=0 k=0
-        while head -c 2048 /dev/zero > "$work/mnt/f$i.bin" 2>/dev/null; do i=$((i + 1)); done
-        for j in $(seq 0 2 "$i"); do rm -f "$work/mnt/f$j.bin"; done
-        while [ $k -lt 300 ] && touch "$work/mnt/e$k" 2>/dev/null; do k=$((k + 1)); done
+        while head -c 2048 /dev/zero > "$mnt/f$i.bin" 2>/dev/null; do i=$((i + 1)); done
+        for j in $(seq 0 2 "$i"); do rm -f "$mnt/f$j.bin"; done
+        while [ $k -lt 300 ] && touch "$mnt/e$k" 2>/dev/null; do k=$((k + 1)); done
     else
-        fill_tree "$work/mnt"
+        fill_tree "$mnt"
     fi
-    fusermount -u "$work/mnt"
+    unmount_ntfs
     xz --delta=dist=2 --lzma2=preset=9e -c "$img" > "$out/$name.img.xz"
 }
 

@@ -31,20 +31,20 @@
 #     \gone                five files made last, three removed: their
 #                          records stay free with their names
 #   deleted.txt   the names removed from \many, one a line
+#
+# Usage: scripts/make_ntfs_dir_images.sh
+# Output: committed (tests/data/ntfs_dirs/dirs.img.xz and deleted.txt).
 # Needs mkntfs, ntfs-3g (FUSE), faketime, python3 and xz.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-out="$here/tests/data/ntfs_dirs"
-work=$(mktemp -d)
-trap 'fusermount -u "$work/mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$out" "$work/mnt"
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out="$repo/tests/data/ntfs_dirs"
+mkdir -p "$out"
 stamp='2024-03-05 06:07:08'
-libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
 img="$work/dirs.img"
 truncate -s 8M "$img"
-faketime "$stamp" mkntfs -F -q -T -L dirs "$img" >/dev/null 2>&1
-LD_PRELOAD="$libfaketime" FAKETIME="@$stamp" ntfs-3g "$img" "$work/mnt"
-m="$work/mnt"
+make_ntfs "$stamp" "$img" -F -q -T -L dirs
+mount_ntfs "$stamp" "$img"
+m="$mnt"
 dos_name() { python3 -c 'import os,sys; os.setxattr(sys.argv[1], "system.ntfs_dos_name", sys.argv[2].encode())' "$1" "$2"; }
 # reparse <empty directory> junction|symlink <substitute name> <print name>
 reparse() {
@@ -112,6 +112,6 @@ done
 mkdir "$m/gone"
 for i in 1 2 3 4 5; do printf '%d\n' "$i" > "$m/gone/freed_$i.txt"; done
 rm "$m/gone/freed_1.txt" "$m/gone/freed_3.txt" "$m/gone/freed_5.txt"
-fusermount -u "$m"
+unmount_ntfs
 xz --delta=dist=2 --lzma2=preset=9e -c "$img" > "$out/dirs.img.xz"
 ls -l "$out"

@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Builds the small NTFS volume that the record decoder tests compare with
 # sleuthkit's istat and fls: hard links, alternate data streams (among them
 # a:Zone.Identifier), 8.3 DOS aliases beside long names, a file whose hundreds
@@ -6,28 +6,17 @@
 # $ATTRIBUTE_LIST, a sparse file and a compressed file.
 #
 # Usage: scripts/make_ntfs_records_images.sh [output.img.xz]
+# Output: committed (the tests read the default output).
 # Needs mkntfs, ntfs-3g (FUSE), faketime, python3 and xz. The clock is fixed
 # so that rebuilding gives the same times.
 set -euo pipefail
-
-out=${1:-tests/data/ntfs/records_volume.img.xz}
-work=$(mktemp -d)
-mnt="$work/mnt"
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out=$(realpath -m "${1:-$repo/tests/data/ntfs/records_volume.img.xz}")
 img="$work/records_volume.img"
-cleanup() {
-    fusermount -u "$mnt" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$mnt"
 
 truncate -s 4M "$img"
-faketime -f "@2021-03-04 05:06:07" mkntfs -q -F -f -c 1024 -L records -U "$img" >/dev/null
-# faketime waits for its child, and the mounted file system stays in the
-# foreground of it: start it aside and wait for the mount.
-faketime -f "@2021-03-04 05:06:07" ntfs-3g -o streams_interface=windows,compression "$img" "$mnt" &
-for _ in $(seq 1 100); do mountpoint -q "$mnt" && break; sleep 0.1; done
-mountpoint -q "$mnt"
+make_ntfs "2021-03-04 05:06:07" "$img" -q -F -f -c 1024 -L records -U
+mount_ntfs "2021-03-04 05:06:07" "$img" -o streams_interface=windows,compression
 
 cd "$mnt"
 mkdir -p docs/sub zipped
@@ -58,8 +47,7 @@ os.setxattr("A Long File Name.document", "system.ntfs_dos_name", b"ALONGF~1.DOC"
 os.setxattr("Program Files Long", "system.ntfs_dos_name", b"PROGRA~1")
 PY
 cd /
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 
 mkdir -p "$(dirname "$out")"
 xz -9e -c "$img" > "$out"

@@ -4,7 +4,7 @@
 # (compressible and incompressible units), compressed-sparse files and
 # alternate data streams, written by ntfs-3g under a fixed clock.
 #
-#   scripts/make_ntfs_streams_images.sh [out_dir]
+# Usage: scripts/make_ntfs_streams_images.sh [out_dir]
 #
 # Writes into out_dir (default tests/data/ntfs_streams):
 #   streams.img.xz     the volume
@@ -12,32 +12,21 @@
 #   lznt1_units.txt    for some units ntfs-3g compressed: the MD5 and length
 #                      of the unit's bytes and the clusters that store it
 #
+# Output: committed (the tests read the default out_dir).
 # Needs mkntfs, ntfs-3g (FUSE), faketime, python3, xz and sleuthkit's istat.
 # Data blocks are 4 KiB random blocks repeated with a stamped index: LZNT1
 # cannot shrink them (its window is one 4 KiB chunk) but xz can, which keeps
 # the committed image small while every cluster stays distinct.
 set -euo pipefail
-
-out_dir=${1:-"$(cd "$(dirname "$0")/.." && pwd)/tests/data/ntfs_streams"}
-work=$(mktemp -d)
-mnt="$work/mnt"
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out_dir=${1:-"$repo/tests/data/ntfs_streams"}
 img="$work/streams.img"
-cleanup() {
-    mountpoint -q "$mnt" 2>/dev/null && fusermount -u "$mnt" || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-export TZ=UTC
 clock='2024-03-01 12:00:00'
 
 truncate -s 12M "$img"
-faketime "$clock" mkntfs -q -F -Q -c 4096 -s 512 -L vokstreams "$img" >/dev/null
-mkdir -p "$mnt"
-# ntfs-3g becomes a daemon, which the faketime wrapper would wait for: preload
-# the library itself so that the mount returns and every stamp is the clock.
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
-LD_PRELOAD=$faketime_lib FAKETIME="@$clock" ntfs-3g -o streams_interface=windows,compression,no_def_opts "$img" "$mnt"
+make_ntfs "$clock" "$img" -q -F -Q -c 4096 -s 512 -L vokstreams
+mount_ntfs "$clock" "$img" -o streams_interface=windows,compression,no_def_opts
 
 python3 - "$mnt" "$work/manifest.txt" <<'PY'
 import hashlib, os, random, sys
@@ -132,8 +121,7 @@ with open(manifest, "w") as m:
         m.write(f"{hashlib.md5(written[rel]).hexdigest()} {rel}\n")
 PY
 
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 
 mkdir -p "$out_dir"
 # manifest.txt: "<md5> <record> <stream name or -> <path>", records from ifind.

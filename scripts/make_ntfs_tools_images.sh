@@ -6,34 +6,25 @@
 # stream named "WofCompressedData" and one named "wofcompresseddata".
 # Written under a fixed clock.
 #
-#   scripts/make_ntfs_tools_images.sh [out_dir]
+# Usage: scripts/make_ntfs_tools_images.sh [out_dir]
 #
 # Writes into out_dir (default tests/data/ntfs_tools):
 #   objids.img.xz   the volume
 #   objids.txt      "<object id hex> <birth object id hex> <path>" per file
 #
+# Output: committed (the tests read the default out_dir).
 # Needs mkntfs, ntfs-3g (FUSE), faketime, python3 and xz (delta filter: the
 # $UpCase table is a counting sequence that plain LZMA keeps large).
 set -euo pipefail
-
-out_dir=${1:-"$(cd "$(dirname "$0")/.." && pwd)/tests/data/ntfs_tools"}
-work=$(mktemp -d)
-mnt="$work/mnt"
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out_dir=${1:-"$repo/tests/data/ntfs_tools"}
 img="$work/objids.img"
-cleanup() {
-    mountpoint -q "$mnt" 2>/dev/null && fusermount -u "$mnt" || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-export TZ=UTC
 clock='2024-03-01 12:00:00'
 
 truncate -s 4M "$img"
-faketime "$clock" mkntfs -q -F -Q -T -c 4096 -s 512 -L vokobjids "$img" >/dev/null
-mkdir -p "$mnt"
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
-LD_PRELOAD=$faketime_lib FAKETIME="@$clock" ntfs-3g -o streams_interface=windows,no_def_opts "$img" "$mnt"
+make_ntfs "$clock" "$img" -q -F -Q -T -c 4096 -s 512 -L vokobjids
+mount_ntfs "$clock" "$img" -o streams_interface=windows,no_def_opts
 
 python3 - "$mnt" "$work/objids.txt" <<'PY'
 import os, random, sys
@@ -64,8 +55,7 @@ with open(listing, "w") as f:
     f.write("\n".join(rows) + "\n")
 PY
 
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 mkdir -p "$out_dir"
 xz --delta=dist=2 --lzma2=preset=9e -c "$img" > "$out_dir/objids.img.xz"
 cp "$work/objids.txt" "$out_dir/objids.txt"

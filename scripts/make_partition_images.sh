@@ -1,19 +1,20 @@
-#!/bin/bash
+#!/usr/bin/env bash
 # Makes the small disk images of the partition tests in OUTDIR: MBR disks with logical partitions, GPT disks of 512- and
 # 4096-byte sectors, NTFS at 1 MiB, FAT and ext file systems inside
 # partitions, a truncated copy and a disk whose extended chain loops.
-# Needs sfdisk, sgdisk, fdisk, mkntfs, mkfs.fat, mke2fs and faketime. The
-# tests run it once per build tree; with -v it prints the mmls view of every
-# image for review.
+# With -v it prints the mmls view of every image for review.
+#
+# Usage: scripts/make_partition_images.sh [-v] OUTDIR
+# Output: made at test time, once per build tree (tests/disk/partition_images.cpp); not committed.
+# Needs sfdisk, sgdisk, fdisk, mkntfs, mkfs.fat, mke2fs and faketime.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
 verbose=0
 [ "${1:-}" = -v ] && { verbose=1; shift; }
 out=${1:?usage: make_partition_images.sh [-v] OUTDIR}
 mkdir -p "$out"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TZ=UTC
-ft() { faketime '2021-03-04 05:06:07' "$@"; }
+clock='2021-03-04 05:06:07'
+ft() { faketime "$clock" "$@"; }
 
 # place FILE DISK START_SECTOR [SECTOR_SIZE]: copies a file system into a disk.
 place() { dd if="$1" of="$2" bs="${4:-512}" seek="$3" conv=notrunc status=none; }
@@ -45,7 +46,7 @@ printf '\x00\x00\x00\x00\x00\x28\x00\x00' | dd of="$work/mbr_loop.img" bs=1 seek
 d=$work/ntfs_1mib.img
 truncate -s 6M "$d"
 printf 'label: dos\nlabel-id: 0x0000cafe\nstart=2048, size=8192, type=7\n' | sfdisk -q "$d"
-fs_file 4M; ft mkntfs -F -q -Q -s 512 -p 2048 -H 255 -S 63 -L vokntfs "$work/fs" >/dev/null 2>&1
+fs_file 4M; make_ntfs "$clock" "$work/fs" -F -q -Q -s 512 -p 2048 -H 255 -S 63 -L vokntfs
 place "$work/fs" "$d" 2048
 head -c 3M "$d" > "$work/ntfs_cut.img"
 
@@ -57,7 +58,7 @@ sgdisk -U 11223344-5566-7788-99aa-bbccddeeff00 \
     -n 1:2048:+4M -t 1:0700 -c 1:"Basic data" -u 1:aaaaaaaa-0000-0000-0000-000000000001 \
     -n 2:0:+2M -t 2:8300 -c 2:linux -u 2:aaaaaaaa-0000-0000-0000-000000000002 \
     -n 3:0:+4M -t 3:ef00 -c 3:esp -u 3:aaaaaaaa-0000-0000-0000-000000000003 "$d" >/dev/null 2>&1
-fs_file 4M; ft mkntfs -F -q -Q -s 512 -p 2048 -H 255 -S 63 "$work/fs" >/dev/null 2>&1; place "$work/fs" "$d" 2048
+fs_file 4M; make_ntfs "$clock" "$work/fs" -F -q -Q -s 512 -p 2048 -H 255 -S 63; place "$work/fs" "$d" 2048
 fs_file 2M; ft mke2fs -q -t ext4 -L vokext4 -U 0a0b0c0d-0000-1111-2222-333344445555 "$work/fs"; place "$work/fs" "$d" 10240
 fs_file 4M; ft mkfs.fat -F 16 -s 1 -i 0badcafe "$work/fs" >/dev/null; place "$work/fs" "$d" 14336
 

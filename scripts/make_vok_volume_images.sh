@@ -3,7 +3,7 @@
 # volume whose recycle folders hold the real Recycle-Bin samples of
 # ../shared/fixtures/recycle, written by ntfs-3g under a fixed clock.
 #
-#   scripts/make_vok_volume_images.sh [out_dir]
+# Usage: scripts/make_vok_volume_images.sh [out_dir]
 #
 # The volume (4 KiB clusters, 1 KiB records):
 #   $Recycle.Bin\S-1-5-21-1111-1001   the $I files, $R payloads and desktop.ini
@@ -27,32 +27,22 @@
 #   gpt_tail.bin.xz    last MiB of that disk (the backup GPT)
 # A test makes a disk as head + volume + (for GPT) tail.
 #
+# Output: committed (the tests read the default out_dir).
 # Needs mkntfs, ntfs-3g (FUSE), faketime, python3, sfdisk, sgdisk, xz and
 # sleuthkit's icat.
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-out_dir=${1:-"$here/tests/data/vok_volume"}
-fixtures=${VOK_FIXTURES:-"$here/../shared/fixtures/recycle"}
-work=$(mktemp -d)
-mnt="$work/mnt"
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out_dir=${1:-"$repo/tests/data/vok_volume"}
+fixtures=${VOK_FIXTURES:-"$repo/../shared/fixtures/recycle"}
 img="$work/volume.img"
-cleanup() {
-    mountpoint -q "$mnt" 2>/dev/null && fusermount -u "$mnt" || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
-export TZ=UTC
 clock='2024-05-01 10:00:00'
 volume_mib=12
 
 truncate -s ${volume_mib}M "$img"
-faketime "$clock" mkntfs -q -F -Q -c 4096 -s 512 -p 2048 -L vokvolume "$img" >/dev/null
-mkdir -p "$mnt"
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+make_ntfs "$clock" "$img" -q -F -Q -c 4096 -s 512 -p 2048 -L vokvolume
 mount_volume() {
-    LD_PRELOAD=$faketime_lib FAKETIME="@$clock" ntfs-3g -o streams_interface=windows,no_def_opts "$img" "$mnt"
+    mount_ntfs "$clock" "$img" -o streams_interface=windows,no_def_opts
 }
 mount_volume
 
@@ -85,19 +75,16 @@ cp "$fixtures/INFO2-empty" "$old/S-1-5-21-2222-501/INFO2"
 
 printf 'an ordinary document\n' > "$mnt/Users/tester/Documents/notes.txt"
 printf 'x' > "$mnt/Users/tester/Documents/\$Rlookalike.txt"
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 
 # The deleted $I: written and removed in a second mount, so that its record
 # stays behind, not in use.
 mount_volume
 cp "$fixtures/dir-mixed/\$IEQWWMF.exe" "$bin/S-1-5-21-1111-1003/"
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 mount_volume
 rm "$bin/S-1-5-21-1111-1003/\$IEQWWMF.exe"
-sync
-fusermount -u "$mnt"
+unmount_ntfs
 
 mkdir -p "$out_dir"
 xz --delta=dist=2 --lzma2=preset=9e -c "$img" > "$out_dir/volume.img.xz"

@@ -91,14 +91,16 @@ void RAW_DISK_IO::open_vmware(const Names& files, bool writable_, bool defer) {
     try {
         c = new VMWARE_DISK_CHAIN(writable_);
         chain.reset(c);
-        if (!vmdk_open_files(*c, files) || !vmdk_link_parents(*c)) return;
+        // A disk that does not load is evidence not read: the examiner is told which and why.
+        if (!vmdk_open_files(*c, files, &std::cerr) || !vmdk_link_parents(*c)) return;
     } catch (const std::bad_alloc&) {
         return;
     }
     path = c->base->path;
     wide_path = c->base->wide_path;
     fd = c->base->fd;
-    size_bytes = vmdk_capacity_bytes(*c->base);
+    // The newest disk's capacity is the virtual disk's, as a snapshot may grow it.
+    size_bytes = vmdk_capacity_bytes(*c->top);
     geometry.bytes_per_sector = 512;
     opened = 1;
 }

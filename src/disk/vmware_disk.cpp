@@ -172,6 +172,7 @@ void VMWARE_DISK::clear() {
     path.clear();
     wide_path.clear();
     dev = ino = 0;
+    refusal.clear();
 }
 
 bool VMWARE_DISK::open(const std::wstring& p, bool writable_) { return open_named(uni::to_utf8(p), p, writable_); }
@@ -184,12 +185,26 @@ bool VMWARE_DISK::open_named(const std::string& p, const std::wstring& w, bool w
     writable = writable_ ? 1 : 0;
     if (fd != -1) ::close(fd);
     fd = uni::open_file(p, writable_ ? O_RDWR : O_RDONLY, writable_ ? 0606 : 0404);
-    if (fd == -1) return false;
+    if (fd == -1) {
+        refusal = "it can't be opened";
+        return false;
+    }
     return load(fd);
 }
 
+namespace {
+
+constexpr const char* k_unreadable = "a read of its header or metadata failed";
+constexpr const char* k_not_sparse = "it does not begin with a VMware sparse extent header";
+constexpr const char* k_bad_layout = "its header, grain directory or grain tables are not valid";
+constexpr const char* k_compressed =
+    "its grains are compressed (a streamOptimized disk), and compressed grains are not read";
+
+}  // namespace
+
 bool VMWARE_DISK::load(int32_t d) {
     loaded = 0;
+    refusal = k_unreadable;
     descriptor_lines.clear();
     encoding.clear();
     parent_cid.clear();
@@ -212,7 +227,13 @@ bool VMWARE_DISK::load(int32_t d) {
     uint8_t head[k_vmdk_header_bytes + 1] = {};
     if (pread_full(d, head, sizeof head, 0) < 0) return false;
     header.parse(head, sizeof head);
+    refusal = k_not_sparse;
     if (header.magic != k_vmdk_magic) return false;
+    // Compressed grains read as stored would be markers and deflate streams
+    // passed off as disk bytes.
+    refusal = k_compressed;
+    if (header.compression != 0 || (header.flags & (k_vmdk_flag_compressed | k_vmdk_flag_markers))) return false;
+    refusal = k_bad_layout;
     // Values that would divide by zero or place nothing are refused first.
     if (header.grain_size == 0 || header.entries_per_table == 0) return false;
     if (!vmdk_sector_bytes(header.grain_size, grain_bytes)) return false;
@@ -224,7 +245,10 @@ bool VMWARE_DISK::load(int32_t d) {
         desc_off < file_size && desc_len) {
         desc_len = std::min(desc_len, file_size - desc_off);
         std::vector<uint8_t> text(size_t(desc_len), 0);
-        if (pread_full(d, text.data(), desc_len, desc_off) < 0) return false;
+        if (pread_full(d, text.data(), desc_len, desc_off) < 0) {
+            refusal = k_unreadable;
+            return false;
+        }
         parse_descriptor(*this, text.data(), text.size());
     }
 
@@ -235,7 +259,10 @@ bool VMWARE_DISK::load(int32_t d) {
     std::vector<uint8_t> meta(size_t(meta_len), 0);
     if (meta_len) {
         int64_t got = pread_full(d, meta.data(), meta_len, 0);
-        if (got < 0) return false;
+        if (got < 0) {
+            refusal = k_unreadable;
+            return false;
+        }
     }
     if (!directory_in(meta.data(), meta_len, false, grain_directory) || grain_directory.empty()) return false;
 
@@ -279,9 +306,13 @@ bool VMWARE_DISK::load(int32_t d) {
     first_grain_offset =
         grain_tables[0].entries.empty() ? 0 : uint64_t(grain_tables[0].entries[0]) * k_vmdk_sector;
     first_sector.assign(k_vmdk_sector, 0);
-    if (pread_full(d, first_sector.data(), k_vmdk_sector, first_grain_offset) < 0) return false;
+    if (pread_full(d, first_sector.data(), k_vmdk_sector, first_grain_offset) < 0) {
+        refusal = k_unreadable;
+        return false;
+    }
     vmdk_partition_offsets(first_sector.data(), first_sector.size(), 0, partition_offsets);
     loaded = 1;
+    refusal.clear();
     return true;
 }
 
@@ -301,15 +332,22 @@ uint32_t VMWARE_DISK::bytes_left_in_grain_at_partition(uint32_t index, uint64_t 
     return bytes_left_in_grain(offset + partition_offsets[index]);
 }
 
-bool VMWARE_DISK::map_offset(uint64_t offset, uint64_t& file_offset) const {
-    if (!loaded || table_span == 0 || grain_bytes == 0) return false;
+vmdk_grain VMWARE_DISK::grain_at(uint64_t offset, uint64_t& file_offset) const {
+    if (!loaded || table_span == 0 || grain_bytes == 0) return vmdk_grain::absent;
     const uint64_t t = offset / table_span;
-    if (t >= grain_tables.size()) return false;
+    if (t >= grain_tables.size()) return vmdk_grain::absent;
     const std::vector<uint32_t>& entries = grain_tables[size_t(t)].entries;
     const uint64_t i = (offset % table_span) / grain_bytes;
-    if (i >= entries.size() || entries[size_t(i)] == 0) return false;
-    file_offset = uint64_t(entries[size_t(i)]) * k_vmdk_sector + offset % grain_bytes;
-    return true;
+    if (i >= entries.size() || entries[size_t(i)] == 0) return vmdk_grain::absent;
+    const uint32_t e = entries[size_t(i)];
+    // Without the flag, 1 is an ordinary sector number (qemu reads it so).
+    if (e == k_vmdk_zeroed_grain_entry && (header.flags & k_vmdk_flag_zeroed_grain)) return vmdk_grain::zeros;
+    file_offset = uint64_t(e) * k_vmdk_sector + offset % grain_bytes;
+    return vmdk_grain::stored;
+}
+
+bool VMWARE_DISK::map_offset(uint64_t offset, uint64_t& file_offset) const {
+    return grain_at(offset, file_offset) == vmdk_grain::stored;
 }
 
 bool VMWARE_DISK::map_partition_offset(uint32_t index, uint64_t offset, uint64_t& file_offset) const {
@@ -417,9 +455,12 @@ add_result add_disk(VMWARE_DISK_CHAIN& chain, VMWARE_DISK* disk) {
 }
 
 template <typename Path>
-add_result add_named(VMWARE_DISK_CHAIN& chain, const Path& path, bool writable) {
+add_result add_named(VMWARE_DISK_CHAIN& chain, const Path& path, bool writable, std::ostream* why,
+                     std::string* reason = nullptr) {
     VMWARE_DISK* disk = new VMWARE_DISK();
     if (!disk->open(path, writable)) {
+        if (why) *why << disk->path << ": " << disk->refusal << std::endl;
+        if (reason) *reason = disk->refusal;
         delete disk;
         return add_result::open_failed;
     }
@@ -481,12 +522,12 @@ bool link_all(VMWARE_DISK_CHAIN& chain) {
 
 }  // namespace
 
-bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::string& path) {
-    return added(add_named(chain, path, chain.writable != 0));
+bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::string& path, std::ostream* why) {
+    return added(add_named(chain, path, chain.writable != 0, why));
 }
 
-bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::wstring& path) {
-    return added(add_named(chain, path, chain.writable != 0));
+bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::wstring& path, std::ostream* why) {
+    return added(add_named(chain, path, chain.writable != 0, why));
 }
 
 bool vmdk_add_disk_from_descriptor(VMWARE_DISK_CHAIN& chain, int32_t d) {
@@ -498,26 +539,58 @@ bool vmdk_add_disk_from_descriptor(VMWARE_DISK_CHAIN& chain, int32_t d) {
     return added(add_disk(chain, disk));
 }
 
-bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::string>& names) {
+bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::string>& names, std::ostream* why) {
     for (const std::string& n : names)
-        if (!vmdk_add_file(chain, n)) return false;
+        if (!vmdk_add_file(chain, n, why)) return false;
     return true;
 }
 
-bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::wstring>& names) {
+bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::wstring>& names, std::ostream* why) {
     for (const std::wstring& n : names)
-        if (!vmdk_add_file(chain, n)) return false;
+        if (!vmdk_add_file(chain, n, why)) return false;
     return true;
 }
 
 bool vmdk_link_parents(VMWARE_DISK_CHAIN& chain) { return link_all(chain); }
 
+namespace {
+
+// The disk that decides the bytes at pos and how many bytes on (at most
+// `want`) it decides alike. The stretch never crosses a grain of any disk
+// looked at: a newer disk with smaller grains may hold the next one.
+struct grain_source {
+    VMWARE_DISK* disk = nullptr;  // null: no disk holds it
+    vmdk_grain state = vmdk_grain::absent;
+    uint64_t file_offset = 0;
+    uint64_t length = 0;
+};
+
+grain_source locate(const VMWARE_DISK_CHAIN& chain, uint64_t pos, uint64_t want) {
+    grain_source s;
+    s.length = want;
+    for (VMWARE_DISK* c = chain.top; c; c = c->parent) {
+        if (!c->loaded) continue;
+        // A disk reads zeros past its own capacity, whatever its parents hold.
+        const uint64_t capacity = vmdk_capacity_bytes(*c);
+        if (pos >= capacity) {
+            s.state = vmdk_grain::zeros;
+            return s;
+        }
+        s.length = std::min({s.length, capacity - pos, grain_left(*c, pos)});
+        s.state = c->grain_at(pos, s.file_offset);
+        if (s.state != vmdk_grain::absent) {
+            s.disk = c;
+            return s;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
 VMWARE_DISK* vmdk_find_disk_with_grain(const VMWARE_DISK_CHAIN& chain, uint64_t offset) {
     if (!chain.valid_flag) return nullptr;
-    uint64_t f = 0;
-    for (VMWARE_DISK* d = chain.top; d; d = d->parent)
-        if (d->loaded && d->map_offset(offset, f)) return d;
-    return nullptr;
+    return locate(chain, offset, 1).disk;
 }
 
 bool vmdk_read_chain(VMWARE_DISK_CHAIN& chain, uint8_t* buffer, uint64_t offset, uint32_t& size) {
@@ -541,20 +614,16 @@ bool vmdk_read_chain(VMWARE_DISK_CHAIN& chain, uint8_t* buffer, uint64_t offset,
     const uint64_t total = size;
     uint64_t done = 0;
     while (done < total) {
-        const uint64_t pos = offset + done;
         uint8_t* dest = buffer + done;
-        const VMWARE_DISK* d = nullptr;
-        uint64_t f = 0;
-        for (const VMWARE_DISK* c = chain.top; c; c = c->parent)
-            if (c->loaded && c->map_offset(pos, f)) {
-                d = c;
-                break;
-            }
-        uint64_t left = grain_left(d ? *d : *chain.base, pos);
-        if (left == 0) left = total - done;
-        const uint64_t piece = std::min(total - done, left);
+        const grain_source s = locate(chain, offset + done, total - done);
+        const VMWARE_DISK* d = s.disk;
+        const uint64_t f = s.file_offset;
+        // Zeroed grains, grains no disk holds and bytes past a disk's capacity
+        // decide a whole stretch as zeros.
+        const uint64_t piece = s.length ? s.length : total - done;
         uint64_t in_file = 0;
-        if (d && d->fd != -1 && f < d->file_size) in_file = std::min(piece, d->file_size - f);
+        if (s.state == vmdk_grain::stored && d->fd != -1 && f < d->file_size)
+            in_file = std::min(piece, d->file_size - f);
         if (in_file) {
             if (run.length && (run.disk != d || run.file_offset + run.length != f || run.dest + run.length != dest))
                 if (!flush()) return false;
@@ -580,9 +649,11 @@ bool vmdk_write_chain(VMWARE_DISK_CHAIN& chain, const uint8_t* buffer, uint64_t 
     uint64_t done = 0;
     while (done < total) {
         const uint64_t pos = offset + done;
-        VMWARE_DISK* d = vmdk_find_disk_with_grain(chain, pos);
-        if (!d) break;
-        const uint64_t piece = std::min(total - done, grain_left(*d, pos));
+        // Writes never allocate: a zeroed grain has no storage to write into.
+        const grain_source s = locate(chain, pos, total - done);
+        if (s.state != vmdk_grain::stored) break;
+        VMWARE_DISK* d = s.disk;
+        const uint64_t piece = s.length;
         uint64_t written = 0;
         const bool ok = d->write_counted(d->fd, buffer + done, pos, piece, written);
         done += written;
@@ -619,9 +690,12 @@ bool open_chain_pass(VMWARE_DISK_CHAIN& chain, size_t given, const std::wstring&
     for (size_t i = 0; i < out.size(); ++i) {
         // Parents found through hints are opened read-only whatever the chain.
         const bool writable = chain.writable && i < given;
-        const add_result r = add_named(chain, out[i], writable);
+        std::string reason;
+        const add_result r = add_named(chain, out[i], writable, nullptr, &reason);
         if (r == add_result::open_failed) {
             msg << uni::to_utf8(out[i]) << " can't be opened" << std::endl;
+            // A disk that is read well but holds what this reader refuses says why.
+            if (reason == k_compressed) msg << " " << reason << std::endl;
             return false;
         }
         if (r == add_result::cid_clash) {

@@ -5,8 +5,12 @@
 // their descriptors and read as one virtual disk. Each grain comes from the
 // newest disk that holds it; grains no disk holds read as zeros.
 //
-// Compressed grains, markers and the redundant directory are not read. Every
-// file must begin with the sparse extent header. Sectors are 512 bytes.
+// A grain-table entry of 1 in an extent whose header sets the zeroed-grain
+// flag is a grain of zeros that hides the parents. Each disk maps a position
+// by its own grain size, and reads zeros past its own capacity. Compressed
+// (stream-optimized) extents are refused when loaded; the redundant directory
+// is not read. Every file must begin with the sparse extent header. Sectors
+// are 512 bytes.
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -20,6 +24,10 @@ constexpr uint32_t k_vmdk_magic = 0x564d444b;  // "KDMV"
 constexpr uint32_t k_vmdk_header_bytes = 512;
 constexpr uint32_t k_vmdk_sector = 512;
 extern const char* const k_vmdk_base_parent_cid;  // "ffffffff"
+constexpr uint32_t k_vmdk_flag_zeroed_grain = 0x4;
+constexpr uint32_t k_vmdk_flag_compressed = 0x10000;
+constexpr uint32_t k_vmdk_flag_markers = 0x20000;
+constexpr uint32_t k_vmdk_zeroed_grain_entry = 1;
 
 // The sparse extent header, as stored (little-endian) at file offset 0.
 struct vmdk_sparse_header {
@@ -52,6 +60,13 @@ void vmdk_partition_offsets(const uint8_t* sector, uint64_t length, uint64_t add
 
 // A sector number of the format as a byte offset; false when that leaves 64 bits.
 bool vmdk_sector_bytes(uint64_t sectors, uint64_t& bytes);
+
+// What one extent holds at a position.
+enum class vmdk_grain : uint8_t {
+    absent,  // not this extent's: the parents decide
+    zeros,   // a zeroed grain: zeros, the parents hidden
+    stored,  // bytes in the extent file
+};
 
 struct GRAIN_TABLE {
     // Sector numbers of grains; empty for a table the extent does not hold.
@@ -99,7 +114,9 @@ public:
 
     uint32_t bytes_left_in_grain(uint64_t offset) const;
     uint32_t bytes_left_in_grain_at_partition(uint32_t index, uint64_t offset) const;
-    // File byte offset of a virtual offset whose grain this extent holds.
+    // file_offset is set for a stored grain only.
+    vmdk_grain grain_at(uint64_t offset, uint64_t& file_offset) const;
+    // File byte offset of a virtual offset whose grain this extent stores.
     bool map_offset(uint64_t offset, uint64_t& file_offset) const;
     bool map_partition_offset(uint32_t index, uint64_t offset, uint64_t& file_offset) const;
     // size in: asked; out: delivered (cut where the file ends).
@@ -115,6 +132,8 @@ public:
     // Outcome of the last read_extent: the system reported an error (as opposed
     // to an unallocated grain or an offset past the end of the file).
     mutable bool last_read_error = false;
+    // Why the last open or load failed, for the examiner; empty after success.
+    std::string refusal;
     // The file's identity, so that one file named twice is kept once.
     uint64_t dev = 0;
     uint64_t ino = 0;
@@ -151,22 +170,25 @@ public:
     bool read(uint8_t* buffer, uint32_t& size, uint64_t offset) override;
     bool write(const uint8_t* buffer, uint32_t& size, uint64_t offset) override;
     bool valid() const override { return valid_flag != 0; }
-    // Where the NTFS library looks for a volume: the base disk's first
-    // partition, 0 when it has none.
+    // The base disk's first partition from its MBR, 0 when it has none (the
+    // NTFS opener asks the partition readers first).
     uint64_t first_partition_offset() const;
 };
 
 // Adding disks. A second file with a CID already in the chain fails the call;
-// the same file named again is kept once.
-bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::string& path);
-bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::wstring& path);
+// the same file named again is kept once. A file that does not load is named
+// with the reason on `why`, when given.
+bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::string& path, std::ostream* why = nullptr);
+bool vmdk_add_file(VMWARE_DISK_CHAIN& chain, const std::wstring& path, std::ostream* why = nullptr);
 // The disk reads the caller's descriptor while loading and keeps none of it.
 bool vmdk_add_disk_from_descriptor(VMWARE_DISK_CHAIN& chain, int32_t fd);
-bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::string>& names);
-bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::wstring>& names);
+bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::string>& names, std::ostream* why = nullptr);
+bool vmdk_open_files(VMWARE_DISK_CHAIN& chain, const std::vector<std::wstring>& names,
+                     std::ostream* why = nullptr);
 // Links the disks from the base to the top; false when a parent is missing, a
 // disk names itself or a cycle, or there is no base.
 bool vmdk_link_parents(VMWARE_DISK_CHAIN& chain);
+// The newest disk that stores or zeroes the grain of offset; null when none does.
 VMWARE_DISK* vmdk_find_disk_with_grain(const VMWARE_DISK_CHAIN& chain, uint64_t offset);
 
 bool vmdk_read_chain(VMWARE_DISK_CHAIN& chain, uint8_t* buffer, uint64_t offset, uint32_t& size);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace fs_images {
 
 // Folder holding fat16.img, fat32.img, exfat.img, ext2.img and ext4.img, or ""
@@ -24,7 +26,7 @@ std::vector<uint64_t> numbers_after(const std::string& text, const std::string& 
 #define VOK_NEED_FS_IMAGES(var)                                       \
     std::string var##_why;                                            \
     const std::string var = ::fs_images::folder(&var##_why);          \
-    if (var.empty()) GTEST_SKIP() << var##_why
+    if (var.empty()) VOK_SKIP() << var##_why
 
 #define VOK_NEED_PROGRAM(name) \
-    if (!::vok_test::have_program(name)) GTEST_SKIP() << (name) << " not installed"
+    if (!::vok_test::have_program(name)) VOK_SKIP() << (name) << " not installed"

@@ -3,6 +3,8 @@
 // tree (sfdisk, sgdisk, fdisk, mkntfs, mkfs.fat, mke2fs and faketime needed).
 #include <string>
 
+#include "support/test_support.h"
+
 namespace disk_test {
 
 // Folder holding the images, or "" with the reason in *why.
@@ -13,4 +15,4 @@ std::string partition_images(std::string* why);
 #define VOK_NEED_PARTITION_IMAGES(var)                                      \
     std::string var##_why;                                                  \
     const std::string var = ::disk_test::partition_images(&var##_why);      \
-    if (var.empty()) GTEST_SKIP() << var##_why
+    if (var.empty()) VOK_SKIP() << var##_why

@@ -74,7 +74,7 @@ partition_list scan_file(const std::string& path, bool lenient, bool gaps, bool*
 // first 2048 bytes (GPT) tell.
 TEST(PartitionScan, MadeDisksEqualMmls) {
     VOK_NEED_PARTITION_IMAGES(dir);
-    if (!vok_test::have_program("mmls")) GTEST_SKIP() << "mmls absent";
+    if (!vok_test::have_program("mmls")) VOK_SKIP() << "mmls absent";
     struct made {
         const char* name;
         uint32_t sector;
@@ -108,7 +108,7 @@ TEST(PartitionScan, MadeDisksEqualMmls) {
             if (list[i].m_from_gpt && i < want.size()) {
                 EXPECT_EQ(list[i].m_description, want[i].description) << i;
             }
-            if (d.formats[i].empty() || !vok_test::have_program("fsstat")) continue;
+            if (d.formats[i].empty() || !vok_test::comparison_tool("fsstat")) continue;
             const auto fs = vok_test::run_process(
                 "/usr/bin/env", {"fsstat", "-b", std::to_string(d.sector), "-o", std::to_string(list[i].m_start_sector), path});
             std::smatch m;

@@ -64,6 +64,8 @@ uint64_t vmdkinfo_field(const std::string& file, const std::string& field) {
     return ~0ull;
 }
 
+std::string compare_reads(RAW_DISK_IO& dev, const std::vector<uint8_t>& expect, uint32_t step, uint64_t first);
+
 std::string qemu_raw(const vok_test::temp_dir& dir, const std::string& vmdk) {
     const std::string raw = dir.file("converted.raw");
     auto r = run_tool("qemu-img", {"convert", "-f", "vmdk", "-O", "raw", vmdk, raw});
@@ -130,7 +132,7 @@ TEST(VmwareDisk, FixtureReadsLikeQemuConversionAndHoldsExt2) {
     EXPECT_EQ(record.m_format, "ext");
     EXPECT_TRUE(dev.vmware_chain()->base->partition_offsets.empty());
     EXPECT_EQ(dev.vmware_chain()->first_partition_offset(), 0u);
-    if (!vok_test::have_program("qemu-img")) GTEST_SKIP() << "qemu-img absent";
+    if (!vok_test::have_program("qemu-img")) VOK_SKIP() << "qemu-img absent";
     vok_test::temp_dir dir;
     EXPECT_TRUE(bytes == qemu_raw(dir, image));
 }
@@ -140,9 +142,9 @@ TEST(VmwareDisk, FixtureReadsLikeQemuConversionAndHoldsExt2) {
 class QemuChain : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "faketime"})
-            if (!vok_test::have_program(p)) GTEST_SKIP() << p << " absent";
-        auto r = vok_test::run_process("/bin/sh", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+        for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "ntfscp", "faketime", "python3"})
+            if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
+        auto r = vok_test::run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     std::string f(const char* name) const { return dir.file(name); }
@@ -173,7 +175,7 @@ TEST_F(QemuChain, EveryTopReadsLikeItsQemuConversion) {
 }
 
 TEST_F(QemuChain, IdentifiersMatchVmdkinfo) {
-    if (!vok_test::have_program("vmdkinfo")) GTEST_SKIP() << "vmdkinfo absent";
+    if (!vok_test::have_program("vmdkinfo")) VOK_SKIP() << "vmdkinfo absent";
     RAW_DISK_IO dev(std::vector<std::string>{f("base.vmdk"), f("child.vmdk"), f("grandchild.vmdk")}, false, false);
     ASSERT_TRUE(dev.opened);
     VMWARE_DISK_CHAIN* chain = dev.vmware_chain();
@@ -317,6 +319,52 @@ TEST_F(QemuChain, WritesGoToTheNewestDiskHoldingTheGrain) {
     const std::vector<uint8_t> more(70000, 0x24);
     EXPECT_TRUE(dev.write(more.data(), n, 2 * 1048576));
     EXPECT_EQ(n, 65536u);
+}
+
+TEST_F(QemuChain, ZeroedGrainsAndMixedGrainSizesReadLikeQemu) {
+    const struct {
+        std::vector<std::string> files;
+        const char* raw;
+    } cases[] = {
+        {{f("zbase.vmdk")}, "zbase.raw"},
+        {{f("zchild.vmdk"), f("zbase.vmdk")}, "zchild.raw"},
+        {{f("gbase.vmdk")}, "gbase.raw"},
+        {{f("gbase.vmdk"), f("gchild.vmdk")}, "gchild.raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        RAW_DISK_IO dev(c.files, false, false);
+        ASSERT_TRUE(dev.opened);
+        const std::string raw = vok_test::read_file(f(c.raw));
+        const std::vector<uint8_t> expect(raw.begin(), raw.end());
+        ASSERT_EQ(dev.disk_size(), expect.size());
+        EXPECT_EQ(compare_reads(dev, expect, 1u << 20, 0), "");
+        for (uint64_t first : {0u, 1u, 4097u, 524287u})
+            EXPECT_EQ(compare_reads(dev, expect, 1000003, first), "") << first;
+    }
+    // The child's zeroed grains are entries of 1 under the flag; the chain
+    // of mixed grains grows the disk past its base.
+    VMWARE_DISK z;
+    ASSERT_TRUE(z.open(f("zchild.vmdk"), false));
+    EXPECT_TRUE(z.header.flags & k_vmdk_flag_zeroed_grain);
+    uint64_t at = 0;
+    EXPECT_EQ(z.grain_at(7 * 1048576, at), vmdk_grain::zeros);
+    VMWARE_DISK gb, gc;
+    ASSERT_TRUE(gb.open(f("gbase.vmdk"), false));
+    ASSERT_TRUE(gc.open(f("gchild.vmdk"), false));
+    EXPECT_EQ(gb.header.grain_size, 1024u);
+    EXPECT_EQ(gc.header.grain_size, 16u);
+    EXPECT_LT(vmdk_capacity_bytes(gb), vmdk_capacity_bytes(gc));
+}
+
+TEST_F(QemuChain, AStreamOptimizedDiskIsRefusedWithItsReason) {
+    const std::string p = f("stream.vmdk");
+    testing::internal::CaptureStderr();
+    RAW_DISK_IO dev(std::vector<std::string>{p}, false, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              p + ": its grains are compressed (a streamOptimized disk), and compressed grains are not read\n");
+    EXPECT_FALSE(dev.opened);
+    EXPECT_EQ(dev.disk_size(), 0u);
 }
 
 // ---------------------------------------------------------------- reads
@@ -471,6 +519,251 @@ TEST(VmwareChain, WritesNeverAllocateAndAFailedDiskWriteIsReported) {
     n = uint32_t(three.size());
     EXPECT_FALSE(vmdk_write_chain(rw, three.data(), 0, n));
     EXPECT_EQ(n, 4096u);
+}
+
+// ---------------------------------------------------------------- zeroed grains, grain sizes, capacities
+
+namespace {
+
+// Sets the grain-table entry of grain g in an extent built from s.
+void set_entry(std::vector<uint8_t>& bytes, const extent_spec& s, uint64_t g, uint32_t value) {
+    put_le(bytes, size_t(table_sector(s, g / s.entries) * 512 + 4 * (g % s.entries)), value, 4);
+}
+
+// What a chain of specs (base first) reads as, from the rule each disk
+// follows: a position past a disk's capacity is zeros, a grain it holds is
+// its bytes, else its parent decides.
+std::vector<uint8_t> expected_image(const std::vector<extent_spec>& chain) {
+    const extent_spec& top = chain.back();
+    std::vector<uint8_t> out(size_t(top.capacity * 512), 0);
+    for (size_t at = 0; at < out.size(); ++at) {
+        for (size_t i = chain.size(); i-- > 0;) {
+            const extent_spec& d = chain[i];
+            if (at >= d.capacity * 512) break;
+            const auto g = d.grains.find(at / (d.grain * 512));
+            if (g == d.grains.end()) continue;
+            const size_t in = at % (d.grain * 512);
+            out[at] = in < g->second.size() ? g->second[in] : 0;
+            break;
+        }
+    }
+    return out;
+}
+
+// Writes the specs as base.vmdk, d1.vmdk, ... linked by CID; the file names.
+std::vector<std::string> write_chain(const vok_test::temp_dir& dir, std::vector<extent_spec>& chain) {
+    std::vector<std::string> files;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        chain[i].cid = "0000000" + std::to_string(i + 1);
+        chain[i].parent_cid = i ? chain[i - 1].cid : "ffffffff";
+        files.push_back(dir.write("d" + std::to_string(i) + ".vmdk", build_extent(chain[i])));
+    }
+    return files;
+}
+
+// The whole device read in requests of `step` bytes from `first` on, and
+// compared with expect; "" when equal.
+std::string compare_reads(RAW_DISK_IO& dev, const std::vector<uint8_t>& expect, uint32_t step, uint64_t first) {
+    std::vector<uint8_t> buf(step);
+    for (uint64_t off = first; off < expect.size(); off += step) {
+        uint32_t n = step;
+        if (!dev.read(buf.data(), n, off)) return "read failed at " + std::to_string(off);
+        const uint64_t want = std::min<uint64_t>(step, expect.size() - off);
+        if (n != want) return "short read at " + std::to_string(off);
+        if (std::memcmp(buf.data(), expect.data() + off, size_t(n)) != 0) return "differs at " + std::to_string(off);
+    }
+    return "";
+}
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 13);
+    return v;
+}
+
+}  // namespace
+
+TEST(VmwareChain, AZeroedGrainEntryHidesTheParentsOnlyWithItsFlag) {
+    vok_test::temp_dir dir;
+    extent_spec base;
+    for (uint64_t g = 0; g < 4; ++g) base.grains[g] = filled(4096, uint8_t(0xB0 + g));
+    extent_spec child;
+    child.grains = {{2, filled(4096, 0xC2)}};
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool zeros;  // else the entry is sector 1 of the child's file
+    } cases[] = {
+        {"flag set", 3 | k_vmdk_flag_zeroed_grain, true},
+        {"flag clear", 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<extent_spec> chain = {base, child};
+        chain[1].flags = c.flags;
+        std::vector<std::string> files = write_chain(dir, chain);
+        std::vector<uint8_t> bytes = build_extent(chain[1]);
+        set_entry(bytes, chain[1], 1, k_vmdk_zeroed_grain_entry);
+        files[1] = dir.write("d1.vmdk", bytes);
+        RAW_DISK_IO dev(files, false, false);
+        ASSERT_TRUE(dev.opened);
+        const std::vector<uint8_t> got = read_device(dev, 0, 4 * 4096);
+        ASSERT_EQ(got.size(), 4u * 4096);
+        const std::vector<uint8_t> grain1(got.begin() + 4096, got.begin() + 8192);
+        const std::vector<uint8_t> sector1(bytes.begin() + 512, bytes.begin() + 512 + 4096);
+        EXPECT_EQ(grain1, c.zeros ? std::vector<uint8_t>(4096, 0) : sector1);
+        EXPECT_EQ(got[0], 0xB0);
+        EXPECT_EQ(got[2 * 4096], 0xC2);
+        EXPECT_EQ(got[3 * 4096], 0xB3);
+        // The child decides grain 1 either way: it hides the base's.
+        EXPECT_EQ(vmdk_find_disk_with_grain(*dev.vmware_chain(), 4096), dev.vmware_chain()->top);
+        uint64_t f = 0;
+        EXPECT_EQ(dev.vmware_chain()->top->map_offset(4096, f), !c.zeros);
+    }
+    // A write never goes into a zeroed grain: it has no storage of its own,
+    // and sector 1 is the descriptor.
+    std::vector<extent_spec> chain = {base, child};
+    chain[1].flags = 3 | k_vmdk_flag_zeroed_grain;
+    std::vector<std::string> files = write_chain(dir, chain);
+    std::vector<uint8_t> bytes = build_extent(chain[1]);
+    set_entry(bytes, chain[1], 1, k_vmdk_zeroed_grain_entry);
+    files[1] = dir.write("d1.vmdk", bytes);
+    RAW_DISK_IO dev(files, true, false);
+    ASSERT_TRUE(dev.opened);
+    const std::vector<uint8_t> data(4096, 0x99);
+    uint32_t n = 4096;
+    EXPECT_TRUE(dev.write(data.data(), n, 4096));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(vok_test::read_file(files[1]) == std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(VmwareChain, EachDiskMapsAPositionByItsOwnGrainSize) {
+    vok_test::temp_dir dir;
+    // 32 KiB grains under 4 KiB grains, and the other way round; the small
+    // grains sit inside one large grain, where a step of the large grain
+    // would pass over them.
+    extent_spec large;
+    large.grain = 64;
+    large.capacity = 512;
+    for (uint64_t g = 0; g < 8; ++g)
+        if (g != 5) large.grains[g] = pattern(32768, uint8_t(0x40 + g));
+    extent_spec small;
+    small.grain = 8;
+    small.capacity = 512;
+    small.grains = {{3, pattern(4096, 0x03)}, {9, pattern(4096, 0x09)}, {10, pattern(1000, 0x0A)},
+                    {41, pattern(4096, 0x29)}, {63, pattern(4096, 0x3F)}};
+    const struct {
+        const char* what;
+        std::vector<extent_spec> chain;
+    } cases[] = {
+        {"small over large", {large, small}},
+        {"large over small", {small, large}},
+        {"small over large over small", {small, large, small}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<extent_spec> chain = c.chain;
+        if (chain.size() == 3) chain[2].grains = {{1, pattern(4096, 0x77)}, {62, pattern(4096, 0x78)}};
+        const std::vector<std::string> files = write_chain(dir, chain);
+        RAW_DISK_IO dev(files, false, false);
+        ASSERT_TRUE(dev.opened);
+        const std::vector<uint8_t> expect = expected_image(chain);
+        ASSERT_EQ(dev.disk_size(), expect.size());
+        for (uint32_t step : {4096u, 65536u, 1000003u}) EXPECT_EQ(compare_reads(dev, expect, step, 0), "") << step;
+        for (uint64_t first : {1u, 4095u, 32769u}) EXPECT_EQ(compare_reads(dev, expect, 10007, first), "") << first;
+    }
+}
+
+TEST(VmwareChain, TheTopDiskSetsTheSizeAndEachDiskEndsAtItsCapacity) {
+    vok_test::temp_dir dir;
+    extent_spec base;  // 64 sectors: grains 0 to 7
+    base.capacity = 128;
+    base.grains = {{2, filled(4096, 0xB2)}, {12, filled(4096, 0xBC)}};
+    extent_spec middle;
+    middle.capacity = 64;
+    middle.grains = {{3, filled(4096, 0xA3)}};
+    extent_spec top;
+    top.capacity = 160;
+    top.grains = {{18, filled(4096, 0xD8)}};
+    const struct {
+        const char* what;
+        std::vector<extent_spec> chain;
+    } cases[] = {
+        {"a child larger than its base", {middle, top}},
+        {"a child smaller than its base", {base, middle}},
+        {"a smaller disk between two larger ones", {base, middle, top}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<extent_spec> chain = c.chain;
+        const std::vector<std::string> files = write_chain(dir, chain);
+        RAW_DISK_IO dev(files, false, false);
+        ASSERT_TRUE(dev.opened);
+        EXPECT_EQ(dev.disk_size(), chain.back().capacity * 512);
+        EXPECT_EQ(compare_reads(dev, expected_image(chain), 3000, 0), "");
+    }
+    // The base's grain 12 lies past the middle disk's end: it never shows.
+    std::vector<extent_spec> three = {base, middle, top};
+    RAW_DISK_IO dev(write_chain(dir, three), false, false);
+    ASSERT_TRUE(dev.opened);
+    EXPECT_EQ(read_device(dev, 12 * 4096, 4096), std::vector<uint8_t>(4096, 0));
+    EXPECT_EQ(read_device(dev, 18 * 4096, 1)[0], 0xD8);
+    EXPECT_EQ(vmdk_find_disk_with_grain(*dev.vmware_chain(), 12 * 4096), nullptr);
+}
+
+TEST(VmwareDisk, CompressedDisksAreRefusedWithTheirReason) {
+    vok_test::temp_dir dir;
+    extent_spec s;
+    s.grains = {{0, filled(4096, 0x10)}};
+    const std::string reason = "its grains are compressed (a streamOptimized disk), and compressed grains are not read";
+    const struct {
+        const char* what;
+        uint32_t flags;
+        uint16_t compression;
+    } cases[] = {
+        {"compressed-grains flag", 3 | k_vmdk_flag_compressed, 0},
+        {"markers flag", 3 | k_vmdk_flag_markers, 0},
+        {"compression algorithm", 3, 1},
+        {"all three, as qemu writes them", 3 | k_vmdk_flag_compressed | k_vmdk_flag_markers, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.flags = c.flags;
+        std::vector<uint8_t> bytes = build_extent(s);
+        put_le(bytes, 77, c.compression, 2);
+        const std::string p = dir.write("packed.vmdk", bytes);
+        VMWARE_DISK d;
+        EXPECT_FALSE(d.open(p, false));
+        EXPECT_EQ(d.refusal, reason);
+        testing::internal::CaptureStderr();
+        RAW_DISK_IO dev(std::vector<std::string>{p}, false, false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), p + ": " + reason + "\n");
+        EXPECT_FALSE(dev.opened);
+        std::ostringstream msg;
+        std::vector<std::wstring> out;
+        EXPECT_FALSE(vmdk_check_chain({uni::to_wide(p)}, msg, out));
+        EXPECT_EQ(msg.str(), p + " can't be opened\n " + reason + "\n");
+    }
+    // Every other disk that does not load is named with its reason too.
+    const std::string text = dir.write("notes.vmdk", std::string("# Disk DescriptorFile\nCID=1\n"));
+    s.flags = 3;
+    std::vector<uint8_t> bad = build_extent(s);
+    put_le(bad, at_grain, 0, 8);
+    const std::string layout = dir.write("layout.vmdk", bad);
+    const std::string missing = dir.file("missing.vmdk");
+    const struct {
+        std::string path, why;
+    } others[] = {
+        {text, "it does not begin with a VMware sparse extent header"},
+        {layout, "its header, grain directory or grain tables are not valid"},
+        {missing, "it can't be opened"},
+    };
+    for (const auto& o : others) {
+        testing::internal::CaptureStderr();
+        RAW_DISK_IO dev(std::vector<std::string>{o.path}, false, false);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), o.path + ": " + o.why + "\n");
+        EXPECT_FALSE(dev.opened);
+    }
 }
 
 // ---------------------------------------------------------------- linking

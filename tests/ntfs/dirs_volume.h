@@ -12,6 +12,7 @@
 
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs_images.h"
+#include "support/test_support.h"
 
 struct dirs_volume_test : ::testing::Test {
     vok_test::temp_dir dir;
@@ -22,7 +23,7 @@ struct dirs_volume_test : ::testing::Test {
     {
         std::string why;
         image = ntfs_test::unpack_image_in(dir, "ntfs_dirs", "dirs", 0, &why);
-        if (image.empty()) GTEST_SKIP() << why;
+        if (image.empty()) VOK_SKIP() << why;
         change_image();
         volume.reset(new CNtfs(image, uint64_t(0), false, false, ntfs_source_path));
         uint64_t mft = 0;

@@ -36,4 +36,4 @@ std::vector<uint64_t> istat_clusters(const std::string& text, const std::string&
 #define NTFS_NEED_IMAGE(var, dir, name, lead)                                          \
     std::string var##_why;                                                            \
     const std::string var = ::ntfs_test::unpack_image(dir, name, lead, &var##_why);   \
-    if (var.empty()) GTEST_SKIP() << var##_why
+    if (var.empty()) VOK_SKIP() << var##_why

@@ -96,4 +96,4 @@ inline std::vector<manifest_row> manifest() {
 #define VOK_NEED_STREAM_VOLUME(var)                          \
     std::string var##_why;                                   \
     const std::string var = stream_images::volume_path(var##_why); \
-    if (var.empty()) GTEST_SKIP() << var##_why
+    if (var.empty()) VOK_SKIP() << var##_why

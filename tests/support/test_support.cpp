@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 namespace vok_test {
 
 std::string fixture_path(const std::string& rel) {
-    const char* over = std::getenv("VOK_FIXTURES_DIR");
-    fs::path base = over && *over ? fs::path(over) : fs::path(VOK_FIXTURES_DIR);
-    fs::path p = base / rel;
+    fs::path p = fs::path(fixtures_root()) / rel;
     std::error_code ec;
     if (!fs::exists(p, ec)) return std::string();
     return p.string();
@@ -164,6 +163,17 @@ bool copy_behind_lead(const std::string& source, const std::string& out, uint64_
     return ok;
 }
 
+bool wait_for_mount(const std::string& dir, int timeout_ms) {
+    const std::string parent = (fs::path(dir) / "..").string();
+    for (int waited = 0;; waited += 20) {
+        struct stat here {}, above {};
+        if (::stat(dir.c_str(), &here) == 0 && ::stat(parent.c_str(), &above) == 0 && here.st_dev != above.st_dev)
+            return true;
+        if (waited >= timeout_ms) return false;
+        ::usleep(20 * 1000);
+    }
+}
+
 bool have_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
@@ -176,6 +186,15 @@ bool have_program(const std::string& name) {
         if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
         start = end + 1;
     }
+    return false;
+}
+
+bool comparison_tool(const std::string& name) {
+    if (have_program(name)) return true;
+    if (skip_fails(skip_cause::other))
+        ADD_FAILURE() << refused_skip_heading() << "\n" << name << " absent: comparison not made";
+    else
+        std::cout << name << " absent: comparison passed over\n";
     return false;
 }
 

@@ -5,7 +5,24 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "skip_policy.h"
+
 namespace vok_test {
+
+// The outcome a skip of this cause gets: a skip, or in a CI run a failure.
+inline ::testing::TestPartResult::Type skip_outcome(skip_cause cause) {
+    return skip_fails(cause) ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;
+}
+inline const char* skip_heading(skip_cause cause) { return skip_fails(cause) ? refused_skip_heading() : ""; }
+
+// Every test skips through these, streaming why as with GTEST_SKIP():
+// VOK_SKIP() when a tool, device or made image is missing, VOK_SKIP_FIXTURE()
+// when a file of ../shared/fixtures is.
+#define VOK_SKIP_FOR(cause) return GTEST_MESSAGE_(::vok_test::skip_heading(cause), ::vok_test::skip_outcome(cause))
+#define VOK_SKIP() VOK_SKIP_FOR(::vok_test::skip_cause::other)
+#define VOK_SKIP_FIXTURE() VOK_SKIP_FOR(::vok_test::skip_cause::fixtures)
 
 // Path of a file below ../shared/fixtures, or "" when the folder is absent.
 std::string fixture_path(const std::string& rel);
@@ -13,7 +30,7 @@ std::string fixture_path(const std::string& rel);
 // Use at the top of a test: skips it with a message when the fixture is absent.
 #define VOK_NEED_FIXTURE(var, rel)                                                  \
     const std::string var = ::vok_test::fixture_path(rel);                          \
-    if (var.empty()) GTEST_SKIP() << "fixture folder absent: " << (rel)
+    if (var.empty()) VOK_SKIP_FIXTURE() << "fixture folder absent: " << (rel)
 
 // Raw form of a qcow2 image below ../shared/fixtures/images (e.g. "windows_volume"),
 // converted once with qemu-img into the build tree and reused by later tests.
@@ -24,7 +41,7 @@ std::string fixture_raw_image(const std::string& stem, std::string* why = nullpt
 #define VOK_NEED_RAW_IMAGE(var, stem)                                               \
     std::string var##_why;                                                          \
     const std::string var = ::vok_test::fixture_raw_image(stem, &var##_why);        \
-    if (var.empty()) GTEST_SKIP() << var##_why
+    if (var.empty()) VOK_SKIP_FIXTURE() << var##_why
 
 // Copies a file behind `lead` bytes of `fill` into `out`, sparse where the
 // source holds zeros (a 1 GiB image with little data costs little). False
@@ -32,8 +49,18 @@ std::string fixture_raw_image(const std::string& stem, std::string* why = nullpt
 bool copy_behind_lead(const std::string& source, const std::string& out, uint64_t lead, uint8_t fill,
                       std::string* why = nullptr);
 
+// Waits until a file system is mounted on the folder and answers there (a FUSE
+// daemon may still be starting when its mount command returns), polling for
+// up to timeout_ms; false when it never was.
+bool wait_for_mount(const std::string& dir, int timeout_ms = 20000);
+
 // True when a program is on PATH.
 bool have_program(const std::string& name);
+
+// For a comparison a test makes only when an outside tool is here: true when
+// it is. When it is not, the comparison is passed over with a note, and the
+// test fails where a skip would (see skip_fails).
+bool comparison_tool(const std::string& name);
 
 // Path of a file in the repository's source tree.
 std::string source_path(const std::string& rel);

@@ -69,7 +69,7 @@ TEST(UuidTime, AtOffsetAndBrace) {
 }
 
 TEST(UuidTime, AgreesWithPythonUuid) {
-    if (!vok_test::have_program("python3")) GTEST_SKIP() << "python3 not installed";
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 not installed";
     // Fixed fields spread over the ranges, printed as GUID bytes and the
     // module's own time, clock_seq and node.
     const char* script =

@@ -68,9 +68,9 @@ std::vector<uint8_t> base_record(const std::vector<uint8_t>& list, bool resident
 }  // namespace
 
 TEST(VssAttributeList, DamagedListMembers) {
-    if (!vok_test::have_program("xz")) GTEST_SKIP() << "xz absent";
+    if (!vok_test::have_program("xz")) VOK_SKIP() << "xz absent";
     const auto unpacked = vok_test::run_process("xz", {"-dc", vok_test::source_path("tests/data/ntfs/plain.img.xz")});
-    if (unpacked.status != 0 || unpacked.out.size() != 4u << 20) GTEST_SKIP() << "plain.img.xz could not be unpacked";
+    if (unpacked.status != 0 || unpacked.out.size() != 4u << 20) VOK_SKIP() << "plain.img.xz could not be unpacked";
     std::vector<uint8_t> bytes(unpacked.out.begin(), unpacked.out.end());
     vok_test::temp_dir dir;
     const std::string path = dir.write("volume.img", bytes);

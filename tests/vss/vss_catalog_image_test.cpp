@@ -92,7 +92,7 @@ TEST(VssCatalogImage, SameBehindOneMebibyte) {
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
     std::string why;
     const std::string lead = lead_image(raw, &why);
-    if (lead.empty()) GTEST_SKIP() << why;
+    if (lead.empty()) VOK_SKIP() << why;
     expect_catalog_matches_listing(lead, kLead);
 }
 

@@ -126,7 +126,7 @@ TEST(VssContainerImage, VolumeWithoutCatalogLeavesNoVolume) {
 // Catalog and store files extracted with "icat -s" give the same stores.
 TEST(VssContainerImage, CatalogFileGivesSameDescriptorCounts) {
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat absent (sleuthkit)";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "icat absent (sleuthkit)";
     vok_test::temp_dir dir;
     const std::string id = "{3808876b-c176-4e48-b7ae-04046e6cc752}";
     const std::string store1 = "{600f0b69-5bdf-11e3-9d6c-005056c00008}" + id;
@@ -169,7 +169,7 @@ TEST(VssContainerImage, FilesOfSnapshotsMatchIcat) {
     std::string why;
     const std::string lead = lead_image(raw, &why);
     for (uint64_t offset : {uint64_t(0), kLead}) {
-        if (offset && lead.empty()) GTEST_SKIP() << why;
+        if (offset && lead.empty()) VOK_SKIP() << why;
         vss_container c;
         ASSERT_TRUE(c.open_image(offset ? lead : raw, offset, true));
         for (const file_case& f : kFiles) {
@@ -188,12 +188,12 @@ TEST(VssContainerImage, FilesOfSnapshotsMatchIcat) {
 }
 
 // With FUSE here, every block of both snapshots is compared with vshadowmount.
-TEST(VssContainerImage, VerifyAgainstVshadowmount) {
+TEST(VssContainerImageFuseMount, VerifyAgainstVshadowmount) {
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
     std::string why;
-    if (!have_fuse_vshadowmount(&why)) GTEST_SKIP() << why;
+    if (!have_fuse_vshadowmount(&why)) VOK_SKIP() << why;
     vshadow_mount mount(raw, 0);
-    if (!mount.ok()) GTEST_SKIP() << "vshadowmount could not mount";
+    if (!mount.ok()) VOK_SKIP() << "vshadowmount could not mount: " << mount.why();
     vss_container c;
     ASSERT_TRUE(c.open_image(raw, 0, true));
     const snapshot_digest two = digest_snapshot(c, 2, mount.store(2));
@@ -207,14 +207,14 @@ TEST(VssContainerImage, VerifyAgainstVshadowmount) {
 // The same volume behind 1 MiB, checked by verify runs against
 // "vshadowmount -o 1048576": snapshot 2 with no mismatch allowed, snapshot 1
 // with exactly the blocks free in store 1's bitmap reported, ours zeros there.
-TEST(VssContainerImage, VerifyBehindOneMiBAgainstVshadowmount) {
+TEST(VssContainerImageFuseMount, VerifyBehindOneMiBAgainstVshadowmount) {
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
     std::string why;
-    if (!have_fuse_vshadowmount(&why)) GTEST_SKIP() << why;
+    if (!have_fuse_vshadowmount(&why)) VOK_SKIP() << why;
     const std::string lead = lead_image(raw, &why);
-    if (lead.empty()) GTEST_SKIP() << why;
+    if (lead.empty()) VOK_SKIP() << why;
     vshadow_mount mount(lead, kLead);
-    if (!mount.ok()) GTEST_SKIP() << "vshadowmount -o 1048576 could not mount";
+    if (!mount.ok()) VOK_SKIP() << "vshadowmount -o 1048576 could not mount: " << mount.why();
     vss_container c;
     ASSERT_TRUE(c.open_image(lead, kLead, true));
     ASSERT_EQ(c.volume_size_for_snapshot(2), 1ull << 30);

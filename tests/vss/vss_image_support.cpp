@@ -24,7 +24,8 @@ std::string lead_image(const std::string& raw, std::string* why) {
         return "";
     }
     if (::stat(out.c_str(), &st) == 0 && uint64_t(st.st_size) == uint64_t(src.st_size) + kLead) return out;
-    const std::string tmp = out + ".part";
+    // Tests run in parallel: each writes a private name, then renames it into place.
+    const std::string tmp = out + ".part." + std::to_string(::getpid());
     if (!vok_test::copy_behind_lead(raw, tmp, kLead, 0x5A, why) || ::rename(tmp.c_str(), out.c_str()) != 0) {
         ::unlink(tmp.c_str());
         if (why && why->empty()) *why = "could not make the image behind 1 MiB";
@@ -83,13 +84,26 @@ bool have_fuse_vshadowmount(std::string* why) {
 
 vshadow_mount::vshadow_mount(const std::string& image, uint64_t offset) {
     char templ[] = "/tmp/vok_vssmnt_XXXXXX";
-    if (!::mkdtemp(templ)) return;
+    if (!::mkdtemp(templ)) {
+        why_ = "no mount folder";
+        return;
+    }
     dir_ = templ;
     std::vector<std::string> args;
     if (offset) args = {"-o", std::to_string(offset)};
     args.push_back(image);
     args.push_back(dir_);
-    ok_ = vok_test::run_process("vshadowmount", args).status == 0 && ::access(store(1).c_str(), R_OK) == 0;
+    const auto r = vok_test::run_process("vshadowmount", args);
+    if (r.status != 0) {
+        why_ = "vshadowmount failed (status " + std::to_string(r.status) + "): " + r.err;
+        return;
+    }
+    if (!vok_test::wait_for_mount(dir_)) {
+        why_ = "vshadowmount returned, but nothing was mounted on " + dir_;
+        return;
+    }
+    ok_ = ::access(store(1).c_str(), R_OK) == 0;
+    if (!ok_) why_ = "no " + store(1) + " in the mount";
 }
 
 vshadow_mount::~vshadow_mount() {

@@ -24,16 +24,18 @@ std::string tool_output(const std::string& exe, const std::vector<std::string>& 
 bool have_fuse_vshadowmount(std::string* why);
 
 // vshadowmount of an image (at an offset) into a fresh folder; unmounted when
-// the object dies.
+// the object dies. why() tells what went wrong when ok() is false.
 class vshadow_mount {
 public:
     vshadow_mount(const std::string& image, uint64_t offset);
     ~vshadow_mount();
     bool ok() const { return ok_; }
+    const std::string& why() const { return why_; }
     std::string store(uint32_t n) const;
 
 private:
     std::string dir_;
+    std::string why_;
     bool ok_ = false;
 };
 

@@ -116,7 +116,7 @@ std::string all(uint8_t v) { return sectors(std::vector<uint8_t>(16384, v)); }
 
 #define NEED_BYTE_VOLUME(v)                  \
     byte_volume v;                           \
-    if (v.bytes.empty()) GTEST_SKIP() << v.why; \
+    if (v.bytes.empty()) VOK_SKIP() << v.why; \
     v.write()
 
 TEST(VssRebuild, RefusalsAndLiveVolume) {
@@ -270,7 +270,7 @@ TEST(VssRebuild, DataRawAtAnyOffset) {
 // The descriptor chain of a store on the volume.
 TEST(VssRebuild, DescriptorChainOnVolume) {
     byte_volume v;
-    if (v.bytes.empty()) GTEST_SKIP() << v.why;
+    if (v.bytes.empty()) VOK_SKIP() << v.why;
     const uint64_t first = copy(8), second = copy(9), third = copy(10);
     auto b1 = store_block(3, first, second);
     put_descriptor(b1, 0, live(0), 0, copy(0), 0, 0);

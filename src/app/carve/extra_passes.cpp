@@ -20,8 +20,9 @@ namespace {
 using ull = unsigned long long;
 
 constexpr uint32_t attribute_data = 0x80;
-// Store clusters read at once; each is still carved on its own.
-constexpr uint32_t store_read_bytes = 1u << 20;
+// Store clusters read at once (a piece that stays in the processor's cache);
+// each is still carved on its own.
+constexpr uint32_t store_read_bytes = 256u << 10;
 
 bool progress_on(const trash_options* options) { return options && options->progress; }
 

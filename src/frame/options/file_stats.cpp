@@ -17,6 +17,8 @@ void log_record::reset() {
     clear();
     kind = 0;
     flag = 0;
+    sequence = 0;
+    position = 0;
     list1.clear();
     list2.clear();
 }

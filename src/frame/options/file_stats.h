@@ -36,6 +36,8 @@ struct log_record : file_stats {
     enum : uint64_t { kind_unix_times = 2, kind_filetimes = 4, kind_directory = 8 };
     uint64_t kind = 0;
     uint8_t flag = 0;
+    uint16_t sequence = 0;   // of a file reference, when the item has one
+    uint64_t position = 0;   // byte position of the item in its source
     std::vector<std::string> list1;
     std::vector<std::string> list2;
 

@@ -51,8 +51,10 @@ inline constexpr uint32_t records_per_chunk = 16;
 inline constexpr uint64_t walk_reserve_limit = 0x500000;
 // Most entries reserved before a raw walk, whose slots are mostly no records.
 inline constexpr uint64_t raw_walk_reserve_limit = 0x100000;
-// Chunks per device read of the raw walks (1 MiB with 1024-byte records).
-inline constexpr uint32_t raw_walk_chunks_per_read = 64;
+// Chunks per device read of the raw walks (128 KiB with 1024-byte records):
+// a piece that stays in the processor's cache between the kernel's copy
+// and the scan.
+inline constexpr uint32_t raw_walk_chunks_per_read = 8;
 
 // The raw walk over the collection's source from start_offset to m_mft_size
 // (relative to m_mft_offset), in chunks of 16 record-sized slots. True when at

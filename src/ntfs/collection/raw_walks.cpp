@@ -13,6 +13,7 @@
 #include "ntfs/format/cursors.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/output_files.h"
+#include "platform/file_view.h"
 #include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
 
@@ -191,11 +192,22 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     const uint64_t tail = rs - step;
     // Chunks are read many at a time: a whole image goes through here. Where
     // such a block does not come back whole, its chunks are read one by one,
-    // so a bad stretch costs only its own chunks.
+    // so a bad stretch costs only its own chunks. An image file is mapped
+    // rather than copied, a block brought in at a time; a block the mapping
+    // cannot bring in is read as before.
     const uint64_t block = chunk * raw_walk_chunks_per_read;
     std::vector<uint8_t> buffer(block + tail);
+    platform::file_view view;
+    if (c.m_source->kind == RAW_DISK_IO::kind_file && c.start_offset < c.m_mft_size &&
+        c.m_mft_size - c.start_offset <= c.m_source->size_bytes &&
+        c.m_mft_offset + c.start_offset <= c.m_source->size_bytes - (c.m_mft_size - c.start_offset))
+        view.map(c.m_source->fd, c.m_mft_offset + c.start_offset, c.m_mft_size - c.start_offset);
+    std::vector<uint8_t> record_copy(rs);
+    constexpr uint64_t view_release_step = 16u << 20;
+    uint64_t released = 0;  // the view before this offset is given back
     uint64_t block_at = ~0ull;
     bool block_whole = false;
+    const uint8_t* block_bytes = buffer.data();
     uint64_t last_count = c.m_entries.size();
     cmd_params* options = c.m_options;
     const bool logging = options && options->debug_log_is_on();
@@ -203,21 +215,33 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         if (progress_on(options)) show_percent_done(40, at, c.m_mft_size, 5);
         uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, c.m_mft_size - at));
         if (block_at == ~0ull || at - block_at >= block) {
+            // Used pages of the view go back in large steps: each giving back
+            // costs the processor's address caches a flush.
+            if (view.data() && at - c.start_offset - released >= view_release_step) {
+                view.release(released, at - c.start_offset - released);
+                released = at - c.start_offset;
+            }
             block_at = at;
             const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block + tail, c.m_mft_size - at));
-            uint32_t read = want;
-            block_whole = c.m_source->read(buffer.data(), read, at + c.m_mft_offset, false) && read == want;
+            if (view.data() && view.populate(at - c.start_offset, want)) {
+                block_bytes = view.data() + (at - c.start_offset);
+                block_whole = true;
+            } else {
+                block_bytes = buffer.data();
+                uint32_t read = want;
+                block_whole = c.m_source->read(buffer.data(), read, at + c.m_mft_offset, false) && read == want;
+            }
         }
-        uint8_t* const base = buffer.data() + (at - block_at);
-        if (!block_whole && !c.m_source->read(base, got, at + c.m_mft_offset, false)) {
+        if (!block_whole && !c.m_source->read(buffer.data() + (at - block_at), got, at + c.m_mft_offset, false)) {
             cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
             continue;
         }
+        const uint8_t* const base = block_bytes + (at - block_at);
         uint64_t record = 0;
         bool pending = false;
         try {
             for (uint64_t p = 0; p < chunk && p + rs <= got; p += step) {
-                uint8_t* slot = base + p;
+                const uint8_t* slot = base + p;
                 const uint64_t offset = p + c.m_mft_offset + at;
                 if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
                     record = le::u32(slot + 44);
@@ -235,8 +259,11 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                     if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
                     // The parser sets the number once the header and fix-up pass.
                     e.inode = ~0ull;
-                    // A copy keeps the chunk as read for the slots a carver sees.
-                    if (parse_file_record(e, slot, rs, c.m_source, c.m_mft_offset, rs, false) ||
+                    // Fixed up in a copy: the block stays as read for the
+                    // slots after this one and for the carver (and a mapped
+                    // block cannot be written).
+                    std::memcpy(record_copy.data(), slot, rs);
+                    if (parse_file_record(e, record_copy.data(), rs, c.m_source, c.m_mft_offset, rs, false) ||
                         (c.m_keep_unnamed && e.inode != ~0ull && e.in_use)) {
                         if (callback && context && callback(context, e, n, record, offset) == -1) {
                             if (logging) {

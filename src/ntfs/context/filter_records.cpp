@@ -149,10 +149,39 @@ extended_pattern& extended_pattern::operator=(const extended_pattern& other)
     chunks = other.chunks;
     chunk_is_literal.assign(other.chunk_is_literal.begin(), other.chunk_is_literal.end());
     gaps = other.gaps;
+    reserved_a = other.reserved_a;
+    reserved_b = other.reserved_b;
     match_place = other.match_place;
     description = other.description;
     valid = other.valid;
     return *this;
+}
+
+bool extended_pattern::append_chunk(const std::vector<uint8_t>& bytes, int gap)
+{
+    if (bytes.empty() && gap == 0) return false;
+    if (bytes.empty()) {
+        chunks.emplace_back("-");
+        chunk_is_literal.push_back(0);
+    } else {
+        chunks.emplace_back(bytes.begin(), bytes.end());
+        chunk_is_literal.push_back(1);
+    }
+    gaps.push_back(uint16_t(gap));
+    return true;
+}
+
+uint32_t extended_pattern::minimum_length() const
+{
+    size_t n = chunks.size();
+    if (chunk_is_literal.size() < n) n = chunk_is_literal.size();
+    if (gaps.size() < n) n = gaps.size();
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (chunk_is_literal[i]) sum += uint32_t(chunks[i].size());
+        sum += gaps[i];
+    }
+    return sum;
 }
 
 void prune_filter_map(std::multimap<std::wstring, filter_metadata>& filters, bool which) {

@@ -56,10 +56,15 @@ private:
     void set_pattern(const std::wstring& text);
 };
 
+// Elements in order, each a literal chunk or a placeholder ("-"), each
+// followed by a gap of bytes of any content. The three vectors always have
+// one entry per element.
 struct extended_pattern {
     std::vector<std::string> chunks;
     std::vector<uint8_t> chunk_is_literal;
-    std::vector<uint16_t> gaps;     // 65535: any number of bytes
+    std::vector<uint16_t> gaps;     // 65535 after a literal chunk: any number of bytes
+    uint32_t reserved_a = 0;        // carried by copies, otherwise unused
+    uint32_t reserved_b = 0;
     uint32_t match_place = 0;       // 1 buffer start, 2 PE entry point, else anywhere
     std::string description;
     uint8_t valid = 0;
@@ -67,6 +72,16 @@ struct extended_pattern {
     extended_pattern() = default;
     extended_pattern(const extended_pattern&) = default;
     extended_pattern& operator=(const extended_pattern& other);
+
+    // One element: the bytes as a literal chunk, or a placeholder when they
+    // are empty; the gap is kept in 16 bits. Empty bytes with gap 0 add
+    // nothing (false).
+    bool append_chunk(const std::vector<uint8_t>& bytes, int gap);
+    // The state of a new pattern.
+    void reset() { *this = extended_pattern(); }
+    // Sum of the literal chunk lengths and the gaps, in 32 bits, over the
+    // elements that all three vectors describe.
+    uint32_t minimum_length() const;
 };
 
 // Erases the filters whose kind carries the mark bit 0x8000 (which true) or

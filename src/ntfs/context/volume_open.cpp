@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "disk/partition_scan.h"
 #include "disk/raw_disk_io.h"
 #include "disk/vmware_disk.h"
 #include "frame/options/cmd_params.h"
@@ -90,6 +91,18 @@ std::vector<std::wstring> wide_list(const std::vector<std::string>& in)
     std::vector<std::wstring> out;
     uni::to_wide_list(out, in);
     return out;
+}
+
+// The first partition the partition readers find on the device: the MBR's,
+// or behind a protective MBR the GPT's.
+bool first_partition_of(RAW_DISK_IO& device, uint64_t& offset)
+{
+    partition_list list;
+    if (!scan_mbr_partitions(device, list, false, false) || list.empty()) return false;
+    const partition_info& first = list.front();
+    if (first.m_sector_size == 0 || first.m_start_sector > ~0ull / first.m_sector_size) return false;
+    offset = first.m_start_sector * first.m_sector_size;
+    return true;
 }
 
 void give_utf8(std::string* out, const std::wstring& text, bool when)
@@ -183,8 +196,8 @@ bool open_ntfs_vmdk(const std::vector<std::wstring>& files, int64_t volume_offse
     uint64_t offset = 0;
     if (volume_offset > 0) {
         offset = uint64_t(volume_offset);
-    } else if (const VMWARE_DISK_CHAIN* chain = device->vmware_chain()) {
-        offset = chain->first_partition_offset();
+    } else if (!first_partition_of(*device, offset)) {
+        if (const VMWARE_DISK_CHAIN* chain = device->vmware_chain()) offset = chain->first_partition_offset();
     }
     v->m_volume_offset = offset;
     device->partition_number = 0;

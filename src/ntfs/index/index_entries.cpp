@@ -132,6 +132,7 @@ uint64_t _NTFS_INDX_ENTRY_EXX::allocated_size() const { return le::u64(raw + e_a
 uint64_t _NTFS_INDX_ENTRY_EXX::real_size() const { return le::u64(raw + e_real); }
 uint32_t _NTFS_INDX_ENTRY_EXX::file_attributes() const { return le::u32(raw + e_attributes); }
 uint32_t _NTFS_INDX_ENTRY_EXX::reparse_value() const { return le::u32(raw + 76); }
+void _NTFS_INDX_ENTRY_EXX::set_file_reference(uint64_t reference) { std::memcpy(raw, &reference, 8); }
 
 std::string indx_parent_name_key(uint64_t parent_record, const std::string& name)
 {

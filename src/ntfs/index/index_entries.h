@@ -48,6 +48,7 @@ struct _NTFS_INDX_ENTRY_EXX {
     uint32_t reparse_value() const;
     uint8_t name_length() const { return raw[80]; }
     uint8_t name_namespace() const { return raw[81]; }
+    void set_file_reference(uint64_t reference);
 };
 
 // Live entries by "<parent record, 10 decimal digits>_<lower-cased name>";

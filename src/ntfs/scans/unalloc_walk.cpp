@@ -17,8 +17,9 @@ namespace {
 
 using ull = unsigned long long;
 
-// Bytes read from the device per piece of a free stretch.
-constexpr uint64_t k_read_piece = 4u << 20;
+// Bytes read from the device per piece of a free stretch: small enough to
+// stay in the processor's cache between the kernel's copy and the carver.
+constexpr uint64_t k_read_piece = 256u << 10;
 // The status line is rewritten at every this many free clusters.
 constexpr uint64_t k_status_step = 753;
 

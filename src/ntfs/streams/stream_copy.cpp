@@ -132,16 +132,22 @@ bool copy_core(CNtfs* v, _test_attribute_stats& a, const copy_request& r, bool* 
     if (is_resident(a)) {
         const uint64_t length = a.head.res.v.value_length;
         if (r.log && r.options) r.options->debug_trace("info: data size 0x%llx", (unsigned long long)length);
-        if (length == 0 || a.resident_value.empty()) return false;
+        // An empty stream is copied as empty: a caller tells it from a failure.
+        if (length == 0) return true;
+        if (a.resident_value.empty()) return false;
         const uint64_t n = a.resident_value.size();
         return put(v, r, a.resident_value.data(), n, 0);
+    }
+    if (!v || v->m_cluster_size <= 0) return false;
+    const copy_sizes s = sizes_of(*v, a, r.use_allocated);
+    if (s.copy == 0 && (!r.follow_slack || s.slack == 0)) {
+        if (r.log && r.options) r.options->debug_trace("info: data size 0x%llx", 0ull);
+        return r.start == 0;
     }
     if (a.runs.empty()) {
         if (r.log && r.options) r.options->debug_trace("err: no data");
         return false;
     }
-    if (!v || v->m_cluster_size <= 0) return false;
-    const copy_sizes s = sizes_of(*v, a, r.use_allocated);
     if (r.log && r.options) r.options->debug_trace("info: data size 0x%llx", (unsigned long long)s.copy);
     const uint64_t runs_total = lcn_runs_total_bytes(a.runs, uint32_t(v->m_cluster_size), false);
     if ((s.compressed ? runs_total : s.wanted) == 0 || r.start >= s.wanted) return false;
@@ -206,7 +212,12 @@ bool streams_ready(std::ostream& out, std::ostream& second) {
     return out.good() && second.good();
 }
 
-bool has_data(const _test_attribute_stats& a) { return !a.runs.empty() || !a.resident_value.empty(); }
+// Bytes to copy, or a stream that is empty (a 0-byte file, $Volume's data).
+bool has_data(const _test_attribute_stats& a) {
+    if (!a.runs.empty() || !a.resident_value.empty()) return true;
+    if (is_resident(a)) return a.head.res.v.value_length == 0;
+    return a.head.nr.data_size == 0 && a.head.nr.valid_size == 0;
+}
 
 }  // namespace
 

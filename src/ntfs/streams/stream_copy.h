@@ -11,6 +11,7 @@
 // when skip_sparse asks. The end of the runs ends a copy normally; a cluster
 // the runs place that the device cannot deliver, or a compressed unit that
 // does not decode, makes the copy false: a truncated stream never looks whole.
+// An empty stream (a 0-byte file, $Volume's data) is copied as empty, true.
 #include <cstdint>
 #include <ostream>
 #include <string>

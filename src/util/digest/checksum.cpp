@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "util/digest/digest_cores.h"
+
 #include "util/text/number_parse.h"
 #include "util/text/number_text.h"
 
@@ -43,6 +45,12 @@ bool crc32_update(CRC32_CTX* ctx, const uint8_t* data, int32_t length) {
     if (!data) return false;
     const uint32_t* t = ctx->tab;
     uint32_t c = ~ctx->crc;
+#if VOK_DIGEST_X86
+    if (crc32_core_active()) {
+        ctx->crc = ~crc32_register_fast(c, data, size_t(length), t);
+        return true;
+    }
+#endif
     for (int32_t i = 0; i < length; ++i) c = (c >> 8) ^ t[(c ^ data[i]) & 0xFF];
     ctx->crc = ~c;
     return true;

@@ -1,8 +1,11 @@
 #include "util/digest/digest.h"
 #include "util/bytes/le_read.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "util/digest/digest_cores.h"
 
 namespace authlib {
 
@@ -29,7 +32,9 @@ inline void store_be32(uint8_t* p, uint32_t v) {
 
 const uint8_t k_pad[64] = {0x80};
 
-const uint32_t k_sha256_constants[64] = {
+}  // namespace
+
+const uint32_t sha256_round_constants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -39,6 +44,8 @@ const uint32_t k_sha256_constants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
+namespace {
+
 const uint32_t k_sha256_initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
@@ -46,8 +53,10 @@ const uint32_t k_sha256_initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54f
 
 // ---------------------------------------------------------------- MD5
 
-#define MD5_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
-#define MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
+// The same functions as (x & y) | (~x & z) and (x & z) | (y & ~z), in one
+// operation fewer each.
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 #define MD5_STEP(f, a, b, c, d, x, s, ac) \
@@ -255,9 +264,19 @@ static void sha1_compress(uint32_t state[5], const uint8_t block[64]) {
 #undef SHA1_R3
 #undef SHA1_R4
 
+static void sha1_blocks(uint32_t state[5], const uint8_t* data, size_t blocks) {
+#if VOK_DIGEST_X86
+    if (sha_cores_active()) {
+        sha1_blocks_fast(state, data, blocks);
+        return;
+    }
+#endif
+    for (; blocks > 0; --blocks, data += 64) sha1_compress(state, data);
+}
+
 void sha1_transform(SHA1_CTX* ctx, const uint8_t block[64]) {
     if (!ctx || !block) return;
-    sha1_compress(ctx->state, block);
+    sha1_blocks(ctx->state, block, 1);
 }
 
 bool sha1_init(SHA1_CTX* ctx) {
@@ -282,11 +301,13 @@ static void sha1_absorb(SHA1_CTX* ctx, const uint8_t* data, uint32_t length) {
     if (index != 0 && length >= 64 - index) {
         i = 64 - index;
         std::memcpy(ctx->buffer + index, data, i);
-        sha1_compress(ctx->state, ctx->buffer);
+        sha1_blocks(ctx->state, ctx->buffer, 1);
         index = 0;
     }
-    if (index == 0) {
-        for (; i + 63 < length; i += 64) sha1_compress(ctx->state, data + i);
+    if (index == 0 && length - i >= 64) {
+        const uint32_t whole = (length - i) / 64;
+        sha1_blocks(ctx->state, data + i, whole);
+        i += whole * 64;
     }
     std::memcpy(ctx->buffer + index, data + i, length - i);
 }
@@ -354,7 +375,7 @@ void SHA256_CTX::clear() {
     } catch (const std::bad_alloc&) {
         return;
     }
-    std::memcpy(k_table.data(), k_sha256_constants, sizeof k_sha256_constants);
+    std::memcpy(k_table.data(), sha256_round_constants, sizeof sha256_round_constants);
     k = k_table.data();
 }
 
@@ -400,28 +421,46 @@ void sha256_transform(SHA256_CTX* ctx, const uint8_t block[64]) {
     ctx->state[7] += h;
 }
 
-static void sha256_add_bits(SHA256_CTX* ctx, uint32_t bits) {
-    uint32_t low = ctx->bits_low + bits;
-    if (low < ctx->bits_low) ctx->bits_high += 1;
-    ctx->bits_low = low;
+// Bits of `blocks` more compressed blocks.
+static void sha256_add_blocks(SHA256_CTX* ctx, uint64_t blocks) {
+    const uint64_t bits = ((uint64_t(ctx->bits_high) << 32) | ctx->bits_low) + blocks * 512;
+    ctx->bits_low = uint32_t(bits);
+    ctx->bits_high = uint32_t(bits >> 32);
+}
+
+static void sha256_compress(SHA256_CTX* ctx, const uint8_t* data, size_t blocks) {
+#if VOK_DIGEST_X86
+    if (sha_cores_active()) {
+        sha256_blocks_fast(ctx->state, data, blocks);
+        return;
+    }
+#endif
+    for (size_t n = 0; n < blocks; ++n) sha256_transform(ctx, data + 64 * n);
+}
+
+// Whole blocks straight from the caller's bytes.
+static void sha256_blocks(SHA256_CTX* ctx, const uint8_t* data, size_t blocks) {
+    sha256_compress(ctx, data, blocks);
+    sha256_add_blocks(ctx, blocks);
 }
 
 bool sha256_update(SHA256_CTX* ctx, const uint8_t* data, uint32_t length) {
     if (!ctx || !ctx->k) return false;
     if (!data || length == 0) return false;
     uint32_t i = 0;
-    while (i < length) {
-        uint32_t take = 64 - ctx->fill;
-        if (take > length - i) take = length - i;
-        std::memcpy(ctx->block + ctx->fill, data + i, take);
-        ctx->fill += take;
-        i += take;
-        if (ctx->fill == 64) {
-            sha256_transform(ctx, ctx->block);
-            sha256_add_bits(ctx, 512);
-            ctx->fill = 0;
-        }
+    if (ctx->fill != 0) {
+        i = std::min<uint32_t>(64 - ctx->fill, length);
+        std::memcpy(ctx->block + ctx->fill, data, i);
+        ctx->fill += i;
+        if (ctx->fill < 64) return true;
+        sha256_blocks(ctx, ctx->block, 1);
+        ctx->fill = 0;
     }
+    const uint32_t whole = (length - i) / 64;
+    if (whole) sha256_blocks(ctx, data + i, whole);
+    i += whole * 64;
+    std::memcpy(ctx->block, data + i, length - i);
+    ctx->fill = length - i;
     return true;
 }
 
@@ -433,13 +472,15 @@ bool sha256_final(SHA256_CTX* ctx, uint8_t digest[32]) {
         std::memset(ctx->block + fill + 1, 0, 55 - fill);
     } else {
         std::memset(ctx->block + fill + 1, 0, 63 - fill);
-        sha256_transform(ctx, ctx->block);
+        sha256_compress(ctx, ctx->block, 1);
         std::memset(ctx->block, 0, 56);
     }
-    sha256_add_bits(ctx, fill * 8);
+    const uint64_t bits = ((uint64_t(ctx->bits_high) << 32) | ctx->bits_low) + fill * 8;
+    ctx->bits_low = uint32_t(bits);
+    ctx->bits_high = uint32_t(bits >> 32);
     store_be32(ctx->block + 56, ctx->bits_high);
     store_be32(ctx->block + 60, ctx->bits_low);
-    sha256_transform(ctx, ctx->block);
+    sha256_compress(ctx, ctx->block, 1);
     for (int i = 0; i < 8; ++i) store_be32(digest + 4 * i, ctx->state[i]);
     return true;
 }

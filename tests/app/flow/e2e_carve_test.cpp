@@ -4,6 +4,7 @@
 
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
+#include "support/test_support.h"
 
 using namespace e2e;
 using namespace app_test;
@@ -128,7 +129,7 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
     vok_test::temp_dir tmp;
     std::string why;
     const std::string image = carve_volume(tmp, why);
-    if (image.empty()) GTEST_SKIP() << why;
+    if (image.empty()) VOK_SKIP() << why;
     const std::string out = tmp.file("r.csv");
     const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet", "-out", out};
     const auto r = vok(args);
@@ -161,7 +162,7 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
 // found only in the free clusters and adds its five records.
 TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     vok_test::temp_dir tmp;
-    if (!vok_test::have_program("xz")) GTEST_SKIP() << "xz is not installed";
+    if (!vok_test::have_program("xz")) VOK_SKIP() << "xz is not installed";
     const auto unpacked =
         vok_test::run_process("xz", {"-d", "-c", vok_test::source_path("tests/data/carve/carve.img.xz")});
     ASSERT_EQ(unpacked.status, 0);

@@ -220,7 +220,7 @@ TEST(FixtureRuns, Info2Files) {
     };
     for (const sample& s : samples) {
         const std::string fixture = vok_test::fixture_path(s.file);
-        if (fixture.empty()) GTEST_SKIP() << "fixture folder absent: " << s.file;
+        if (fixture.empty()) VOK_SKIP_FIXTURE() << "fixture folder absent: " << s.file;
         // Windows names the file INFO2; a name that holds neither "$I" nor
         // "INFO2" is not taken for an index file, so that sample runs under
         // its Windows name.

@@ -9,6 +9,7 @@
 
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
+#include "support/test_support.h"
 
 using namespace e2e;
 
@@ -99,7 +100,7 @@ TEST(MainFlow, ResultsFileHoldsBanner) {
 
 TEST(MainFlow, FailedResultsWriteEndsNonZero) {
     // A full disk must not leave a truncated report that looks complete.
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    if (access("/dev/full", W_OK) != 0) VOK_SKIP() << "/dev/full is not available";
     const std::vector<std::string> args = {"-out", "/dev/full"};
     const auto r = vok(args);
     EXPECT_EQ(r.status, 1);
@@ -109,7 +110,7 @@ TEST(MainFlow, FailedResultsWriteEndsNonZero) {
 
 TEST(MainFlow, FailedWriteToStandardOutputEndsNonZero) {
     // The report redirected to a full disk by the shell.
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    if (access("/dev/full", W_OK) != 0) VOK_SKIP() << "/dev/full is not available";
     vok_test::temp_dir tmp;
     const std::string index = tmp.write("S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
     const std::string err = tmp.file("err.txt");

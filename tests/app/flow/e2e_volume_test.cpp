@@ -12,6 +12,7 @@
 #include <set>
 
 #include "app/e2e_util.h"
+#include "support/test_support.h"
 #include "util/digest/digest.h"
 
 using namespace e2e;
@@ -57,7 +58,7 @@ const volume_images& images() {
 
 #define NEED_IMAGES()                                         \
     const volume_images& img = images();                      \
-    if (!img.why.empty()) GTEST_SKIP() << img.why
+    if (!img.why.empty()) VOK_SKIP() << img.why
 
 // The rows of a table run (banner and header dropped).
 std::vector<std::string> table_rows(const std::string& out) {
@@ -270,7 +271,7 @@ TEST(VolumeModes, WholeReportInEachForm) {
 
 TEST(VolumeModes, PayloadTimesAndSizesMatchIstat) {
     NEED_IMAGES();
-    if (!vok_test::have_program("istat")) GTEST_SKIP() << "istat (sleuthkit) is not installed";
+    if (!vok_test::have_program("istat")) VOK_SKIP() << "istat (sleuthkit) is not installed";
     const auto r = vok({"-image", img.volume, "-quiet", "-base10"});
     size_t compared = 0;
     for (const std::string& row : table_rows(r.out)) {
@@ -355,11 +356,12 @@ TEST(VolumeModes, EvidenceIsNotChangedByAnyMode) {
 // Volumes made by Windows that hold no recycle folder: every volume mode runs
 // through them without a fault and makes up no row.
 TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
+    std::string missing;
     for (const char* stem : {"windows_volume", "vsstest"}) {
         std::string why;
         const std::string raw = vok_test::fixture_raw_image(stem, &why);
         if (raw.empty()) {
-            std::cout << "skipped " << stem << ": " << why << "\n";
+            missing += std::string(stem) + ": " + why + "\n";
             continue;
         }
         const auto image = vok({"-image", raw, "-quiet"});
@@ -373,4 +375,5 @@ TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
         EXPECT_EQ(scan.status, 0) << stem;
         EXPECT_EQ(scan.out, banner(args) + table_header(23, " | ")) << stem;
     }
+    if (!missing.empty()) VOK_SKIP_FIXTURE() << missing;
 }

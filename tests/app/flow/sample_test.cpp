@@ -26,7 +26,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 }  // namespace
 
 TEST(Sample, ScriptMakesTheShippedFolder) {
-    if (std::system("python3 -c 0 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 absent";
+    if (std::system("python3 -c 0 >/dev/null 2>&1") != 0) VOK_SKIP() << "python3 absent";
     vok_test::temp_dir tmp;
     const std::string cmd = "python3 '" + vok_test::source_path("scripts/make_sample.py") + "' '" + tmp.path() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

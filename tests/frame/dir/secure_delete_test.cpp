@@ -14,6 +14,7 @@
 #include "frame/console/std_capture.h"
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
+#include "support/test_support.h"
 #include "util/text/uni.h"
 
 using namespace qeportdir;
@@ -218,7 +219,7 @@ TEST(SecureDelete, OneFile) {
 // The tool itself never reaches the deletion: no option or road calls it,
 // so the linker leaves it out of the program.
 TEST(SecureDelete, NotInTheTool) {
-    if (!vok_test::have_program("nm")) GTEST_SKIP() << "nm not installed";
+    if (!vok_test::have_program("nm")) VOK_SKIP() << "nm not installed";
     vok_test::process_result r = vok_test::run_process("nm", {VOK_EXE});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(r.out.empty());

@@ -76,7 +76,7 @@ TEST(ResultsStream, OverAClosedFileFails) {
 
 TEST(ResultsStream, DiskFullIsReported) {
     uni::fileio f;
-    if (!f.open("/dev/full", true, true, false)) GTEST_SKIP() << "/dev/full absent";
+    if (!f.open("/dev/full", true, true, false)) VOK_SKIP() << "/dev/full absent";
     uni::fileio_output* out = f.get_ostream();
     ASSERT_NE(out, nullptr);
     *out << std::string(300000, 'z');
@@ -89,7 +89,7 @@ TEST(ResultsStream, DiskFullIsReported) {
 
 TEST(ResultsStream, DiskFullAtCloseIsReported) {
     uni::fileio f;
-    if (!f.open("/dev/full", true, true, false)) GTEST_SKIP() << "/dev/full absent";
+    if (!f.open("/dev/full", true, true, false)) VOK_SKIP() << "/dev/full absent";
     *f.get_ostream() << "short";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(uni::finish_results_file(f));

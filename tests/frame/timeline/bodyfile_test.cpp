@@ -88,7 +88,7 @@ TEST(BodyFile, LineEndsInNamesStayOnOneLine) {
 }
 
 TEST(BodyFile, MactimeReadsItBack) {
-    if (!vok_test::have_program("mactime")) GTEST_SKIP() << "mactime (sleuthkit) not installed";
+    if (!vok_test::have_program("mactime")) VOK_SKIP() << "mactime (sleuthkit) not installed";
     vok_test::temp_dir dir;
     std::ostringstream body;
     bool pending = false;

@@ -39,6 +39,15 @@ record named_file(uint32_t number, uint64_t parent, const std::u16string& name, 
     return r;
 }
 
+// The windows a raw walk offers its carver (the context is this object).
+struct carve_windows {
+    std::vector<std::pair<uint64_t, uint32_t>> windows;
+    static int32_t record(scan_callback_data* d) {
+        static_cast<carve_windows*>(d->context)->windows.emplace_back(d->offset, d->length);
+        return 0;
+    }
+};
+
 bool parse(_inode_attributes& e, record& r, RAW_DISK_IO* device, uint32_t flags = 0xDE, const std::string& tag = "") {
     e = _inode_attributes();
     e.parse_flags = flags;
@@ -413,13 +422,8 @@ TEST(MftWalks, RawWalkAcrossReadBlocksAndAShortLastChunk) {
     slots[per_block] = named_file(41, 5, u"after", 3).b;
     slots[per_block + 2] = named_file(42, 41, u"last.txt").b;
     record_file f(slots);
-    struct seen {
-        std::vector<std::pair<uint64_t, uint32_t>> windows;
-    } carved;
-    auto carve = [](scan_callback_data* d) -> int32_t {
-        static_cast<seen*>(d->context)->windows.emplace_back(d->offset, d->length);
-        return 0;
-    };
+    carve_windows carved;
+    const scan_carve_callback carve = carve_windows::record;
     _inode_collection c;
     c.m_cluster_bytes = 4096;
     c.m_all_records = 1;
@@ -464,4 +468,70 @@ TEST(MftRegeneration, RebuiltImageHoldsEveryRecordOfTheVolume) {
     RAW_DISK_IO closed;
     EXPECT_FALSE(collect_volume_inodes(none, &closed, 0, nullptr));
     EXPECT_FALSE(collect_volume_inodes(none, &device, 0, nullptr));  // no boot sector at 0
+}
+
+// Records on both sides of every chunk and read-block edge, and records that
+// start half a slot before an edge (slots of 512 bytes, as on volumes with
+// small clusters) and so lie in two chunks or two read blocks: each is found
+// whole at its own offset, and every cluster start without a record goes to
+// the carver with a whole cluster. Both ways of reading: the image file
+// mapped, and read block by block (a walk that reaches past the file's end
+// cannot be mapped; its blocks come back short and are read chunk by chunk).
+TEST(MftWalks, RawWalkFindsRecordsOnAndAcrossEveryPieceEdge) {
+    const uint64_t chunk = uint64_t(records_per_chunk) * 1024;
+    const uint64_t block = chunk * raw_walk_chunks_per_read;
+    const uint64_t size = 2 * block + 3 * chunk;
+    for (const bool mapped : {true, false})
+    for (const uint32_t step : {1024u, 512u}) {
+        SCOPED_TRACE(std::string(mapped ? "mapped" : "read") + ", slot step " + std::to_string(step));
+        std::vector<uint8_t> image(size, 0);
+        std::vector<std::pair<uint32_t, uint64_t>> placed;  // record number, offset
+        auto place = [&](uint64_t at, uint32_t number, uint64_t parent, const std::u16string& name, uint16_t flags) {
+            const record r = named_file(number, parent, name, flags);
+            std::copy(r.b.begin(), r.b.end(), image.begin() + std::ptrdiff_t(at));
+            placed.emplace_back(number, at);
+        };
+        place(1024, 5, 5, u".", 3);
+        uint32_t number = 100;
+        for (uint64_t edge = chunk; edge < size; edge += chunk) {
+            if (step == 1024) {
+                place(edge - 1024, number++, 5, u"before", 1);
+                place(edge, number++, 5, u"after", 1);
+            } else {
+                place(edge - 512, number++, 5, u"across", 1);
+            }
+        }
+        vok_test::temp_dir dir;
+        const std::string path = dir.write("image.bin", image);
+        carve_windows carved;
+        const scan_carve_callback carver = step == 1024 ? carve_windows::record : nullptr;
+        _inode_collection c;
+        RAW_DISK_IO device(path);
+        if (mapped) {
+            c.m_cluster_bytes = 4096;
+            c.m_all_records = 1;
+            c.m_slot_step = step == 1024 ? 0 : step;
+            ASSERT_TRUE(c.walk_mft_file(path, false, nullptr, carver, &carved));
+        } else {
+            ASSERT_TRUE(c.walk_device_range(&device, true, 0, size + chunk, 4096, nullptr, carver, &carved,
+                                            _inode_collection().m_parse_flags));
+            c.m_slot_step = step == 1024 ? 0 : step;
+            ASSERT_TRUE(walk_mft_records(c, nullptr, carver, &carved));
+        }
+        ASSERT_EQ(c.m_entries.size(), placed.size());
+        for (const auto& [n, at] : placed) {
+            auto found = c.m_inode_map.find(n);
+            ASSERT_NE(found, c.m_inode_map.end()) << n;
+            EXPECT_EQ(c.m_entries[found->second].record_offset, at) << n;
+            EXPECT_EQ(c.m_entries[found->second].name, n == 5 ? "." : step == 1024 ? (at % chunk ? "before" : "after")
+                                                                                     : "across")
+                << n;
+        }
+        if (step != 1024) continue;
+        // Every cluster start but the chunk starts that hold an "after" record.
+        std::vector<std::pair<uint64_t, uint32_t>> want;
+        for (uint64_t at = 0; at < size; at += 4096)
+            if (at == 0 || at % chunk != 0) want.emplace_back(at, 4096);
+        EXPECT_EQ(carved.windows, want);
+    }
 }

@@ -111,7 +111,7 @@ void expect_rebuilt_records_equal_icat(const std::string& image) {
 class MftRegenVolumes : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MftRegenVolumes, RebuiltRecordsEqualTheMftReadThroughItsRuns) {
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "icat (sleuthkit) is not installed";
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(image, dir, GetParam(), 0);
     expect_rebuilt_records_equal_icat(image);
@@ -120,7 +120,7 @@ TEST_P(MftRegenVolumes, RebuiltRecordsEqualTheMftReadThroughItsRuns) {
 INSTANTIATE_TEST_SUITE_P(Volumes, MftRegenVolumes, ::testing::Values("plain", "c512", "c64k", "s4096", "frag"));
 
 TEST(MftRegen, WindowsVolumeRebuiltRecordsEqualIcat) {
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "icat (sleuthkit) is not installed";
     VOK_NEED_RAW_IMAGE(image, "windows_volume");
     expect_rebuilt_records_equal_icat(image);
 }
@@ -203,7 +203,7 @@ TEST(MftRegen, ContextAfterRegenerationReadsTheSameEntries) {
 // that point past the volume, a boot sector that claims far more sectors
 // than the image holds.
 TEST(MftRegen, DamagedVolumesAreRebuiltFromWhatLiesOnThem) {
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "icat (sleuthkit) is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "icat (sleuthkit) is not installed";
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(image, dir, "plain", 0);
     const std::string mft = icat_mft(image);

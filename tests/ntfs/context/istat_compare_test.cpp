@@ -279,14 +279,14 @@ void compare_volume(const std::string& image)
 
 TEST(RecordsAgainstIstat, WindowsVolume)
 {
-    if (!vok_test::have_program("istat") || !vok_test::have_program("fls")) GTEST_SKIP() << "sleuthkit absent";
+    if (!vok_test::have_program("istat") || !vok_test::have_program("fls")) VOK_SKIP() << "sleuthkit absent";
     VOK_NEED_RAW_IMAGE(image, "windows_volume");
     compare_volume(image);
 }
 
 TEST(RecordsAgainstIstat, SelfMadeVolume)
 {
-    if (!vok_test::have_program("istat") || !vok_test::have_program("fls")) GTEST_SKIP() << "sleuthkit absent";
+    if (!vok_test::have_program("istat") || !vok_test::have_program("fls")) VOK_SKIP() << "sleuthkit absent";
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(image, dir, "records_volume", 0);
     compare_volume(image);

@@ -10,6 +10,7 @@
 #include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
+#include "support/test_support.h"
 #include "util/text/uni.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct open_volume : ::testing::Test {
     {
         std::string why;
         image = ntfs_test::unpack_image_in(dir, "ntfs_dirs", "dirs", 0, &why);
-        if (image.empty()) GTEST_SKIP() << why;
+        if (image.empty()) VOK_SKIP() << why;
         saved_prefix = platform::physical_drive_prefix();
         // Physical drive 0 and "\\.\" names now live in the scratch folder.
         platform::set_physical_drive_prefix(dir.file("sd"));

@@ -13,6 +13,7 @@
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/paths/path_lookup.h"
+#include "support/test_support.h"
 #include "util/text/case_trim.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct listed {
 
 void check_volume(const std::string& raw, const std::string& listing_name)
 {
-    const std::string listing = VOK_FIXTURES_DIR "/images/oracle/" + listing_name;
+    const std::string listing = vok_test::fixtures_root() + "/images/oracle/" + listing_name;
     std::ifstream f(listing);
     ASSERT_TRUE(f.good()) << listing;
     const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

@@ -15,6 +15,7 @@
 #include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
+#include "support/test_support.h"
 #include "util/text/uni.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::vector<uint8_t> read_record(CNtfs& v, uint64_t n)
 // Every folder's live children and names equal what fls lists for it.
 TEST_F(dir_volume, ChildrenAndLiveEntriesMatchFls)
 {
-    if (!vok_test::have_program("fls")) GTEST_SKIP() << "fls (sleuthkit) is not installed";
+    if (!vok_test::have_program("fls")) VOK_SKIP() << "fls (sleuthkit) is not installed";
     const auto all = parse_fls(ntfs_test::run_tool("fls", {"-r", "-p", image}));
     std::set<uint64_t> dirs = {5};
     for (const auto& l : all)

@@ -21,6 +21,7 @@
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/paths/reference_path.h"
+#include "support/test_support.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 
@@ -162,7 +163,7 @@ TEST_F(cyclic_volume, InodePathsMarkTheLoop)
 // marked, with the names fls shows.
 TEST_F(cyclic_volume, RestOfTheVolumeStaysRight)
 {
-    if (!vok_test::have_program("fls")) GTEST_SKIP() << "fls (sleuthkit) is not installed";
+    if (!vok_test::have_program("fls")) VOK_SKIP() << "fls (sleuthkit) is not installed";
     const auto listed = fls_allocated_paths(ntfs_test::run_tool("fls", {"-r", "-p", image}));
     ASSERT_GT(listed.size(), 250u);
     within_seconds(120, [&] {

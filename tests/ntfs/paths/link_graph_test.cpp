@@ -13,6 +13,7 @@
 #include "ntfs/paths/reference_path.h"
 #include "ntfs/tree/tree_entries.h"
 #include "ntfs/volume/record_names.h"
+#include "support/test_support.h"
 #include "util/text/uni.h"
 
 using graph_volume = dirs_volume_test;
@@ -46,7 +47,7 @@ TEST_F(graph_volume, InodePaths)
 // Every allocated path fls prints is among the paths of its record.
 TEST_F(graph_volume, InodePathsMatchFls)
 {
-    if (!vok_test::have_program("fls")) GTEST_SKIP() << "fls (sleuthkit) is not installed";
+    if (!vok_test::have_program("fls")) VOK_SKIP() << "fls (sleuthkit) is not installed";
     size_t checked = 0;
     for (auto [path, record] : fls_allocated_paths(ntfs_test::run_tool("fls", {"-r", "-p", image}))) {
         for (auto& c : path)

@@ -14,6 +14,7 @@
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/record_builder.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
 #include "util/bytes/le_read.h"
 #include "util/text/case_trim.h"
 #include "util/text/uni.h"
@@ -58,7 +59,7 @@ std::string swap_case(std::string s, int mode)
 TEST_F(path_volume, EveryFlsPathResolves)
 {
     if (!vok_test::have_program("fls") || !vok_test::have_program("ifind"))
-        GTEST_SKIP() << "fls or ifind (sleuthkit) is not installed";
+        VOK_SKIP() << "fls or ifind (sleuthkit) is not installed";
     size_t checked = 0, n = 0;
     for (const auto& [path, record] : fls_allocated_paths(ntfs_test::run_tool("fls", {"-r", "-p", image}))) {
         std::string win = "\\" + path;
@@ -303,7 +304,7 @@ TEST_F(path_volume, LinksFollowedOrNot)
 TEST_F(path_volume, LinksAgainstSleuthkit)
 {
     for (const char* tool : {"fls", "ifind", "istat", "icat"})
-        if (!vok_test::have_program(tool)) GTEST_SKIP() << tool << " (sleuthkit) is not installed";
+        if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " (sleuthkit) is not installed";
     struct row {
         const char* link;
         const char* rest;

@@ -25,10 +25,10 @@ constexpr uint64_t k_clusters = 1023;  // the volume's cluster count
 #define CARVE_IMAGE(var, dir, lead)                                                        \
     std::string var##_why;                                                                 \
     const std::string var = ::ntfs_test::unpack_image_in(dir, "carve", "carve", lead, &var##_why); \
-    if (var.empty()) GTEST_SKIP() << var##_why
+    if (var.empty()) VOK_SKIP() << var##_why
 
 #define NEED_TOOL(name) \
-    if (!vok_test::have_program(name)) GTEST_SKIP() << name " (sleuthkit) is not installed"
+    if (!vok_test::have_program(name)) VOK_SKIP() << name " (sleuthkit) is not installed"
 
 // What a scan handed over, copied during each call.
 struct seen {

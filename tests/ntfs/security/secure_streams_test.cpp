@@ -179,7 +179,7 @@ TEST(SecureStreams, SiiWalkStopsAtZeroAndOverlongEntries) {
 TEST(SecureStreams, VsstestDescriptorsRender) {
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
     if (!vok_test::have_program("icat") || !vok_test::have_program("istat") || !vok_test::have_program("mmls"))
-        GTEST_SKIP() << "sleuthkit is not installed";
+        VOK_SKIP() << "sleuthkit is not installed";
     // The NTFS volume: the image itself or its first NTFS partition.
     std::vector<std::string> offset_args;
     const auto mm = vok_test::run_process("mmls", {raw});

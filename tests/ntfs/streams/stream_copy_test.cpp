@@ -13,6 +13,7 @@
 #include "ntfs/stream_images.h"
 #include "ntfs/streams/stream_reader.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
 #include "util/digest/digest.h"
 #include "util/text/number_text.h"
 
@@ -59,7 +60,7 @@ TEST(StreamCopy, EveryStreamMatchesWhatWasWrittenAndIcat) {
     VOK_NEED_STREAM_VOLUME(image);
     volume_fixture f(image);
     ASSERT_TRUE(f.volume.is_valid());
-    const bool have_icat = vok_test::have_program("icat");
+    const bool have_icat = vok_test::comparison_tool("icat");
     for (const auto& row : manifest()) {
         SCOPED_TRACE(row.path);
         _test_attribute_stats a;
@@ -244,16 +245,65 @@ TEST(StreamCopy, RefusalsAndEmptyData) {
     VOK_NEED_STREAM_VOLUME(image);
     volume_fixture f(image);
     ASSERT_TRUE(f.volume.is_valid());
-    _test_attribute_stats empty;
-    empty.head.key.type = 0x80;
     std::ostringstream out, second;
     std::string digest = "x";
-    EXPECT_FALSE(copy_attribute_data(&f.volume, empty, out, second, false, false, false, true, digest, nullptr));
-    EXPECT_EQ(digest, "");
     _test_attribute_stats a;
     ASSERT_TRUE(data_attribute(f.volume, 67, "", a));
     EXPECT_FALSE(copy_attribute_data(nullptr, a, out, second, false, false, false, false, digest, nullptr));
     std::ostream bad(nullptr);  // stays bad after its state is cleared
     EXPECT_FALSE(copy_attribute_data(&f.volume, a, out, bad, false, false, false, false, digest, nullptr));
     EXPECT_FALSE(read_attribute_chunks(nullptr, &a, &f.volume, a, 100, 0));
+}
+
+// An empty stream is copied as empty and answers true, so that a caller tells
+// "empty" from "failed"; a stream whose bytes are missing still fails.
+TEST(StreamCopy, EmptyStreamsCopyAsEmpty) {
+    VOK_NEED_STREAM_VOLUME(image);
+    volume_fixture f(image);
+    ASSERT_TRUE(f.volume.is_valid());
+    _test_attribute_stats resident;
+    resident.head.key.type = 0x80;
+    _test_attribute_stats nonresident = resident;
+    nonresident.head.key.non_resident = 1;
+    _test_attribute_stats lost = nonresident;  // 8 KiB said, no runs
+    lost.head.nr.data_size = lost.head.nr.valid_size = lost.head.nr.allocated = 8192;
+    _test_attribute_stats lost_value = resident;  // 10 bytes said, none held
+    lost_value.head.res.v.value_length = 10;
+    const struct {
+        const char* what;
+        _test_attribute_stats* a;
+        bool ok;
+    } cases[] = {
+        {"resident, 0 bytes", &resident, true},
+        {"non-resident, 0 bytes", &nonresident, true},
+        {"non-resident, runs lost", &lost, false},
+        {"resident, value lost", &lost_value, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out, second;
+        std::string digest;
+        EXPECT_EQ(copy_attribute_data(&f.volume, *c.a, out, second, false, false, false, true, digest, nullptr), c.ok);
+        EXPECT_EQ(out.str(), "");
+        if (c.ok) {
+            EXPECT_EQ(digest, "d41d8cd98f00b204e9800998ecf8427e");
+        }
+        std::ostringstream out2, second2;
+        EXPECT_EQ(copy_attribute_to_stream(&f.volume, *c.a, out2, second2, false, false, nullptr), c.ok);
+        EXPECT_EQ(copy_attribute_with_progress(out2, &f.volume, *c.a, false, false, false, nullptr), c.ok);
+        EXPECT_EQ(stream_attribute_to_callback(&f.volume, *c.a, [](CNtfs*, void*, const uint8_t*, uint32_t, uint32_t,
+                                                                   uint64_t) -> int32_t { return 0; }, nullptr, false),
+                  c.ok);
+        int calls = 0;
+        const stream_callback count = [](CNtfs*, void* user, const uint8_t*, uint32_t, uint32_t, uint64_t) {
+            ++*static_cast<int*>(user);
+            return int32_t(0);
+        };
+        EXPECT_EQ(read_attribute_chunks(count, &calls, &f.volume, *c.a, 4096, 0), c.ok);
+        EXPECT_EQ(calls, 0);
+    }
+    // $Volume's unnamed $DATA is empty on every volume.
+    std::ostringstream out;
+    EXPECT_TRUE(extract_inode_data(&f.volume, 3, out, false, false, nullptr));
+    EXPECT_EQ(out.str(), "");
 }

@@ -14,6 +14,7 @@
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
+#include "support/test_support.h"
 #include "util/digest/digest.h"
 #include "util/text/number_text.h"
 
@@ -92,7 +93,7 @@ TEST(StreamExtract, SumByPath) {
 TEST(StreamExtract, WindowsVolumeStreamsEqualIcat) {
     VOK_NEED_RAW_IMAGE(raw, "windows_volume");
     if (!vok_test::have_program("fls") || !vok_test::have_program("icat"))
-        GTEST_SKIP() << "sleuthkit is not installed";
+        VOK_SKIP() << "sleuthkit is not installed";
     CNtfs v(raw, false, false, ntfs_source_path);
     ASSERT_TRUE(v.is_valid());
     const auto listing = vok_test::run_process("fls", {"-r", "-p", raw});
@@ -128,7 +129,7 @@ TEST(StreamExtract, WindowsVolumeStreamsEqualIcat) {
 // cluster by cluster (what icat -s gives), sparse runs left out.
 TEST(StreamExtract, AttributeValueWriters) {
     VOK_NEED_STREAM_VOLUME(image);
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
     CNtfs v(image, false, false, ntfs_source_path);
     ASSERT_TRUE(v.is_valid());
     struct row {

@@ -11,6 +11,7 @@
 #include "ntfs/ntfs_images.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct drive_folder {
 }  // namespace
 
 TEST(ClusterCopy, EqualsDdAlsoBehindOneMiB) {
-    if (!vok_test::have_program("dd")) GTEST_SKIP() << "dd is not installed";
+    if (!vok_test::have_program("dd")) VOK_SKIP() << "dd is not installed";
     vok_test::temp_dir dir;
     for (uint64_t lead : {0ull, 1ull << 20}) {
         NTFS_NEED_IMAGE(image, dir, "plain", lead);
@@ -115,7 +116,7 @@ TEST(ClusterCopy, RefusesWhatCannotBeOpenedOrIsTheEvidence) {
 // Drive 1 is a disk with the volume at 1 MiB; drive 0 does not exist. The
 // copy reads drive 1 and never falls back to another drive.
 TEST(ClusterCopy, DriveBeyondAMissingDrive) {
-    if (!vok_test::have_program("dd")) GTEST_SKIP() << "dd is not installed";
+    if (!vok_test::have_program("dd")) VOK_SKIP() << "dd is not installed";
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(image, dir, "plain", 1ull << 20);
     std::filesystem::create_directory(dir.file("drives"));

@@ -17,6 +17,7 @@
 #include "ntfs/tools/copy_params.h"
 #include "ntfs/tools/tools_images.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ std::string icat_md5(const std::string& image, uint64_t record, const std::strin
 TEST(CopyPrecise, EveryStreamByRecordToFileStreamAndExport) {
     VOK_NEED_STREAM_VOLUME(image);
     vok_test::temp_dir dir;
-    const bool have_icat = vok_test::have_program("icat");
+    const bool have_icat = vok_test::comparison_tool("icat");
     cmd_params options(0, false);
     int n = 0;
     for (const auto& row : manifest()) {
@@ -170,7 +171,7 @@ TEST(CopyPrecise, ReportPlacesTheRecord) {
 TEST(CopyPrecise, WofCompressedDataAndStreamChoice) {
     VOK_NEED_OBJID_VOLUME(image);
     vok_test::temp_dir dir;
-    if (!vok_test::have_program("ifind")) GTEST_SKIP() << "ifind is not installed";
+    if (!vok_test::have_program("ifind")) VOK_SKIP() << "ifind is not installed";
     const uint64_t wof = std::stoull(tools_images::output_of("ifind", {"-n", "/wof.bin", image}));
     const uint64_t wofl = std::stoull(tools_images::output_of("ifind", {"-n", "/wofl.bin", image}));
     const std::string unnamed = [] {
@@ -295,7 +296,7 @@ TEST(CopyParams, SettersClearFirst) {
 
 TEST(CopyPrecise, EveryDataStreamOfTheWindowsVolumeMatchesIcat) {
     for (const char* tool : {"fls", "icat", "md5sum"})
-        if (!vok_test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
     VOK_NEED_RAW_IMAGE(image, "windows_volume");
     vok_test::temp_dir dir;
     cmd_params options(0, false);
@@ -334,7 +335,7 @@ TEST(CopyPrecise, EveryDataStreamOfTheWindowsVolumeMatchesIcat) {
 // record and by path.
 TEST(CopyPrecise, ToStandardOutputMatchesIcat) {
     VOK_NEED_STREAM_VOLUME(image);
-    const bool have_icat = vok_test::have_program("icat");
+    const bool have_icat = vok_test::comparison_tool("icat");
     cmd_params options(0, false);
     for (const auto& row : manifest()) {
         SCOPED_TRACE(row.path);
@@ -370,7 +371,7 @@ TEST(CopyPrecise, ToStandardOutputMatchesIcat) {
 // disk: the copy through the disk chain gives the manifest's MD5.
 TEST(CopyPrecise, VmwareDiskSource) {
     VOK_NEED_STREAM_VOLUME(image);
-    if (!vok_test::have_program("qemu-img")) GTEST_SKIP() << "qemu-img is not installed";
+    if (!vok_test::have_program("qemu-img")) VOK_SKIP() << "qemu-img is not installed";
     vok_test::temp_dir dir;
     const std::string volume = vok_test::read_file(image);
     std::string disk(1u << 20, '\0');

@@ -11,6 +11,7 @@
 #include "ntfs/tools/tools_images.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/stream_images.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(ObjectIds, LoadsEveryEntryAndFindsEveryFileAsIfindDoes) {
     for (const auto& e : entries) loaded.insert(std::vector<uint8_t>(e.object_id, e.object_id + 16));
     for (const auto& r : expected) EXPECT_TRUE(loaded.count(r.object_id)) << r.path;
 
-    const bool have_ifind = vok_test::have_program("ifind");
+    const bool have_ifind = vok_test::comparison_tool("ifind");
     for (const auto& r : expected) {
         uint64_t record = 0;
         uint16_t sequence = 0;

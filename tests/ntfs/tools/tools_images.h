@@ -35,4 +35,4 @@ inline std::string output_of(const std::string& exe, const std::vector<std::stri
 #define VOK_NEED_OBJID_VOLUME(var)                                 \
     std::string var##_why;                                         \
     const std::string var = tools_images::objids_path(var##_why);  \
-    if (var.empty()) GTEST_SKIP() << var##_why
+    if (var.empty()) VOK_SKIP() << var##_why

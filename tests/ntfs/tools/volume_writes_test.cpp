@@ -14,6 +14,7 @@
 #include "ntfs/record_builder.h"
 #include "ntfs/stream_images.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
 
 using recb::put16;
 
@@ -55,15 +56,21 @@ public:
         }
         dir = templ;
         const auto r = vok_test::run_process("ntfs-3g", {"-o", "ro", image, dir});
-        mounted = r.status == 0;
-        if (!mounted) why = "ntfs-3g did not mount: " + r.err;
+        if (r.status != 0) {
+            why = "ntfs-3g did not mount: " + r.err;
+            return;
+        }
+        started = true;
+        mounted = vok_test::wait_for_mount(dir);
+        if (!mounted) why = "ntfs-3g returned, but nothing was mounted on " + dir;
     }
     ~ntfs3g_mount() {
-        if (mounted) vok_test::run_process("fusermount", {"-u", dir});
+        if (started) vok_test::run_process("fusermount", {"-u", dir});
         if (!dir.empty()) ::rmdir(dir.c_str());
     }
     std::string dir;
     std::string why;
+    bool started = false;
     bool mounted = false;
 };
 
@@ -134,10 +141,10 @@ TEST(VolumeWrites, ReadOnlyVolumeRefusesEveryWrite) {
     EXPECT_EQ(vok_test::read_file(s.path), vok_test::read_file(image));
 }
 
-TEST(VolumeWrites, ResidentNonResidentAndRecordRewritesReadBack) {
+TEST(VolumeWritesFuseMount, ResidentNonResidentAndRecordRewritesReadBack) {
     VOK_NEED_STREAM_VOLUME(image);
     for (const char* tool : {"icat", "istat", "ntfscat"})
-        if (!vok_test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
     scratch s(image);
     const std::string original67 = run("icat", {image, "67"});
     {
@@ -180,14 +187,14 @@ TEST(VolumeWrites, ResidentNonResidentAndRecordRewritesReadBack) {
 
     // ntfs-3g mounts the written copy read-only and reads the new bytes.
     ntfs3g_mount mount(s.path);
-    if (!mount.mounted) GTEST_SKIP() << mount.why;
+    if (!mount.mounted) VOK_SKIP() << mount.why;
     EXPECT_EQ(vok_test::read_file(mount.dir + "/plain/resident.txt"), "RESIDENT data of a small FILE!");
     EXPECT_TRUE(vok_test::read_file(mount.dir + "/plain/nonresident.bin") == want67);
 }
 
 TEST(VolumeWrites, RecordZeroRewrittenReadsBack) {
     VOK_NEED_STREAM_VOLUME(image);
-    if (!vok_test::have_program("istat")) GTEST_SKIP() << "istat is not installed";
+    if (!vok_test::have_program("istat")) VOK_SKIP() << "istat is not installed";
     scratch s(image);
     {
         CNtfs v(s.path, true, false, ntfs_source_path);

@@ -154,7 +154,7 @@ TEST(BootDump, SectorHex) {
 TEST(BootDump, GeometryOfAMadeVolumeAgreesWithSleuthkit) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "plain", 0);
-    if (!vok_test::have_program("fsstat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("fsstat")) VOK_SKIP() << "sleuthkit is not installed";
     auto f = ntfs_test::fsstat_fields(ntfs_test::run_tool("fsstat", {img}));
     const uint64_t cluster = std::stoull(f["Cluster Size"]);
     const uint64_t sector = std::stoull(f["Sector Size"]);

@@ -110,7 +110,7 @@ uint64_t record_of(const std::string& img, const std::string& path) {
 TEST(RunReads, FileDataThroughRunsEqualsIcat) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "c512", 0);
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
     CNtfs v(img, false, false, 33);
     ASSERT_TRUE(v.is_valid());
     const uint64_t n = record_of(img, "docs/deep/big.bin");
@@ -202,7 +202,7 @@ TEST(RunReads, IndexBlocksAreFixedUp) {
     for (const char* name : {"plain", "c512", "c64k", "s4096"}) {
         vok_test::temp_dir dir;
         NTFS_NEED_IMAGE(img, dir, name, 0);
-        if (!vok_test::have_program("icat")) GTEST_SKIP() << "sleuthkit is not installed";
+        if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
         CNtfs v(img, false, false, 33);
         ASSERT_TRUE(v.is_valid()) << name;
         const uint64_t n = record_of(img, "many");

@@ -28,7 +28,7 @@ TEST(VolumeApi, LastRecordInUseAgreesWithSleuthkit) {
     NTFS_NEED_IMAGE(img, dir, "plain", 0);
     CNtfs v(img, false, false, 33);
     ASSERT_TRUE(v.is_valid());
-    if (!vok_test::have_program("fls")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("fls")) VOK_SKIP() << "sleuthkit is not installed";
     const auto listed = ntfs_test::fls_allocated_records(ntfs_test::run_tool("fls", {"-r", img}));
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(v.get_last_allocated_indo_per_mftbitmap(), *std::max_element(listed.begin(), listed.end()));

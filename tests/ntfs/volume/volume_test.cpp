@@ -163,7 +163,7 @@ TEST(NtfsVolume, PlainGeometryAndRecordsAgreeWithSleuthkit) {
     EXPECT_EQ(v.m_record_alloc_size, 1024);
     EXPECT_EQ(uint64_t(v.m_mft_file_pos), v.get_mft_lcn() * 4096);
     EXPECT_FALSE(v.get_bitmap_inode_runlist().empty());
-    if (!vok_test::have_program("fsstat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("fsstat")) VOK_SKIP() << "sleuthkit is not installed";
     expect_geometry(v, fsstat_fields(run_tool("fsstat", {img})));
     expect_records_read(v, fls_allocated_records(run_tool("fls", {"-r", img})));
 }
@@ -187,7 +187,7 @@ TEST_P(NtfsMadeVolume, ReadsTheRecordsSleuthkitLists) {
     EXPECT_EQ(v.m_cluster_size, m.cluster);
     EXPECT_EQ(v.get_mft_record_size(), m.record);
     EXPECT_EQ(v.get_bytes_per_sector(), m.sector);
-    if (!vok_test::have_program("fsstat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("fsstat")) VOK_SKIP() << "sleuthkit is not installed";
     // The sector offset of the volume goes before the image name.
     auto with = [&](std::vector<std::string> args) {
         if (m.lead) args.insert(args.end() - 1, {"-o", std::to_string(m.lead / 512)});
@@ -233,7 +233,7 @@ TEST(NtfsVolume, FragmentedMftMapsAndReadsLikeSleuthkit) {
     CNtfs v(img, false, false, 33);
     ASSERT_TRUE(v.is_valid());
     EXPECT_GT(v.mft_inode_stats().data_runs.size(), 4u);
-    if (!vok_test::have_program("istat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("istat")) VOK_SKIP() << "sleuthkit is not installed";
     const auto clusters = ntfs_test::istat_clusters(run_tool("istat", {img, "0"}), "$DATA");
     const std::string mft = run_tool("icat", {img, "0"});
     ASSERT_EQ(clusters.size() * 512, mft.size());
@@ -255,7 +255,7 @@ TEST(NtfsVolume, FragmentedMftMapsAndReadsLikeSleuthkit) {
 TEST(NtfsVolume, MftFileVolumeReadsLikeTheDevice) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "plain", 0);
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
     const std::string mft = dir.write("mft.bin", run_tool("icat", {img, "0"}));
     CNtfs* file_volume = nullptr;
     ASSERT_TRUE(open_mft_file_volume(mft, &file_volume));

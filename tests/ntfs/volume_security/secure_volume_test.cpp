@@ -170,7 +170,7 @@ void check_volume(const std::string& image, size_t& istat_owners) {
 TEST(SecureVolume, WindowsVolume) {
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
     if (!vok_test::have_program("icat") || !vok_test::have_program("fls"))
-        GTEST_SKIP() << "sleuthkit is not installed";
+        VOK_SKIP() << "sleuthkit is not installed";
     size_t resolved = 0;
     check_volume(raw, resolved);
 }
@@ -181,7 +181,7 @@ TEST(SecureVolume, MadeVolumeWithManyDescriptors) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "secure", 0);
     if (!vok_test::have_program("icat") || !vok_test::have_program("fls"))
-        GTEST_SKIP() << "sleuthkit is not installed";
+        VOK_SKIP() << "sleuthkit is not installed";
     {
         CNtfs v(img, false, false, ntfs_source_path);
         ASSERT_TRUE(v.is_valid());
@@ -202,7 +202,7 @@ TEST(SecureVolume, MadeVolumeWithAResidentSii) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "plain", 0);
     if (!vok_test::have_program("icat") || !vok_test::have_program("fls"))
-        GTEST_SKIP() << "sleuthkit is not installed";
+        VOK_SKIP() << "sleuthkit is not installed";
     size_t resolved = 0;
     check_volume(img, resolved);
 }
@@ -307,7 +307,7 @@ TEST(SecureVolume, LookupByPath) {
 TEST(SecureVolume, ResidentDescriptorText) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "plain", 0);
-    if (!vok_test::have_program("icat")) GTEST_SKIP() << "sleuthkit is not installed";
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
     // Record 64 (the first directory mkntfs leaves after the system files) holds one.
     const auto r = vok_test::run_process("icat", {img, "64-80"});
     ASSERT_EQ(r.status, 0);

@@ -119,7 +119,7 @@ TEST(TimeZoneRule, BiasBeyondRangeGivesZero)
 // the rules depend on the rule alone, never on the process's own zone.
 TEST(TimeZoneRule, AgreesWithPythonZoneinfo)
 {
-    if (!vok_test::have_program("python3")) GTEST_SKIP() << "python3 absent";
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     const char* script =
         "import sys,datetime as D\n"
         "from zoneinfo import ZoneInfo\n"
@@ -137,7 +137,7 @@ TEST(TimeZoneRule, AgreesWithPythonZoneinfo)
         vok_time_test::tz_scope pin(process_zone);
         for (const auto& [name, rule] : zones) {
             auto r = vok_test::run_process("python3", {"-c", script, name});
-            if (r.status != 0) GTEST_SKIP() << "python3 zoneinfo unavailable: " << r.err;
+            if (r.status != 0) VOK_SKIP() << "python3 zoneinfo unavailable: " << r.err;
             std::istringstream in(r.out);
             int64_t utc = 0, local = 0, unambiguous = 0;
             size_t rows = 0, bad_to_local = 0, bad_to_utc = 0;

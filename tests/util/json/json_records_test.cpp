@@ -65,7 +65,7 @@ TEST(GetJsonArrays, KeyColonBracketDistances)
 // Records written by Python's json.dumps read back to json.loads's values.
 TEST(ParseJsonRecords, AgreesWithPython)
 {
-    if (!vok_test::have_program("python3")) GTEST_SKIP() << "python3 absent";
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     const char* script =
         "import json,sys\n"
         "recs=[{'id':i,'Name':'file%d.txt'%i,'size':i*37,'ok':i%2==0,'note':None} for i in range(20)]\n"

@@ -88,7 +88,7 @@ TEST(ReplaceByTableWide, LowEightBitsDecideTheHexEscape)
 // Independent readers: Python's html and xml parsers read our escapes back.
 TEST(MarkupEscape, PythonReadsEscapesBack)
 {
-    if (!vok_test::have_program("python3")) GTEST_SKIP() << "python3 absent";
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     std::string printable;
     for (int c = 32; c < 127; ++c) printable.push_back(static_cast<char>(c));
     std::string html;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "util/text/address_text.h"
 #include "util/text/hex_parse.h"
 
@@ -64,7 +65,7 @@ TEST(AddressText, Ipv6Compression) {
 
 // Python's ipaddress module as an independent reader of our text.
 TEST(AddressText, Ipv6TextReadByPython) {
-    if (std::system("python3 -c 'import ipaddress' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    if (std::system("python3 -c 'import ipaddress' >/dev/null 2>&1") != 0) VOK_SKIP() << "python3 not available";
     const std::vector<std::vector<uint8_t>> addresses = {
         {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
         {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "util/text/string_lists.h"
 #include "util/text/wargv_options.h"
 #include "util/text/windows_version.h"
@@ -175,11 +176,11 @@ TEST(SystemInfo, LinesAndUname) {
     system_info real;
     ASSERT_TRUE(load_system_info(real));
     FILE* p = popen("uname -n -r -v", "r");
-    if (!p) GTEST_SKIP() << "uname not available";
+    if (!p) VOK_SKIP() << "uname not available";
     char buf[1024] = {};
     size_t got = fread(buf, 1, sizeof buf - 1, p);
     pclose(p);
-    if (got == 0) GTEST_SKIP() << "uname printed nothing";
+    if (got == 0) VOK_SKIP() << "uname printed nothing";
     EXPECT_EQ(std::string(buf, got), real.node_name + " " + real.build + " " + real.version + "\n");
     EXPECT_FALSE(real.os_name.empty());
 }

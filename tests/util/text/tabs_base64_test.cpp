@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "util/text/base64_join.h"
 #include "util/text/split_join.h"
 #include "util/text/tab_expand.h"
@@ -147,7 +148,7 @@ TEST(Joiners, WordsAndCommandLines) {
 
 // Python's base64 module as an independent reader of our text.
 TEST(Base64, ReadBackByPython) {
-    if (std::system("python3 -c 'import base64' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    if (std::system("python3 -c 'import base64' >/dev/null 2>&1") != 0) VOK_SKIP() << "python3 not available";
     std::string dir = ::testing::TempDir();
     for (size_t n : {1u, 2u, 3u, 56u, 57u, 58u, 114u, 115u, 300u}) {
         std::string data;

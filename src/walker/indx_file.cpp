@@ -1,0 +1,75 @@
+#include "walker/indx_file.h"
+
+#include <cstring>
+
+#include "frame/console/status_line.h"
+#include "disk/file_reference.h"
+#include "util/bytes/le_read.h"
+#include "walker/indx_report.h"
+
+namespace {
+
+constexpr uint32_t k_block = 4096;
+
+// The update-sequence fix-up of one block: sector k (1 to 8) gets its last
+// two bytes back from entry k of the array. A block whose array would reach
+// past the block is left as read.
+void fix_up_block(uint8_t* block)
+{
+    const uint32_t array = le::u16(block + 4);
+    const uint32_t count = le::u16(block + 6);
+    if (count < 2) return;
+    const uint32_t used = count < 9 ? count : 9;
+    if (array + 2 * used > k_block) return;
+    const uint32_t sectors = count - 1 < 8 ? count - 1 : 8;
+    for (uint32_t k = 1; k <= sectors; ++k) std::memcpy(block + k * 512 - 2, block + array + 2 * k, 2);
+}
+
+}  // namespace
+
+bool parse_indx_file(std::ostream& out, uint64_t directory_reference, mft_entries_ctx& ctx, uint8_t* data,
+                     uint32_t size, bool scan_slack)
+{
+    if (!data || size < 16) return false;
+    indx_live_map live;
+    indx_slack_map slack;
+    const uint32_t blocks = size / k_block;
+    for (uint32_t i = 0; i < blocks; ++i) {
+        uint8_t* block = data + uint64_t(i) * k_block;
+        if (std::memcmp(block, "INDX", 4) != 0) break;
+        fix_up_block(block);
+        if (directory_reference == 0 && !live.empty())
+            directory_reference = reference_record(live.begin()->second.parent_reference());
+        if (!parse_index_entries(live, slack, directory_reference, block + 24, int32_t(k_block - 24),
+                                 uint64_t(i) * k_block + 24, scan_slack))
+            break;
+    }
+    indx_entries_by_time by_time;
+    indx_entries_by_key by_key;
+    if (!parse_indx_records(by_time, by_key, live, slack, 0xA0, ctx.record_count)) return false;
+    const std::vector<uint8_t> file(data, data + size);
+    write_indx_entries(out, by_time, by_key, std::vector<uint8_t>(), file, ctx);
+    return true;
+}
+
+int write_indx_entries(std::ostream& out, const indx_entries_by_time& by_time, const indx_entries_by_key& by_key,
+                       const std::vector<uint8_t>& root_data, const std::vector<uint8_t>& allocation_data,
+                       mft_entries_ctx& ctx)
+{
+    clear_status_line_if_enabled(&ctx);
+    int written = 0;
+    auto write = [&](const _NTFS_INDX_ENTRY_EXX& e) {
+        if (ctx.indx_slack_only) {
+            if (e.allocated != 0) return;
+        } else if (ctx.indx_live_only) {
+            if (e.allocated != 1) return;
+        }
+        write_indx_entry(out, e, e.source_attribute == 0x90 ? root_data : allocation_data, ctx);
+        ++written;
+    };
+    if (ctx.indx_by_key)
+        for (const auto& [key, e] : by_key) write(e);
+    else
+        for (const auto& [stamp, e] : by_time) write(e);
+    return written;
+}
