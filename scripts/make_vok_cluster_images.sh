@@ -13,28 +13,20 @@
 # Both large files hold the bytes (i * 7 + 3) mod 251 for i = 0, 1, ...
 #
 # Writes c4096.img.xz, c131072.img.xz, c262144.img.xz and c2097152.img.xz into
-# out_dir (default tests/data/vok_clusters). Needs mkntfs, ntfs-3g (FUSE),
-# libfaketime, python3 and xz.
-set -euo pipefail
+# out_dir (default tests/data/vok_clusters).
+#
+# Output: committed (the tests read the default out_dir).
+# Needs mkntfs, ntfs-3g (FUSE), libfaketime, python3 and xz.
+. "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
+out_dir=${1:-"$repo/tests/data/vok_clusters"}
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-out_dir=${1:-"$here/tests/data/vok_clusters"}
-work=$(mktemp -d)
-mnt="$work/mnt"
-cleanup() {
-    mountpoint -q "$mnt" 2>/dev/null && fusermount -u "$mnt" || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export TZ=UTC
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
-# A frozen clock (no leading '@'): the same stamps on every volume.
+# A frozen clock (no leading '@', unlike the common mount): the four volumes
+# must carry the same stamps, however long each one takes to write.
 frozen() { LD_PRELOAD=$faketime_lib FAKETIME='2024-05-01 10:00:00' "$@"; }
 pattern() { python3 -c 'import sys; n = int(sys.argv[1]); sys.stdout.buffer.write(bytes((i * 7 + 3) % 251 for i in range(n)))' "$1"; }
 
 sid=S-1-5-21-1004336348-1177238915-682003330-1001
-mkdir -p "$mnt" "$out_dir"
+mkdir -p "$out_dir"
 for cluster in 4096 131072 262144 2097152; do
     img="$work/c$cluster.img"
     truncate -s 64M "$img"
@@ -42,11 +34,10 @@ for cluster in 4096 131072 262144 2097152; do
     frozen ntfs-3g -o streams_interface=windows,no_def_opts "$img" "$mnt"
     # One level at a time: mkdir -p stumbles over the FUSE mount point itself.
     for d in '$Recycle.Bin' "\$Recycle.Bin/$sid" Users Users/tester; do mkdir "$mnt/$d"; done
-    for f in "$here/samples/recycle/$sid"/*; do cp "$f" "$mnt/\$Recycle.Bin/$sid/"; done
+    for f in "$repo/samples/recycle/$sid"/*; do cp "$f" "$mnt/\$Recycle.Bin/$sid/"; done
     pattern 300000 > "$mnt/\$Recycle.Bin/$sid/\$RQ1W8EN.docx"
     pattern 5242880 > "$mnt/Users/tester/big.bin"
-    sync
-    fusermount -u "$mnt"
+    unmount_ntfs
     xz --lzma2=preset=9e -c "$img" > "$out_dir/c$cluster.img.xz"
 done
 ls -l "$out_dir"

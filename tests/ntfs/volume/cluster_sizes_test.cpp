@@ -39,7 +39,7 @@ struct cluster_case {
 }  // namespace
 
 TEST(ClusterSizes, EveryClusterSizeOpensAndReadsBack) {
-    if (!vok_test::have_program("xz")) GTEST_SKIP() << "xz is not installed";
+    if (!vok_test::have_program("xz")) VOK_SKIP() << "xz is not installed";
     vok_test::temp_dir tmp;
     for (const cluster_case c : {cluster_case{4096, 8}, {131072, 0xF8}, {262144, 0xF7}, {2097152, 0xF4}}) {
         SCOPED_TRACE(c.cluster);

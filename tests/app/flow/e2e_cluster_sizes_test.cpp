@@ -21,7 +21,7 @@ std::string after_banner(const std::string& out) {
 }  // namespace
 
 TEST(E2eClusterSizes, LargeClustersGiveTheRowsOfSmallOnes) {
-    if (!vok_test::have_program("xz")) GTEST_SKIP() << "xz is not installed";
+    if (!vok_test::have_program("xz")) VOK_SKIP() << "xz is not installed";
     vok_test::temp_dir tmp;
     auto unpack = [&](uint32_t cluster) {
         const std::string name = "c" + std::to_string(cluster) + ".img";
