@@ -1,25 +1,20 @@
 #include "disk/boot_geometry.h"
 
+#include "disk/ntfs_boot_sector.h"
+#include "util/bytes/le_read.h"
+
 #include <algorithm>
 #include <initializer_list>
 
 namespace {
 
-inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 inline uint32_t fit32(uint64_t v) { return v > 0xFFFFFFFFull ? 0 : uint32_t(v); }
 inline uint64_t pow2(unsigned n) { return n < 64 ? (uint64_t(1) << n) : 0; }
 
-uint64_t bps(const uint8_t* bs) { return le16(bs + 11); }
+uint64_t bps(const uint8_t* bs) { return le::u16(bs + 11); }
 
 // Bytes per cluster with the NTFS reading of the sectors-per-cluster byte.
-uint64_t ntfs_cluster64(const uint8_t* bs) {
-    int8_t s = int8_t(bs[13]);
-    return s >= 0 ? bps(bs) * uint64_t(s) : bps(bs) * pow2(unsigned(-int(s)));
-}
+uint64_t ntfs_cluster64(const uint8_t* bs) { return bps(bs) * ntfs_sectors_per_cluster(bs[13]); }
 
 uint32_t ntfs_record_bytes(const uint8_t* bs, unsigned field) {
     if (!bs) return 0;
@@ -33,14 +28,14 @@ uint64_t shift_value(uint8_t shift) { return shift < 32 ? (uint64_t(1) << shift)
 uint64_t exfat_b(const uint8_t* bs) { return shift_value(bs[108]); }
 uint64_t exfat_s(const uint8_t* bs) { return shift_value(bs[109]); }
 
-uint64_t fat_reserved(const uint8_t* bs) { return uint64_t(le16(bs + 14)) * bps(bs); }
+uint64_t fat_reserved(const uint8_t* bs) { return uint64_t(le::u16(bs + 14)) * bps(bs); }
 uint64_t fat_cluster(const uint8_t* bs) { return uint64_t(bs[13]) * bps(bs); }
 uint64_t fat_count_factor(const uint8_t* bs) { return bs[16] == 1 ? 1 : 2; }
-uint64_t fat16_one_fat(const uint8_t* bs) { return uint64_t(le16(bs + 22)) * bps(bs); }
-uint64_t fat32_one_fat(const uint8_t* bs) { return uint64_t(le32(bs + 36)) * bps(bs); }
+uint64_t fat16_one_fat(const uint8_t* bs) { return uint64_t(le::u16(bs + 22)) * bps(bs); }
+uint64_t fat32_one_fat(const uint8_t* bs) { return uint64_t(le::u32(bs + 36)) * bps(bs); }
 uint64_t fat16_area(const uint8_t* bs) { return fat_count_factor(bs) * fat16_one_fat(bs); }
 uint64_t fat32_area(const uint8_t* bs) { return fat_count_factor(bs) * fat32_one_fat(bs); }
-uint64_t fat_root_entries_bytes(const uint8_t* bs) { return uint64_t(le16(bs + 17)) * 32; }
+uint64_t fat_root_entries_bytes(const uint8_t* bs) { return uint64_t(le::u16(bs + 17)) * 32; }
 
 bool in_list(uint8_t t, std::initializer_list<uint8_t> list) {
     return std::find(list.begin(), list.end(), t) != list.end();
@@ -65,21 +60,21 @@ uint32_t exfat_cluster_bytes(const uint8_t* bs) {
 }
 uint64_t exfat_boot_regions_end(uint64_t offset) { return offset + 24 * 512; }
 uint64_t exfat_fat_offset(const uint8_t* bs, uint64_t base) {
-    return bs ? uint64_t(le32(bs + 80)) * exfat_b(bs) + base : 0;
+    return bs ? uint64_t(le::u32(bs + 80)) * exfat_b(bs) + base : 0;
 }
-uint64_t exfat_fat_bytes(const uint8_t* bs) { return bs ? uint64_t(le32(bs + 84)) * exfat_b(bs) : 0; }
+uint64_t exfat_fat_bytes(const uint8_t* bs) { return bs ? uint64_t(le::u32(bs + 84)) * exfat_b(bs) : 0; }
 uint64_t exfat_heap_offset(const uint8_t* bs, uint64_t base) {
-    return bs ? uint64_t(le32(bs + 88)) * exfat_b(bs) + base : 0;
+    return bs ? uint64_t(le::u32(bs + 88)) * exfat_b(bs) + base : 0;
 }
 uint64_t exfat_root_dir_offset(const uint8_t* bs, uint64_t base) {
     if (!bs) return 0;
-    uint64_t root = le32(bs + 96);
+    uint64_t root = le::u32(bs + 96);
     if (root < 2) return 0;  // no data cluster: (root - 2) would wrap to just before the heap
-    return uint64_t(le32(bs + 88)) * exfat_b(bs) + (root - 2) * exfat_s(bs) * exfat_b(bs) + base;
+    return uint64_t(le::u32(bs + 88)) * exfat_b(bs) + (root - 2) * exfat_s(bs) * exfat_b(bs) + base;
 }
 uint64_t exfat_cluster_offset(const uint8_t* bs, uint32_t cluster) {
     if (!bs || cluster < 2) return 0;
-    return uint64_t(le32(bs + 88)) * exfat_b(bs) + uint64_t(cluster - 2) * exfat_cluster_bytes(bs);
+    return uint64_t(le::u32(bs + 88)) * exfat_b(bs) + uint64_t(cluster - 2) * exfat_cluster_bytes(bs);
 }
 
 // ------------------------------------------------------------------ FAT
@@ -87,10 +82,10 @@ uint64_t exfat_cluster_offset(const uint8_t* bs, uint32_t cluster) {
 bool fat_boot_sector_plausible(const uint8_t* bs, uint8_t expected) {
     if (!bs) return false;
     uint8_t s = bs[13];
-    if (le16(bs + 26) == 0 || s == 0) return false;
+    if (le::u16(bs + 26) == 0 || s == 0) return false;
     return expected == 0 || s == expected;
 }
-uint64_t fat_total_bytes(const uint8_t* bs) { return bs ? uint64_t(le32(bs + 32)) * bps(bs) : 0; }
+uint64_t fat_total_bytes(const uint8_t* bs) { return bs ? uint64_t(le::u32(bs + 32)) * bps(bs) : 0; }
 uint64_t fat_reserved_bytes(const uint8_t* bs) { return bs ? fat_reserved(bs) : 0; }
 uint64_t fat16_fat_bytes(const uint8_t* bs) { return bs ? fat16_one_fat(bs) : 0; }
 uint64_t fat32_fat_bytes(const uint8_t* bs) { return bs ? fat32_one_fat(bs) : 0; }
@@ -109,7 +104,7 @@ uint64_t fat16_data_offset(const uint8_t* bs) {
 uint64_t fat32_data_offset(const uint8_t* bs) { return bs ? fat_reserved(bs) + fat32_area(bs) : 0; }
 uint64_t fat32_root_dir_offset(const uint8_t* bs) {
     if (!bs) return 0;
-    uint64_t root = le32(bs + 44);
+    uint64_t root = le::u32(bs + 44);
     if (root < 2) return 0;  // 0 and 1 name no data cluster
     return fat32_data_offset(bs) + (root - 2) * bs[13] * bps(bs);
 }
@@ -136,7 +131,7 @@ uint64_t fat16_cluster_offset(const uint8_t* bs, uint32_t cluster) {
 }
 uint32_t fat_dir_entry_first_cluster(const uint8_t* entry) {
     if (!entry) return 0;
-    return (uint32_t(le16(entry + 20)) << 16) + le16(entry + 26);
+    return (uint32_t(le::u16(entry + 20)) << 16) + le::u16(entry + 26);
 }
 
 // ------------------------------------------------------------------ other
@@ -151,8 +146,8 @@ bool is_ntfs_boot_sector(const uint8_t* bytes, uint64_t length) {
 }
 bool is_ntfs_boot_sector(const std::vector<uint8_t>& bytes) { return is_ntfs_boot_sector(bytes.data(), bytes.size()); }
 
-bool is_hfsplus_signature(const uint8_t* s) { return s && le16(s) == 11080; }
-bool is_hfsx_signature(const uint8_t* s) { return s && le16(s) == 22600; }
+bool is_hfsplus_signature(const uint8_t* s) { return s && le::u16(s) == 11080; }
+bool is_hfsx_signature(const uint8_t* s) { return s && le::u16(s) == 22600; }
 bool is_hfs_signature(const uint8_t* s) { return is_hfsplus_signature(s) || is_hfsx_signature(s); }
 
 uint32_t string_hash(const char* chars, int32_t length) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 // ---- NTFS
-uint32_t ntfs_cluster_bytes(const uint8_t* bs);       // sectors-per-cluster byte signed: -n means 2^n
+uint32_t ntfs_cluster_bytes(const uint8_t* bs);       // byte 13 as ntfs_sectors_per_cluster reads it
 uint32_t boot_cluster_bytes(const uint8_t* bs);       // the FAT rule: the byte unsigned
 uint32_t get_file_record_size(const uint8_t* bs);     // -n: 2^n bytes, else n clusters
 uint32_t ntfs_index_record_bytes(const uint8_t* bs);  // -n: 2^n bytes, else n clusters

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "util/hexview/hex_view.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -15,11 +16,6 @@ constexpr uint32_t k_off_first_vcn = 0x10;
 constexpr uint32_t k_off_last_vcn = 0x18;
 constexpr uint32_t k_off_pairs = 0x20;
 constexpr uint32_t k_header_bytes = k_off_pairs + 2;
-
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32); }
 
 // Little-endian value of n bytes; bytes beyond the eighth fall off the top.
 inline uint64_t le_n(const uint8_t* p, unsigned n) {
@@ -32,7 +28,7 @@ inline uint64_t le_n(const uint8_t* p, unsigned n) {
 // walked at all; list_offset/left describe the mapping pairs otherwise.
 bool record_pairs(const uint8_t* record, uint32_t available, uint32_t& record_length, uint32_t& list_offset) {
     if (!record || available < k_header_bytes) return false;
-    record_length = le32(record + k_off_length);
+    record_length = le::u32(record + k_off_length);
     if (record_length == 0 || record_length > available) return false;
     list_offset = uint32_t(record[k_off_pairs]) | (uint32_t(record[k_off_pairs + 1]) << 8);
     return true;
@@ -127,8 +123,8 @@ bool read_mapping_pair(const uint8_t* p, int64_t left, mapping_pair& e) {
 bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs) {
     uint32_t record_length = 0, list_offset = 0;
     if (!record_pairs(record, available, record_length, list_offset)) return false;
-    const uint32_t attr_type = le32(record);
-    uint64_t vcn = le64(record + k_off_first_vcn);
+    const uint32_t attr_type = le::u32(record);
+    uint64_t vcn = le::u64(record + k_off_first_vcn);
     int64_t left = int64_t(record_length) - int64_t(list_offset);
     uint64_t pos = list_offset;
     uint64_t lcn = 0;
@@ -201,8 +197,8 @@ bool data_runs_to_cluster_list(const std::vector<DATA_RUN>& runs, std::vector<LC
 bool runlist_lookup_vcn(const uint8_t* record, uint32_t available, uint64_t vcn, uint64_t& lcn, uint64_t& count) {
     uint32_t record_length = 0, list_offset = 0;
     if (!record_pairs(record, available, record_length, list_offset)) return false;
-    const uint64_t first = le64(record + k_off_first_vcn);
-    const uint64_t last = le64(record + k_off_last_vcn);
+    const uint64_t first = le::u64(record + k_off_first_vcn);
+    const uint64_t last = le::u64(record + k_off_last_vcn);
     if (vcn < first || vcn > last) return false;
     lcn = 0;
     int64_t left = int64_t(record_length) - int64_t(list_offset);

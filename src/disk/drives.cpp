@@ -4,7 +4,6 @@
 #include <iomanip>
 #include <new>
 
-#include "disk/le_bytes.h"
 #include "disk/ntfs_volume_select.h"
 #include "disk/partition_scan.h"
 #include "disk/raw_disk_io.h"
@@ -17,6 +16,7 @@
 #include "util/text/paths.h"
 #include "util/text/utf16_text.h"
 #include "util/text/uni.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -267,7 +267,7 @@ bool read_drive_tables(drive_stats& drive, RAW_DISK_IO& device) {
         if (!device.read(buffer.data(), got, 0, false)) return true;
         drive.m_first_sectors.assign(buffer.begin(), buffer.begin() + got);
         // Only bytes really read count; the filler says nothing of the disk.
-        if (got >= 444) drive.m_disk_signature = load_le32(buffer.data() + 440);
+        if (got >= 444) drive.m_disk_signature = le::u32(buffer.data() + 440);
         if (got >= 512 && buffer[510] == 0x55 && buffer[511] == 0xAA) drive.m_mbr_present = 1;
         bool protective = false;
         if (got >= 512)
@@ -275,19 +275,25 @@ bool read_drive_tables(drive_stats& drive, RAW_DISK_IO& device) {
                 if (buffer[at] == 0xEE) protective = true;
         if (protective) drive.m_gpt_disk = 1;
         if (!protective && !drive.m_gpt_disk) return true;
-        uint32_t n = 512;
-        if (!device.read(drive.m_gpt_header, n, 512, false)) return true;
+        // The header and its entry array lie where the partition scan finds
+        // them, so that disks with larger sectors read the same here.
+        uint32_t sector_size = 0;
+        if (!find_gpt_header(device, buffer, sector_size)) return true;
+        std::memcpy(drive.m_gpt_header, buffer.data(), sizeof drive.m_gpt_header);
         drive.m_disk_guid.assign(drive.m_gpt_header + 56, drive.m_gpt_header + 72);
+        uint64_t entries_at = 0;
+        if (__builtin_mul_overflow(le::u64(drive.m_gpt_header + 72), uint64_t(sector_size), &entries_at))
+            return true;
         buffer.assign(65536, 0xCC);
         got = 65536;
-        if (!device.read(buffer.data(), got, 1024, false)) return true;
+        if (!device.read(buffer.data(), got, entries_at, false)) return true;
         static const uint8_t zero_guid[16] = {};
         for (uint32_t k = 0; k < 512 && (k + 1) * 128 <= got; ++k) {
             const uint8_t* slot = buffer.data() + k * 128;
             if (std::memcmp(slot, zero_guid, 16) == 0) continue;
             GPT_PARTITION_ENTRY entry;
             std::memcpy(&entry, slot, sizeof entry);
-            drive.m_gpt_entries.emplace(1024 + 128ull * k, entry);
+            drive.m_gpt_entries.emplace(entries_at + 128ull * k, entry);
         }
     } catch (const std::bad_alloc&) {
         return false;

@@ -10,11 +10,9 @@
 #include "disk/raw_disk_io.h"
 #include "time/qe_time.h"
 #include "time/time_text.h"
+#include "util/bytes/le_read.h"
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 constexpr uint32_t k_max_log_block = 6;   // 64 KiB blocks
 constexpr uint16_t k_max_tree_depth = 4;  // five levels
@@ -36,9 +34,9 @@ public:
     }
 
     void map_block_pointers(const uint8_t* block_area) {
-        for (int i = 0; i < 12 && logical_ < blocks_ && !stopped_; ++i) data_block(le32(block_area + 4 * i));
+        for (int i = 0; i < 12 && logical_ < blocks_ && !stopped_; ++i) data_block(le::u32(block_area + 4 * i));
         for (int level = 1; level <= 3 && logical_ < blocks_ && !stopped_; ++level)
-            indirect(le32(block_area + 48 + 4 * (level - 1)), level);
+            indirect(le::u32(block_area + 48 + 4 * (level - 1)), level);
         flush_holes();
     }
 
@@ -100,7 +98,7 @@ private:
         }
         uint32_t per = block_size_ / 4;
         for (uint32_t k = 0; k < per && logical_ < blocks_ && !stopped_; ++k) {
-            uint32_t v = le32(buf.data() + 4 * k);
+            uint32_t v = le::u32(buf.data() + 4 * k);
             if (level == 1)
                 data_block(v);
             else
@@ -111,17 +109,17 @@ private:
     // ---- extent trees
     // parent_depth -1: the root in the inode.
     void walk_extent_node(const uint8_t* node, uint32_t length, int parent_depth) {
-        if (length < 12 || le16(node) != k_extent_magic) return;
-        uint16_t depth = le16(node + 6);
+        if (length < 12 || le::u16(node) != k_extent_magic) return;
+        uint16_t depth = le::u16(node + 6);
         if (parent_depth < 0 ? depth > k_max_tree_depth : depth != parent_depth - 1) return;
-        uint32_t entries = std::min<uint32_t>(le16(node + 2), (length - 12) / 12);
+        uint32_t entries = std::min<uint32_t>(le::u16(node + 2), (length - 12) / 12);
         for (uint32_t k = 0; k < entries; ++k) {
             const uint8_t* e = node + 12 + 12 * k;
             if (depth == 0) {
                 leaf(e);
                 continue;
             }
-            uint64_t child = uint64_t(le32(e + 4)) | uint64_t(le16(e + 8)) << 32;
+            uint64_t child = uint64_t(le::u32(e + 4)) | uint64_t(le::u16(e + 8)) << 32;
             if (!visited_.insert(child).second) continue;
             std::vector<uint8_t> buf;
             uint64_t offset;
@@ -134,9 +132,9 @@ private:
     }
 
     void leaf(const uint8_t* e) {
-        uint64_t first = le32(e);
-        uint64_t count = le16(e + 4);
-        uint64_t physical = uint64_t(le32(e + 8)) | uint64_t(le16(e + 6)) << 32;
+        uint64_t first = le::u32(e);
+        uint64_t count = le::u16(e + 4);
+        uint64_t physical = uint64_t(le::u32(e + 8)) | uint64_t(le::u16(e + 6)) << 32;
         bool unwritten = count > k_unwritten_base;
         if (unwritten) count -= k_unwritten_base;
         if (count == 0) return;
@@ -180,33 +178,33 @@ private:
 
 bool _ext4_extent_hdr_set::load(const uint8_t* block_area, uint32_t length) {
     if (!block_area || length < 60) return false;
-    header.magic = le16(block_area);
-    header.entries = le16(block_area + 2);
-    header.max = le16(block_area + 4);
-    header.depth = le16(block_area + 6);
-    header.generation = le32(block_area + 8);
+    header.magic = le::u16(block_area);
+    header.entries = le::u16(block_area + 2);
+    header.max = le::u16(block_area + 4);
+    header.depth = le::u16(block_area + 6);
+    header.generation = le::u32(block_area + 8);
     std::memcpy(entries, block_area + 12, sizeof entries);
     return true;
 }
 
 uint32_t ext_block_size(const uint8_t* superblock) {
     if (!superblock) return 0;
-    uint32_t shift = le32(superblock + 24);
+    uint32_t shift = le::u32(superblock + 24);
     if (shift > k_max_log_block) return 0;
     return 1024u << shift;
 }
 
 uint64_t ext_inode_size(const uint8_t* inode) {
-    return inode ? uint64_t(le32(inode + 108)) << 32 | le32(inode + 4) : 0;
+    return inode ? uint64_t(le::u32(inode + 108)) << 32 | le::u32(inode + 4) : 0;
 }
 
 bool load_ext_inode_record(ext_inode_record& record, const uint8_t* superblock, const uint8_t* inode,
                            uint32_t length, uint64_t inode_number) {
-    if (!superblock || le16(superblock + 56) != k_ext_magic || !inode || length < 128) return false;
-    record.inode_size = le16(superblock + 88);
+    if (!superblock || le::u16(superblock + 56) != k_ext_magic || !inode || length < 128) return false;
+    record.inode_size = le::u16(superblock + 88);
     if (record.inode_size > 256 || record.inode_size > length) return false;
     record.inode_number = inode_number;
-    uint32_t incompat = le32(superblock + 96);
+    uint32_t incompat = le::u32(superblock + 96);
     record.extended_features = (incompat & (0x8 | 0x40 | 0x80 | 0x200)) ? 1 : uint8_t((incompat & 0x8000) ? 1 : 0);
     record.block_size = ext_block_size(superblock);
     std::memset(record.inode, 0, sizeof record.inode);
@@ -217,12 +215,12 @@ bool load_ext_inode_record(ext_inode_record& record, const uint8_t* superblock, 
 bool ext_inode_to_ranges(const uint8_t* inode, cluster_range_list& list, RAW_DISK_IO* device, uint64_t volume_offset,
                          const uint8_t* superblock) {
     uint32_t block_size = ext_block_size(superblock);
-    bool qualifies = inode && superblock && le16(superblock + 56) == k_ext_magic && block_size != 0;
+    bool qualifies = inode && superblock && le::u16(superblock + 56) == k_ext_magic && block_size != 0;
     if (qualifies) {
-        uint16_t mode = le16(inode);
+        uint16_t mode = le::u16(inode);
         uint16_t type = mode & 0xF000;
-        qualifies = mode != 0 && le16(inode + 26) != 0 && le32(inode + 40) != 0 &&
-                    qe::time(uint64_t(le32(inode + 12)), 8u).valid() && (type == 0x8000 || type == 0x4000);
+        qualifies = mode != 0 && le::u16(inode + 26) != 0 && le::u32(inode + 40) != 0 &&
+                    qe::time(uint64_t(le::u32(inode + 12)), 8u).valid() && (type == 0x8000 || type == 0x4000);
     }
     list.ranges.clear();
     if (!qualifies) return false;
@@ -233,7 +231,7 @@ bool ext_inode_to_ranges(const uint8_t* inode, cluster_range_list& list, RAW_DIS
     uint64_t size = ext_inode_size(inode);
     uint64_t blocks = size / block_size + (size % block_size != 0);
     block_mapper mapper(list, device, volume_offset, block_size, blocks);
-    if (le16(inode + 40) == k_extent_magic)
+    if (le::u16(inode + 40) == k_extent_magic)
         mapper.map_extents(inode + 40);
     else
         mapper.map_block_pointers(inode + 40);

@@ -8,12 +8,9 @@
 #include "disk/boot_geometry.h"
 #include "disk/raw_disk_io.h"
 #include "util/text/split_join.h"
+#include "util/bytes/le_read.h"
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 
 // Table entries read without assuming the table's alignment.
 uint32_t entry32(const uint32_t* fat, uint64_t i) {
@@ -170,12 +167,12 @@ bool read_exfat_boot_sector(uint8_t* buffer, RAW_DISK_IO* device, uint64_t offse
 
 bool read_ntfs_boot_sector(uint8_t* buffer, RAW_DISK_IO* device, uint64_t offset) {
     if (!read_sector(buffer, device, offset)) return false;
-    uint32_t bps = le16(buffer + 11);
+    uint32_t bps = le::u16(buffer + 11);
     uint32_t spc = buffer[13];
-    uint64_t total = le64(buffer + 40);
+    uint64_t total = le::u64(buffer + 40);
     if (bps < 512 || spc == 0 || total < 256) return false;
     uint64_t clusters = total / spc;
-    return le64(buffer + 48) < clusters && le64(buffer + 56) < clusters;
+    return le::u64(buffer + 48) < clusters && le::u64(buffer + 56) < clusters;
 }
 
 bool read_fat16_boot_sector(uint8_t* buffer, RAW_DISK_IO* device, uint64_t offset) {
@@ -189,13 +186,13 @@ bool read_fat32_boot_sector(uint8_t* buffer, RAW_DISK_IO* device, uint64_t offse
 }
 
 uint64_t fat_total_sectors(const uint8_t* bs) {
-    uint32_t total = le32(bs + 32);
-    return total ? total : le16(bs + 19);
+    uint32_t total = le::u32(bs + 32);
+    return total ? total : le::u16(bs + 19);
 }
 
 uint64_t fat16_cluster_limit(const uint8_t* bs) {
     uint64_t c = boot_cluster_bytes(bs);
-    uint64_t total = fat_total_sectors(bs) * le16(bs + 11);
+    uint64_t total = fat_total_sectors(bs) * le::u16(bs + 11);
     uint64_t data = fat16_data_offset(bs);
     if (c == 0 || total <= data) return 0;
     return (total - data) / c + 2;
@@ -240,7 +237,7 @@ bool exfat_cluster_chain(const uint8_t* bs, std::vector<uint32_t>& out, uint32_t
     uint32_t c = exfat_cluster_bytes(bs);
     uint64_t e = fat_length / 4;
     if (c == 0 || first_cluster < 2 || c > fat_length || !fat || e < 2 || first_cluster > e - 2) return false;
-    uint64_t bound = std::min<uint64_t>(e, uint64_t(le32(bs + 92)) + 2);
+    uint64_t bound = std::min<uint64_t>(e, uint64_t(le::u32(bs + 92)) + 2);
     if (entry32(fat, first_cluster) == 0) {
         uint64_t n = ceil_clusters(data_length, c);
         for (uint64_t k = 0; k < n && first_cluster + k < bound; ++k) out.push_back(uint32_t(first_cluster + k));
@@ -347,7 +344,7 @@ bool fat32_chain_to_ranges(const uint8_t* bs, cluster_range_list& list, uint32_t
     list.ranges.clear();
     if (!bs) return false;
     uint64_t e = fat_length / 4;
-    if (!start_ranges(list, boot_cluster_bytes(bs), le16(bs + 11), volume_offset + fat32_data_offset(bs),
+    if (!start_ranges(list, boot_cluster_bytes(bs), le::u16(bs + 11), volume_offset + fat32_data_offset(bs),
                       first_cluster, fat, fat_length, e))
         return false;
     return chain_ranges(list, first_cluster, data_length, std::min(e, fat32_cluster_count(bs)),
@@ -362,7 +359,7 @@ bool fat16_chain_to_ranges(const uint8_t* bs, cluster_range_list& list, uint32_t
     list.ranges.clear();
     if (!bs) return false;
     uint64_t e = fat_length / 2;
-    if (!start_ranges(list, boot_cluster_bytes(bs), le16(bs + 11), volume_offset + fat16_data_offset(bs),
+    if (!start_ranges(list, boot_cluster_bytes(bs), le::u16(bs + 11), volume_offset + fat16_data_offset(bs),
                       first_cluster, fat, fat_length, e))
         return false;
     return chain_ranges(list, first_cluster, data_length, std::min(e, fat16_cluster_limit(bs)),
@@ -381,7 +378,7 @@ bool exfat_chain_to_ranges(const uint8_t* bs, cluster_range_list& list, uint32_t
                       first_cluster, fat, fat_length, e))
         return false;
     uint32_t c = list.cluster_size;
-    uint64_t bound = std::min<uint64_t>(e, uint64_t(le32(bs + 92)) + 2);
+    uint64_t bound = std::min<uint64_t>(e, uint64_t(le::u32(bs + 92)) + 2);
     if (entry32(fat, first_cluster) == 0) {
         // No chain in the table: the clusters follow one another.
         uint64_t n = ceil_clusters(data_length, c);
@@ -451,7 +448,7 @@ bool fat32_free_cluster_data(const uint8_t* bs, std::vector<uint64_t>& out, RAW_
 
 std::string exfat_volume_flags_text(const uint8_t* bs) {
     if (!bs) return {};
-    uint16_t flags = le16(bs + 106);
+    uint16_t flags = le::u16(bs + 106);
     std::vector<std::string> names;
     if (flags & 1) names.emplace_back("active fat");
     if (flags & 2) names.emplace_back("vol dirty");

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "disk/drives.h"
-#include "disk/le_bytes.h"
 #include "disk/partition_scan.h"
 #include "disk/raw_disk_io.h"
 #include "disk/structure_dumps.h"
 #include "frame/options/args.h"
 #include "util/text/uni.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -312,7 +312,7 @@ bool fill_drive_stats(drive_stats& drive, RAW_DISK_IO& device, uint32_t drive_nu
     drive.m_first_sectors.assign(n, 0);
     uint32_t got = n;
     if (!device.read(drive.m_first_sectors.data(), got, 0, false)) return false;
-    if (n >= 444) drive.m_disk_signature = load_le32(drive.m_first_sectors.data() + 440);
+    if (n >= 444) drive.m_disk_signature = le::u32(drive.m_first_sectors.data() + 440);
     if (got == n && n >= 2 && drive.m_first_sectors[n - 2] == 0x55 && drive.m_first_sectors[n - 1] == 0xAA)
         drive.m_mbr_present = 1;
     return true;

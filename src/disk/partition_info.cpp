@@ -4,11 +4,12 @@
 #include <iomanip>
 
 #include "disk/drives.h"
-#include "disk/le_bytes.h"
+#include "disk/ntfs_boot_sector.h"
 #include "disk/structure_dumps.h"
 #include "time/qe_time.h"
 #include "util/text/number_text.h"
 #include "util/text/utf16_text.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ bool is_table_sector(const uint8_t* sector) {
 
 mbr_entry read_mbr_entry(const uint8_t* sector, unsigned index) {
     const uint8_t* e = sector + k_entry_table + index * k_entry_size;
-    return {e[4], load_le32(e + 8), load_le32(e + 12)};
+    return {e[4], le::u32(e + 8), le::u32(e + 12)};
 }
 
 bool mbr_entry_taken(const mbr_entry& e) { return e.type != 0 && e.count != 0 && is_known_partition_type(e.type); }
@@ -193,10 +194,10 @@ bool identify_volume_format(partition_info& r, const uint8_t* b, uint32_t length
         r.m_valid_boot_record = 1;
         r.m_type = 7;
         r.m_format = ntfs ? "ntfs" : "bitlocker container";
-        r.m_sectors_per_cluster = b[13];
-        r.m_sector_size = load_le16(b + 11);
-        r.m_volume_serial = load_le32(b + 72);
-        if (r.m_num_sectors == 0) r.m_num_sectors = load_le64(b + 40);
+        r.m_sectors_per_cluster = ntfs ? ntfs_sectors_per_cluster(b[13]) : b[13];
+        r.m_sector_size = le::u16(b + 11);
+        r.m_volume_serial = le::u32(b + 72);
+        if (r.m_num_sectors == 0) r.m_num_sectors = le::u64(b + 40);
         return true;
     }
     if (std::memcmp(b + 3, "EXFAT   ", 8) == 0) {
@@ -206,22 +207,22 @@ bool identify_volume_format(partition_info& r, const uint8_t* b, uint32_t length
         r.m_format = "exfat";
         r.m_sectors_per_cluster = b[109] < 32 ? (1u << b[109]) : 0;
         r.m_sector_size = b[108] < 32 ? (1u << b[108]) : 0;
-        r.m_volume_serial = load_le32(b + 100);
+        r.m_volume_serial = le::u32(b + 100);
         r.m_valid_boot_record = 1;
-        if (r.m_num_sectors == 0) r.m_num_sectors = load_le64(b + 72);
+        if (r.m_num_sectors == 0) r.m_num_sectors = le::u64(b + 72);
         return true;
     }
     static const uint8_t zeros[8] = {};
     if (std::memcmp(b + 3, zeros, 8) == 0) {
         if (length < 2048) return false;
-        if (load_le16(b + 1080) == 0xEF53) {
+        if (le::u16(b + 1080) == 0xEF53) {
             r.m_type = 0x83;
             r.m_format = "ext";
             r.m_fs_volume_name = text_up_to_nul(b + 1144, 16);
             r.m_mount_point = text_up_to_nul(b + 1160, 64);
             return true;
         }
-        const uint16_t sig = load_le16(b + 1024);
+        const uint16_t sig = le::u16(b + 1024);
         if (b[1024] == 'H' && (sig == 0x5848 || sig == 0x2B48)) {
             r.m_type = 0xAF;
             r.m_format = sig == 0x5848 ? "hfsx" : "hfs+";
@@ -230,37 +231,37 @@ bool identify_volume_format(partition_info& r, const uint8_t* b, uint32_t length
         return false;
     }
     if (std::memcmp(b + 82, "FAT32", 5) == 0) {
-        r.m_num_sectors = load_le32(b + 32);
+        r.m_num_sectors = le::u32(b + 32);
         r.m_valid_boot_record = 1;
         r.m_type = 0x0C;
         r.m_format = "fat32";
-        r.m_flags = load_le16(b + 40);
-        r.m_volume_serial = load_le32(b + 67);
+        r.m_flags = le::u16(b + 40);
+        r.m_volume_serial = le::u32(b + 67);
         r.m_sectors_per_cluster = b[13];
-        r.m_sector_size = load_le16(b + 11);
+        r.m_sector_size = le::u16(b + 11);
         return true;
     }
     if (std::memcmp(b + 54, "FAT16", 5) == 0) {
         r.m_valid_boot_record = 1;
-        r.m_volume_serial = load_le32(b + 39);
+        r.m_volume_serial = le::u32(b + 39);
         r.m_sectors_per_cluster = b[13];
-        r.m_sector_size = load_le16(b + 11);
+        r.m_sector_size = le::u16(b + 11);
         r.m_type = 4;
         r.m_format = "fat16";
-        if (r.m_num_sectors == 0) r.m_num_sectors = load_le32(b + 32);
+        if (r.m_num_sectors == 0) r.m_num_sectors = le::u32(b + 32);
         return true;
     }
-    if (super && load_le16(super + 56) == 0xEF53) {
+    if (super && le::u16(super + 56) == 0xEF53) {
         r.m_valid_boot_record = 1;
-        r.m_volume_serial = load_le32(super + 104);
-        const uint32_t log = load_le32(super + 24);
+        r.m_volume_serial = le::u32(super + 104);
+        const uint32_t log = le::u32(super + 24);
         const uint64_t block = log < 32 ? (uint64_t(1024) << log) : 0;
         r.m_sectors_per_cluster = uint32_t(block / 512);
         r.m_sector_size = 512;
         r.m_type = 0x83;
         r.m_format = "ext2/3";
         r.m_description = "ext2/3";
-        r.m_num_sectors = uint64_t(load_le32(super + 4)) * r.m_sectors_per_cluster;
+        r.m_num_sectors = uint64_t(le::u32(super + 4)) * r.m_sectors_per_cluster;
         return true;
     }
     return false;
@@ -277,11 +278,11 @@ void gpt_entry_to_partition_info(partition_info& r, const uint8_t* entry, const 
     set_16_bytes(r.m_partition_guid, entry + 16);
     r.m_sector_size = sector_size;
     r.m_from_gpt = 1;
-    const uint64_t first = load_le64(entry + 32);
-    const uint64_t last = load_le64(entry + 40);
+    const uint64_t first = le::u64(entry + 32);
+    const uint64_t last = le::u64(entry + 40);
     if (first != 0) r.m_start_sector = first;
     if (last != 0) r.m_num_sectors = last + 1 - r.m_start_sector;
-    r.m_flags = uint32_t(load_le64(entry + 48));
+    r.m_flags = uint32_t(le::u64(entry + 48));
     utf16_to_string(entry + 56, r.m_description, 72, false);
     if (boot_record && boot_record_length >= 512) {
         r.m_type = 0xEE;
@@ -293,12 +294,12 @@ bool dump_drive_layout(std::ostream& os, const uint8_t* layout, uint32_t length,
     if (!layout || length < 48) return false;
     constexpr uint32_t k_first = 48, k_size = 144;
     const char* sep = ";";
-    const uint32_t count = load_le32(layout + 4);
+    const uint32_t count = le::u32(layout + 4);
     const uint32_t inside = (length - k_first) / k_size;
     uint32_t n = count < 4 ? count : 4;
     if (n > inside) n = inside;
-    const uint32_t first_value = inside > 0 ? load_le32(layout + 88) : 0;
-    const bool mbr = load_le32(layout + 8) == first_value;
+    const uint32_t first_value = inside > 0 ? le::u32(layout + 88) : 0;
+    const bool mbr = le::u32(layout + 8) == first_value;
     const bool hex = !decimal;
     bool written = false;
     auto number = [&](uint64_t v) {
@@ -308,21 +309,21 @@ bool dump_drive_layout(std::ostream& os, const uint8_t* layout, uint32_t length,
     if (!mbr) os << "disk_guid:" << guid_to_string(layout + 8);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* e = layout + k_first + i * k_size;
-        const uint64_t bytes = load_le64(e + 16);
+        const uint64_t bytes = le::u64(e + 16);
         if (bytes == 0) continue;
         if (mbr) {
             if (i > 0) os << sep;
         } else {
             os << sep;
         }
-        os << "vol" << std::dec << load_le32(e + 24);
+        os << "vol" << std::dec << le::u32(e + 24);
         os << sep << "byte_offset:";
-        number(load_le64(e + 8));
+        number(le::u64(e + 8));
         os << sep << "num_bytes:";
         number(bytes);
         if (mbr) {
             if (first_value != 0) {
-                const uint32_t sig = load_le32(e + 40);
+                const uint32_t sig = le::u32(e + 40);
                 os << sep << "disk_sig:" << std::hex << std::setw(4) << (sig >> 16) << "-" << std::setw(4)
                    << (sig & 0xFFFF);
             }
@@ -338,16 +339,27 @@ bool dump_drive_layout(std::ostream& os, const uint8_t* layout, uint32_t length,
     return written;
 }
 
+uint32_t gpt_header_sector_in(byte_view first) {
+    for (uint32_t size : {512u, 1024u, 2048u, 4096u, 8192u, 16384u})
+        if (first.equals(size, "EFI PART", 8) && first.u64_or(size + 24) == 1) return size;
+    return 0;
+}
+
 bool drive_stats::load_first_sector(const uint8_t* buffer, uint32_t length) {
     if (!buffer || length < 512) return false;
     try {
         m_first_sectors.assign(buffer, buffer + 512);
-        m_disk_signature = load_le32(buffer + 440);
+        m_disk_signature = le::u32(buffer + 440);
         if (buffer[510] == 0x55 && buffer[511] == 0xAA) m_mbr_present = 1;
         if (length <= 1024) return true;
         for (uint32_t at : {450u, 466u, 482u, 498u})
             if (buffer[at] == 0xEE) m_gpt_disk = 1;
-        if (m_gpt_disk) m_disk_guid.assign(buffer + 568, buffer + 584);
+        // The header follows the protective MBR at one sector: on disks with
+        // larger sectors it names itself LBA 1 further in.
+        uint32_t header_at = 512;
+        if (const uint32_t s = gpt_header_sector_in(byte_view(buffer, length)); s > 512 && s + 72 <= length)
+            header_at = s;
+        if (m_gpt_disk) m_disk_guid.assign(buffer + header_at + 56, buffer + header_at + 72);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -369,11 +381,11 @@ int clear_mount_point_list(std::deque<mount_pt_stats>& list) {
 
 SII_RECORD::SII_RECORD(const uint8_t* entry) {
     if (!entry) return;
-    id_key = load_le32(entry + 16);
-    hash = load_le32(entry + 20);
-    id_data = load_le32(entry + 24);
-    sds_offset = load_le64(entry + 28);
-    sds_size = load_le32(entry + 36);
+    id_key = le::u32(entry + 16);
+    hash = le::u32(entry + 20);
+    id_data = le::u32(entry + 24);
+    sds_offset = le::u64(entry + 28);
+    sds_size = le::u32(entry + 36);
 }
 
 void clear_ext_inode_record(uint8_t* inode) { std::memset(inode, 0, 128); }
@@ -381,8 +393,8 @@ void clear_ext_inode_record(uint8_t* inode) { std::memset(inode, 0, 128); }
 void clear_ext_superblock_tail(uint8_t* superblock) { std::memset(superblock + 84, 0, 1024 - 84); }
 
 bool ext_inode_is_valid(const uint8_t* inode) {
-    if (load_le16(inode) == 0 || load_le16(inode + 26) == 0 || load_le32(inode + 40) == 0) return false;
-    return qe::time(load_le32(inode + 12), 8).valid();
+    if (le::u16(inode) == 0 || le::u16(inode + 26) == 0 || le::u32(inode + 40) == 0) return false;
+    return qe::time(le::u32(inode + 12), 8).valid();
 }
 
 bool ext_inode_is_valid(const uint8_t* inode, std::ostream& os) {

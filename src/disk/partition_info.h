@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "util/bytes/byte_view.h"
 #include "util/streams/byte_vectors.h"
 
 struct partition_info {
@@ -72,6 +73,10 @@ uint64_t read_extended_record(const uint8_t* sector, uint64_t base, uint64_t cur
 // Partitions of the table in the first `length` bytes of a disk. lenient
 // allows a volume-only disk and a search for a table sector; gaps inserts
 // "unalloc" records. True when the list is not empty.
+// The sector size at which the bytes from the start of a disk hold a GPT
+// header ("EFI PART" naming itself LBA 1), the smallest first; 0 for none.
+uint32_t gpt_header_sector_in(byte_view first);
+
 bool parse_partition_table(const uint8_t* buffer, uint64_t length, partition_list& list, bool lenient,
                            bool gaps);
 

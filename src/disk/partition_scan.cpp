@@ -4,8 +4,8 @@
 #include <new>
 #include <vector>
 
-#include "disk/le_bytes.h"
 #include "disk/raw_disk_io.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ bool scan_mbr_partitions(RAW_DISK_IO& device, partition_list& list, bool lenient
             kind = table;
         } else {
             sector_size = 512;
-            if (load_le16(b + 1080) == 0xEF53)
+            if (le::u16(b + 1080) == 0xEF53)
                 kind = ext_volume;
             else if (lenient)
                 kind = search;
@@ -177,42 +177,52 @@ bool scan_mbr_partitions(RAW_DISK_IO& device, partition_list& list, bool lenient
     return true;
 }
 
+bool find_gpt_header(RAW_DISK_IO& device, std::vector<uint8_t>& buffer, uint32_t& sector_size) {
+    sector_size = 0;
+    if (!device.opened) return false;
+    buffer.assign(k_gpt_read, 0);
+    if (!read_at(device, buffer.data(), k_gpt_read, 0)) return false;
+    uint32_t size_found = device_sector_size(device);
+    if (!size_found) {
+        for (uint32_t size : {512u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
+            if (ends_with_boot_signature(buffer.data(), size)) {
+                size_found = size;
+                break;
+            }
+        }
+    }
+    if (!size_found) return false;
+    if (!read_at(device, buffer.data(), k_gpt_read, size_found)) return false;
+    if (le::u64(buffer.data() + 24) != 1) {
+        // Disks with 4096-byte sectors keep 55 AA at byte 510: find the
+        // header at the sector size that names LBA 1.
+        uint32_t found = 0;
+        for (uint32_t size : {1024u, 2048u, 4096u, 8192u, 16384u}) {
+            if (size <= size_found) continue;
+            std::fill(buffer.begin(), buffer.end(), 0);
+            if (read_at(device, buffer.data(), 512, size) && le::u64(buffer.data() + 24) == 1) {
+                found = size;
+                break;
+            }
+        }
+        if (!found) return false;
+        size_found = found;
+    }
+    sector_size = size_found;
+    return true;
+}
+
 bool scan_gpt_partitions(RAW_DISK_IO& device, partition_list& list, bool gaps) {
     list.clear();
     if (!device.opened) return false;
     try {
-        std::vector<uint8_t> buffer(k_gpt_read, 0);
-        if (!read_at(device, buffer.data(), k_gpt_read, 0)) return false;
-        uint32_t sector_size = device_sector_size(device);
-        if (!sector_size) {
-            for (uint32_t size : {512u, 1024u, 2048u, 4096u, 8192u, 16384u}) {
-                if (ends_with_boot_signature(buffer.data(), size)) {
-                    sector_size = size;
-                    break;
-                }
-            }
-        }
-        if (!sector_size) return false;
-        if (!read_at(device, buffer.data(), k_gpt_read, sector_size)) return false;
-        if (load_le64(buffer.data() + 24) != 1) {
-            // Disks with 4096-byte sectors keep 55 AA at byte 510: find the
-            // header at the sector size that names LBA 1.
-            uint32_t found = 0;
-            for (uint32_t size : {1024u, 2048u, 4096u, 8192u, 16384u}) {
-                if (size <= sector_size) continue;
-                std::fill(buffer.begin(), buffer.end(), 0);
-                if (read_at(device, buffer.data(), 512, size) && load_le64(buffer.data() + 24) == 1) {
-                    found = size;
-                    break;
-                }
-            }
-            if (!found) return false;
-            sector_size = found;
-        }
+        std::vector<uint8_t> buffer;
+        uint32_t sector_size = 0;
+        if (!find_gpt_header(device, buffer, sector_size)) return false;
         const uint8_t* header = buffer.data();
-        const uint64_t first_entry_lba = load_le64(header + 72);
-        const uint32_t count = load_le32(header + 80);
-        const uint32_t entry_size = load_le32(header + 84);
+        const uint64_t first_entry_lba = le::u64(header + 72);
+        const uint32_t count = le::u32(header + 80);
+        const uint32_t entry_size = le::u32(header + 84);
         const uint64_t disk = device.disk_size();
         uint64_t entries_offset = 0, entries_bytes = uint64_t(count) * entry_size;
         if (entry_size < 128 || entry_size > 4096 || count > k_max_gpt_entries) return false;
@@ -233,7 +243,7 @@ bool scan_gpt_partitions(RAW_DISK_IO& device, partition_list& list, bool gaps) {
             if (!read_at(device, buffer.data(), entry_size, at)) return false;
             const uint8_t* entry = buffer.data();
             if (std::memcmp(entry, zero_guid, 16) == 0) continue;
-            const uint64_t first = load_le64(entry + 32), last = load_le64(entry + 40);
+            const uint64_t first = le::u64(entry + 32), last = le::u64(entry + 40);
             const uint64_t sectors = last >= first ? last - first + 1 : 0;
             const bool big = sectors > 2048 / sector_size || (sectors * sector_size > 2048);
             const uint32_t want = big ? 2048 : (sector_size < 2048 ? sector_size : 2048);

@@ -5,10 +5,11 @@
 #include <iomanip>
 #include <sstream>
 
-#include "disk/le_bytes.h"
+#include "disk/ntfs_boot_sector.h"
 #include "frame/options/cmd_params.h"
 #include "util/text/case_trim.h"
 #include "util/text/number_text.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -318,8 +319,8 @@ void print_ntfs_boot_sector(const uint8_t* b, std::ostream& os) {
     for (unsigned i = 0; i < 3; ++i) os << std::hex << std::setfill('0') << std::right << std::setw(2) << unsigned(b[i]) << " ";
     os << std::endl;
     os << "signature:                  \"" << std::string(reinterpret_cast<const char*>(b + 3), 8) << "\"" << std::endl;
-    hex_field(os, "bytes/sector:               0x", load_le16(b + 11), 4);
-    decimal_note(os, " [", load_le16(b + 11));
+    hex_field(os, "bytes/sector:               0x", le::u16(b + 11), 4);
+    decimal_note(os, " [", le::u16(b + 11));
     os << std::endl;
     hex_field(os, "sectors/cluster:            0x", b[13], 2);
     decimal_note(os, "   [", b[13]);
@@ -334,29 +335,29 @@ void print_ntfs_boot_sector(const uint8_t* b, std::ostream& os) {
                {"mft start lcn:              0x", 48},
                {"mftmirr start lcn:          0x", 56}};
     for (const auto& f : big) {
-        hex_field(os, f.label, load_le64(b + f.at), 16);
-        decimal_note(os, " [", load_le64(b + f.at));
+        hex_field(os, f.label, le::u64(b + f.at), 16);
+        decimal_note(os, " [", le::u64(b + f.at));
         os << std::endl;
     }
-    hex_field(os, "num clusters for mft:       0x", load_le32(b + 64), 8);
-    decimal_note(os, " [", load_le32(b + 64));
+    hex_field(os, "num clusters for mft:       0x", le::u32(b + 64), 8);
+    decimal_note(os, " [", le::u32(b + 64));
     os << std::endl;
-    hex_field(os, "clusters/indx:              0x", load_le32(b + 68), 8);
-    decimal_note(os, " [", load_le32(b + 68));
+    hex_field(os, "clusters/indx:              0x", le::u32(b + 68), 8);
+    decimal_note(os, " [", le::u32(b + 68));
     os << std::endl;
-    hex_field(os, "volume serial number:       0x", load_le64(b + 72), 16);
+    hex_field(os, "volume serial number:       0x", le::u64(b + 72), 16);
     os << std::endl;
-    hex_field(os, "checksum:                   0x", load_le32(b + 80), 8);
+    hex_field(os, "checksum:                   0x", le::u32(b + 80), 8);
     os << std::endl;
 }
 
 void dump_ntfs_bpb_annotated(const uint8_t* b, std::ostream& os, uint64_t o, uint32_t w) {
-    const uint64_t B = load_le16(b + 11), S = b[13];
-    output_annotated_field<uint32_t>(os, "m_drive_num", load_le32(b + 36), "", o + 36, w);
-    const uint64_t total = load_le64(b + 40);
+    const uint64_t B = le::u16(b + 11), S = ntfs_sectors_per_cluster(b[13]);
+    output_annotated_field<uint32_t>(os, "m_drive_num", le::u32(b + 36), "", o + 36, w);
+    const uint64_t total = le::u64(b + 40);
     output_annotated_field<uint64_t>(os, "total_sectors", total, "0x" + hex_text(total * B) + " bytes", o + 40, w);
     const std::string start_note = " byte offset from start of partition, partition start: 0x" + hex_text(o);
-    const uint64_t mft = load_le64(b + 48), mirr = load_le64(b + 56);
+    const uint64_t mft = le::u64(b + 48), mirr = le::u64(b + 56);
     output_annotated_field<uint64_t>(os, "mft_start_lcn", mft, "0x" + hex_text(mft * B * S) + start_note, o + 48, w);
     output_annotated_field<uint64_t>(os, "mftmirr_start_lcn", mirr, "0x" + hex_text(mirr * B * S) + start_note,
                                      o + 56, w);
@@ -370,8 +371,8 @@ void dump_ntfs_bpb_annotated(const uint8_t* b, std::ostream& os, uint64_t o, uin
     note += "0x" + hex_text(index) + " bytes";
     output_annotated_field<uint8_t>(os, "clusters_per_index_allocated", b[68], note, o + 68, w);
     output_annotated_field<std::string>(os, "unk5", bytes_each_followed_by_blank(b + 69, 3), "", o + 69, w);
-    output_annotated_field<uint64_t>(os, "volume_serial_number", load_le64(b + 72), "", o + 72, w);
-    output_annotated_field<uint32_t>(os, "checksum", load_le32(b + 80), "", o + 80, w);
+    output_annotated_field<uint64_t>(os, "volume_serial_number", le::u64(b + 72), "", o + 72, w);
+    output_annotated_field<uint32_t>(os, "checksum", le::u32(b + 80), "", o + 80, w);
 }
 
 int dump_boot_sector_bpb(std::ostream& os, const uint8_t* b, int32_t length) {
@@ -389,41 +390,41 @@ int dump_boot_sector_bpb(std::ostream& os, const uint8_t* b, int32_t length) {
     for (unsigned i = 0; i < 3; ++i) os << unsigned(b[i]) << " ";
     os << std::endl;
     os << "keyword:                    \"" << oem << "\"" << std::endl;
-    hex_field(os, "bytes/sector:               0x", load_le16(b + 11), 4);
-    decimal_note(os, " [", load_le16(b + 11));
+    hex_field(os, "bytes/sector:               0x", le::u16(b + 11), 4);
+    decimal_note(os, " [", le::u16(b + 11));
     os << std::endl;
     hex_field(os, "sectors/cluster:            0x", b[13], 2);
     decimal_note(os, "   [", b[13]);
     os << std::endl;
-    hex_field(os, "reserved sectors:           0x", load_le16(b + 14), 4);
-    zero_note(load_le16(b + 14), " [zero for ntfs]");
+    hex_field(os, "reserved sectors:           0x", le::u16(b + 14), 4);
+    zero_note(le::u16(b + 14), " [zero for ntfs]");
     os << std::endl;
     hex_field(os, "num fat copies (fat):       0x", b[16], 2);
     zero_note(b[16], "   [zero for ntfs]");
     os << std::endl;
-    hex_field(os, "root dir entries (fat):     0x", load_le16(b + 17), 4);
-    zero_note(load_le16(b + 17), " [zero for ntfs]");
+    hex_field(os, "root dir entries (fat):     0x", le::u16(b + 17), 4);
+    zero_note(le::u16(b + 17), " [zero for ntfs]");
     os << std::endl;
-    hex_field(os, "num sectors (0 for FAT32):  0x", load_le16(b + 19), 4);
-    zero_note(load_le16(b + 19), " [zero for ntfs]");
+    hex_field(os, "num sectors (0 for FAT32):  0x", le::u16(b + 19), 4);
+    zero_note(le::u16(b + 19), " [zero for ntfs]");
     os << std::endl;
     hex_field(os, "media descriptor:           0x", b[21], 2);
     if (b[21] == 0xF0) os << "   [3.5 floppy]";
     if (b[21] == 0xF8) os << "   [hard disk]";
     os << std::endl;
-    hex_field(os, "sectors/fat (for FAT16):    0x", load_le16(b + 22), 4);
-    zero_note(load_le16(b + 22), " [zero for ntfs]");
+    hex_field(os, "sectors/fat (for FAT16):    0x", le::u16(b + 22), 4);
+    zero_note(le::u16(b + 22), " [zero for ntfs]");
     os << std::endl;
-    hex_field(os, "sectors/track:              0x", load_le16(b + 24), 4);
-    decimal_note(os, " [", load_le16(b + 24));
+    hex_field(os, "sectors/track:              0x", le::u16(b + 24), 4);
+    decimal_note(os, " [", le::u16(b + 24));
     os << std::endl;
-    hex_field(os, "number heads:               0x", load_le16(b + 26), 4);
-    decimal_note(os, " [", load_le16(b + 26));
+    hex_field(os, "number heads:               0x", le::u16(b + 26), 4);
+    decimal_note(os, " [", le::u16(b + 26));
     os << std::endl;
-    hex_field(os, "hidden sectors:             0x", load_le32(b + 28), 8);
+    hex_field(os, "hidden sectors:             0x", le::u32(b + 28), 8);
     os << std::endl;
-    hex_field(os, "total sectors:              0x", load_le32(b + 32), 8);
-    zero_note(load_le32(b + 32), " [zero for ntfs]");
+    hex_field(os, "total sectors:              0x", le::u32(b + 32), 8);
+    zero_note(le::u32(b + 32), " [zero for ntfs]");
     os << std::endl;
     os << std::dec << std::setfill(' ') << std::left;
     return 1;

@@ -6,18 +6,11 @@
 #include "time/qe_time.h"
 #include "time/uuid_time.h"
 #include "util/keyname/keyname_filter.h"
+#include "util/bytes/le_read.h"
 
 namespace qe {
 
 namespace {
-
-uint64_t le64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 // A double truncated to int64, or false when it is NaN, infinite or out of range.
 bool trunc_to_i64(double d, int64_t* out) {
@@ -53,17 +46,17 @@ bool time::set_from_bytes(const std::vector<uint8_t>& bytes, uint32_t offset, ui
     if (type == time_type::systemtime || type == time_type::systemtime2) {
         if (avail < 16) return false;
         struct tm f {};
-        f.tm_year = (int)le16(p) - 1900;
-        f.tm_mon = (int)le16(p + 2) - 1;
-        f.tm_mday = le16(p + 6);
-        f.tm_hour = le16(p + 8);
-        f.tm_min = le16(p + 10);
-        f.tm_sec = le16(p + 12);
-        return set_fields(f, le16(p + 14), type == time_type::systemtime);
+        f.tm_year = (int)le::u16(p) - 1900;
+        f.tm_mon = (int)le::u16(p + 2) - 1;
+        f.tm_mday = le::u16(p + 6);
+        f.tm_hour = le::u16(p + 8);
+        f.tm_min = le::u16(p + 10);
+        f.tm_sec = le::u16(p + 12);
+        return set_fields(f, le::u16(p + 14), type == time_type::systemtime);
     }
     if (avail < 8) {
         if (avail < 4) return false;
-        uint32_t v = le32(p);
+        uint32_t v = le::u32(p);
         switch (type) {
         case time_type::vhd:
         case time_type::unix_ms:
@@ -74,7 +67,7 @@ bool time::set_from_bytes(const std::vector<uint8_t>& bytes, uint32_t offset, ui
             return false;
         }
     }
-    uint64_t v = le64(p);
+    uint64_t v = le::u64(p);
     switch (type) {
     case time_type::filetime:
     case time_type::chrome:
@@ -87,7 +80,7 @@ bool time::set_from_bytes(const std::vector<uint8_t>& bytes, uint32_t offset, ui
         return valid();
     case 16384: {  // a FILETIME in the second half of a 16-byte block
         if (avail < 16) return false;
-        uint64_t w = le64(p + 8);
+        uint64_t w = le::u64(p + 8);
         if (!time(w, time_type::filetime).valid()) return false;
         return set_filetime(w) && valid();
     }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "disk/le_bytes.h"
 #include "util/text/number_text.h"
 #include "util/text/utf16_text.h"
+#include "util/bytes/le_read.h"
 
 const uint8_t vss_identifier[16] = {0x6b, 0x87, 0x08, 0x38, 0x76, 0xc1, 0x48, 0x4e,
                                     0xb7, 0xae, 0x04, 0x04, 0x6e, 0x6c, 0xc7, 0x52};
@@ -19,29 +19,29 @@ void set_catalog_type1_fields(vss_snap_catalog_entry& entry, const uint8_t* reco
 
 void set_catalog_type2_fields(vss_snap_catalog_entry& entry, const uint8_t* record) {
     entry.has_type2 = 1;
-    entry.volume_size = load_le64(record + 8);
+    entry.volume_size = le::u64(record + 8);
     std::memcpy(entry.store_guid, record + 16, 16);
-    entry.store_index = load_le64(record + 32);
-    entry.type2_extra = load_le64(record + 40);
-    entry.creation_time = load_le64(record + 48);
+    entry.store_index = le::u64(record + 32);
+    entry.type2_extra = le::u64(record + 40);
+    entry.creation_time = le::u64(record + 48);
 }
 
 void set_catalog_type3_fields(vss_snap_catalog_entry& entry, const uint8_t* record) {
     entry.has_type3 = 1;
-    entry.store_block_list_offset = load_le64(record + 8);
+    entry.store_block_list_offset = le::u64(record + 8);
     std::memcpy(entry.store_guid, record + 16, 16);
-    entry.store_header_offset = load_le64(record + 32);
-    entry.store_block_range_offset = load_le64(record + 40);
-    entry.store_bitmap_offset = load_le64(record + 48);
-    entry.store_file_reference = load_le64(record + 56);
-    entry.allocated_size = load_le64(record + 64);
-    entry.previous_bitmap_offset = load_le64(record + 72);
-    entry.type3_extra = load_le64(record + 80);
+    entry.store_header_offset = le::u64(record + 32);
+    entry.store_block_range_offset = le::u64(record + 40);
+    entry.store_bitmap_offset = le::u64(record + 48);
+    entry.store_file_reference = le::u64(record + 56);
+    entry.allocated_size = le::u64(record + 64);
+    entry.previous_bitmap_offset = le::u64(record + 72);
+    entry.type3_extra = le::u64(record + 80);
 }
 
 namespace {
 
-bool is_catalog_header_slot(const uint8_t* slot) { return load_le32(slot + 20) == 2 && is_vss_identifier(slot); }
+bool is_catalog_header_slot(const uint8_t* slot) { return le::u32(slot + 20) == 2 && is_vss_identifier(slot); }
 
 void apply_record(vss_snap_catalog_entry& entry, const uint8_t* slot, uint64_t type, uint64_t offset,
                   uint64_t block) {
@@ -81,7 +81,7 @@ bool parse_vss_catalog(vss_header_map& headers, vss_snapshot_map& snapshots, con
             block = at;
             continue;
         }
-        const uint64_t type = load_le64(slot);
+        const uint64_t type = le::u64(slot);
         if (type < 1 || type > 3) continue;
         const std::string key = guid_to_string(slot + 16);
         auto found = snapshots.find(key);
@@ -113,13 +113,13 @@ void copy_store_information(vss_snap_catalog_entry& entry, const uint8_t* block,
     std::memcpy(info.store_info_id, block + 128, 16);
     std::memcpy(info.snapshot_id, block + 144, 16);
     std::memcpy(info.snapshot_set_id, block + 160, 16);
-    info.snapshot_context = load_le32(block + 176);
-    info.provider = load_le32(block + 180);
-    info.attribute_flags = load_le32(block + 184);
-    const uint32_t l1 = load_le16(block + 192);
+    info.snapshot_context = le::u32(block + 176);
+    info.provider = le::u32(block + 180);
+    info.attribute_flags = le::u32(block + 184);
+    const uint32_t l1 = le::u16(block + 192);
     if (l1 != 0 && l1 <= length - 194) utf16_to_string(block + 194, info.operating_machine, int32_t(l1), false);
     const uint32_t p = (194 + l1) & 0xFFFF;
     if (uint64_t(p) + 2 > length) return;
-    const uint32_t l2 = load_le16(block + p);
+    const uint32_t l2 = le::u16(block + p);
     if (l2 != 0 && l2 <= length - 2 - p) utf16_to_string(block + p + 2, info.service_machine, int32_t(l2), false);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <sstream>
 
-#include "disk/le_bytes.h"
 #include "frame/io/fileio.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/streams/stream_copy.h"
@@ -11,6 +10,7 @@
 #include "util/text/case_trim.h"
 #include "util/text/paths.h"
 #include "ntfs/paths/path_lookup.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 constexpr uint64_t k_catalog_read_limit = 16777216;
@@ -179,7 +179,7 @@ bool vss_container::open_image(const std::string& path, uint64_t offset, bool lo
 
 void vss_container::place_snapshot_mfts(const std::vector<_cluster_run>& live_runs) {
     const uint64_t cluster = uint64_t(volume->m_cluster_size);
-    const uint64_t live_mft = load_le64(volume->m_boot + 48) * cluster;
+    const uint64_t live_mft = le::u64(volume->m_boot + 48) * cluster;
     const uint64_t live_block = live_mft - live_mft % vss_block_size;
     const uint64_t live_position = mft_positions[0];
     for (uint32_t n = 1; n <= store_files.size(); ++n) {
@@ -190,7 +190,7 @@ void vss_container::place_snapshot_mfts(const std::vector<_cluster_run>& live_ru
         uint64_t snap_mft_cluster = 0;
         if (pull_descriptors_at_vol_offset(at_mft, live_block, n, true, false)) {
             if (!read_snapshot_block(boot, n, 0)) break;
-            snap_mft_cluster = load_le64(boot.data() + 48);
+            snap_mft_cluster = le::u64(boot.data() + 48);
             if (snap_mft_cluster == 0) break;
         }
         if (at_mft.empty() || snap_mft_cluster * cluster == live_mft) {
@@ -249,7 +249,7 @@ void vss_container::walk_store_chain(vss_store_metadata& store, const vss_snap_c
             return;
         }
         store.add_store_block(block.data(), got, at, entry, true);
-        at = load_le64(block.data() + 40);
+        at = le::u64(block.data() + 40);
         if (at == 0) {
             ok = true;
             return;

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "disk/data_run.h"
-#include "disk/le_bytes.h"
 #include "frame/io/fileio.h"
 #include "ntfs/collection/inode_collection.h"
 #include "ntfs/fixup/record_fixup.h"
@@ -13,6 +12,7 @@
 #include "platform/platform.h"
 #include "util/text/utf16_text.h"
 #include "vss/vss_container.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ constexpr uint32_t k_list_depth_limit = 8;
 // sound and that length lies inside the bytes at hand; else 0.
 uint32_t record_length_by_header(const uint8_t* record, uint32_t available) {
     if (!record || available < 24 || std::memcmp(record, "FILE", 4) != 0) return 0;
-    const uint32_t usa_offset = load_le16(record + 4);
-    const uint32_t count = load_le16(record + 6);
-    const uint32_t first = load_le16(record + 20);
+    const uint32_t usa_offset = le::u16(record + 4);
+    const uint32_t count = le::u16(record + 6);
+    const uint32_t first = le::u16(record + 20);
     if (usa_offset != 48 || count >= 10 || count < 2 || first >= 73) return 0;
     const uint32_t length = count * 512 - 512;
     return length <= available ? length : 0;
@@ -110,18 +110,18 @@ bool vss_container::read_snapshot_inode(_inode_attributes& entry, uint64_t recor
 bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_t snapshot, uint8_t* record,
                                                uint32_t length, uint32_t record_size, bool extension) {
     if (!record || length == 0 || length < record_size || length < 1024) return false;
-    if (std::memcmp(record, "FILE", 4) != 0 || load_le16(record + 4) != 48 || load_le16(record + 6) > 9 ||
-        load_le16(record + 20) > 72)
+    if (std::memcmp(record, "FILE", 4) != 0 || le::u16(record + 4) != 48 || le::u16(record + 6) > 9 ||
+        le::u16(record + 20) > 72)
         return false;
     uint32_t kind = 0;
     if (!apply_fixups(kind, record, int32_t(length), 512)) return false;
-    const uint64_t own = load_le32(record + 44);
-    const uint64_t base_ref = load_le64(record + 32);
-    const uint16_t header_flags = load_le16(record + 22);
+    const uint64_t own = le::u32(record + 44);
+    const uint64_t base_ref = le::u64(record + 32);
+    const uint16_t header_flags = le::u16(record + 22);
     if (!extension) {
         entry.inode = own;
-        entry.sequence = load_le16(record + 16);
-        entry.lsn = load_le64(record + 8);
+        entry.sequence = le::u16(record + 16);
+        entry.lsn = le::u64(record + 8);
         entry.record_flags = header_flags;
         entry.is_dir = (header_flags & 2) ? 1 : 0;
         entry.in_use = (header_flags & 1) ? 1 : 0;
@@ -139,33 +139,33 @@ bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_
         return true;
     }
 
-    uint32_t pos = load_le16(record + 20);
+    uint32_t pos = le::u16(record + 20);
     while (pos + 16 <= length) {
         const uint8_t* a = record + pos;
-        const uint32_t type = load_le32(a);
+        const uint32_t type = le::u32(a);
         if (type == k_type_end) break;
-        const uint32_t alen = load_le32(a + 4);
+        const uint32_t alen = le::u32(a + 4);
         if (alen < 16 || alen > length - pos) break;
         const bool resident = a[8] == 0;
         const uint32_t name_units = a[9];
-        const uint32_t name_offset = load_le16(a + 10);
+        const uint32_t name_offset = le::u16(a + 10);
         uint32_t value_length = 0, value_offset = 0;
         bool value_ok = false;
         if (resident && alen >= 24) {
-            value_length = load_le32(a + 16);
-            value_offset = load_le16(a + 20);
+            value_length = le::u32(a + 16);
+            value_offset = le::u16(a + 20);
             value_ok = value_length != 0 && value_offset != 0 && uint64_t(value_offset) + value_length <= alen;
         }
         const uint8_t* value = value_ok ? a + value_offset : nullptr;
         switch (type) {
             case k_type_standard_information:
                 if (value && value_length >= 36) {
-                    entry.si_times.stamp_b = load_le64(value);
-                    entry.si_times.stamp_m = load_le64(value + 8);
-                    entry.si_times.stamp_c = load_le64(value + 16);
-                    entry.si_times.stamp_a = load_le64(value + 24);
-                    entry.file_attributes = load_le32(value + 32);
-                    if (value_length >= 72) entry.usn = load_le64(value + 64);
+                    entry.si_times.stamp_b = le::u64(value);
+                    entry.si_times.stamp_m = le::u64(value + 8);
+                    entry.si_times.stamp_c = le::u64(value + 16);
+                    entry.si_times.stamp_a = le::u64(value + 24);
+                    entry.file_attributes = le::u32(value + 32);
+                    if (value_length >= 72) entry.usn = le::u64(value + 64);
                 }
                 break;
             case k_type_attribute_list:
@@ -176,23 +176,23 @@ bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_
                 break;
             case k_type_file_name:
                 if (value && value_length >= 66) {
-                    entry.parents.insert(load_le64(value));
+                    entry.parents.insert(le::u64(value));
                     const uint32_t units = value[64];
                     if (value[65] != 2 && 66 + 2 * units <= value_length) {
                         utf16_to_string(value + 66, entry.name, int32_t(2 * units), false);
-                        entry.filename_times.stamp_b = load_le64(value + 8);
-                        entry.filename_times.stamp_m = load_le64(value + 16);
-                        entry.filename_times.stamp_c = load_le64(value + 24);
-                        entry.filename_times.stamp_a = load_le64(value + 32);
-                        if (entry.alloc_size == 0) entry.alloc_size = load_le64(value + 40);
-                        if (entry.data_size == 0) entry.data_size = load_le64(value + 48);
+                        entry.filename_times.stamp_b = le::u64(value + 8);
+                        entry.filename_times.stamp_m = le::u64(value + 16);
+                        entry.filename_times.stamp_c = le::u64(value + 24);
+                        entry.filename_times.stamp_a = le::u64(value + 32);
+                        if (entry.alloc_size == 0) entry.alloc_size = le::u64(value + 40);
+                        if (entry.data_size == 0) entry.data_size = le::u64(value + 48);
                     }
                 }
                 break;
             case k_type_data: {
                 const bool named = name_units != 0 && name_offset != 0;
                 if (resident) {
-                    if (!named && alen >= 24 && load_le32(a + 16) == 0) m_data_sizes[entry.inode] = {0, 0};
+                    if (!named && alen >= 24 && le::u32(a + 16) == 0) m_data_sizes[entry.inode] = {0, 0};
                     if (!(entry.parse_flags & parse_bits::resident_data) || !value) break;
                     if (named) break;  // named streams are not taken by this reader
                     if (!(entry.parse_flags & (parse_bits::small_file_data | parse_bits::data_runs))) break;
@@ -202,9 +202,9 @@ bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_
                     m_data_sizes[entry.inode] = {value_length, value_length};
                 } else {
                     if (!(entry.parse_flags & parse_bits::data_runs) || named || alen < 64) break;
-                    if (entry.alloc_size == 0) entry.alloc_size = load_le64(a + 40);
-                    if (entry.data_size == 0) entry.data_size = load_le64(a + 48);
-                    if (load_le64(a + 16) == 0) m_data_sizes[entry.inode] = {load_le64(a + 48), load_le64(a + 56)};
+                    if (entry.alloc_size == 0) entry.alloc_size = le::u64(a + 40);
+                    if (entry.data_size == 0) entry.data_size = le::u64(a + 48);
+                    if (le::u64(a + 16) == 0) m_data_sizes[entry.inode] = {le::u64(a + 48), le::u64(a + 56)};
                     if (!entry.name.empty() || entry.tag.empty()) decode_runs(a, alen, entry.data_runs);
                 }
                 break;
@@ -226,18 +226,18 @@ bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_
 
 bool vss_container::read_snapshot_attribute_list(_inode_attributes& entry, const uint8_t* attribute,
                                                  uint32_t bytes_left, uint64_t own_record, uint32_t snapshot) {
-    if (!attribute || bytes_left < 16 || bytes_left < load_le32(attribute + 4) || !has_valid_volume()) return false;
-    const uint32_t alen = load_le32(attribute + 4);
+    if (!attribute || bytes_left < 16 || bytes_left < le::u32(attribute + 4) || !has_valid_volume()) return false;
+    const uint32_t alen = le::u32(attribute + 4);
     if (attribute[8] == 0) {
         if (alen < 24) return false;
-        const uint32_t vlen = load_le32(attribute + 16);
-        const uint32_t voff = load_le16(attribute + 20);
+        const uint32_t vlen = le::u32(attribute + 16);
+        const uint32_t voff = le::u16(attribute + 20);
         if (vlen == 0) return true;
         if (uint64_t(voff) + vlen > alen) return false;
         return merge_snapshot_attribute_list_entries(entry, attribute + voff, int32_t(vlen), own_record, snapshot);
     }
     if (alen < 64) return false;
-    const uint64_t valid = load_le64(attribute + 56);
+    const uint64_t valid = le::u64(attribute + 56);
     if (valid == 0) return true;
     std::vector<_cluster_run> runs;
     if (!decode_runs(attribute, alen, runs)) return true;
@@ -275,10 +275,10 @@ bool vss_container::merge_snapshot_attribute_list_entries(_inode_attributes& ent
     const uint8_t* p = list;
     std::vector<uint8_t> buffer;
     while (left >= k_list_entry_min) {
-        if (load_le32(p) == k_type_end) break;
-        const uint32_t elen = load_le16(p + 4);
+        if (le::u32(p) == k_type_end) break;
+        const uint32_t elen = le::u16(p + 4);
         if (elen == 0 || elen < k_list_entry_min || elen > left) break;
-        const uint64_t ref = reference_record(load_le64(p + 16));
+        const uint64_t ref = reference_record(le::u64(p + 16));
         if (ref != 0 && ref != entry.inode && ref != own_record && !entry.related_records.get().count(ref)) {
             uint32_t count = 0;
             if (!read_snapshot_mft_record(buffer, count, ref, snapshot)) return true;

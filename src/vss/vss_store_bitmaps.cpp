@@ -1,7 +1,7 @@
 #include "vss/vss_store_bitmaps.h"
 
-#include "disk/le_bytes.h"
 #include "frame/io/fileio.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 constexpr uint32_t k_counter_count = 100;
@@ -31,11 +31,11 @@ bool vss_store_bitmap_collection::add_bitmap_chunk(const uint8_t* block, uint32_
                                                    const vss_snap_catalog_entry& entry, bool keep_bytes) {
     if (!block || size < 128 || entry.store_index > k_largest_store_index) return false;
     if (!is_vss_identifier(block)) return false;
-    const uint32_t type = load_le32(block + 20);
+    const uint32_t type = le::u32(block + 20);
     if (type < 3 || type > 6) return false;
     vss_store_bitmap_page page;
-    page.block_offset = load_le64(block + 32);
-    page.next_offset = load_le64(block + 40);
+    page.block_offset = le::u64(block + 32);
+    page.next_offset = le::u64(block + 40);
     page.previous = entry.previous_bitmap_offset != 0 && entry.previous_bitmap_offset <= page.block_offset;
     const uint32_t n = counters[entry.store_index]++;
     page.base = uint64_t(n) * vss_bitmap_coverage;

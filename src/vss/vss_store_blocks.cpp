@@ -3,13 +3,13 @@
 #include <cstring>
 #include <set>
 
-#include "disk/le_bytes.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
 bool has_type(const uint8_t* block, uint32_t type) {
-    return block && is_vss_identifier(block) && load_le32(block + 20) == type;
+    return block && is_vss_identifier(block) && le::u32(block + 20) == type;
 }
 
 // {f12142b4-9a4b-49af-a851-700c42fdc2be} and {e5de7d45-49f2-40a4-817c-7dc82b72587f} in stored order.
@@ -27,7 +27,7 @@ bool is_vss_bitmap_block(const uint8_t* block) { return has_type(block, vss_type
 
 bool is_vss_store_block(const uint8_t* block) {
     if (!block || !is_vss_identifier(block)) return false;
-    const uint32_t t = load_le32(block + 20);
+    const uint32_t t = le::u32(block + 20);
     return t >= vss_type_descriptor_list && t <= vss_type_bitmap;
 }
 
@@ -38,11 +38,11 @@ bool parse_vss_store_block_header(vss_store_hdr_ex& out, uint64_t read_offset, c
     out = vss_store_hdr_ex{};
     if (!is_vss_store_block(block)) return false;
     out.version = block[16];
-    out.record_type = load_le16(block + 20);
-    out.relative_offset = load_le64(block + 24);
-    out.current_offset = load_le64(block + 32);
-    out.next_offset = load_le64(block + 40);
-    out.size = load_le64(block + 48);
+    out.record_type = le::u16(block + 20);
+    out.relative_offset = le::u64(block + 24);
+    out.current_offset = le::u64(block + 32);
+    out.next_offset = le::u64(block + 40);
+    out.size = le::u64(block + 48);
     if (out.next_offset != 0) out.next_relative_offset = out.next_offset - out.current_offset + out.relative_offset;
     out.read_offset = read_offset;
     out.valid = 1;
@@ -51,21 +51,21 @@ bool parse_vss_store_block_header(vss_store_hdr_ex& out, uint64_t read_offset, c
 
 void fill_store_hdr_stub(vss_store_hdr_stub& out, const uint8_t* block, uint64_t device_offset,
                          uint32_t descriptor_index) {
-    out.relative_offset = load_le64(block + 24);
-    out.current_offset = load_le64(block + 32);
-    out.next_offset = load_le64(block + 40);
-    out.size = load_le64(block + 48);
+    out.relative_offset = le::u64(block + 24);
+    out.current_offset = le::u64(block + 32);
+    out.next_offset = le::u64(block + 40);
+    out.size = le::u64(block + 48);
     out.device_offset = device_offset;
     out.descriptor_index = descriptor_index;
 }
 
 vss_store_blk_descriptor_stub_ex decode_vss_descriptor(const uint8_t* p) {
     vss_store_blk_descriptor_stub_ex d;
-    d.block_offset = load_le64(p);
-    d.relative_store_offset = load_le64(p + 8);
-    d.store_data_offset = load_le64(p + 16);
-    d.flags = load_le32(p + 24);
-    d.allocation_bitmap = load_le32(p + 28);
+    d.block_offset = le::u64(p);
+    d.relative_store_offset = le::u64(p + 8);
+    d.store_data_offset = le::u64(p + 16);
+    d.flags = le::u32(p + 24);
+    d.allocation_bitmap = le::u32(p + 28);
     return d;
 }
 
@@ -90,9 +90,9 @@ bool parse_vss_block_ranges(std::vector<vss_store_blk_range_stub>& out, const ui
     out.reserve(200);
     for (uint32_t at = 128; uint64_t(at) + 24 <= size; at += 24) {
         vss_store_blk_range_stub r;
-        r.offset = load_le64(block + at);
-        r.relative_offset = load_le64(block + at + 8);
-        r.size = load_le64(block + at + 16);
+        r.offset = le::u64(block + at);
+        r.relative_offset = le::u64(block + at + 8);
+        r.size = le::u64(block + at + 16);
         if (r.size == 0) break;
         out.push_back(r);
     }
@@ -126,7 +126,7 @@ bool read_store_descriptor_chain(std::vector<vss_store_hdr_stub>& blocks,
     while (visited.size() < limit && visited.insert(at).second) {
         uint32_t got = vss_block_size;
         if (!volume->read_device(at, block.data(), &got) || got != vss_block_size) break;
-        if (load_le32(block.data() + 20) != vss_type_descriptor_list) break;
+        if (le::u32(block.data() + 20) != vss_type_descriptor_list) break;
         vss_store_hdr_stub stub;
         fill_store_hdr_stub(stub, block.data(), volume->get_volume_offset() + at, uint32_t(descriptors.size()));
         blocks.push_back(stub);
@@ -136,7 +136,7 @@ bool read_store_descriptor_chain(std::vector<vss_store_hdr_stub>& blocks,
             by_offset.emplace(d.block_offset, store_datarun_index{store_index, uint32_t(descriptors.size())});
             descriptors.push_back(d);
         }
-        at = load_le64(block.data() + 40);
+        at = le::u64(block.data() + 40);
         if (at == 0) break;
     }
     return true;

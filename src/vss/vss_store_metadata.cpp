@@ -1,7 +1,7 @@
 #include "vss/vss_store_metadata.h"
 
-#include "disk/le_bytes.h"
 #include "frame/io/fileio.h"
+#include "util/bytes/le_read.h"
 
 void vss_store_metadata::clear() {
     path.clear();

@@ -63,10 +63,14 @@ TEST(BootGeometry, NtfsClusterAndRecordSizes) {
     EXPECT_EQ(get_file_record_size(plain.b), 8192u);
     EXPECT_EQ(ntfs_index_record_bytes(plain.b), 4096u);
     // Values no 32-bit size can hold come out as 0; zero fields give 0.
-    sector wild = ntfs(512, 0x80, 0x80, 0x7F);
+    // (0x81 is 2^127 sectors; 0x80 is 128 sectors, the 64 KiB cluster
+    // Windows and mkntfs write.)
+    sector wild = ntfs(512, 0x81, 0x80, 0x7F);
     EXPECT_EQ(ntfs_cluster_bytes(wild.b), 0u);
     EXPECT_EQ(get_file_record_size(wild.b), 0u);
     EXPECT_EQ(ntfs_index_record_bytes(wild.b), 0u);
+    EXPECT_EQ(ntfs_cluster_bytes(ntfs(512, 0x80, 0xF6, 1).b), 65536u);
+    EXPECT_EQ(ntfs_cluster_bytes(ntfs(512, 0xF8, 0xF6, 1).b), 131072u);
     sector zero;
     EXPECT_EQ(ntfs_cluster_bytes(zero.b), 0u);
     EXPECT_EQ(get_file_record_size(nullptr), 0u);

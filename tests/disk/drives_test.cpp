@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "disk/partition_scan.h"
 #include "disk/raw_disk_io.h"
 #include "disk_image_builder.h"
 #include "drive_sandbox.h"
@@ -58,7 +59,51 @@ image gpt_disk() {
     return img;
 }
 
+// The header facts of a disk made by write_gpt.
+void expect_made_gpt_header(const drive_stats& d) {
+    EXPECT_EQ(d.m_gpt_disk, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.m_gpt_header), 8), "EFI PART");
+    ASSERT_EQ(d.m_disk_guid.size(), 16u);
+    EXPECT_EQ(d.m_disk_guid[0], 0x44);
+}
+
 }  // namespace
+
+// The same table on disks of 512- and 4096-byte sectors: the drive tables,
+// the first-sector facts and the partition scan agree on every partition.
+TEST(DriveTables, LargerSectorsReadTheSameEverywhere) {
+    vok_test::temp_dir tmp;
+    for (uint32_t sector : {512u, 4096u}) {
+        SCOPED_TRACE(sector);
+        image img;
+        disk_test::write_gpt(img,
+                             {{"ebd0a0a2-b9e5-4433-87c0-68b6b72699c7", "aaaaaaaa-0000-0000-0000-000000000001", 40, 63, "a"},
+                              {"0fc63daf-8483-4772-8e79-3d69d8477de4", "aaaaaaaa-0000-0000-0000-000000000002", 64, 99, "b"}},
+                             sector, 128, 120);
+        RAW_DISK_IO device(tmp.write("g" + std::to_string(sector) + ".img", img.bytes));
+        drive_stats d;
+        ASSERT_TRUE(read_drive_tables(d, device));
+        expect_made_gpt_header(d);
+
+        partition_list scanned;
+        ASSERT_TRUE(scan_gpt_partitions(device, scanned, false));
+        ASSERT_EQ(d.m_gpt_entries.size(), scanned.size());
+        size_t i = 0;
+        for (const auto& [at, entry] : d.m_gpt_entries) {
+            EXPECT_EQ(at, 2ull * sector + 128 * i);
+            EXPECT_EQ(entry.first_lba, scanned[i].m_start_sector);
+            EXPECT_EQ(entry.last_lba - entry.first_lba + 1, scanned[i].m_num_sectors);
+            EXPECT_EQ(scanned[i].m_sector_size, sector);
+            ++i;
+        }
+        EXPECT_EQ(scanned[0].m_start_sector, 40u);
+        EXPECT_EQ(scanned[1].m_num_sectors, 36u);
+
+        drive_stats first;
+        ASSERT_TRUE(first.load_first_sector(img.bytes.data(), uint32_t(2 * sector + 512)));
+        EXPECT_EQ(first.m_disk_guid, d.m_disk_guid);
+    }
+}
 
 TEST(DriveTables, ReadFromTheFirstSectors) {
     vok_test::temp_dir tmp;
@@ -88,10 +133,7 @@ TEST(DriveTables, ReadFromTheFirstSectors) {
         RAW_DISK_IO device(tmp.write("g.img", gpt_disk().bytes));
         drive_stats d;
         ASSERT_TRUE(read_drive_tables(d, device));
-        EXPECT_EQ(d.m_gpt_disk, 1);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.m_gpt_header), 8), "EFI PART");
-        ASSERT_EQ(d.m_disk_guid.size(), 16u);
-        EXPECT_EQ(d.m_disk_guid[0], 0x44);
+        expect_made_gpt_header(d);
         std::vector<uint64_t> keys;
         for (const auto& e : d.m_gpt_entries) keys.push_back(e.first);
         EXPECT_EQ(keys, (std::vector<uint64_t>{1024, 1152, 1280}));

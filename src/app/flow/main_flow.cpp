@@ -16,6 +16,7 @@
 #include "app/flow/results_guard.h"
 #include "app/options/trash_options.h"
 #include "disk/data_run.h"
+#include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "frame/console/run_context.h"
@@ -100,7 +101,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     // A pass that could not run leaves the report incomplete: status 1.
     bool passes_ok = true;
     const INODE_STATS& stats = volume.mft_inode_stats();
-    o.m_cluster_bytes = uint32_t(volume.get_bytes_per_sector()) * volume.get_sectors_per_cluster();
+    o.m_cluster_bytes = uint32_t(volume.get_bytes_per_sector()) * ntfs_sectors_per_cluster(volume.get_sectors_per_cluster());
     const uint64_t records = volume.get_record_count();
     const uint64_t record_size = volume.get_mft_record_size();
     std::vector<LCN_RUN_EX> runs;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "util/bytes/le_read.h"
 #include "util/text/qe_string.h"
 #include "util/text/utf16_text.h"
@@ -15,12 +16,10 @@ constexpr uint32_t attr_attribute_list = 0x20;
 constexpr uint32_t attr_file_name = 0x30;
 constexpr uint32_t attr_data = 0x80;
 constexpr uint32_t attr_index_allocation = 0xA0;
-constexpr uint32_t attr_end = 0xFFFFFFFF;
 
 constexpr uint32_t resident_header = 24;
 constexpr uint32_t nonresident_header = 64;
 constexpr uint32_t file_name_fixed = 66;  // $FILE_NAME bytes before the name
-constexpr uint32_t list_entry_min = 26;   // an $ATTRIBUTE_LIST entry up to its attribute id
 
 // Value of a resident attribute of `length` bytes; null when it does not lie
 // inside the attribute or is empty.
@@ -192,13 +191,10 @@ bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list,
     // not mapped through $MFT has no way to them.
     if (entry.parse_flags & parse_bits::no_extension_reads) return true;
     std::vector<uint8_t> buffer;
-    uint32_t offset = 0;
-    while (offset + list_entry_min <= list_length) {
-        const uint8_t* item = list + offset;
-        if (le::u32(item) == 0xFFFFFFFF) break;
-        const uint32_t item_length = le::u16(item + 4);
-        if (item_length == 0 || item_length > list_length - offset) break;
-        const uint64_t record = reference_record(le::u64(item + 16));
+    attribute_list_cursor items(byte_view(list, list_length), list_rules::lenient);
+    attribute_list_entry_view item;
+    while (items.next(item)) {
+        const uint64_t record = reference_record(item.record_reference());
         if (record != 0 && record != own_record) {
             uint32_t got = 0;
             if (read_record_by_number(device, record, base_offset, record_size, buffer, got) && got >= 48 &&
@@ -207,7 +203,6 @@ bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list,
                 parse_file_record(entry, buffer.data(), got, device, base_offset, record_size, true);
             }
         }
-        offset += item_length;
     }
     return true;
 }
@@ -289,15 +284,14 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         entry.related_records.insert(own);
     }
 
-    uint32_t pos = first;
-    uint64_t remaining = buffer_length - first;
+    attribute_cursor attributes(byte_view(record, buffer_length), first, attribute_rules::whole_header);
+    attribute_view attribute;
     uint64_t after_first = 0;
     bool at_first = true;
-    while (remaining >= 16) {
-        const uint8_t* attr = record + pos;
-        const uint32_t type = le::u32(attr);
-        const uint32_t length = le::u32(attr + 4);
-        if (type == attr_end || length == 0 || length > remaining || length < 16) break;
+    while (attributes.next(attribute)) {
+        const uint8_t* attr = attribute.bytes().data();
+        const uint32_t type = attribute.type();
+        const uint32_t length = uint32_t(attribute.bytes().size());
         switch (type) {
         case attr_standard_information: {
             uint32_t n = 0;
@@ -343,8 +337,6 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         default:
             break;
         }
-        remaining -= length;
-        pos += length;
         if (!at_first) after_first += length;
         at_first = false;
         if (after_first > record_size) break;

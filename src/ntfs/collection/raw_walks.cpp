@@ -4,11 +4,13 @@
 #include <exception>
 #include <memory>
 
+#include "disk/ntfs_boot_sector.h"
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/mft_walks.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/output_files.h"
 #include "platform/file_view.h"
@@ -96,14 +98,13 @@ uint64_t mft_data_size(RAW_DISK_IO* device, uint64_t position, uint32_t record_s
     if (!file_header_ok(record.data(), record_size) || !fixup_sectors(record.data(), record_size, fixup_stride))
         return 0;
     const uint32_t used = std::min<uint32_t>(le::u32(record.data() + 24), record_size);
-    for (uint32_t pos = le::u16(record.data() + 20); pos + 16 <= used;) {
-        const uint8_t* attr = record.data() + pos;
-        const uint32_t type = le::u32(attr);
-        const uint32_t length = le::u32(attr + 4);
-        if (type == 0xFFFFFFFF || length < 16 || length > used - pos) break;
-        if (type == 0x80 && attr[8] != 0 && attr[9] == 0 && length >= 64 && le::u64(attr + 16) == 0)
-            return le::u64(attr + 48);
-        pos += length;
+    attribute_cursor attributes(byte_view(record.data(), used), le::u16(record.data() + 20),
+                                attribute_rules::whole_header);
+    attribute_view data;
+    while (attributes.next(data)) {
+        if (data.type() == ntfs_attr::data && data.non_resident() && data.name_length() == 0 &&
+            data.bytes().size() >= 64 && data.start_vcn() == 0)
+            return data.data_size();
     }
     return 0;
 }
@@ -341,10 +342,12 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
     }
     if (boot[3] != 'N' || boot[4] != 'T' || boot[5] != 'F' || boot[6] != 'S') return false;
     const uint32_t bytes_per_sector = le::u16(boot + 11);
-    const uint32_t sectors_per_cluster = boot[13];
+    const uint32_t sectors_per_cluster = ntfs_sectors_per_cluster(boot[13]);
     const uint64_t total_sectors = le::u64(boot + 40);
     const int8_t per_record = static_cast<int8_t>(boot[64]);
-    const uint32_t cluster = bytes_per_sector * sectors_per_cluster;
+    const uint64_t cluster64 = uint64_t(bytes_per_sector) * sectors_per_cluster;
+    if (cluster64 > max_ntfs_cluster_bytes) return false;
+    const uint32_t cluster = uint32_t(cluster64);
     uint32_t record_size = 0;
     if (per_record < 0) {
         if (per_record >= -16) record_size = 1u << -per_record;

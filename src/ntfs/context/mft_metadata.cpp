@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/records/file_names.h"
 #include "ntfs/security/sd_text.h"
 #include "util/bytes/le_read.h"
@@ -449,17 +450,20 @@ bool decode_record_attributes(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t 
     uint32_t length = static_cast<uint32_t>(rec.size());
     const uint32_t in_use = le::u32(rec.data() + 0x18);
     if (in_use >= first && in_use < length) length = in_use;
-    uint64_t pos = first;
-    while (pos + 8 <= length) {
-        const uint8_t* a = rec.data() + pos;
-        const uint32_t type = le::u32(a);
-        const uint32_t len = le::u32(a + attr_off::length);
-        if (type == k_attr_end || len == 0 || len > max_attribute_length) break;
+    // An attribute reaching past the bytes in use is still decoded (its
+    // decoder checks what it reads against them), and ends the walk.
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = max_attribute_length;
+    rule.inside_area = false;
+    attribute_cursor attributes(byte_view(rec.data(), length), first, rule);
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        const uint8_t* a = attribute.bytes().data();
+        const uint32_t type = attribute.type();
+        const uint64_t pos = attributes.offset();
         if (type_mask != k_all_attribute_types &&
-            (type % 16 != 0 || type >= 0x200 || !(type_mask & attribute_type_bit(type)))) {
-            pos += len;
+            (type % 16 != 0 || type >= 0x200 || !(type_mask & attribute_type_bit(type))))
             continue;
-        }
         uint8_t is_list = 0;
         if (!parse_mft_attribute(out, ctx, record_number, rec.data(), length, a, &is_list, keep_values)) {
             if (ctx) ctx->debug_trace("err: record %llx attribute at 0x%llx outside the record",
@@ -468,7 +472,6 @@ bool decode_record_attributes(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t 
             break;
         }
         if (is_list && list_offsets) list_offsets->push_back(static_cast<uint32_t>(pos));
-        pos += len;
     }
     return true;
 }

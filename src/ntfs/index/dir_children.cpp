@@ -5,6 +5,7 @@
 
 #include "disk/data_run.h"
 #include "disk/file_reference.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
@@ -105,13 +106,13 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
     const uint32_t max_len = v.m_record_alloc_size > 0 ? uint32_t(v.m_record_alloc_size) : rec_len;
     const uint8_t *list = nullptr, *root = nullptr, *alloc = nullptr;
     uint32_t list_len = 0, root_len = 0, alloc_len = 0;
-    uint64_t pos = le::u16(rec.data() + 0x14);
-    while (pos + 8 <= rec_len) {
-        const uint8_t* a = rec.data() + pos;
-        const uint32_t type = le::u32(a);
-        const uint32_t len = le::u32(a + 4);
-        if (type == 0xFFFFFFFF || len == 0 || len > max_len || pos + len > rec_len) break;
-        pos += len;
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = max_len;
+    auto attributes = attribute_cursor::of_record(byte_view(rec.data(), rec_len), rule);
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        const uint8_t* a = attribute.bytes().data();
+        const uint32_t type = attribute.type(), len = uint32_t(attribute.bytes().size());
         if (type < 0x20 || len < 0x10) continue;
         if (type == 0x20) {
             list = a;

@@ -5,6 +5,7 @@
 
 #include "disk/file_reference.h"
 #include "frame/options/cmd_params.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
@@ -126,17 +127,12 @@ std::wstring strip_snapshot_prefix(const std::wstring& path)
 bool reparse_print_name(const uint8_t* record, uint32_t record_length, std::wstring& print_name, bool symlink_by_tag)
 {
     print_name.clear();
-    if (!record || record_length < 0x18) return false;
-    uint64_t pos = le::u16(record + 0x14);
-    while (pos + 8 <= record_length) {
-        const uint8_t* a = record + pos;
-        const uint32_t type = le::u32(a);
-        const uint32_t len = le::u32(a + 4);
-        if (type == 0xFFFFFFFF || len == 0 || len > record_length || pos + len > record_length) return false;
-        if (type != 0xC0) {
-            pos += len;
-            continue;
-        }
+    auto cursor = attribute_cursor::of_record(byte_view(record, record_length));
+    attribute_view attribute;
+    while (cursor.next(attribute)) {
+        if (attribute.type() != ntfs_attr::reparse_point) continue;
+        const uint8_t* a = attribute.bytes().data();
+        const uint64_t len = attribute.bytes().size(), pos = cursor.offset();
         if (len < 0x18 || a[8]) return false;
         const uint32_t voff = le::u16(a + 0x14);
         if (voff == 0) return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ntfs/format/cursors.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 #include "util/text/utf16_text.h"
@@ -39,27 +40,22 @@ bool choose_record_file_name(const uint8_t* record, uint32_t record_length, std:
     name.clear();
     if (chosen_attribute) *chosen_attribute = nullptr;
     if (!record || record_length < 0x18) return false;
-    uint64_t pos = le::u16(record + 0x14);
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = max_attribute_length;
+    auto cursor = attribute_cursor::of_record(byte_view(record, record_length), rule);
+    attribute_view a;
+    byte_view value, units;
     bool taken = false;
-    while (pos + 8 <= record_length) {
-        const uint8_t* a = record + pos;
-        const uint32_t type = le::u32(a);
-        const uint32_t len = le::u32(a + attr_off::length);
-        if (type == k_attr_end || len == 0 || len > max_attribute_length || pos + len > record_length) break;
-        pos += len;
-        if (type != 0x30 || a[attr_off::non_resident] || len < attr_off::resident_header) continue;
-        const uint32_t vlen = le::u32(a + attr_off::value_length);
-        const uint32_t voff = le::u16(a + attr_off::value_offset);
-        if (!vlen || uint64_t(voff) + vlen > len) continue;
-        const uint8_t* v = a + voff;
-        if (vlen >= 8) parents.insert(le::u64(v));
-        if (vlen < fn_off::name) continue;
-        const uint32_t units = v[fn_off::name_length];
-        if (!units || fn_off::name + 2ull * units > vlen || name.size() > 12) continue;
-        const uint8_t ns = v[fn_off::name_space];
+    while (cursor.next(a)) {
+        if (a.type() != ntfs_attr::file_name || !a.value(value) || value.empty()) continue;
+        const file_name_view fn(value);
+        if (value.size() >= 8) parents.insert(fn.parent_reference());
+        if (value.size() < file_name_view::name_at) continue;
+        if (!fn.name_length() || !fn.name(units) || name.size() > 12) continue;
+        const uint8_t ns = fn.name_space();
         if (ns == 0 || ns == 1 || ns == 3 || !taken) {
-            utf16_to_string(v + fn_off::name, name, static_cast<int32_t>(units * 2), false);
-            if (chosen_attribute) *chosen_attribute = a;
+            utf16_to_string(units.data(), name, static_cast<int32_t>(units.size()), false);
+            if (chosen_attribute) *chosen_attribute = a.bytes().data();
             taken = true;
         }
     }

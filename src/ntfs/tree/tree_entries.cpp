@@ -7,6 +7,7 @@
 #include "disk/file_reference.h"
 #include "frame/io/fileio.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
@@ -26,18 +27,13 @@ uint32_t record_size_of(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_r
 const uint8_t* first_attribute(const uint8_t* record, uint32_t record_size, uint32_t type, uint32_t& length)
 {
     length = 0;
-    if (!record || record_size < 0x18) return nullptr;
-    uint64_t pos = le::u16(record + 0x14);
-    while (pos + 8 <= record_size) {
-        const uint8_t* a = record + pos;
-        const uint32_t t = le::u32(a);
-        const uint32_t len = le::u32(a + 4);
-        if (t == 0xFFFFFFFF || len == 0 || len > record_size || pos + len > record_size) return nullptr;
-        if (t == type) {
-            length = len;
-            return a;
+    auto cursor = attribute_cursor::of_record(byte_view(record, record_size));
+    attribute_view a;
+    while (cursor.next(a)) {
+        if (a.type() == type) {
+            length = uint32_t(a.bytes().size());
+            return a.bytes().data();
         }
-        pos += len;
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "disk/ntfs_boot_sector.h"
 #include "frame/io/fileio.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "util/bytes/le_read.h"
@@ -201,10 +202,11 @@ bool ntfs_boot_sector_valid(const uint8_t* s, uint32_t length) {
     if (!s || length < 512) return false;
     if (std::memcmp(s + 3, "NTFS    ", 8) != 0) return false;
     const uint32_t bps = le::u16(s + 11);
-    const uint32_t spc = s[13];
+    const uint32_t spc = ntfs_sectors_per_cluster(s[13]);
     if (!power_of_two(bps) || bps < 512 || bps > 4096) return false;
     if (!power_of_two(spc)) return false;
     const uint64_t cluster = uint64_t(bps) * spc;
+    if (cluster > max_ntfs_cluster_bytes) return false;
     if (!ntfs_record_size_ok(boot_record_size(int8_t(s[64]), cluster))) return false;
     const uint64_t total_clusters = le::u64(s + 40) / spc;
     if (total_clusters == 0) return false;
@@ -263,7 +265,7 @@ bool CNtfs::validate(uint64_t* mft_position) {
     if (!m_disk->read(m_boot, got, m_volume_offset, false) || got < 512) return false;
     if (!check_geometry()) return false;
 
-    const uint32_t spc = m_boot[13];
+    const uint32_t spc = ntfs_sectors_per_cluster(m_boot[13]);
     m_cluster_size = int32_t(uint32_t(get_bytes_per_sector()) * spc);
     const int8_t v = int8_t(m_boot[64]);
     m_mft_record_size = uint32_t(boot_record_size(v, uint32_t(m_cluster_size)));

@@ -217,7 +217,8 @@ bool ntfs_record_size_ok(uint64_t size);
 // cannot be formed.
 uint64_t boot_record_size(int8_t v, uint64_t cluster_size);
 // The boot sector checks of validation, without a volume: OEM id, bytes per
-// sector a power of two in 512..4096, sectors per cluster a power of two,
+// sector a power of two in 512..4096, sectors per cluster (byte 13 decoded)
+// a power of two with clusters of at most 2 MiB,
 // record size a power of two in 256..65536, total sectors non-zero and the
 // $MFT start inside the volume. Needs 512 bytes.
 bool ntfs_boot_sector_valid(const uint8_t* sector, uint32_t length);

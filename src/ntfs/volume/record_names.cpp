@@ -7,6 +7,7 @@
 #include "disk/file_reference.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -21,20 +22,14 @@ uint32_t volume_record_size(const CNtfs& v) { return v.m_mft_record_size ? v.m_m
 
 // Calls f(attribute, length) for each attribute of a record of record_size
 // bytes until f returns false or the walk ends (end marker, a zero length, a
-// length above the record size or past its end).
+// length past the record's end).
 template <typename F>
 void walk_attributes(const uint8_t* record, uint32_t record_size, F f)
 {
-    if (!record || record_size < 0x18) return;
-    uint64_t pos = le::u16(record + 0x14);
-    while (pos + 8 <= record_size) {
-        const uint8_t* a = record + pos;
-        const uint32_t type = le::u32(a);
-        const uint32_t len = le::u32(a + attr_off::length);
-        if (type == k_attr_end || len == 0 || len > record_size || pos + len > record_size) return;
-        if (!f(a, len)) return;
-        pos += len;
-    }
+    auto cursor = attribute_cursor::of_record(byte_view(record, record_size));
+    attribute_view a;
+    while (cursor.next(a))
+        if (!f(a.bytes().data(), uint32_t(a.bytes().size()))) return;
 }
 
 const uint8_t* resident_value(const uint8_t* a, uint32_t len, uint32_t& value_length)
@@ -266,19 +261,15 @@ bool collect_data_stream_names(const uint8_t* record, std::set<std::wstring>& na
                 names.insert(name);
             }
         } else if (type == 0x20 && v) {
-            uint64_t at = 0;
-            while (at + 0x1A <= vlen) {
-                const uint8_t* e = v + at;
-                const uint32_t et = le::u32(e);
-                const uint32_t elen = le::u16(e + 4);
-                if (et == k_attr_end || elen == 0 || at + elen > vlen) break;
-                const uint32_t units = e[6], off = e[7];
-                if (et == 0x80 && units && off && uint64_t(off) + 2ull * units <= elen) {
+            attribute_list_cursor entries(byte_view(v, vlen));
+            attribute_list_entry_view e;
+            byte_view name_units;
+            while (entries.next(e)) {
+                if (e.type() == 0x80 && e.name_length() && e.name_offset() && e.name(name_units)) {
                     std::wstring name;
-                    utf16_to_wstring(e + off, name, int32_t(2 * units));
+                    utf16_to_wstring(name_units.data(), name, int32_t(name_units.size()));
                     names.insert(name);
                 }
-                at += elen;
             }
         }
         return true;

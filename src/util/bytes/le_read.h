@@ -1,5 +1,7 @@
 #pragma once
-// Little-endian fields of on-disk records; the caller has checked the bounds.
+// Little-endian loads at a pointer whose bytes the caller has already bounded
+// (a fixed-size buffer, a length checked once for many fields). Reads driven
+// by lengths and offsets from the evidence go through byte_view.h instead.
 #include <cstdint>
 #include <cstring>
 

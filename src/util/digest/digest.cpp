@@ -1,4 +1,5 @@
 #include "util/digest/digest.h"
+#include "util/bytes/le_read.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +14,6 @@ namespace {
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-inline uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 inline uint32_t load_be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -71,7 +69,7 @@ const uint32_t k_sha256_initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54f
 void md5_transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = load_le32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = le::u32(block + 4 * i);
 
     MD5_STEP(MD5_F, a, b, c, d, x[0], 7, 0xd76aa478);
     MD5_STEP(MD5_F, d, a, b, c, x[1], 12, 0xe8c7b756);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/text/number_parse.h"
+#include "util/bytes/le_read.h"
 
 namespace {
 
@@ -15,17 +16,10 @@ inline void put_hex_byte(std::string& out, uint8_t b) {
     out.push_back(kHex[b & 0xF]);
 }
 
-inline uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 std::string guid_text(const uint8_t* g) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", le32(g),
-                  le16(g + 4), le16(g + 6), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", le::u32(g),
+                  le::u16(g + 4), le::u16(g + 6), g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
     return buf;
 }
 
@@ -197,11 +191,11 @@ bool format_16_byte_block(std::string& out, std::array<uint8_t, 16> block, uint3
     char buf[16];
     switch (layout) {
         case 1:
-            std::snprintf(buf, sizeof buf, "0x%08x", le32(g));
+            std::snprintf(buf, sizeof buf, "0x%08x", le::u32(g));
             out += buf;
-            std::snprintf(buf, sizeof buf, ", 0x%04x", le16(g + 4));
+            std::snprintf(buf, sizeof buf, ", 0x%04x", le::u16(g + 4));
             out += buf;
-            std::snprintf(buf, sizeof buf, ", 0x%04x", le16(g + 6));
+            std::snprintf(buf, sizeof buf, ", 0x%04x", le::u16(g + 6));
             out += buf;
             for (int k = 8; k < 16; ++k) {
                 out += ", 0x";
@@ -246,7 +240,7 @@ bool sid_text(std::string& out, const void* sid, uint32_t length, bool exact) {
     uint32_t need = 8 + 4 * count;
     if (exact ? (length != need) : (length < need)) return false;
     out = "S-" + std::to_string(p[0]) + "-" + std::to_string(p[7]);
-    for (uint32_t k = 0; k < count; ++k) out += "-" + std::to_string(le32(p + 8 + 4 * k));
+    for (uint32_t k = 0; k < count; ++k) out += "-" + std::to_string(le::u32(p + 8 + 4 * k));
     return true;
 }
 }  // namespace
