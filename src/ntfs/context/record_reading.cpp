@@ -7,6 +7,7 @@
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -81,10 +82,13 @@ void decode_record_with_lists(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t 
     lists.clear();
     decode_record_attributes(out, &ctx, record_number, mft_record_size(ctx), keep_values, &lists, type_mask);
     // The list attributes are copied out: the merges below read other records.
+    // Only a list attribute lying whole inside the record is copied: its
+    // length field is evidence.
     for (uint32_t offset : lists) {
-        if (offset >= out.record.size()) continue;
-        const std::vector<uint8_t> attribute(out.record.begin() + offset,
-                                             out.record.begin() + offset + le::u32(out.record.data() + offset + 4));
+        const byte_view record(out.record.data(), out.record.size());
+        byte_view list;
+        if (!record.sub(offset, record.u32_or(offset + 4), list) || list.size() < attr_off::resident_header) continue;
+        const std::vector<uint8_t> attribute(list.data(), list.data() + list.size());
         load_attribute_list(out, ctx, record_number, attribute.data(), keep_values);
     }
 }
@@ -151,14 +155,14 @@ void merge_extension(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_reco
     if (in_use >= first && in_use < length) length = in_use;
     const uint64_t credit = ctx.attr_list_by_extension ? ext : base_record;
     const uint32_t max_len = mft_record_size(ctx);
-    uint64_t pos = first;
-    while (first && pos + 8 <= length) {
-        const uint8_t* a = r + pos;
-        const uint32_t alen = le::u32(a + attr_off::length);
-        if (le::u32(a) == k_attr_end || alen == 0 || alen > max_len) break;
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = max_len;
+    attribute_cursor attributes(byte_view(r, first ? length : 0), first, rule);
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
         uint8_t is_list = 0;  // lists inside extension records are not followed
-        if (!parse_mft_attribute(out, &ctx, credit, r, length, a, &is_list, keep_values)) break;
-        pos += alen;
+        if (!parse_mft_attribute(out, &ctx, credit, r, length, attribute.bytes().data(), &is_list, keep_values))
+            break;
     }
 }
 
@@ -169,13 +173,10 @@ bool parse_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base
 {
     if (!ctx.is_source_open() || !list || !list_length) return false;
     std::vector<uint8_t> scratch;
-    uint64_t pos = 0;
-    while (pos + 26 <= list_length) {
-        const uint8_t* e = list + pos;
-        const uint16_t elen = le::u16(e + 4);
-        if (elen < 26 || pos + elen > list_length) break;
-        const uint64_t ref = reference_record(le::u64(e + 0x10));
-        pos += elen;
+    attribute_list_cursor entries(byte_view(list, list_length), list_rules::whole_entries);
+    attribute_list_entry_view entry;
+    while (entries.next(entry)) {
+        const uint64_t ref = reference_record(entry.record_reference());
         if (ref == reference_record(base_record)) continue;
         // Each extension record is merged once, however many entries name it.
         if (!out.merged_records.insert(ref).second) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/index/ntfs_dumps.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
@@ -16,18 +17,19 @@
 
 namespace {
 
-// Walks attributes from `at` inside [record, record + limit).
+// Walks attributes from `at` inside [record, record + limit). `attribute`
+// follows the walk: the match, else where it stopped while a header could
+// still be read there.
 bool walk_to_type(const uint8_t* record, uint64_t at, uint32_t type, const uint8_t** attribute, uint32_t limit) {
-    while (at + 8 <= limit) {
-        const uint8_t* a = record + at;
-        if (attribute) *attribute = a;
-        const uint32_t t = le::u32(a);
-        if (t == 0xFFFFFFFF) return false;
-        const uint32_t length = le::u32(a + 4);
-        if (length == 0 || length > limit || at + length > limit) return false;
-        if (t == type) return true;
-        at += length;
+    attribute_cursor attributes(byte_view(record, limit), at);
+    attribute_view a;
+    uint64_t stop = at;
+    while (attributes.next(a)) {
+        if (attribute) *attribute = record + attributes.offset();
+        if (a.type() == type) return true;
+        stop = attributes.offset() + uint64_t(a.length());
     }
+    if (attribute && stop + 8 <= limit) *attribute = record + stop;
     return false;
 }
 
@@ -67,13 +69,12 @@ bool CNtfs::get_data_size(uint64_t record, uint64_t* size) {
     const uint32_t limit = std::min(length ? length : get_mft_record_size(), get_mft_record_size());
     const uint32_t cs = m_cluster_size > 0 ? uint32_t(m_cluster_size) : 0;
     bool added = false;
-    uint64_t at = le::u16(buffer + 20);
-    while (at + 8 <= limit) {
-        const uint8_t* a = buffer + at;
-        if (le::u32(a) == 0xFFFFFFFF) break;
-        const uint32_t alen = le::u32(a + 4);
-        if (alen == 0 || at + alen > limit) break;
-        if (le::u32(a) == 0x80) {
+    attribute_cursor attributes(byte_view(buffer, limit), le::u16(buffer + 20));
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        const uint8_t* a = attribute.bytes().data();
+        const uint32_t alen = attribute.length();
+        if (attribute.type() == ntfs_attr::data) {
             if (!a[8]) {
                 if (alen < 24) break;
                 const uint32_t vlen = le::u32(a + 16);
@@ -88,7 +89,6 @@ bool CNtfs::get_data_size(uint64_t record, uint64_t* size) {
             }
             added = true;
         }
-        at += alen;
     }
     return added;
 }

@@ -1,8 +1,10 @@
 #include "ntfs/index/name_lookups.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
+#include "ntfs/format/cursors.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
@@ -115,13 +117,13 @@ bool list_free_record_names(CNtfs* volume, std::vector<std::pair<uint64_t, std::
         if (!volume->read_file_record(r, &b, nullptr, &len, false) || len < 0x18) continue;
         if (le::u16(buffer.data() + 0x16) & 1) continue;
         std::wstring name;
-        uint64_t pos = le::u16(buffer.data() + 0x14);
-        while (pos + 8 <= len) {
-            const uint8_t* a = buffer.data() + pos;
-            const uint32_t type = le::u32(a), alen = le::u32(a + 4);
-            if (type == 0xFFFFFFFF || alen == 0 || pos + alen > len) break;
-            pos += alen;
-            if (type != 0x30 || alen < 0x18 || a[8]) continue;
+        attribute_cursor attributes(byte_view(buffer.data(), std::min<size_t>(len, buffer.size())),
+                                    le::u16(buffer.data() + 0x14));
+        attribute_view attribute;
+        while (attributes.next(attribute)) {
+            const uint8_t* a = attribute.bytes().data();
+            const uint32_t alen = attribute.length();
+            if (attribute.type() != ntfs_attr::file_name || alen < 0x18 || a[8]) continue;
             const uint32_t vlen = le::u32(a + 0x10), voff = le::u16(a + 0x14);
             if (!vlen || uint64_t(voff) + vlen > alen || vlen < 0x42) continue;
             const uint8_t* v = a + voff;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ntfs/format/cursors.h"
 #include "util/bytes/le_read.h"
 #include "ntfs/records/attr_records.h"
 #include "util/text/utf16_text.h"
@@ -191,21 +192,21 @@ bool find_named_attribute(const uint8_t** cursor, const uint8_t* end, uint32_t t
 {
     if (!cursor || !*cursor || !end) return false;
     const uint32_t units = utf16_length(name);
-    const uint8_t* c = *cursor;
-    while (c + 8 <= end) {
-        const uint32_t t = le::u32(c);
-        const uint32_t len = le::u32(c + attr_off::length);
-        if (t == k_attr_end || len == 0 || len > max_length || len > uint64_t(end - c)) return false;
-        if (t == type && len >= 0x10) {
-            const uint32_t item_units = c[attr_off::name_length];
-            const uint32_t name_off = le::u16(c + attr_off::name_offset);
-            if (name_matches(c, item_units, name_off, len, name, units)) {
-                *cursor = c;
-                return true;
-            }
+    const uint8_t* base = *cursor;
+    // The caller's cursor follows the walk: on the match, else past the last
+    // attribute read.
+    attribute_cursor attributes(byte_view(base, end > base ? size_t(end - base) : 0), 0,
+                                attribute_stop_rule{8, 1, max_length, true});
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        const uint8_t* c = attribute.bytes().data();
+        const uint32_t len = attribute.length();
+        if (attribute.type() == type && len >= 0x10 &&
+            name_matches(c, attribute.name_length(), attribute.name_offset(), len, name, units)) {
+            *cursor = c;
+            return true;
         }
-        c += len;
-        *cursor = c;
+        *cursor = c + len;
     }
     return false;
 }

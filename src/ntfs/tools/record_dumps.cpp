@@ -8,6 +8,7 @@
 #include "disk/data_run.h"
 #include "disk/structure_dumps.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/index/ntfs_dumps.h"
 #include "ntfs/security/sd_text.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -59,14 +60,11 @@ void dump_attribute_runs_at(const uint8_t* record, uint32_t offset, uint32_t rec
 void dump_record_attributes(const uint8_t* record, uint32_t first_offset, uint32_t record_length, std::ostream& out) {
     if (!record) return;
     uint32_t number = 1;
-    uint64_t at = first_offset;
-    while (at + 4 <= record_length && le::u32(record + at) != 0xFFFFFFFF) {
-        const uint32_t length = attribute_length(record + at, record_length - at);
-        if (length == 0) break;
+    attribute_cursor attributes(byte_view(record, record_length), first_offset, attribute_rules::whole_header);
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
         out << "\n    ------- attribute num " << number << " ------ \n\n";
-        dump_attribute_runs(out, record + at, length);
-        at += length;
-        if (at > record_length) break;
+        dump_attribute_runs(out, attribute.bytes().data(), attribute.length());
         ++number;
     }
 }
@@ -199,11 +197,11 @@ void write_attribute_text(std::ostream& out, const uint8_t* a, uint32_t availabl
 
 void write_si_time_lines(const uint8_t* record, uint32_t record_length, std::ostream& out) {
     if (!record || record_length < 24) return;
-    uint16_t at = le::u16(record + 20);
-    while (uint64_t(at) + 16 <= record_length && le::u32(record + at) != 0xFFFFFFFF) {
-        const uint8_t* a = record + at;
-        const uint32_t length = attribute_length(a, record_length - at);
-        if (length == 0) break;
+    attribute_cursor attributes(byte_view(record, record_length), le::u16(record + 20), attribute_rules::whole_header);
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        const uint8_t* a = attribute.bytes().data();
+        const uint32_t length = attribute.length();
         const uint32_t vpos = 24 + 2 * uint32_t(a[9]);
         if (!a[8] && le::u32(a) == 0x10 && length > vpos && length - vpos >= 32) {
             const uint8_t* v = a + vpos;
@@ -212,8 +210,7 @@ void write_si_time_lines(const uint8_t* record, uint32_t record_length, std::ost
             write_date_time_yy_ms(out << "access: ", qe::time(le::u64(v + 24), 1)) << '\n';
             write_date_time_yy_ms(out << "meta:   ", qe::time(le::u64(v + 16), 1));
         }
-        const uint16_t next = uint16_t(at + length);
-        if (next <= at || next > record_length) break;  // wrapped or past the record
-        at = next;
+        // Offsets past 16 bits are not walked.
+        if (attributes.offset() + length > 0xFFFF) break;
     }
 }

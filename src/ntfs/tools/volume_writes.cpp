@@ -9,6 +9,7 @@
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "util/bytes/le_read.h"
 
@@ -183,20 +184,17 @@ bool CNtfs::write_file_data(uint64_t record, const uint8_t* data, uint32_t* leng
     if (!read_file_record(record, &buffer, &read_at, &got, true) || !buffer) return false;
     std::unique_ptr<uint8_t[]> owned(buffer);
     const uint32_t limit = std::min(got, get_mft_record_size());
-    uint64_t at = le::u16(buffer + 20);
+    attribute_cursor attributes(byte_view(buffer, limit), le::u16(buffer + 20));
+    attribute_view attribute;
     const uint8_t* a = nullptr;
-    uint32_t alen = 0;
-    while (at + 8 <= limit) {
-        const uint32_t type = le::u32(buffer + at);
-        alen = le::u32(buffer + at + 4);
-        if (type == 0xFFFFFFFF || alen == 0 || at + alen > limit) return false;
-        if (type == 0x80) {
-            a = buffer + at;
+    while (attributes.next(attribute))
+        if (attribute.type() == ntfs_attr::data) {
+            a = attribute.bytes().data();
             break;
         }
-        at += alen;
-    }
     if (!a) return false;
+    const uint64_t at = attributes.offset();
+    const uint32_t alen = attribute.length();
     if (a[8]) {
         std::vector<DATA_RUN> runs;
         if (!decode_data_runs(a, alen, runs)) return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t k_end = 0xFFFFFFFF;
 constexpr uint32_t k_resident_header = 24;
 constexpr uint32_t k_nonresident_header = 0x40;
 constexpr uint32_t k_list_entry = 26;
@@ -143,15 +143,13 @@ bool build_inode_stats(CNtfs& volume, INODE_STATS& stats, const uint8_t** attrib
     if (attribute_list) *attribute_list = nullptr;
     if (!keep) stats.clear();
     if (!first_attribute) return true;
-    const uint32_t limit = attribute_limit(volume);
-    int64_t remaining = length;
-    const uint8_t* a = first_attribute;
-    while (remaining >= 8) {
-        const uint32_t type = le::u32(a);
-        if (type == k_end) break;
-        const uint32_t alen = le::u32(a + 4);
-        if (alen < k_resident_header || alen > limit || int64_t(alen) > remaining) break;
-        switch (type) {
+    attribute_cursor attributes(byte_view(first_attribute, length > 0 ? size_t(length) : 0), 0,
+                                attribute_stop_rule{8, k_resident_header, attribute_limit(volume), true});
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        const uint8_t* a = attribute.bytes().data();
+        const uint32_t alen = attribute.length();
+        switch (attribute.type()) {
             case 0x10:
                 take_owner(volume, stats, a, alen);
                 break;
@@ -182,8 +180,6 @@ bool build_inode_stats(CNtfs& volume, INODE_STATS& stats, const uint8_t** attrib
                 break;
         }
         if (single) break;
-        a += alen;
-        remaining -= alen;
     }
     return true;
 }
@@ -194,11 +190,10 @@ void parse_attribute_list_inode_stats(CNtfs& volume, INODE_STATS& stats, const u
     if (!entries || length < int32_t(k_list_entry)) return;
     std::vector<uint8_t> rec;
     const uint32_t limit = attribute_limit(volume);
-    int64_t left = length;
-    const uint8_t* e = entries;
-    while (left >= int64_t(k_list_entry)) {
-        const uint32_t elen = le::u16(e + 4);
-        if (elen < k_list_entry || elen > left) break;
+    attribute_list_cursor list(byte_view(entries, size_t(length)), list_rules::whole_entries);
+    attribute_list_entry_view entry;
+    while (list.next(entry)) {
+        const uint8_t* e = entry.bytes().data();
         const uint64_t target = le::u64(e + 0x10) & mft_record_mask;
         if (target != record_number) {
             uint64_t pos = 0;
@@ -211,22 +206,20 @@ void parse_attribute_list_inode_stats(CNtfs& volume, INODE_STATS& stats, const u
                 // Walk only the bytes in use of the extension record.
                 uint32_t end = le::u32(rec.data() + 24);
                 if (end > rec.size()) end = uint32_t(rec.size());
-                uint32_t at = le::u16(rec.data() + 0x14);
-                while (at != 0 && at + 8 <= end) {
-                    const uint8_t* a = rec.data() + at;
-                    const uint32_t atype = le::u32(a);
-                    const uint32_t alen = le::u32(a + 4);
-                    if (atype == k_end || alen < k_resident_header || alen > end - at || alen >= limit) break;
-                    if (atype == type && le::u16(a + 0x0E) == id) {
-                        build_inode_stats(volume, stats, nullptr, a, int32_t(alen), true, true);
+                const uint32_t at = le::u16(rec.data() + 0x14);
+                // A first-attribute offset of 0 or a zero limit leaves nothing to walk.
+                attribute_cursor attributes(byte_view(rec.data(), at != 0 && limit > 0 ? end : 0), at,
+                                            attribute_stop_rule{8, k_resident_header, limit - 1, true});
+                attribute_view attribute;
+                while (attributes.next(attribute)) {
+                    if (attribute.type() == type && attribute.id() == id) {
+                        build_inode_stats(volume, stats, nullptr, attribute.bytes().data(),
+                                          int32_t(attribute.length()), true, true);
                         break;
                     }
-                    at += alen;
                 }
             }
         }
-        e += elen;
-        left -= elen;
     }
 }
 

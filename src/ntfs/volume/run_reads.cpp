@@ -5,13 +5,13 @@
 #include <iomanip>
 
 #include "ntfs/compression/lznt1.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "util/bytes/le_read.h"
 #include "util/hexview/hex_view.h"
 
 namespace {
 
-constexpr uint32_t k_end = 0xFFFFFFFF;
 
 // The run of an LCN_RUN_EX list that holds a VCN; null when none does.
 const LCN_RUN_EX* run_for_vcn(const std::vector<LCN_RUN_EX>& runs, uint64_t vcn) {
@@ -63,16 +63,19 @@ const uint8_t* find_attribute(const CNtfs& v, const uint8_t* record, uint32_t ty
     const uint32_t record_size = v.get_mft_record_size();
     uint32_t end = le::u32(record + 24);
     if (end > record_size) end = record_size;
-    uint32_t at = cursor && *cursor ? uint32_t(*cursor - record) : le::u16(record + 0x14);
-    while (at + 8 <= end) {
-        const uint8_t* a = record + at;
+    const uint32_t at = cursor && *cursor ? uint32_t(*cursor - record) : le::u16(record + 0x14);
+    attribute_cursor attributes(byte_view(record, end), at, attribute_stop_rule{8, 24, UINT32_MAX, true});
+    attribute_view attribute;
+    // The caller's cursor is left on the attribute the walk stopped at, as
+    // long as a header could be read there.
+    uint64_t stop = at;
+    while (attributes.next(attribute)) {
+        const uint8_t* a = record + attributes.offset();
         if (cursor) *cursor = a;
-        const uint32_t atype = le::u32(a);
-        const uint32_t alen = le::u32(a + 4);
-        if (atype == k_end || alen < 24 || alen > end - at) return nullptr;
-        if (atype == type) return a;
-        at += alen;
+        if (attribute.type() == type) return a;
+        stop = attributes.offset() + uint64_t(attribute.length());
     }
+    if (cursor && stop + 8 <= end) *cursor = record + stop;
     return nullptr;
 }
 

@@ -35,6 +35,25 @@ TEST(RecordUtils, FindAttributeByType) {
     EXPECT_FALSE(find_attribute_by_type(z.b.data(), 0x80, &a, 1024));
 }
 
+// A failed search leaves the pointer on the header the walk stopped at: the
+// end marker, or the damaged attribute.
+TEST(RecordUtils, FailedTypeSearchLeavesPointerWhereItStopped) {
+    recb::record r(32);
+    const uint32_t data_at = r.resident(0x80, 0, u"", {1, 2, 3});
+    const uint32_t end_at = data_at + uint32_t(r.b[data_at + 4]) + (uint32_t(r.b[data_at + 5]) << 8);
+    const uint8_t* a = nullptr;
+    EXPECT_FALSE(find_attribute_by_type(r.b.data(), 0x30, &a, 1024));
+    EXPECT_EQ(a, r.b.data() + end_at);
+    put32(r.b, data_at + 4, 0);
+    a = nullptr;
+    EXPECT_FALSE(find_attribute_by_type(r.b.data(), 0x30, &a, 1024));
+    EXPECT_EQ(a, r.b.data() + data_at);
+    // A limit leaving no room for a header there moves nothing.
+    a = nullptr;
+    EXPECT_FALSE(find_attribute_by_type(r.b.data(), 0x30, &a, data_at + 7));
+    EXPECT_EQ(a, nullptr);
+}
+
 TEST(RecordUtils, FileRecordPseudoAttributeAndCounts) {
     struct row {
         uint16_t flags, links;
