@@ -4,15 +4,13 @@
 // the start path, and the path and directory questions of the first
 // records. A damaged index, a cycle of directories or a forged length must
 // end every walk inside the input.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "fuzz_check.h"
+#include "memory_device.h"
 #include "lister/entry_paths.h"
 #include "lister/listing_run.h"
 #include "ntfs/paths/dir_tree.h"
@@ -58,34 +56,25 @@ void list(const std::wstring& image, const wchar_t* start, const char* form, boo
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 512 || size > (2 << 20)) return 0;
     // The listing opens its source by path: an anonymous memory file's.
-    const int fd = memfd_create("fuzz_lister_run", 0);
-    if (fd < 0) return 0;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    if (done == size) {
-        const std::wstring image = uni::to_wide("/proc/self/fd/" + std::to_string(fd));
-        for (const char* form : {"xml", "csv", "paths", "compact"}) list(image, L"\\", form, false);
-        list(image, L"\\", "", true);
-        for (const wchar_t* start : {L"\\docs\\second_name.txt", L"\\a\\b\\c\\d\\leaf.txt:zone", L"\\docs:$I30"})
-            list(image, start, "paths", false);
+    const memory_file file(data, size);
+    if (file.path().empty()) return 0;
+    const std::wstring image = uni::to_wide(file.path());
+    for (const char* form : {"xml", "csv", "paths", "compact"}) list(image, L"\\", form, false);
+    list(image, L"\\", "", true);
+    for (const wchar_t* start : {L"\\docs\\second_name.txt", L"\\a\\b\\c\\d\\leaf.txt:zone", L"\\docs:$I30"})
+        list(image, start, "paths", false);
 
-        ostrel_opts opts;
-        opts.image_path = image;
-        opts.start_path = L"\\a";
-        std::map<uint64_t, dir_filerecord> tree;
-        collect_source_dir_tree(tree, &opts);
+    ostrel_opts opts;
+    opts.image_path = image;
+    opts.start_path = L"\\a";
+    std::map<uint64_t, dir_filerecord> tree;
+    collect_source_dir_tree(tree, &opts);
 
-        for (uint64_t record : {5, 11, 64, 65, 66, 67, 68, 69, 70}) {
-            std::vector<std::wstring> paths;
-            if (get_entry_paths_on_source(image, -1, 0, L"", record, paths))
-                for (const auto& p : paths) check(!p.empty() && p[0] == L'\\');
-            is_directory_on_source(image, -1, 0, L"", record);
-        }
+    for (uint64_t record : {5, 11, 64, 65, 66, 67, 68, 69, 70}) {
+        std::vector<std::wstring> paths;
+        if (get_entry_paths_on_source(image, -1, 0, L"", record, paths))
+            for (const auto& p : paths) check(!p.empty() && p[0] == L'\\');
+        is_directory_on_source(image, -1, 0, L"", record);
     }
-    ::close(fd);
     return 0;
 }
