@@ -99,6 +99,52 @@ TEST_F(listing_run_on_dirs, driver_status_on_failures) {
     }
 }
 
+TEST_F(listing_run_on_dirs, same_listing_behind_a_partition_gap_and_as_vmdk) {
+    const auto plain = driver({image, "0", "\\", "100", "csv", "-base10"});
+    ASSERT_EQ(plain.status, 0);
+    const std::string shifted = dir->file("disk.img");
+    std::string why;
+    ASSERT_TRUE(vok_test::copy_behind_lead(image, shifted, 1 << 20, 0, &why)) << why;
+    const auto behind = driver({shifted, "1048576", "\\", "100", "csv", "-base10"});
+    EXPECT_EQ(behind.status, 0);
+    EXPECT_TRUE(behind.out == plain.out);
+    if (!vok_test::have_program("qemu-img")) VOK_SKIP() << "qemu-img absent: the VMware road was not tried";
+    const std::string vmdk = dir->file("dirs.vmdk");
+    ASSERT_EQ(vok_test::run_process("qemu-img", {"convert", "-O", "vmdk", image, vmdk}).status, 0);
+    const auto chain = driver({vmdk, "0", "\\", "100", "csv", "-base10"});
+    EXPECT_EQ(chain.status, 0) << chain.err;
+    EXPECT_TRUE(chain.out == plain.out);
+}
+
+TEST_F(listing_run_on_dirs, start_path_without_rows_and_wrapper_without_image) {
+    // The start file filtered out: "no items", a line end, no wrapper, success.
+    for (const char* form : {"paths", "xml"}) {
+        const auto run = driver({image, "0", "\\docs\\report.txt", "1", form, "-filter", "*.doc"});
+        EXPECT_EQ(run.status, 0) << form;
+        EXPECT_EQ(run.out, "no items\n\n") << form;
+    }
+    // No image path: two blanks between the element and its first attribute.
+    const auto volume = open_image(image);
+    ASSERT_TRUE(volume);
+    ostrel_opts opts;
+    std::ostringstream out;
+    opts.out = &out;
+    opts.xml = 1;
+    opts.depth = 0;
+    opts.start_path = L"\\a";
+    opts.start_entry = 68;
+    ASSERT_TRUE(list_start_path(&opts, volume.get()));
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n<logdata  starting_path=\"\\a\" date=\"";
+    EXPECT_EQ(out.str().compare(0, head.size(), head), 0)
+        << out.str();
+    // An unreadable start record: false, nothing written.
+    std::ostringstream none;
+    opts.out = &none;
+    opts.start_entry = 1u << 30;
+    EXPECT_FALSE(list_start_path(&opts, volume.get()));
+    EXPECT_EQ(none.str(), "");
+}
+
 TEST_F(listing_run_on_dirs, index_streams_and_forms_that_write_nothing) {
     // The start path's stream names an $INDEX_ALLOCATION: its row in the CSV form.
     auto run = driver({image, "0", "\\many:$I30", "1", "csv"});
