@@ -11,7 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build/release"}
 work=${VOK_BENCH_TMP:-/tmp/vok_dir_paths_bench}
 img="$work/paths.img"
-if [ ! -s "$work/done" ]; then "$root/bench/dir_paths_bench.sh" >/dev/null; fi
+# dir_paths_bench.sh leaves an empty "done" beside a finished image.
+if [ ! -e "$work/done" ] || [ ! -s "$img" ]; then "$root/bench/dir_paths_bench.sh" >/dev/null; fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_TESTS=ON >/dev/null
 cmake --build "$build" -j3 --target lister_driver >/dev/null

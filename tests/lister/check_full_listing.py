@@ -57,8 +57,10 @@ def fls_paths():
 
 
 def as_fls(path):
-    path = path.replace('\\', '/').strip('/')
-    return path
+    # fls shows a control character as '^'; the lister marks CR and LF.
+    for mark, caret in (('[CRLF]', '^^'), ('[CR]', '^'), ('[LF]', '^')):
+        path = path.replace(mark, caret)
+    return path.replace('\\', '/').strip('/')
 
 
 # ---- CSV rows: type, path, link, size, attributes, record, sequence, flags,
@@ -77,17 +79,19 @@ for r in rows:
     if r[2]:
         links.add(path)
 fls = fls_paths()
-for path in sorted(set(fls) - set(mine)):
-    problems.append('fls only: %s %s' % (path, fls[path]))
-for path in sorted(set(mine) - set(fls)):
+# The CSV form writes the delimiter in a name as a blank.
+fls_csv = dict((p.replace(',', ' '), v) for p, v in fls.items())
+for path in sorted(set(fls_csv) - set(mine)):
+    problems.append('fls only: %s %s' % (path, fls_csv[path]))
+for path in sorted(set(mine) - set(fls_csv)):
     if not (path.lower().endswith('$i30') or int(mine[path][0][5]) in index_named):
         problems.append('listing only: %s' % path)
-for path in sorted(set(mine) & set(fls)):
+for path in sorted(set(mine) & set(fls_csv)):
     for r in mine[path]:
-        if int(r[5]) != fls[path][1]:
-            problems.append('record of %s: %s, fls %d' % (path, r[5], fls[path][1]))
-        if (r[0] == 'dir') != (fls[path][0] == 'd/d'):
-            problems.append('kind of %s: %s, fls %s' % (path, r[0], fls[path][0]))
+        if int(r[5]) != fls_csv[path][1]:
+            problems.append('record of %s: %s, fls %d' % (path, r[5], fls_csv[path][1]))
+        if (r[0] == 'dir') != (fls_csv[path][0] == 'd/d'):
+            problems.append('kind of %s: %s, fls %s' % (path, r[0], fls_csv[path][0]))
 
 # ---- path list: the same paths, link rows aside
 path_lines = set()
@@ -136,11 +140,17 @@ def istat_facts(record, cluster):
     attributes = out.split('\nAttributes:', 1)[1] if '\nAttributes:' in out else ''
     current = None
     for line in attributes.splitlines():
-        m = re.match(r'Type: \$DATA \(128-\d+\)\s+Name: (.*?)\s+(Non-Resident|Resident)\s+size: (\d+)', line)
+        m = re.match(r'Type: \$DATA \(128-\d+\)\s+Name: (.*?)\s+(Non-Resident|Resident)(, \w+)?\s+size: (\d+)',
+                     line)
         if m:
             name = '' if m.group(1) == 'N/A' else m.group(1)
             if m.group(2) == 'Resident':
-                facts['streams'][name] = int(m.group(3))
+                facts['streams'][name] = int(m.group(4))
+                current = None
+            elif m.group(3) == ', Compressed':
+                # The header's allocated size spans whole compression units;
+                # istat lists the clusters stored.
+                facts['streams'][name] = None
                 current = None
             else:
                 facts['streams'][name] = 0
@@ -151,7 +161,8 @@ def istat_facts(record, cluster):
             current = None
         elif current is not None:
             facts['streams'][current] += cluster * len(line.split())
-            sparse_only.discard(current)
+            if any(c != '0' for c in line.split()):
+                sparse_only.discard(current)
     return facts
 
 
@@ -174,8 +185,9 @@ if with_istat:
             got = dict(zip('cmea', ((r[i] + ' ' + r[i + 1].strip()).strip() for i in (8, 10, 12, 14))))
             # sleuthkit shows 2076-11-29 08:54:34 for the zero $STANDARD_INFORMATION
             # times mkntfs gives $MFT (icat of record 0 holds zeros there).
+            # Nor can it show a time before 1970 (it wraps to 2033 and later).
             for k in ('' if record == 0 else 'cmea'):
-                if got[k] != facts[k]:
+                if got[k] != facts[k] and not got[k] < '1970':
                     problems.append('time %s of %s: %s, istat %s' % (k, path, got[k], facts[k]))
             stream = path.rsplit(':', 1)[1] if r[0] == 'ads' else ''
             if r[0] == 'dir' and stream == '' and '' not in facts['streams']:
@@ -183,7 +195,7 @@ if with_istat:
             else:
                 want = facts['streams'].get(stream, 0)
             # A wholly sparse stream ($BadClus:$Bad) has no cluster to count.
-            if int(r[3]) != want and stream not in facts['sparse_only']:
+            if want is not None and int(r[3]) != want and stream not in facts['sparse_only']:
                 problems.append('size of %s: %s, istat %d' % (path, r[3], want))
 
 for p in problems[:60]:
