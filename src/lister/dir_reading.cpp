@@ -11,6 +11,7 @@
 #include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/link_graph.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/tools/attribute_window.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -208,9 +209,14 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
 
     uint64_t object_id[2] = {0, 0};
     for (const auto& a : attributes) {
-        if (a.head.key.type == k_reparse_point && !a.file_name.empty()) {
-            row.symlink = uni::to_wide(a.file_name);
-            break;
+        if (a.head.key.type == k_reparse_point) {
+            // The collected items carry no text for a reparse point: the
+            // print name is read from the record itself.
+            if (!a.file_name.empty())
+                row.symlink = uni::to_wide(a.file_name);
+            else
+                reparse_print_name(record, record_size, row.symlink, true);
+            if (!row.symlink.empty()) break;
         }
         if (a.head.key.type == k_object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
     }

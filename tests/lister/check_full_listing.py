@@ -69,7 +69,7 @@ text = listing('csv', '-base10', '-with_index_streams')
 rows = list(csv.reader(io.StringIO(text, newline='')))
 header, rows = rows[0], rows[1:]
 mine = {}
-links = set()
+links, link_texts = set(), set()
 for r in rows:
     kind, path = r[0], as_fls(r[1])
     # fls names no $I30 index stream.
@@ -78,6 +78,7 @@ for r in rows:
     mine.setdefault(path, []).append(r)
     if r[2]:
         links.add(path)
+        link_texts.add(r[2])
 fls = fls_paths()
 # The CSV form writes the delimiter in a name as a blank.
 fls_csv = dict((p.replace(',', ' '), v) for p, v in fls.items())
@@ -96,7 +97,8 @@ for path in sorted(set(mine) & set(fls_csv)):
 # ---- path list: the same paths, link rows aside
 path_lines = set()
 for line in listing('paths').splitlines():
-    if line.startswith('\\??\\') or line == '\\' or not line:
+    # A link row is its link text.
+    if line in link_texts or line == '\\' or not line:
         continue
     path_lines.add(as_fls(line))
 expected = set(p for p in fls if p not in links)

@@ -76,6 +76,12 @@ TEST_F(listing_run_on_dirs, driver_writes_the_path_list_byte_for_byte) {
         EXPECT_EQ(run.status, 0) << c.start << run.err;
         EXPECT_EQ(run.out, c.expected) << c.start;
     }
+    // A link not followed: its row is its print name (read from the record).
+    // Followed, its target is listed under the path given.
+    EXPECT_EQ(driver({image, "0", "\\docs_link", "1", "paths", "-no_follow_links"}).out, "C:\\docs\n");
+    EXPECT_EQ(driver({image, "0", "\\Documents and Settings", "1", "paths", "-no_follow_links"}).out, "C:\\Users\n");
+    EXPECT_EQ(driver({image, "0", "\\Documents and Settings", "2", "paths"}).out,
+              "\\Documents and Settings\\\n\\Documents and Settings\\bob\\\n\\Documents and Settings\\bob\\a.txt\n");
     // Depth 0 writes no form.
     EXPECT_EQ(driver({image, "0", "\\a", "0", "paths"}).out, "");
 }
