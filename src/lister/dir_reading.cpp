@@ -8,6 +8,7 @@
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
 #include "ntfs/context/record_utils.h"
+#include "ntfs/format/attribute_types.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/link_graph.h"
@@ -20,12 +21,6 @@
 #include "util/text/uni.h"
 
 namespace {
-
-constexpr uint32_t k_standard_information = 0x10;
-constexpr uint32_t k_object_id = 0x40;
-constexpr uint32_t k_data = 0x80;
-constexpr uint32_t k_index_allocation = 0xA0;
-constexpr uint32_t k_reparse_point = 0xC0;
 
 enum class verdict { pass, fail, on_data };
 
@@ -112,7 +107,7 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
         row.type = type;
         row.sort_key = key;
         const uint32_t kind = a.head.key.type;
-        if (kind == k_data) {
+        if (kind == ntfs_attr::data) {
             row.size = stream_size(a);
             if (a.attribute_name.empty()) {
                 row.name = long_name;
@@ -134,7 +129,7 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
                 rows.insert(row);
                 ++inserted;
             }
-        } else if (kind == k_index_allocation && with_index_streams && !a.attribute_name.empty()) {
+        } else if (kind == ntfs_attr::index_allocation && with_index_streams && !a.attribute_name.empty()) {
             const std::wstring stream = uni::to_wide(a.attribute_name);
             row.size = stream_size(a);
             row.name = long_name == L"." ? stream : long_name + L":" + stream;
@@ -182,7 +177,8 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
     if (long_names.empty()) long_names.emplace_back();
 
     const uint8_t* si = nullptr;
-    if (!find_attribute_by_type(record, int32_t(k_standard_information), &si, record_size) || !si) return true;
+    if (!find_attribute_by_type(record, int32_t(ntfs_attr::standard_information), &si, record_size) || !si)
+        return true;
     const byte_view record_bytes(record, record_size);
     const size_t si_at = size_t(si - record);
     if (si_at >= record_size) return true;
@@ -209,7 +205,7 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
 
     uint64_t object_id[2] = {0, 0};
     for (const auto& a : attributes) {
-        if (a.head.key.type == k_reparse_point) {
+        if (a.head.key.type == ntfs_attr::reparse_point) {
             // The collected items carry no text for a reparse point: the
             // print name is read from the record itself.
             if (!a.file_name.empty())
@@ -218,7 +214,7 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
                 reparse_print_name(record, record_size, row.symlink, true);
             if (!row.symlink.empty()) break;
         }
-        if (a.head.key.type == k_object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
+        if (a.head.key.type == ntfs_attr::object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
     }
 
     for (const std::wstring& long_name : long_names)
