@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
 #include "ntfs/context/record_utils.h"
 #include "ntfs/format/attribute_types.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/link_graph.h"
@@ -17,6 +19,7 @@
 #include "ntfs/tools/attribute_window.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
+#include "disk/file_reference.h"
 #include "util/text/case_trim.h"
 #include "util/text/uni.h"
 
@@ -62,6 +65,42 @@ verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modi
     return verdict::on_data;
 }
 
+// The entry's attributes as collected items, in the library's order
+// (attribute id, then type). A record's own attributes are taken through the
+// cursor; one whose attributes continue in extension records (it holds an
+// $ATTRIBUTE_LIST) is read whole by the library. The items of the vector
+// are reused from entry to entry: a listing reads one entry after another.
+bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size, uint64_t entry,
+                      std::vector<_test_attribute_stats>& items, size_t& count) {
+    count = 0;
+    const byte_view bytes(record, record_size);
+    const uint64_t reference = (uint64_t(record_header_view(bytes).sequence()) << 48) | reference_record(entry);
+    auto cursor = attribute_cursor::of_record(bytes);
+    attribute_view a;
+    while (cursor.next(a)) {
+        if (a.type() == ntfs_attr::attribute_list) {
+            if (!get_inode_attributes(volume, entry, items)) return false;
+            count = items.size();
+            return true;
+        }
+        if (count == items.size()) items.emplace_back();
+        _test_attribute_stats& item = items[count];
+        item.record_size = record_size;
+        if (!attribute_stats_from_header(item, reference, entry, a.bytes().data(), uint32_t(a.bytes().size())))
+            continue;
+        // Object identifiers are those of 16-byte values, as the library has them.
+        if (item.head.key.type == ntfs_attr::object_id && a.value_length() != 16)
+            std::memset(item.head.res.object_id, 0, sizeof item.head.res.object_id);
+        ++count;
+    }
+    std::stable_sort(items.begin(), items.begin() + std::ptrdiff_t(count),
+                     [](const _test_attribute_stats& x, const _test_attribute_stats& y) {
+                         return x.head.key.id != y.head.key.id ? x.head.key.id < y.head.key.id
+                                                               : x.head.key.type < y.head.key.type;
+                     });
+    return true;
+}
+
 uint64_t stream_size(const _test_attribute_stats& a) {
     return a.head.key.non_resident ? a.head.nr.allocated : a.head.res.v.value_length;
 }
@@ -70,7 +109,7 @@ std::wstring lowered(std::wstring text) { return to_lower_wide(text); }
 
 // The rows of one name of an entry; row holds the entry's facts.
 void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, const uint64_t object_id[2],
-              std::vector<_test_attribute_stats>& attributes, std::multiset<NTFS_DIR_TYPE>& rows,
+              std::span<_test_attribute_stats> attributes, std::multiset<NTFS_DIR_TYPE>& rows,
               uint8_t with_index_streams, uint8_t dir_name_in_path, cmd_params* filter_opts) {
     row.name = long_name;
     bool on_data = false;
@@ -199,9 +238,10 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
     row.si_access_time = times.accessed();
     row.si_attributes = times.file_attributes();
 
-    thread_local std::vector<_test_attribute_stats> attributes;
-    attributes.clear();
-    if (!get_inode_attributes(*volume, entry, attributes)) return true;
+    thread_local std::vector<_test_attribute_stats> items;
+    size_t count = 0;
+    if (!entry_attributes(*volume, record, record_size, entry, items, count)) return true;
+    const auto attributes = std::span<_test_attribute_stats>(items.data(), count);
 
     uint64_t object_id[2] = {0, 0};
     for (const auto& a : attributes) {
