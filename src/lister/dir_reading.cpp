@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "frame/options/cmd_params.h"
@@ -71,8 +70,9 @@ verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modi
 // $ATTRIBUTE_LIST) is read whole by the library. The items of the vector
 // are reused from entry to entry: a listing reads one entry after another.
 bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size, uint64_t entry,
-                      std::vector<_test_attribute_stats>& items, size_t& count) {
-    count = 0;
+                      std::vector<_test_attribute_stats>& items, std::vector<_test_attribute_stats*>& ordered) {
+    ordered.clear();
+    size_t count = 0;
     const byte_view bytes(record, record_size);
     const uint64_t reference = (uint64_t(record_header_view(bytes).sequence()) << 48) | reference_record(entry);
     auto cursor = attribute_cursor::of_record(bytes);
@@ -80,7 +80,7 @@ bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size
     while (cursor.next(a)) {
         if (a.type() == ntfs_attr::attribute_list) {
             if (!get_inode_attributes(volume, entry, items)) return false;
-            count = items.size();
+            for (auto& item : items) ordered.push_back(&item);
             return true;
         }
         if (count == items.size()) items.emplace_back();
@@ -93,11 +93,10 @@ bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size
             std::memset(item.head.res.object_id, 0, sizeof item.head.res.object_id);
         ++count;
     }
-    std::stable_sort(items.begin(), items.begin() + std::ptrdiff_t(count),
-                     [](const _test_attribute_stats& x, const _test_attribute_stats& y) {
-                         return x.head.key.id != y.head.key.id ? x.head.key.id < y.head.key.id
-                                                               : x.head.key.type < y.head.key.type;
-                     });
+    for (size_t i = 0; i < count; ++i) ordered.push_back(&items[i]);
+    std::sort(ordered.begin(), ordered.end(), [](const _test_attribute_stats* x, const _test_attribute_stats* y) {
+        return x->head.key.id != y->head.key.id ? x->head.key.id < y->head.key.id : x->head.key.type < y->head.key.type;
+    });
     return true;
 }
 
@@ -109,7 +108,7 @@ std::wstring lowered(std::wstring text) { return to_lower_wide(text); }
 
 // The rows of one name of an entry; row holds the entry's facts.
 void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, const uint64_t object_id[2],
-              std::span<_test_attribute_stats> attributes, std::multiset<NTFS_DIR_TYPE>& rows,
+              const std::vector<_test_attribute_stats*>& attributes, std::multiset<NTFS_DIR_TYPE>& rows,
               uint8_t with_index_streams, uint8_t dir_name_in_path, cmd_params* filter_opts) {
     row.name = long_name;
     bool on_data = false;
@@ -142,7 +141,8 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
         row.object_id[0] = row.object_id[1] = 0;
     }
 
-    for (auto& a : attributes) {
+    for (_test_attribute_stats* item : attributes) {
+        _test_attribute_stats& a = *item;
         row.type = type;
         row.sort_key = key;
         const uint32_t kind = a.head.key.type;
@@ -239,12 +239,12 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
     row.si_attributes = times.file_attributes();
 
     thread_local std::vector<_test_attribute_stats> items;
-    size_t count = 0;
-    if (!entry_attributes(*volume, record, record_size, entry, items, count)) return true;
-    const auto attributes = std::span<_test_attribute_stats>(items.data(), count);
+    thread_local std::vector<_test_attribute_stats*> attributes;
+    if (!entry_attributes(*volume, record, record_size, entry, items, attributes)) return true;
 
     uint64_t object_id[2] = {0, 0};
-    for (const auto& a : attributes) {
+    for (const _test_attribute_stats* item : attributes) {
+        const _test_attribute_stats& a = *item;
         if (a.head.key.type == ntfs_attr::reparse_point) {
             // The collected items carry no text for a reparse point: the
             // print name is read from the record itself.
