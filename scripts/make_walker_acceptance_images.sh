@@ -17,7 +17,12 @@
 #   \docs\LongFileName.document   DOS name LONGFI~1.DOC; \Program Files: PROGRA~1
 #   \objects\with_id.txt, with_birth_id.txt    object ids
 #   \docs\readme_link.txt         a symbolic link to C:\docs\readme.txt
-#   \names\...                    names with LF, "&", "<", "|", ",", accents, a
+#   \docs\empty.txt              no data
+#   \times\backdated.txt, before_1970.txt  creation, modification and
+#                                 access times set to 2001-02-03 04:05:06 and
+#                                 1965-06-15 00:00:00 (si_times in the manifest,
+#                                 unix seconds; ntfs-3g sets its $FILE_NAME's too)
+#   \names\...                    names with LF, CR, "&", "<", "|", ",", accents, a
 #                                 name outside the BMP and one of 100 CJK letters
 #   \hundreds\file_001.txt ...    a folder of 200 files
 #   \cycle, \orphan, \slash, \pcycle   sane folders that
@@ -77,7 +82,7 @@ def text(n, tag):
     return bytes(out[:n])
 
 for d in ["frag", "sparse", "packed", "streams", "links", "other", "many_links",
-          "docs", "Program Files", "objects", "names", "hundreds", "deleted",
+          "docs", "Program Files", "objects", "names", "times", "hundreds", "deleted",
           "cycle/outer/inner", "orphan/lost_dir", "slash", "pcycle/x/y/z",
           "pcycle/self", "pcycle/u", "pcycle/v"]:
     os.makedirs(full(d), exist_ok=True)
@@ -160,11 +165,21 @@ os.setxattr(full("docs/readme_link.txt"), "system.ntfs_reparse_data",
 case("symbolic_link", ["docs/readme_link.txt"], rec=link_record, target="C:\\docs\\readme.txt")
 
 # Names examiners' tools stumble on.
-for n in ["line\nfeed.txt", "a&b.txt", "less<than.txt", "greater>than.txt", "pipe|name.txt",
+for n in ["line\nfeed.txt", "carriage\rreturn.txt", "a&b.txt", "less<than.txt", "greater>than.txt", "pipe|name.txt",
           "comma,name.txt", "quote\"name.txt", "apostrophe's.txt", "résumé.txt", "日本語.txt",
           "smile_😀.txt", "".join(chr(0x4E00 + i * 7) for i in range(100)) + ".txt"]:
     body = put("names/" + n, ("content of " + n + "\n").encode())
     case("name", ["names/" + n], {"": body})
+
+# An empty file; files whose times were set back, one before 1970.
+case("empty", ["docs/empty.txt"], {"": put("docs/empty.txt", b"")})
+for rel, stamp in [("times/backdated.txt", 981173106), ("times/before_1970.txt", -143510400)]:
+    body = put(rel, b"times set back\n")
+    # Creation, modification and access times as FILETIMEs (utime cannot go
+    # before 1970); the MFT change time stays the clock's.
+    filetime = (stamp + 11644473600) * 10**7
+    os.setxattr(full(rel), "system.ntfs_times", struct.pack("<4Q", filetime, filetime, filetime, 0))
+    case("set_times", [rel], {"": body}, si_times=stamp)
 
 # A folder of 200 files.
 for i in range(1, 201):

@@ -12,6 +12,7 @@ import lzma
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -151,9 +152,30 @@ class AcceptanceVolume(unittest.TestCase):
         self.assertEqual(data[:4], bytes.fromhex("0c0000a0"))
         self.assertIn(c["target"].encode("utf-16-le"), data)
 
+    def test_set_back_times(self):
+        cases = self.kind("set_times")
+        self.assertEqual(sorted(c["si_times"] < 0 for c in cases), [False, True])
+        for c in cases:
+            with self.subTest(path=c["paths"][0]):
+                # istat cannot print times before 1970: the raw $STANDARD_INFORMATION is read
+                si = run("icat", self.image, "%d-16" % c["record"]).stdout
+                created, modified, changed, accessed = struct.unpack_from("<4Q", si)
+                filetime = (c["si_times"] + 11644473600) * 10**7
+                self.assertEqual((created, modified, accessed), (filetime,) * 3)
+                self.assertNotEqual(changed, filetime)
+        (back,) = [c for c in cases if c["si_times"] > 0]
+        text = istat(self.image, back["record"])
+        for section in ["$STANDARD_INFORMATION Attribute Values", "$FILE_NAME Attribute Values"]:
+            self.assertIn("File Modified:\t2001-02-03 04:05:06.000000000 (UTC)", text[text.index(section):])
+
+    def test_empty_file(self):
+        (c,) = self.kind("empty")
+        self.assertEqual(c["streams"][""]["size"], 0)
+        self.assertRegex(self.data_line(c["record"]), r"Resident\s+size: 0$")
+
     def test_crafted_names(self):
         names = [c["paths"][0].rsplit("\\", 1)[1] for c in self.kind("name")]
-        for needle in ["\n", "&", "<", "|", ","]:
+        for needle in ["\n", "\r", "&", "<", "|", ",", "é"]:
             self.assertTrue(any(needle in n for n in names), repr(needle))
         self.assertTrue(any(len(n) == 104 and all(0x4E00 <= ord(ch) < 0xA000 for ch in n[:100]) for n in names))
         self.assertEqual(len(self.kind("hundreds")), 200)
