@@ -2,9 +2,12 @@
 # Builds the NTFS volume that the walker's and the lister's acceptance tests
 # read into tests/data/walker/ (one volume serves both):
 #   acceptance.img.xz   8 MiB, 4096-byte clusters, every case below
-#   acceptance.json     what it holds: per case the paths, the MFT record, the
-#                       size and MD5 of each data stream, set object ids, the
-#                       symbolic link's target, which files were deleted
+#   acceptance.json     what it holds: a list "cases" of {"case": kind,
+#                       "paths": the record's names ("\dir\name", folder
+#                       order), "record": MFT record number, "deleted",
+#                       "streams": {"" or stream name: {"size", "md5"}}, and
+#                       per kind "dos_name", "object_id" (with the birth ids),
+#                       "target" (the symbolic link's), "si_times"}
 # The cases:
 #   \frag\left.bin, right.bin     two files written in turns, 4 KiB at a time:
 #                                 each lies in many runs
