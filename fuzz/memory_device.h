@@ -10,31 +10,6 @@
 
 #include "disk/raw_disk_io.h"
 
-class memory_device {
-public:
-    memory_device(const uint8_t* data, size_t size) {
-        fd_ = memfd_create("fuzz_volume", 0);
-        if (fd_ < 0) return;
-        for (size_t done = 0; done < size;) {
-            ssize_t n = ::write(fd_, data + done, size - done);
-            if (n <= 0) return;
-            done += size_t(n);
-        }
-        dev_ = std::make_unique<RAW_DISK_IO>("/proc/self/fd/" + std::to_string(fd_));
-    }
-    ~memory_device() {
-        dev_.reset();
-        if (fd_ >= 0) ::close(fd_);
-    }
-    memory_device(const memory_device&) = delete;
-    memory_device& operator=(const memory_device&) = delete;
-    RAW_DISK_IO* get() const { return dev_ && dev_->opened ? dev_.get() : nullptr; }
-
-private:
-    int fd_ = -1;
-    std::unique_ptr<RAW_DISK_IO> dev_;
-};
-
 // Fuzz input as a file that code opening its source by path can open: an
 // anonymous memory file named by its /proc path (empty when it could not be
 // made).
@@ -60,4 +35,18 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+};
+
+class memory_device {
+public:
+    memory_device(const uint8_t* data, size_t size) : file_(data, size) {
+        if (!file_.path().empty()) dev_ = std::make_unique<RAW_DISK_IO>(file_.path());
+    }
+    memory_device(const memory_device&) = delete;
+    memory_device& operator=(const memory_device&) = delete;
+    RAW_DISK_IO* get() const { return dev_ && dev_->opened ? dev_.get() : nullptr; }
+
+private:
+    memory_file file_;  // outlives the reader, which is destroyed first
+    std::unique_ptr<RAW_DISK_IO> dev_;
 };

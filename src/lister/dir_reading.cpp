@@ -263,13 +263,16 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
     return true;
 }
 
+std::unique_ptr<uint8_t[]> record_buffer(CNtfs* volume) {
+    if (!volume || !volume->validate(nullptr) || volume->m_mft_record_size == 0) return nullptr;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[volume->m_mft_record_size]);
+}
+
 bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
                     uint8_t with_index_streams, cmd_params* filter_opts) {
-    if (!volume || !volume->validate(nullptr)) return false;
-    const uint32_t record_size = volume->m_mft_record_size;
-    if (record_size == 0) return false;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[record_size]);
+    const auto buffer = record_buffer(volume);
     if (!buffer) return false;
+    const uint32_t record_size = volume->m_mft_record_size;
     uint8_t* data = buffer.get();
 
     bool result = false;

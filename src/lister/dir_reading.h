@@ -3,6 +3,7 @@
 // of its streams), and a directory's own rows with those of every child its
 // $I30 index names.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -27,3 +28,7 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
 // rows (false when it had none to collect).
 bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
                     uint8_t with_index_streams, cmd_params* filter_opts);
+
+// A buffer of one record of the volume; null for a null or invalid volume or
+// a failed allocation.
+std::unique_ptr<uint8_t[]> record_buffer(CNtfs* volume);

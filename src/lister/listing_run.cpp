@@ -147,11 +147,10 @@ bool list_directory_recursive(ostrel_opts* opts, CNtfs* volume, std::wstring dir
 }
 
 bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
-    if (!opts || !volume || !volume->validate(nullptr)) return false;
-    const uint32_t record_size = volume->m_mft_record_size;
-    if (record_size == 0) return false;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[record_size]);
+    if (!opts) return false;
+    const auto buffer = record_buffer(volume);
     if (!buffer) return false;
+    const uint32_t record_size = volume->m_mft_record_size;
     uint8_t* record = buffer.get();
     uint32_t length = record_size;
     if (!volume->read_file_record(opts->start_entry, &record, nullptr, &length, false)) return false;
