@@ -1,0 +1,87 @@
+// Listings of the made acceptance volumes: the walker's acceptance volume
+// against sleuthkit and its manifest, a byte-patched copy whose directories
+// hold each other, and a chain of 2,000 nested folders. Damaged listings end
+// quickly and leave the image as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/test_support.h"
+
+namespace {
+
+std::string unpacked(const vok_test::temp_dir& dir, const std::string& rel, const std::string& name) {
+    const auto xz = vok_test::run_process("xz", {"-dc", vok_test::source_path(rel)});
+    return xz.status == 0 ? dir.write(name, xz.out) : std::string();
+}
+
+vok_test::process_result driver(const std::vector<std::string>& args) {
+    return vok_test::run_process(VOK_LISTER_DRIVER, args);
+}
+
+}  // namespace
+
+TEST(listing_acceptance, volume_at_full_depth_equals_sleuthkit) {
+    vok_test::temp_dir dir;
+    const std::string image = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (image.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    for (const char* tool : {"fls", "istat", "fsstat"})
+        if (!vok_test::comparison_tool(tool)) return;
+    const auto run = vok_test::run_process(
+        "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, image, "istat"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << run.out;
+}
+
+TEST(listing_acceptance, object_ids_are_those_the_script_set) {
+    vok_test::temp_dir dir;
+    const std::string image = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (image.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    const auto csv = driver({image, "0", "\\objects", "1", "csv", "-show_object_id"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    // The manifest's bytes 495024aa 0e7c 27d0 dea5 b9b6be611d7d and
+    // 6234a717 83c7 21ee be27 a16addca06f9, as a GUID in its stored layout.
+    EXPECT_NE(csv.out.find("\\objects\\with_id.txt,"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("aa245049-7c0e-d027-dea5-b9b6be611d7d\n"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find("17a73462-c783-ee21-be27-a16addca06f9\n"), std::string::npos) << csv.out;
+}
+
+TEST(listing_acceptance, directories_that_hold_each_other_are_listed_once) {
+    vok_test::temp_dir dir;
+    const auto made = vok_test::run_process(
+        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_cycle.img"});
+    if (made.status != 0) VOK_SKIP() << "the damaged copy could not be made: " << made.err;
+    const std::string image = dir.file("acceptance_cycle.img");
+    const std::string before = vok_test::read_file(image);
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* depth : {"3", "100000"}) {
+        const auto run = driver({image, "0", "\\cycle\\outer", depth, "paths"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        // outer, then inner; inner's entry for outer is not followed again.
+        EXPECT_EQ(run.out, "\\cycle\\outer\\\n\\cycle\\outer\\inner\\\n") << depth;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
+}
+
+TEST(listing_acceptance, a_chain_deeper_than_the_path_limit_ends) {
+    vok_test::temp_dir dir;
+    const std::string image = unpacked(dir, "tests/data/lister/chain.img.xz", "chain.img");
+    if (image.empty()) VOK_SKIP() << "xz could not unpack the chain volume";
+    const std::string before = vok_test::read_file(image);
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = driver({image, "0", "\\chain", "100000", "paths"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_EQ(run.status, 0) << run.err;
+    // \chain and 1,024 levels of "d" below it; the branch ends there.
+    std::string deepest = "\\chain";
+    for (int i = 0; i < 1024; ++i) deepest += "\\d";
+    deepest += "\\\n";
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1025);
+    ASSERT_GE(run.out.size(), deepest.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - deepest.size()), deepest);
+    // Within the limit, the levels are listed as they are.
+    const auto shallow = driver({image, "0", "\\chain", "3", "paths"});
+    EXPECT_EQ(shallow.out, "\\chain\\\n\\chain\\d\\\n\\chain\\d\\d\\\n\\chain\\d\\d\\d\\\n");
+    EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
+}
