@@ -161,7 +161,7 @@ bool indx_walk(const char* index_name, uint8_t* block, int32_t length, uint32_t 
     const uint32_t size = uint32_t(length);
     if (sector_size) {
         uint32_t kind = 0;
-        apply_fixups(kind, block, length, int32_t(sector_size));
+        apply_fixups(kind, block, length, fixup_stride);
     }
     if (!table) dump_indx_block_header(out, block, base_offset, size);
     const bool i30 = compare_strings(index_name, "$I30", true) == 0;
