@@ -183,16 +183,18 @@ bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t di
     while (entries.next(entry)) {
         const uint8_t* p = entry.bytes().data();
         pos = first + int64_t(entries.offset());
-        const uint32_t units = p[e_name_length];
-        if (pos + k_fixed + 2 * int64_t(units) > length) {
+        // The $FILE_NAME key, its name read inside the node.
+        const file_name_view key(area.tail(entries.offset() + index_entry_view::header_size));
+        byte_view name;
+        if (!key.name(name)) {
             name_cut = true;
             break;
         }
         _NTFS_INDX_ENTRY_EXX e;
-        if (units == 0)
+        if (name.empty())
             e.name = "<name not present>";
         else
-            utf16_to_string(p + k_fixed, e.name, int32_t(2 * units), false);
+            utf16_to_string(name.data(), e.name, int32_t(name.size()), false);
         fill_entry(e, p, length - pos, 1, base_offset + uint64_t(pos));
         const uint64_t parent = e.parent_reference();
         if (record_from_entries && reference_record(parent) != 0) {
