@@ -161,29 +161,37 @@ bool indx_walk(const char* index_name, uint8_t* block, int32_t length, uint32_t 
     const uint32_t size = uint32_t(length);
     if (sector_size) {
         uint32_t kind = 0;
-        apply_fixups(kind, block, length, int32_t(sector_size));
+        apply_fixups(kind, block, length, fixup_stride);
     }
     if (!table) dump_indx_block_header(out, block, base_offset, size);
     const bool i30 = compare_strings(index_name, "$I30", true) == 0;
-    const uint32_t used = le::u32(block + 28);
-    uint64_t at = 24ull + le::u32(block + 24);
-    bool first = true;
-    while (at + 16 <= size) {
+    // Entries lie inside the block. $I30 keys end at the last entry or at one
+    // naming no record; other indexes at the index length, their last flag
+    // not read.
+    const uint64_t first = 24ull + le::u32(block + 24), used = le::u32(block + 28);
+    index_stop_rule rule{};
+    if (i30) {
+        rule.last = index_stop_rule::last_entry::end_unseen;
+        rule.zero_reference_ends = true;
+    } else {
+        rule.last = index_stop_rule::last_entry::walk_on;
+        rule.budget = used > first ? used - first : 0;
+    }
+    index_entry_cursor entries(index_entry_cursor::area_from(byte_view(block, size), first), rule);
+    index_entry_view entry;
+    bool head = true;
+    while (entries.next(entry)) {
+        const uint64_t at = first + entries.offset();
         const uint8_t* e = block + at;
-        const uint32_t elen = le::u16(e + 8);
-        if (elen < 16 || at + elen > size) break;
         const uint32_t available = uint32_t(size - at);
         if (i30) {
-            if (le::u64(e) == 0 || le::u16(e + 12) == 2) break;
-            if (table) write_dir_entry_line(index_name, out, e, first && header, available);
-            else dump_dir_entry_block(index_name, out, e, elen, at + base_offset) << '\n';
+            if (table) write_dir_entry_line(index_name, out, e, head && header, available);
+            else dump_dir_entry_block(index_name, out, e, entry.entry_length(), at + base_offset) << '\n';
         } else {
-            if (at >= used) break;
-            if (table) write_index_entry_line(index_name, out, e, first && header, available);
+            if (table) write_index_entry_line(index_name, out, e, head && header, available);
             else dump_index_entry(index_name, out, e, uint32_t(at), available) << '\n';
         }
-        first = false;
-        at += elen;
+        head = false;
     }
     return true;
 }

@@ -37,7 +37,8 @@ void write_attribute_data_hex(const _test_attribute_stats& attribute, std::ostre
 void write_cluster_runs(const _test_attribute_stats& attribute, std::ostream& out, const char* prefix);
 
 // One index block of `length` bytes (at least 4096, starting "INDX"), fixed
-// up in place at sector_size when that is not 0. The labelled form writes the
+// up in place when sector_size is not 0 (at 512-byte strides whatever the
+// sector size, as volumes protect them). The labelled form writes the
 // block header and each entry; the table form one row per entry, the column
 // header before the first when header is set.
 bool dump_indx_block(const char* index_name, uint8_t* block, int32_t length, uint32_t sector_size,

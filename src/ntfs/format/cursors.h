@@ -117,6 +117,9 @@ public:
         return true;
     }
     size_t offset() const { return m_offset; }
+    // Offset in the list where the walk stands: past the entry last handed
+    // out, or at the entry that ended it.
+    size_t stop_offset() const { return m_next; }
 
 private:
     bool finish() {
@@ -132,16 +135,35 @@ private:
 
 // ---- entries of an index node
 struct index_stop_rule {
-    // A length field below this ends the walk (the 16-byte entry header).
+    // What an entry flagged last does: handed out (it may point to a child
+    // node) and ends the walk, ends the walk unseen, or nothing (the walk
+    // goes on past it, bounded by the other rules).
+    enum class last_entry : uint8_t { hand_out_and_end, end_unseen, walk_on };
+    // Where an entry's key must lie for the entry to be handed out.
+    enum class key_room : uint8_t { unchecked, inside_area, inside_entry };
+
+    // A length field below this ends the walk (0 always ends it).
     uint32_t min_length = index_entry_view::header_size;
-    // The entry flagged last is handed out (it may point to a child node)
-    // and ends the walk; without this it ends the walk unseen.
-    bool hand_out_last = true;
+    last_entry last = last_entry::hand_out_and_end;
+    // A length or key length field above these ends the walk.
+    uint32_t max_length = UINT16_MAX;
+    uint32_t max_key_length = UINT16_MAX;
+    key_room key = key_room::unchecked;
+    // Bytes from an entry's start that must lie inside the area (a reader
+    // reading a fixed key without the entry's length says how many).
+    uint32_t entry_room = index_entry_view::header_size;
+    // An entry whose file reference is 0 ends the walk unseen.
+    bool zero_reference_ends = false;
+    // Entries are handed out while the lengths of those before them add up
+    // to less than this (an index length counted from the first entry).
+    uint64_t budget = UINT64_MAX;
 };
 
 namespace index_rules {
 inline constexpr index_stop_rule with_last{};
-inline constexpr index_stop_rule keys_only{index_entry_view::header_size, false};
+inline constexpr index_stop_rule keys_only{.last = index_stop_rule::last_entry::end_unseen};
+// Entries of any length from 1 byte, the last flag not read.
+inline constexpr index_stop_rule any_length{.min_length = 1, .last = index_stop_rule::last_entry::walk_on};
 }  // namespace index_rules
 
 class index_entry_cursor {
@@ -161,21 +183,39 @@ public:
         node.sub(from, to - from, out);
         return out;
     }
+    // The bytes of `node` from `from` to its end; empty when `from` lies past it.
+    static byte_view area_from(byte_view node, uint64_t from) {
+        return from < node.size() ? node.tail(size_t(from)) : byte_view();
+    }
 
     bool next(index_entry_view& out) {
         if (m_done || !m_entries.holds(m_next, index_entry_view::header_size)) return finish();
         const size_t at = m_next;
-        const uint16_t length = m_entries.u16_or(at + 8);
-        const bool last = m_entries.u32_or(at + 12) & index_entry_view::flag_last;
-        if (last && !m_rule.hand_out_last) return finish();
-        if (length == 0 || length < m_rule.min_length || length > m_entries.size() - at) return finish();
+        if (at >= m_rule.budget) return finish();
+        const uint16_t length = m_entries.u16_or(at + 8), key = m_entries.u16_or(at + 10);
+        const bool last = m_rule.last != index_stop_rule::last_entry::walk_on &&
+                          (m_entries.u32_or(at + 12) & index_entry_view::flag_last);
+        if (last && m_rule.last == index_stop_rule::last_entry::end_unseen) return finish();
+        const size_t room = m_entries.size() - at;
+        if (length == 0 || length < m_rule.min_length || length > m_rule.max_length || length > room) return finish();
+        if (key > m_rule.max_key_length) return finish();
+        if (m_rule.key == index_stop_rule::key_room::inside_area && index_entry_view::header_size + key > room)
+            return finish();
+        if (m_rule.key == index_stop_rule::key_room::inside_entry && index_entry_view::header_size + key > length)
+            return finish();
+        if (m_rule.entry_room > room) return finish();
+        if (m_rule.zero_reference_ends && m_entries.u64_or(at) == 0) return finish();
         out = index_entry_view(byte_view(m_entries.data() + at, length));
         m_offset = at;
         m_next = at + length;
         if (last) m_done = true;
         return true;
     }
+    // Offset in the area of the entry last handed out.
     size_t offset() const { return m_offset; }
+    // Offset in the area where the walk stands: past the entry last handed
+    // out, or at the entry that ended it.
+    size_t stop_offset() const { return m_next; }
 
 private:
     bool finish() {

@@ -6,6 +6,7 @@
 
 #include "disk/data_run.h"
 #include "disk/file_reference.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "time/qe_time.h"
 #include "time/time_scan.h"
@@ -16,12 +17,10 @@
 
 namespace {
 
-constexpr int64_t k_header = 16;       // entry header
 constexpr int64_t k_fixed = 82;        // header + $FILE_NAME up to the name
 constexpr int64_t k_named = 84;        // smallest entry that carries a name
 constexpr uint32_t k_max_live_length = 512;
-constexpr uint32_t k_max_next_length = 1024;
-constexpr uint32_t k_max_child_next_length = 768;
+constexpr uint32_t k_max_child_length = 768;
 
 // Entry field offsets.
 constexpr uint32_t e_length = 8, e_key_length = 10, e_flags = 12, e_reserved = 14, e_parent = 16,
@@ -163,24 +162,39 @@ bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t di
     const int64_t length = node_length;
     const int32_t first = int32_t(le::u32(node));
     if (first < 0 || first > length) return false;
-    int64_t rest = le::u32(node + 4);
+    // Live keys: entries of up to 512 bytes whose key, and the $FILE_NAME up
+    // to its name, lie inside the node, up to the last entry or one naming no
+    // record, within the index length counted from the first entry.
+    const uint32_t index_length = le::u32(node + 4);
+    const index_stop_rule rule{.last = index_stop_rule::last_entry::end_unseen,
+                               .max_length = k_max_live_length,
+                               .max_key_length = k_max_live_length,
+                               .key = index_stop_rule::key_room::inside_area,
+                               .entry_room = uint32_t(k_fixed),
+                               .zero_reference_ends = true,
+                               .budget = index_length >= 1 && index_length <= 4095 ? index_length : 0};
+    const byte_view area(node + first, size_t(length - first));
+    index_entry_cursor entries(area, rule);
+    index_entry_view entry;
     int64_t pos = first;
     bool record_from_entries = reference_record(dir_reference) == 0;
     bool sequence_from_entries = reference_sequence(dir_reference) == 0;
-    while (rest >= 1 && rest <= 4095) {
-        if (pos + k_header > length) break;
-        const uint8_t* p = node + pos;
-        const uint32_t len = le::u16(p + e_length), key = le::u16(p + e_key_length), flags = le::u16(p + e_flags);
-        if (len > k_max_live_length || key > k_max_live_length || le::u64(p) == 0 || flags == 2 || flags == 3) break;
-        if (len < k_header || pos + len > length || pos + k_header + key > length) break;
-        if (pos + k_fixed > length) break;
-        const uint32_t units = p[e_name_length];
-        if (pos + k_fixed + 2 * int64_t(units) > length) break;
+    bool name_cut = false;
+    while (entries.next(entry)) {
+        const uint8_t* p = entry.bytes().data();
+        pos = first + int64_t(entries.offset());
+        // The $FILE_NAME key, its name read inside the node.
+        const file_name_view key(area.tail(entries.offset() + index_entry_view::header_size));
+        byte_view name;
+        if (!key.name(name)) {
+            name_cut = true;
+            break;
+        }
         _NTFS_INDX_ENTRY_EXX e;
-        if (units == 0)
+        if (name.empty())
             e.name = "<name not present>";
         else
-            utf16_to_string(p + k_fixed, e.name, int32_t(2 * units), false);
+            utf16_to_string(name.data(), e.name, int32_t(name.size()), false);
         fill_entry(e, p, length - pos, 1, base_offset + uint64_t(pos));
         const uint64_t parent = e.parent_reference();
         if (record_from_entries && reference_record(parent) != 0) {
@@ -192,13 +206,10 @@ bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t di
             sequence_from_entries = false;
         }
         live.emplace(indx_parent_name_key(reference_record(parent), e.name), std::move(e));
-        rest -= len;
-        if (rest < 0) break;
-        pos += len;
-        if (pos + e_length + 2 > length) break;
-        const uint32_t next = le::u16(node + pos + e_length);
-        if (next == 0 || next > k_max_next_length) break;
     }
+    // Slack begins where the walk stopped; an entry reaching past the index
+    // length is scanned again as slack.
+    if (!name_cut) pos = entries.stop_offset() > rule.budget ? pos : first + int64_t(entries.stop_offset());
     if (scan_slack && pos > 0 && pos < length) scan_slack_area(slack, dir_reference, node + pos, length - pos, base_offset + uint64_t(pos));
     return true;
 }
@@ -234,26 +245,24 @@ bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node
     const uint32_t total = le::u32(node + 4);
     const uint32_t first = le::u32(node);
     if (total < 1 || total > 4096 || first > length) return false;
-    int64_t rest = total;
-    int64_t pos = first;
-    while (rest >= 1 && rest <= 4095) {
-        if (pos + k_header > length) break;
-        const uint8_t* p = node + pos;
-        const uint32_t len = le::u16(p + e_length), key = le::u16(p + e_key_length), flags = le::u16(p + e_flags);
-        if (len > total || key > total || (!lenient && key > len)) break;
-        if (len < k_header || pos + len > length || pos + k_header + key > length) break;
-        const uint64_t ref = le::u64(p);
-        if (ref != 0 && flags != 2 && flags != 3)
-            children.insert(reference_record(ref));
-        else if (!lenient)
-            break;
-        rest -= len;
-        if (rest < 0) break;
-        pos += len;
-        if (pos + e_length + 2 > length) break;
-        const uint32_t next = le::u16(node + pos + e_length);
-        if (next == 0 || next > k_max_child_next_length) break;
+    // Entries and keys no longer than the index length, keys inside the
+    // node, entries no longer than 768 bytes, within the index length counted
+    // from the first entry. Strict: the last entry or one naming no record
+    // ends the walk. Lenient: such entries are passed over.
+    index_stop_rule rule{.max_length = total < k_max_child_length ? total : k_max_child_length,
+                         .max_key_length = total,
+                         .key = index_stop_rule::key_room::inside_area,
+                         .budget = total <= 4095 ? total : 0};
+    if (lenient) {
+        rule.last = index_stop_rule::last_entry::walk_on;
+    } else {
+        rule.last = index_stop_rule::last_entry::end_unseen;
+        rule.zero_reference_ends = true;
     }
+    index_entry_cursor entries(byte_view(node + first, size_t(length - first)), rule);
+    index_entry_view e;
+    while (entries.next(e))
+        if (e.file_reference() != 0 && !e.is_last()) children.insert(reference_record(e.file_reference()));
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "disk/structure_dumps.h"
+#include "ntfs/format/cursors.h"
 #include "time/qe_time.h"
 #include "time/time_text.h"
 #include "util/bytes/le_read.h"
@@ -216,17 +217,15 @@ std::ostream& dump_index_root(std::ostream& out, const uint8_t* root, uint32_t a
     out << std::dec;
     const uint32_t entries_size = le::u32(root + 20);
     if (entries_size == 0) return out;
-    uint64_t at = 32, total = 0;
     // Each entry must lie inside the value; a length of 0 or one past the
-    // value ends the walk.
-    while (at + 16 <= available) {
-        const uint32_t length = le::u16(root + at + 8);
-        if (length == 0 || at + length > available) break;
+    // value ends the walk, and so do entries adding up to the index length.
+    index_stop_rule rule = index_rules::any_length;
+    rule.budget = entries_size;
+    index_entry_cursor entries(index_entry_cursor::area_from(byte_view(root, available), 32), rule);
+    index_entry_view e;
+    while (entries.next(e)) {
         out << "---- (dir entry) data ----\n";
-        dump_dir_entry_hook(out, root + at, length, at);
-        total += length;
-        if (total >= entries_size) break;
-        at += length;
+        dump_dir_entry_hook(out, e.bytes().data(), e.entry_length(), 32 + entries.offset());
     }
     return out;
 }

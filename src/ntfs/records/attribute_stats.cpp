@@ -226,23 +226,20 @@ bool find_attribute_list_entry(const uint8_t** cursor, int32_t* remaining, uint3
 {
     if (!cursor || !*cursor || !remaining || type == k_attr_end) return false;
     const uint32_t units = utf16_length(name);
-    const uint8_t* c = *cursor;
-    while (*remaining >= 26) {
-        const uint32_t len = le::u16(c + 4);
-        if (len > uint32_t(*remaining)) return false;
-        if (le::u32(c) == type && name_matches(c, c[6], c[7], len, name, units)) {
-            *cursor = c;
+    const uint8_t* start = *cursor;
+    // An entry of length 0 is damage and ends the search unmatched, as does
+    // one longer than the bytes remaining or the end marker.
+    attribute_list_cursor entries(byte_view(start, *remaining > 0 ? size_t(*remaining) : 0), list_rules::lenient);
+    attribute_list_entry_view e;
+    while (entries.next(e)) {
+        if (e.type() == type && name_matches(e.bytes().data(), e.name_length(), e.name_offset(), e.entry_length(),
+                                             name, units)) {
+            *cursor = start + entries.offset();
+            *remaining -= int32_t(entries.offset());
             return true;
         }
-        if (len == 0) {
-            *remaining = 0;
-            return false;
-        }
-        *remaining -= static_cast<int32_t>(len);
-        c += len;
-        *cursor = c;
-        if (*remaining <= 0) return false;
-        if (*remaining >= 4 && le::u32(c) == k_attr_end) return false;
     }
+    *cursor = start + entries.stop_offset();
+    *remaining = 0;
     return false;
 }

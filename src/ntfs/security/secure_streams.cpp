@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/security/sd_text.h"
 #include "util/bytes/le_read.h"
 
@@ -13,17 +14,15 @@ namespace {
 constexpr uint32_t index_block = 4096;
 constexpr uint32_t sii_entry_bytes = 40;
 
-// The entries of one index node from begin to end; stops at a length of 0
-// or one that passes the end.
+// The entries of one index node from begin to end; a length of 0 or one
+// that passes the end ends the walk, the last flag does not.
 void walk_entries(const std::vector<uint8_t>& bytes, uint64_t begin, uint64_t end,
                   const std::function<void(const uint8_t*, uint32_t)>& fn) {
-    uint64_t at = begin;
-    while (at < end && end - at >= 16) {
-        const uint32_t length = le::u16(bytes.data() + at + 8);
-        if (length == 0 || length > end - at) break;
-        if (length >= sii_entry_bytes) fn(bytes.data() + at, length);
-        at += length;
-    }
+    if (begin >= end || end > bytes.size()) return;
+    index_entry_cursor entries(byte_view(bytes.data() + begin, size_t(end - begin)), index_rules::any_length);
+    index_entry_view e;
+    while (entries.next(e))
+        if (e.entry_length() >= sii_entry_bytes) fn(e.bytes().data(), e.entry_length());
 }
 
 }  // namespace

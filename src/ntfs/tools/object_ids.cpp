@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "ntfs/format/cursors.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -26,14 +27,13 @@ bool copy_stream(CNtfs* volume, _test_attribute_stats& item, std::string& bytes,
 }  // namespace
 
 bool object_id_root_walk(const uint8_t* v, uint64_t length, const object_id_visit& visit) {
-    uint64_t at = 32;
-    while (at + 16 <= length) {
-        const uint32_t elen = le::u16(v + at + 8);
-        if (elen < 16 || at + elen > length || (le::u16(v + at + 12) & 2)) break;
-        if (at + k_entry_bytes > length) break;
-        if (!visit(v + at)) return false;
-        at += elen;
-    }
+    // Each entry, and the fixed key read after its header, inside the value;
+    // the last entry ends the walk unseen.
+    index_stop_rule rule{.last = index_stop_rule::last_entry::end_unseen, .entry_room = k_entry_bytes};
+    index_entry_cursor entries(index_entry_cursor::area_from(byte_view(v, size_t(length)), 32), rule);
+    index_entry_view e;
+    while (entries.next(e))
+        if (!visit(e.bytes().data())) return false;
     return true;
 }
 
@@ -47,15 +47,16 @@ bool object_id_block_walk(const uint8_t* s, uint64_t length, uint64_t size, bool
             if (skip_bad_blocks) continue;
             return true;
         }
-        const uint64_t used = le::u32(s + base + 28);
-        uint64_t at = base + 24 + le::u32(s + base + 24);
-        while (at + 16 <= base + size) {
-            const uint32_t elen = le::u16(s + at + 8);
-            if (elen < 16 || at - base >= used || at + elen > base + size) break;
-            if (at + k_entry_bytes > base + size) break;
-            if (!visit(s + at)) return false;
-            at += elen;
-        }
+        // Entries inside the block that start before its index length; the
+        // last flag is not read.
+        const uint64_t first = 24 + uint64_t(le::u32(s + base + 24)), used = le::u32(s + base + 28);
+        index_stop_rule rule{.last = index_stop_rule::last_entry::walk_on,
+                             .entry_room = k_entry_bytes,
+                             .budget = used > first ? used - first : 0};
+        index_entry_cursor entries(index_entry_cursor::area_from(byte_view(s + base, size_t(size)), first), rule);
+        index_entry_view e;
+        while (entries.next(e))
+            if (!visit(e.bytes().data())) return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "ntfs/index_builder.h"
 #include "ntfs/record_builder.h"
 
 using recb::put16;
@@ -186,4 +187,41 @@ TEST(RecordUtils, DamagedIndxBlocksEndCleanly) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
         EXPECT_EQ(t.str().find("0x00000100"), std::string::npos) << r.name << " " << r.first_length;
     }
+}
+
+// Index blocks are protected at 512-byte strides whatever the volume's sector
+// size: a dump on a 4096-byte-sector volume restores the sector tails as on a
+// 512-byte one (an entry's creation time crosses the first tail here).
+TEST(RecordUtils, IndxBlockDumpsFixUpAt512ByteStrides) {
+    std::vector<std::vector<uint8_t>> entries;
+    for (int i = 0; i < 8; ++i) {
+        idxb::entry_spec s;
+        s.reference = idxb::ref(0x40 + uint64_t(i), 1);
+        s.parent = idxb::ref(5, 5);
+        s.name = u"f" + std::u16string(1, char16_t(u'0' + i));
+        entries.push_back(idxb::entry(s));
+    }
+    std::vector<uint8_t> node = idxb::node(entries);
+    // Entries from 24 + 0x68 = 128, clear of the update-sequence array at
+    // 0x28: the fifth entry begins at 480, its creation time at 504.
+    node.insert(node.begin() + 16, 0x68 - 16, 0);
+    put32(node, 0, 0x68);
+    put32(node, 4, uint32_t(node.size()));
+    const std::vector<uint8_t> sound = idxb::block(node);
+    std::vector<uint8_t> stored = sound;
+    put16(stored, 0x28, 0x4242);
+    for (uint32_t s = 1; s <= 8; ++s) {
+        put16(stored, 0x28 + 2 * s, uint16_t(stored[512 * s - 2] | stored[512 * s - 1] << 8));
+        put16(stored, 512 * s - 2, 0x4242);
+    }
+    auto table = [](std::vector<uint8_t> b, uint32_t sector_size) {
+        std::ostringstream out;
+        EXPECT_TRUE(dump_indx_block_table("$I30", b.data(), 4096, sector_size, out, false));
+        return out.str();
+    };
+    const std::string expected = table(sound, 0);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 8);
+    EXPECT_NE(table(stored, 0), expected);  // the tails as stored
+    EXPECT_EQ(table(stored, 512), expected);
+    EXPECT_EQ(table(stored, 4096), expected);
 }

@@ -307,6 +307,61 @@ TEST(IndexEntryCursor, NodeEntriesUpToTheLast) {
     EXPECT_FALSE(e.key(key));
 }
 
+TEST(IndexEntryCursor, RuleValues) {
+    // An entry area (no node header) of three 0x20-byte entries, records 1 to
+    // 3, then a last entry of 0x10 naming no record, then zeros.
+    bytes area(0x80, 0);
+    for (int i = 0; i < 3; ++i) {
+        put32(area, 0x20 * i, uint32_t(1 + i));
+        put16(area, 0x20 * i + 8, 0x20);
+        put16(area, 0x20 * i + 10, 0x10);
+    }
+    put16(area, 0x68, 0x10);
+    put32(area, 0x6C, index_entry_view::flag_last);
+    using last = index_stop_rule::last_entry;
+    using key = index_stop_rule::key_room;
+    struct rule_case {
+        const char* what;
+        index_stop_rule rule;
+        void (*damage)(bytes& a);
+        std::vector<size_t> offsets;
+        size_t stop;
+    };
+    auto none = [](bytes&) {};
+    const std::vector<rule_case> cases = {
+        {"with last", index_rules::with_last, none, {0, 0x20, 0x40, 0x60}, 0x70},
+        {"keys only", index_rules::keys_only, none, {0, 0x20, 0x40}, 0x60},
+        {"zero reference ends", {.last = last::walk_on, .zero_reference_ends = true}, none, {0, 0x20, 0x40}, 0x60},
+        // Past the unflagged end the zeros give length 0.
+        {"walk on", {.last = last::walk_on}, none, {0, 0x20, 0x40, 0x60}, 0x70},
+        // Entries starting before 0x41 bytes: the third reaches past it.
+        {"budget", {.budget = 0x41}, none, {0, 0x20, 0x40}, 0x60},
+        {"budget 0", {.budget = 0}, none, {}, 0},
+        {"entry room", {.entry_room = 0x30}, none, {0, 0x20, 0x40}, 0x60},
+        {"maximum length", {.max_length = 0x1F}, none, {}, 0},
+        {"key past the entry, inside the area",
+         {.key = key::inside_area},
+         [](bytes& a) { put16(a, 0x20 + 10, 0x40); },
+         {0, 0x20, 0x40, 0x60},
+         0x70},
+        {"key past the entry", {.key = key::inside_entry}, [](bytes& a) { put16(a, 0x20 + 10, 0x40); }, {0}, 0x20},
+        {"key past the area", {.key = key::inside_area}, [](bytes& a) { put16(a, 0x40 + 10, 0x80); }, {0, 0x20}, 0x40},
+        {"maximum key length", {.max_key_length = 0x0F}, none, {}, 0},
+        {"any length", index_rules::any_length, [](bytes& a) { put16(a, 0x20 + 8, 8); }, {0, 0x20}, 0x28},
+    };
+    for (const rule_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes a = area;
+        c.damage(a);
+        index_entry_cursor walk(byte_view(a.data(), a.size()), c.rule);
+        index_entry_view e;
+        std::vector<size_t> offsets;
+        while (walk.next(e)) offsets.push_back(walk.offset());
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(walk.stop_offset(), c.stop);
+    }
+}
+
 TEST(StructureViews, FileNameStandardInformationAndHeader) {
     bytes fn(0x42 + 6, 0);
     put32(fn, 0, 5);

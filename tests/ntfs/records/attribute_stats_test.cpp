@@ -98,6 +98,14 @@ TEST(FindAttributeListEntry, WalksAndStops)
     c = list.data();
     remaining = int32_t(list.size());
     EXPECT_FALSE(find_attribute_list_entry(&c, &remaining, 0xB0, {}));
+    // An entry of length 0 is damage, not a match, even of the type and name
+    // asked for; the search ends on it.
+    recb::put32(list, 0, 0x80);
+    c = list.data();
+    remaining = int32_t(list.size());
+    EXPECT_FALSE(find_attribute_list_entry(&c, &remaining, 0x90, {}));
+    EXPECT_EQ(c, list.data() + 64);
+    EXPECT_EQ(remaining, 0);
 }
 
 TEST(AttributeStatsFromHeader, ByKind)
