@@ -1,0 +1,103 @@
+#pragma once
+// The volumes the periphery tests read: the small one of
+// scripts/make_lister_periphery_images.sh and the fixtures' raw images, with
+// the outside readers' answers about them.
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
+
+namespace lister_test {
+
+// The periphery volume unpacked into dir, "" (and why) when xz fails.
+inline std::string unpack_periphery(const vok_test::temp_dir& dir, std::string& why) {
+    const auto unpacked = vok_test::run_process(
+        "xz", {"-dc", vok_test::source_path("tests/data/lister_periphery/periphery.img.xz")});
+    if (unpacked.status != 0 || unpacked.out.empty()) {
+        why = "xz could not unpack the periphery volume: " + unpacked.err;
+        return "";
+    }
+    return dir.write("periphery.img", unpacked.out);
+}
+
+inline std::unique_ptr<CNtfs> open_volume(const std::string& image) {
+    auto volume = std::make_unique<CNtfs>(image, uint64_t(0), false, false, 33u);
+    if (!volume->is_valid()) volume.reset();
+    return volume;
+}
+
+inline std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// What istat says about one record.
+struct istat_record {
+    bool read = false;
+    uint16_t sequence = 0;
+    bool allocated = false;
+    bool directory = false;
+    uint32_t links = 0;
+    std::set<std::pair<std::string, uint64_t>> names;  // lower-case name, parent record
+    std::vector<uint64_t> data_clusters;               // of the unnamed non-resident $DATA
+};
+
+inline istat_record run_istat(const std::string& image, uint64_t record) {
+    istat_record r;
+    const auto out = vok_test::run_process("istat", {image, std::to_string(record)});
+    if (out.status != 0) return r;
+    r.read = true;
+    std::istringstream lines(out.out);
+    std::string line, name;
+    bool in_data = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Entry: ", 0) == 0) {
+            const size_t at = line.find("Sequence: ");
+            if (at != std::string::npos) r.sequence = uint16_t(std::stoul(line.substr(at + 10)));
+        } else if (line == "Allocated File" || line == "Allocated Directory" || line == "Not Allocated File" ||
+                   line == "Not Allocated Directory") {
+            r.allocated = line.rfind("Allocated", 0) == 0;
+            r.directory = line.find("Directory") != std::string::npos;
+        } else if (line.rfind("Links: ", 0) == 0) {
+            r.links = uint32_t(std::stoul(line.substr(7)));
+        } else if (line.rfind("Name: ", 0) == 0) {
+            name = lower(line.substr(6));
+        } else if (line.rfind("Parent MFT Entry: ", 0) == 0) {
+            r.names.emplace(name, std::stoull(line.substr(18)));
+        } else if (line.rfind("Type: ", 0) == 0) {
+            in_data = line.rfind("Type: $DATA (128-", 0) == 0 && line.find("Name: N/A") != std::string::npos &&
+                      line.find("Non-Resident") != std::string::npos;
+        } else if (in_data && !line.empty() && line[0] >= '0' && line[0] <= '9') {
+            std::istringstream numbers(line);
+            uint64_t c;
+            while (numbers >> c) r.data_clusters.push_back(c);
+        }
+    }
+    return r;
+}
+
+// fls -r -p: the paths of every allocated entry (no streams), lower case, by record.
+inline std::map<uint64_t, std::set<std::string>> fls_paths(const std::string& image) {
+    std::map<uint64_t, std::set<std::string>> paths;
+    const auto out = vok_test::run_process("fls", {"-r", "-p", image});
+    std::istringstream lines(out.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find(":\t");
+        if (tab == std::string::npos || line.find(" * ") != std::string::npos) continue;
+        const std::string type = line.substr(0, 3);
+        if (type != "r/r" && type != "d/d") continue;
+        const std::string path = line.substr(tab + 2);
+        if (path.find(':') != std::string::npos) continue;
+        paths[std::stoull(line.substr(4))].insert(lower(path));
+    }
+    return paths;
+}
+
+}  // namespace lister_test
