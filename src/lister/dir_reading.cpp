@@ -1,0 +1,242 @@
+#include "lister/dir_reading.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "frame/options/cmd_params.h"
+#include "frame/options/file_filter.h"
+#include "ntfs/context/record_utils.h"
+#include "ntfs/format/record_views.h"
+#include "ntfs/index/dir_children.h"
+#include "ntfs/paths/link_graph.h"
+#include "ntfs/records/attribute_stats.h"
+#include "ntfs/tools/attribute_window.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
+#include "util/text/case_trim.h"
+#include "util/text/uni.h"
+
+namespace {
+
+constexpr uint32_t k_standard_information = 0x10;
+constexpr uint32_t k_object_id = 0x40;
+constexpr uint32_t k_data = 0x80;
+constexpr uint32_t k_index_allocation = 0xA0;
+constexpr uint32_t k_reparse_point = 0xC0;
+
+enum class verdict { pass, fail, on_data };
+
+// The filter entries without a byte signature, kept for the list they came
+// from: entries are tested per file, the list is built once.
+const std::vector<filename_filter>& name_entries(const std::vector<filename_filter>& filters) {
+    thread_local std::vector<filename_filter> from, names;
+    if (from != filters) {
+        from = filters;
+        names.clear();
+        for (const auto& e : filters)
+            if (e.signature.empty()) names.push_back(e);
+    }
+    return names;
+}
+
+// A file's test against the filters and time window of o, without its data.
+// Nothing on the host is consulted: a host file of the evidence path's name
+// would otherwise decide the listing (its times for a zero modification
+// time, its bytes for a signature). A signature entry the names leave open
+// is decided on the entry's data (on_data).
+verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modified, uint64_t created) {
+    const bool window = o.start_set || o.stop_set;
+    if (o.filters.empty() && !window) return verdict::pass;
+    file_stats stats;
+    if (window) {
+        if (modified == 0) return verdict::fail;
+        stats.mtime = modified;
+        stats.btime = created;
+        stats.time_type = 1;
+        if (!file_passes_filters(&o, nullptr, key, {}, &stats, false)) return verdict::fail;
+    }
+    const bool signatures = std::any_of(o.filters.begin(), o.filters.end(),
+                                        [](const filename_filter& e) { return !e.signature.empty(); });
+    if (!signatures) return file_passes_filters(nullptr, nullptr, key, o.filters, nullptr, false) ? verdict::pass
+                                                                                                : verdict::fail;
+    const auto& names = name_entries(o.filters);
+    if (!names.empty() && file_passes_filters(nullptr, nullptr, key, names, nullptr, false)) return verdict::pass;
+    return verdict::on_data;
+}
+
+uint64_t stream_size(const _test_attribute_stats& a) {
+    return a.head.key.non_resident ? a.head.nr.allocated : a.head.res.v.value_length;
+}
+
+std::wstring lowered(std::wstring text) { return to_lower_wide(text); }
+
+}  // namespace
+
+bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
+                         std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
+                         cmd_params* filter_opts) {
+    if (!volume) return false;
+    if (!record || !path) return true;
+    const uint32_t record_size = volume->m_mft_record_size;
+    file_name_ptr_map names;
+    if (!get_file_names(names, volume, entry, record, true, parent) || names.empty()) return true;
+
+    NTFS_DIR_TYPE row;
+    row.populate(names);
+    std::wstring long_name;
+    if (names.size() == 1) {
+        long_name = names.begin()->second.name;
+    } else {
+        for (const auto& [key, name] : names)
+            if (!name.is_dos) {
+                long_name = name.name;
+                break;
+            }
+    }
+
+    const uint8_t* si = nullptr;
+    if (!find_attribute_by_type(record, int32_t(k_standard_information), &si, record_size) || !si) return true;
+    const byte_view record_bytes(record, record_size);
+    const size_t si_at = size_t(si - record);
+    if (si_at >= record_size) return true;
+    const byte_view from_si = record_bytes.tail(si_at);
+    const attribute_view si_attribute(from_si.head(attribute_view(from_si).length()));
+    byte_view si_value;
+    si_attribute.value(si_value);
+    const standard_information_view times(si_value);
+    const record_header_view header(record_bytes);
+    row.record_flags = header.flags();
+    row.seq_num = header.sequence();
+    row.path = path;
+    row.name = long_name;
+    row.mft_entry = entry;
+    row.parent_entry = parent;
+    row.si_create_time = times.created();
+    row.si_modify_time = times.modified();
+    row.si_mft_change_time = times.mft_changed();
+    row.si_access_time = times.accessed();
+    row.si_attributes = times.file_attributes();
+
+    thread_local std::vector<_test_attribute_stats> attributes;
+    attributes.clear();
+    if (!get_inode_attributes(*volume, entry, attributes)) return true;
+
+    uint64_t object_id[2] = {0, 0};
+    for (const auto& a : attributes) {
+        if (a.head.key.type == k_reparse_point && !a.file_name.empty()) {
+            row.symlink = uni::to_wide(a.file_name);
+            break;
+        }
+        if (a.head.key.type == k_object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
+    }
+
+    bool on_data = false;
+    uint32_t type = NTFS_DIR_TYPE::k_file;
+    std::wstring key = row.path;
+    size_t inserted = 0;
+    if (!row.is_directory()) {
+        key += L'\\';
+        key += long_name;
+        to_lower_wide(key);
+        if (filter_opts) {
+            const verdict v = file_verdict(*filter_opts, key, row.si_modify_time, row.si_create_time);
+            if (v == verdict::fail) return true;
+            on_data = v == verdict::on_data;
+        }
+    } else {
+        type = NTFS_DIR_TYPE::k_directory;
+        if (dir_name_in_path) {
+            key += L'\\';
+            key += long_name;
+        }
+        to_lower_wide(key);
+        row.type = type;
+        row.size = 0;
+        row.sort_key = key;
+        row.object_id[0] = object_id[0];
+        row.object_id[1] = object_id[1];
+        rows.insert(row);
+        ++inserted;
+        row.object_id[0] = row.object_id[1] = 0;
+    }
+
+    for (auto& a : attributes) {
+        row.type = type;
+        row.sort_key = key;
+        const uint32_t kind = a.head.key.type;
+        if (kind == k_data) {
+            row.size = stream_size(a);
+            if (a.attribute_name.empty()) {
+                row.name = long_name;
+                if (type == NTFS_DIR_TYPE::k_directory) row.name += L"<dir data entry>";
+                if (on_data && filter_opts) {
+                    if (!verify_attribute_ranges(a, volume, filter_opts->filters)) return true;
+                    on_data = false;
+                }
+                row.object_id[0] = object_id[0];
+                row.object_id[1] = object_id[1];
+                rows.insert(row);
+                ++inserted;
+                row.object_id[0] = row.object_id[1] = 0;
+            } else if (!on_data) {
+                const std::wstring stream = uni::to_wide(a.attribute_name);
+                row.name = long_name + L":" + stream;
+                row.type = NTFS_DIR_TYPE::k_data_stream;
+                row.sort_key = lowered(key + L":" + stream);
+                rows.insert(row);
+                ++inserted;
+            }
+        } else if (kind == k_index_allocation && with_index_streams && !a.attribute_name.empty()) {
+            const std::wstring stream = uni::to_wide(a.attribute_name);
+            row.size = stream_size(a);
+            row.name = long_name == L"." ? stream : long_name + L":" + stream;
+            row.type = NTFS_DIR_TYPE::k_index_stream;
+            row.sort_key = lowered(key + L":" + stream);
+            rows.insert(row);
+            ++inserted;
+        }
+    }
+
+    if (inserted == 0 && !on_data) {
+        row.type = type;
+        row.size = 0;
+        row.name = long_name;
+        row.sort_key = key;
+        row.object_id[0] = object_id[0];
+        row.object_id[1] = object_id[1];
+        rows.insert(row);
+    }
+    return true;
+}
+
+bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
+                    uint8_t with_index_streams, cmd_params* filter_opts) {
+    if (!volume || !volume->validate(nullptr)) return false;
+    const uint32_t record_size = volume->m_mft_record_size;
+    if (record_size == 0) return false;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[record_size]);
+    if (!buffer) return false;
+    uint8_t* data = buffer.get();
+
+    bool result = false;
+    uint32_t length = record_size;
+    if (volume->read_file_record(dir_record, &data, nullptr, &length, false)) {
+        file_name_ptr_map names;
+        if (get_all_file_names(names, volume, dir_record, data))
+            for (const auto& [name_key, name] : names)
+                result = collect_dir_entries(volume, data, dir_record, reference_record(name.parent),
+                                             path.c_str(), rows, with_index_streams, 0, filter_opts);
+    }
+
+    std::set<uint64_t> children;
+    if (!get_children(volume, dir_record, children, false)) return result;
+    for (const uint64_t child : children) {
+        if (child == dir_record) continue;
+        length = record_size;
+        if (!volume->read_file_record(child, &data, nullptr, &length, false)) continue;
+        collect_dir_entries(volume, data, child, dir_record, path.c_str(), rows, with_index_streams, 1, filter_opts);
+    }
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Listing rows from MFT entries: every row of one entry (the entry and each
+// of its streams), and a directory's own rows with those of every child its
+// $I30 index names.
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "lister/dir_entry.h"
+
+class CNtfs;
+class cmd_params;
+
+// record: the entry's fixed-up FILE record, the volume's record size long.
+// Rows go under the entry's names whose parent is `parent`. With filter_opts,
+// files must pass its file filters and time window (directories always
+// pass); a signature filter is decided on the entry's own data, never on a
+// host file. False only for a null volume; an entry without a name, without
+// $STANDARD_INFORMATION or with unreadable attributes yields no row.
+bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
+                         std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
+                         cmd_params* filter_opts);
+
+// The directory's own rows (once per name, under each name's parent), then
+// its children's in ascending record number. False for a null or invalid
+// volume; a directory without a readable index keeps the result of its own
+// rows (false when it had none to collect).
+bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
+                    uint8_t with_index_streams, cmd_params* filter_opts);

@@ -1,0 +1,224 @@
+#include "lister/listing_run.h"
+
+#include <memory>
+#include <set>
+
+#include "lister/dir_reading.h"
+#include "lister/listing_forms.h"
+#include "ntfs/context/volume_open.h"
+#include "ntfs/format/record_views.h"
+#include "ntfs/index/dir_children.h"
+#include "ntfs/paths/dir_tree.h"
+#include "ntfs/paths/link_graph.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/path_marks.h"
+#include "time/qe_time.h"
+#include "time/time_format.h"
+#include "util/markup/markup_escape.h"
+#include "util/text/case_trim.h"
+#include "util/text/paths.h"
+#include "util/text/uni.h"
+
+namespace {
+
+// Directories listed so far in one run, and how deep the branch is.
+struct run_state {
+    std::set<uint64_t> listed;
+    uint32_t level = 0;
+};
+
+bool callback_set(const ostrel_opts& opts) { return opts.listing_callback_on && opts.listing_callback; }
+
+void write_directory(ostrel_opts& opts, CNtfs* volume, std::multiset<NTFS_DIR_TYPE>& subdirs,
+                     const std::wstring& dir_path, uint64_t dir_record) {
+    if (callback_set(opts)) {
+        opts.listing_callback(opts.listing_callback_ctx, &opts, volume, subdirs, &dir_path, &dir_record);
+        return;
+    }
+    if (!opts.out) return;
+    std::ostream& out = *opts.out;
+    if (opts.csv) {
+        write_dir_listing_csv(out, subdirs, opts, dir_path, dir_record);
+    } else if (opts.no_listing || opts.csvl2t || opts.bodyfile) {
+        // Neither form nor descent.
+    } else if (opts.xml) {
+        write_dir_listing_xml(out, subdirs, opts, dir_path, dir_record);
+    } else if (opts.path_list_form) {
+        opts.header_pending = 0;
+        write_dir_listing_paths(out, subdirs, opts, dir_path, dir_record);
+    } else {
+        write_dir_listing_compact(out, subdirs, opts, dir_path, dir_record, opts.show_object_id != 0);
+    }
+}
+
+bool list_level(ostrel_opts& opts, CNtfs* volume, const std::wstring& dir_path, uint64_t dir_record, uint32_t depth,
+                run_state& run) {
+    if ((!opts.out && !callback_set(opts)) || opts.entries.empty()) return false;
+    if (depth == 0) return true;
+    --depth;
+    opts.last_level = depth == 0 ? 1 : 0;
+    run.listed.insert(dir_record);
+    std::multiset<NTFS_DIR_TYPE> subdirs;
+    write_directory(opts, volume, subdirs, dir_path, dir_record);
+    if (opts.out) opts.out->flush();
+    if (run.level >= k_max_path_depth) return true;
+    ++run.level;
+    for (const NTFS_DIR_TYPE& row : subdirs) {
+        if (!row.is_directory() || row.type != NTFS_DIR_TYPE::k_directory) continue;
+        if (run.listed.count(row.mft_entry)) continue;
+        opts.entries.clear();
+        if (read_directory(volume, row.path, row.mft_entry, opts.entries, opts.with_index_streams, &opts) &&
+            !opts.entries.empty())
+            list_level(opts, volume, row.path, row.mft_entry, depth, run);
+    }
+    --run.level;
+    return true;
+}
+
+// The stream name of a start path: the text after its last colon when that
+// stands at position 4 or later (a drive letter's colon does not) and is not
+// the last character.
+std::wstring stream_of(const std::wstring& path) {
+    const size_t colon = path.rfind(L':');
+    if (colon == std::wstring::npos || colon < 4 || colon + 1 == path.size()) return std::wstring();
+    return path.substr(colon + 1);
+}
+
+// Attribute text: escaped as the forms escape theirs, and '"' too, so that no
+// path closes the attribute.
+std::string attribute_text(const std::wstring& text) {
+    const std::string escaped = escape_xml_text(uni::to_utf8(text));
+    std::string out;
+    out.reserve(escaped.size());
+    for (char c : escaped) {
+        if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void write_wrapper_head(ostrel_opts& opts) {
+    std::ostream& out = *opts.out;
+    std::string date, time;
+    format_time_with_descriptor(date, time, qe::time::now(), opts.format_descriptor);
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n<logdata ";
+    if (!opts.image_path.empty()) out << " umounted_image=\"" << attribute_text(opts.image_path) << "\"\n";
+    out << " starting_path=\"" << attribute_text(opts.entries.begin()->path) << '"';
+    out << " date=\"" << date << "\" time=\"" << time << "\">\n";
+}
+
+// The open-and-find family for the source the options name.
+bool open_and_find(ostrel_opts& opts, CNtfs** volume) {
+    uint64_t parent = 0;
+    std::wstring resolved;
+    if (!opts.vmdk_files.empty())
+        return open_vmdk_and_find_inode(volume, opts.start_entry, parent, &resolved, opts.vmdk_files,
+                                        static_cast<int64_t>(opts.vmdk_offset), opts.start_path, opts.follow_links,
+                                        &opts, false, false);
+    if (opts.drive_number != -1)
+        return open_drive_and_find_inode(volume, opts.start_entry, parent, &resolved,
+                                         static_cast<uint32_t>(opts.drive_number), opts.volume_offset,
+                                         opts.start_path, opts.follow_links, &opts, false, false);
+    if (!opts.image_path.empty())
+        return open_path_and_find_inode(volume, opts.start_entry, parent, &resolved, opts.image_path,
+                                        opts.volume_offset, opts.start_path, opts.follow_links, &opts, false, false);
+    return open_volume_and_find_inode(volume, opts.start_entry, parent, &resolved, opts.start_path, opts.follow_links,
+                                      &opts, false, false);
+}
+
+std::unique_ptr<CNtfs> open_start(ostrel_opts& opts) {
+    CNtfs* volume = nullptr;
+    if (!open_and_find(opts, &volume)) {
+        delete volume;
+        return nullptr;
+    }
+    return std::unique_ptr<CNtfs>(volume);
+}
+
+}  // namespace
+
+bool list_directory_recursive(ostrel_opts* opts, CNtfs* volume, std::wstring dir_path, uint64_t dir_record,
+                              uint32_t depth) {
+    if (!opts) return false;
+    run_state run;
+    return list_level(*opts, volume, dir_path, dir_record, depth, run);
+}
+
+bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
+    if (!opts || !volume || !volume->validate(nullptr)) return false;
+    const uint32_t record_size = volume->m_mft_record_size;
+    if (record_size == 0) return false;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[record_size]);
+    if (!buffer) return false;
+    uint8_t* record = buffer.get();
+    uint32_t length = record_size;
+    if (!volume->read_file_record(opts->start_entry, &record, nullptr, &length, false)) return false;
+
+    const std::wstring stream = stream_of(opts->start_path);
+    bool result = false;
+    file_name_ptr_map names;
+    if (get_all_file_names(names, volume, opts->start_entry, record)) {
+        if (!(record_header_view(byte_view(record, record_size)).is_directory())) {
+            std::wstring dir, name;
+            if (split_path_wide(opts->start_path, dir, name)) opts->start_path = dir;
+        }
+        if (!stream.empty()) opts->with_index_streams = 1;
+        if (!names.empty())
+            result = collect_dir_entries(volume, record, opts->start_entry,
+                                         reference_record(names.begin()->second.parent), opts->start_path.c_str(),
+                                         opts->entries, opts->with_index_streams, 0, opts);
+        if (!stream.empty()) {
+            std::multiset<NTFS_DIR_TYPE> matching;
+            for (const NTFS_DIR_TYPE& row : opts->entries) {
+                const size_t colon = row.name.rfind(L':');
+                if (colon != std::wstring::npos &&
+                    compare_wstrings(row.name.c_str() + colon + 1, stream.c_str(), true) == 0)
+                    matching.insert(row);
+            }
+            const std::wstring suffix = L":" + stream;
+            std::wstring& path = opts->start_path;
+            if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+                path.erase(path.size() - suffix.size());
+            if (!matching.empty()) opts->entries = std::move(matching);
+        }
+    }
+    if (stream.empty()) {
+        std::set<uint64_t> children;
+        get_children(volume, opts->start_entry, children, false);
+        bool last = true;
+        for (const uint64_t child : children) {
+            if (!last) break;
+            if (child == opts->start_entry) continue;
+            length = record_size;
+            if (!volume->read_file_record(child, &record, nullptr, &length, false)) continue;
+            last = collect_dir_entries(volume, record, child, opts->start_entry, opts->start_path.c_str(),
+                                       opts->entries, opts->with_index_streams, 1, opts);
+        }
+    }
+
+    if (opts->entries.empty()) {
+        if (opts->out) *opts->out << "no items\n\n";
+        return result;
+    }
+    const bool xml = opts->out && opts->xml;
+    if (xml) write_wrapper_head(*opts);
+    list_directory_recursive(opts, volume, opts->start_path, opts->start_entry, opts->depth);
+    if (xml) *opts->out << "</logdata>\n";
+    return true;
+}
+
+bool list_source_start_path(ostrel_opts* opts) {
+    if (!opts) return false;
+    const auto volume = open_start(*opts);
+    if (!volume) return false;
+    return list_start_path(opts, volume.get());
+}
+
+bool collect_source_dir_tree(std::map<uint64_t, dir_filerecord>& out, ostrel_opts* opts) {
+    if (!opts) return false;
+    const auto volume = open_start(*opts);
+    if (!volume) return false;
+    return collect_dir_tree(out, opts->start_entry, 1, volume.get(), L"[root]");
+}
