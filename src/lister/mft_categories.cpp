@@ -95,7 +95,7 @@ void fill_entry(MFT_CATEGORY_ENTRY& e, int32_t* data_index)
     to_lower(e.name);
     if (!e.name.empty()) {
         uint8_t digest[16] = {};
-        if (md5_buffer(reinterpret_cast<const uint8_t*>(e.name.data()), static_cast<uint32_t>(e.name.size()),
+        if (authlib::md5_buffer(reinterpret_cast<const uint8_t*>(e.name.data()), static_cast<uint32_t>(e.name.size()),
                        digest)) {
             std::memcpy(e.digest_head, digest, 8);
             std::memcpy(e.digest_tail, digest + 12, 4);
@@ -130,7 +130,7 @@ bool count_mft_records(CNtfs* volume, std::vector<_test_attribute_stats>& scratc
     const auto data = std::find_if(scratch.begin(), scratch.end(),
                                    [](const _test_attribute_stats& a) { return a.head.key.type == 0x80; });
     if (data == scratch.end()) return false;
-    const uint64_t size = data->head.key.non_resident ? std::max(data->head.nr.data_size, data->head.nr.valid_size)
+    const uint64_t size = data->head.key.non_resident ? std::max<uint64_t>(uint64_t(data->head.nr.data_size), uint64_t(data->head.nr.valid_size))
                                                       : data->head.res.v.value_length;
     if (size == 0) return false;
     count = std::min<uint64_t>(size / volume->get_mft_record_size(), volume->get_record_count());

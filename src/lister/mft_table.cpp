@@ -245,7 +245,7 @@ void append_data_columns(std::string& s, const MFT_CATEGORY_ENTRY& e, const _tes
     if (resident)
         size = a.head.res.v.value_length;
     else if (!a.runs.empty())
-        size = std::max(a.head.nr.data_size, a.head.nr.valid_size);
+        size = std::max<uint64_t>(uint64_t(a.head.nr.data_size), uint64_t(a.head.nr.valid_size));
     const std::string suffix = a.attribute_name.empty() ? std::string() : ":" + a.attribute_name;
     append_row_head(s, e, suffix.empty() ? nullptr : suffix.c_str(), size, d, times, file_name_times);
     append_padded(s, data_kind_text(a), 12);

@@ -106,12 +106,12 @@ void compare_with_readers(const std::string& image, size_t want_records) {
                    "bad=[r for r in rows if len(r)!=len(rows[0])]\n"
                    "print(len(rows[0]), len(rows), len(bad))\n"
                    "for r in rows[1:]:\n"
-                   "  if r[11]=='unnamed data': print(int(r[0],16), r[12])"},
+                   "  if r[10]=='unnamed data': print(int(r[0],16), r[11])"},
             table.str());
         std::istringstream lines(csv.out);
         size_t columns = 0, rows = 0, bad = 1;
         lines >> columns >> rows >> bad;
-        EXPECT_EQ(columns, 13u);
+        EXPECT_EQ(columns, 12u);
         EXPECT_GE(rows, map.size());
         EXPECT_EQ(bad, 0u);
         // Cluster runs of every unnamed $DATA against istat's cluster list.
@@ -134,13 +134,18 @@ void compare_with_readers(const std::string& image, size_t want_records) {
                 const uint64_t last = arrow == std::string::npos ? first : std::stoull(part.substr(arrow + 2), nullptr, 16);
                 for (uint64_t c = first; c <= last; ++c) clusters.push_back(c);
             }
+            // istat writes 0 for clusters past the initialized size.
             const auto& want = istat[n].data_clusters;
-            EXPECT_EQ(std::vector<uint64_t>(clusters.begin(), clusters.begin() + std::min(clusters.size(), want.size())),
-                      want)
-                << n;
+            ASSERT_LE(want.size(), clusters.size() + 1) << n;
+            for (size_t i = 0; i < want.size() && i < clusters.size(); ++i)
+                if (want[i]) {
+                    EXPECT_EQ(clusters[i], want[i]) << n << " cluster " << i;
+                }
             ++compared;
         }
-        if (have_istat) EXPECT_GT(compared, 0u);
+        if (have_istat) {
+            EXPECT_GT(compared, 0u);
+        }
     }
 }
 

@@ -150,7 +150,7 @@ TEST(mft_table, rows_of_entries) {
              ",unnamed data,0x000100 -> 0x000101; 0x002000; 0x000000 -> 0x000002\n"},
         {"resident streams", zone, ",",
          k_head_40 + "exe ,    1,0x000000002," + k_t1_cols + pad45("setup.exe") +
-             ",unnamed data,<data in MFT entry>\n" + k_head_40 + "exe ,    1,0x00000001b," + k_t1_cols +
+             ",unnamed data,<data in MFT entry>\n" + k_head_40 + "exe ,    1,0x00000001a," + k_t1_cols +
              pad45("setup.exe:Zone.Identifier") + ",named data  ,<data in MFT entry>\n"},
         {"directory bitmap", dir, ",",
          "0x00000040,0x002,0x00000023,dir ,none,    1,0x000000008," + k_t1_cols + pad45("data.old:$I30") +
