@@ -170,12 +170,7 @@ TEST(mft_categories, vsstest_against_the_readers) {
 }
 
 TEST(mft_categories, names_and_extensions) {
-    vok_test::temp_dir dir;
-    std::string why;
-    const std::string image = lister_test::unpack_periphery(dir, why);
-    if (image.empty()) VOK_SKIP() << why;
-    auto volume = open_volume(image);
-    ASSERT_TRUE(volume);
+    LISTER_NEED_VOLUME(image, volume, unpack_periphery);
     std::map<uint64_t, MFT_CATEGORY_ENTRY> map;
     ASSERT_TRUE(categorize_all_mft_entries(volume.get(), map));
     const struct {
@@ -255,12 +250,7 @@ bool sees_mark(const mft_attribute_test&, const uint8_t* bytes, uint64_t length)
 }  // namespace
 
 TEST(mft_categories, filtered_scan) {
-    vok_test::temp_dir dir;
-    std::string why;
-    const std::string image = lister_test::unpack_periphery(dir, why);
-    if (image.empty()) VOK_SKIP() << why;
-    auto volume = open_volume(image);
-    ASSERT_TRUE(volume);
+    LISTER_NEED_VOLUME(image, volume, unpack_periphery);
 
     call_counts counts;
     mft_attribute_test is_file{1, 0, 0, entry_is_file, 1, &counts};
@@ -307,12 +297,7 @@ TEST(mft_categories, filtered_scan) {
 }
 
 TEST(mft_categories, test_runner) {
-    vok_test::temp_dir dir;
-    std::string why;
-    const std::string image = lister_test::unpack_periphery(dir, why);
-    if (image.empty()) VOK_SKIP() << why;
-    auto volume = open_volume(image);
-    ASSERT_TRUE(volume);
+    LISTER_NEED_VOLUME(image, volume, unpack_periphery);
     std::map<uint64_t, MFT_CATEGORY_ENTRY> map;
     ASSERT_TRUE(categorize_all_mft_entries(volume.get(), map));
     MFT_CATEGORY_ENTRY& big = map.at(85);

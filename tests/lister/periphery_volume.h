@@ -14,15 +14,29 @@
 
 namespace lister_test {
 
-// The periphery volume unpacked into dir, "" (and why) when xz fails.
-inline std::string unpack_periphery(const vok_test::temp_dir& dir, std::string& why) {
-    const auto unpacked = vok_test::run_process(
-        "xz", {"-dc", vok_test::source_path("tests/data/lister_periphery/periphery.img.xz")});
+// A committed image unpacked into dir, "" (and why) when xz fails.
+inline std::string unpack_image(const vok_test::temp_dir& dir, const std::string& rel, std::string& why) {
+    const auto unpacked = vok_test::run_process("xz", {"-dc", vok_test::source_path(rel)});
     if (unpacked.status != 0 || unpacked.out.empty()) {
-        why = "xz could not unpack the periphery volume: " + unpacked.err;
+        why = "xz could not unpack " + rel + ": " + unpacked.err;
         return "";
     }
-    return dir.write("periphery.img", unpacked.out);
+    return dir.write("volume.img", unpacked.out);
+}
+inline std::string unpack_periphery(const vok_test::temp_dir& dir, std::string& why) {
+    return unpack_image(dir, "tests/data/lister_periphery/periphery.img.xz", why);
+}
+// The directory volume of tests/data/ntfs_dirs.
+inline std::string unpack_dirs(const vok_test::temp_dir& dir, std::string& why) {
+    return unpack_image(dir, "tests/data/ntfs_dirs/dirs.img.xz", why);
+}
+
+// Byte offset of $MFT in a volume image's bytes (from its boot sector).
+inline size_t mft_byte_offset(const std::string& image) {
+    const size_t cluster = size_t(uint8_t(image[11]) | uint8_t(image[12]) << 8) * uint8_t(image[13]);
+    uint64_t lcn = 0;
+    for (int i = 7; i >= 0; --i) lcn = (lcn << 8) | uint8_t(image[48 + i]);
+    return size_t(lcn) * cluster;
 }
 
 inline std::unique_ptr<CNtfs> open_volume(const std::string& image) {
@@ -30,6 +44,16 @@ inline std::unique_ptr<CNtfs> open_volume(const std::string& image) {
     if (!volume->is_valid()) volume.reset();
     return volume;
 }
+
+// At the top of a test: the image unpacked by `unpack` into a scratch folder
+// and opened as `volume`; skips when it cannot be unpacked.
+#define LISTER_NEED_VOLUME(image, volume, unpack)                                   \
+    vok_test::temp_dir image##_dir;                                                 \
+    std::string image##_why;                                                        \
+    const std::string image = ::lister_test::unpack(image##_dir, image##_why);      \
+    if (image.empty()) VOK_SKIP() << image##_why;                                   \
+    auto volume = ::lister_test::open_volume(image);                                \
+    ASSERT_TRUE(volume)
 
 inline std::string lower(std::string s) {
     for (char& c : s)
