@@ -130,8 +130,9 @@ bool count_mft_records(CNtfs* volume, std::vector<_test_attribute_stats>& scratc
     const auto data = std::find_if(scratch.begin(), scratch.end(),
                                    [](const _test_attribute_stats& a) { return a.head.key.type == 0x80; });
     if (data == scratch.end()) return false;
-    const uint64_t size = data->head.key.non_resident ? std::max<uint64_t>(uint64_t(data->head.nr.data_size), uint64_t(data->head.nr.valid_size))
-                                                      : data->head.res.v.value_length;
+    // Copies: the packed fields cannot be bound to references.
+    const uint64_t data_size = data->head.nr.data_size, valid_size = data->head.nr.valid_size;
+    const uint64_t size = data->head.key.non_resident ? std::max(data_size, valid_size) : data->head.res.v.value_length;
     if (size == 0) return false;
     count = std::min<uint64_t>(size / volume->get_mft_record_size(), volume->get_record_count());
     return true;

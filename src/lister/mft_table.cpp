@@ -241,11 +241,13 @@ void append_data_columns(std::string& s, const MFT_CATEGORY_ENTRY& e, const _tes
                          const std::string& d, bool times, bool file_name_times)
 {
     const bool resident = !a.head.key.non_resident;
+    // Copies: the packed fields cannot be bound to references.
+    const uint64_t data_size = a.head.nr.data_size, valid_size = a.head.nr.valid_size;
     uint64_t size = 0;
     if (resident)
         size = a.head.res.v.value_length;
     else if (!a.runs.empty())
-        size = std::max<uint64_t>(uint64_t(a.head.nr.data_size), uint64_t(a.head.nr.valid_size));
+        size = std::max(data_size, valid_size);
     const std::string suffix = a.attribute_name.empty() ? std::string() : ":" + a.attribute_name;
     append_row_head(s, e, suffix.empty() ? nullptr : suffix.c_str(), size, d, times, file_name_times);
     append_padded(s, data_kind_text(a), 12);
@@ -342,8 +344,9 @@ bool write_mft_table_for_categories(std::ostream& out, int32_t order,
             for (int i = 3; i >= 0; --i) k = (k << 8) | uint8_t(e->extension[i]);
             return k;
         };
-        std::stable_sort(rows.begin(), rows.end(),
-                         [&key](const MFT_CATEGORY_ENTRY* a, const MFT_CATEGORY_ENTRY* b) { return key(a) < key(b); });
+        std::stable_sort(rows.begin(), rows.end(), [&key](const MFT_CATEGORY_ENTRY* a, const MFT_CATEGORY_ENTRY* b) {
+            return key(a) < key(b);
+        });
     }
     std::string line;
     bool first = true;
@@ -375,8 +378,10 @@ namespace {
 
 void write_time_lines(std::ostream& out, uint64_t modified, uint64_t accessed, uint64_t created, uint64_t changed)
 {
-    const std::pair<const char*, uint64_t> lines[] = {
-        {"  modified:  ", modified}, {"  accessed:  ", accessed}, {"  created:   ", created}, {"  mft mod:   ", changed}};
+    const std::pair<const char*, uint64_t> lines[] = {{"  modified:  ", modified},
+                                                      {"  accessed:  ", accessed},
+                                                      {"  created:   ", created},
+                                                      {"  mft mod:   ", changed}};
     for (const auto& [label, value] : lines) {
         std::string date, time;
         time_texts(value, date, time);

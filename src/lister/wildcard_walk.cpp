@@ -68,7 +68,8 @@ bool walk_wildcard(CNtfs* volume, std::wstring path, uint64_t dir_record, std::m
         level_read.clear();
         for (const NTFS_DIR_TYPE& d : next) {
             if (read.count(d.mft_entry)) continue;
-            if (read_directory(volume, d.sort_key, d.mft_entry, listed, streams, nullptr)) level_read.insert(d.mft_entry);
+            if (read_directory(volume, d.sort_key, d.mft_entry, listed, streams, nullptr))
+                level_read.insert(d.mft_entry);
         }
         read.insert(level_read.begin(), level_read.end());
         next.clear();

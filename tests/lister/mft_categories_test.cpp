@@ -131,7 +131,8 @@ void compare_with_readers(const std::string& image, size_t want_records) {
             while (std::getline(parts, part, ';')) {
                 const size_t arrow = part.find("->");
                 const uint64_t first = std::stoull(part, nullptr, 16);
-                const uint64_t last = arrow == std::string::npos ? first : std::stoull(part.substr(arrow + 2), nullptr, 16);
+                const uint64_t last =
+                    arrow == std::string::npos ? first : std::stoull(part.substr(arrow + 2), nullptr, 16);
                 for (uint64_t c = first; c <= last; ++c) clusters.push_back(c);
             }
             // istat writes 0 for clusters past the initialized size.
