@@ -72,66 +72,11 @@ uint64_t stream_size(const _test_attribute_stats& a) {
 
 std::wstring lowered(std::wstring text) { return to_lower_wide(text); }
 
-}  // namespace
-
-bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
-                         std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts) {
-    if (!volume) return false;
-    if (!record || !path) return true;
-    const uint32_t record_size = volume->m_mft_record_size;
-    file_name_ptr_map names;
-    if (!get_file_names(names, volume, entry, record, true, parent) || names.empty()) return true;
-
-    NTFS_DIR_TYPE row;
-    row.populate(names);
-    std::wstring long_name;
-    if (names.size() == 1) {
-        long_name = names.begin()->second.name;
-    } else {
-        for (const auto& [key, name] : names)
-            if (!name.is_dos) {
-                long_name = name.name;
-                break;
-            }
-    }
-
-    const uint8_t* si = nullptr;
-    if (!find_attribute_by_type(record, int32_t(k_standard_information), &si, record_size) || !si) return true;
-    const byte_view record_bytes(record, record_size);
-    const size_t si_at = size_t(si - record);
-    if (si_at >= record_size) return true;
-    const byte_view from_si = record_bytes.tail(si_at);
-    const attribute_view si_attribute(from_si.head(attribute_view(from_si).length()));
-    byte_view si_value;
-    si_attribute.value(si_value);
-    const standard_information_view times(si_value);
-    const record_header_view header(record_bytes);
-    row.record_flags = header.flags();
-    row.seq_num = header.sequence();
-    row.path = path;
+// The rows of one name of an entry; row holds the entry's facts.
+void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, const uint64_t object_id[2],
+              std::vector<_test_attribute_stats>& attributes, std::multiset<NTFS_DIR_TYPE>& rows,
+              uint8_t with_index_streams, uint8_t dir_name_in_path, cmd_params* filter_opts) {
     row.name = long_name;
-    row.mft_entry = entry;
-    row.parent_entry = parent;
-    row.si_create_time = times.created();
-    row.si_modify_time = times.modified();
-    row.si_mft_change_time = times.mft_changed();
-    row.si_access_time = times.accessed();
-    row.si_attributes = times.file_attributes();
-
-    thread_local std::vector<_test_attribute_stats> attributes;
-    attributes.clear();
-    if (!get_inode_attributes(*volume, entry, attributes)) return true;
-
-    uint64_t object_id[2] = {0, 0};
-    for (const auto& a : attributes) {
-        if (a.head.key.type == k_reparse_point && !a.file_name.empty()) {
-            row.symlink = uni::to_wide(a.file_name);
-            break;
-        }
-        if (a.head.key.type == k_object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
-    }
-
     bool on_data = false;
     uint32_t type = NTFS_DIR_TYPE::k_file;
     std::wstring key = row.path;
@@ -142,7 +87,7 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
         to_lower_wide(key);
         if (filter_opts) {
             const verdict v = file_verdict(*filter_opts, key, row.si_modify_time, row.si_create_time);
-            if (v == verdict::fail) return true;
+            if (v == verdict::fail) return;
             on_data = v == verdict::on_data;
         }
     } else {
@@ -172,7 +117,7 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
                 row.name = long_name;
                 if (type == NTFS_DIR_TYPE::k_directory) row.name += L"<dir data entry>";
                 if (on_data && filter_opts) {
-                    if (!verify_attribute_ranges(a, volume, filter_opts->filters)) return true;
+                    if (!verify_attribute_ranges(a, &volume, filter_opts->filters)) return;
                     on_data = false;
                 }
                 row.object_id[0] = object_id[0];
@@ -208,6 +153,71 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
         row.object_id[1] = object_id[1];
         rows.insert(row);
     }
+}
+
+}  // namespace
+
+bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
+                         std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
+                         cmd_params* filter_opts) {
+    if (!volume) return false;
+    if (!record || !path) return true;
+    const uint32_t record_size = volume->m_mft_record_size;
+    file_name_ptr_map names;
+    if (!get_file_names(names, volume, entry, record, true, parent) || names.empty()) return true;
+
+    NTFS_DIR_TYPE row;
+    row.populate(names);
+    // One set of rows per link under the parent: every name but DOS-only ones
+    // (a lone name whatever its kind). Two links in one directory are two
+    // files to the examiner; one set would hide the second name.
+    std::vector<std::wstring> long_names;
+    if (names.size() == 1) {
+        long_names.push_back(names.begin()->second.name);
+    } else {
+        for (const auto& [key, name] : names)
+            if (!name.is_dos) long_names.push_back(name.name);
+    }
+    if (long_names.empty()) long_names.emplace_back();
+
+    const uint8_t* si = nullptr;
+    if (!find_attribute_by_type(record, int32_t(k_standard_information), &si, record_size) || !si) return true;
+    const byte_view record_bytes(record, record_size);
+    const size_t si_at = size_t(si - record);
+    if (si_at >= record_size) return true;
+    const byte_view from_si = record_bytes.tail(si_at);
+    const attribute_view si_attribute(from_si.head(attribute_view(from_si).length()));
+    byte_view si_value;
+    si_attribute.value(si_value);
+    const standard_information_view times(si_value);
+    const record_header_view header(record_bytes);
+    row.record_flags = header.flags();
+    row.seq_num = header.sequence();
+    row.path = path;
+    row.mft_entry = entry;
+    row.parent_entry = parent;
+    row.si_create_time = times.created();
+    row.si_modify_time = times.modified();
+    row.si_mft_change_time = times.mft_changed();
+    row.si_access_time = times.accessed();
+    row.si_attributes = times.file_attributes();
+
+    thread_local std::vector<_test_attribute_stats> attributes;
+    attributes.clear();
+    if (!get_inode_attributes(*volume, entry, attributes)) return true;
+
+    uint64_t object_id[2] = {0, 0};
+    for (const auto& a : attributes) {
+        if (a.head.key.type == k_reparse_point && !a.file_name.empty()) {
+            row.symlink = uni::to_wide(a.file_name);
+            break;
+        }
+        if (a.head.key.type == k_object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
+    }
+
+    for (const std::wstring& long_name : long_names)
+        add_rows(*volume, row, long_name, object_id, attributes, rows, with_index_streams, dir_name_in_path,
+                 filter_opts);
     return true;
 }
 

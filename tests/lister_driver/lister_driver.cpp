@@ -1,6 +1,7 @@
 // Test program of the directory lister:
 //   lister_driver SOURCE OFFSET START DEPTH FORM [options]
-// SOURCE an image or device, or VMware disk files joined by '|'; OFFSET the
+// SOURCE an image or device, or VMware disk files joined by '|' (one file
+// named *.vmdk is a VMware disk too); OFFSET the
 // volume's byte offset; START the path to list ([path][:stream]); DEPTH the
 // levels to list; FORM one of xml, csv, paths, compact. Options: the
 // lister's own "-with_index_streams", "-show_object_id", "-show_fn_times",
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     opts.path_list_form = form == "paths" ? 1 : 0;
-    if (source.find('|') != std::string::npos) {
+    const bool vmdk = source.size() > 5 && (source.compare(source.size() - 5, 5, ".vmdk") == 0 ||
+                                             source.compare(source.size() - 5, 5, ".VMDK") == 0);
+    if (vmdk || source.find('|') != std::string::npos) {
         std::vector<std::string> files;
         split_string(source, '|', files, true, false, false);
         uni::to_wide_list(opts.vmdk_files, files);

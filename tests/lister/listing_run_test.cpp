@@ -1,0 +1,346 @@
+// Listing runs on the directory volume of tests/data/ntfs_dirs: the driver
+// program byte for byte, start paths, filters, the XML wrapper, the callback
+// road and its guards, and a full-depth listing against sleuthkit.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "lister/dir_reading.h"
+#include "lister/listing_run.h"
+#include "ntfs/context/volume_open.h"
+#include "ntfs/paths/dir_tree.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
+#include "util/text/uni.h"
+
+namespace {
+
+class listing_run_on_dirs : public ::testing::Test {
+protected:
+    static std::unique_ptr<vok_test::temp_dir> dir;
+    static std::string image;
+    static void SetUpTestSuite() {
+        dir = std::make_unique<vok_test::temp_dir>();
+        const auto unpacked =
+            vok_test::run_process("xz", {"-dc", vok_test::source_path("tests/data/ntfs_dirs/dirs.img.xz")});
+        if (unpacked.status == 0) image = dir->write("dirs.img", unpacked.out);
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+    void SetUp() override {
+        if (image.empty()) VOK_SKIP() << "xz could not unpack the directory volume";
+    }
+    static vok_test::process_result driver(const std::vector<std::string>& args, const std::string& cwd = "") {
+        return vok_test::run_process(VOK_LISTER_DRIVER, args, "", cwd);
+    }
+};
+std::unique_ptr<vok_test::temp_dir> listing_run_on_dirs::dir;
+std::string listing_run_on_dirs::image;
+
+// Opens the volume of an image for the tests that call the library itself.
+std::unique_ptr<CNtfs> open_image(const std::string& image) {
+    CNtfs* volume = nullptr;
+    if (!open_ntfs_path(uni::to_wide(image), 0, &volume, false, false)) {
+        delete volume;
+        return nullptr;
+    }
+    return std::unique_ptr<CNtfs>(volume);
+}
+
+}  // namespace
+
+TEST_F(listing_run_on_dirs, driver_writes_the_path_list_byte_for_byte) {
+    struct case_t {
+        const char* start;
+        const char* depth;
+        const char* expected;
+    };
+    const case_t cases[] = {
+        // Each directory's own row, then its subdirectories, depth first.
+        {"\\a", "9", "\\a\\\n\\a\\b\\\n\\a\\b\\c\\\n\\a\\b\\c\\d\\\n\\a\\b\\c\\d\\e\\\n\\a\\b\\c\\d\\e\\deep.txt\n"},
+        // "/" separates as well, and the path stays as given; depth 2 writes
+        // the last level's subdirectory as path, name and backslash.
+        {"/a/b", "2", "/a/b\\\n/a/b\\c\\\n/a/b\\c\\d\\\n"},
+        {"\\a", "1", "\\a\\\n\\a\\b\\\n"},
+        // A file: its own rows; a file:stream that it lacks: all of them.
+        {"\\docs\\report.txt", "3", "\\docs\\report.txt\n"},
+        {"\\docs\\report.txt:nosuch", "3", "\\docs\\report.txt\n"},
+        // A directory's stream: that row alone, the directory path without it.
+        {"\\listed:stream_07", "3", "\\listed:stream_07\n"},
+        // Two names of one file in one folder are two rows.
+        {"\\chain\\n03.txt", "1", "\\chain\\n03.txt\n\\chain\\n03_link.txt\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = driver({image, "0", c.start, c.depth, "paths"});
+        EXPECT_EQ(run.status, 0) << c.start << run.err;
+        EXPECT_EQ(run.out, c.expected) << c.start;
+    }
+    // Depth 0 writes no form.
+    EXPECT_EQ(driver({image, "0", "\\a", "0", "paths"}).out, "");
+}
+
+TEST_F(listing_run_on_dirs, driver_status_on_failures) {
+    struct case_t {
+        std::vector<std::string> args;
+    };
+    const std::string absent = dir->file("absent.img");
+    const case_t cases[] = {
+        {{image, "0", "\\no such folder", "1", "paths"}},
+        {{absent, "0", "\\", "1", "paths"}},
+        {{image, "4096", "\\", "1", "paths"}},  // no volume at that offset
+        {{image, "0", "\\", "1", "table"}},     // no such form
+        {{image, "0", "\\"}},
+    };
+    for (const auto& c : cases) {
+        const auto run = driver(c.args);
+        EXPECT_EQ(run.status, 1) << c.args.size() << " " << c.args[0];
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(listing_run_on_dirs, same_listing_behind_a_partition_gap_and_as_vmdk) {
+    const auto plain = driver({image, "0", "\\", "100", "csv", "-base10"});
+    ASSERT_EQ(plain.status, 0);
+    const std::string shifted = dir->file("disk.img");
+    std::string why;
+    ASSERT_TRUE(vok_test::copy_behind_lead(image, shifted, 1 << 20, 0, &why)) << why;
+    const auto behind = driver({shifted, "1048576", "\\", "100", "csv", "-base10"});
+    EXPECT_EQ(behind.status, 0);
+    EXPECT_TRUE(behind.out == plain.out);
+    if (!vok_test::have_program("qemu-img")) VOK_SKIP() << "qemu-img absent: the VMware road was not tried";
+    const std::string vmdk = dir->file("dirs.vmdk");
+    ASSERT_EQ(vok_test::run_process("qemu-img", {"convert", "-O", "vmdk", image, vmdk}).status, 0);
+    const auto chain = driver({vmdk, "0", "\\", "100", "csv", "-base10"});
+    EXPECT_EQ(chain.status, 0) << chain.err;
+    EXPECT_TRUE(chain.out == plain.out);
+}
+
+TEST_F(listing_run_on_dirs, start_path_without_rows_and_wrapper_without_image) {
+    // The start file filtered out: "no items", a line end, no wrapper, success.
+    for (const char* form : {"paths", "xml"}) {
+        const auto run = driver({image, "0", "\\docs\\report.txt", "1", form, "-filter", "*.doc"});
+        EXPECT_EQ(run.status, 0) << form;
+        EXPECT_EQ(run.out, "no items\n\n") << form;
+    }
+    // No image path: two blanks between the element and its first attribute.
+    const auto volume = open_image(image);
+    ASSERT_TRUE(volume);
+    ostrel_opts opts;
+    std::ostringstream out;
+    opts.out = &out;
+    opts.xml = 1;
+    opts.depth = 0;
+    opts.start_path = L"\\a";
+    opts.start_entry = 68;
+    ASSERT_TRUE(list_start_path(&opts, volume.get()));
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n\n<logdata  starting_path=\"\\a\" date=\"";
+    EXPECT_EQ(out.str().compare(0, head.size(), head), 0)
+        << out.str();
+    // An unreadable start record: false, nothing written.
+    std::ostringstream none;
+    opts.out = &none;
+    opts.start_entry = 1u << 30;
+    EXPECT_FALSE(list_start_path(&opts, volume.get()));
+    EXPECT_EQ(none.str(), "");
+}
+
+TEST_F(listing_run_on_dirs, index_streams_and_forms_that_write_nothing) {
+    // The start path's stream names an $INDEX_ALLOCATION: its row in the CSV form.
+    auto run = driver({image, "0", "\\many:$I30", "1", "csv"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string rows = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_EQ(rows.compare(0, 17, "indx,\\many:$I30,,"), 0) << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1);
+    // The root's index stream is named "$I30" alone.
+    run = driver({image, "0", "\\", "1", "csv", "-with_index_streams"});
+    EXPECT_NE(run.out.find("\nindx,$I30,,"), std::string::npos) << run.out;
+    // No listing, log2timeline and body file: nothing written, success.
+    for (const char* option : {"-no_listing", "-csvl2t", "-bodyfile"}) {
+        run = driver({image, "0", "\\", "5", "paths", option});
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.out, "") << option;
+    }
+    // CSV is written even with no_listing.
+    run = driver({image, "0", "\\a", "1", "csv", "-no_listing"});
+    EXPECT_NE(run.out.find("dir,\\a\\,"), std::string::npos) << run.out;
+}
+
+TEST_F(listing_run_on_dirs, xml_wrapper_escapes_its_attributes) {
+    // An image whose name would close the attribute or open an element.
+    const std::string odd = dir->file("a&b\"c<d.img");
+    ASSERT_EQ(::symlink(image.c_str(), odd.c_str()), 0);
+    auto run = driver({odd, "0", "\\a", "0", "xml", "-dateformat", "yyyy-mm-dd", "-timeformat", "hh:mm:ss"});
+    ::unlink(odd.c_str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::regex head(
+        "<\\?xml version=\"1.0\" encoding=\"utf-8\"\\?>\n\n<logdata  umounted_image=\"[^\"]*/a&amp;b&quot;c&lt;d\\.img\"\n"
+        " starting_path=\"\\\\a\" date=\"\\d{4}-\\d\\d-\\d\\d\" time=\"\\d\\d:\\d\\d:\\d\\d\">\n</logdata>\n");
+    EXPECT_TRUE(std::regex_match(run.out, head)) << run.out;
+
+    // A whole listing reads as XML, also below a crafted start path.
+    run = driver({image, "0", "\\docs", "3", "xml"});
+    ASSERT_EQ(run.status, 0);
+    const std::string file = dir->write("docs.xml", run.out);
+    const auto read = vok_test::run_process(
+        "python3", {"-c",
+                    "import sys, xml.etree.ElementTree as E\n"
+                    "root = E.parse(sys.argv[1]).getroot()\n"
+                    "print(root.get('starting_path'), sorted(r.find('filename').text for r in root.findall('data_entry'))[:3])\n",
+                    file});
+    // The listed directory's own record is "."; the file with a DOS alias shows its long name.
+    EXPECT_EQ(read.out, "\\docs ['.', 'LongFileName.document', 'MixedCase.TXT']\n") << read.err << run.out;
+}
+
+TEST_F(listing_run_on_dirs, filters_decide_on_the_entries_own_data) {
+    // "report\n" at offset 0: the two names of the report file. A host file
+    // named after an evidence path, holding those bytes, changes nothing.
+    vok_test::temp_dir cwd;
+    cwd.write("\\docs\\longfilename.document", std::string("report\n"));
+    cwd.write("\\docs\\mixedcase.txt", std::string("report\n"));
+    const auto run =
+        driver({image, "0", "\\", "9", "paths", "-filter_sig", "72 65 70 6f 72 74 0a"}, cwd.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::string> files;
+    while (std::getline(lines, line))
+        // Directories and their streams are not filtered.
+        if (line.back() != '\\' && line.rfind("\\??\\", 0) != 0 && line.find(':') == std::string::npos)
+            files.push_back(line);
+    EXPECT_EQ(files, (std::vector<std::string>{"\\docs\\report.txt", "\\Temp\\report_link.txt"})) << run.out;
+
+    // Name filters: matching files only, every directory still listed.
+    const auto named = driver({image, "0", "\\a", "9", "paths", "-filter", "*.txt"});
+    EXPECT_EQ(named.out, "\\a\\\n\\a\\b\\\n\\a\\b\\c\\\n\\a\\b\\c\\d\\\n\\a\\b\\c\\d\\e\\\n\\a\\b\\c\\d\\e\\deep.txt\n");
+    const auto none = driver({image, "0", "\\a", "9", "paths", "-filter", "*.doc"});
+    EXPECT_EQ(none.out, "\\a\\\n\\a\\b\\\n\\a\\b\\c\\\n\\a\\b\\c\\d\\\n\\a\\b\\c\\d\\e\\\n");
+    // A time window after every file's times leaves the directories alone.
+    const auto late = driver({image, "0", "\\a", "9", "paths", "-cmd_start_time", "2030-01-01"});
+    EXPECT_EQ(late.out, none.out) << late.err;
+}
+
+namespace {
+
+struct callback_log {
+    std::vector<std::wstring> paths;
+    bool hand_back_self = false;
+};
+
+// Hands back every subdirectory row as a form does; with hand_back_self
+// also the listed directory itself, as a damaged index naming its parent would.
+int32_t collect_subdirs(void* context, ostrel_opts* opts, CNtfs*, std::multiset<NTFS_DIR_TYPE>& subdirs,
+                        const std::wstring* dir_path, const uint64_t* dir_record) {
+    auto* log = static_cast<callback_log*>(context);
+    log->paths.push_back(*dir_path);
+    if (opts->last_level) return 0;
+    for (const NTFS_DIR_TYPE& row : opts->entries) {
+        if (!row.is_directory() || (row.mft_entry == *dir_record && !log->hand_back_self)) continue;
+        NTFS_DIR_TYPE copy(row);
+        copy.path = *dir_path + L"\\" + row.name;
+        subdirs.insert(copy);
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(listing_run_on_dirs, callback_descends_and_a_directory_is_listed_once) {
+    for (const bool self : {false, true}) {
+        ostrel_opts opts;
+        callback_log log;
+        log.hand_back_self = self;
+        opts.image_path = uni::to_wide(image);
+        opts.start_path = L"\\a";
+        opts.depth = 100;
+        opts.listing_callback_on = 1;
+        opts.listing_callback = collect_subdirs;
+        opts.listing_callback_ctx = &log;
+        ASSERT_TRUE(list_source_start_path(&opts));
+        EXPECT_EQ(log.paths, (std::vector<std::wstring>{L"\\a", L"\\a\\b", L"\\a\\b\\c", L"\\a\\b\\c\\d",
+                                                        L"\\a\\b\\c\\d\\e"}))
+            << self;
+    }
+    // Neither stream nor callback: false, and nothing listed.
+    ostrel_opts opts;
+    opts.image_path = uni::to_wide(image);
+    opts.start_path = L"\\a";
+    EXPECT_TRUE(list_source_start_path(&opts));
+    const auto volume = open_image(image);
+    ASSERT_TRUE(volume);
+    EXPECT_FALSE(list_directory_recursive(&opts, volume.get(), L"\\a", 68, 3));
+}
+
+TEST_F(listing_run_on_dirs, reading_a_directory_and_its_rows) {
+    const auto volume = open_image(image);
+    ASSERT_TRUE(volume);
+    std::multiset<NTFS_DIR_TYPE> rows;
+    // The root: its own row "." and, with index streams, "$I30" alone.
+    ASSERT_TRUE(read_directory(volume.get(), L"\\", 5, rows, 1, nullptr));
+    bool index_row = false;
+    for (const auto& row : rows) index_row |= row.mft_entry == 5 && row.type == 0x100 && row.name == L"$I30";
+    EXPECT_TRUE(index_row);
+    // \Program Files shows its long name, not PROGRA~1.
+    size_t program_files = 0;
+    for (const auto& row : rows) program_files += row.name == L"Program Files" && row.type == 0x10;
+    EXPECT_EQ(program_files, 1u);
+    // \listed: the directory's row, then its 60 streams named "listed:stream_nn".
+    rows.clear();
+    uint64_t listed = 0;
+    {
+        std::multiset<NTFS_DIR_TYPE> root;
+        read_directory(volume.get(), L"\\", 5, root, 0, nullptr);
+        for (const auto& row : root)
+            if (row.name == L"listed") listed = row.mft_entry;
+    }
+    ASSERT_NE(listed, 0u);
+    ASSERT_TRUE(read_directory(volume.get(), L"\\listed", listed, rows, 0, nullptr));
+    size_t streams = 0, children = 0;
+    for (const auto& row : rows) {
+        if (row.mft_entry == listed && row.type == 0x1000) streams += row.name.rfind(L"listed:stream_", 0) == 0;
+        children += row.mft_entry != listed;
+    }
+    EXPECT_EQ(streams, 60u);
+    EXPECT_EQ(children, 40u);
+    // Null and unknown volumes.
+    EXPECT_FALSE(read_directory(nullptr, L"\\", 5, rows, 0, nullptr));
+    EXPECT_FALSE(collect_dir_entries(nullptr, nullptr, 5, 5, L"\\", rows, 0, 0, nullptr));
+}
+
+TEST_F(listing_run_on_dirs, directory_tree_of_the_start_path) {
+    ostrel_opts opts;
+    opts.image_path = uni::to_wide(image);
+    opts.start_path = L"\\a";
+    opts.depth = 50;
+    std::map<uint64_t, dir_filerecord> tree;
+    ASSERT_TRUE(collect_source_dir_tree(tree, &opts));
+    std::set<std::wstring> paths;
+    for (const auto& [record, entry] : tree) paths.insert(entry.path);
+    // A depth of 1 whatever the options say: \a, then two levels below it.
+    EXPECT_EQ(paths, (std::set<std::wstring>{L"[root]\\a\\", L"[root]\\a\\b\\", L"[root]\\a\\b\\c\\"}));
+    opts.start_path = L"\\docs\\report.txt";
+    EXPECT_FALSE(collect_source_dir_tree(tree, &opts));
+    opts.start_path = L"\\no such";
+    EXPECT_FALSE(collect_source_dir_tree(tree, &opts));
+}
+
+TEST_F(listing_run_on_dirs, full_depth_equals_sleuthkit) {
+    for (const char* tool : {"fls", "istat", "fsstat"})
+        if (!vok_test::comparison_tool(tool)) return;
+    const std::string before = vok_test::read_file(image);
+    const auto run = vok_test::run_process(
+        "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, image, "istat"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << run.out;
+    EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
+}
+
+TEST(listing_run_fixtures, windows_volumes_at_full_depth_equal_fls) {
+    for (const char* stem : {"windows_volume", "vsstest"}) {
+        VOK_NEED_RAW_IMAGE(raw, stem);
+        if (!vok_test::comparison_tool("fls")) return;
+        const auto run = vok_test::run_process(
+            "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, raw});
+        EXPECT_EQ(run.status, 0) << stem << "\n" << run.out << run.err;
+    }
+}
