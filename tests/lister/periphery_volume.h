@@ -2,6 +2,8 @@
 // The volumes the periphery tests read: the small one of
 // scripts/make_lister_periphery_images.sh and the fixtures' raw images, with
 // the outside readers' answers about them.
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -9,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "lister/dir_entry.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "util/text/uni.h"
 #include "support/test_support.h"
 
 namespace lister_test {
@@ -122,6 +126,95 @@ inline std::map<uint64_t, std::set<std::string>> fls_paths(const std::string& im
         paths[std::stoull(line.substr(4))].insert(lower(path));
     }
     return paths;
+}
+
+// fls -r's files (allocated, no streams) below a directory to a depth, by
+// record; the directory given without its leading separator ("walk").
+inline std::map<uint64_t, std::set<std::string>> fls_files(const std::string& image, const std::string& dir,
+                                                           int depth) {
+    std::map<uint64_t, std::set<std::string>> out;
+    for (const auto& [n, paths] : fls_paths(image))
+        for (const auto& p : paths) {
+            if (p.rfind(lower(dir) + "/", 0) != 0) continue;
+            const std::string rel = p.substr(dir.size() + 1);
+            if (std::count(rel.begin(), rel.end(), '/') >= depth) continue;
+            out[n].insert(p);
+        }
+    // Directories are not files.
+    const auto fls = vok_test::run_process("fls", {"-r", "-D", "-p", image});
+    std::istringstream lines(fls.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.size() > 4) out.erase(std::stoull(line.substr(4)));
+    return out;
+}
+
+// One entry of a recorded find: its volume path ("\walk\sub") and type.
+struct found_entry {
+    std::string path;
+    bool directory;
+};
+
+// A recorded find below tests/data: lines "TYPE PATH" or "DEPTH TYPE RECORD ./PATH".
+inline std::vector<found_entry> read_find(const std::string& rel) {
+    std::vector<found_entry> out;
+    std::ifstream in(vok_test::source_path(rel));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string first, type, rest;
+        fields >> first;
+        if (first.size() == 1 && !std::isdigit(static_cast<unsigned char>(first[0]))) {
+            type = first;
+        } else {
+            std::string record;
+            fields >> type >> record;
+        }
+        std::getline(fields >> std::ws, rest);
+        if (rest.rfind("./", 0) == 0) rest = rest.substr(2);
+        std::string path = "\\" + rest;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        out.push_back({path, type == "d"});
+    }
+    return out;
+}
+
+// What a walk from `start` ("\walk") to `depth` collects under the walk's
+// two extension rules, from a recorded find: level 1 the extension inside
+// the pattern, deeper the pattern inside the key from its last dot. Lower case.
+inline std::set<std::string> walk_expected(const std::vector<found_entry>& found, const std::string& start, int depth,
+                                           const std::string& pattern) {
+    std::set<std::string> out;
+    const std::string head = lower(start) + "\\";
+    for (const auto& f : found) {
+        const std::string key = lower(f.path);
+        if (key.rfind(head, 0) != 0) continue;
+        const int level = 1 + int(std::count(key.begin() + long(head.size()), key.end(), '\\'));
+        if (level > depth) continue;
+        if (pattern.empty() || pattern == "*") {
+            out.insert(key);
+            continue;
+        }
+        if (f.directory) continue;
+        const size_t dot = key.rfind('.');
+        if (dot == std::string::npos) continue;
+        const bool hit = level == 1 ? pattern.find(key.substr(dot + 1)) != std::string::npos
+                                    : key.find(pattern, dot) != std::string::npos;
+        if (hit) out.insert(key);
+    }
+    return out;
+}
+
+// The rows a walk collected as lower-case paths (a directory row carries
+// its own path, a file row its directory's), streams and the start
+// directory's own rows aside.
+inline std::set<std::string> walk_collected(const std::multiset<NTFS_DIR_TYPE>& rows, uint64_t start) {
+    std::set<std::string> out;
+    for (const auto& r : rows) {
+        if (r.type == NTFS_DIR_TYPE::k_data_stream || r.mft_entry == start) continue;
+        out.insert(lower(uni::to_utf8(r.is_directory() ? r.path : r.path + L"\\" + r.name)));
+    }
+    return out;
 }
 
 }  // namespace lister_test

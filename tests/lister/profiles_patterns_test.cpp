@@ -168,37 +168,13 @@ TEST(pattern_trees, expansions) {
     EXPECT_EQ(paths_of(out), (std::map<uint64_t, std::wstring>{{k_bob_file, L"\\Users\\bob\\a.txt"}}));
 }
 
-namespace {
-
-// fls -r's files (allocated, no streams) of a directory to a depth, by record.
-std::map<uint64_t, std::set<std::string>> fls_files(const std::string& image, const std::string& dir, uint64_t record,
-                                                    int depth) {
-    std::map<uint64_t, std::set<std::string>> out;
-    for (const auto& [n, paths] : lister_test::fls_paths(image))
-        for (const auto& p : paths) {
-            if (p.rfind(dir + "/", 0) != 0) continue;
-            const std::string rel = p.substr(dir.size() + 1);
-            if (std::count(rel.begin(), rel.end(), '/') >= depth) continue;
-            out[n].insert(p);
-        }
-    // Directories are not files.
-    const auto fls = vok_test::run_process("fls", {"-r", "-D", "-p", image});
-    std::istringstream lines(fls.out);
-    std::string line;
-    while (std::getline(lines, line)) out.erase(std::stoull(line.substr(4)));
-    out.erase(record);
-    return out;
-}
-
-}  // namespace
-
 TEST(search_and_list, against_fls) {
     LISTER_NEED_VOLUME(image, volume, unpack_periphery);
     for (int depth : {1, 2, 3}) {
         std::map<uint64_t, std::string> found;
         ASSERT_TRUE(search_and_list(&found, std::string("\\walk"), {}, uint32_t(depth), volume.get()));
         if (vok_test::comparison_tool("fls")) {
-            const auto want = fls_files(image, "walk", 65, depth);
+            const auto want = lister_test::fls_files(image, "walk", depth);
             std::vector<uint64_t> got_records, want_records;
             for (const auto& [n, p] : found) {
                 got_records.push_back(n);

@@ -2,8 +2,6 @@
 // its mount, under the two extension rules.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "lister/wildcard_walk.h"
 #include "periphery_volume.h"
 #include "util/text/uni.h"
@@ -12,78 +10,19 @@ namespace {
 
 constexpr uint64_t k_walk = 65;
 
-// find's entries below walk/, as volume paths ("\walk\sub\d.exe"), with
-// their level below walk and whether they are directories.
-struct found_entry {
-    std::string path;
-    int level;
-    bool directory;
-};
-
-std::vector<found_entry> recorded_find() {
-    std::vector<found_entry> out;
-    std::ifstream in(vok_test::source_path("tests/data/lister_periphery/find.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string rel = line.substr(2);
-        if (rel.rfind("walk/", 0) != 0) continue;
-        std::string path = "\\" + rel;
-        int level = 0;
-        for (char& c : path)
-            if (c == '/') {
-                c = '\\';
-                ++level;
-            }
-        out.push_back({path, level, line[0] == 'd'});
-    }
-    return out;
-}
-
-// The rows a walk collects, as the path of each (a directory row carries
-// its own path, a file row its directory's), streams and the start
-// directory's own rows aside.
-std::set<std::string> collected(const std::multiset<NTFS_DIR_TYPE>& rows, uint64_t start) {
-    std::set<std::string> out;
-    for (const auto& r : rows) {
-        if (r.type == NTFS_DIR_TYPE::k_data_stream || r.mft_entry == start) continue;
-        out.insert(lister_test::lower(uni::to_utf8(r.is_directory() ? r.path : r.path + L"\\" + r.name)));
-    }
-    return out;
-}
-
-// The Part's rules over find's listing: level 1 the extension inside the
-// pattern, deeper the pattern inside the key from its last dot.
-std::set<std::string> expected(const std::vector<found_entry>& found, int depth, const std::string& pattern) {
-    std::set<std::string> out;
-    for (const auto& f : found) {
-        if (f.level > depth) continue;
-        const std::string key = lister_test::lower(f.path);
-        if (pattern.empty() || pattern == "*") {
-            out.insert(key);
-            continue;
-        }
-        if (f.directory) continue;
-        const size_t dot = key.rfind('.');
-        if (dot == std::string::npos) continue;
-        const bool hit = f.level == 1 ? pattern.find(key.substr(dot + 1)) != std::string::npos
-                                      : key.find(pattern, dot) != std::string::npos;
-        if (hit) out.insert(key);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(wildcard_walk, path_front_end_against_find) {
     LISTER_NEED_VOLUME(image, volume, unpack_periphery);
-    const auto found = recorded_find();
+    const auto found = lister_test::read_find("tests/data/lister_periphery/find.txt");
     ASSERT_FALSE(found.empty());
 
     for (const std::string pattern : {"", "*", "exe", "EXE", "exe;dll", "ex", "dir", "document"}) {
         for (int depth : {1, 2, 3, 9}) {
             std::multiset<NTFS_DIR_TYPE> rows;
             ASSERT_TRUE(walk_wildcard(volume.get(), std::string("/WALK"), &rows, depth, pattern, nullptr));
-            EXPECT_EQ(collected(rows, k_walk), expected(found, depth, lister_test::lower(pattern)))
+            EXPECT_EQ(lister_test::walk_collected(rows, k_walk),
+                      lister_test::walk_expected(found, "\\walk", depth, lister_test::lower(pattern)))
                 << "pattern " << pattern << " depth " << depth;
         }
     }
@@ -109,7 +48,7 @@ TEST(wildcard_walk, edges) {
         EXPECT_EQ(r.is_directory() ? r.path.rfind(L"\\walk", 0) : r.path.compare(L"\\walk"), 0u) << r.path;
     }
     EXPECT_EQ(own, 1u);
-    EXPECT_EQ(collected(rows, k_walk).size(), 9u);
+    EXPECT_EQ(lister_test::walk_collected(rows, k_walk).size(), 9u);
 
     // Depth 0: the directory is read, nothing is collected; the result is
     // added to, never cleared.
@@ -125,7 +64,7 @@ TEST(wildcard_walk, edges) {
     // A directory without subdirectories at depth 5: one level.
     rows.clear();
     ASSERT_TRUE(walk_wildcard(volume.get(), std::string("\\walk\\sub\\deeper"), &rows, 5, "", nullptr));
-    EXPECT_EQ(collected(rows, 67), (std::set<std::string>{"\\walk\\sub\\deeper\\g.exe"}));
+    EXPECT_EQ(lister_test::walk_collected(rows, 67), (std::set<std::string>{"\\walk\\sub\\deeper\\g.exe"}));
 
     // The entry front end: paths as the link graph gives them ("walk\"),
     // so level-1 keys hold a doubled backslash, and the deeper levels, read
