@@ -144,8 +144,10 @@ inline std::map<uint64_t, std::set<std::string>> fls_files(const std::string& im
     const auto fls = vok_test::run_process("fls", {"-r", "-D", "-p", image});
     std::istringstream lines(fls.out);
     std::string line;
-    while (std::getline(lines, line))
-        if (line.size() > 4) out.erase(std::stoull(line.substr(4)));
+    while (std::getline(lines, line)) {
+        const size_t digits = line.find_first_of("0123456789", 4);
+        if (digits != std::string::npos) out.erase(std::stoull(line.substr(digits)));
+    }
     return out;
 }
 
