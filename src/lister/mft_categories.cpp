@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "disk/raw_disk_io.h"
 #include "frame/console/status_line.h"
 #include "ntfs/tools/attribute_window.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -121,8 +122,9 @@ void mark_unreadable(MFT_CATEGORY_ENTRY& e, uint64_t record)
 }
 
 // The number of records to visit: $MFT's data size over the record size,
-// never more than the records its runs hold, so a forged size in record 0
-// cannot send the scan through billions of absent records.
+// never more than the records its runs hold nor than the device has bytes
+// for, so that a forged size or run in record 0 cannot send the scan
+// through billions of absent records.
 bool count_mft_records(CNtfs* volume, std::vector<_test_attribute_stats>& scratch, uint64_t& count)
 {
     count = 0;
@@ -134,7 +136,12 @@ bool count_mft_records(CNtfs* volume, std::vector<_test_attribute_stats>& scratc
     const uint64_t data_size = data->head.nr.data_size, valid_size = data->head.nr.valid_size;
     const uint64_t size = data->head.key.non_resident ? std::max(data_size, valid_size) : data->head.res.v.value_length;
     if (size == 0) return false;
-    count = std::min<uint64_t>(size / volume->get_mft_record_size(), volume->get_record_count());
+    const uint64_t record_size = volume->get_mft_record_size();
+    count = std::min<uint64_t>(size / record_size, volume->get_record_count());
+    if (const RAW_DISK_IO* disk = volume->get_disk()) {
+        const uint64_t bytes = disk->disk_size(), offset = volume->get_volume_offset();
+        count = std::min<uint64_t>(count, bytes > offset ? (bytes - offset) / record_size : 0);
+    }
     return true;
 }
 
