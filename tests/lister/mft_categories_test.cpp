@@ -23,6 +23,8 @@ std::string digest_hex(const uint8_t* bytes, size_t n) {
     return s;
 }
 
+bool always(const mft_attribute_test&, const uint8_t*, uint64_t) { return true; }
+
 // Every comparison the issue asks of one volume: one entry per record of
 // $MFT's size, istat's flags, links, sequence, parent and names, Python's
 // MD5 of each name, fls's paths, Python's csv over the table and istat's
@@ -76,6 +78,20 @@ void compare_with_readers(const std::string& image, size_t want_records) {
             EXPECT_EQ(digest_hex(e.digest_tail, 4), want.substr(24, 8)) << n << " " << e.name;
         }
     }
+
+    // The filtered scan: without tests it stores the unreadable records as
+    // the plain scan does, with tests it stores none of them.
+    size_t bad = 0;
+    for (const auto& [n, e] : map) bad += e.name == "<bad filerecord>";
+    std::vector<mft_attribute_test> none, every{{1, 0, 0, always, 1, nullptr}};
+    std::map<uint64_t, MFT_CATEGORY_ENTRY> untested, tested;
+    std::map<uint64_t, MFT_w_name> names_map;
+    ASSERT_TRUE(categorize_mft_entries(volume.get(), untested, names_map, none, false));
+    EXPECT_EQ(untested.size(), map.size());
+    EXPECT_EQ(names_map.size(), map.size() - bad);
+    ASSERT_TRUE(categorize_mft_entries(volume.get(), tested, names_map, every, false));
+    EXPECT_EQ(tested.size(), map.size() - bad);
+    for (const auto& [n, e] : tested) EXPECT_NE(e.name, "<bad filerecord>") << n;
 
     // Paths of the records in use equal fls's (one of them for a hard link).
     std::map<uint64_t, MFT_CATEGORY_ENTRY> with_paths = map;
