@@ -2,6 +2,8 @@
 // The volumes the periphery tests read: the small one of
 // scripts/make_lister_periphery_images.sh and the fixtures' raw images, with
 // the outside readers' answers about them.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -149,6 +151,31 @@ inline std::map<uint64_t, std::set<std::string>> fls_files(const std::string& im
         if (digits != std::string::npos) out.erase(std::stoull(line.substr(digits)));
     }
     return out;
+}
+
+// search_and_list's files below dir ("walk") to a depth equal fls -r's: the
+// same records, each at one of fls's paths. `found` as search_and_list left it.
+inline void expect_files_of_fls(const std::map<uint64_t, std::string>& found, const std::string& image,
+                                const std::string& dir, int depth) {
+    const auto want = fls_files(image, dir, depth);
+    std::set<uint64_t> got_records, want_records;
+    for (const auto& [n, p] : found) {
+        got_records.insert(n);
+        std::string slashed = lower(p);
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        EXPECT_TRUE(want.count(n) && want.at(n).count(slashed.substr(1))) << n << " " << p;
+    }
+    for (const auto& [n, p] : want) want_records.insert(n);
+    EXPECT_EQ(got_records, want_records) << dir << " depth " << depth;
+}
+
+// A byte-patched copy made by scripts/damage_ntfs_image.py into dir, opened;
+// null (and a failed expectation) when it cannot be made.
+inline std::unique_ptr<CNtfs> damaged_copy(const vok_test::temp_dir& dir, const std::string& name) {
+    const auto made =
+        vok_test::run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), name});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0 ? open_volume(dir.file(name)) : nullptr;
 }
 
 // One entry of a recorded find: its volume path ("\walk\sub") and type.

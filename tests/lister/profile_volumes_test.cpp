@@ -95,17 +95,8 @@ TEST(profile_volumes, search_and_list_against_fls) {
     for (int depth : {1, 2, 3, 6}) {
         std::map<uint64_t, std::string> found;
         const bool any = search_and_list(&found, std::string("\\Users"), {}, uint32_t(depth), volume.get());
-        const auto want = lister_test::fls_files(image, "Users", depth);
-        EXPECT_EQ(any, !want.empty());
-        std::set<uint64_t> got_records, want_records;
-        for (const auto& [n, p] : found) {
-            got_records.insert(n);
-            std::string slashed = lister_test::lower(p);
-            std::replace(slashed.begin(), slashed.end(), '\\', '/');
-            EXPECT_TRUE(want.count(n) && want.at(n).count(slashed.substr(1))) << n << " " << p;
-        }
-        for (const auto& [n, p] : want) want_records.insert(n);
-        EXPECT_EQ(got_records, want_records) << "depth " << depth;
+        EXPECT_EQ(any, !found.empty());
+        lister_test::expect_files_of_fls(found, image, "Users", depth);
     }
 }
 
@@ -182,10 +173,7 @@ TEST(profile_volumes, documents_and_settings_with_a_star_profile) {
 TEST(profile_volumes, a_forged_mft_size_is_capped) {
     vok_test::temp_dir dir;
     if (!vok_test::comparison_tool("python3")) return;
-    const auto made = vok_test::run_process(
-        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_mft_size.img"});
-    ASSERT_EQ(made.status, 0) << made.err;
-    auto volume = lister_test::open_volume(dir.file("acceptance_mft_size.img"));
+    auto volume = lister_test::damaged_copy(dir, "acceptance_mft_size.img");
     ASSERT_TRUE(volume);
     // Record 0 claims 1 TiB of records; its runs hold the volume's count.
     std::map<uint64_t, MFT_CATEGORY_ENTRY> map;
@@ -197,11 +185,7 @@ TEST(profile_volumes, a_forged_mft_size_is_capped) {
 TEST(profile_volumes, parent_cycles_end) {
     vok_test::temp_dir dir;
     if (!vok_test::comparison_tool("python3")) return;
-    const auto made = vok_test::run_process(
-        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "profiles_parent_cycles.img"});
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string image = dir.file("profiles_parent_cycles.img");
-    auto volume = lister_test::open_volume(image);
+    auto volume = lister_test::damaged_copy(dir, "profiles_parent_cycles.img");
     ASSERT_TRUE(volume);
     std::map<uint64_t, MFT_CATEGORY_ENTRY> map;
     ASSERT_TRUE(categorize_all_mft_entries(volume.get(), map));

@@ -173,18 +173,7 @@ TEST(search_and_list, against_fls) {
     for (int depth : {1, 2, 3}) {
         std::map<uint64_t, std::string> found;
         ASSERT_TRUE(search_and_list(&found, std::string("\\walk"), {}, uint32_t(depth), volume.get()));
-        if (vok_test::comparison_tool("fls")) {
-            const auto want = lister_test::fls_files(image, "walk", depth);
-            std::vector<uint64_t> got_records, want_records;
-            for (const auto& [n, p] : found) {
-                got_records.push_back(n);
-                std::string slashed = lister_test::lower(p);
-                std::replace(slashed.begin(), slashed.end(), '\\', '/');
-                EXPECT_TRUE(want.count(n) && want.at(n).count(slashed.substr(1))) << n << " " << p;
-            }
-            for (const auto& [n, p] : want) want_records.push_back(n);
-            EXPECT_EQ(got_records, want_records) << "depth " << depth;
-        }
+        if (vok_test::comparison_tool("fls")) lister_test::expect_files_of_fls(found, image, "walk", depth);
     }
     // The stream of a.exe adds nothing: one entry with the plain path.
     std::map<uint64_t, std::wstring> wide;
