@@ -315,6 +315,30 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     return true;
 }
 
+bool read_raw_walk_record(_inode_collection& c, uint64_t offset, _inode_attributes& e) {
+    const uint32_t rs = c.m_record_size;
+    if (!c.m_source || !c.m_source->opened || rs < 512) return false;
+    std::vector<uint8_t> record(rs);
+    uint32_t got = rs;
+    if (!c.m_source->read(record.data(), got, offset, false) || got != rs) return false;
+    if (!raw_slot_accepted(record.data(), rs, c.m_all_records != 0)) return false;
+    e = _inode_attributes();
+    e.parse_flags = c.m_parse_flags | parse_bits::no_extension_reads;
+    if (!c.m_tag.empty()) e.tag = c.m_tag;
+    if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
+    e.inode = ~0ull;
+    try {
+        if (!parse_file_record(e, record.data(), rs, c.m_source, c.m_mft_offset, rs, false) &&
+            !(c.m_keep_unnamed && e.inode != ~0ull && e.in_use))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    e.parse_flags = c.m_parse_flags;
+    e.record_offset = offset;
+    return true;
+}
+
 int32_t keep_newer_inode(void* context, _inode_attributes& entry, uint64_t, uint64_t, uint64_t offset) {
     auto* c = static_cast<_inode_collection*>(context);
     if (!c || !c->m_source || !c->m_source->opened) return -1;
