@@ -21,6 +21,9 @@ namespace {
 
 using ull = unsigned long long;
 
+// How many slots ahead of the one looked at the walk asks for a header.
+constexpr uint64_t raw_walk_prefetch_slots = 16;
+
 bool progress_on(const cmd_params* options) { return options && options->progress; }
 
 // The raw walks take a slot on its header alone: they meet records wherever
@@ -242,6 +245,9 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         try {
             for (uint64_t p = 0; p < chunk && p + rs <= got; p += step) {
                 const uint8_t* slot = base + p;
+                // Each slot's header is the first touch of its bytes, a
+                // stride the processor does not foresee: asked for ahead.
+                __builtin_prefetch(slot + raw_walk_prefetch_slots * step);
                 const uint64_t offset = p + c.m_mft_offset + at;
                 if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
                     record = le::u32(slot + 44);
