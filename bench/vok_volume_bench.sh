@@ -13,7 +13,9 @@
 # With "-" for the binary only the volume is built.
 #
 # Each time is the best of VOK_BENCH_RUNS runs (default 5); the ratios and
-# whether each target is met follow the times.
+# whether each target is met follow the times. The raw scan and cat run in
+# pairs, back to back: its target is judged on the median of the pairs'
+# ratios, printed with the load average of the machine around them.
 #
 # Builds the volume in the work dir (default /work/benchdata/vok_volume_bench,
 # outside the repository): mkntfs, ntfs-3g, `files` small files (default
