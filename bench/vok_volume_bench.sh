@@ -13,7 +13,9 @@
 # With "-" for the binary only the volume is built.
 #
 # Each time is the best of VOK_BENCH_RUNS runs (default 5); the ratios and
-# whether each target is met follow the times.
+# whether each target is met follow the times. The raw scan and cat run in
+# pairs, back to back: its target is judged on the median of the pairs'
+# ratios, printed with the load average of the machine around them.
 #
 # Builds the volume in the work dir (default /work/benchdata/vok_volume_bench,
 # outside the repository): mkntfs, ntfs-3g, `files` small files (default
@@ -89,9 +91,14 @@ t_icat=$(best sh -c "icat '$img' 0 > '$work/mft.bin'")
 # The scans and cat in turns, so that a change of the machine's load falls
 # on both sides of each ratio alike.
 t_raw="" t_cat="" t_un="" t_img=""
+pair_ratios=""
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for _ in $(seq "$runs"); do
-    t_raw=$(least "$t_raw" "$(once "$vok" -rawscan -image "$img" -csv -quiet -out "$work/raw.csv")")
-    t_cat=$(least "$t_cat" "$(once cat "$img")")
+    one_raw=$(once "$vok" -rawscan -image "$img" -csv -quiet -out "$work/raw.csv")
+    one_cat=$(once cat "$img")
+    t_raw=$(least "$t_raw" "$one_raw")
+    t_cat=$(least "$t_cat" "$one_cat")
+    pair_ratios="$pair_ratios $(ratio "$one_raw" "$one_cat")"
     t_un=$(least "$t_un" "$(once "$vok" -image "$img" -include_unalloc_clusters -csv -quiet -out "$work/unalloc.csv")")
     t_img=$(least "$t_img" "$(once "$vok" -image "$img" -csv -quiet -out "$work/out.csv")")
 done
@@ -110,7 +117,11 @@ r_fls=$(ratio "$t_fls" "$t_vok"); r_icat=$(ratio "$t_vok" "$t_icat"); r_raw=$(ra
 r_pass=$(ratio "$t_pass" "$t_cat")
 echo "fls / vok -image:          ${r_fls}x (target >= 5: $(verdict "$r_fls >= 5"))"
 echo "vok -image / icat \$MFT:   ${r_icat}x (target <= 2: $(verdict "$r_icat <= 2"))"
-echo "-rawscan / cat:            ${r_raw}x (target <= 1.25: $(verdict "$r_raw <= 1.25"))"
+# On a loaded machine the best runs of each side may come from different
+# moments: the median of the ratios of the pairs run back to back says more.
+m_raw=$(printf '%s\n' $pair_ratios | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+echo "-rawscan / cat:            ${r_raw}x best, ${m_raw}x median of $runs pairs ($pair_ratios) (target <= 1.25: $(verdict "$m_raw <= 1.25"))"
+echo "load average: $load_before before the pairs, $(cut -d' ' -f1-3 /proc/loadavg) after"
 echo "free-cluster pass / cat:   ${r_pass}x (target <= 1.25: $(verdict "$r_pass <= 1.25"))"
 
 /usr/bin/time -f '%M' -o "$work/mem_raw.txt" "$vok" -rawscan -image "$img" -csv -quiet -out "$work/raw.csv" || true

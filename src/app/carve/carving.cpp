@@ -47,7 +47,8 @@ int32_t carve_mft_record(carve_context* context) {
 
     const uint64_t number = context->index & 0xFFFFFFFFFFFFull;
     const uint16_t sequence = le::u16(record + 16);
-    if (c.m_ref_map.count(mft_inode_t(sequence, number))) return 0;
+    const mft_inode_t reference(sequence, number);
+    if (c.m_ref_map.count(reference) || c.m_set_aside_refs.count(reference.value)) return 0;
 
     // The fix-up works on a copy: the walk that handed the bytes may read
     // them again, and the record is at most one record long.

@@ -92,6 +92,9 @@ void _trash_inodes::clear_instance() {
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_source_path.clear();
+    m_set_aside.clear();
+    m_set_aside_refs.clear();
+    m_set_aside_count = 0;
 }
 
 // ---- payload index --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/records/trash_entry.h"
@@ -50,6 +51,20 @@ public:
     std::set<uint64_t> m_lookup_files;
     // The carver's copy of the record it decodes, reused for every record.
     std::vector<uint8_t> m_carve_record;
+    // A raw scan keeps no entry for a file that cannot become a row by its
+    // own name, only where it lies and its parent: once the folders are
+    // known, those below a folder that can hold a payload are read again.
+    struct set_aside_record {
+        uint64_t offset;    // on the device
+        uint64_t parent;    // record number of its first parent
+        uint64_t position;  // the entry it goes before
+    };
+    std::vector<set_aside_record> m_set_aside;
+    // Their file references while the carver runs, which takes no copy of
+    // a record the walk has met (packed as mft_inode_t values).
+    std::unordered_set<uint64_t> m_set_aside_refs;
+    // Records set aside by the last raw scan, taken back or not.
+    uint64_t m_set_aside_count = 0;
 
     _trash_inodes() { clear_instance(); }
     ~_trash_inodes() override = default;
@@ -71,6 +86,9 @@ public:
     bool pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_options* options);
     // Every FILE record anywhere in an image.
     bool pull_raw_scan(const std::string& image_path, trash_options* options);
+    // Reads back the records set aside that a folder's path can make a
+    // payload, each into the place the walk would have kept it in.
+    void take_back_set_aside(trash_options* options);
     // The directories below the recycle root, from their index entries (live
     // and slack), so that the walk knows them before it meets them.
     bool lookup_recycle_dirs(CNtfs* volume, trash_options* options);

@@ -2,6 +2,7 @@
 // the run keeps, and INFO2 contents read through their runs.
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <string_view>
 
 #include "app/carve/carving.h"
@@ -13,6 +14,9 @@
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "util/text/qe_string.h"
+#include "util/text/uni.h"
+#include "walker/walker_paths.h"
 
 namespace {
 
@@ -51,6 +55,44 @@ uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, 
 
 int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t) {
     return trash_inode_filter(static_cast<trash_options*>(context), entry, index, record);
+}
+
+// A name that can make a row of itself: an index file ($I..., INFO2), a
+// payload ($R..., or D... in the old layout), or a name with a separator in
+// it, which could make any path. Every other file becomes a row only through
+// a folder above it, so a raw scan sets it aside.
+bool raw_scan_keeps(const _inode_attributes& e) {
+    if (e.is_dir) return true;
+    const std::string& name = e.name;
+    if (name.empty()) return false;
+    if (name[0] == 'D' || name.find('\\') != std::string::npos || equals_folded(name, "info2")) return true;
+    return name.size() >= 2 && name[0] == '$' && (name[1] == 'R' || name[1] == 'I' || name[1] == 'i');
+}
+
+// A folder whose path has a recycle root (or the mark of a broken chain)
+// and a payload mark after a separator: the only folders whose files can
+// be payloads by their place.
+bool path_can_hold_payload(const std::string& path) {
+    if (path.find("\\$R") == std::string::npos && path.find("\\D") == std::string::npos) return false;
+    static const std::string corrupted = uni::to_utf8(k_path_corrupted);
+    if (path.find(corrupted) != std::string::npos) return true;
+    std::string folded = path;
+    to_lower(folded);
+    return folded.find("\\$recycle.bin") != std::string::npos || folded.find("\\recycler") != std::string::npos;
+}
+
+int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record,
+                            uint64_t offset) {
+    auto* options = static_cast<trash_options*>(context);
+    const int32_t answer = trash_inode_filter(options, entry, index, record);
+    if (answer == -1 || raw_scan_keeps(entry)) return answer;
+    _trash_inodes& c = *options;
+    uint64_t parent = 0;
+    entry.first_parent(parent);
+    c.m_set_aside.push_back({offset, parent, index});
+    ++c.m_set_aside_count;
+    if (c.m_results_stream) c.m_set_aside_refs.insert(mft_inode_t(entry.sequence, entry.inode).value);
+    return -1;
 }
 
 // The settings of the volume and raw-scan roads.
@@ -158,13 +200,90 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     // (most volumes) and then 4096 (volumes of 4 KiB sectors) are tried.
     const uint32_t known = options->raw_record_size;
     m_record_size = static_cast<uint16_t>(known >= 512 && known <= 32768 ? known : 1024);
-    walk_mft_records(*this, filter_callback, carve_from_cluster, options);
-    if (m_entries.empty() && known == 0) {
+    m_set_aside.clear();
+    m_set_aside_count = 0;
+    walk_mft_records(*this, raw_filter_callback, carve_from_cluster, options);
+    if (m_entries.empty() && m_set_aside_count == 0 && known == 0) {
         // The clusters were all carved on the first walk already.
         m_record_size = 4096;
-        walk_mft_records(*this, filter_callback, nullptr, options);
+        walk_mft_records(*this, raw_filter_callback, nullptr, options);
     }
+    take_back_set_aside(options);
     return !m_recycle_dirs.empty();
+}
+
+void _trash_inodes::take_back_set_aside(trash_options* options) {
+    std::unordered_set<uint64_t>().swap(m_set_aside_refs);
+    std::vector<set_aside_record> aside;
+    aside.swap(m_set_aside);
+    const uint64_t n = m_entries.size();
+    std::set<uint64_t> places;
+    for (uint64_t i = 0; i < n; ++i) {
+        const _inode_attributes& e = m_entries[i];
+        if (e.is_dir && path_can_hold_payload(e.full_path)) places.insert(e.inode);
+    }
+    // A folder can also be found under the number it was filed by.
+    for (const auto* folders : {&m_dir_map, &m_recycle_dirs}) {
+        for (const auto& [number, index] : *folders) {
+            if (index < n && path_can_hold_payload(m_entries[index].full_path)) places.insert(number);
+        }
+    }
+    if (places.empty()) return;
+    std::vector<std::pair<uint64_t, _inode_attributes>> back;  // position, entry
+    for (const set_aside_record& r : aside) {
+        if (!places.count(r.parent)) continue;
+        _inode_attributes e;
+        if (!read_raw_walk_record(*this, r.offset, e)) {
+            print_error("prob reading record at offset 0x%llx again\n", static_cast<unsigned long long>(r.offset));
+            continue;
+        }
+        if (trash_inode_filter(options, e, r.position, e.inode) == -1) continue;
+        back.emplace_back(r.position, std::move(e));
+    }
+    if (back.empty()) return;
+
+    // The entries are merged in walk order and every index is moved on by
+    // the number of records taken back before it.
+    std::vector<uint64_t> taken_at;  // new index of each record taken back
+    std::vector<_inode_attributes> merged;
+    merged.reserve(n + back.size());
+    size_t next = 0;
+    for (uint64_t i = 0; i <= n; ++i) {
+        while (next < back.size() && back[next].first <= i) {
+            taken_at.push_back(merged.size());
+            merged.push_back(std::move(back[next++].second));
+        }
+        if (i < n) merged.push_back(std::move(m_entries[i]));
+    }
+    std::vector<uint64_t> positions;
+    positions.reserve(back.size());
+    for (const auto& item : back) positions.push_back(item.first);
+    const auto moved = [&](uint64_t index) {
+        if (index >= n) return index;
+        return index + uint64_t(std::upper_bound(positions.begin(), positions.end(), index) - positions.begin());
+    };
+    m_entries.swap(merged);
+    std::vector<_inode_attributes>().swap(merged);
+    for (auto& item : m_dir_map) item.second = moved(item.second);
+    for (auto& item : m_inode_map) item.second = moved(item.second);
+    for (auto& item : m_ref_map) item.second = moved(item.second);
+    for (auto& item : m_recycle_dirs) item.second = moved(item.second);
+    for (auto& item : m_index_files) item.second = moved(item.second);
+    for (auto& item : m_payloads) item.second = moved(item.second);
+    for (auto& item : m_r_indexes) {
+        for (uint64_t& index : item.second) index = moved(index);
+    }
+    if (m_root_index != no_index) m_root_index = moved(m_root_index);
+    // Filed as the walk files a kept entry: the first of a file reference
+    // holds it, and entries of one record number stand in walk order.
+    for (const uint64_t t : taken_at) {
+        const _inode_attributes& e = m_entries[t];
+        auto [slot, added] = m_ref_map.emplace(mft_inode_t(e.sequence, e.inode), t);
+        if (!added && slot->second > t) slot->second = t;
+        auto [first, last] = m_inode_map.equal_range(e.inode);
+        while (first != last && first->second < t) ++first;
+        m_inode_map.emplace_hint(first, e.inode, t);
+    }
 }
 
 bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {

@@ -382,7 +382,7 @@ int vok_main(int argc, char** argv) {
             // An empty report must not pass for an empty Recycle Bin. The
             // carver still files what it found between the records.
             print_error("%s: %s\n", o.image_path.c_str(),
-                        o.m_entries.empty() ? "no FILE record found" : no_recycle_folder_text);
+                        o.m_entries.empty() && o.m_set_aside_count == 0 ? "no FILE record found" : no_recycle_folder_text);
             if (!o.m_results_stream) source_ok = false;
         }
         if (o.index_root_children()) o.build_r_indexes();

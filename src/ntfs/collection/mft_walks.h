@@ -62,6 +62,12 @@ inline constexpr uint32_t raw_walk_chunks_per_read = 8;
 bool walk_mft_records(_inode_collection& collection, inode_record_callback callback, scan_carve_callback carve,
                       void* context);
 
+// The entry the raw walk made of the record at device offset `offset`, made
+// again from the source (a walk's callback may set records aside and take
+// back a few once the walk is over). False when the record no longer reads
+// or parses as it did in the walk.
+bool read_raw_walk_record(_inode_collection& collection, uint64_t offset, _inode_attributes& entry);
+
 // Record callback that keeps one entry per file reference: a later copy with
 // a later $STANDARD_INFORMATION change time replaces the stored entry (and its
 // record offset). `context` is the collection itself.

@@ -21,6 +21,9 @@ namespace {
 
 using ull = unsigned long long;
 
+// How many slots ahead of the one looked at the walk asks for a header.
+constexpr uint64_t raw_walk_prefetch_slots = 16;
+
 bool progress_on(const cmd_params* options) { return options && options->progress; }
 
 // The raw walks take a slot on its header alone: they meet records wherever
@@ -242,6 +245,9 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         try {
             for (uint64_t p = 0; p < chunk && p + rs <= got; p += step) {
                 const uint8_t* slot = base + p;
+                // Each slot's header is the first touch of its bytes, a
+                // stride the processor does not foresee: asked for ahead.
+                __builtin_prefetch(slot + raw_walk_prefetch_slots * step);
                 const uint64_t offset = p + c.m_mft_offset + at;
                 if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
                     record = le::u32(slot + 44);
@@ -312,6 +318,30 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     if (progress_on(options)) clear_status_line();
     if (c.m_dir_map.empty()) return false;
     get_inode_path(c);
+    return true;
+}
+
+bool read_raw_walk_record(_inode_collection& c, uint64_t offset, _inode_attributes& e) {
+    const uint32_t rs = c.m_record_size;
+    if (!c.m_source || !c.m_source->opened || rs < 512) return false;
+    std::vector<uint8_t> record(rs);
+    uint32_t got = rs;
+    if (!c.m_source->read(record.data(), got, offset, false) || got != rs) return false;
+    if (!raw_slot_accepted(record.data(), rs, c.m_all_records != 0)) return false;
+    e = _inode_attributes();
+    e.parse_flags = c.m_parse_flags | parse_bits::no_extension_reads;
+    if (!c.m_tag.empty()) e.tag = c.m_tag;
+    if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
+    e.inode = ~0ull;
+    try {
+        if (!parse_file_record(e, record.data(), rs, c.m_source, c.m_mft_offset, rs, false) &&
+            !(c.m_keep_unnamed && e.inode != ~0ull && e.in_use))
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    e.parse_flags = c.m_parse_flags;
+    e.record_offset = offset;
     return true;
 }
 

@@ -58,6 +58,18 @@ namespace {
 
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// The SHA-1 instructions take a block in fewer cycles than the memory takes
+// to deliver one the processor did not see coming, and its own prefetcher
+// stays behind on large mapped files (a hash of one from the page cache ran at
+// about half the speed of the same bytes in cache): the bytes are asked for
+// this many blocks ahead. (SHA-256 spends enough longer on a block that the
+// same measured no gain.)
+constexpr size_t blocks_ahead = 8;
+
+inline void ask_ahead(const uint8_t* data, size_t blocks) {
+    if (blocks > blocks_ahead) _mm_prefetch(reinterpret_cast<const char*>(data + 64 * blocks_ahead), _MM_HINT_T0);
+}
+
 }  // namespace
 
 // SHA-1: the state as ABCD (A in the top lane) and E in the top lane of its
@@ -81,6 +93,7 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha1_blocks_fast(uint32_t state
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
     __m128i e = _mm_set_epi32(int(state[4]), 0, 0, 0);
     for (; blocks > 0; --blocks, data += 64) {
+        ask_ahead(data, blocks);
         const __m128i abcd_kept = abcd;
         const __m128i e_kept = e;
         __m128i w[4];

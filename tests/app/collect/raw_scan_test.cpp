@@ -3,7 +3,10 @@
 // where 1024 and then 4096 bytes are tried.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/e2e_util.h"
+#include "ntfs/record_builder.h"
 
 using namespace e2e;
 
@@ -24,5 +27,102 @@ TEST(RawScan, VolumeOfFourKibRecords) {
         EXPECT_EQ(r.status, 1) << source;
         EXPECT_EQ(r.err, wipe + source + ": no recycle folder found\n") << source;
         EXPECT_EQ(r.out, banner(args) + table_header(23, " | ")) << source;
+    }
+}
+
+namespace {
+
+// One 1024-byte FILE record: $STANDARD_INFORMATION, one long $FILE_NAME and,
+// for a file, a resident unnamed $DATA.
+std::string raw_record(uint32_t number, uint64_t parent, const std::u16string& name, bool folder,
+                       const std::vector<uint8_t>& data = {}) {
+    recb::record r(number, folder ? 3 : 1);
+    const uint64_t t = 0x01D5000000000000ull + number;
+    r.resident(0x10, 0, u"", recb::std_info_value(t, t, t, t));
+    r.resident(0x30, 1, u"", recb::fn_value(parent, name, 1, t, data.size()), 1);
+    if (!folder) r.resident(0x80, 2, u"", data);
+    return std::string(r.b.begin(), r.b.end());
+}
+
+// The contents of a $I file of Windows 10: version 2, size, deletion time,
+// the former path with its terminator.
+std::vector<uint8_t> i_contents(uint64_t size, const std::u16string& path) {
+    std::vector<uint8_t> v(28);
+    recb::put64(v, 0, 2);
+    recb::put64(v, 8, size);
+    recb::put64(v, 16, 0x01D6000000000000ull);
+    recb::put32(v, 24, uint32_t(path.size() + 1));
+    const auto text = recb::utf16(path + u'\0');
+    v.insert(v.end(), text.begin(), text.end());
+    return v;
+}
+
+}  // namespace
+
+// A raw scan meets records in the order they lie: here the files of the
+// Recycle Bin (a payload, its $I file, a deleted folder's $I file and a file
+// inside that folder) come before every folder above them, and a file outside
+// it too. The rows are those of the same records with the folders first (up
+// to where the records lie): the payloads pair, the file inside the deleted
+// folder gives its path below it, and the file outside gives no row.
+TEST(RawScan, FilesBeforeTheirRecycleFoldersStillPair) {
+    vok_test::temp_dir tmp;
+    const std::vector<std::string> files = {
+        raw_record(40, 31, u"$RABC123.txt", false, std::vector<uint8_t>(12, 'r')),
+        raw_record(41, 31, u"$IABC123.txt", false, i_contents(12, u"C:\\Users\\u\\note.txt")),
+        raw_record(43, 42, u"inner.txt", false, std::vector<uint8_t>(5, 'i')),
+        raw_record(44, 31, u"$IDIR456", false, i_contents(4096, u"C:\\Users\\u\\dir")),
+        raw_record(46, 45, u"other.txt", false, std::vector<uint8_t>(3, 'o')),
+    };
+    const std::vector<std::string> folders = {
+        raw_record(30, 5, u"$Recycle.Bin", true),
+        raw_record(31, 30, u"S-1-5-21-1-1001", true),
+        raw_record(42, 31, u"$RDIR456", true),
+        raw_record(45, 5, u"plain", true),
+    };
+    std::string late, early;
+    for (const std::string& r : files) late += r;
+    for (const std::string& r : folders) late += r, early += r;
+    for (const std::string& r : files) early += r;
+    const std::string when = "2020-03-22 04:11:45.400,2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,"
+                             "2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,";
+    const std::string bin = "[root]\\$Recycle.Bin\\S-1-5-21-1-1001\\";
+    // Rows by the file they name; the offset is that of the payload's record.
+    const auto expected = [&](const std::string& payload_at, const std::string& folder_at,
+                              const std::string& inner_at) {
+        return std::vector<std::string>{
+            when + "0x0c,Win10,C:\\Users\\u\\note.txt,S-1-5-21-1-1001,{" + bin +
+                "$RABC123.txt=[\"inode\":\"0x28\";\"parent_inode\":\"0x1f\"];\"src\":\"$IABC123.txt\";"
+                "\"offset\":\"" + payload_at + "\"},",
+            when + "0x00,Win10,C:\\Users\\u\\dir\\,S-1-5-21-1-1001,{" + bin +
+                "$RDIR456\\=[\"inode\":\"0x2a\";\"parent_inode\":\"0x1f\"];\"src\":\"$IDIR456\";"
+                "\"offset\":\"" + folder_at + "\"},",
+            when + "0x05,Win10,C:\\Users\\u\\dir\\inner.txt,S-1-5-21-1-1001,{" + bin +
+                "$RDIR456\\inner.txt=[\"inode\":\"0x2b\";\"parent_inode\":\"0x2a\"];\"src\":\"$IDIR456\";"
+                "\"offset\":\"" + inner_at + "\"},",
+        };
+    };
+    struct layout {
+        const char* name;
+        const std::string* bytes;
+        std::vector<std::string> rows;
+    };
+    const layout layouts[] = {{"late.img", &late, expected("0x0400", "0x1c00", "0x0800")},
+                              {"early.img", &early, expected("0x1000", "0x0800", "0x1800")}};
+    for (const layout& l : layouts) {
+        const std::string image = tmp.write(l.name, *l.bytes);
+        const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0) << l.name;
+        EXPECT_EQ(r.err, "") << l.name;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u + 3u) << r.out;
+        EXPECT_EQ(lines[0] + "\n", banner(args));
+        EXPECT_EQ(lines[1] + "\n", csv_plain_header());
+        std::vector<std::string> rows(lines.begin() + 2, lines.end());
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::string> want = l.rows;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(rows, want) << l.name;
     }
 }
