@@ -145,6 +145,9 @@ public:
     uint8_t name_space() const { return m_b.u8_or(65); }
     // The name as UTF-16LE units; false when it reaches past the value.
     bool name(byte_view& out) const { return m_b.sub(name_at, 2 * size_t(name_length()), out); }
+    // The name cut at the value's end, for readers that show what a damaged
+    // value still holds.
+    byte_view name_within() const { return m_b.tail(name_at).head(2 * size_t(name_length())); }
 
 private:
     byte_view m_b;

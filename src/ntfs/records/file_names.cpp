@@ -11,7 +11,7 @@
 void _NTFS_FILE_NAME_EX_PTR::convert(_NTFS_FILE_NAME_EX& out, uint64_t time_limit) const
 {
     out = _NTFS_FILE_NAME_EX();
-    if (value[fn_off::name_space] <= 4) {
+    if (name_space() <= 4) {
         std::memcpy(out.value, value, sizeof out.value);
         const uint64_t t[4] = {out.created(), out.modified(), out.mft_changed(), out.accessed()};
         for (uint64_t v : t)
@@ -104,7 +104,7 @@ std::wstring pick_file_name(const file_name_ptr_map& names, uint64_t record)
 {
     if (names.size() == 1) return names.begin()->second.name;
     for (const auto& [key, n] : names)
-        if (is_name_to_show(n.value[fn_off::name_space]) && (record == ~0ull || n.record == record)) return n.name;
+        if (is_name_to_show(n.name_space()) && (record == ~0ull || n.record == record)) return n.name;
     return std::wstring();
 }
 
@@ -123,7 +123,7 @@ std::wstring pick_file_name(const file_name_map& names, uint64_t record)
 const _NTFS_FILE_NAME_EX_PTR* find_name_under_parent(const file_name_ptr_map& names, uint64_t parent_record)
 {
     for (const auto& [key, n] : names)
-        if (is_name_to_show(n.value[fn_off::name_space]) && reference_record(n.parent) == parent_record) return &n;
+        if (is_name_to_show(n.name_space()) && reference_record(n.parent) == parent_record) return &n;
     return nullptr;
 }
 
