@@ -366,7 +366,8 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         const uint8_t* attr = attribute.bytes().data();
         const uint32_t type = attribute.type();
         const uint32_t length = uint32_t(attribute.bytes().size());
-        switch (type) {
+        // An attribute whose name reaches past it is damaged: passed over.
+        switch (attribute.name_inside() ? type : 0) {
         case ntfs_attr::standard_information: {
             uint32_t n = 0;
             if (attr[8] == 0) {

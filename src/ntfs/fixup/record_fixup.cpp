@@ -75,7 +75,7 @@ bool quick_parse_file_record(std::string& name, uint64_t& parent, const uint8_t*
     attribute_view a, data_attr;
     bool found_name = false, have_data = false;
     while (cursor.next(a)) {
-        if (a.non_resident()) continue;
+        if (a.non_resident() || !a.name_inside()) continue;
         byte_view value;
         const bool value_inside = a.value(value);
         const uint32_t type = a.type();

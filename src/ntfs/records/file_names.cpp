@@ -47,7 +47,7 @@ bool choose_record_file_name(const uint8_t* record, uint32_t record_length, std:
     byte_view value, units;
     bool taken = false;
     while (cursor.next(a)) {
-        if (a.type() != ntfs_attr::file_name || !a.value(value) || value.empty()) continue;
+        if (a.type() != ntfs_attr::file_name || !a.name_inside() || !a.value(value) || value.empty()) continue;
         const file_name_view fn(value);
         if (value.size() >= 8) parents.insert(fn.parent_reference());
         if (value.size() < file_name_view::name_at) continue;

@@ -46,6 +46,7 @@ const uint8_t* resident_value(const uint8_t* a, uint32_t len, uint32_t& value_le
 void add_name(file_name_ptr_map& names, const uint8_t* record, const uint8_t* a, uint32_t len, bool all_namespaces,
               uint64_t parent_filter)
 {
+    if (!attribute_view(byte_view(a, len)).name_inside()) return;
     uint32_t vlen = 0;
     const uint8_t* v = resident_value(a, len, vlen);
     if (!v || vlen == 0) return;
