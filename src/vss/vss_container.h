@@ -151,7 +151,7 @@ private:
     // Real and valid-data size of the unnamed $DATA of records read from
     // snapshots: whole clusters are never taken for the file's size.
     std::map<uint64_t, std::pair<uint64_t, uint64_t>> m_data_sizes;
-    uint32_t m_list_depth = 0;
+    friend class snapshot_extensions;
 };
 
 // Volume offset of MFT record `record` through the runs; false when not mapped.

@@ -6,36 +6,40 @@
 
 #include "disk/data_run.h"
 #include "frame/io/fileio.h"
+#include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/inode_collection.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
 #include "util/text/utf16_text.h"
 #include "vss/vss_container.h"
-#include "util/bytes/le_read.h"
 
 namespace {
 
-constexpr uint32_t k_type_standard_information = 0x10;
-constexpr uint32_t k_type_attribute_list = 0x20;
-constexpr uint32_t k_type_file_name = 0x30;
-constexpr uint32_t k_type_data = 0x80;
-constexpr uint32_t k_type_index_allocation = 0xA0;
-constexpr uint32_t k_type_end = 0xFFFFFFFF;
-constexpr uint32_t k_list_entry_min = 26;
 constexpr uint64_t k_list_limit = 256 * 1024;
-constexpr uint32_t k_list_depth_limit = 8;
+// Entries shorter than the fixed entry header end a snapshot record's list.
+constexpr list_stop_rule k_snapshot_list_rule{attribute_list_entry_view::header_size,
+                                              attribute_list_entry_view::header_size, true};
 
 // Record length from a FILE header: (count - 1) × 512 when the header is
 // sound and that length lies inside the bytes at hand; else 0.
 uint32_t record_length_by_header(const uint8_t* record, uint32_t available) {
-    if (!record || available < 24 || std::memcmp(record, "FILE", 4) != 0) return 0;
-    const uint32_t usa_offset = le::u16(record + 4);
-    const uint32_t count = le::u16(record + 6);
-    const uint32_t first = le::u16(record + 20);
-    if (usa_offset != 48 || count >= 10 || count < 2 || first >= 73) return 0;
+    if (!file_header_ok(record, available)) return 0;
+    const uint32_t count = record_header_view(byte_view(record, available)).usa_count();
+    if (count < 2) return 0;
     const uint32_t length = count * 512 - 512;
     return length <= available ? length : 0;
+}
+
+// The tests a snapshot record passes before it is parsed; an extension
+// record must name the entry's record as its base.
+bool snapshot_record_ok(const _inode_attributes& entry, const uint8_t* record, uint32_t length, uint32_t record_size,
+                        bool extension) {
+    if (!record || length == 0 || length < record_size || length < 1024) return false;
+    if (!file_header_ok(record, length)) return false;
+    if (!extension) return true;
+    const uint64_t base = record_header_view(byte_view(record, length)).base_reference();
+    return base != 0 && reference_record(base) == entry.inode;
 }
 
 // Mapping pairs of a non-resident attribute as decoded runs.
@@ -107,188 +111,112 @@ bool vss_container::read_snapshot_inode(_inode_attributes& entry, uint64_t recor
                                       volume->get_mft_record_size(), false);
 }
 
-bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_t snapshot, uint8_t* record,
-                                               uint32_t length, uint32_t record_size, bool extension) {
-    if (!record || length == 0 || length < record_size || length < 1024) return false;
-    if (std::memcmp(record, "FILE", 4) != 0 || le::u16(record + 4) != 48 || le::u16(record + 6) > 9 ||
-        le::u16(record + 20) > 72)
-        return false;
-    uint32_t kind = 0;
-    if (!apply_fixups(kind, record, int32_t(length), 512)) return false;
-    const uint64_t own = le::u32(record + 44);
-    const uint64_t base_ref = le::u64(record + 32);
-    const uint16_t header_flags = le::u16(record + 22);
-    if (!extension) {
-        entry.inode = own;
-        entry.sequence = le::u16(record + 16);
-        entry.lsn = le::u64(record + 8);
-        entry.record_flags = header_flags;
-        entry.is_dir = (header_flags & 2) ? 1 : 0;
-        entry.in_use = (header_flags & 1) ? 1 : 0;
-        if (base_ref == 0) {
-            entry.is_base = 1;
-        } else {
-            entry.is_base = 0;
-            entry.related_records.insert(reference_record(base_ref));
+// Extension records and non-resident lists of a snapshot record, read from
+// the same snapshot; also notes the sizes of the unnamed $DATA.
+class snapshot_extensions final : public extension_records {
+public:
+    snapshot_extensions(vss_container& container, uint32_t snapshot) : m_c(container), m_snapshot(snapshot) {
+        list_rule = k_snapshot_list_rule;
+        check_list_head = false;
+        follow_extension_lists = true;
+    }
+
+    read_result read_record(const _inode_attributes& entry, uint64_t number, std::vector<uint8_t>& buffer,
+                            uint32_t& length, uint32_t& record_size) override {
+        if (number == entry.inode || entry.related_records.get().count(number)) return read_result::skip;
+        uint32_t count = 0;
+        if (!m_c.read_snapshot_mft_record(buffer, count, number, m_snapshot)) return read_result::stop;
+        const uint32_t available = std::min<uint32_t>(count, uint32_t(buffer.size()));
+        const uint32_t rlen = record_length_by_header(buffer.data(), available);
+        if (!snapshot_record_ok(entry, buffer.data(), rlen, rlen, true)) return read_result::skip;
+        length = record_size = rlen;
+        return read_result::merge;
+    }
+
+    bool read_list(const _inode_attributes&, const attribute_view& attribute, std::vector<uint8_t>& list) override {
+        if (!m_c.has_valid_volume() || !attribute.non_resident() ||
+            attribute.bytes().size() < attribute_view::non_resident_header)
+            return false;
+        const uint64_t valid = attribute.initialized_size();
+        if (valid == 0) return false;
+        std::vector<_cluster_run> runs;
+        if (!decode_runs(attribute.bytes().data(), uint32_t(attribute.bytes().size()), runs)) return false;
+        const uint64_t cluster = uint64_t(m_c.volume->m_cluster_size);
+        // The list is sized from its valid data, never from the run lengths alone.
+        const uint64_t size = std::min(valid, k_list_limit);
+        list.assign(size_t(size), 0);
+        uint64_t at = 0;
+        std::vector<uint8_t> buffer;
+        for (const _cluster_run& run : runs) {
+            for (uint64_t k = uint64_t(run.lcn); k < uint64_t(run.lcn) + uint32_t(run.length) && at < size; ++k) {
+                uint32_t count = 0;
+                if (!m_c.read_data_raw(buffer, count, m_snapshot, k * cluster, true)) break;
+                const uint64_t n = std::min<uint64_t>({cluster, count, size - at});
+                std::memcpy(list.data() + at, buffer.data(), size_t(n));
+                at += n;
+            }
+            if (at >= size) break;
         }
-    } else if (base_ref != 0) {
-        // An extension merges once, and only into the entry its base names.
-        if (reference_record(base_ref) != entry.inode) return true;
-        if (!entry.related_records.insert(own).second) return true;
-    } else {
         return true;
     }
 
-    uint32_t pos = le::u16(record + 20);
-    while (pos + 16 <= length) {
-        const uint8_t* a = record + pos;
-        const uint32_t type = le::u32(a);
-        if (type == k_type_end) break;
-        const uint32_t alen = le::u32(a + 4);
-        if (alen < 16 || alen > length - pos) break;
-        const bool resident = a[8] == 0;
-        const uint32_t name_units = a[9];
-        const uint32_t name_offset = le::u16(a + 10);
-        uint32_t value_length = 0, value_offset = 0;
-        bool value_ok = false;
-        if (resident && alen >= 24) {
-            value_length = le::u32(a + 16);
-            value_offset = le::u16(a + 20);
-            value_ok = value_length != 0 && value_offset != 0 && uint64_t(value_offset) + value_length <= alen;
+    void unnamed_data(const _inode_attributes& entry, const attribute_view& a) override {
+        const uint32_t flags = entry.parse_flags;
+        if (!a.non_resident()) {
+            if (a.bytes().size() >= attribute_view::resident_header && a.value_length() == 0)
+                m_c.m_data_sizes[entry.inode] = {0, 0};
+            byte_view value;
+            if (!(flags & parse_bits::resident_data) || !(flags & (parse_bits::small_file_data | parse_bits::data_runs)))
+                return;
+            if (!a.value(value) || value.empty() || a.value_offset() == 0) return;
+            m_c.m_data_sizes[entry.inode] = {value.size(), value.size()};
+        } else if ((flags & parse_bits::data_runs) && a.bytes().size() >= attribute_view::non_resident_header &&
+                   a.start_vcn() == 0) {
+            m_c.m_data_sizes[entry.inode] = {a.data_size(), a.initialized_size()};
         }
-        const uint8_t* value = value_ok ? a + value_offset : nullptr;
-        switch (type) {
-            case k_type_standard_information:
-                if (value && value_length >= 36) {
-                    entry.si_times.stamp_b = le::u64(value);
-                    entry.si_times.stamp_m = le::u64(value + 8);
-                    entry.si_times.stamp_c = le::u64(value + 16);
-                    entry.si_times.stamp_a = le::u64(value + 24);
-                    entry.file_attributes = le::u32(value + 32);
-                    if (value_length >= 72) entry.usn = le::u64(value + 64);
-                }
-                break;
-            case k_type_attribute_list:
-                if (value)
-                    merge_snapshot_attribute_list_entries(entry, value, int32_t(value_length), own, snapshot);
-                else if (!resident)
-                    read_snapshot_attribute_list(entry, a, length - pos, own, snapshot);
-                break;
-            case k_type_file_name:
-                if (value && value_length >= 66) {
-                    entry.parents.insert(le::u64(value));
-                    const uint32_t units = value[64];
-                    if (value[65] != 2 && 66 + 2 * units <= value_length) {
-                        utf16_to_string(value + 66, entry.name, int32_t(2 * units), false);
-                        entry.filename_times.stamp_b = le::u64(value + 8);
-                        entry.filename_times.stamp_m = le::u64(value + 16);
-                        entry.filename_times.stamp_c = le::u64(value + 24);
-                        entry.filename_times.stamp_a = le::u64(value + 32);
-                        if (entry.alloc_size == 0) entry.alloc_size = le::u64(value + 40);
-                        if (entry.data_size == 0) entry.data_size = le::u64(value + 48);
-                    }
-                }
-                break;
-            case k_type_data: {
-                const bool named = name_units != 0 && name_offset != 0;
-                if (resident) {
-                    if (!named && alen >= 24 && le::u32(a + 16) == 0) m_data_sizes[entry.inode] = {0, 0};
-                    if (!(entry.parse_flags & parse_bits::resident_data) || !value) break;
-                    if (named) break;  // named streams are not taken by this reader
-                    if (!(entry.parse_flags & (parse_bits::small_file_data | parse_bits::data_runs))) break;
-                    if (entry.alloc_size == 0) entry.alloc_size = value_length;
-                    if (entry.data_size == 0) entry.data_size = value_length;
-                    if (entry.parse_flags & parse_bits::small_file_data) entry.file_data.assign(value, value + value_length);
-                    m_data_sizes[entry.inode] = {value_length, value_length};
-                } else {
-                    if (!(entry.parse_flags & parse_bits::data_runs) || named || alen < 64) break;
-                    if (entry.alloc_size == 0) entry.alloc_size = le::u64(a + 40);
-                    if (entry.data_size == 0) entry.data_size = le::u64(a + 48);
-                    if (le::u64(a + 16) == 0) m_data_sizes[entry.inode] = {le::u64(a + 48), le::u64(a + 56)};
-                    if (!entry.name.empty() || entry.tag.empty()) decode_runs(a, alen, entry.data_runs);
-                }
-                break;
-            }
-            case k_type_index_allocation:
-                if (!resident && (entry.parse_flags & parse_bits::index_runs)) {
-                    std::vector<_cluster_run> runs;
-                    decode_runs(a, alen, runs);
-                    for (const auto& r : runs) entry.index_runs.push_back(r);
-                }
-                break;
-            default:
-                break;
-        }
-        pos += alen;
     }
-    return !entry.parents.empty() || !entry.related_records.empty();
+
+private:
+    vss_container& m_c;
+    uint32_t m_snapshot;
+};
+
+bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_t snapshot, uint8_t* record,
+                                               uint32_t length, uint32_t record_size, bool extension) {
+    if (!snapshot_record_ok(entry, record, length, record_size, false)) return false;
+    // An extension merges only into the entry its base names.
+    if (extension && !snapshot_record_ok(entry, record, length, record_size, true)) return true;
+    snapshot_extensions source(*this, snapshot);
+    // The whole record as its header sizes it is fixed up and walked.
+    return ::parse_file_record(entry, record, length, length, extension, source);
 }
 
 bool vss_container::read_snapshot_attribute_list(_inode_attributes& entry, const uint8_t* attribute,
                                                  uint32_t bytes_left, uint64_t own_record, uint32_t snapshot) {
-    if (!attribute || bytes_left < 16 || bytes_left < le::u32(attribute + 4) || !has_valid_volume()) return false;
-    const uint32_t alen = le::u32(attribute + 4);
-    if (attribute[8] == 0) {
-        if (alen < 24) return false;
-        const uint32_t vlen = le::u32(attribute + 16);
-        const uint32_t voff = le::u16(attribute + 20);
-        if (vlen == 0) return true;
-        if (uint64_t(voff) + vlen > alen) return false;
-        return merge_snapshot_attribute_list_entries(entry, attribute + voff, int32_t(vlen), own_record, snapshot);
+    if (!attribute || bytes_left < 16 || !has_valid_volume()) return false;
+    const attribute_view a(byte_view(attribute, bytes_left));
+    if (bytes_left < a.length()) return false;
+    const attribute_view whole(byte_view(attribute, a.length()));
+    if (!whole.non_resident()) {
+        if (a.length() < attribute_view::resident_header) return false;
+        if (whole.value_length() == 0) return true;
+        byte_view value;
+        if (!whole.value(value)) return false;
+        return merge_snapshot_attribute_list_entries(entry, value.data(), int32_t(value.size()), own_record, snapshot);
     }
-    if (alen < 64) return false;
-    const uint64_t valid = le::u64(attribute + 56);
-    if (valid == 0) return true;
-    std::vector<_cluster_run> runs;
-    if (!decode_runs(attribute, alen, runs)) return true;
-    const uint64_t cluster = uint64_t(volume->m_cluster_size);
-    // The list is sized from its valid data, never from the run lengths alone.
-    const uint64_t size = std::min(valid, k_list_limit);
-    std::vector<uint8_t> list(size, 0);
-    uint64_t at = 0;
-    std::vector<uint8_t> buffer;
-    for (const _cluster_run& run : runs) {
-        for (uint64_t k = uint64_t(run.lcn); k < uint64_t(run.lcn) + uint32_t(run.length) && at < size; ++k) {
-            uint32_t count = 0;
-            if (!read_data_raw(buffer, count, snapshot, k * cluster, true)) break;
-            const uint64_t n = std::min<uint64_t>({cluster, count, size - at});
-            std::memcpy(list.data() + at, buffer.data(), size_t(n));
-            at += n;
-        }
-        if (at >= size) break;
-    }
-    return merge_snapshot_attribute_list_entries(entry, list.data(), int32_t(size), own_record, snapshot);
+    if (a.length() < attribute_view::non_resident_header) return false;
+    snapshot_extensions source(*this, snapshot);
+    std::vector<uint8_t> list;
+    if (!source.read_list(entry, whole, list)) return true;
+    merge_listed_records(entry, byte_view(list.data(), list.size()), own_record, source);
+    return true;
 }
 
 bool vss_container::merge_snapshot_attribute_list_entries(_inode_attributes& entry, const uint8_t* list,
                                                           int32_t length, uint64_t own_record, uint32_t snapshot) {
     if (!list) return false;
-    // Lists inside extension records nest; a chain deeper than real files
-    // ever need is cut instead of growing the stack.
-    if (m_list_depth >= k_list_depth_limit) return true;
-    struct depth_guard {
-        uint32_t& d;
-        explicit depth_guard(uint32_t& v) : d(v) { ++d; }
-        ~depth_guard() { --d; }
-    } guard(m_list_depth);
-    int64_t left = length;
-    const uint8_t* p = list;
-    std::vector<uint8_t> buffer;
-    while (left >= k_list_entry_min) {
-        if (le::u32(p) == k_type_end) break;
-        const uint32_t elen = le::u16(p + 4);
-        if (elen == 0 || elen < k_list_entry_min || elen > left) break;
-        const uint64_t ref = reference_record(le::u64(p + 16));
-        if (ref != 0 && ref != entry.inode && ref != own_record && !entry.related_records.get().count(ref)) {
-            uint32_t count = 0;
-            if (!read_snapshot_mft_record(buffer, count, ref, snapshot)) return true;
-            const uint32_t available = std::min<uint32_t>(count, uint32_t(buffer.size()));
-            const uint32_t rlen = record_length_by_header(buffer.data(), available);
-            if (rlen != 0) parse_snapshot_file_record(entry, snapshot, buffer.data(), rlen, rlen, true);
-        }
-        p += elen;
-        left -= elen;
-    }
+    snapshot_extensions source(*this, snapshot);
+    merge_listed_records(entry, byte_view(list, length > 0 ? size_t(length) : 0), own_record, source);
     return true;
 }
 

@@ -11,15 +11,8 @@
 
 namespace {
 
-constexpr uint32_t attr_standard_information = 0x10;
-constexpr uint32_t attr_attribute_list = 0x20;
-constexpr uint32_t attr_file_name = 0x30;
-constexpr uint32_t attr_data = 0x80;
-constexpr uint32_t attr_index_allocation = 0xA0;
-
 constexpr uint32_t resident_header = 24;
 constexpr uint32_t nonresident_header = 64;
-constexpr uint32_t file_name_fixed = 66;  // $FILE_NAME bytes before the name
 
 // Value of a resident attribute of `length` bytes; null when it does not lie
 // inside the attribute or is empty.
@@ -56,26 +49,26 @@ bool list_head_ok(const uint8_t* list, uint32_t length) {
 }
 
 void take_standard_information(_inode_attributes& entry, const uint8_t* value, uint32_t length) {
-    if (length < 32) return;
-    entry.si_times.set_times(le::u64(value + 8), le::u64(value + 24), le::u64(value + 16), le::u64(value), 1);
-    if (length >= 36) entry.file_attributes = le::u32(value + 32);
-    if (length >= 72) entry.usn = le::u64(value + 64);
+    const standard_information_view si(byte_view(value, length));
+    if (!si.has_times()) return;
+    entry.si_times.set_times(si.modified(), si.accessed(), si.mft_changed(), si.created(), 1);
+    if (length >= 36) entry.file_attributes = si.file_attributes();
+    if (si.has_security()) entry.usn = si.usn();
 }
 
 void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length) {
-    if (length < file_name_fixed) return;
-    const uint32_t units = value[64];
-    if (file_name_fixed + 2 * units > length) return;
-    entry.parents.insert(le::u64(value));
-    if (value[65] == 2) return;  // the DOS alias carries no name of its own here
-    utf16_to_string(value + file_name_fixed, entry.name, int32_t(2 * units), false);
-    entry.filename_times.set_times(le::u64(value + 16), le::u64(value + 32), le::u64(value + 24), le::u64(value + 8),
-                                   1);
+    const file_name_view fn(byte_view(value, length));
+    byte_view name;
+    if (!fn.whole() || !fn.name(name)) return;
+    entry.parents.insert(fn.parent_reference());
+    if (fn.name_space() == 2) return;  // the DOS alias carries no name of its own here
+    utf16_to_string(name.data(), entry.name, int32_t(name.size()), false);
+    entry.filename_times.set_times(fn.modified(), fn.accessed(), fn.mft_changed(), fn.created(), 1);
     // Windows does not keep the sizes of a file's own $FILE_NAME current: they
     // stand only for a record without an unnamed $DATA.
     if (entry.sizes_from_data) return;
-    if (entry.alloc_size == 0) entry.alloc_size = le::u64(value + 40);
-    if (entry.data_size == 0) entry.data_size = le::u64(value + 48);
+    if (entry.alloc_size == 0) entry.alloc_size = fn.allocated_size();
+    if (entry.data_size == 0) entry.data_size = fn.real_size();
 }
 
 // The sizes of the unnamed $DATA; a non-resident one holds them in its first
@@ -96,10 +89,13 @@ void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t len
     entry.sizes_from_data = 1;
 }
 
-void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length) {
+void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length, extension_records& source) {
     const uint32_t flags = entry.parse_flags;
     const bool nonresident = attr[8] != 0;
-    if (attr[9] == 0 || le::u16(attr + 10) == 0) take_data_sizes(entry, attr, length);
+    if (attr[9] == 0 || le::u16(attr + 10) == 0) {
+        take_data_sizes(entry, attr, length);
+        source.unnamed_data(entry, attribute_view(byte_view(attr, length)));
+    }
     uint32_t value_length = 0;
     const uint8_t* value = nullptr;
     if (nonresident) {
@@ -181,29 +177,124 @@ bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vect
     return true;
 }
 
+namespace {
+
+// Extension records of a live $MFT, read from the device by record number.
+class device_extensions final : public extension_records {
+public:
+    device_extensions(RAW_DISK_IO* device, uint64_t base_offset, uint32_t record_size)
+        : m_device(device), m_base_offset(base_offset), m_record_size(record_size) {}
+
+    read_result read_record(const _inode_attributes& entry, uint64_t number, std::vector<uint8_t>& buffer,
+                            uint32_t& length, uint32_t& record_size) override {
+        // Extension records come from the $MFT by number; a walk whose records
+        // are not mapped through $MFT has no way to them.
+        if ((entry.parse_flags & parse_bits::no_extension_reads) || m_record_size < 512) return read_result::skip;
+        uint32_t got = 0;
+        if (!read_record_by_number(m_device, number, m_base_offset, m_record_size, buffer, got) || got < 48 ||
+            le::u32(buffer.data() + 44) != static_cast<uint32_t>(number) ||
+            reference_record(le::u64(buffer.data() + 32)) != entry.inode || entry.inode == 0)
+            return read_result::skip;
+        length = got;
+        record_size = m_record_size;
+        return read_result::merge;
+    }
+
+    bool read_list(const _inode_attributes& entry, const attribute_view& attribute,
+                   std::vector<uint8_t>& list) override {
+        const uint32_t length = uint32_t(attribute.bytes().size());
+        if (length < nonresident_header) return false;
+        if (entry.parse_flags & parse_bits::no_extension_reads) return false;
+        const uint64_t valid = attribute.initialized_size();
+        if (valid == 0) return false;
+        // Clusters are placed on the volume; a source without the volume's
+        // geometry (an extracted $MFT file) cannot reach them.
+        const uint32_t cluster = m_device->mapping.cluster_size;
+        if (cluster == 0) return false;
+        std::vector<_cluster_run> runs;
+        if (!decode_cluster_runs(attribute.bytes().data(), length, runs) || runs.empty()) return false;
+        const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(valid, attribute_list_read_limit));
+        list.assign(size, 0);
+        uint64_t placed = 0;
+        for (const _cluster_run& run : runs) {
+            if (placed >= size) break;
+            uint64_t bytes = 0;
+            if (__builtin_mul_overflow(run.length, uint64_t(cluster), &bytes)) bytes = ~0ull;
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(bytes, size - placed));
+            if (run.offset != 0 && run.lcn >= 0) {
+                uint64_t at = 0;
+                if (!__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), uint64_t(cluster), &at) &&
+                    !__builtin_add_overflow(at, m_device->mapping.base_offset, &at)) {
+                    uint32_t got = want;
+                    if (!m_device->read(list.data() + placed, got, at, false)) {
+                        std::fill(list.begin() + placed, list.begin() + placed + want, 0);
+                    }
+                }
+            }
+            placed += want;
+        }
+        return true;
+    }
+
+private:
+    RAW_DISK_IO* m_device;
+    uint64_t m_base_offset;
+    uint32_t m_record_size;
+};
+
+// Follows one $ATTRIBUTE_LIST attribute as the source says.
+void follow_attribute_list(_inode_attributes& entry, const attribute_view& attribute, uint64_t own,
+                           extension_records& source) {
+    const uint8_t* attr = attribute.bytes().data();
+    const uint32_t length = uint32_t(attribute.bytes().size());
+    std::vector<uint8_t> read;
+    byte_view list;
+    if (!attribute.non_resident()) {
+        uint32_t n = 0;
+        const uint8_t* v = resident_value(attr, length, n);
+        if (!v) return;
+        list = byte_view(v, n);
+    } else {
+        if (!source.read_list(entry, attribute, read)) return;
+        list = byte_view(read.data(), read.size());
+    }
+    if (source.check_list_head && !list_head_ok(list.data(), uint32_t(list.size()))) return;
+    merge_listed_records(entry, list, own, source);
+}
+
+}  // namespace
+
+void merge_listed_records(_inode_attributes& entry, byte_view list, uint64_t own_record, extension_records& source) {
+    // Lists inside extension records nest; a chain deeper than real files
+    // ever need is cut instead of growing the stack.
+    if (source.depth >= source.depth_limit) return;
+    struct depth_guard {
+        uint32_t& d;
+        explicit depth_guard(uint32_t& v) : d(v) { ++d; }
+        ~depth_guard() { --d; }
+    } guard(source.depth);
+    std::vector<uint8_t> buffer;
+    attribute_list_cursor items(list, source.list_rule);
+    attribute_list_entry_view item;
+    while (items.next(item)) {
+        const uint64_t record = reference_record(item.record_reference());
+        if (record == 0 || record == own_record) continue;
+        uint32_t length = 0, record_size = 0;
+        const extension_records::read_result r = source.read_record(entry, record, buffer, length, record_size);
+        if (r == extension_records::read_result::stop) break;
+        if (r == extension_records::read_result::merge)
+            parse_file_record(entry, buffer.data(), length, record_size, true, source);
+    }
+}
+
 bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, uint32_t list_length,
                                   uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
                                   uint32_t record_size) {
     if (!list || !device || !device->opened || list_length < 6) return false;
     if (list_length < le::u16(list + 4)) return false;
     if (record_size < 512) return false;
-    // Extension records come from the $MFT by number; a walk whose records are
-    // not mapped through $MFT has no way to them.
-    if (entry.parse_flags & parse_bits::no_extension_reads) return true;
-    std::vector<uint8_t> buffer;
-    attribute_list_cursor items(byte_view(list, list_length), list_rules::lenient);
-    attribute_list_entry_view item;
-    while (items.next(item)) {
-        const uint64_t record = reference_record(item.record_reference());
-        if (record != 0 && record != own_record) {
-            uint32_t got = 0;
-            if (read_record_by_number(device, record, base_offset, record_size, buffer, got) && got >= 48 &&
-                le::u32(buffer.data() + 44) == static_cast<uint32_t>(record) &&
-                reference_record(le::u64(buffer.data() + 32)) == entry.inode && entry.inode != 0) {
-                parse_file_record(entry, buffer.data(), got, device, base_offset, record_size, true);
-            }
-        }
-    }
+    device_extensions source(device, base_offset, record_size);
+    merge_listed_records(entry, byte_view(list, list_length), own_record, source);
     return true;
 }
 
@@ -222,56 +313,39 @@ bool read_attribute_list_records(_inode_attributes& entry, const uint8_t* attrib
     }
     if (length < nonresident_header) return false;
     if (!device || !device->opened) return false;
-    if (entry.parse_flags & parse_bits::no_extension_reads) return true;
-    const uint64_t valid = le::u64(attribute + 56);
-    if (valid == 0) return true;
-    // Clusters are placed on the volume; a source without the volume's
-    // geometry (an extracted $MFT file) cannot reach them.
-    const uint32_t cluster = device->mapping.cluster_size;
-    if (cluster == 0) return true;
-    std::vector<_cluster_run> runs;
-    if (!decode_cluster_runs(attribute, length, runs) || runs.empty()) return true;
-    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(valid, attribute_list_read_limit));
-    std::vector<uint8_t> list(size, 0);
-    uint64_t placed = 0;
-    for (const _cluster_run& run : runs) {
-        if (placed >= size) break;
-        uint64_t bytes = 0;
-        if (__builtin_mul_overflow(run.length, uint64_t(cluster), &bytes)) bytes = ~0ull;
-        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(bytes, size - placed));
-        if (run.offset != 0 && run.lcn >= 0) {
-            uint64_t at = 0;
-            if (!__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), uint64_t(cluster), &at) &&
-                !__builtin_add_overflow(at, device->mapping.base_offset, &at)) {
-                uint32_t got = want;
-                if (!device->read(list.data() + placed, got, at, false)) {
-                    std::fill(list.begin() + placed, list.begin() + placed + want, 0);
-                }
-            }
-        }
-        placed += want;
-    }
-    if (!list_head_ok(list.data(), size)) return false;
-    return merge_attribute_list_entries(entry, list.data(), size, own_record, device, base_offset, record_size);
+    device_extensions source(device, base_offset, record_size);
+    std::vector<uint8_t> list;
+    if (!source.read_list(entry, attribute_view(byte_view(attribute, length)), list)) return true;
+    if (!list_head_ok(list.data(), uint32_t(list.size()))) return false;
+    return merge_attribute_list_entries(entry, list.data(), uint32_t(list.size()), own_record, device, base_offset,
+                                        record_size);
 }
 
 bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffer_length, RAW_DISK_IO* device,
                        uint64_t base_offset, uint32_t record_size, bool extension) {
-    if (!record || !device || !device->opened || record_size < 48 || buffer_length < record_size) return false;
+    if (!record || !device || !device->opened) return false;
+    device_extensions source(device, base_offset, record_size);
+    return parse_file_record(entry, record, buffer_length, record_size, extension, source);
+}
+
+bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffer_length, uint32_t record_size,
+                       bool extension, extension_records& source) {
+    if (!record || record_size < 48 || buffer_length < record_size) return false;
     if (!file_header_ok(record, buffer_length)) return false;
-    const uint32_t first = le::u16(record + 20);
+    const record_header_view header(byte_view(record, buffer_length));
+    const uint32_t first = header.first_attribute();
     if (first >= buffer_length) return false;
     if (!fixup_sectors(record, record_size, fixup_stride)) return false;
 
-    const uint64_t own = le::u32(record + 44);
-    const uint64_t base_reference = le::u64(record + 32);
+    const uint64_t own = header.record_number();
+    const uint64_t base_reference = header.base_reference();
     if (!extension) {
         entry.inode = own;
-        entry.sequence = le::u16(record + 16);
-        entry.lsn = le::u64(record + 8);
-        entry.record_flags = le::u16(record + 22);
-        entry.is_dir = (entry.record_flags & 0x0002) ? 1 : 0;
-        entry.in_use = (entry.record_flags & 0x0001) ? 1 : 0;
+        entry.sequence = header.sequence();
+        entry.lsn = header.lsn();
+        entry.record_flags = header.flags();
+        entry.is_dir = header.is_directory() ? 1 : 0;
+        entry.in_use = header.in_use() ? 1 : 0;
         if (base_reference == 0) {
             entry.is_base = 1;
         } else {
@@ -284,7 +358,7 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         entry.related_records.insert(own);
     }
 
-    attribute_cursor attributes(byte_view(record, buffer_length), first, attribute_rules::whole_header);
+    attribute_cursor attributes(header.bytes(), first, attribute_rules::whole_header);
     attribute_view attribute;
     uint64_t after_first = 0;
     bool at_first = true;
@@ -292,39 +366,29 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         const uint8_t* attr = attribute.bytes().data();
         const uint32_t type = attribute.type();
         const uint32_t length = uint32_t(attribute.bytes().size());
-        switch (type) {
-        case attr_standard_information: {
+        // An attribute whose name reaches past it is damaged: passed over.
+        switch (attribute.name_inside() ? type : 0) {
+        case ntfs_attr::standard_information: {
             uint32_t n = 0;
             if (attr[8] == 0) {
                 if (const uint8_t* v = resident_value(attr, length, n)) take_standard_information(entry, v, n);
             }
             break;
         }
-        case attr_attribute_list:
-            // An extension record's own list is not followed: only the base
-            // record's list says where its attributes are.
-            if (!extension) {
-                uint32_t n = 0;
-                if (attr[8] == 0) {
-                    if (const uint8_t* v = resident_value(attr, length, n); v && list_head_ok(v, n)) {
-                        merge_attribute_list_entries(entry, v, n, own, device, base_offset, record_size);
-                    }
-                } else {
-                    read_attribute_list_records(entry, attr, length, own, device, base_offset, record_size);
-                }
-            }
+        case ntfs_attr::attribute_list:
+            if (!extension || source.follow_extension_lists) follow_attribute_list(entry, attribute, own, source);
             break;
-        case attr_file_name: {
+        case ntfs_attr::file_name: {
             uint32_t n = 0;
             if (attr[8] == 0) {
                 if (const uint8_t* v = resident_value(attr, length, n)) take_file_name(entry, v, n);
             }
             break;
         }
-        case attr_data:
-            take_data(entry, attr, length);
+        case ntfs_attr::data:
+            take_data(entry, attr, length, source);
             break;
-        case attr_index_allocation:
+        case ntfs_attr::index_allocation:
             if ((entry.parse_flags & parse_bits::index_runs) && attr[8] != 0) {
                 std::vector<_cluster_run> runs;
                 decode_cluster_runs(attr, length, runs);

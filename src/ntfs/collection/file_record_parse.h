@@ -13,6 +13,47 @@
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/collection/inode_collection.h"
+#include "ntfs/format/cursors.h"
+
+// Where the extension records and the non-resident $ATTRIBUTE_LIST bytes of
+// a record come from, and how its list is followed: a live $MFT reads them
+// from the device by record number, a shadow copy from its snapshot's blocks.
+// One parser decodes the records either way.
+class extension_records {
+public:
+    virtual ~extension_records() = default;
+    enum class read_result { merge, skip, stop };
+    // Extension record `number`, named by the list of `entry`'s record, into
+    // `buffer`: `length` bytes to parse, fixed up as a record of
+    // `record_size`. skip passes over the list entry; stop ends the list.
+    virtual read_result read_record(const _inode_attributes& entry, uint64_t number, std::vector<uint8_t>& buffer,
+                                    uint32_t& length, uint32_t& record_size) = 0;
+    // The bytes of a non-resident list; false when there are none to follow.
+    virtual bool read_list(const _inode_attributes& entry, const attribute_view& attribute,
+                           std::vector<uint8_t>& list) = 0;
+    // Each unnamed $DATA attribute met, for a reader that keeps more of its
+    // sizes than the entry holds.
+    virtual void unnamed_data(const _inode_attributes&, const attribute_view&) {}
+
+    list_stop_rule list_rule = list_rules::lenient;
+    // The first list entry must look like one before any entry is followed.
+    bool check_list_head = true;
+    // An extension record's own list is followed too (nesting cut at
+    // `depth_limit`); otherwise only the base record's list says where its
+    // attributes are.
+    bool follow_extension_lists = false;
+    uint32_t depth_limit = 8;
+    uint32_t depth = 0;
+};
+
+// The parser behind both forms of parse_file_record below: `record_size`
+// bytes are fixed up and the attributes walked in `buffer_length` bytes.
+bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffer_length, uint32_t record_size,
+                       bool extension, extension_records& source);
+
+// Merges every extension record the list entries name (neither 0 nor
+// `own_record`), as the source reads them.
+void merge_listed_records(_inode_attributes& entry, byte_view list, uint64_t own_record, extension_records& source);
 
 // Parses the record (changed in place by the fix-up) into `entry`, whose
 // parse flags, tag and stream name the caller has stamped. `base_offset` is

@@ -314,8 +314,7 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
         break;
     case 0x30: {
         if (!v.value_present()) break;
-        const uint32_t units = v.value_len > fn_off::name_length ? v.value[fn_off::name_length] : 0;
-        if (v.value_len < fn_off::name || fn_off::name + 2ull * units > v.value_len) {
+        if (!file_name_view(byte_view(v.value, v.value_len)).whole()) {
             trace_skip(ctx, record_number, v.type, offset, "file name outside its value");
             break;
         }

@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "util/bytes/le_read.h"
+#include "ntfs/format/cursors.h"
 #include "util/text/utf16_text.h"
 
 namespace {
-
-constexpr uint32_t k_end_marker = 0xFFFFFFFF;
 
 bool signature_is(const uint8_t* r, const char* sig) { return std::memcmp(r, sig, 4) == 0; }
 
@@ -15,8 +13,8 @@ bool signature_is(const uint8_t* r, const char* sig) { return std::memcmp(r, sig
 
 bool file_header_ok(const uint8_t* record, uint32_t length) {
     if (!record || length < 24) return false;
-    return signature_is(record, "FILE") && record_usa_offset(record) == 48 && record_usa_count(record) <= 9 &&
-           le::u16(record + 20) <= 72;
+    const record_header_view header(byte_view(record, length));
+    return header.is_file() && header.usa_offset() == 48 && header.usa_count() <= 9 && header.first_attribute() <= 72;
 }
 
 bool fixup_sectors(uint8_t* record, uint32_t length, uint32_t stride) {
@@ -67,58 +65,50 @@ bool quick_parse_file_record(std::string& name, uint64_t& parent, const uint8_t*
     if (!record || length > 0x7FFFFFFF || !apply_fixups(kind, record, int32_t(length), 512) ||
         kind != record_kind_file)
         return false;
-    uint32_t pos = le::u16(record + 20);
+    const record_header_view header(byte_view(record, length));
+    const uint32_t pos = header.first_attribute();
     // The walk stays inside the bytes in use as well as the buffer.
-    uint32_t end = le::u32(record + 24);
+    uint32_t end = header.bytes_in_use();
     if (end > length) end = length;
     if (pos > end) return false;
-    bool found_name = false;
-    const uint8_t* data_attr = nullptr;
-    while (end - pos >= 8) {
-        const uint8_t* a = record + pos;
-        const uint32_t type = le::u32(a);
-        if (type == k_end_marker) break;
-        const uint32_t alen = le::u32(a + 4);
-        if (alen < 24 || alen > end - pos) break;
-        if (a[8] == 0) {
-            const uint32_t vlen = le::u32(a + 16);
-            const uint32_t voff = le::u16(a + 20);
-            const bool value_inside = uint64_t(voff) + vlen <= alen;
-            if (type == 0x30 && !found_name) {
-                if (vlen == 0 || voff == 0) break;
-                if (value_inside && vlen >= 66 && a[voff + 65] != 2) {
-                    const uint8_t* v = a + voff;
-                    parent = le::u64(v) & mft_record_mask;
-                    const uint32_t units = v[64];
-                    // The name must lie inside the value as well as the attribute.
-                    if (units != 0 && 66 + 2 * units <= vlen) {
-                        utf16_to_string(v + 66, name, int32_t(2 * units), false);
-                        found_name = true;
-                    }
+    attribute_cursor cursor(byte_view(record, end), pos, attribute_stop_rule{8, attribute_view::resident_header});
+    attribute_view a, data_attr;
+    bool found_name = false, have_data = false;
+    while (cursor.next(a)) {
+        if (a.non_resident() || !a.name_inside()) continue;
+        byte_view value;
+        const bool value_inside = a.value(value);
+        const uint32_t type = a.type();
+        if (type == ntfs_attr::file_name && !found_name) {
+            if (a.value_length() == 0 || a.value_offset() == 0) break;
+            const file_name_view fn(value);
+            if (value_inside && value.size() >= file_name_view::name_at && fn.name_space() != 2) {
+                parent = fn.parent_reference() & mft_record_mask;
+                byte_view units;
+                // The name must lie inside the value as well as the attribute.
+                if (fn.name_length() != 0 && fn.name(units)) {
+                    utf16_to_string(units.data(), name, int32_t(units.size()), false);
+                    found_name = true;
                 }
-            } else if (type == 0x80) {
-                data_attr = a;
-                break;
-            } else if (type == 0x10 && std_info && value_inside) {
-                std::memcpy(std_info, a + voff, vlen < 72 ? vlen : 72);
             }
+        } else if (type == ntfs_attr::data) {
+            data_attr = a;
+            have_data = true;
+            break;
+        } else if (type == ntfs_attr::standard_information && std_info && value_inside) {
+            std::memcpy(std_info, value.data(), value.size() < 72 ? value.size() : 72);
         }
-        pos += alen;
     }
-    if (data_attr) {
-        const uint32_t vlen = le::u32(data_attr + 16);
-        const uint32_t voff = le::u16(data_attr + 20);
-        const uint32_t alen = le::u32(data_attr + 4);
-        if (uint64_t(voff) + vlen <= alen) {
-            if (vlen != 0) {
-                if (voff != 0 || !data_required) {
-                    data = data_attr + voff;
-                    data_length = vlen;
-                }
-            } else if (!data_required) {
-                data = data_attr + voff;
-                data_length = 0;
+    byte_view value;
+    if (have_data && data_attr.value(value)) {
+        if (!value.empty()) {
+            if (data_attr.value_offset() != 0 || !data_required) {
+                data = value.data();
+                data_length = uint32_t(value.size());
             }
+        } else if (!data_required) {
+            data = value.data();
+            data_length = 0;
         }
     }
     if (data_required) return data != nullptr && found_name;

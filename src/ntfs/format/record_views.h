@@ -56,6 +56,11 @@ public:
     uint16_t name_offset() const { return m_b.u16_or(10); }
     uint16_t flags() const { return m_b.u16_or(12); }
     uint16_t id() const { return m_b.u16_or(14); }
+    // False for a name that reaches past the attribute: such an attribute is
+    // damaged and every reader passes over it. A name offset of 0 names none.
+    bool name_inside() const {
+        return name_length() == 0 || name_offset() == 0 || m_b.holds(name_offset(), 2 * size_t(name_length()));
+    }
     // The name as UTF-16LE units; an empty window for no name, false when it
     // reaches past the attribute.
     bool name(byte_view& out) const {
@@ -145,6 +150,9 @@ public:
     uint8_t name_space() const { return m_b.u8_or(65); }
     // The name as UTF-16LE units; false when it reaches past the value.
     bool name(byte_view& out) const { return m_b.sub(name_at, 2 * size_t(name_length()), out); }
+    // The name cut at the value's end, for readers that show what a damaged
+    // value still holds.
+    byte_view name_within() const { return m_b.tail(name_at).head(2 * size_t(name_length())); }
 
 private:
     byte_view m_b;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ntfs/format/record_views.h"
 #include "util/bytes/le_read.h"
 #include "util/text/utf16_text.h"
 
@@ -59,11 +60,8 @@ _NTFS_FILE_NAME_EX::_NTFS_FILE_NAME_EX(const uint8_t* v, uint32_t value_length, 
 {
     if (!header || !v) return;
     std::memcpy(value, v, std::min<uint32_t>(value_length, k_bytes));
-    const uint32_t units = value[fn_off::name_length];
-    if (units && value_length > fn_off::name) {
-        const uint32_t room = std::min<uint32_t>(units * 2, value_length - fn_off::name);
-        utf16_to_wstring(v + fn_off::name, name, static_cast<int32_t>(room));
-    }
+    const byte_view units = file_name_view(byte_view(v, value_length)).name_within();
+    if (!units.empty()) utf16_to_wstring(units.data(), name, static_cast<int32_t>(units.size()));
     instance = le::u16(header + attr_off::id);
     is_dos = name_space() == 2 ? 1 : 0;
     const uint64_t times[4] = {created(), modified(), mft_changed(), accessed()};
@@ -71,14 +69,15 @@ _NTFS_FILE_NAME_EX::_NTFS_FILE_NAME_EX(const uint8_t* v, uint32_t value_length, 
     tag = tag_;
 }
 
-NTFS_MFT_SEGMENT_REFERENCE _NTFS_FILE_NAME_EX::parent() const { return le::u64(value + fn_off::parent); }
-uint64_t _NTFS_FILE_NAME_EX::created() const { return le::u64(value + fn_off::created); }
-uint64_t _NTFS_FILE_NAME_EX::modified() const { return le::u64(value + fn_off::modified); }
-uint64_t _NTFS_FILE_NAME_EX::mft_changed() const { return le::u64(value + fn_off::mft_changed); }
-uint64_t _NTFS_FILE_NAME_EX::accessed() const { return le::u64(value + fn_off::accessed); }
-uint64_t _NTFS_FILE_NAME_EX::allocated_size() const { return le::u64(value + fn_off::allocated); }
-uint64_t _NTFS_FILE_NAME_EX::real_size() const { return le::u64(value + fn_off::real_size); }
-uint32_t _NTFS_FILE_NAME_EX::file_attributes() const { return le::u32(value + fn_off::flags); }
+file_name_view _NTFS_FILE_NAME_EX::view() const { return file_name_view(byte_view(value, k_bytes)); }
+NTFS_MFT_SEGMENT_REFERENCE _NTFS_FILE_NAME_EX::parent() const { return view().parent_reference(); }
+uint64_t _NTFS_FILE_NAME_EX::created() const { return view().created(); }
+uint64_t _NTFS_FILE_NAME_EX::modified() const { return view().modified(); }
+uint64_t _NTFS_FILE_NAME_EX::mft_changed() const { return view().mft_changed(); }
+uint64_t _NTFS_FILE_NAME_EX::accessed() const { return view().accessed(); }
+uint64_t _NTFS_FILE_NAME_EX::allocated_size() const { return view().allocated_size(); }
+uint64_t _NTFS_FILE_NAME_EX::real_size() const { return view().real_size(); }
+uint32_t _NTFS_FILE_NAME_EX::file_attributes() const { return view().file_attributes(); }
 
 // ---- one attribute
 

@@ -8,6 +8,7 @@
 
 #include "disk/data_run.h"
 #include "disk/file_reference.h"
+#include "ntfs/format/record_views.h"
 
 class CNtfs;
 
@@ -71,7 +72,9 @@ struct _NTFS_FILE_NAME_EX {
     uint64_t allocated_size() const;
     uint64_t real_size() const;
     uint32_t file_attributes() const;
-    uint8_t name_space() const { return value[fn_off::name_space]; }
+    uint8_t name_space() const { return view().name_space(); }
+    // The kept value bytes as the on-disk $FILE_NAME they were copied from.
+    file_name_view view() const;
 };
 
 struct NTFS_ATTRIBUTE_HEADER_EX {

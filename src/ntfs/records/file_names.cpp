@@ -11,7 +11,7 @@
 void _NTFS_FILE_NAME_EX_PTR::convert(_NTFS_FILE_NAME_EX& out, uint64_t time_limit) const
 {
     out = _NTFS_FILE_NAME_EX();
-    if (value[fn_off::name_space] <= 4) {
+    if (name_space() <= 4) {
         std::memcpy(out.value, value, sizeof out.value);
         const uint64_t t[4] = {out.created(), out.modified(), out.mft_changed(), out.accessed()};
         for (uint64_t v : t)
@@ -47,7 +47,7 @@ bool choose_record_file_name(const uint8_t* record, uint32_t record_length, std:
     byte_view value, units;
     bool taken = false;
     while (cursor.next(a)) {
-        if (a.type() != ntfs_attr::file_name || !a.value(value) || value.empty()) continue;
+        if (a.type() != ntfs_attr::file_name || !a.name_inside() || !a.value(value) || value.empty()) continue;
         const file_name_view fn(value);
         if (value.size() >= 8) parents.insert(fn.parent_reference());
         if (value.size() < file_name_view::name_at) continue;
@@ -104,7 +104,7 @@ std::wstring pick_file_name(const file_name_ptr_map& names, uint64_t record)
 {
     if (names.size() == 1) return names.begin()->second.name;
     for (const auto& [key, n] : names)
-        if (is_name_to_show(n.value[fn_off::name_space]) && (record == ~0ull || n.record == record)) return n.name;
+        if (is_name_to_show(n.name_space()) && (record == ~0ull || n.record == record)) return n.name;
     return std::wstring();
 }
 
@@ -123,7 +123,7 @@ std::wstring pick_file_name(const file_name_map& names, uint64_t record)
 const _NTFS_FILE_NAME_EX_PTR* find_name_under_parent(const file_name_ptr_map& names, uint64_t parent_record)
 {
     for (const auto& [key, n] : names)
-        if (is_name_to_show(n.value[fn_off::name_space]) && reference_record(n.parent) == parent_record) return &n;
+        if (is_name_to_show(n.name_space()) && reference_record(n.parent) == parent_record) return &n;
     return nullptr;
 }
 

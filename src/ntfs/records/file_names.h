@@ -23,6 +23,7 @@ struct _NTFS_FILE_NAME_EX_PTR {
     // Fills out; a time_limit of 0 means none. A namespace above 4 leaves the
     // value bytes zero and marks nothing.
     void convert(_NTFS_FILE_NAME_EX& out, uint64_t time_limit) const;
+    uint8_t name_space() const { return file_name_view(byte_view(value, sizeof value)).name_space(); }
 };
 
 using file_name_ptr_map = std::map<std::string, _NTFS_FILE_NAME_EX_PTR>;

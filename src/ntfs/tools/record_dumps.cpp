@@ -137,16 +137,16 @@ void write_attribute_text(std::ostream& out, const uint8_t* a, uint32_t availabl
         break;
     }
     case 0x30: {
-        if (room < 66) return;
-        const uint32_t bytes = uint32_t(v[64]) * 2;
-        if (66 + bytes > room) return;
-        out << utf16_text(v + 66, bytes) << ", ";
+        const file_name_view fn(byte_view(v, room));
+        byte_view units;
+        if (!fn.whole() || !fn.name(units)) return;
+        out << utf16_text(units.data(), uint32_t(units.size())) << ", ";
         if (a[22] & 1) out << "indexed";
         out << '\n';
-        filetime(out << "  modified:  ", le::u64(v + 16)) << '\n';
-        filetime(out << "  accessed:  ", le::u64(v + 32)) << '\n';
-        filetime(out << "  created:   ", le::u64(v + 8)) << '\n';
-        filetime(out << "  mft mod:   ", le::u64(v + 24)) << '\n';
+        filetime(out << "  modified:  ", fn.modified()) << '\n';
+        filetime(out << "  accessed:  ", fn.accessed()) << '\n';
+        filetime(out << "  created:   ", fn.created()) << '\n';
+        filetime(out << "  mft mod:   ", fn.mft_changed()) << '\n';
         break;
     }
     case 0x40:

@@ -57,14 +57,13 @@ void take_file_name(INODE_STATS& stats, const uint8_t* a, uint32_t alen) {
     std::memset(stats.file_name_bytes, 0, sizeof stats.file_name_bytes);
     std::memcpy(stats.file_name_bytes, v, vlen < 68 ? vlen : 68);
     stats.wide_name.clear();
-    if (vlen > 0x40) {
-        const uint32_t units = v[0x40];
-        uint32_t bytes = 2 * units;
-        if (0x42ull + bytes > vlen) bytes = vlen > 0x42 ? (vlen - 0x42) & ~1u : 0;
-        if (bytes) utf16_to_wstring(v + 0x42, stats.wide_name, int32_t(bytes));
-    }
+    const file_name_view fn(byte_view(v, vlen));
+    // Whole units of the name that lie inside the value.
+    const byte_view name = fn.name_within();
+    const size_t bytes = name.size() & ~size_t(1);
+    if (bytes) utf16_to_wstring(name.data(), stats.wide_name, int32_t(bytes));
     stats.name = uni::to_utf8(stats.wide_name);
-    if (vlen >= 0x38) stats.size = le::u64(v + 0x30);
+    if (vlen >= 0x38) stats.size = fn.real_size();
 }
 
 // Owner of a $STANDARD_INFORMATION's security id from the volume's

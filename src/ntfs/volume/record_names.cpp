@@ -46,17 +46,19 @@ const uint8_t* resident_value(const uint8_t* a, uint32_t len, uint32_t& value_le
 void add_name(file_name_ptr_map& names, const uint8_t* record, const uint8_t* a, uint32_t len, bool all_namespaces,
               uint64_t parent_filter)
 {
+    if (!attribute_view(byte_view(a, len)).name_inside()) return;
     uint32_t vlen = 0;
     const uint8_t* v = resident_value(a, len, vlen);
-    if (!v || vlen == 0 || vlen < fn_off::name) return;
-    const uint32_t units = v[fn_off::name_length];
-    if (units == 0 || fn_off::name + 2 * units > vlen) return;
-    const uint64_t parent = le::u64(v + fn_off::parent);
+    if (!v || vlen == 0) return;
+    const file_name_view fn(byte_view(v, vlen));
+    byte_view units;
+    if (!fn.whole() || fn.name_length() == 0 || !fn.name(units)) return;
+    const uint64_t parent = fn.parent_reference();
     if (parent_filter != k_any_parent && reference_record(parent) != reference_record(parent_filter)) return;
-    const uint8_t ns = v[fn_off::name_space];
+    const uint8_t ns = fn.name_space();
     if (!all_namespaces && !is_name_to_show(ns)) return;
     _NTFS_FILE_NAME_EX_PTR n;
-    utf16_to_wstring(v + fn_off::name, n.name, int32_t(2 * units));
+    utf16_to_wstring(units.data(), n.name, int32_t(units.size()));
     n.parent = parent;
     n.is_dos = ns == 2 ? 1 : 0;
     std::memcpy(n.value, v, vlen < sizeof n.value ? vlen : sizeof n.value);
