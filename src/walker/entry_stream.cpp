@@ -126,7 +126,7 @@ bool stream_compressed(std::ostream& out, CNtfs& volume, digests& sums, const st
 // a block whose array does not fit stays as stored.
 void fix_index_blocks(uint8_t* chunk, uint32_t length)
 {
-    for (uint32_t at = 0; length - at >= k_index_block && at < length; at += k_index_block)
+    for (uint32_t at = 0; uint64_t(at) + k_index_block <= length; at += k_index_block)
         fixup_sectors(chunk + at, k_index_block, fixup_stride);
 }
 
