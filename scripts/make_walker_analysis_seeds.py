@@ -19,18 +19,11 @@ def volume(deleted_file=True):
     records = [Record(n, 1) for n in range(10)]
     records[0].resident(0x10, "", si())
     records[0].resident(0x30, "", fn(ref(5, 5), "$MFT", 1))
-    root = Record(5, 3)
-    root.resident(0x10, "", si())
-    root.resident(0x30, "", fn(ref(5, 5), ".", 3))
-    records[5] = root
-    a = Record(1, 3)
-    a.resident(0x10, "", si())
-    a.resident(0x30, "", fn(ref(5, 5), "a", 1))
-    records[1] = a
-    b = Record(2, 3)
-    b.resident(0x10, "", si())
-    b.resident(0x30, "", fn(ref(1, 5), "b", 1))
-    records[2] = b
+    for n, parent, name in ((5, 5, "."), (1, 5, "a"), (2, 1, "b"), (6, 7, "loop6"), (7, 6, "loop7")):
+        folder = Record(n, 3)
+        folder.resident(0x10, "", si())
+        folder.resident(0x30, "", fn(ref(parent, 5), name, 3 if n == 5 else 1))
+        records[n] = folder
     f = Record(3, 1)
     f.resident(0x10, "", si())
     f.resident(0x30, "", fn(ref(2, 5), "Long Name.txt", 1))
@@ -43,11 +36,6 @@ def volume(deleted_file=True):
     gone.resident(0x10, "", si(T + 10))
     gone.resident(0x30, "", fn(ref(2, 5), "old.txt", 1))
     records[4] = gone
-    for n, parent in ((6, 7), (7, 6)):
-        loop = Record(n, 3)
-        loop.resident(0x10, "", si())
-        loop.resident(0x30, "", fn(ref(parent, 5), "loop%d" % n, 1))
-        records[n] = loop
     orphan = Record(8, 1)
     orphan.resident(0x10, "", si(0))
     orphan.resident(0x30, "", fn(ref(6, 5), "in loop", 1))

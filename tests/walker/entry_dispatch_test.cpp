@@ -45,17 +45,6 @@ std::map<uint32_t, std::vector<uint8_t>> dispatch_records()
     return r;
 }
 
-std::string hex(const uint8_t* bytes, size_t count)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 // The lines of a report, its header line left out.
 std::vector<std::string> lines_of(const std::string& text, const std::string& header = "")
 {
@@ -149,7 +138,7 @@ TEST_F(dispatch, DefaultFormHashesOnlyTheUnnamedStream)
     MFT_metadata e = entry(40);
     std::ostringstream out;
     output_entry_default(e, out, context);
-    EXPECT_EQ(hex(e.md5_digest, 16), k_hello_md5);
+    EXPECT_EQ(walker_test::hex_text(e.md5_digest, 16), k_hello_md5);
     EXPECT_NE(out.str().find(k_hello_md5), std::string::npos) << out.str();
     // The named stream, visited last, was not hashed and left no name behind.
     EXPECT_EQ(context.entry_text_a, L"");
@@ -159,7 +148,7 @@ TEST_F(dispatch, DefaultFormHashesOnlyTheUnnamedStream)
     MFT_metadata plain = entry(40);
     std::ostringstream rows;
     output_entry_default(plain, rows, context);
-    EXPECT_EQ(hex(plain.md5_digest, 16), std::string(32, '0'));
+    EXPECT_EQ(walker_test::hex_text(plain.md5_digest, 16), std::string(32, '0'));
     EXPECT_FALSE(rows.str().empty());
 }
 

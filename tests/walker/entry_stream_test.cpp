@@ -19,17 +19,6 @@ using walker_test::ref;
 
 namespace {
 
-std::string hex(const uint8_t* bytes, size_t count)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 std::string tool_digest(const std::string& tool, const std::string& bytes)
 {
     const auto r = vok_test::run_process(tool, {}, bytes);
@@ -135,13 +124,13 @@ void expect_streams_as_icat(const std::string& image, const std::set<std::string
         EXPECT_EQ(out.str().size(), expected.size());
         EXPECT_TRUE(out.str() == expected);
         const std::string md5 = icat.digests["md5sum"][s.spec];
-        EXPECT_EQ(hex(entry.md5_digest, 16), md5);
-        EXPECT_EQ(hex(entry.sha1_digest.data(), entry.sha1_digest.size()), icat.digests["sha1sum"][s.spec]);
-        EXPECT_EQ(hex(entry.sha256_digest.data(), entry.sha256_digest.size()), icat.digests["sha256sum"][s.spec]);
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), md5);
+        EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), entry.sha1_digest.size()), icat.digests["sha1sum"][s.spec]);
+        EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), entry.sha256_digest.size()), icat.digests["sha256sum"][s.spec]);
         if (attribute->name.empty() && !expected.empty()) {
             std::memset(entry.md5_digest, 0, 16);
             ASSERT_TRUE(hash_entry_data(entry, context, &entry.standard_info.begin()->second, attribute));
-            EXPECT_EQ(hex(entry.md5_digest, 16), md5);
+            EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), md5);
         }
     }
 }
@@ -209,7 +198,7 @@ TEST(EntryStream, SparseRunsLeftOut)
     ASSERT_TRUE(stream_inode_data(out, entry, *v.ctx, attribute));
     EXPECT_LT(out.str().size(), whole.size());
     EXPECT_TRUE(out.str() == expected) << out.str().size() << " " << expected.size();
-    EXPECT_EQ(hex(entry.md5_digest, 16), tool_digest("md5sum", expected));
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), tool_digest("md5sum", expected));
 }
 
 // Index blocks: fixed up at 512-byte strides (also on 4096-byte sectors),
@@ -293,16 +282,16 @@ TEST(EntryStream, ExtractedMftSource)
     std::ostringstream out;
     ASSERT_TRUE(stream_inode_data(out, entry, context, hello));
     EXPECT_EQ(out.str(), "hello");
-    EXPECT_EQ(hex(entry.md5_digest, 16), "5d41402abc4b2a76b9719d911017c592");
-    EXPECT_EQ(hex(entry.sha1_digest.data(), 20), "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d");
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), "5d41402abc4b2a76b9719d911017c592");
+    EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), 20), "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d");
     EXPECT_EQ(entry.digests_set, 1);
 
     entry.digests_set = 0;
     std::ostringstream none;
     ASSERT_TRUE(stream_inode_data(none, entry, context, empty));
     EXPECT_EQ(none.str(), "");
-    EXPECT_EQ(hex(entry.md5_digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(hex(entry.sha256_digest.data(), 32),
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), 32),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(entry.digests_set, 1);
     // Nothing to hash in an empty stream.
@@ -316,6 +305,6 @@ TEST(EntryStream, ExtractedMftSource)
     ASSERT_NE(data, nullptr);
     std::ostringstream nothing;
     EXPECT_FALSE(stream_inode_data(nothing, mft, context, data));
-    EXPECT_EQ(hex(mft.md5_digest, 16), std::string(32, '0'));
+    EXPECT_EQ(walker_test::hex_text(mft.md5_digest, 16), std::string(32, '0'));
     EXPECT_FALSE(stream_inode_data(nothing, mft, context, nullptr));
 }
