@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
 
 #include "ntfs/volume/ntfs_volume.h"
@@ -307,4 +310,40 @@ TEST(EntryStream, ExtractedMftSource)
     EXPECT_FALSE(stream_inode_data(nothing, mft, context, data));
     EXPECT_EQ(walker_test::hex_text(mft.md5_digest, 16), std::string(32, '0'));
     EXPECT_FALSE(stream_inode_data(nothing, mft, context, nullptr));
+}
+
+// 102,404 bytes in chunks of 16 clusters of 4096 bytes: 65,536 bytes, then
+// 36,868, with one progress line between them, wiped at the end.
+TEST(EntryStream, ProgressLineBetweenChunks)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    ASSERT_EQ(v.volume->m_cluster_size, 4096);
+    v.ctx->progress = 1;
+    MFT_metadata entry;
+    ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 67, 0));  // plain/nonresident.bin
+    const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+    ASSERT_NE(data, nullptr);
+
+    const std::string log = dir.file("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* f = std::fopen(log.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ::dup2(::fileno(f), 2);
+    std::ostringstream out;
+    const bool streamed = stream_inode_data(out, entry, *v.ctx, data);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(f);
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(out.str().size(), 102404u);
+    const std::string shown = vok_test::read_file(log);
+    EXPECT_NE(shown.find("inode: 67, chunk: 1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("chunk: 2"), std::string::npos) << shown;
 }
