@@ -1,8 +1,11 @@
 #include "walker/entry_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/console/status_line.h"
@@ -130,33 +133,158 @@ void fix_index_blocks(uint8_t* chunk, uint32_t length)
         fixup_sectors(chunk + at, k_index_block, fixup_stride);
 }
 
-bool stream_runs(std::ostream& out, const MFT_metadata& entry, const mft_entries_ctx& context, CNtfs& volume,
-                 digests& sums, const std::vector<LCN_RUN_EX>& runs, uint64_t size, uint32_t chunk, bool fix_index,
-                 bool& shown)
-{
-    // One buffer per thread: the walker streams every entry through it.
-    thread_local std::vector<uint8_t> buffer;
-    if (buffer.size() < chunk) buffer.resize(chunk);
-    uint64_t position = 0;
-    uint64_t chunks = 0;
-    while (size > 0) {
-        uint32_t length = uint32_t(std::min<uint64_t>(chunk, size));
+// Reading of the chunks of an uncompressed stream, one after the other.
+struct chunk_reader {
+    const MFT_metadata& entry;
+    const mft_entries_ctx& context;
+    CNtfs& volume;
+    const std::vector<LCN_RUN_EX>& runs;
+    uint64_t left;       // bytes still to deliver
+    uint32_t chunk;
+    bool fix_index;
+    bool shown = false;  // a progress line is on the screen
+    uint64_t position = 0, chunks = 0;
+
+    // The next chunk into buffer; its length, 0 when the read failed.
+    uint32_t next(uint8_t* buffer)
+    {
+        uint32_t length = uint32_t(std::min<uint64_t>(chunk, left));
         uint64_t flags = 0;
-        if (!read_runs(volume, runs, position, buffer.data(), &length, &flags) || length == 0 ||
-            (flags & read_runs_unread))
-            return false;
-        if (fix_index) fix_index_blocks(buffer.data(), length);
-        sums.update(buffer.data(), length);
-        out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(length));
-        if (!out) return false;
-        size -= length;
+        if (!read_runs(volume, runs, position, buffer, &length, &flags) || length == 0 || (flags & read_runs_unread))
+            return 0;
+        if (fix_index) fix_index_blocks(buffer, length);
+        left -= length;
         position += length;
         ++chunks;
-        if (size > 0 && context.progress) {
+        if (left > 0 && context.progress) {
             shown = true;
             show_message_line(40, "inode: " + std::to_string(entry.record_number) +
                                       ", chunk: " + std::to_string(chunks));
         }
+        return length;
+    }
+};
+
+bool deliver(std::ostream& out, digests& sums, const uint8_t* data, size_t length)
+{
+    sums.update(data, uint32_t(length));
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(length));
+    return bool(out);
+}
+
+// Chunks are read in batches; the digests and the output take one batch on a
+// second thread while the next is read, as hashing costs several times what
+// reading from the page cache does.
+constexpr uint32_t k_batch_chunks = 16;
+
+class batch_pipeline {
+public:
+    batch_pipeline(std::ostream& out, digests& sums) : m_out(out), m_sums(sums), m_worker([this] { run(); }) {}
+    ~batch_pipeline() { finish(); }
+    batch_pipeline(const batch_pipeline&) = delete;
+    batch_pipeline& operator=(const batch_pipeline&) = delete;
+
+    // The buffer to fill next, once the worker is done with it.
+    std::vector<uint8_t>& free_buffer(size_t bytes)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_slots[m_fill].full; });
+        if (m_slots[m_fill].bytes.size() < bytes) m_slots[m_fill].bytes.resize(bytes);
+        return m_slots[m_fill].bytes;
+    }
+    void hand_over(size_t used)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_slots[m_fill].used = used;
+            m_slots[m_fill].full = true;
+        }
+        m_changed.notify_all();
+        m_fill ^= 1;
+    }
+    bool failed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failed;
+    }
+    // Waits for the batches handed over; false when one could not be written.
+    bool finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        if (m_worker.joinable()) m_worker.join();
+        return !m_failed;
+    }
+
+private:
+    struct slot {
+        std::vector<uint8_t> bytes;
+        size_t used = 0;
+        bool full = false;
+    };
+
+    void run()
+    {
+        size_t take = 0;
+        bool failed = false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_slots[take].full || m_done; });
+            if (!m_slots[take].full) return;
+            lock.unlock();
+            if (!failed) failed = !deliver(m_out, m_sums, m_slots[take].bytes.data(), m_slots[take].used);
+            lock.lock();
+            m_slots[take].full = false;
+            m_failed = failed;
+            m_changed.notify_all();
+            take ^= 1;
+        }
+    }
+
+    std::ostream& m_out;
+    digests& m_sums;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    slot m_slots[2];
+    size_t m_fill = 0;
+    bool m_done = false;
+    bool m_failed = false;
+    std::thread m_worker;  // last: it starts on the members above
+};
+
+bool stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
+{
+    batch_pipeline pipeline(out, sums);
+    bool read = true;
+    while (read && reader.left > 0 && !pipeline.failed()) {
+        std::vector<uint8_t>& buffer = pipeline.free_buffer(size_t(k_batch_chunks) * reader.chunk);
+        size_t used = 0;
+        for (uint32_t k = 0; k < k_batch_chunks && reader.left > 0; ++k) {
+            const uint32_t length = reader.next(buffer.data() + used);
+            if (!length) {
+                read = false;
+                break;
+            }
+            used += length;
+        }
+        // What was read before a failure is still delivered.
+        if (used) pipeline.hand_over(used);
+    }
+    return pipeline.finish() && read;
+}
+
+bool stream_runs(std::ostream& out, digests& sums, chunk_reader& reader)
+{
+    if (reader.left > uint64_t(2) * k_batch_chunks * reader.chunk) return stream_batches(out, sums, reader);
+    // One buffer per thread: the walker streams every entry through it.
+    thread_local std::vector<uint8_t> buffer;
+    if (buffer.size() < reader.chunk) buffer.resize(reader.chunk);
+    while (reader.left > 0) {
+        const uint32_t length = reader.next(buffer.data());
+        if (!length || !deliver(out, sums, buffer.data(), length)) return false;
     }
     return true;
 }
@@ -199,8 +327,9 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
             sort_lcn_runs_nonsparse(placed);
         }
         const bool fix = attribute->type() == k_type_index_allocation && !context.raw_data;
-        done = stream_runs(out, entry, context, *volume, sums, drop_sparse ? placed : *found, size, uint32_t(chunk),
-                           fix, shown);
+        chunk_reader reader{entry, context, *volume, drop_sparse ? placed : *found, size, uint32_t(chunk), fix};
+        done = stream_runs(out, sums, reader);
+        shown = reader.shown;
     }
     if (done)
         sums.finish(entry);

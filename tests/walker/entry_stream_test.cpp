@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "ntfs/volume/ntfs_volume.h"
@@ -346,4 +347,36 @@ TEST(EntryStream, ProgressLineBetweenChunks)
     const std::string shown = vok_test::read_file(log);
     EXPECT_NE(shown.find("inode: 67, chunk: 1"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("chunk: 2"), std::string::npos) << shown;
+}
+
+// A cut image: the clusters of the stream's second run lie past its end. The
+// call fails with cleared digests; the chunks read before stay written.
+TEST(EntryStream, UnreadableClustersFailTheStream)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit is not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    const std::string whole = vok_test::run_process("icat", {image, "68-128-2"}).out;  // plain/sparse.bin
+    ASSERT_EQ(whole.size(), 3145728u);
+    std::filesystem::resize_file(image, 2304 * 4096);  // its second run starts at cluster 2304
+
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    v.ctx->progress = 0;
+    v.ctx->want_md5 = v.ctx->want_sha256 = 1;
+    MFT_metadata entry;
+    ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 68, 0));
+    const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+    ASSERT_NE(data, nullptr);
+    std::ostringstream out;
+    EXPECT_FALSE(stream_inode_data(out, entry, *v.ctx, data));
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), std::string(32, '0'));
+    EXPECT_EQ(entry.sha256_digest, std::vector<uint8_t>(32, 0));
+    const std::string& written = out.str();
+    EXPECT_GE(written.size(), 65536u);
+    EXPECT_LT(written.size(), whole.size());
+    EXPECT_EQ(written.size() % 65536, 0u);
+    EXPECT_TRUE(whole.compare(0, written.size(), written) == 0);
 }
