@@ -172,19 +172,19 @@ bool deliver(std::ostream& out, digests& sums, const uint8_t* data, size_t lengt
     return bool(out);
 }
 
-// Chunks are read in batches; the digests and the output take one batch on a
-// second thread while the next is read, as hashing costs several times what
-// reading from the page cache does.
+// Chunks are read in batches; the digests take one batch on a second thread
+// while this one writes it and reads the next, as hashing costs several
+// times what reading from the page cache or writing a copy does.
 constexpr uint32_t k_batch_chunks = 16;
 
-class batch_pipeline {
+class digest_worker {
 public:
-    batch_pipeline(std::ostream& out, digests& sums) : m_out(out), m_sums(sums), m_worker([this] { run(); }) {}
-    ~batch_pipeline() { finish(); }
-    batch_pipeline(const batch_pipeline&) = delete;
-    batch_pipeline& operator=(const batch_pipeline&) = delete;
+    explicit digest_worker(digests& sums) : m_sums(sums), m_worker([this] { run(); }) {}
+    ~digest_worker() { finish(); }
+    digest_worker(const digest_worker&) = delete;
+    digest_worker& operator=(const digest_worker&) = delete;
 
-    // The buffer to fill next, once the worker is done with it.
+    // The buffer to fill next, once its digests are taken.
     std::vector<uint8_t>& free_buffer(size_t bytes)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -192,6 +192,8 @@ public:
         if (m_slots[m_fill].bytes.size() < bytes) m_slots[m_fill].bytes.resize(bytes);
         return m_slots[m_fill].bytes;
     }
+    // The filled buffer goes to the digests; it stays readable (not writable)
+    // until free_buffer hands it out again.
     void hand_over(size_t used)
     {
         {
@@ -202,13 +204,8 @@ public:
         m_changed.notify_all();
         m_fill ^= 1;
     }
-    bool failed()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_failed;
-    }
-    // Waits for the batches handed over; false when one could not be written.
-    bool finish()
+    // Waits until every batch handed over is in the digests.
+    void finish()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -216,7 +213,6 @@ public:
         }
         m_changed.notify_all();
         if (m_worker.joinable()) m_worker.join();
-        return !m_failed;
     }
 
 private:
@@ -229,38 +225,34 @@ private:
     void run()
     {
         size_t take = 0;
-        bool failed = false;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_changed.wait(lock, [&] { return m_slots[take].full || m_done; });
             if (!m_slots[take].full) return;
             lock.unlock();
-            if (!failed) failed = !deliver(m_out, m_sums, m_slots[take].bytes.data(), m_slots[take].used);
+            m_sums.update(m_slots[take].bytes.data(), uint32_t(m_slots[take].used));
             lock.lock();
             m_slots[take].full = false;
-            m_failed = failed;
             m_changed.notify_all();
             take ^= 1;
         }
     }
 
-    std::ostream& m_out;
     digests& m_sums;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     slot m_slots[2];
     size_t m_fill = 0;
     bool m_done = false;
-    bool m_failed = false;
     std::thread m_worker;  // last: it starts on the members above
 };
 
 bool stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
 {
-    batch_pipeline pipeline(out, sums);
+    digest_worker worker(sums);
     bool read = true;
-    while (read && reader.left > 0 && !pipeline.failed()) {
-        std::vector<uint8_t>& buffer = pipeline.free_buffer(size_t(k_batch_chunks) * reader.chunk);
+    while (read && reader.left > 0) {
+        std::vector<uint8_t>& buffer = worker.free_buffer(size_t(k_batch_chunks) * reader.chunk);
         size_t used = 0;
         for (uint32_t k = 0; k < k_batch_chunks && reader.left > 0; ++k) {
             const uint32_t length = reader.next(buffer.data() + used);
@@ -271,9 +263,13 @@ bool stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
             used += length;
         }
         // What was read before a failure is still delivered.
-        if (used) pipeline.hand_over(used);
+        if (!used) break;
+        worker.hand_over(used);
+        out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(used));
+        if (!out) read = false;
     }
-    return pipeline.finish() && read;
+    worker.finish();
+    return read;
 }
 
 bool stream_runs(std::ostream& out, digests& sums, chunk_reader& reader)
