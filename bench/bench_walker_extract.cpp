@@ -1,8 +1,9 @@
 // The walker's extraction and hashing of a large fragmented stream (1 GiB in
 // 128 runs going backwards) against icat piped to md5sum on the same image in
-// the same run. bench/walker_extract_bench.sh makes the image (that of
-// bench/streams_bench.sh) and sets VOK_STREAMS_IMAGE, VOK_STREAMS_FRAGMENTED
-// (record number) and VOK_WALKER_COPY_DIR.
+// the same run, and for the copy also icat | tee <file> | md5sum.
+// bench/walker_extract_bench.sh makes the image (that of bench/streams_bench.sh)
+// and sets VOK_STREAMS_IMAGE, VOK_STREAMS_FRAGMENTED (record number) and
+// VOK_WALKER_COPY_DIR.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,8 +99,28 @@ void BM_IcatMd5sumFragmented(benchmark::State& state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("icat failed");
 }
 
+// The copy's peer: icat's bytes written to a file on their way to md5sum.
+void BM_IcatTeeMd5sumFragmented(benchmark::State& state)
+{
+    const std::string image = env("VOK_STREAMS_IMAGE"), record = env("VOK_STREAMS_FRAGMENTED");
+    const std::string folder = env("VOK_WALKER_COPY_DIR");
+    if (image.empty() || record.empty() || folder.empty()) {
+        state.SkipWithError("run bench/walker_extract_bench.sh");
+        return;
+    }
+    const std::string copy = folder + "/icat.bin";
+    const std::string command = "icat '" + image + "' " + record + " | tee '" + copy + "' | md5sum > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("icat failed");
+        state.PauseTiming();
+        std::filesystem::remove(copy);
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_WalkerHashFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WalkerCopyFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IcatMd5sumFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IcatTeeMd5sumFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);
