@@ -175,7 +175,10 @@ bool deliver(std::ostream& out, digests& sums, const uint8_t* data, size_t lengt
 // Chunks are read in batches; the digests take one batch on a second thread
 // while this one writes it and reads the next, as hashing costs several
 // times what reading from the page cache or writing a copy does.
-constexpr uint32_t k_batch_chunks = 16;
+// About 1 MiB a batch, whole chunks, at least one (clusters reach 2 MiB).
+constexpr uint32_t k_batch_bytes = 1u << 20;
+
+uint32_t batch_chunks(uint32_t chunk) { return std::max<uint32_t>(1, k_batch_bytes / chunk); }
 
 class digest_worker {
 public:
@@ -250,11 +253,12 @@ private:
 bool stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
 {
     digest_worker worker(sums);
+    const uint32_t chunks = batch_chunks(reader.chunk);
     bool read = true;
     while (read && reader.left > 0) {
-        std::vector<uint8_t>& buffer = worker.free_buffer(size_t(k_batch_chunks) * reader.chunk);
+        std::vector<uint8_t>& buffer = worker.free_buffer(size_t(chunks) * reader.chunk);
         size_t used = 0;
-        for (uint32_t k = 0; k < k_batch_chunks && reader.left > 0; ++k) {
+        for (uint32_t k = 0; k < chunks && reader.left > 0; ++k) {
             const uint32_t length = reader.next(buffer.data() + used);
             if (!length) {
                 read = false;
@@ -274,7 +278,7 @@ bool stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
 
 bool stream_runs(std::ostream& out, digests& sums, chunk_reader& reader)
 {
-    if (reader.left > uint64_t(2) * k_batch_chunks * reader.chunk) return stream_batches(out, sums, reader);
+    if (reader.left > uint64_t(2) * batch_chunks(reader.chunk) * reader.chunk) return stream_batches(out, sums, reader);
     // One buffer per thread: the walker streams every entry through it.
     thread_local std::vector<uint8_t> buffer;
     if (buffer.size() < reader.chunk) buffer.resize(reader.chunk);

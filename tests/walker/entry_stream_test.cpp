@@ -34,7 +34,7 @@ struct listed_stream {
     uint64_t record = 0;
     uint32_t type = 0;
     uint16_t id = 0;
-    std::string spec, name;
+    std::string address, name;  // icat's "record-type-id"
 };
 
 // The allocated data streams of the volume, system files aside.
@@ -47,10 +47,10 @@ std::vector<listed_stream> data_streams(const std::string& image)
         if (line.rfind("r/r ", 0) != 0) continue;
         const auto tab = line.find(":\t");
         listed_stream s;
-        s.spec = line.substr(4, tab - 4);
+        s.address = line.substr(4, tab - 4);
         s.name = line.substr(tab + 2);
-        if (s.name.empty() || s.name[0] == '$' || s.spec.find('*') != std::string::npos) continue;
-        if (std::sscanf(s.spec.c_str(), "%llu-%u-%hu", reinterpret_cast<unsigned long long*>(&s.record), &s.type,
+        if (s.name.empty() || s.name[0] == '$' || s.address.find('*') != std::string::npos) continue;
+        if (std::sscanf(s.address.c_str(), "%llu-%u-%hu", reinterpret_cast<unsigned long long*>(&s.record), &s.type,
                         &s.id) != 3 || s.type != 0x80)
             continue;
         out.push_back(s);
@@ -75,18 +75,18 @@ bool need_tools()
 // say of it, from one shell run (a process per stream costs seconds here).
 struct icat_outputs {
     std::map<std::string, std::string> bytes;
-    std::map<std::string, std::map<std::string, std::string>> digests;  // tool -> spec -> digest
+    std::map<std::string, std::map<std::string, std::string>> digests;  // tool -> address -> digest
 
     void load(const vok_test::temp_dir& dir, const std::string& image, const std::vector<listed_stream>& streams)
     {
         std::string script = "cd '" + dir.path() + "' && for s in";
-        for (const auto& s : streams) script += " " + s.spec;
+        for (const auto& s : streams) script += " " + s.address;
         script += "; do icat '" + image + "' $s > $s.bin || exit 1; done";
         for (const char* tool : {"md5sum", "sha1sum", "sha256sum"})
             script += std::string(" && ") + tool + " *.bin > " + tool + ".txt";
         const auto r = vok_test::run_process("sh", {"-c", script});
         ASSERT_EQ(r.status, 0) << r.err;
-        for (const auto& s : streams) bytes[s.spec] = vok_test::read_file(dir.path() + "/" + s.spec + ".bin");
+        for (const auto& s : streams) bytes[s.address] = vok_test::read_file(dir.path() + "/" + s.address + ".bin");
         for (const char* tool : {"md5sum", "sha1sum", "sha256sum"}) {
             std::istringstream in(vok_test::read_file(dir.path() + "/" + tool + ".txt"));
             std::string digest, file;
@@ -117,20 +117,20 @@ void expect_streams_as_icat(const std::string& image, const std::set<std::string
     icat_outputs icat;
     ASSERT_NO_FATAL_FAILURE(icat.load(dir, image, streams));
     for (const auto& s : streams) {
-        SCOPED_TRACE(s.spec + " " + s.name);
+        SCOPED_TRACE(s.address + " " + s.name);
         MFT_metadata entry;
         ASSERT_TRUE(read_mft_entry(entry, context, s.record, 0));
         const NTFS_ATTRIBUTE_HEADER_EX* attribute = find_attribute(entry, s.type, s.id);
         ASSERT_NE(attribute, nullptr);
-        const std::string& expected = icat.bytes[s.spec];
+        const std::string& expected = icat.bytes[s.address];
         std::ostringstream out;
         ASSERT_TRUE(stream_inode_data(out, entry, context, attribute));
         EXPECT_EQ(out.str().size(), expected.size());
         EXPECT_TRUE(out.str() == expected);
-        const std::string md5 = icat.digests["md5sum"][s.spec];
+        const std::string md5 = icat.digests["md5sum"][s.address];
         EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), md5);
-        EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), entry.sha1_digest.size()), icat.digests["sha1sum"][s.spec]);
-        EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), entry.sha256_digest.size()), icat.digests["sha256sum"][s.spec]);
+        EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), entry.sha1_digest.size()), icat.digests["sha1sum"][s.address]);
+        EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), entry.sha256_digest.size()), icat.digests["sha256sum"][s.address]);
         if (attribute->name.empty() && !expected.empty()) {
             std::memset(entry.md5_digest, 0, 16);
             ASSERT_TRUE(hash_entry_data(entry, context, &entry.standard_info.begin()->second, attribute));
