@@ -23,6 +23,18 @@ inline void put64(std::vector<uint8_t>& b, size_t at, uint64_t v)
     for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
+// Bytes as lower-case hexadecimal digits, as the digest tools print them.
+inline std::string hex_text(const uint8_t* bytes, size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
 inline uint64_t ref(uint64_t record, uint16_t sequence) { return (uint64_t(sequence) << 48) | record; }
 
 struct record_builder {

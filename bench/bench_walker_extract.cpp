@@ -1,0 +1,126 @@
+// The walker's extraction and hashing of a large fragmented stream (1 GiB in
+// 128 runs going backwards) against icat piped to md5sum on the same image in
+// the same run, and for the copy also icat | tee <file> | md5sum.
+// bench/walker_extract_bench.sh makes the image (that of bench/streams_bench.sh)
+// and sets VOK_STREAMS_IMAGE, VOK_STREAMS_FRAGMENTED (record number) and
+// VOK_WALKER_COPY_DIR.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "util/text/uni.h"
+#include "walker/entry_dispatch.h"
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+struct fragmented_file {
+    std::unique_ptr<CNtfs> volume;
+    std::unique_ptr<mft_entries_ctx> context;
+    MFT_metadata entry;
+    const NTFS_ATTRIBUTE_HEADER_EX* data = nullptr;
+
+    bool open(benchmark::State& state)
+    {
+        const std::string image = env("VOK_STREAMS_IMAGE"), record = env("VOK_STREAMS_FRAGMENTED");
+        if (image.empty() || record.empty()) {
+            state.SkipWithError("run bench/walker_extract_bench.sh");
+            return false;
+        }
+        volume.reset(new CNtfs(image, uint64_t(0), false, false, ntfs_source_path));
+        uint64_t mft = 0;
+        if (!volume->validate(&mft)) return skip(state, "no NTFS volume");
+        context.reset(new mft_entries_ctx(volume.get(), false));
+        context->progress = 0;
+        context->want_md5 = 1;
+        if (!read_mft_entry(entry, *context, std::stoull(record), 0)) return skip(state, "record not read");
+        for (const auto& [key, attribute] : entry.attributes)
+            if (attribute.type() == 0x80 && attribute.name.empty()) data = &attribute;
+        return data ? true : skip(state, "no unnamed data");
+    }
+    static bool skip(benchmark::State& state, const char* why)
+    {
+        state.SkipWithError(why);
+        return false;
+    }
+    const _NTFS_STANDARD_INFO_EX* standard_info() const { return &entry.standard_info.begin()->second; }
+};
+
+void BM_WalkerHashFragmented(benchmark::State& state)
+{
+    fragmented_file f;
+    if (!f.open(state)) return;
+    for (auto _ : state)
+        if (!hash_entry_data(f.entry, *f.context, f.standard_info(), f.data)) state.SkipWithError("hash failed");
+    state.SetBytesProcessed(int64_t(state.iterations() * f.data->data_size()));
+}
+
+void BM_WalkerCopyFragmented(benchmark::State& state)
+{
+    fragmented_file f;
+    const std::string folder = env("VOK_WALKER_COPY_DIR");
+    if (!f.open(state)) return;
+    if (folder.empty()) {
+        state.SkipWithError("run bench/walker_extract_bench.sh");
+        return;
+    }
+    f.context->copy_files = f.context->copy_data = 1;
+    f.context->copy_dir = uni::to_wide(folder);
+    for (auto _ : state) {
+        f.context->entry_text_a = L"fragmented.bin";
+        if (!copy_entry_files(f.entry, *f.context, f.standard_info(), f.data)) state.SkipWithError("copy failed");
+        state.PauseTiming();
+        std::filesystem::remove_all(folder + "/valid");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * f.data->data_size()));
+}
+
+// The same bytes and digest from sleuthkit: icat piped to md5sum.
+void BM_IcatMd5sumFragmented(benchmark::State& state)
+{
+    const std::string image = env("VOK_STREAMS_IMAGE"), record = env("VOK_STREAMS_FRAGMENTED");
+    if (image.empty() || record.empty()) {
+        state.SkipWithError("run bench/walker_extract_bench.sh");
+        return;
+    }
+    const std::string command = "icat '" + image + "' " + record + " | md5sum > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("icat failed");
+}
+
+// The copy's peer: icat's bytes written to a file on their way to md5sum.
+void BM_IcatTeeMd5sumFragmented(benchmark::State& state)
+{
+    const std::string image = env("VOK_STREAMS_IMAGE"), record = env("VOK_STREAMS_FRAGMENTED");
+    const std::string folder = env("VOK_WALKER_COPY_DIR");
+    if (image.empty() || record.empty() || folder.empty()) {
+        state.SkipWithError("run bench/walker_extract_bench.sh");
+        return;
+    }
+    const std::string copy = folder + "/icat.bin";
+    const std::string command = "icat '" + image + "' " + record + " | tee '" + copy + "' | md5sum > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("icat failed");
+        state.PauseTiming();
+        std::filesystem::remove(copy);
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_WalkerHashFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WalkerCopyFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IcatMd5sumFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IcatTeeMd5sumFragmented)->Unit(benchmark::kMillisecond)->Iterations(3);

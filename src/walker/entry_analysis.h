@@ -1,0 +1,13 @@
+#pragma once
+// One MFT record as a walker scan meets it: decoded into an entry, its
+// directories remembered for path building, and the filters applied.
+#include <cstdint>
+
+class MFT_metadata;
+class mft_entries_ctx;
+
+// record: the fixed-up bytes of record record_number, length bytes of them.
+// True when the entry is to be reported; the entry is filled as far as the
+// steps got either way. Grows context.parent_cache by the directories met.
+bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, uint64_t record_number,
+                       mft_entries_ctx& context);

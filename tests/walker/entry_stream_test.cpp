@@ -1,0 +1,382 @@
+// The data streamer and the hashing of data streams, against sleuthkit's
+// icat and the digest tools on the same volumes: resident, fragmented,
+// sparse and compressed files, named streams, index blocks.
+#include "walker/entry_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "ntfs/volume/ntfs_volume.h"
+#include "support/test_support.h"
+#include "util/text/uni.h"
+#include "walker/entry_dispatch.h"
+#include "walker/mft_builder.h"
+#include "walker/walker_volumes.h"
+
+using walker_test::record_builder;
+using walker_test::ref;
+
+namespace {
+
+std::string tool_digest(const std::string& tool, const std::string& bytes)
+{
+    const auto r = vok_test::run_process(tool, {}, bytes);
+    return r.out.substr(0, r.out.find(' '));
+}
+
+// One attribute of a file as fls names it ("70-128-4").
+struct listed_stream {
+    uint64_t record = 0;
+    uint32_t type = 0;
+    uint16_t id = 0;
+    std::string address, name;  // icat's "record-type-id"
+};
+
+// The allocated data streams of the volume, system files aside.
+std::vector<listed_stream> data_streams(const std::string& image)
+{
+    std::vector<listed_stream> out;
+    const auto r = vok_test::run_process("fls", {"-r", "-p", image});
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("r/r ", 0) != 0) continue;
+        const auto tab = line.find(":\t");
+        listed_stream s;
+        s.address = line.substr(4, tab - 4);
+        s.name = line.substr(tab + 2);
+        if (s.name.empty() || s.name[0] == '$' || s.address.find('*') != std::string::npos) continue;
+        if (std::sscanf(s.address.c_str(), "%llu-%u-%hu", reinterpret_cast<unsigned long long*>(&s.record), &s.type,
+                        &s.id) != 3 || s.type != 0x80)
+            continue;
+        out.push_back(s);
+    }
+    return out;
+}
+
+const NTFS_ATTRIBUTE_HEADER_EX* find_attribute(const MFT_metadata& entry, uint32_t type, uint16_t id)
+{
+    for (const auto& [key, attribute] : entry.attributes)
+        if (attribute.type() == type && attribute.attribute_id() == id) return &attribute;
+    return nullptr;
+}
+
+bool need_tools()
+{
+    return vok_test::have_program("fls") && vok_test::have_program("icat") && vok_test::have_program("md5sum") &&
+           vok_test::have_program("sha1sum") && vok_test::have_program("sha256sum");
+}
+
+// What icat delivers for each stream and what md5sum, sha1sum and sha256sum
+// say of it, from one shell run (a process per stream costs seconds here).
+struct icat_outputs {
+    std::map<std::string, std::string> bytes;
+    std::map<std::string, std::map<std::string, std::string>> digests;  // tool -> address -> digest
+
+    void load(const vok_test::temp_dir& dir, const std::string& image, const std::vector<listed_stream>& streams)
+    {
+        std::string script = "cd '" + dir.path() + "' && for s in";
+        for (const auto& s : streams) script += " " + s.address;
+        script += "; do icat '" + image + "' $s > $s.bin || exit 1; done";
+        for (const char* tool : {"md5sum", "sha1sum", "sha256sum"})
+            script += std::string(" && ") + tool + " *.bin > " + tool + ".txt";
+        const auto r = vok_test::run_process("sh", {"-c", script});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto& s : streams) bytes[s.address] = vok_test::read_file(dir.path() + "/" + s.address + ".bin");
+        for (const char* tool : {"md5sum", "sha1sum", "sha256sum"}) {
+            std::istringstream in(vok_test::read_file(dir.path() + "/" + tool + ".txt"));
+            std::string digest, file;
+            while (in >> digest >> file) digests[tool][file.substr(0, file.size() - 4)] = digest;
+        }
+    }
+};
+
+// Every data stream of the volume streamed and hashed as icat delivers it;
+// the unnamed ones also hashed alone. names: only these, when not empty;
+// stride: every stride-th stream (icat takes tens of milliseconds a file).
+void expect_streams_as_icat(const std::string& image, const std::set<std::string>& names = {}, size_t stride = 1)
+{
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    mft_entries_ctx& context = *v.ctx;
+    context.progress = 0;
+    context.want_md5 = context.want_sha1 = context.want_sha256 = 1;
+    std::vector<listed_stream> streams;
+    size_t index = 0;
+    for (const auto& s : data_streams(image))
+        if ((names.empty() || names.count(s.name)) && index++ % stride == 0) streams.push_back(s);
+    ASSERT_FALSE(streams.empty());
+    if (!names.empty()) {
+        ASSERT_EQ(streams.size(), names.size());
+    }
+    vok_test::temp_dir dir;
+    icat_outputs icat;
+    ASSERT_NO_FATAL_FAILURE(icat.load(dir, image, streams));
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s.address + " " + s.name);
+        MFT_metadata entry;
+        ASSERT_TRUE(read_mft_entry(entry, context, s.record, 0));
+        const NTFS_ATTRIBUTE_HEADER_EX* attribute = find_attribute(entry, s.type, s.id);
+        ASSERT_NE(attribute, nullptr);
+        const std::string& expected = icat.bytes[s.address];
+        std::ostringstream out;
+        ASSERT_TRUE(stream_inode_data(out, entry, context, attribute));
+        EXPECT_EQ(out.str().size(), expected.size());
+        EXPECT_TRUE(out.str() == expected);
+        const std::string md5 = icat.digests["md5sum"][s.address];
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), md5);
+        EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), entry.sha1_digest.size()), icat.digests["sha1sum"][s.address]);
+        EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), entry.sha256_digest.size()), icat.digests["sha256sum"][s.address]);
+        if (attribute->name.empty() && !expected.empty()) {
+            std::memset(entry.md5_digest, 0, 16);
+            ASSERT_TRUE(hash_entry_data(entry, context, &entry.standard_info.begin()->second, attribute));
+            EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), md5);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(EntryStream, FragmentedFilesAsIcatDeliversThem)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit or the digest tools are not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs/frag.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    expect_streams_as_icat(image, {}, 4);
+}
+
+TEST(EntryStream, CompressedSparseAndNamedStreamsAsIcatDeliversThem)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit or the digest tools are not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    expect_streams_as_icat(image);
+}
+
+TEST(EntryStream, FilesOfWindowsVolumesAsIcatDeliversThem)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit or the digest tools are not installed";
+    VOK_NEED_RAW_IMAGE(windows, "windows_volume");
+    expect_streams_as_icat(windows, {"Windows/System32/config/syslog"});
+    VOK_NEED_RAW_IMAGE(vss, "vsstest");
+    expect_streams_as_icat(vss, {"password.txt", "syslog.gz", "another_file"});
+}
+
+// Without its sparse runs a file is the bytes of its allocated clusters, in
+// order; with them the holes are zeros (as icat gives them, above).
+TEST(EntryStream, SparseRunsLeftOut)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit or the digest tools are not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    v.ctx->progress = 0;
+    v.ctx->skip_sparse = 1;
+    v.ctx->want_md5 = 1;
+    const std::string whole = vok_test::run_process("icat", {image, "68-128-2"}).out;  // plain/sparse.bin
+    MFT_metadata entry;
+    ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 68, 0));
+    const NTFS_ATTRIBUTE_HEADER_EX* attribute = find_attribute(entry, 0x80, 2);
+    ASSERT_NE(attribute, nullptr);
+    const uint64_t cluster = uint64_t(v.volume->m_cluster_size);
+    std::string expected;
+    bool holes = false;
+    for (const auto& run : attribute->runs) {
+        holes |= run.sparse != 0;
+        if (run.sparse || run.vcn * cluster >= whole.size()) continue;
+        expected += whole.substr(run.vcn * cluster, run.count * cluster);
+    }
+    ASSERT_TRUE(holes);
+    std::ostringstream out;
+    ASSERT_TRUE(stream_inode_data(out, entry, *v.ctx, attribute));
+    EXPECT_LT(out.str().size(), whole.size());
+    EXPECT_TRUE(out.str() == expected) << out.str().size() << " " << expected.size();
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), tool_digest("md5sum", expected));
+}
+
+// Index blocks: fixed up at 512-byte strides (also on 4096-byte sectors),
+// or as stored with "-raw".
+TEST(EntryStream, IndexBlocksFixedUp)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit is not installed";
+    for (const char* rel : {"tests/data/ntfs/frag.img.xz", "tests/data/ntfs/s4096.img.xz"}) {
+        SCOPED_TRACE(rel);
+        vok_test::temp_dir dir;
+        std::string why;
+        const std::string image = walker_test::unpack_xz(dir, rel, &why);
+        if (image.empty()) VOK_SKIP() << why;
+        walker_test::opened_volume v;
+        ASSERT_TRUE(v.open(image));
+        v.ctx->progress = 0;
+        MFT_metadata entry;
+        ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 5, 0));
+        const NTFS_ATTRIBUTE_HEADER_EX* index = nullptr;
+        for (const auto& [key, attribute] : entry.attributes)
+            if (attribute.type() == 0xA0) index = &attribute;
+        ASSERT_NE(index, nullptr);
+        const std::string stored =
+            vok_test::run_process("icat", {image, "5-160-" + std::to_string(index->attribute_id())}).out;
+        ASSERT_GE(stored.size(), 4096u);
+        ASSERT_EQ(stored.compare(0, 4, "INDX"), 0);
+
+        // Each sector end of each block takes its entry of the update-sequence array.
+        std::string fixed = stored;
+        for (size_t block = 0; block + 4096 <= fixed.size(); block += 4096) {
+            auto u16 = [&](size_t at) { return uint16_t(uint8_t(fixed[at]) | (uint8_t(fixed[at + 1]) << 8)); };
+            const size_t array = block + u16(block + 4);
+            const unsigned count = u16(block + 6);
+            ASSERT_EQ(count, 9u);
+            for (unsigned k = 1; k < count; ++k) {
+                EXPECT_EQ(u16(block + k * 512 - 2), u16(array)) << "sector end holds the sequence number";
+                fixed[block + k * 512 - 2] = fixed[array + 2 * k];
+                fixed[block + k * 512 - 1] = fixed[array + 2 * k + 1];
+            }
+        }
+        std::ostringstream out;
+        ASSERT_TRUE(stream_inode_data(out, entry, *v.ctx, index));
+        EXPECT_TRUE(out.str() == fixed);
+        EXPECT_FALSE(out.str() == stored);
+
+        v.ctx->raw_data = 1;
+        std::ostringstream raw;
+        ASSERT_TRUE(stream_inode_data(raw, entry, *v.ctx, index));
+        EXPECT_TRUE(raw.str() == stored);
+    }
+}
+
+// An extracted $MFT holds no clusters: resident values stream, non-resident
+// data does not; an empty value still has its digests.
+TEST(EntryStream, ExtractedMftSource)
+{
+    std::map<uint32_t, std::vector<uint8_t>> records;
+    records[0] = record_builder(0, 1, 1).standard_info(1).file_name(ref(5, 5), u"$MFT", 1).nonresident_data(
+        8192).done();
+    records[5] = record_builder(5, 5, 3).standard_info(1).file_name(ref(5, 5), u".", 1).done();
+    records[40] = record_builder(40, 1, 1)
+                      .standard_info(1)
+                      .file_name(ref(5, 5), u"x.txt", 1)
+                      .data("hello")
+                      .data("", u"empty")
+                      .done();
+    vok_test::temp_dir dir;
+    mft_entries_ctx context;
+    context.mft_file_path = uni::to_wide(dir.write("MFT", walker_test::mft_image(records)));
+    ASSERT_TRUE(context.open_source());
+    context.want_md5 = context.want_sha1 = context.want_sha256 = 1;
+
+    MFT_metadata entry;
+    ASSERT_TRUE(read_mft_entry(entry, context, 40, 0));
+    const NTFS_ATTRIBUTE_HEADER_EX* hello = nullptr;
+    const NTFS_ATTRIBUTE_HEADER_EX* empty = nullptr;
+    for (const auto& [key, attribute] : entry.attributes)
+        if (attribute.type() == 0x80) (attribute.name.empty() ? hello : empty) = &attribute;
+    ASSERT_TRUE(hello && empty);
+
+    std::ostringstream out;
+    ASSERT_TRUE(stream_inode_data(out, entry, context, hello));
+    EXPECT_EQ(out.str(), "hello");
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), "5d41402abc4b2a76b9719d911017c592");
+    EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), 20), "aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d");
+    EXPECT_EQ(entry.digests_set, 1);
+
+    entry.digests_set = 0;
+    std::ostringstream none;
+    ASSERT_TRUE(stream_inode_data(none, entry, context, empty));
+    EXPECT_EQ(none.str(), "");
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), 32),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(entry.digests_set, 1);
+    // Nothing to hash in an empty stream.
+    EXPECT_FALSE(hash_entry_data(entry, context, &entry.standard_info.begin()->second, empty));
+
+    MFT_metadata mft;
+    ASSERT_TRUE(read_mft_entry(mft, context, 0, 0));
+    const NTFS_ATTRIBUTE_HEADER_EX* data = nullptr;
+    for (const auto& [key, attribute] : mft.attributes)
+        if (attribute.type() == 0x80) data = &attribute;
+    ASSERT_NE(data, nullptr);
+    std::ostringstream nothing;
+    EXPECT_FALSE(stream_inode_data(nothing, mft, context, data));
+    EXPECT_EQ(walker_test::hex_text(mft.md5_digest, 16), std::string(32, '0'));
+    EXPECT_FALSE(stream_inode_data(nothing, mft, context, nullptr));
+}
+
+// 102,404 bytes in chunks of 16 clusters of 4096 bytes: 65,536 bytes, then
+// 36,868, with one progress line between them, wiped at the end.
+TEST(EntryStream, ProgressLineBetweenChunks)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    ASSERT_EQ(v.volume->m_cluster_size, 4096);
+    v.ctx->progress = 1;
+    MFT_metadata entry;
+    ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 67, 0));  // plain/nonresident.bin
+    const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+    ASSERT_NE(data, nullptr);
+
+    const std::string log = dir.file("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* f = std::fopen(log.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ::dup2(::fileno(f), 2);
+    std::ostringstream out;
+    const bool streamed = stream_inode_data(out, entry, *v.ctx, data);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(f);
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(out.str().size(), 102404u);
+    const std::string shown = vok_test::read_file(log);
+    EXPECT_NE(shown.find("inode: 67, chunk: 1"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("chunk: 2"), std::string::npos) << shown;
+}
+
+// A cut image: the clusters of the stream's second run lie past its end. The
+// call fails with cleared digests; the chunks read before stay written.
+TEST(EntryStream, UnreadableClustersFailTheStream)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit is not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    const std::string whole = vok_test::run_process("icat", {image, "68-128-2"}).out;  // plain/sparse.bin
+    ASSERT_EQ(whole.size(), 3145728u);
+    std::filesystem::resize_file(image, 2304 * 4096);  // its second run starts at cluster 2304
+
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    v.ctx->progress = 0;
+    v.ctx->want_md5 = v.ctx->want_sha256 = 1;
+    MFT_metadata entry;
+    ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 68, 0));
+    const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+    ASSERT_NE(data, nullptr);
+    std::ostringstream out;
+    EXPECT_FALSE(stream_inode_data(out, entry, *v.ctx, data));
+    EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), std::string(32, '0'));
+    EXPECT_EQ(entry.sha256_digest, std::vector<uint8_t>(32, 0));
+    const std::string& written = out.str();
+    EXPECT_GE(written.size(), 65536u);
+    EXPECT_LT(written.size(), whole.size());
+    EXPECT_EQ(written.size() % 65536, 0u);
+    EXPECT_TRUE(whole.compare(0, written.size(), written) == 0);
+}
