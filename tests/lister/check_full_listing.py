@@ -6,10 +6,11 @@ usage: check_full_listing.py LISTER_DRIVER IMAGE [istat]
 Every allocated path fls -r -p names (streams as name:stream) is a row of the
 lister's CSV listing with the same record number, and the other way round;
 the path list form gives the same paths (link rows aside); Python reads the
-XML listing and every CSV variant with the header's column count. With
-"istat", each row's size, sequence number and $STANDARD_INFORMATION times are
-checked against istat of its record (sizes of non-resident streams: clusters
-times the cluster size). Prints "ok" and the counts, or each difference.
+XML listing, one record per CSV row, and every CSV variant with the header's
+column count. With "istat", each row's size, sequence number and
+$STANDARD_INFORMATION times are checked against istat of its record (sizes of
+non-resident streams, index streams included: clusters times the cluster
+size). Prints "ok" and the counts, or each difference.
 """
 import csv
 import io
@@ -109,10 +110,27 @@ for p in sorted(path_lines - set(fls) - links):
         problems.append('path list has %s' % p)
 
 # ---- readers: XML and CSV variants
+# The XML form lists the same rows as the CSV rows above, in the same order
+# and with the same index streams: a row of a directory (its own row, its
+# index streams) is a directory record "." with an empty size, any other row
+# a file record with its size in hexadecimal.
 try:
-    root = ET.fromstring(listing('xml').encode('utf-8', 'surrogateescape'))
-    if len(root.findall('data_entry')) < len(mine):
-        problems.append('xml: %d records for %d paths' % (len(root.findall('data_entry')), len(mine)))
+    root = ET.fromstring(listing('xml', '-with_index_streams').encode('utf-8', 'surrogateescape'))
+    records = root.findall('data_entry')
+    if len(records) != len(rows):
+        problems.append('xml: %d records for %d rows' % (len(records), len(rows)))
+    for record, r in zip(records, rows):
+        size = record.findtext('size')
+        got = (record.findtext('dir') == 'true', int(size, 16) if size else None)
+        want = (True, None) if int(r[7]) & 2 else (False, int(r[3]))
+        if got != want:
+            problems.append('xml record of %s: %s, csv %s' % (r[1], got, want))
+            break
+    # Without index streams, only the index stream rows go.
+    plain = len(ET.fromstring(listing('xml').encode('utf-8', 'surrogateescape')).findall('data_entry'))
+    if plain != sum(r[0] != 'indx' for r in rows):
+        problems.append('xml without index streams: %d records for %d rows' %
+                        (plain, sum(r[0] != 'indx' for r in rows)))
 except ET.ParseError as e:
     problems.append('xml does not read: %s' % e)
 for options in ([], ['-split_pathfile'], ['-pair_datetime'], ['-split_pathfile', '-pair_datetime']):
@@ -126,7 +144,9 @@ for options in ([], ['-split_pathfile'], ['-pair_datetime'], ['-split_pathfile',
 # ---- istat: size, sequence and times of every row
 def istat_facts(record, cluster):
     out = run(['istat', '-z', 'UTC', image, str(record)])
-    facts = {'streams': {}}
+    # Sizes of the $DATA streams and of the $INDEX_ALLOCATION streams (an
+    # index stream row's size is its allocation's).
+    facts = {'streams': {}, 'indexes': {}}
     sparse_only = facts['sparse_only'] = set()
     m = re.search(r'Sequence: (\d+)', out)
     facts['sequence'] = int(m.group(1)) if m else None
@@ -142,29 +162,31 @@ def istat_facts(record, cluster):
     attributes = out.split('\nAttributes:', 1)[1] if '\nAttributes:' in out else ''
     current = None
     for line in attributes.splitlines():
-        m = re.match(r'Type: \$DATA \(128-\d+\)\s+Name: (.*?)\s+(Non-Resident|Resident)(, \w+)?\s+size: (\d+)',
-                     line)
+        m = re.match(r'Type: \$(DATA|INDEX_ALLOCATION) \((?:128|160)-\d+\)\s+Name: (.*?)\s+'
+                     r'(Non-Resident|Resident)(, \w+)?\s+size: (\d+)', line)
         if m:
-            name = '' if m.group(1) == 'N/A' else m.group(1)
-            if m.group(2) == 'Resident':
-                facts['streams'][name] = int(m.group(4))
+            sizes = facts['streams' if m.group(1) == 'DATA' else 'indexes']
+            name = '' if m.group(2) == 'N/A' else m.group(2)
+            if m.group(3) == 'Resident':
+                sizes[name] = int(m.group(5))
                 current = None
-            elif m.group(3) == ', Compressed':
+            elif m.group(4) == ', Compressed':
                 # The header's allocated size spans whole compression units;
                 # istat lists the clusters stored.
-                facts['streams'][name] = None
+                sizes[name] = None
                 current = None
             else:
-                facts['streams'][name] = 0
-                current = name
-                sparse_only.add(name)
+                sizes[name] = 0
+                current = (sizes, name)
+                if sizes is facts['streams']:
+                    sparse_only.add(name)
             continue
         if line.startswith('Type:'):
             current = None
         elif current is not None:
-            facts['streams'][current] += cluster * len(line.split())
+            current[0][current[1]] += cluster * len(line.split())
             if any(c != '0' for c in line.split()):
-                sparse_only.discard(current)
+                sparse_only.discard(current[1])
     return facts
 
 
@@ -191,8 +213,10 @@ if with_istat:
             for k in ('' if record == 0 else 'cmea'):
                 if got[k] != facts[k] and not got[k] < '1970':
                     problems.append('time %s of %s: %s, istat %s' % (k, path, got[k], facts[k]))
-            stream = path.rsplit(':', 1)[1] if r[0] == 'ads' else ''
-            if r[0] == 'dir' and stream == '' and '' not in facts['streams']:
+            stream = path.rsplit(':', 1)[1] if r[0] in ('ads', 'indx') else ''
+            if r[0] == 'indx':
+                want = facts['indexes'].get(stream, 0)
+            elif r[0] == 'dir' and stream == '' and '' not in facts['streams']:
                 want = 0
             else:
                 want = facts['streams'].get(stream, 0)

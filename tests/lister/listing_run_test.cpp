@@ -344,9 +344,11 @@ TEST_F(listing_run_on_dirs, full_depth_equals_sleuthkit) {
 TEST(listing_run_fixtures, windows_volumes_at_full_depth_equal_fls) {
     for (const char* stem : {"windows_volume", "vsstest"}) {
         VOK_NEED_RAW_IMAGE(raw, stem);
-        if (!vok_test::comparison_tool("fls")) return;
+        for (const char* tool : {"fls", "istat", "fsstat"})
+            if (!vok_test::comparison_tool(tool)) return;
         const auto run = vok_test::run_process(
-            "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, raw});
+            "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, raw, "istat"});
         EXPECT_EQ(run.status, 0) << stem << "\n" << run.out << run.err;
+        EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << stem << "\n" << run.out;
     }
 }
