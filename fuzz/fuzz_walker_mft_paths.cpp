@@ -11,7 +11,7 @@
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "util/text/uni.h"
-#include "walker/path_only_line.h"
+#include "walker/report/path_only_line.h"
 #include "walker/record_lookup.h"
 #include "walker/walker_paths.h"
 

@@ -10,7 +10,7 @@
 #include "util/text/uni.h"
 #include "walker/entry_filters.h"
 #include "walker/mft_builder.h"
-#include "walker/path_only_line.h"
+#include "walker/report/path_only_line.h"
 #include "walker/record_lookup.h"
 #include "walker/walker_paths.h"
 #include "walker/signature_lists.h"

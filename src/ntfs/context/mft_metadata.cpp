@@ -307,7 +307,9 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
     switch (v.type) {
     case 0x10:
         if (v.value_present())
-            out.standard_info.try_emplace(v.id, v.value, k_no_time_limit, v.value_len);
+            // Marked against the walker's limit as $FILE_NAME is; 0 is no limit.
+            out.standard_info.try_emplace(v.id, v.value, ctx && ctx->future_limit ? ctx->future_limit : k_no_time_limit,
+                                          v.value_len);
         break;
     case 0x20:
         if (is_attribute_list) *is_attribute_list = 1;

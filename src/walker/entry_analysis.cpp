@@ -1,0 +1,112 @@
+#include "walker/entry_analysis.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/format/cursors.h"
+#include "ntfs/records/file_names.h"
+#include "util/bytes/le_read.h"
+#include "walker/entry_filters.h"
+#include "walker/walker_paths.h"
+
+namespace {
+
+constexpr int k_header_bytes = 42;
+// The smallest room the first attribute must leave: a resident header and
+// the fixed part of $STANDARD_INFORMATION's value.
+constexpr int k_first_attribute_room = 72;
+
+// Deleted and record-number filters; false drops the record.
+bool pass_deleted_or_record_filter(MFT_metadata& entry, const mft_entries_ctx& context)
+{
+    if (context.filter_deleted) {
+        if (entry.in_use()) return context.has_any_filter() && !context.deleted_only;
+        entry.deleted_match = 1;
+        return true;
+    }
+    if (context.inode_filters.empty()) return true;
+    const auto filter = context.inode_filters.find(entry.record_number);
+    if (filter != context.inode_filters.end() && filter->second.whole_entry) {
+        entry.inode_match = 1;
+        return true;
+    }
+    return !context.deleted_only;
+}
+
+// The attributes of the record into the entry, then those its attribute lists
+// place elsewhere; false when none was decoded.
+bool decode_attributes(MFT_metadata& entry, const uint8_t* record, uint32_t length, uint16_t first,
+                       uint64_t record_number, mft_entries_ctx& context)
+{
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = mft_record_size(context);
+    attribute_cursor attributes(byte_view(record, length), first, rule);
+    // Offsets of the lists met: lists are followed once the record's own
+    // attributes are in, as their entries may repeat them.
+    thread_local std::vector<size_t> lists;
+    lists.clear();
+    bool decoded = false;
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        uint8_t is_list = 0;
+        if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
+                                 0))
+            break;
+        decoded = true;
+        if (is_list) lists.push_back(attributes.offset());
+    }
+    for (const size_t offset : lists) load_attribute_list(entry, context, record_number, record + offset, 0);
+    return decoded;
+}
+
+void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context)
+{
+    const uint16_t sequence = uint16_t(entry.sequence_number);
+    const mft_inode_t key((uint64_t(sequence) << 48) | entry.record_number);
+    if (context.parent_cache.count(key)) return;
+    std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
+    for (const auto& [reference, parent] : entry.parents) parents.insert(reference.value);
+    context.parent_cache.emplace(key, MFT_parents_w_name(entry.record_number, sequence, parents,
+                                                         pick_file_name(entry.file_names, entry.record_number),
+                                                         uint32_t(entry.header_flags())));
+}
+
+}  // namespace
+
+bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, uint64_t record_number,
+                       mft_entries_ctx& context)
+{
+    entry.clear();
+    entry.source_text = context.source_description;
+    entry.record_number = record_number;
+    if (!record || length < 1) return false;
+
+    // A record shorter than its header keeps zeros for the fields it lacks.
+    uint8_t header[k_header_bytes] = {};
+    std::memcpy(header, record, size_t(std::min(length, k_header_bytes)));
+    const uint16_t first = copy_record_header(entry, record_number, header);
+    if (length < first) return false;
+
+    if (!pass_deleted_or_record_filter(entry, context)) return false;
+    if (int64_t(first) + k_first_attribute_room > length) return false;
+    if (!decode_attributes(entry, record, uint32_t(length), first, record_number, context)) return false;
+
+    if (entry.is_directory()) remember_directory(entry, context);
+    if (!in_filter_time_range(entry, context)) return false;
+    if (!match_entry_filters(entry, context) && context.deleted_only) return false;
+
+    if (context.include_header && context.header_bytes) {
+        const int32_t bytes = int32_t(std::min<uint32_t>(context.header_bytes, INT32_MAX));
+        for (auto& [key, attribute] : entry.attributes) attribute.add_data(context.volume, context.header_offset, bytes);
+    }
+    if (context.entry_extra_step) make_time_warning(entry, context);
+
+    for (auto& [reference, parent] : entry.parents) {
+        uint16_t first_sequence = 0;
+        uint32_t flags = 0;
+        resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache);
+    }
+    return true;
+}

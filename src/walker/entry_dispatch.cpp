@@ -1,0 +1,161 @@
+#include "walker/entry_dispatch.h"
+
+#include <cstring>
+#include <streambuf>
+#include <string>
+
+#include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/records/file_names.h"
+#include "walker/entry_extraction.h"
+#include "walker/entry_filters.h"
+#include "walker/entry_stream.h"
+#include "walker/report/bodyfile_rows.h"
+#include "walker/report/entry_rows.h"
+#include "walker/report/hash_list_rows.h"
+#include "walker/report/l2t_rows.h"
+
+namespace {
+
+constexpr uint32_t k_type_data = 0x80;
+constexpr const char* k_unnamed_data = "unnamed data";
+
+// Takes every byte and keeps none: hashing needs the data only on its way.
+class discard_buffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+const _NTFS_STANDARD_INFO_EX* entry_standard_info(const MFT_metadata& entry)
+{
+    return entry.standard_info.empty() ? nullptr : &entry.standard_info.begin()->second;
+}
+
+bool wants_digest(const mft_entries_ctx& context)
+{
+    return context.want_md5 || context.want_sha1 || context.want_sha256;
+}
+
+bool is_unnamed_data(const NTFS_ATTRIBUTE_HEADER_EX& attribute)
+{
+    return attribute.name.empty() && attribute.label == k_unnamed_data;
+}
+
+std::wstring ascii_lower(std::wstring text)
+{
+    for (auto& ch : text)
+        if (ch >= L'A' && ch <= L'Z') ch = ch - L'A' + L'a';
+    return text;
+}
+
+// A named stream listed by the entry's record-number filter is extracted
+// whatever the stream choice says.
+bool stream_listed_by_filter(const MFT_metadata& entry, const mft_entries_ctx& context,
+                             const NTFS_ATTRIBUTE_HEADER_EX& attribute)
+{
+    if (attribute.name.empty()) return false;
+    const auto filter = context.inode_filters.find(entry.record_number);
+    return filter != context.inode_filters.end() && filter->second.named_streams &&
+           filter->second.names.count(ascii_lower(attribute.name));
+}
+
+bool to_extract(const MFT_metadata& entry, const mft_entries_ctx& context, const NTFS_ATTRIBUTE_HEADER_EX& attribute)
+{
+    if (stream_listed_by_filter(entry, context, attribute)) return true;
+    return context.copy_all_streams || (context.copy_named_streams && !attribute.name.empty()) ||
+           (context.copy_unnamed_stream && is_unnamed_data(attribute));
+}
+
+// Extracts or hashes the streams the options ask for, leaving the output
+// fields as the last attribute visited set them.
+void process_streams(MFT_metadata& entry, mft_entries_ctx& context)
+{
+    const _NTFS_STANDARD_INFO_EX* standard_info = entry_standard_info(entry);
+    const bool digest = wants_digest(context);
+    if (entry.attributes.empty() || (context.entry_level_output && !context.copy_files && !digest)) return;
+    const std::wstring display = pick_file_name(entry.file_names, entry.record_number);
+    // The attribute map holds each key once, so no attribute is met twice.
+    for (const auto& [key, attribute] : entry.attributes) {
+        reset_output_fields(context);
+        context.entry_out_flag = entry.in_use() ? 0 : 1;
+        if (context.copy_files && standard_info) {
+            if (!to_extract(entry, context, attribute)) continue;
+            context.entry_text_a = display;
+            if (!copy_entry_files(entry, context, standard_info, &attribute)) context.entry_text_a.clear();
+        } else if (digest && standard_info && is_unnamed_data(attribute)) {
+            context.entry_text_a = display;
+            if (!hash_entry_data(entry, context, standard_info, &attribute)) context.entry_text_a.clear();
+        }
+    }
+}
+
+void zero_digests(MFT_metadata& entry)
+{
+    std::memset(entry.md5_digest, 0, sizeof entry.md5_digest);
+    entry.sha1_digest.assign(20, 0);
+    entry.sha256_digest.assign(32, 0);
+}
+
+}  // namespace
+
+bool hash_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_STANDARD_INFO_EX* standard_info,
+                     const NTFS_ATTRIBUTE_HEADER_EX* attribute)
+{
+    if (!standard_info || !attribute || attribute->raw.empty() || attribute->type() != k_type_data ||
+        attribute_stream_size(*attribute) == 0)
+        return false;
+    discard_buffer discard;
+    std::ostream sink(&discard);
+    return stream_inode_data(sink, entry, context, attribute);
+}
+
+bool copy_entry_files(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_STANDARD_INFO_EX* standard_info,
+                      const NTFS_ATTRIBUTE_HEADER_EX* attribute)
+{
+    return copy_entry_data(entry, context, standard_info, attribute, &stream_inode_data);
+}
+
+void output_entry_default(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)
+{
+    reset_output_fields(context);
+    if (!entry.parents.empty()) process_streams(entry, context);
+    write_entry_row(entry, out, context, nullptr);
+}
+
+void output_entry_l2t(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)
+{
+    reset_output_fields(context);
+    if (!entry.parents.empty()) process_streams(entry, context);
+    write_entry_l2t(entry, out, context);
+}
+
+void output_entry_bodyfile(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)
+{
+    reset_output_fields(context);
+    context.delimiter_w = L"|";
+    out.fill('0');
+    if (entry.parents.empty() || entry.attributes.empty()) {
+        write_entry_bodyfile(entry, out, context, nullptr);
+        return;
+    }
+    for (const auto& [key, attribute] : entry.attributes) write_entry_bodyfile(entry, out, context, &attribute);
+}
+
+void output_entry_hashlist(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)
+{
+    const _NTFS_STANDARD_INFO_EX* standard_info = entry_standard_info(entry);
+    if (entry.attributes.empty() || entry.is_extension || !standard_info) return;
+    reset_output_fields(context);
+    if (entry.parents.empty()) {
+        write_entry_hashlist(entry, out, context, nullptr);
+        return;
+    }
+    if (!wants_digest(context)) return;
+    for (const auto& [key, attribute] : entry.attributes) {
+        reset_output_fields(context);
+        context.entry_out_flag = entry.in_use() ? 0 : 1;
+        if (attribute.raw.size() < 23 || attribute.type() != k_type_data || !is_unnamed_data(attribute)) continue;
+        if (!hash_entry_data(entry, context, standard_info, &attribute)) zero_digests(entry);
+        write_entry_hashlist(entry, out, context, &attribute);
+    }
+}
