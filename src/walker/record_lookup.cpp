@@ -18,13 +18,27 @@ using record_map = std::map<mft_inode_t, MFT_parents_w_name>;
 std::wstring lowered(std::wstring text) { return to_lower_wide(text); }
 
 // The child of parent whose name equals the lower-cased name, among the
-// members of `among`.
+// members of `among`. The maps keep one name per record, not saying under
+// which parent: a record with several parents is matched on its own names,
+// and so is every record when no kept name matched (a name of a hard link in
+// the same folder, or a DOS name).
 const std::pair<const mft_inode_t, MFT_parents_w_name>* child_named(const MFT_parents_w_name& parent,
-                                                                     const std::wstring& name, const record_map& among)
+                                                                     const std::wstring& name, const record_map& among,
+                                                                     mft_entries_ctx& context)
 {
+    std::vector<const std::pair<const mft_inode_t, MFT_parents_w_name>*> members;
     for (const mft_inode_t& key : parent.children.get()) {
         const auto it = among.find(key);
-        if (it != among.end() && it->first.value == key.value && lowered(it->second.wname.get()) == name) return &*it;
+        if (it == among.end() || it->first.value != key.value) continue;
+        if (it->second.parents.size() <= 1 && lowered(it->second.wname.get()) == name) return &*it;
+        members.push_back(&*it);
+    }
+    const uint64_t parent_reference = mft_inode_t(parent.sequence, parent.inode).value;
+    MFT_metadata entry;
+    for (const auto* member : members) {
+        if (!read_mft_entry(entry, context, member->first.record(), 0)) continue;
+        for (const auto& [key, file_name] : entry.file_names)
+            if (file_name.parent() == parent_reference && lowered(file_name.name) == name) return member;
     }
     return nullptr;
 }
@@ -54,11 +68,11 @@ bool resolve_in_mft_file(uint64_t* record, uint16_t* sequence, const std::wstrin
 
     const MFT_parents_w_name* current = &root->second;
     for (size_t i = first; i + 1 < parts.size(); ++i) {
-        const auto* next = child_named(*current, lowered(parts[i]), dirs);
+        const auto* next = child_named(*current, lowered(parts[i]), dirs, context);
         if (!next) return false;
         current = &next->second;
     }
-    const auto* leaf = child_named(*current, lowered(parts.back()), files);
+    const auto* leaf = child_named(*current, lowered(parts.back()), files, context);
     if (!leaf) return false;
     if (record) *record = leaf->first.record();
     if (sequence) *sequence = leaf->first.sequence();

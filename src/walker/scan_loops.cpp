@@ -66,6 +66,15 @@ bool open_for_scan(mft_entries_ctx& context)
     return context.open_source() && context.is_source_open();
 }
 
+// The start of every record scan: the directories of the last scan
+// forgotten, the source open, the record total; 0 ends the scan.
+uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record_count)
+{
+    context.parent_cache.clear();
+    if (!open_for_scan(context)) return 0;
+    return record_total(context, pick, prefer_record_count);
+}
+
 void show_progress(const mft_entries_ctx& context, uint64_t record, uint64_t total)
 {
     const uint64_t cadence = context.include_header ? 13 : 53;
@@ -199,9 +208,7 @@ uint64_t count_mft_records(mft_entries_ctx& context)
 
 bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
 {
-    context.parent_cache.clear();
-    if (!open_for_scan(context)) return false;
-    const uint64_t total = record_total(context, data_pick::before_bitmap, true);
+    const uint64_t total = begin_scan(context, data_pick::before_bitmap, true);
     if (total == 0) return false;
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
@@ -220,9 +227,7 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
 {
-    context.parent_cache.clear();
-    if (!open_for_scan(context)) return false;
-    const uint64_t total = record_total(context, data_pick::first, false);
+    const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
@@ -243,9 +248,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
 {
-    context.parent_cache.clear();
-    if (!open_for_scan(context)) return false;
-    const uint64_t total = record_total(context, data_pick::first, false);
+    const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
     if (context.mft_range == 0) context.mft_range = total;
 
