@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""Checks with sleuthkit that the committed acceptance volumes hold what their
+manifests say, and that each copy of scripts/damage_ntfs_image.py carries its
+intended damage and nothing else. The walker and lister tests rely on both.
+
+Exit 0 on success, 1 on a failed check, 77 (CTest's skip) when sleuthkit is
+missing outside CI.
+"""
+import hashlib
+import json
+import lzma
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import uuid
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "scripts"))
+import damage_ntfs_image as damage  # noqa: E402
+
+TOOLS = ["fls", "istat", "icat", "ifind", "mmls", "sfdisk", "qemu-img", "xz"]
+TIMEOUT = 60  # seconds for one sleuthkit run; a cycle must not hang the suite
+scratch = None
+
+
+def run(*args, check=True):
+    proc = subprocess.run(list(args), capture_output=True, timeout=TIMEOUT)
+    if check and proc.returncode != 0:
+        raise AssertionError("%s failed: %s" % (" ".join(args[:3]), proc.stderr.decode(errors="replace")))
+    return proc
+
+
+def unpacked(rel):
+    """The committed image decompressed into the scratch folder (once)."""
+    path = os.path.join(scratch, os.path.basename(rel)[:-3])
+    if not os.path.exists(path):
+        with lzma.open(os.path.join(REPO, rel)) as src, open(path, "wb") as dst:
+            shutil.copyfileobj(src, dst)
+    return path
+
+
+def fls_paths(image):
+    """fls -r -p: {path: (type, record, attribute id or None, allocated)} of each path's first
+    line; fls shows control characters as '^'."""
+    out = {}
+    for line in run("fls", "-r", "-p", image).stdout.decode("utf-8").splitlines():
+        m = re.match(r"^(\S)/(\S) (\* )?(\d+)(?:-(\d+)-(\d+))?:\t(.*)$", line)
+        if m:
+            out.setdefault(m.group(7), (m.group(2), int(m.group(4)), m.group(6), m.group(3) is None))
+    return out
+
+
+def fls_name(path):
+    return re.sub(r"[\x00-\x1f]", "^", path.lstrip("\\").replace("\\", "/"))
+
+
+def istat(image, record):
+    return run("istat", image, str(record)).stdout.decode("utf-8", "replace")
+
+
+def md5_of(image, address):
+    return hashlib.md5(run("icat", image, address).stdout).hexdigest()
+
+
+def parents(text):
+    return [int(p) for p in re.findall(r"Parent MFT Entry: (\d+)", text)]
+
+
+class AcceptanceVolume(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.image = unpacked("tests/data/walker/acceptance.img.xz")
+        with open(os.path.join(REPO, "tests/data/walker/acceptance.json"), encoding="utf-8") as f:
+            cls.cases = json.load(f)["cases"]
+        cls.fls = fls_paths(cls.image)
+
+    def test_every_name_is_where_the_manifest_says(self):
+        for c in self.cases:
+            for p in c["paths"]:
+                with self.subTest(path=p):
+                    self.assertIn(fls_name(p), self.fls)
+                    kind, record, _, allocated = self.fls[fls_name(p)]
+                    self.assertEqual(record, c["record"])
+                    self.assertEqual(allocated, not c["deleted"])
+                    self.assertEqual(kind, "d" if c["case"] in ("directory", "dos_name") and "streams" not in c else "r")
+
+    def test_every_stream_has_its_content(self):
+        for c in self.cases:
+            for stream, want in c.get("streams", {}).items():
+                with self.subTest(path=c["paths"][0], stream=stream):
+                    name = fls_name(c["paths"][0]) + (":" + stream if stream else "")
+                    _, record, attr_id, _ = self.fls[name]
+                    self.assertEqual(md5_of(self.image, "%d-128-%s" % (record, attr_id)), want["md5"])
+
+    def test_deleted_records_are_free(self):
+        deleted = [c for c in self.cases if c["deleted"]]
+        self.assertEqual(len(deleted), 5)
+        for c in deleted:
+            with self.subTest(path=c["paths"][0]):
+                self.assertIn("Not Allocated", istat(self.image, c["record"]))
+
+    def kind(self, name):
+        return [c for c in self.cases if c["case"] == name]
+
+    def data_line(self, record):
+        return next(l for l in istat(self.image, record).splitlines() if l.startswith("Type: $DATA (128-"))
+
+    def clusters(self, record):
+        text = istat(self.image, record)
+        runs = text[text.index("Type: $DATA (128-"):].split("\n", 1)[1]
+        return [int(n) for n in re.findall(r"\d+", runs.split("Type:")[0])]
+
+    def test_fragmented_files_lie_in_several_runs(self):
+        for c in self.kind("fragmented"):
+            got = [n for n in self.clusters(c["record"]) if n]
+            gaps = sum(1 for a, b in zip(got, got[1:]) if b != a + 1)
+            self.assertGreaterEqual(gaps, 5, c["paths"][0])
+
+    def test_sparse_and_compressed_flags(self):
+        (sparse,) = self.kind("sparse")
+        self.assertIn("Sparse", self.data_line(sparse["record"]))
+        for c in self.kind("compressed"):
+            self.assertIn("Compressed", self.data_line(c["record"]))
+
+    def test_zone_identifier_says_internet(self):
+        (c,) = self.kind("zone_identifier")
+        _, record, attr_id, _ = self.fls[fls_name(c["paths"][0]) + ":Zone.Identifier"]
+        self.assertIn(b"ZoneId=3", run("icat", self.image, "%d-128-%s" % (record, attr_id)).stdout)
+
+    def test_link_counts(self):
+        for c in self.kind("hard_link") + self.kind("150_links"):
+            self.assertIn("Links: %d\n" % len(c["paths"]), istat(self.image, c["record"]))
+        self.assertEqual(len(self.kind("150_links")[0]["paths"]), 150)
+
+    def test_dos_names(self):
+        for c in self.kind("dos_name"):
+            self.assertIn("Name: %s\n" % c["dos_name"], istat(self.image, c["record"]))
+
+    def test_object_ids(self):
+        for c in self.kind("object_id"):
+            self.assertIn("Object Id: %s" % uuid.UUID(bytes_le=bytes.fromhex(c["object_id"])),
+                          istat(self.image, c["record"]))
+
+    def test_symbolic_link_target(self):
+        (c,) = self.kind("symbolic_link")
+        data = run("icat", self.image, "%d-192" % c["record"]).stdout
+        self.assertEqual(data[:4], bytes.fromhex("0c0000a0"))
+        self.assertIn(c["target"].encode("utf-16-le"), data)
+
+    def test_set_back_times(self):
+        cases = self.kind("set_times")
+        self.assertEqual(sorted(c["si_times"] < 0 for c in cases), [False, True])
+        for c in cases:
+            with self.subTest(path=c["paths"][0]):
+                # istat cannot print times before 1970: the raw $STANDARD_INFORMATION is read
+                si = run("icat", self.image, "%d-16" % c["record"]).stdout
+                created, modified, changed, accessed = struct.unpack_from("<4Q", si)
+                filetime = (c["si_times"] + 11644473600) * 10**7
+                self.assertEqual((created, modified, accessed), (filetime,) * 3)
+                self.assertNotEqual(changed, filetime)
+        (back,) = [c for c in cases if c["si_times"] > 0]
+        text = istat(self.image, back["record"])
+        for section in ["$STANDARD_INFORMATION Attribute Values", "$FILE_NAME Attribute Values"]:
+            self.assertIn("File Modified:\t2001-02-03 04:05:06.000000000 (UTC)", text[text.index(section):])
+
+    def test_empty_file(self):
+        (c,) = self.kind("empty")
+        self.assertEqual(c["streams"][""]["size"], 0)
+        self.assertRegex(self.data_line(c["record"]), r"Resident\s+size: 0$")
+
+    def test_crafted_names(self):
+        names = [c["paths"][0].rsplit("\\", 1)[1] for c in self.kind("name")]
+        for needle in ["\n", "\r", "&", "<", "|", ",", "é"]:
+            self.assertTrue(any(needle in n for n in names), repr(needle))
+        self.assertTrue(any(len(n) == 104 and all(0x4E00 <= ord(ch) < 0xA000 for ch in n[:100]) for n in names))
+        self.assertEqual(len(self.kind("hundreds")), 200)
+
+
+class ProfileVolumes(unittest.TestCase):
+    def check(self, name):
+        image = unpacked("tests/data/lister/%s.img.xz" % name)
+        seen = fls_paths(image)
+        listed = {}
+        with open(os.path.join(REPO, "tests/data/lister/%s.find.txt" % name), encoding="utf-8") as f:
+            for line in f:
+                depth, kind, record, path = line.rstrip("\n").split(" ", 3)
+                listed[path[2:]] = (kind, int(record))
+                self.assertEqual(int(depth), path.count("/"))
+        allocated = {p: v for p, v in seen.items()
+                     if v[3] and not p.startswith("$") and ":" not in p}
+        self.assertEqual(sorted(allocated), sorted(listed))
+        for path, (kind, record) in listed.items():
+            self.assertEqual((allocated[path][0], allocated[path][1]), ("d" if kind == "d" else "r", record), path)
+        with open(os.path.join(REPO, "tests/data/lister/profiles.json"), encoding="utf-8") as f:
+            manifest = json.load(f)[name + ".img"]
+        for link in manifest["hard_links"]:
+            for p in link["paths"]:
+                self.assertEqual(allocated[fls_name(p)][1], link["record"])
+        for gone in manifest["deleted"]:
+            self.assertIn("Not Allocated", istat(image, gone["record"]))
+            self.assertEqual(seen[fls_name(gone["path"])][1:4:2], (gone["record"], False))
+        return image, listed
+
+    def test_profiles(self):
+        image, listed = self.check("profiles")
+        users = sorted(p for p in listed if p.count("/") == 1 and p.startswith("Users/"))
+        self.assertEqual(users, ["Users/Admin", "Users/Guest", "Users/Public", "Users/Test User"])
+        hives = sorted(p for p in listed if p.endswith("/NTUSER.DAT"))
+        self.assertEqual(hives, ["Users/Admin/NTUSER.DAT", "Users/Test User/NTUSER.DAT"])
+        for u in users:
+            self.assertEqual(listed[u + "/AppData/Local/Temp"][0], "d")
+        exts = {len(p.rsplit(".", 1)[1]) for p in listed if p.startswith("Users/Test User/Documents/file.")}
+        self.assertTrue({1, 2, 3, 4, 5, 6} <= exts)
+        self.assertEqual(run("ifind", "-n", "Users/Test User/NTUSER.DAT", image).stdout.decode().strip(),
+                         str(listed["Users/Test User/NTUSER.DAT"][1]))
+
+    def test_documents_and_settings(self):
+        image, listed = self.check("docs_settings")
+        self.assertEqual(listed["Documents and Settings/*"][0], "d")
+        self.assertIn("Documents and Settings/*/NTUSER.DAT", listed)
+
+
+class ChainVolume(unittest.TestCase):
+    def test_two_thousand_levels(self):
+        image = unpacked("tests/data/lister/chain.img.xz")
+        deep = "chain/" + "/".join(["d"] * 2000)
+        found = run("ifind", "-n", deep + "/bottom.txt", image).stdout.decode().strip()
+        self.assertRegex(found, r"^\d+$")
+        self.assertIn("Name: bottom.txt", istat(image, found))
+        self.assertNotEqual(run("ifind", "-n", deep + "/d", image, check=False).stdout.decode().strip().isdigit(), True)
+        self.assertRegex(run("ifind", "-n", "top.txt", image).stdout.decode().strip(), r"^\d+$")
+
+
+class DiskForms(unittest.TestCase):
+    def test_volume_at_one_mib_of_an_mbr_disk_and_in_vmdk(self):
+        out = os.path.join(scratch, "wrapped")
+        run("bash", os.path.join(REPO, "scripts/wrap_volume_in_mbr.sh"),
+            os.path.join(REPO, "tests/data/walker/acceptance.img.xz"), out)
+        disk = os.path.join(out, "disk.img")
+        table = run("mmls", disk).stdout.decode()
+        self.assertRegex(table, r"000:000\s+0000002048\s+0000018431\s+0000016384\s+NTFS")
+        volume = unpacked("tests/data/walker/acceptance.img.xz")
+        with open(disk, "rb") as d, open(volume, "rb") as v:
+            d.seek(1 << 20)
+            self.assertEqual(d.read(os.path.getsize(volume)), v.read())
+        self.assertEqual(run("fls", "-r", "-p", "-o", "2048", disk).stdout, run("fls", "-r", "-p", volume).stdout)
+        for vmdk in ["disk.vmdk", "delta.vmdk"]:
+            raw = os.path.join(out, vmdk + ".raw")
+            run("qemu-img", "convert", "-O", "raw", os.path.join(out, vmdk), raw)
+            with open(raw, "rb") as a, open(disk, "rb") as b:
+                self.assertEqual(hashlib.md5(a.read()).digest(), hashlib.md5(b.read()).digest(), vmdk)
+
+
+class DamagedCopies(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = os.path.join(scratch, "damaged")
+        run(sys.executable, os.path.join(REPO, "scripts/damage_ntfs_image.py"), cls.out)
+        with open(os.path.join(cls.out, "damage.json"), encoding="utf-8") as f:
+            cls.copies = {c["copy"]: c for c in json.load(f)["copies"]}
+
+    def copy(self, name):
+        return os.path.join(self.out, name), self.copies[name]["records"]
+
+    def test_only_the_named_records_change(self):
+        self.assertEqual(len(self.copies), len(damage.COPIES))
+        for name, c in self.copies.items():
+            with self.subTest(copy=name):
+                with open(unpacked(c["from"]), "rb") as f:
+                    source = f.read()
+                with open(os.path.join(self.out, name), "rb") as f:
+                    copy = f.read()
+                self.assertEqual(hashlib.md5(source).hexdigest(), c["source_md5"])
+                self.assertEqual(hashlib.md5(copy).hexdigest(), c["md5"])
+                self.assertEqual(len(copy), len(source))
+                volume = damage.Volume(bytearray(source))
+                allowed = set()
+                for p in c["patched"]:
+                    at = volume.offset(p["record"])
+                    allowed |= set(range(at, at + volume.record_size, 512))
+                changed = {i for i in range(0, len(source), 512) if source[i:i + 512] != copy[i:i + 512]}
+                self.assertTrue(changed)
+                self.assertLessEqual(changed, allowed)
+                for p in c["patched"]:  # the patched records still pass fix-up
+                    damage.Volume(bytearray(copy)).read(p["record"])
+
+    def test_directory_cycle(self):
+        image, r = self.copy("acceptance_cycle.img")
+        self.assertEqual(parents(istat(image, r["outer"])), [r["inner"]])
+        listed = fls_paths(image)  # ends within the timeout
+        self.assertEqual(listed["cycle/outer/inner/back.txt"][:2], ("d", r["outer"]))
+
+    def test_parentless_directory(self):
+        image, r = self.copy("acceptance_parentless.img")
+        self.assertEqual(parents(istat(image, r["directory"])), [r["parent"]])
+        self.assertIn("Not Allocated", istat(image, r["parent"]))
+        self.assertNotIn("Name:", istat(image, r["parent"]))
+
+    def test_slash_in_name(self):
+        image, r = self.copy("acceptance_slash.img")
+        self.assertIn("Name: a/b.txt\n", istat(image, r["file"]))
+        self.assertEqual(fls_paths(image)["slash/a/b.txt"][1], r["file"])
+
+    def test_forged_mft_size(self):
+        image, r = self.copy("acceptance_mft_size.img")
+        self.assertRegex(istat(image, 0), r"size: %d\b" % r["forged_size"])
+        self.assertNotEqual(run("fls", "-r", "-p", image, check=False).returncode, 0)
+
+    def test_parent_cycles(self):
+        image, r = self.copy("acceptance_parent_cycles.img")
+        self.assertEqual(parents(istat(image, r["x"])), [r["z"]])
+        self.assertEqual(parents(istat(image, r["self"])), [r["self"]])
+        self.assertEqual(parents(istat(image, r["u"])), [r["v"]])
+        self.assertEqual(parents(istat(image, r["v"])), [r["u"]])
+        image, r = self.copy("profiles_parent_cycles.img")
+        self.assertEqual(parents(istat(image, r["admin_appdata"])), [r["admin_temp"]])
+        self.assertEqual(parents(istat(image, r["guest_local"])), [r["guest_local"]])
+
+
+def main():
+    global scratch
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing:
+        print("sleuthkit missing (%s)" % ", ".join(missing), file=sys.stderr)
+        return 1 if os.environ.get("CI") == "true" else 77
+    with tempfile.TemporaryDirectory() as scratch:
+        result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
