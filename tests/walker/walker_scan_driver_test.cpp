@@ -242,6 +242,7 @@ const volume_case k_volumes[] = {
     {"dirs", "tests/data/ntfs_dirs/dirs.img.xz"},
     {"frag", "tests/data/ntfs/frag.img.xz"},
     {"streams", "tests/data/ntfs_streams/streams.img.xz"},
+    {"acceptance", "tests/data/walker/acceptance.img.xz"},
     {"windows_volume", nullptr},
     {"vsstest", nullptr},
 };
@@ -522,6 +523,85 @@ TEST_P(driver_volume, PathToRecordAgreesWithIfind)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, driver_volume, ::testing::ValuesIn(k_volumes),
                          [](const ::testing::TestParamInfo<volume_case>& info) { return std::string(info.param.name); });
+
+TEST(WalkerDriver, AcceptanceCasesAreReported)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    // The image script's manifest, one "deleted<TAB>path" line per path.
+    const auto listed = run_process(
+        "python3", {"-c",
+                    "import json,sys\n"
+                    "for c in json.load(open(sys.argv[1]))['cases']:\n"
+                    "  for p in c.get('paths', []):\n"
+                    "    p = p.replace('\\n', '[LF]').replace('\\r', '[CR]')\n"
+                    "    print('%d\\t%s' % (c.get('deleted', False), p))",
+                    vok_test::source_path("tests/data/walker/acceptance.json")});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto all = walk({"-image", image, "-filepath_only", "-quiet"});
+    const auto deleted = walk({"-image", image, "-filepath_only", "-filter_deleted_files", "-quiet"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::multiset<std::string> all_lines = line_set(all.out), deleted_lines = line_set(deleted.out);
+    // Directories have no path line.
+    std::set<std::string> directories;
+    if (vok_test::have_program("fls"))
+        for (const auto& e : fls_paths(image))
+            if (e.type.size() == 3 && (e.type[0] == 'd' || e.type[2] == 'd')) directories.insert(walker_path(e.path));
+    size_t checked = 0;
+    // One name, one line: the manifest's CR and LF are marked as the walker marks them.
+    for (const auto& line : lines_of(listed.out)) {
+        const bool is_deleted = line[0] == '1';
+        const std::string path = line.substr(2);
+        if (directories.count(path)) continue;
+        ++checked;
+        EXPECT_EQ(all_lines.count(path), 1u) << path;
+        EXPECT_EQ(deleted_lines.count(path), is_deleted ? 1u : 0u) << path;
+    }
+    EXPECT_GT(checked, 150u);
+}
+
+TEST(WalkerDriver, DamagedCopiesEndQuicklyAndStayUnchanged)
+{
+    vok_test::temp_dir dir;
+    for (const char* p : {"python3", "md5sum", "timeout"})
+        if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
+    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
+                                              "acceptance_cycle.img", "acceptance_parentless.img",
+                                              "acceptance_slash.img", "acceptance_mft_size.img",
+                                              "acceptance_parent_cycles.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto manifest = run_process(
+        "python3", {"-c",
+                    "import json,sys\n"
+                    "for c in json.load(open(sys.argv[1]))['copies']: print(c['copy'], c['md5'])",
+                    dir.file("damage.json")});
+    ASSERT_EQ(manifest.status, 0) << manifest.err;
+    size_t copies = 0;
+    for (const auto& line : lines_of(manifest.out)) {
+        const auto parts = split(line, ' ');
+        ASSERT_EQ(parts.size(), 2u) << line;
+        const std::string image = dir.file(parts[0]);
+        SCOPED_TRACE(parts[0]);
+        ++copies;
+        for (const std::vector<std::string>& form :
+             {std::vector<std::string>{"-filepath_only"}, {"-bodyfile"}, {"-csvperpath"}, {"-csv"}}) {
+            std::vector<std::string> args = {"60", VOK_WALKER_DRIVER, "-image", image, "-quiet"};
+            args.insert(args.end(), form.begin(), form.end());
+            const auto r = run_process("timeout", args);
+            // Ends (timeout says 124 otherwise) and says why when it fails.
+            EXPECT_TRUE(r.status == 0 || (r.status == 1 && !r.err.empty())) << form[0] << " " << r.status << r.err;
+            // A broken chain never passes for a path.
+            if (form[0] == "-filepath_only") {
+                EXPECT_EQ(r.out.find("<path corrupted>"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(md5_of_file(image), parts[1]);
+    }
+    EXPECT_EQ(copies, 5u);
+}
 
 TEST(WalkerDriver, VmdkChainGivesTheImageLines)
 {
