@@ -56,8 +56,10 @@ uint64_t record_total(mft_entries_ctx& context, data_pick pick, bool prefer_reco
     if (size == 0) return 0;
     uint64_t total = size / mft_record_size(context);
     if (prefer_record_count && context.record_count) total = context.record_count;
+    // An $MFT file caps always (one shorter than a record holds none); a
+    // volume that gives no count is not capped.
     const uint64_t mapped = mapped_records(context);
-    if (mapped) total = std::min(total, mapped);
+    if (mapped || context.mft_file) total = std::min(total, mapped);
     return total;
 }
 

@@ -134,6 +134,7 @@ TEST_F(mft_file_scan, RecordTotalFromRecordZero)
         uint64_t mft_size;
         bool zero_record_0;
         uint64_t total;
+        size_t cut = 0;  // file cut to this many bytes; 0 keeps it whole
     };
     const std::vector<total_case> cases = {
         {"size of the file", uint64_t(k_records) * 1024, false, k_records},
@@ -141,18 +142,21 @@ TEST_F(mft_file_scan, RecordTotalFromRecordZero)
         {"forged size", uint64_t(1) << 40, false, k_records},
         {"no size", 0, false, 0},
         {"record 0 unreadable", uint64_t(k_records) * 1024, true, 0},
+        // Shorter than one record: nothing to walk, however large the claim.
+        {"file shorter than a record", uint64_t(1) << 40, false, 0, 831},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         auto records = range_records(k.mft_size);
         std::string image = walker_test::mft_image(records);
+        if (k.cut) image.resize(k.cut);
         mft_entries_ctx context;
-        if (k.zero_record_0) {
+        if (k.zero_record_0 || k.cut) {
             // The record size is learned from record 0 when the source opens:
             // give it first, then break record 0's signature.
             context.record_size = 1024;
             context.record_size_learned = 1;
-            image.replace(0, 4, "XXXX");
+            if (k.zero_record_0) image.replace(0, 4, "XXXX");
         }
         context.mft_file_path = uni::to_wide(dir.write("MFT", image));
         context.progress = 0;
