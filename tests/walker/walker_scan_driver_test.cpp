@@ -521,6 +521,63 @@ TEST_P(driver_volume, PathToRecordAgreesWithIfind)
     EXPECT_GT(n, 0u);
 }
 
+TEST_P(driver_volume, ReportFormsKeepTheirColumns)
+{
+    NEED_VOLUME();
+    if (!vok_test::have_program("python3") || !vok_test::have_program("mactime"))
+        VOK_SKIP() << "python3 or mactime absent";
+    // Every row has the header's cell count, as Python's csv reader (or, for
+    // the table, a split on " | ") counts them; prints the counts seen.
+    const std::string count_cells =
+        "import csv,sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8', errors='replace'),\n"
+        "                       delimiter='|' if sys.argv[2] == 'pipe' else ','))\n"
+        "if sys.argv[2] == 'table': rows = [l.split(' | ') for l in open(sys.argv[1], encoding='utf-8', errors='replace').read().splitlines()]\n"
+        "print(len(rows), len(rows[0]) if rows else 0, sorted(set(len(r) for r in rows)))";
+    struct form_case {
+        std::vector<std::string> args;
+        const char* reader;
+        size_t columns;  // 0: whatever the header says
+    };
+    const std::vector<form_case> forms = {
+        {{"-csv"}, "csv", 0},
+        // "-csvperpath" separates its cells with '|'.
+        {{"-csvperpath"}, "pipe", 0},
+        {{"-csvperpath", "-pair_datetime"}, "pipe", 0},
+        {{"-csv", "-base10", "-no_whitespace", "-hide_dos_fntimes"}, "csv", 0},
+        {{"-csvl2t"}, "csv", 17},
+        {{}, "table", 0},
+    };
+    for (const auto& k : forms) {
+        std::string what;
+        for (const auto& a : k.args) what += a + " ";
+        SCOPED_TRACE(what);
+        const std::string rows = dir.file("rows.txt");
+        std::vector<std::string> args = {"-image", image, "-quiet", "-out", rows};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        const auto r = walk(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto counted = run_process("python3", {"-c", count_cells, rows, k.reader});
+        ASSERT_EQ(counted.status, 0) << counted.err;
+        std::istringstream in(counted.out);
+        size_t row_count = 0, header = 0;
+        std::string seen;
+        in >> row_count >> header;
+        std::getline(in, seen);
+        EXPECT_GT(row_count, 1u);
+        EXPECT_EQ(seen, " [" + std::to_string(header) + "]");
+        if (k.columns) {
+            EXPECT_EQ(header, k.columns);
+        }
+    }
+    // mactime reads the body file.
+    const std::string body = dir.file("body.txt");
+    ASSERT_EQ(walk({"-image", image, "-quiet", "-bodyfile", "-out", body}).status, 0);
+    const auto timeline = run_process("mactime", {"-b", body, "-d", "-z", "UTC"});
+    EXPECT_EQ(timeline.status, 0) << timeline.err;
+    EXPECT_GT(lines_of(timeline.out).size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, driver_volume, ::testing::ValuesIn(k_volumes),
                          [](const ::testing::TestParamInfo<volume_case>& info) { return std::string(info.param.name); });
 
