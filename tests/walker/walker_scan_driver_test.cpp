@@ -342,6 +342,14 @@ TEST_P(driver_volume, PathOnlyLinesAreFlsAllocatedFiles)
         ASSERT_NE(it, in_use.end()) << line;
         in_use.erase(it);
     }
+    // fls shows a CR or LF in a name as '^' where the walker writes its mark.
+    std::multiset<std::string> shown;
+    for (std::string line : in_use) {
+        for (const char* mark : {"[CR]", "[LF]"})
+            for (size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, 4, "^");
+        shown.insert(line);
+    }
+    in_use.swap(shown);
     const std::set<std::string> expected = fls_allocated_files(fls_paths(image));
     ASSERT_FALSE(expected.empty());
     for (const auto& path : expected) EXPECT_EQ(in_use.count(path), 1u) << path;
