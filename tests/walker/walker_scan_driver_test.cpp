@@ -202,7 +202,8 @@ void files_below(const std::string& dir, std::vector<std::string>& out)
 
 std::string md5_of_file(const std::string& path)
 {
-    const auto r = run_process("md5sum", {path});
+    // From standard input: md5sum marks a line for a name holding a line feed.
+    const auto r = run_process("/bin/sh", {"-c", "md5sum < \"$0\"", path});
     return r.out.substr(0, 32);
 }
 
@@ -438,7 +439,8 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
     std::vector<std::string> files;
     files_below(copies, files);
     ASSERT_FALSE(files.empty());
-    static const std::regex copied_name(R"(^\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}_([0-9a-f]{32})_(.*)$)");
+    // The name part may hold any byte but '/', a CR or LF included.
+    static const std::regex copied_name(R"(^\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}_([0-9a-f]{32})_([\s\S]*)$)");
     std::multimap<std::string, std::string> by_digest;  // digest -> the name after it
     // Digests are checked on some 60 files and streams spread over the volume.
     const size_t file_stride = files.size() / 60 + 1;
@@ -454,7 +456,11 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
         if (i % file_stride == 0) {
             EXPECT_EQ(md5_of_file(path), m[1].str()) << path;
         }
-        by_digest.emplace(m[1], m[2]);
+        // As fls shows them: CR and LF as '^'.
+        std::string shown = m[2];
+        std::replace(shown.begin(), shown.end(), '\r', '^');
+        std::replace(shown.begin(), shown.end(), '\n', '^');
+        by_digest.emplace(m[1], shown);
     }
 
     // Every $DATA stream of an allocated file is there with icat's digest,
