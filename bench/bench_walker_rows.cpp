@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <ostream>
-#include <streambuf>
 #include <string>
 
+#include "bench_sink.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "walker/report/bodyfile_rows.h"
@@ -17,35 +17,11 @@
 
 namespace {
 
-// Counts what is written and keeps nothing.
-class counting_buffer : public std::streambuf {
-public:
-    uint64_t count = 0;
-
-protected:
-    int overflow(int c) override
-    {
-        ++count;
-        return c;
-    }
-    std::streamsize xsputn(const char*, std::streamsize n) override
-    {
-        count += uint64_t(n);
-        return n;
-    }
-};
-
-std::string image_path()
-{
-    const char* v = std::getenv("VOK_PATHS_IMAGE");
-    return v ? v : "";
-}
-
 enum form { bodyfile, csv, per_path };
 
 void run_form(benchmark::State& state, form f)
 {
-    const std::string image = image_path();
+    const std::string image = paths_image();
     if (image.empty()) {
         state.SkipWithError("run bench/walker_rows_bench.sh");
         return;
@@ -80,7 +56,7 @@ void BM_WalkerPerPath(benchmark::State& state) { run_form(state, per_path); }
 
 void BM_FlsBodyfile(benchmark::State& state)
 {
-    const std::string image = image_path();
+    const std::string image = paths_image();
     if (image.empty()) {
         state.SkipWithError("run bench/walker_rows_bench.sh");
         return;

@@ -36,7 +36,13 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
     path.clear();
     first_sequence = 0;
     if (parent_reference == ~0ull || !context.is_source_open()) return false;
-    {
+    // The parent's header flags: from the cache when it knows the parent (a
+    // read far from a scan's position costs the scan its read-ahead), else
+    // from the parent's own record.
+    const auto known = cache.find(mft_inode_t(parent_reference));
+    if (known != cache.end() && known->first.value == parent_reference) {
+        flags = known->second.record_flags;
+    } else {
         std::vector<uint8_t> raw;
         if (read_raw_mft_record(context, raw, reference_record(parent_reference)) && raw.size() >= 0x18)
             flags = uint32_t(raw[0x16] | (raw[0x17] << 8));

@@ -420,6 +420,12 @@ TEST_F(walker_volume, PathToRecordInAnMftFile)
         {L"\\a\\hard.txt", true, 40, 1},
         {L"C:/A/HARD.TXT", true, 40, 1},
         {L"c:\\ok", true, 53, 1},
+        // Every name of a record leads to it: its other hard link and its DOS name.
+        {L"\\a\\b\\x.txt", true, 40, 1},
+        {L"/A/B/x~1.txt", true, 40, 1},
+        {L"\\a\\b\\a.text", true, 54, 1},
+        {L"\\a\\a.text", false, 5, 0},  // a name under another parent
+        {L"\\a\\b\\a.txt", false, 5, 0},
         // The deleted directory's file names it by its sequence before deletion.
         {L"/gone/z", false, 5, 0},
         {L".", true, 5, 0},

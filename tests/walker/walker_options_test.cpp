@@ -494,7 +494,7 @@ TEST(WalkerDriver, ReportsWhatTheCommandLineSet)
 {
     vok_test::temp_dir dir;
     const std::string script = dir.write("cmd.txt", "-mftstart 0x20\n-mftrange 3\n");
-    auto r = vok_test::run_process(VOK_WALKER_DRIVER, {"-script", script, "-mftfile", "/e/$MFT", "-md5",
+    auto r = vok_test::run_process(VOK_WALKER_DRIVER, {"--parse-only", "-script", script, "-mftfile", "/e/$MFT", "-md5",
                                                        "-filter_ext", ".TXT;.doc", "-csvperpath", "-unknown"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -519,7 +519,7 @@ TEST(WalkerDriver, ReportsWhatTheCommandLineSet)
               "deleted only: 0\n"
               "not taken: -unknown\n");
 
-    r = vok_test::run_process(VOK_WALKER_DRIVER, {"-csv"});
+    r = vok_test::run_process(VOK_WALKER_DRIVER, {"--parse-only", "-csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "result: -3\n");
     EXPECT_EQ(r.err,

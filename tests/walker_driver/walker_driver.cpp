@@ -1,14 +1,23 @@
 // Test program of the MFT entry walker: its arguments are the walker's
-// command line. It parses them into a reader context and reports, one
-// "name: value" line each, what the parse set, then the arguments no parser
-// took. Status 0 when the options parsed, 1 otherwise (the parser has said
-// why on standard error).
+// command line. It parses them into a reader context, opens the source and
+// runs the scan the options select (the records of the inode filters when
+// there are any, else the record range), writing what the walker writes to
+// standard output or to the "-out" file. Status 0 on success, 1 on failure
+// (said on standard error).
+//
+// Two arguments of its own come first and are not handed on:
+//   --parse-only   report, one "name: value" line each, what the parse set,
+//                  then the arguments no parser took; nothing is opened;
+//   --unalloc      scan the volume's free clusters instead.
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "util/text/uni.h"
+#include "walker/scan_loops.h"
 
 namespace {
 
@@ -34,16 +43,8 @@ const char* form(const mft_entries_ctx& c)
     return "default";
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int report_parse(mft_entries_ctx& context, const std::vector<std::string>& args)
 {
-    std::vector<std::string> args(argv, argv + argc);
-    mft_entries_ctx context;
-    const int rc = context.parse_options(args, "walker_driver", "");
-    line("result", std::to_string(rc));
-    if (rc != 0) return 1;
-
     line("form", form(context));
     line("mftfile", context.mft_file_path);
     line("image", context.image_path);
@@ -67,4 +68,58 @@ int main(int argc, char** argv)
     for (size_t i = 1; i < args.size(); ++i) rest += (i > 1 ? " " : "") + args[i];
     line("not taken", rest);
     return 0;
+}
+
+int scan(mft_entries_ctx& context, bool unalloc)
+{
+    std::ofstream file;
+    if (!context.results_path.empty()) {
+        file.open(context.results_path, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::fprintf(stderr, "prob opening results file: %s for writing\n", context.results_path.c_str());
+            return 1;
+        }
+    }
+    std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
+    if (!context.open_source()) return 1;
+    const std::string source = uni::to_utf8(context.source_description);
+    if (count_mft_records(context) == 0) {
+        std::fprintf(stderr, "prob reading $MFT of %s: its record 0 gives no size\n", source.c_str());
+        return 1;
+    }
+    bool done = false;
+    if (unalloc) done = scan_unallocated_clusters(out, context);
+    else if (!context.inode_filters.empty()) done = scan_filtered_inodes(out, context);
+    else done = scan_inode_range(out, context);
+    out.flush();
+    if (!out) {
+        std::fprintf(stderr, "prob writing results%s\n", file.is_open() ? (": " + context.results_path).c_str() : "");
+        return 1;
+    }
+    // A range or filtered scan answers false when it met no directory, which
+    // is no failure once record 0 has read; the cluster walk's false is one.
+    if (!done && unalloc) {
+        std::fprintf(stderr, "prob scanning the free clusters of %s: no volume or no readable $Bitmap\n",
+                     source.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv, argv + argc);
+    bool parse_only = false, unalloc = false;
+    while (args.size() > 1 && (args[1] == "--parse-only" || args[1] == "--unalloc")) {
+        (args[1] == "--parse-only" ? parse_only : unalloc) = true;
+        args.erase(args.begin() + 1);
+    }
+    mft_entries_ctx context;
+    const int rc = context.parse_options(args, "walker_driver", "");
+    if (parse_only) line("result", std::to_string(rc));
+    if (rc != 0) return 1;
+    if (parse_only) return report_parse(context, args);
+    return scan(context, unalloc);
 }

@@ -1,0 +1,306 @@
+#include "walker/scan_loops.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "frame/console/status_line.h"
+#include "frame/io/fileio.h"
+#include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/format/cursors.h"
+#include "ntfs/records/file_names.h"
+#include "ntfs/streams/stream_copy.h"
+#include "ntfs/volume/ntfs_volume.h"
+#include "walker/entry_analysis.h"
+#include "walker/entry_dispatch.h"
+#include "walker/entry_extraction.h"
+#include "walker/entry_filters.h"
+#include "walker/report/entry_rows.h"
+#include "walker/walker_paths.h"
+
+namespace {
+
+constexpr uint32_t k_type_data = 0x80;
+constexpr uint32_t k_type_bitmap = 0xB0;
+constexpr uint64_t k_bitmap_record = 6;
+
+// How the record total picks $MFT's $DATA size out of record 0.
+enum class data_pick { first, before_bitmap };
+
+// Records the source holds: beyond them nothing reads, so a forged $MFT size
+// (or a huge "-mftrange") must not turn into a walk over billions of misses.
+uint64_t mapped_records(mft_entries_ctx& context)
+{
+    const uint32_t size = mft_record_size(context);
+    if (context.mft_file) return context.mft_file->size() / size;
+    if (context.volume) return context.volume->get_record_count();
+    return 0;
+}
+
+// $MFT's own $DATA size / record size, 0 when record 0 cannot be read or gives
+// no size; never more than the source maps.
+uint64_t record_total(mft_entries_ctx& context, data_pick pick, bool prefer_record_count)
+{
+    MFT_metadata mft;
+    if (!read_mft_entry(mft, context, 0, 0)) return 0;
+    uint64_t size = 0;
+    bool bitmap_seen = false;
+    for (const auto& [key, attribute] : mft.attributes) {
+        const uint32_t type = attribute.raw.size() >= 4 ? attribute.type() : 0;
+        if (type == k_type_bitmap && attribute_stream_size(attribute) != 0) bitmap_seen = true;
+        if (type != k_type_data) continue;
+        size = attribute_stream_size(attribute);
+        if (pick == data_pick::first || bitmap_seen || mft.attributes.size() == 1) break;
+    }
+    if (size == 0) return 0;
+    uint64_t total = size / mft_record_size(context);
+    if (prefer_record_count && context.record_count) total = context.record_count;
+    // An $MFT file caps always (one shorter than a record holds none); a
+    // volume that gives no count is not capped.
+    const uint64_t mapped = mapped_records(context);
+    if (mapped || context.mft_file) total = std::min(total, mapped);
+    return total;
+}
+
+bool open_for_scan(mft_entries_ctx& context)
+{
+    return context.open_source() && context.is_source_open();
+}
+
+// The start of every record scan: the directories of the last scan
+// forgotten, the source open, the record total; 0 ends the scan.
+uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record_count)
+{
+    context.parent_cache.clear();
+    if (!open_for_scan(context)) return 0;
+    return record_total(context, pick, prefer_record_count);
+}
+
+void show_progress(const mft_entries_ctx& context, uint64_t record, uint64_t total)
+{
+    const uint64_t cadence = context.include_header ? 13 : 53;
+    if (context.progress && record % cadence == 0)
+        show_status("analyzing entry %llu of %llu", (unsigned long long)record, (unsigned long long)total);
+}
+
+// The dispatch of the filtered scans.
+void dispatch_analyzed(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)
+{
+    if (context.csv) output_entry_default(entry, out, context);
+    else if (context.bodyfile) output_entry_bodyfile(entry, out, context);
+    else if (context.csvl2t) output_entry_l2t(entry, out, context);
+    else if (context.hash_list_output) output_entry_hashlist(entry, out, context);
+    else output_entry_default(entry, out, context);
+}
+
+// Reads record n and, when the analysis accepts it, writes it.
+void scan_one(uint64_t n, std::vector<uint8_t>& bytes, MFT_metadata& entry, std::ostream& out,
+              mft_entries_ctx& context, bool log)
+{
+    bool baad = false;
+    if (!read_mft_record(bytes, &baad, context, n) || bytes.empty()) return;
+    if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
+    if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context)) return;
+    dispatch_analyzed(entry, out, context);
+}
+
+// The end of every loop: the source closed, the status line cleared.
+bool finish_scan(mft_entries_ctx& context)
+{
+    context.close_source();
+    clear_status_line_if_enabled(&context);
+    return !context.parent_cache.empty();
+}
+
+// [first, end) of a range scan as asked (stated) and as walked; stores the
+// total into an unset mft_range.
+void scan_range(mft_entries_ctx& context, uint64_t total, uint64_t& first, uint64_t& stated, uint64_t& end)
+{
+    first = context.mft_start;
+    if (context.mft_range == 0) {
+        context.mft_range = total;
+        stated = total;
+    } else {
+        stated = context.mft_start + std::min(context.mft_range, UINT64_MAX - context.mft_start);
+    }
+    // Records past the source never read: the walk stops where they begin.
+    end = std::min(stated, std::max(total, mapped_records(context)));
+}
+
+// The attributes of a record decoded in place: types and lengths readable,
+// each attribute wholly inside the bytes read and no longer than a record.
+attribute_stop_rule inline_rule(const mft_entries_ctx& context)
+{
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = mft_record_size(context);
+    return rule;
+}
+
+// Decodes record n held in entry.record; true when an attribute was decoded.
+// lists: scratch for the $ATTRIBUTE_LIST attributes met, copied end to end.
+bool decode_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n, std::vector<uint8_t>& lists)
+{
+    const std::vector<uint8_t>& rec = entry.record;
+    const uint32_t length = static_cast<uint32_t>(rec.size());
+    const uint16_t first = copy_record_header(entry, n, rec.data());
+    if (2u * first > length) return false;
+    attribute_cursor attributes(byte_view(rec.data(), length), first, inline_rule(context));
+    attribute_view attribute;
+    bool decoded = false;
+    lists.clear();
+    while (attributes.next(attribute)) {
+        uint8_t is_list = 0;
+        if (!parse_mft_attribute(entry, &context, n, rec.data(), length, attribute.bytes().data(), &is_list, 1))
+            break;
+        decoded = true;
+        // Copied out: following a list reads other records. A list too short
+        // for a resident header is no list.
+        if (is_list && attribute.bytes().size() >= attr_off::resident_header) lists.insert(lists.end(), attribute.bytes().data(), attribute.bytes().data() + attribute.bytes().size());
+    }
+    for (size_t at = 0; at < lists.size();) {
+        load_attribute_list(entry, context, n, lists.data() + at, 1);
+        at += byte_view(lists.data(), lists.size()).u32_or(at + 4);
+    }
+    return decoded;
+}
+
+// Remembers a directory and gives each parent of the entry its path text.
+void note_paths_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n)
+{
+    const uint16_t sequence = static_cast<uint16_t>(entry.sequence_number);
+    if (entry.is_directory()) {
+        const mft_inode_t key(sequence, n);
+        const auto it = context.parent_cache.find(key);
+        if (it == context.parent_cache.end() || !(it->first == key)) {
+            std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
+            for (const auto& [parent, reference] : entry.parents) parents.insert(parent.value);
+            context.parent_cache.emplace(
+                key, MFT_parents_w_name(n, sequence, parents, pick_file_name(entry.file_names, n), entry.header_flags()));
+        }
+    }
+    std::wstring path;
+    for (auto& [parent, reference] : entry.parents) {
+        uint16_t first_sequence = 0;
+        uint32_t flags = 0;
+        resolve_inode_path(path, first_sequence, flags, parent.value, context, context.parent_cache);
+        reference.note = path;
+    }
+}
+
+void dispatch_inline(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)
+{
+    if (context.bodyfile) output_entry_bodyfile(entry, out, context);
+    else if (context.csvl2t) output_entry_l2t(entry, out, context);
+    else if (context.csv_per_path_output || context.filepath_only_output) {
+        reset_output_fields(context);
+        write_entry_row(entry, out, context, nullptr);
+    } else if (context.csv) output_entry_default(entry, out, context);
+    else if (context.hash_list_output) output_entry_hashlist(entry, out, context);
+    else output_entry_default(entry, out, context);
+}
+
+}  // namespace
+
+uint64_t count_mft_records(mft_entries_ctx& context)
+{
+    if (!open_for_scan(context)) return 0;
+    return record_total(context, data_pick::first, false);
+}
+
+bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
+{
+    const uint64_t total = begin_scan(context, data_pick::before_bitmap, true);
+    if (total == 0) return false;
+    uint64_t first = 0, stated = 0, end = 0;
+    scan_range(context, total, first, stated, end);
+    context.debug_trace("range of inodes to analyze: %llu -> %llu", (unsigned long long)first,
+                        (unsigned long long)stated);
+
+    std::vector<uint8_t> bytes;
+    MFT_metadata entry;
+    for (uint64_t n = first; n < end; ++n) {
+        context.debug_trace("-------------------------------");
+        show_progress(context, n, total);
+        scan_one(n, bytes, entry, out, context, true);
+    }
+    return finish_scan(context);
+}
+
+bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
+{
+    const uint64_t total = begin_scan(context, data_pick::first, false);
+    if (total == 0) return false;
+    uint64_t first = 0, stated = 0, end = 0;
+    scan_range(context, total, first, stated, end);
+
+    MFT_metadata entry;
+    std::vector<uint8_t> lists;
+    for (uint64_t n = first; n < end; ++n) {
+        show_progress(context, n, total);
+        entry.clear();
+        if (!read_mft_record(entry.record, nullptr, context, n) || entry.record.size() < sizeof entry.header) continue;
+        entry.source_text = context.source_description;
+        if (!decode_inline(entry, context, n, lists)) continue;
+        note_paths_inline(entry, context, n);
+        dispatch_inline(entry, out, context);
+    }
+    return finish_scan(context);
+}
+
+bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
+{
+    const uint64_t total = begin_scan(context, data_pick::first, false);
+    if (total == 0) return false;
+    if (context.mft_range == 0) context.mft_range = total;
+
+    std::vector<uint8_t> bytes;
+    MFT_metadata entry;
+    for (const auto& [n, filter] : context.inode_filters) {
+        show_progress(context, n, total);
+        scan_one(n, bytes, entry, out, context, false);
+    }
+    return finish_scan(context);
+}
+
+bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
+{
+    context.parent_cache.clear();
+    if (!open_for_scan(context) || !context.volume) return false;
+    CNtfs& volume = *context.volume;
+    std::ostringstream bitmap_text;
+    if (!extract_inode_data(&volume, k_bitmap_record, bitmap_text, false, false, &context)) return false;
+    const std::string bitmap = bitmap_text.str();
+
+    // Bits past the volume's last cluster describe nothing of it.
+    uint64_t clusters = uint64_t(bitmap.size()) * 8;
+    if (volume.m_total_clusters > 0) clusters = std::min<uint64_t>(clusters, uint64_t(volume.m_total_clusters));
+    const uint64_t cluster_size = volume.m_cluster_size > 0 ? uint64_t(volume.m_cluster_size) : 0;
+    const uint32_t volume_record = volume.get_mft_record_size();
+    const uint64_t per_cluster = cluster_size / volume_record;
+    const uint32_t wanted = mft_record_size(context);
+    const auto* bits = reinterpret_cast<const uint8_t*>(bitmap.data());
+    const uint32_t bitmap_length = static_cast<uint32_t>(std::min<size_t>(bitmap.size(), UINT32_MAX));
+
+    std::vector<uint8_t> bytes;
+    MFT_metadata entry;
+    for (uint64_t c = 0; per_cluster && c < clusters; ++c) {
+        if (test_bitmap_bit(bits, bitmap_length, c)) continue;
+        if (context.progress && c % 153 == 0)
+            show_status("analyzing entry %lld of %lld", (long long)c, (long long)clusters);
+        for (uint64_t k = 0; k < per_cluster; ++k) {
+            uint32_t kind = 0;
+            if (!volume.read_record_fixup(bytes, &kind, c * cluster_size + k * volume_record)) continue;
+            if (bytes.size() < wanted || (std::memcmp(bytes.data(), "FILE", 4) != 0 &&
+                                          std::memcmp(bytes.data(), "BAAD", 4) != 0))
+                continue;
+            uint64_t number = 0;
+            if (!get_mft_record_number(number, bytes.data(), static_cast<int>(bytes.size()))) number = ~0ull;
+            if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), number, context)) continue;
+            dispatch_analyzed(entry, out, context);
+        }
+    }
+    context.close_source();
+    clear_status_line_if_enabled(&context);
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The walker's record loops: each opens the context's source, walks a set of
+// MFT records, decodes each into one reused entry and hands every accepted
+// entry to the dispatcher of the chosen output form. At the end the source is
+// closed again (an attached volume the context does not own stays alive).
+#include <cstdint>
+#include <ostream>
+
+class mft_entries_ctx;
+
+// Records "-mftstart" to "-mftstart" + "-mftrange" (to the record total when
+// the range is 0, which then stores the total into mft_range), each through
+// analyze_mft_entry. True only when the scan met a directory.
+bool scan_inode_range(std::ostream& out, mft_entries_ctx& context);
+
+// The same range decoded in place: no filters, time window, time warnings or
+// header capture, no debug-log lines. True only when it met a directory.
+bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context);
+
+// The records named by the inode filters, in ascending order.
+bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context);
+
+// FILE and BAAD records lying in the volume's free clusters. False with only
+// an $MFT file or when $Bitmap cannot be read.
+bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context);
+
+// Records of the source from $MFT's own $DATA size, never more than the
+// source maps; 0 on failure.
+uint64_t count_mft_records(mft_entries_ctx& context);

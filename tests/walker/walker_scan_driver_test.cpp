@@ -1,0 +1,696 @@
+// The walker's command line run end to end through walker_driver, against
+// what sleuthkit (fls, ils, istat, icat, ifind), md5sum, mactime and
+// Python's csv reader say of the same volumes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ntfs/context/mft_entries_ctx.h"
+#include "support/test_support.h"
+#include "util/text/uni.h"
+#include "walker/record_lookup.h"
+#include "walker/walker_volumes.h"
+
+namespace {
+
+using vok_test::process_result;
+using vok_test::run_process;
+
+process_result walk(const std::vector<std::string>& args, const std::string& cwd = "")
+{
+    return run_process(VOK_WALKER_DRIVER, args, "", cwd, {"TZ=UTC"});
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::multiset<std::string> line_set(const std::string& text)
+{
+    const auto lines = lines_of(text);
+    return std::multiset<std::string>(lines.begin(), lines.end());
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> out;
+    std::string piece;
+    std::istringstream in(text);
+    while (std::getline(in, piece, separator)) out.push_back(piece);
+    if (!text.empty() && text.back() == separator) out.push_back("");
+    return out;
+}
+
+// One entry of fls -r -p: its types ("r/r"), deletion mark, the inode
+// address ("67-128-2"), record and path. A name holding a line feed spans
+// lines: the pieces are joined with the walker's "[LF]" mark.
+struct fls_entry {
+    std::string type;
+    bool deleted = false;
+    std::string address;
+    uint64_t record = 0;
+    std::string path;
+};
+
+std::vector<fls_entry> fls_paths(const std::string& image)
+{
+    std::vector<fls_entry> out;
+    const auto r = run_process("fls", {"-r", "-p", image});
+    static const std::regex head(R"(^([-a-zA-Z]/[-a-zA-Z]) (\* )?((\d+)(-\d+-\d+)?)(\(realloc\))?:\t(.*)$)");
+    for (const auto& line : lines_of(r.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, head)) {
+            fls_entry e;
+            e.type = m[1];
+            e.deleted = m[2].matched;
+            e.address = m[3];
+            e.record = std::stoull(m[4]);
+            e.path = m[7];
+            out.push_back(e);
+        } else if (!out.empty()) {
+            out.back().path += "[LF]" + line;
+        }
+    }
+    return out;
+}
+
+// fls's path as the walker writes it: from the root, '\' between names.
+std::string walker_path(const std::string& fls_path)
+{
+    std::string out = "\\" + fls_path;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+bool is_stream_line(const fls_entry& e)
+{
+    const auto last = e.path.rfind('/');
+    return e.path.find(':', last == std::string::npos ? 0 : last) != std::string::npos;
+}
+
+// Allocated files of fls (their named-stream lines folded into the file).
+std::set<std::string> fls_allocated_files(const std::vector<fls_entry>& entries)
+{
+    std::set<std::string> out;
+    for (const auto& e : entries) {
+        if (e.deleted || e.type.size() != 3 || e.type[0] == 'd' || e.type[2] != 'r' || e.path.rfind("$OrphanFiles", 0) == 0) continue;
+        std::string path = e.path;
+        if (is_stream_line(e)) path = path.substr(0, path.rfind(':'));
+        out.insert(walker_path(path));
+    }
+    return out;
+}
+
+// Body-file lines of the walker: inode field by line.
+std::vector<std::vector<std::string>> body_rows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const auto& line : lines_of(text)) {
+        auto fields = split(line, '|');
+        if (fields.size() == 11 && !fields[2].empty() &&
+            std::all_of(fields[2].begin(), fields[2].end(), [](char c) { return c >= '0' && c <= '9'; }))
+            out.push_back(fields);
+    }
+    return out;
+}
+
+std::set<uint64_t> body_records(const std::string& text)
+{
+    std::set<uint64_t> out;
+    for (const auto& f : body_rows(text)) out.insert(std::stoull(f[2]));
+    return out;
+}
+
+// FILETIME ticks of "YYYY-MM-DD HH:MM:SS.fffffffff" (istat -z UTC).
+bool istat_ticks(const std::string& text, uint64_t& ticks)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char fraction[16] = {};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d.%9[0-9]", &y, &mo, &d, &h, &mi, &s, fraction) < 6) return false;
+    if (y < 1601 || mo < 1 || d < 1) return false;
+    // Days from 1601-01-01 (proleptic Gregorian).
+    const int yy = mo <= 2 ? y - 1 : y;
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t days = int64_t(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 584694;
+    std::string f = fraction;
+    f.resize(9, '0');
+    ticks = uint64_t(days * 86400 + h * 3600 + mi * 60 + s) * 10000000ull + std::stoull(f) / 100;
+    return true;
+}
+
+// Every $STANDARD_INFORMATION and $FILE_NAME time istat shows for a record.
+std::vector<uint64_t> istat_times(const std::string& image, uint64_t record)
+{
+    std::vector<uint64_t> out;
+    const auto r = run_process("istat", {"-z", "UTC", image, std::to_string(record)});
+    static const std::regex time_line(R"(^(Created|File Modified|MFT Modified|Accessed):\s+(.*)$)");
+    for (const auto& line : lines_of(r.out)) {
+        std::smatch m;
+        uint64_t t = 0;
+        if (std::regex_match(line, m, time_line) && istat_ticks(m[2], t)) out.push_back(t);
+    }
+    return out;
+}
+
+// "M/D/YYYY HH:MM:SS" of the whole second at or below a FILETIME.
+std::string window_text(uint64_t ticks)
+{
+    const time_t unix_seconds = time_t(ticks / 10000000ull) - time_t(11644473600ll);
+    std::tm tm{};
+    gmtime_r(&unix_seconds, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%d/%d/%d %02d:%02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+uint64_t second_floor(uint64_t ticks) { return ticks - ticks % 10000000ull; }
+
+void files_below(const std::string& dir, std::vector<std::string>& out)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) files_below(path, out);
+        else out.push_back(path);
+    }
+    closedir(d);
+}
+
+std::string md5_of_file(const std::string& path)
+{
+    // From standard input: md5sum marks a line for a name holding a line feed.
+    const auto r = run_process("/bin/sh", {"-c", "md5sum < \"$0\"", path});
+    return r.out.substr(0, 32);
+}
+
+std::string md5_of_stream(const std::string& image, const std::string& address, bool* empty)
+{
+    const auto r = run_process("/bin/sh", {"-c", "icat \"$0\" \"$1\" | tee /dev/null | wc -c; icat \"$0\" \"$1\" | md5sum",
+                                           image, address});
+    const auto parts = lines_of(r.out);
+    *empty = parts.empty() || parts[0] == "0";
+    return parts.size() > 1 ? parts[1].substr(0, 32) : "";
+}
+
+// True when istat says the stream's initialized size is below its size.
+bool short_initialized(const std::string& image, const std::string& address)
+{
+    const auto parts = split(address, '-');
+    if (parts.size() != 3) return false;
+    const std::string tag = "(" + parts[1] + "-" + parts[2] + ")";
+    static const std::regex sizes(R"(size: (\d+)\s+init_size: (\d+))");
+    for (const auto& line : lines_of(run_process("istat", {image, parts[0]}).out)) {
+        std::smatch m;
+        if (line.find(tag) != std::string::npos && std::regex_search(line, m, sizes))
+            return std::stoull(m[2]) < std::stoull(m[1]);
+    }
+    return false;
+}
+
+// ---- the volumes
+
+struct volume_case {
+    const char* name;
+    const char* committed;  // tests/data/... .img.xz, or null for a fixture image
+};
+
+const volume_case k_volumes[] = {
+    {"plain", "tests/data/ntfs/plain.img.xz"},
+    {"dirs", "tests/data/ntfs_dirs/dirs.img.xz"},
+    {"frag", "tests/data/ntfs/frag.img.xz"},
+    {"streams", "tests/data/ntfs_streams/streams.img.xz"},
+    {"acceptance", "tests/data/walker/acceptance.img.xz"},
+    {"windows_volume", nullptr},
+    {"vsstest", nullptr},
+};
+
+class driver_volume : public ::testing::TestWithParam<volume_case> {
+protected:
+    vok_test::temp_dir dir;
+    std::string image;
+
+    std::string why;
+    bool tools_present()
+    {
+        for (const char* tool : {"fls", "istat", "icat", "ils", "ifind", "md5sum", "xz"})
+            if (!vok_test::have_program(tool)) {
+                why = std::string(tool) + " is not installed";
+                return false;
+            }
+        return true;
+    }
+};
+
+// At the top of a volume test: the image unpacked or converted, or a skip.
+#define NEED_VOLUME()                                                                          \
+    if (!tools_present()) VOK_SKIP() << why;                                                   \
+    if (!GetParam().committed) {                                                               \
+        VOK_NEED_RAW_IMAGE(raw_image, GetParam().name);                                        \
+        image = raw_image;                                                                     \
+    } else if ((image = walker_test::unpack_xz(dir, GetParam().committed, &why)).empty()) {    \
+        VOK_SKIP() << why;                                                                     \
+    }
+
+}  // namespace
+
+TEST(WalkerDriver, ScanWritesItsForm)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs/plain.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    struct driver_case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const std::vector<driver_case> cases = {
+        {"one file", {"-image", image, "-filepath_only", "-mftstart", "67", "-quiet"}, 0, "\\docs\\a.txt\n", ""},
+        {"two files", {"-image", image, "-filepath_only", "-mftstart", "67", "-mftrange", "2", "-quiet"}, 0,
+         "\\docs\\a.txt\n\\docs\\deep\\big.bin\n", ""},
+        {"a directory", {"-image", image, "-filepath_only", "-mftstart", "64", "-quiet"}, 0, "", ""},
+        {"no such image", {"-image", dir.file("none.img"), "-filepath_only"}, 1, "",
+         "invalid image: " + dir.file("none.img") + "\n"},
+        {"no such $MFT", {"-mftfile", dir.file("none"), "-filepath_only"}, 1, "",
+         "prob opening $MFT file: " + dir.file("none") + "\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto r = walk(k.args);
+        EXPECT_EQ(r.status, k.status) << r.err;
+        EXPECT_EQ(r.out, k.out);
+        if (k.status) {
+            EXPECT_NE(r.err.find(k.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, k.err);
+        }
+    }
+
+    // "-out": the same bytes into the file, nothing on standard output.
+    const std::string results = dir.file("out/rows.txt");
+    auto r = walk({"-image", image, "-filepath_only", "-mftstart", "67", "-mftrange", "2", "-out", results, "-quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(vok_test::read_file(results), "\\docs\\a.txt\n\\docs\\deep\\big.bin\n");
+
+    // A results file that cannot be made.
+    r = walk({"-image", image, "-filepath_only", "-out", "/proc/none/rows.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/proc/none/rows.txt"), std::string::npos) << r.err;
+
+    // The free clusters of a volume made by mkntfs hold no FILE record.
+    r = walk({"--unalloc", "-image", image, "-filepath_only", "-quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_P(driver_volume, PathOnlyLinesAreFlsAllocatedFiles)
+{
+    NEED_VOLUME();
+    const auto all = walk({"-image", image, "-filepath_only"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const auto deleted = walk({"-image", image, "-filepath_only", "-filter_deleted_files"});
+    ASSERT_EQ(deleted.status, 0) << deleted.err;
+    // Lines of records in use: all lines less those of deleted records.
+    std::multiset<std::string> in_use = line_set(all.out);
+    for (const auto& line : line_set(deleted.out)) {
+        const auto it = in_use.find(line);
+        ASSERT_NE(it, in_use.end()) << line;
+        in_use.erase(it);
+    }
+    // fls shows a CR or LF in a name as '^' where the walker writes its mark.
+    std::multiset<std::string> shown;
+    for (std::string line : in_use) {
+        for (const char* mark : {"[CR]", "[LF]"})
+            for (size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, 4, "^");
+        shown.insert(line);
+    }
+    in_use.swap(shown);
+    const std::set<std::string> expected = fls_allocated_files(fls_paths(image));
+    ASSERT_FALSE(expected.empty());
+    for (const auto& path : expected) EXPECT_EQ(in_use.count(path), 1u) << path;
+    // Beyond fls's long names the walker writes only DOS names.
+    for (const auto& line : in_use) {
+        if (!expected.count(line)) {
+            EXPECT_NE(line.find('~'), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_P(driver_volume, DeletedRecordsAreUnallocated)
+{
+    NEED_VOLUME();
+    const auto r = walk({"-image", image, "-bodyfile", "-filter_deleted_files"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<uint64_t> unallocated;
+    for (const auto& line : lines_of(run_process("ils", {"-A", image}).out)) {
+        const auto fields = split(line, '|');
+        if (!fields.empty() && !fields[0].empty() && std::isdigit(static_cast<unsigned char>(fields[0][0])))
+            unallocated.insert(std::stoull(fields[0]));
+    }
+    for (const uint64_t record : body_records(r.out)) EXPECT_TRUE(unallocated.count(record)) << record;
+    if (std::string(GetParam().name) == "dirs") {
+        // Every file the image script deleted whose record was not reused
+        // (see scripts/make_ntfs_dir_images.sh) is reported.
+        for (const char* name : {"freed_1.txt", "freed_3.txt", "freed_5.txt"})
+            EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    }
+}
+
+TEST_P(driver_volume, TimeWindowKeepsRecordsWithATimeInIt)
+{
+    NEED_VOLUME();
+    const auto every = walk({"-image", image, "-bodyfile"});
+    ASSERT_EQ(every.status, 0) << every.err;
+    std::map<uint64_t, std::vector<uint64_t>> times;
+    std::vector<uint64_t> all_times;
+    for (const uint64_t record : body_records(every.out)) {
+        times[record] = istat_times(image, record);
+        all_times.insert(all_times.end(), times[record].begin(), times[record].end());
+    }
+    ASSERT_FALSE(all_times.empty());
+    std::sort(all_times.begin(), all_times.end());
+    const uint64_t start = second_floor(all_times[all_times.size() / 2]);
+    const uint64_t stop = second_floor(all_times[all_times.size() * 3 / 4]);
+    for (const bool with_stop : {false, true}) {
+        SCOPED_TRACE(with_stop ? "start and stop" : "start alone");
+        std::vector<std::string> args = {"-image", image, "-bodyfile", "-filter_start_time", window_text(start)};
+        if (with_stop) args.insert(args.end(), {"-filter_stop_time", window_text(stop)});
+        const auto r = walk(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<uint64_t> expected;
+        for (const auto& [record, list] : times)
+            for (const uint64_t t : list)
+                if (t >= start && (!with_stop || t <= stop)) expected.insert(record);
+        // Known fault, reported: the walker decodes the $STANDARD_INFORMATION
+        // of an mkntfs $MFT record (times in 2076 by istat) as null times.
+        std::set<uint64_t> reported = body_records(r.out);
+        if (GetParam().committed) {
+            expected.erase(0);
+            reported.erase(0);
+        }
+        EXPECT_EQ(reported, expected);
+    }
+}
+
+TEST_P(driver_volume, CopiedStreamsMatchIcat)
+{
+    NEED_VOLUME();
+    vok_test::temp_dir work;
+    const std::string copies = work.file("copies");
+    const auto r = walk({"-image", image, "-action_copy_files", copies, "-all"}, work.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Nothing but the results folder in the working folder, no temporary file left.
+    std::vector<std::string> beside;
+    DIR* d = opendir(work.path().c_str());
+    ASSERT_NE(d, nullptr);
+    while (const dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") beside.push_back(e->d_name);
+    closedir(d);
+    EXPECT_EQ(beside, std::vector<std::string>{"copies"});
+
+    // Every file holds the data its name's digest says.
+    std::vector<std::string> files;
+    files_below(copies, files);
+    ASSERT_FALSE(files.empty());
+    // The name part may hold any byte but '/', a CR or LF included.
+    static const std::regex copied_name(R"(^\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}_([0-9a-f]{32})_([\s\S]*)$)");
+    std::multimap<std::string, std::string> by_digest;  // digest -> the name after it
+    // Digests are checked on some 60 files and streams spread over the volume.
+    const size_t file_stride = files.size() / 60 + 1;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
+        const std::string base = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(base.find("__temp__"), std::string::npos) << path;
+        std::smatch m;
+        if (!std::regex_match(base, m, copied_name)) {
+            ADD_FAILURE() << "unexpected name: " << path;
+            continue;
+        }
+        if (i % file_stride == 0) {
+            EXPECT_EQ(md5_of_file(path), m[1].str()) << path;
+        }
+        // As fls shows them: CR and LF as '^'.
+        std::string shown = m[2];
+        std::replace(shown.begin(), shown.end(), '\r', '^');
+        std::replace(shown.begin(), shown.end(), '\n', '^');
+        by_digest.emplace(m[1], shown);
+    }
+
+    // Every $DATA stream of an allocated file is there with icat's digest,
+    // under one of its record's names.
+    const auto entries = fls_paths(image);
+    std::map<uint64_t, std::set<std::string>> names;
+    for (const auto& e : entries) {
+        std::string name = e.path.substr(e.path.rfind('/') + 1);
+        names[e.record].insert(name.substr(0, name.find(':')));
+    }
+    std::set<std::string> checked;
+    std::vector<const fls_entry*> streams;
+    for (const auto& e : entries)
+        if (!e.deleted && e.address.find("-128-") != std::string::npos && checked.insert(e.address).second)
+            streams.push_back(&e);
+    const size_t stream_stride = streams.size() / 60 + 1;
+    for (size_t i = 0; i < streams.size(); i += stream_stride) {
+        const fls_entry& e = *streams[i];
+        // The bad-cluster stream spans the whole volume as a sparse run.
+        if (e.record == 8) continue;
+        bool empty = false;
+        const std::string digest = md5_of_stream(image, e.address, &empty);
+        if (empty) continue;
+        const std::string name = e.path.substr(e.path.rfind('/') + 1);
+        const std::string stream = is_stream_line(e) ? name.substr(name.find(':') + 1) : "";
+        bool found = false;
+        for (auto [it, end] = by_digest.equal_range(digest); it != end && !found; ++it)
+            for (const auto& n : names[e.record])
+                if (it->second.rfind(stream.empty() ? n : n + "." + stream, 0) == 0) found = true;
+        // Known difference, reported: past a stream's initialized size icat
+        // gives zeros where the walker copies what the clusters hold.
+        if (!found && short_initialized(image, e.address)) continue;
+        EXPECT_TRUE(found) << e.address << " " << e.path << " md5 " << digest;
+    }
+}
+
+TEST_P(driver_volume, PathToRecordAgreesWithIfind)
+{
+    NEED_VOLUME();
+    const std::string mft = dir.file("MFT");
+    ASSERT_EQ(run_process("/bin/sh", {"-c", "icat \"$0\" 0 > \"$1\"", image, mft}).status, 0);
+    mft_entries_ctx context;
+    context.mft_file_path = uni::to_wide(mft);
+    context.progress = 0;
+    ASSERT_TRUE(context.open_source());
+    std::vector<fls_entry> files;
+    for (const auto& e : fls_paths(image))
+        if (!e.deleted && e.type == "r/r" && !is_stream_line(e) && e.path.rfind("$OrphanFiles", 0) != 0 &&
+            e.path.find("[LF]") == std::string::npos)
+            files.push_back(e);
+    // Each lookup walks the whole $MFT: on a volume of many files every
+    // few-th file is looked up, some 150 in all, spread over the volume.
+    const size_t stride = files.size() / 150 + 1;
+    size_t n = 0;
+    for (size_t f = 0; f < files.size(); f += stride) {
+        const fls_entry& e = files[f];
+        const auto found = run_process("ifind", {"-n", "/" + e.path, image});
+        ASSERT_EQ(found.status, 0) << e.path << found.err;
+        const uint64_t expected = std::stoull(found.out);
+        // Any case, either separator, with or without a drive.
+        std::string path = (n % 3 == 0 ? "C:/" : n % 3 == 1 ? "\\" : "") + e.path;
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (path[i] == '/' && (i + n) % 2) path[i] = '\\';
+            if ((i + n) % 3 == 0) path[i] = char(std::toupper(static_cast<unsigned char>(path[i])));
+        }
+        ++n;
+        uint64_t record = 0;
+        uint16_t sequence = 0;
+        EXPECT_TRUE(resolve_path_to_record(&record, &sequence, uni::to_wide(path), context, false)) << path;
+        EXPECT_EQ(record, expected) << path;
+    }
+    EXPECT_GT(n, 0u);
+}
+
+TEST_P(driver_volume, ReportFormsKeepTheirColumns)
+{
+    NEED_VOLUME();
+    if (!vok_test::have_program("python3") || !vok_test::have_program("mactime"))
+        VOK_SKIP() << "python3 or mactime absent";
+    // Every row has the header's cell count, as Python's csv reader (or, for
+    // the table, a split on " | ") counts them; prints the counts seen.
+    const std::string count_cells =
+        "import csv,sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8', errors='replace'),\n"
+        "                       delimiter='|' if sys.argv[2] == 'pipe' else ','))\n"
+        "if sys.argv[2] == 'table': rows = [l.split(' | ') for l in open(sys.argv[1], encoding='utf-8', errors='replace').read().splitlines()]\n"
+        "print(len(rows), len(rows[0]) if rows else 0, sorted(set(len(r) for r in rows)))";
+    struct form_case {
+        std::vector<std::string> args;
+        const char* reader;
+        size_t columns;  // 0: whatever the header says
+    };
+    const std::vector<form_case> forms = {
+        {{"-csv"}, "csv", 0},
+        // "-csvperpath" separates its cells with '|'.
+        {{"-csvperpath"}, "pipe", 0},
+        {{"-csvperpath", "-pair_datetime"}, "pipe", 0},
+        {{"-csv", "-base10", "-no_whitespace", "-hide_dos_fntimes"}, "csv", 0},
+        {{"-csvl2t"}, "csv", 17},
+        {{}, "table", 0},
+    };
+    for (const auto& k : forms) {
+        std::string what;
+        for (const auto& a : k.args) what += a + " ";
+        SCOPED_TRACE(what);
+        const std::string rows = dir.file("rows.txt");
+        std::vector<std::string> args = {"-image", image, "-quiet", "-out", rows};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        const auto r = walk(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto counted = run_process("python3", {"-c", count_cells, rows, k.reader});
+        ASSERT_EQ(counted.status, 0) << counted.err;
+        std::istringstream in(counted.out);
+        size_t row_count = 0, header = 0;
+        std::string seen;
+        in >> row_count >> header;
+        std::getline(in, seen);
+        EXPECT_GT(row_count, 1u);
+        EXPECT_EQ(seen, " [" + std::to_string(header) + "]");
+        if (k.columns) {
+            EXPECT_EQ(header, k.columns);
+        }
+    }
+    // mactime reads the body file.
+    const std::string body = dir.file("body.txt");
+    ASSERT_EQ(walk({"-image", image, "-quiet", "-bodyfile", "-out", body}).status, 0);
+    const auto timeline = run_process("mactime", {"-b", body, "-d", "-z", "UTC"});
+    EXPECT_EQ(timeline.status, 0) << timeline.err;
+    EXPECT_GT(lines_of(timeline.out).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, driver_volume, ::testing::ValuesIn(k_volumes),
+                         [](const ::testing::TestParamInfo<volume_case>& info) { return std::string(info.param.name); });
+
+TEST(WalkerDriver, AcceptanceCasesAreReported)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    // The image script's manifest, one "deleted<TAB>path" line per path.
+    const auto listed = run_process(
+        "python3", {"-c",
+                    "import json,sys\n"
+                    "for c in json.load(open(sys.argv[1]))['cases']:\n"
+                    "  for p in c.get('paths', []):\n"
+                    "    p = p.replace('\\n', '[LF]').replace('\\r', '[CR]')\n"
+                    "    print('%d\\t%s' % (c.get('deleted', False), p))",
+                    vok_test::source_path("tests/data/walker/acceptance.json")});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const auto all = walk({"-image", image, "-filepath_only", "-quiet"});
+    const auto deleted = walk({"-image", image, "-filepath_only", "-filter_deleted_files", "-quiet"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    const std::multiset<std::string> all_lines = line_set(all.out), deleted_lines = line_set(deleted.out);
+    // Directories have no path line.
+    std::set<std::string> directories;
+    if (vok_test::have_program("fls"))
+        for (const auto& e : fls_paths(image))
+            if (e.type.size() == 3 && (e.type[0] == 'd' || e.type[2] == 'd')) directories.insert(walker_path(e.path));
+    size_t checked = 0;
+    // One name, one line: the manifest's CR and LF are marked as the walker marks them.
+    for (const auto& line : lines_of(listed.out)) {
+        const bool is_deleted = line[0] == '1';
+        const std::string path = line.substr(2);
+        if (directories.count(path)) continue;
+        ++checked;
+        EXPECT_EQ(all_lines.count(path), 1u) << path;
+        EXPECT_EQ(deleted_lines.count(path), is_deleted ? 1u : 0u) << path;
+    }
+    EXPECT_GT(checked, 150u);
+}
+
+TEST(WalkerDriver, DamagedCopiesEndQuicklyAndStayUnchanged)
+{
+    vok_test::temp_dir dir;
+    for (const char* p : {"python3", "md5sum", "timeout"})
+        if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
+    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
+                                              "acceptance_cycle.img", "acceptance_parentless.img",
+                                              "acceptance_slash.img", "acceptance_mft_size.img",
+                                              "acceptance_parent_cycles.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto manifest = run_process(
+        "python3", {"-c",
+                    "import json,sys\n"
+                    "for c in json.load(open(sys.argv[1]))['copies']: print(c['copy'], c['md5'])",
+                    dir.file("damage.json")});
+    ASSERT_EQ(manifest.status, 0) << manifest.err;
+    size_t copies = 0;
+    for (const auto& line : lines_of(manifest.out)) {
+        const auto parts = split(line, ' ');
+        ASSERT_EQ(parts.size(), 2u) << line;
+        const std::string image = dir.file(parts[0]);
+        SCOPED_TRACE(parts[0]);
+        ++copies;
+        for (const std::vector<std::string>& form :
+             {std::vector<std::string>{"-filepath_only"}, {"-bodyfile"}, {"-csvperpath"}, {"-csv"}}) {
+            std::vector<std::string> args = {"60", VOK_WALKER_DRIVER, "-image", image, "-quiet"};
+            args.insert(args.end(), form.begin(), form.end());
+            const auto r = run_process("timeout", args);
+            // Ends (timeout says 124 otherwise) and says why when it fails.
+            EXPECT_TRUE(r.status == 0 || (r.status == 1 && !r.err.empty())) << form[0] << " " << r.status << r.err;
+            // A broken chain never passes for a path.
+            if (form[0] == "-filepath_only") {
+                EXPECT_EQ(r.out.find("<path corrupted>"), std::string::npos);
+            }
+        }
+        EXPECT_EQ(md5_of_file(image), parts[1]);
+    }
+    EXPECT_EQ(copies, 5u);
+}
+
+TEST(WalkerDriver, VmdkChainGivesTheImageLines)
+{
+    vok_test::temp_dir dir;
+    for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "ntfscp", "faketime", "python3"})
+        if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
+    const auto made =
+        run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+    if (made.status != 0) VOK_SKIP() << "make_vmdk_images.sh failed: " << made.err;
+    for (const auto& [files, raw] : std::vector<std::pair<std::string, std::string>>{
+             {dir.file("base.vmdk"), dir.file("base.raw")},
+             {dir.file("child.vmdk") + "|" + dir.file("base.vmdk"), dir.file("child.raw")}}) {
+        SCOPED_TRACE(files);
+        const auto expected = walk({"-image", raw, "-offset", "0x100000", "-filepath_only"});
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        ASSERT_NE(expected.out, "");
+        const auto r = walk({"-vmdk", files, "-filepath_only"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected.out);
+    }
+}
