@@ -78,17 +78,17 @@ bool find_i30_in(const std::vector<uint8_t>& rec, uint32_t type, const uint8_t*&
     return true;
 }
 
-// The next list entry of a type named $I30 that lives in another record.
-bool next_list_entry(const uint8_t*& cursor, int32_t& remaining, uint32_t type, uint64_t own_record,
-                     uint64_t& segment)
+// The first list entry of a type named $I30 that lives in another record.
+bool other_record_entry(const std::vector<uint8_t>& list, uint32_t type, uint64_t own_record, uint64_t& segment)
 {
-    while (remaining > 0 && find_attribute_list_entry(&cursor, &remaining, type, i30_units())) {
-        const uint32_t len = le::u16(cursor + 4);
-        segment = reference_record(le::u64(cursor + 0x10));
+    static const uint8_t i30_name[8] = {'$', 0, 'I', 0, '3', 0, '0', 0};
+    attribute_list_cursor entries(byte_view(list.data(), list.size()), list_rules::lenient);
+    attribute_list_entry_view e;
+    byte_view name;
+    while (entries.next(e)) {
+        if (e.type() != type || e.name_length() != 4 || !e.name(name) || !name.equals(0, i30_name, 8)) continue;
+        segment = reference_record(e.record_reference());
         if (segment != own_record) return true;
-        if (len == 0) return false;
-        cursor += len;
-        remaining -= int32_t(len);
     }
     return false;
 }
@@ -154,10 +154,8 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
     if (list_bytes.size() > 0x7FFFFFFF) return result;
 
     std::vector<uint8_t> other;
-    const uint8_t* cursor = list_bytes.data();
-    int32_t remaining = int32_t(list_bytes.size());
     uint64_t segment = 0;
-    if (!alloc && next_list_entry(cursor, remaining, 0xA0, dir_record, segment)) {
+    if (!alloc && other_record_entry(list_bytes, 0xA0, dir_record, segment)) {
         if (!read_other_record(v, segment, other)) return false;
         const uint8_t* a = nullptr;
         uint32_t len = 0;
@@ -165,9 +163,7 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
             result = collect_indx_block_children(children, v, 0, a, len, lenient);
     }
     if (!root) {
-        cursor = list_bytes.data();
-        remaining = int32_t(list_bytes.size());
-        if (next_list_entry(cursor, remaining, 0x90, dir_record, segment)) {
+        if (other_record_entry(list_bytes, 0x90, dir_record, segment)) {
             if (!read_other_record(v, segment, other)) return false;
             const uint8_t* a = nullptr;
             uint32_t len = 0;

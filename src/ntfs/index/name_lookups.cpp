@@ -125,13 +125,13 @@ bool list_free_record_names(CNtfs* volume, std::vector<std::pair<uint64_t, std::
             const uint32_t alen = attribute.length();
             if (attribute.type() != ntfs_attr::file_name || alen < 0x18 || a[8]) continue;
             const uint32_t vlen = le::u32(a + 0x10), voff = le::u16(a + 0x14);
-            if (!vlen || uint64_t(voff) + vlen > alen || vlen < 0x42) continue;
-            const uint8_t* v = a + voff;
-            const uint32_t units = v[0x40];
-            if (0x42 + 2ull * units > vlen) continue;
+            if (!vlen || uint64_t(voff) + vlen > alen || vlen < file_name_view::name_at) continue;
+            const file_name_view fn(byte_view(a + voff, vlen));
+            byte_view units;
+            if (!fn.name(units)) continue;
             name.clear();
-            for (uint32_t i = 0; i < units; ++i) name += wchar_t(le::u16(v + 0x42 + 2 * i));
-            if (v[0x41] == 1) break;
+            for (size_t i = 0; i < units.size(); i += 2) name += wchar_t(units.u16_or(i));
+            if (fn.name_space() == 1) break;
         }
         out.emplace_back(r, name);
     }

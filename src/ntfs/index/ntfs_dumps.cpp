@@ -171,10 +171,12 @@ std::ostream& write_dir_entry_line(const char*, std::ostream& out, const uint8_t
 }
 
 std::ostream& write_file_name_times(std::ostream& out, const uint8_t* fn, uint32_t available) {
-    if (!fn || available < 66) return out;
-    for (uint32_t at : {8u, 16u, 24u, 32u}) filetime(out, le::u64(fn + at)) << ", ";
-    const uint32_t name_bytes = uint32_t(fn[64]) * 2;
-    if (66 + name_bytes <= available) out << utf16_text(fn + 66, name_bytes);
+    if (!fn || available < file_name_view::name_at) return out;
+    const file_name_view value(byte_view(fn, available));
+    for (uint64_t t : {value.created(), value.modified(), value.mft_changed(), value.accessed()})
+        filetime(out, t) << ", ";
+    byte_view units;
+    if (value.name(units)) out << utf16_text(units.data(), uint32_t(units.size()));
     return out << '\n';
 }
 

@@ -20,12 +20,6 @@ namespace si_off {
 inline constexpr uint32_t created = 0, modified = 8, mft_changed = 16, accessed = 24, flags = 32,
                           owner_id = 48, security_id = 52, usn = 64;
 }
-// Byte offsets inside a $FILE_NAME value.
-namespace fn_off {
-inline constexpr uint32_t parent = 0, created = 8, modified = 0x10, mft_changed = 0x18, accessed = 0x20,
-                          allocated = 0x28, real_size = 0x30, flags = 0x38, reparse = 0x3C, name_length = 0x40,
-                          name_space = 0x41, name = 0x42;
-}
 
 struct _NTFS_STANDARD_INFO_EX {
     static constexpr uint32_t k_bytes = 72;
@@ -131,8 +125,6 @@ inline constexpr uint32_t type = 0, length = 4, non_resident = 8, name_length = 
 inline constexpr uint32_t resident_header = 0x18;     // smallest resident header
 inline constexpr uint32_t non_resident_header = 0x40;  // smallest non-resident header
 }  // namespace attr_off
-
-inline constexpr uint32_t k_attr_end = 0xFFFFFFFFu;
 
 // The key of an attribute map: the type in the low 48 bits, the attribute id
 // in the high 16 bits, so that maps order by attribute id first.

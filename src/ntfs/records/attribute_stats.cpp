@@ -67,18 +67,19 @@ bool attribute_stats_from_header(_test_attribute_stats& e, uint64_t segment_refe
         }
         break;
     case 0x30:
-        if (value && vlen >= fn_off::name) {
-            e.head.fn.parent = le::u64(value + 0x00);
-            e.head.fn.created = le::u64(value + 0x08);
-            e.head.fn.modified = le::u64(value + 0x10);
-            e.head.fn.accessed = le::u64(value + 0x20);
-            e.head.fn.mft_changed = le::u64(value + 0x18);
-            e.head.fn.real_size = le::u64(value + 0x30);
+        if (value && vlen >= file_name_view::name_at) {
+            const file_name_view fn(byte_view(value, vlen));
+            e.head.fn.parent = fn.parent_reference();
+            e.head.fn.created = fn.created();
+            e.head.fn.modified = fn.modified();
+            e.head.fn.accessed = fn.accessed();
+            e.head.fn.mft_changed = fn.mft_changed();
+            e.head.fn.real_size = fn.real_size();
             e.head.fn.indexed = a[attr_off::indexed];
-            e.head.fn.file_attributes_low = value[0x38];
-            const uint32_t n = value[fn_off::name_length];
-            if (fn_off::name + 2ull * n <= vlen)
-                utf16_to_string(value + fn_off::name, e.file_name, static_cast<int32_t>(n * 2), false);
+            e.head.fn.file_attributes_low = static_cast<uint8_t>(fn.file_attributes());
+            byte_view units;
+            if (fn.name(units))
+                utf16_to_string(units.data(), e.file_name, static_cast<int32_t>(units.size()), false);
         }
         break;
     case 0x40:
@@ -224,7 +225,7 @@ bool find_attribute(const uint8_t* record, uint32_t record_length, uint32_t type
 bool find_attribute_list_entry(const uint8_t** cursor, int32_t* remaining, uint32_t type,
                                const std::vector<uint16_t>& name)
 {
-    if (!cursor || !*cursor || !remaining || type == k_attr_end) return false;
+    if (!cursor || !*cursor || !remaining || type == ntfs_attr::end) return false;
     const uint32_t units = utf16_length(name);
     const uint8_t* start = *cursor;
     // An entry of length 0 is damage and ends the search unmatched, as does

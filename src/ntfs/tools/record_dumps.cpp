@@ -93,7 +93,7 @@ void write_attribute_text(std::ostream& out, const uint8_t* a, uint32_t availabl
     const uint32_t alen = a ? attribute_length(a, available) : 0;
     if (alen == 0) return;
     const uint32_t type = le::u32(a);
-    if (type == 0xFFFFFFFF || type == 0x20 || type == 0x90) return;
+    if (type == ntfs_attr::end || type == ntfs_attr::attribute_list || type == ntfs_attr::index_root) return;
     const bool non_resident = a[8] != 0;
     const uint32_t name_units = a[9];
     const uint32_t name_offset = le::u16(a + 10);

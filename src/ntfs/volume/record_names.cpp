@@ -181,14 +181,14 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
     const uint32_t rs = volume_record_size(*volume);
     std::set<uint64_t> done;
     std::vector<uint8_t> rec;
-    int64_t rest = list_length;
-    const uint8_t* e = list;
-    while (rest >= 0x1A) {
-        const uint32_t len = le::u16(e + 4);
-        if (len == 0 || len > rest) break;
-        const uint64_t segment = reference_record(le::u64(e + 0x10));
-        const uint32_t type = le::u32(e);
-        const uint16_t id = le::u16(e + 0x18);
+    // Every entry with room for a header is looked at, an end-marker type too.
+    constexpr list_stop_rule every_entry{attribute_list_entry_view::header_size, 1, false};
+    attribute_list_cursor entries(byte_view(list, size_t(list_length)), every_entry);
+    attribute_list_entry_view e;
+    while (entries.next(e)) {
+        const uint64_t segment = reference_record(e.record_reference());
+        const uint32_t type = e.type();
+        const uint16_t id = e.attribute_id();
         if (segment != reference_record(base_record) && !done.count(segment)) {
             uint64_t position = 0;
             uint32_t kind = 0;
@@ -208,8 +208,6 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
                 }
             }
         }
-        rest -= len;
-        e += len;
     }
     return true;
 }
@@ -252,7 +250,7 @@ bool collect_data_stream_names(const uint8_t* record, std::set<std::wstring>& na
         uint32_t vlen = 0;
         const uint8_t* v = resident_value(a, len, vlen);
         if (type == 0x30 && !have_parent && v && vlen >= 8) {
-            parent = reference_record(le::u64(v));
+            parent = reference_record(file_name_view(byte_view(v, vlen)).parent_reference());
             have_parent = true;
         } else if (type == 0x80 && len >= 0x10) {
             const uint32_t units = a[attr_off::name_length];

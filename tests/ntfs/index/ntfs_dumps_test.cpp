@@ -192,6 +192,25 @@ TEST(NtfsDumps, DirEntryLines) {
     EXPECT_EQ(cut.str().substr(cut.str().size() - 3), ", \n");
 }
 
+// The four times in their column order (created, modified, MFT changed,
+// accessed); a name reaching past the bytes leaves the times alone.
+TEST(NtfsDumps, FileNameTimesInOrder) {
+    auto fn = recb::fn_value(5, u"b.txt", 1, k_t2024);
+    // Seconds apart: 10,000,000 ticks each.
+    for (int i = 0; i < 4; ++i) put64(fn, size_t(8 + 8 * i), k_t2024 + uint64_t(i) * 10000000ull);
+    std::ostringstream out;
+    write_file_name_times(out, fn.data(), uint32_t(fn.size()));
+    EXPECT_EQ(out.str(), "2024-03-01 12:00:00.000, 2024-03-01 12:00:01.000, 2024-03-01 12:00:02.000, "
+                         "2024-03-01 12:00:03.000, b.txt\n");
+    std::ostringstream cut;
+    write_file_name_times(cut, fn.data(), uint32_t(fn.size() - 1));
+    EXPECT_EQ(cut.str(), "2024-03-01 12:00:00.000, 2024-03-01 12:00:01.000, 2024-03-01 12:00:02.000, "
+                         "2024-03-01 12:00:03.000, \n");
+    std::ostringstream short_value;
+    write_file_name_times(short_value, fn.data(), 65);
+    EXPECT_EQ(short_value.str(), "");
+}
+
 TEST(NtfsDumps, HeadersRootsAndValues) {
     std::vector<uint8_t> block(4096, 0);
     std::memcpy(block.data(), "INDX", 4);

@@ -108,6 +108,30 @@ TEST(FindAttributeListEntry, WalksAndStops)
     EXPECT_EQ(remaining, 0);
 }
 
+// Each time of a $FILE_NAME value lands in its own field: created at 8,
+// modified at 16, MFT changed at 24, accessed at 32.
+TEST(AttributeStatsFromHeader, FileNameTimesAndACutName)
+{
+    recb::record rec(31);
+    auto value = recb::fn_value(7, u"name.txt", 1, 100, 9);
+    const uint32_t whole = rec.resident(0x30, 1, u"", value);
+    value[0x40] = 40;  // a name of 40 units reaches past the value
+    const uint32_t cut = rec.resident(0x30, 2, u"", value);
+    _test_attribute_stats e;
+    ASSERT_TRUE(attribute_stats_from_header(e, 31, 31, rec.b.data() + whole, 1024 - whole));
+    EXPECT_EQ(+e.head.fn.created, 100u);
+    EXPECT_EQ(+e.head.fn.modified, 101u);
+    EXPECT_EQ(+e.head.fn.mft_changed, 102u);
+    EXPECT_EQ(+e.head.fn.accessed, 103u);
+    EXPECT_EQ(+e.head.fn.file_attributes_low, 0x20);
+    EXPECT_EQ(e.file_name, "name.txt");
+    e.clear();
+    ASSERT_TRUE(attribute_stats_from_header(e, 31, 31, rec.b.data() + cut, 1024 - cut));
+    EXPECT_EQ(+e.head.fn.parent, 7u);
+    EXPECT_EQ(+e.head.fn.accessed, 103u);
+    EXPECT_TRUE(e.file_name.empty());
+}
+
 TEST(AttributeStatsFromHeader, ByKind)
 {
     recb::record rec(30);
