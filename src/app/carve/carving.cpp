@@ -6,6 +6,7 @@
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
 #include "ntfs/collection/file_record_parse.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "util/bytes/le_read.h"
 
 namespace {
@@ -26,13 +27,9 @@ trash_options* carving_options(const carve_context* context) {
 
 bool starts_with_file(const uint8_t* p) { return std::memcmp(p, "FILE", 4) == 0; }
 
-// The header test of a record the carvers take: update-sequence array at 48
-// with at most 9 entries, attributes starting by byte 72 and inside a record.
+// The carvers take a record by the one FILE header test of the library.
 bool carved_header_ok(const uint8_t* record, uint32_t record_size) {
-    if (!starts_with_file(record)) return false;
-    const uint32_t first_attribute = le::u16(record + 20);
-    return le::u16(record + 4) == 48 && le::u16(record + 6) <= 9 && first_attribute <= 72 &&
-           first_attribute <= record_size;
+    return record_size >= 72 && file_header_ok(record, record_size);
 }
 
 }  // namespace
