@@ -1,6 +1,7 @@
 #include "walker/entry_stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -96,32 +97,46 @@ const std::vector<LCN_RUN_EX>* find_runs(const MFT_metadata& entry, const NTFS_A
     return nullptr;
 }
 
-// Decompressed units go to the stream and into the SHA-256, which the
-// stream reader does not keep.
+// Zeros past the valid-data size, fed to the digests and the stream as NTFS
+// reads them: whatever the clusters hold there is not the file's.
+bool deliver_zeros(std::ostream& out, digests& sums, uint64_t count)
+{
+    static const uint8_t zeros[64 * 1024] = {};
+    while (count > 0) {
+        const uint32_t piece = uint32_t(std::min<uint64_t>(count, sizeof zeros));
+        sums.update(zeros, piece);
+        out.write(reinterpret_cast<const char*>(zeros), std::streamsize(piece));
+        if (!out) return false;
+        count -= piece;
+    }
+    return true;
+}
+
+// Decompressed units go to the stream and into the digests, the bytes past
+// the valid-data size as zeros.
 struct compressed_sink {
     std::ostream* out;
     digests* sums;
+    uint64_t valid;
     bool failed = false;
 };
 
-int32_t deliver_decompressed(CNtfs*, void* user, const uint8_t* data, uint32_t count, uint32_t, uint64_t)
+int32_t deliver_decompressed(CNtfs*, void* user, const uint8_t* data, uint32_t count, uint32_t, uint64_t offset)
 {
     auto& sink = *static_cast<compressed_sink*>(user);
-    if (sink.sums->sha256) authlib::sha256_update(&sink.sums->sha256_ctx, data, count);
-    sink.out->write(reinterpret_cast<const char*>(data), std::streamsize(count));
-    if (!*sink.out) sink.failed = true;
+    const uint32_t held = offset >= sink.valid ? 0 : uint32_t(std::min<uint64_t>(count, sink.valid - offset));
+    sink.sums->update(data, held);
+    sink.out->write(reinterpret_cast<const char*>(data), std::streamsize(held));
+    if (!*sink.out || !deliver_zeros(*sink.out, *sink.sums, count - held)) sink.failed = true;
     return 0;
 }
 
 bool stream_compressed(std::ostream& out, CNtfs& volume, digests& sums, const std::vector<LCN_RUN_EX>& runs,
-                       uint64_t size, uint64_t allocated)
+                       uint64_t size, uint64_t allocated, uint64_t valid)
 {
-    compressed_sink sink{&out, &sums};
-    uint64_t flags = stream_sink_callback;
-    if (sums.md5) flags |= stream_digest_md5;
-    if (sums.sha1) flags |= stream_digest_sha1;
-    const bool read = read_nonresident_stream(&volume, reinterpret_cast<void*>(&deliver_decompressed), &sink,
-                                              &sums.md5_ctx, &sums.sha1_ctx, runs, 0, size, allocated, flags);
+    compressed_sink sink{&out, &sums, valid};
+    const bool read = read_nonresident_stream(&volume, reinterpret_cast<void*>(&deliver_decompressed), &sink, nullptr,
+                                              nullptr, runs, 0, size, allocated, stream_sink_callback);
     return read && !sink.failed;
 }
 
@@ -140,6 +155,7 @@ struct chunk_reader {
     CNtfs& volume;
     const std::vector<LCN_RUN_EX>& runs;
     uint64_t left;       // bytes still to deliver
+    uint64_t valid;      // bytes that hold data; zeros follow
     uint32_t chunk;
     bool fix_index;
     bool shown = false;  // a progress line is on the screen
@@ -149,10 +165,17 @@ struct chunk_reader {
     uint32_t next(uint8_t* buffer)
     {
         uint32_t length = uint32_t(std::min<uint64_t>(chunk, left));
-        uint64_t flags = 0;
-        if (!read_runs(volume, runs, position, buffer, &length, &flags) || length == 0 || (flags & read_runs_unread))
-            return 0;
-        if (fix_index) fix_index_blocks(buffer, length);
+        if (position >= valid) {
+            std::memset(buffer, 0, length);
+        } else {
+            uint64_t flags = 0;
+            if (!read_runs(volume, runs, position, buffer, &length, &flags) || length == 0 ||
+                (flags & read_runs_unread))
+                return 0;
+            if (fix_index) fix_index_blocks(buffer, length);
+            if (position + length > valid)
+                std::memset(buffer + (valid - position), 0, size_t(position + length - valid));
+        }
         left -= length;
         position += length;
         ++chunks;
@@ -302,6 +325,10 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
     CNtfs* volume = context.mft_file ? nullptr : context.volume;
     uint64_t size = std::max(raw.u64_or(attr_off::data_size), raw.u64_or(attr_off::valid_size));
     const uint64_t allocated = raw.u64_or(attr_off::allocated);
+    // "-raw" gives the allocated bytes as stored; otherwise what NTFS reads,
+    // zeros past the valid-data size. Without the sparse runs offsets are no
+    // longer the stream's, so the stored bytes go out there too.
+    uint64_t valid = raw.u64_or(attr_off::valid_size);
     if (context.raw_data) size = allocated;
     const std::vector<LCN_RUN_EX>* found = find_runs(entry, *attribute);
     if (!found) return false;
@@ -310,6 +337,7 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
     const uint32_t cluster = volume && volume->m_cluster_size > 0 ? uint32_t(volume->m_cluster_size)
                                                                    : k_default_cluster;
     const bool drop_sparse = context.skip_sparse && !compressed;
+    if (context.raw_data || drop_sparse) valid = UINT64_MAX;
     const uint64_t total = lcn_runs_total_bytes(*found, cluster, drop_sparse);
     size = std::min(size, total);
     const uint64_t chunk = uint64_t(k_chunk_clusters) * cluster;
@@ -318,7 +346,7 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
     digests sums(context);
     bool done = false, shown = false;
     if (compressed) {
-        done = stream_compressed(out, *volume, sums, *found, size, allocated);
+        done = stream_compressed(out, *volume, sums, *found, size, allocated, valid);
     } else {
         // Without sparse runs the allocated clusters follow each other.
         std::vector<LCN_RUN_EX> placed;
@@ -327,7 +355,7 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
             sort_lcn_runs_nonsparse(placed);
         }
         const bool fix = attribute->type() == k_type_index_allocation && !context.raw_data;
-        chunk_reader reader{entry, context, *volume, drop_sparse ? placed : *found, size, uint32_t(chunk), fix};
+        chunk_reader reader{entry, context, *volume, drop_sparse ? placed : *found, size, valid, uint32_t(chunk), fix};
         done = stream_runs(out, sums, reader);
         shown = reader.shown;
     }

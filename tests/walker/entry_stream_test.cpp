@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "ntfs/volume/ntfs_volume.h"
@@ -379,4 +380,99 @@ TEST(EntryStream, UnreadableClustersFailTheStream)
     EXPECT_LT(written.size(), whole.size());
     EXPECT_EQ(written.size() % 65536, 0u);
     EXPECT_TRUE(whole.compare(0, written.size(), written) == 0);
+}
+
+namespace {
+
+// Sets the valid-data size of the unnamed $DATA of a record of the image in
+// place: the record is found by its bytes as icat gives them from $MFT.
+bool set_valid_size(const std::string& image, uint64_t record, uint64_t valid)
+{
+    const std::string mft = vok_test::run_process("icat", {image, "0"}).out;
+    if (mft.size() < (record + 1) * 1024) return false;
+    const std::string stored = mft.substr(record * 1024, 1024);
+    std::string bytes = vok_test::read_file(image);
+    const size_t at = bytes.find(stored);
+    if (at == std::string::npos || bytes.find(stored, at + 1) != std::string::npos) return false;
+    auto u32 = [&](size_t p) {
+        return uint32_t(uint8_t(bytes[p])) | uint32_t(uint8_t(bytes[p + 1])) << 8 |
+               uint32_t(uint8_t(bytes[p + 2])) << 16 | uint32_t(uint8_t(bytes[p + 3])) << 24;
+    };
+    for (size_t a = at + (u32(at + 0x14) & 0xFFFF); a + 0x40 <= at + 1024 && u32(a) != 0xFFFFFFFF;) {
+        const uint32_t length = u32(a + 4);
+        if (length < 0x18) return false;
+        if (u32(a) == 0x80 && bytes[a + 8] == 1 && bytes[a + 9] == 0) {
+            // Not under a sector's last two bytes, which the fixup restores.
+            if ((a - at + 0x38) % 512 > 502) return false;
+            for (int k = 0; k < 8; ++k) bytes[a + 0x38 + k] = char(uint8_t(valid >> (8 * k)));
+            std::FILE* f = std::fopen(image.c_str(), "r+b");
+            if (!f) return false;
+            const bool written = std::fseek(f, long(a + 0x38), SEEK_SET) == 0 &&
+                                 std::fwrite(bytes.data() + a + 0x38, 1, 8, f) == 8;
+            return std::fclose(f) == 0 && written;
+        }
+        a += length;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Past the valid-data size NTFS reads zeros whatever the clusters hold, plain
+// or compressed; "-raw" still gives the allocated bytes as stored.
+TEST(EntryStream, ZerosPastTheValidDataSize)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit is not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    struct valid_case {
+        uint64_t record;  // its unnamed $DATA: id 2
+        uint64_t valid;
+        uint64_t size;
+    };
+    const valid_case cases[] = {
+        {67, 5000, 102404},    // plain/nonresident.bin: within the first chunk
+        {74, 0, 147466},       // plain/fragmented.bin: nothing valid
+        {70, 70000, 197842},   // packed/text.txt: compressed, within a unit
+        {72, 131072, 226608},  // packed/mixed.bin: compressed, at a unit's end
+    };
+    std::map<uint64_t, std::string> before;
+    for (const auto& c : cases) {
+        before[c.record] = vok_test::run_process("icat", {image, std::to_string(c.record) + "-128-2"}).out;
+        ASSERT_EQ(before[c.record].size(), c.size);
+        ASSERT_TRUE(set_valid_size(image, c.record, c.valid)) << c.record;
+    }
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    v.ctx->progress = 0;
+    v.ctx->want_md5 = v.ctx->want_sha1 = v.ctx->want_sha256 = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        const std::string address = std::to_string(c.record) + "-128-2";
+        const std::string icat = vok_test::run_process("icat", {image, address}).out;
+        std::string expected = before[c.record].substr(0, c.valid) + std::string(c.size - c.valid, '\0');
+        ASSERT_TRUE(icat == expected) << "icat";
+        MFT_metadata entry;
+        ASSERT_TRUE(read_mft_entry(entry, *v.ctx, c.record, 0));
+        const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+        ASSERT_NE(data, nullptr);
+        std::ostringstream out;
+        v.ctx->raw_data = 0;
+        ASSERT_TRUE(stream_inode_data(out, entry, *v.ctx, data));
+        EXPECT_EQ(out.str().size(), c.size);
+        EXPECT_TRUE(out.str() == expected);
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), tool_digest("md5sum", icat));
+        EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), 20), tool_digest("sha1sum", icat));
+        EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), 32), tool_digest("sha256sum", icat));
+
+        if (c.record == 67 || c.record == 74) {
+            v.ctx->raw_data = 1;
+            std::ostringstream raw;
+            ASSERT_TRUE(stream_inode_data(raw, entry, *v.ctx, data));
+            EXPECT_GT(raw.str().size(), c.size);
+            EXPECT_TRUE(raw.str().compare(0, c.size, before[c.record]) == 0);
+        }
+    }
 }

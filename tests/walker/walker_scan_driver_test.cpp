@@ -216,21 +216,6 @@ std::string md5_of_stream(const std::string& image, const std::string& address, 
     return parts.size() > 1 ? parts[1].substr(0, 32) : "";
 }
 
-// True when istat says the stream's initialized size is below its size.
-bool short_initialized(const std::string& image, const std::string& address)
-{
-    const auto parts = split(address, '-');
-    if (parts.size() != 3) return false;
-    const std::string tag = "(" + parts[1] + "-" + parts[2] + ")";
-    static const std::regex sizes(R"(size: (\d+)\s+init_size: (\d+))");
-    for (const auto& line : lines_of(run_process("istat", {image, parts[0]}).out)) {
-        std::smatch m;
-        if (line.find(tag) != std::string::npos && std::regex_search(line, m, sizes))
-            return std::stoull(m[2]) < std::stoull(m[1]);
-    }
-    return false;
-}
-
 // ---- the volumes
 
 struct volume_case {
@@ -490,9 +475,6 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
         for (auto [it, end] = by_digest.equal_range(digest); it != end && !found; ++it)
             for (const auto& n : names[e.record])
                 if (it->second.rfind(stream.empty() ? n : n + "." + stream, 0) == 0) found = true;
-        // Known difference, reported: past a stream's initialized size icat
-        // gives zeros where the walker copies what the clusters hold.
-        if (!found && short_initialized(image, e.address)) continue;
         EXPECT_TRUE(found) << e.address << " " << e.path << " md5 " << digest;
     }
 }
@@ -590,6 +572,23 @@ TEST_P(driver_volume, ReportFormsKeepTheirColumns)
     const auto timeline = run_process("mactime", {"-b", body, "-d", "-z", "UTC"});
     EXPECT_EQ(timeline.status, 0) << timeline.err;
     EXPECT_GT(lines_of(timeline.out).size(), 2u);
+}
+
+// The rows of "-csvperpath", "-csv", the table and "-hashfile" against istat,
+// icat and the digests of its bytes; every form with each display option.
+TEST_P(driver_volume, RowsAgreeWithIstat)
+{
+    NEED_VOLUME();
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    std::vector<std::string> args = {vok_test::source_path("tests/walker/check_walker_rows.py"), VOK_WALKER_DRIVER,
+                                     image};
+    // Files whose digests are checked by name, beside some spread over the volume.
+    const std::string volume = GetParam().name;
+    if (volume == "windows_volume") args.push_back("syslog");
+    if (volume == "vsstest") args.insert(args.end(), {"password.txt", "syslog.gz", "another_file"});
+    const auto r = run_process("python3", args, "", "", {"TZ=UTC"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("ok ", 0), 0u) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, driver_volume, ::testing::ValuesIn(k_volumes),

@@ -115,22 +115,29 @@ void write_entry_row(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& o,
     const std::string zone = zone_info_note(entry);
 
     macb_context_map stamps;
+    // A group's rows carry the MACB letters of all its names at each stamp:
+    // two long names of one record in one folder (hard links) each get their
+    // own group, or a row would give one name the other's times.
+    bool long_name_in_group = false;
     auto write_group = [&]() {
         write_mft_macb_csv(o.header_pending, out, stamps, ctx);
         stamps.clear();
+        long_name_in_group = false;
         ctx = kept;
         ctx.set_from_options(&o);
     };
     for (const auto& [parent_key, parent] : entry.parents) {
         stamps.clear();
+        long_name_in_group = false;
         uint64_t previous = ~0ull;
         for (const _NTFS_FILE_NAME_EX* name : names) {
             if (name->parent() != parent.reference) continue;
-            if (!stamps.empty() && name->tag != previous) write_group();
+            if (!stamps.empty() && (name->tag != previous || (!name->is_dos && long_name_in_group))) write_group();
             previous = name->tag;
             if (name->is_dos && o.hide_dos_fn_times) continue;
             holding_record holder;
             if (!load_holding_record(holder, entry, *name, o)) continue;
+            if (!name->is_dos) long_name_in_group = true;
 
             // A name with a line end would split its row in the padded table.
             std::wstring shown = name->name;

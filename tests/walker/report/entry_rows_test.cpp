@@ -113,6 +113,46 @@ TEST(EntryRows, HardLinksGroupPerParent)
     EXPECT_EQ(t.at(0, "various data types"), "");
 }
 
+// Two names of one record in one folder: each keeps its own MACB letters at a
+// time they share ("b.txt" changed later than "a.txt", not at its time).
+TEST(EntryRows, HardLinksInOneFolderKeepTheirOwnTimes)
+{
+    mft_entries_ctx o;
+    csv_options(o);
+    recb::record rec(0x30);
+    rec.resident(0x10, 0, u"", recb::std_info_value(k_t0, k_t0, k_t0, k_t0));
+    std::vector<uint8_t> a = recb::fn_value((1ull << 48) | 0x40, u"a.txt", 1);
+    std::vector<uint8_t> b = recb::fn_value((1ull << 48) | 0x40, u"b.txt", 1);
+    for (auto* v : {&a, &b})
+        for (uint32_t at : {8u, 0x10u, 0x18u, 0x20u}) recb::put64(*v, at, k_t0 + 10 * k_sec);
+    recb::put64(b, 0x18, k_t0 + 20 * k_sec);
+    rec.resident(0x30, 2, u"", a);
+    rec.resident(0x30, 3, u"", b);
+    MFT_metadata m = decode(rec, 0x30);
+    set_parent_paths(m, L"[root]\\one\\");
+    const table t = rows_of(m, o);
+    struct want {
+        const char* time;
+        const char* macb;
+        const char* name;
+    };
+    const std::vector<want> wanted = {{"2020-01-01 00:00:00.000", "si:[macb]", "a.txt"},
+                                      {"2020-01-01 00:00:10.000", "fn:[macb]", "a.txt"},
+                                      {"2020-01-01 00:00:00.000", "si:[macb]", "b.txt"},
+                                      {"2020-01-01 00:00:10.000", "fn:[ma.b]", "b.txt"},
+                                      {"2020-01-01 00:00:20.000", "fn:[..c.]", "b.txt"}};
+    ASSERT_EQ(t.rows.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.at(i, "date/time-utc"), wanted[i].time);
+        EXPECT_EQ(t.at(i, "MACB"), wanted[i].macb);
+        EXPECT_EQ(t.at(i, "name"), wanted[i].name);
+        EXPECT_EQ(t.at(i, "parent mft"), "0x00000040");
+        EXPECT_EQ(t.at(i, "path"), "[root]\\one\\");
+        EXPECT_EQ(t.at(i, "other info"), "multinames [2]");
+    }
+}
+
 TEST(EntryRows, StubAndDeletedDirectory)
 {
     mft_entries_ctx o;
