@@ -347,7 +347,7 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
     case 0x50:
         if (!v.non_resident) {
             NTFS_ATTRIBUTE_HEADER_EX e = make_entry(v, "security descr");
-            if (v.value_present()) {
+            if (v.value_present() && (!ctx || ctx->describe_security)) {
                 std::ostringstream text;
                 sd_to_text(text, v.value, v.value_len, "  ");
                 e.descriptor = text.str();
