@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/format/cursors.h"
@@ -327,7 +328,7 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
         if (is_name_to_show(ns)) {
             out.parents.try_emplace(mft_inode_t(parent_ref), parent_ref, fn.name);
             std::wstring lower = fn.name;
-            out.long_names.try_emplace(to_lower_wide(lower), key);
+            out.long_names.try_emplace(std::move(to_lower_wide(lower)), key);
         }
         out.file_names.try_emplace(std::move(key), std::move(fn));
         break;
