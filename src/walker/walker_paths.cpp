@@ -134,6 +134,9 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
     }
 
     components.push_back(L"[root]");
+    size_t length = 0;
+    for (const std::wstring_view component : components) length += component.size() + 1;
+    path.reserve(length);
     for (auto it = components.rbegin(); it != components.rend(); ++it) {
         if (it->empty() || *it == L".") continue;
         path += *it;

@@ -16,7 +16,9 @@ void write_entry_path_only(const MFT_metadata& entry, std::ostream& out, mft_ent
     // Kept across rows: a scan writes one line per name.
     thread_local std::string line, path, part;
     thread_local std::vector<uint8_t> record;
-    for (const _NTFS_FILE_NAME_EX* name : names_by_record(entry)) {
+    thread_local std::vector<const _NTFS_FILE_NAME_EX*> names;
+    names_by_record(entry, names);
+    for (const _NTFS_FILE_NAME_EX* name : names) {
         if (name->tag != entry.record_number) {
             bool baad = false;
             if (!read_mft_record(record, &baad, ctx, name->tag) || baad) continue;
