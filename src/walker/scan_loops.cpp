@@ -28,6 +28,23 @@ constexpr uint64_t k_bitmap_record = 6;
 // How the record total picks $MFT's $DATA size out of record 0.
 enum class data_pick { first, before_bitmap };
 
+// No row of a scan shows a security descriptor's text, and making it is a
+// large share of decoding a record: scans skip it, and give the switch back.
+class descriptors_untold {
+public:
+    explicit descriptors_untold(mft_entries_ctx& context) : context_(context), was_(context.describe_security)
+    {
+        context.describe_security = 0;
+    }
+    ~descriptors_untold() { context_.describe_security = was_; }
+    descriptors_untold(const descriptors_untold&) = delete;
+    descriptors_untold& operator=(const descriptors_untold&) = delete;
+
+private:
+    mft_entries_ctx& context_;
+    uint8_t was_;
+};
+
 // Records the source holds: beyond them nothing reads, so a forged $MFT size
 // (or a huge "-mftrange") must not turn into a walk over billions of misses.
 uint64_t mapped_records(mft_entries_ctx& context)
@@ -210,6 +227,7 @@ uint64_t count_mft_records(mft_entries_ctx& context)
 
 bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
 {
+    const descriptors_untold untold(context);
     const uint64_t total = begin_scan(context, data_pick::before_bitmap, true);
     if (total == 0) return false;
     uint64_t first = 0, stated = 0, end = 0;
@@ -229,6 +247,7 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
 {
+    const descriptors_untold untold(context);
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
     uint64_t first = 0, stated = 0, end = 0;
@@ -250,6 +269,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
 {
+    const descriptors_untold untold(context);
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
     if (context.mft_range == 0) context.mft_range = total;
@@ -265,6 +285,7 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
 {
+    const descriptors_untold untold(context);
     context.parent_cache.clear();
     if (!open_for_scan(context) || !context.volume) return false;
     CNtfs& volume = *context.volume;

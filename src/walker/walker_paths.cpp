@@ -1,6 +1,8 @@
 #include "walker/walker_paths.h"
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
 #include <vector>
 
 #include "frame/console/status_line.h"
@@ -13,6 +15,34 @@
 namespace {
 
 constexpr uint64_t k_root_record = 5;
+
+// The references a path walk has passed, to stop at a loop: a short list
+// searched in place, and a set only for chains deeper than any real tree.
+class visited_references {
+public:
+    void clear()
+    {
+        few_.clear();
+        many_.clear();
+    }
+    // False when the reference was met before.
+    bool insert(uint64_t reference)
+    {
+        if (!many_.empty()) return many_.insert(reference).second;
+        if (std::find(few_.begin(), few_.end(), reference) != few_.end()) return false;
+        if (few_.size() < k_few) {
+            few_.push_back(reference);
+            return true;
+        }
+        many_.insert(few_.begin(), few_.end());
+        return many_.insert(reference).second;
+    }
+
+private:
+    static constexpr size_t k_few = 64;
+    std::vector<uint64_t> few_;
+    std::set<uint64_t> many_;
+};
 
 }  // namespace
 
@@ -48,8 +78,15 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
             flags = uint32_t(raw[0x16] | (raw[0x17] << 8));
     }
 
-    std::vector<std::wstring> components;
-    std::set<uint64_t> seen;
+    // Scratch kept across calls: a scan resolves a path for every name it
+    // meets. Components point into the cache (its nodes stay put), at the
+    // fixed texts, or at names read here.
+    thread_local std::vector<std::wstring_view> components;
+    thread_local std::deque<std::wstring> read_names;
+    thread_local visited_references seen;
+    components.clear();
+    read_names.clear();
+    seen.clear();
     uint64_t current = parent_reference;
     bool complete = false;
     for (;;) {
@@ -64,7 +101,7 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
             next = cached->second.parents.empty() ? 0 : *cached->second.parents.begin();
         } else {
             if (context.debug_log_is_on()) context.debug_trace("... trying to resolve [next] parent subdir ...");
-            std::wstring name;
+            std::wstring& name = read_names.emplace_back();
             std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
             uint32_t record_flags = 0;
             uint16_t sequence = 0;
@@ -89,7 +126,7 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
             }
             next = *parents.begin();
         }
-        if (!seen.insert(next).second || next == current) {
+        if (!seen.insert(next) || next == current) {
             components.push_back(k_path_corrupted);
             break;
         }
@@ -97,6 +134,9 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
     }
 
     components.push_back(L"[root]");
+    size_t length = 0;
+    for (const std::wstring_view component : components) length += component.size() + 1;
+    path.reserve(length);
     for (auto it = components.rbegin(); it != components.rend(); ++it) {
         if (it->empty() || *it == L".") continue;
         path += *it;

@@ -451,3 +451,53 @@ TEST_F(walker_volume, PathToRecordInAnMftFile)
     EXPECT_EQ(context.attached, 0);
     EXPECT_EQ(context.mft_file, nullptr);
 }
+
+// Chains deeper than a real tree: one reaching the root whole, one closed
+// into a loop that is cut where it closes, read from the records and again
+// from the cache.
+TEST(walker_deep_paths, LongChainsAndLongLoops)
+{
+    constexpr uint32_t depth = 150, chain = 100, loop = 300;
+    std::map<uint32_t, std::vector<uint8_t>> r;
+    r[0] = record_builder(0, 1, in_use)
+               .standard_info(T)
+               .file_name(ref(5, 5), u"$MFT", T)
+               .nonresident_data(uint64_t(1) << 30)
+               .done();
+    r[5] = record_builder(5, 5, dir).standard_info(T).file_name(ref(5, 5), u".", T).done();
+    std::wstring whole = L"[root]\\", looped = L"[root]\\<path corrupted>\\";
+    for (uint32_t k = 0; k < depth; ++k) {
+        const std::string name = "c" + std::to_string(k);
+        r[chain + k] = record_builder(chain + k, 1, dir)
+                           .standard_info(T)
+                           .file_name(k ? ref(chain + k - 1, 1) : ref(5, 5), std::u16string(name.begin(), name.end()), T)
+                           .done();
+        whole += uni::to_wide(name) + L"\\";
+        const std::string in_loop = "l" + std::to_string(k);
+        r[loop + k] = record_builder(loop + k, 1, dir)
+                          .standard_info(T)
+                          .file_name(ref(k ? loop + k - 1 : loop + depth - 1, 1),
+                                     std::u16string(in_loop.begin(), in_loop.end()), T)
+                          .done();
+        looped += uni::to_wide(in_loop) + L"\\";
+    }
+    vok_test::temp_dir dir;
+    mft_entries_ctx context;
+    context.mft_file_path = uni::to_wide(dir.write("MFT", walker_test::mft_image(r)));
+    ASSERT_TRUE(context.open_source());
+
+    std::map<mft_inode_t, MFT_parents_w_name> cache;
+    std::wstring path;
+    uint16_t sequence = 0;
+    uint32_t flags = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_TRUE(resolve_inode_path(path, sequence, flags, ref(chain + depth - 1, 1), context, cache));
+        EXPECT_EQ(path, whole);
+    }
+    EXPECT_FALSE(resolve_inode_path(path, sequence, flags, ref(loop + depth - 1, 1), context, cache));
+    EXPECT_EQ(path, looped);
+    // From the cache the walk meets its start once more before the cut.
+    EXPECT_FALSE(resolve_inode_path(path, sequence, flags, ref(loop + depth - 1, 1), context, cache));
+    EXPECT_EQ(path, L"[root]\\<path corrupted>\\l" + std::to_wstring(depth - 1) + L"\\" + looped.substr(24));
+}

@@ -296,3 +296,20 @@ TEST(walker_volume_scan, ClustersSmallerThanARecordHoldNone)
     EXPECT_TRUE(scan_unallocated_clusters(out, *v.ctx));
     EXPECT_EQ(out.str(), "");
 }
+
+// Scans skip descriptor texts while they run and leave the context's switch
+// as they found it.
+TEST_F(mft_file_scan, DescriptorSwitchGivenBack)
+{
+    const std::string mft = write_mft(range_records(uint64_t(k_records) * 1024));
+    const scan_fn scans[] = {scan_inode_range, scan_entries_inline, scan_filtered_inodes, scan_unallocated_clusters};
+    for (const uint8_t was : {0, 1})
+        for (const auto& scan : scans) {
+            mft_entries_ctx context;
+            parse(context, mft, {});
+            context.describe_security = was;
+            std::ostringstream out;
+            scan(out, context);
+            EXPECT_EQ(context.describe_security, was);
+        }
+}

@@ -114,6 +114,7 @@ public:
     uint8_t deleted_only = 0;
     uint8_t attr_decode_switch_a = 0;     // skip attributes whose values are not kept
     uint8_t attr_decode_switch_b = 0;     // skip index and other-type attributes
+    uint8_t describe_security = 1;        // resident security descriptors kept as text
     uint8_t inline_scan_dirs = 1;
     uint8_t per_path_switch = 0;
     std::wstring inline_scan_text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/format/cursors.h"
@@ -327,7 +328,7 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
         if (is_name_to_show(ns)) {
             out.parents.try_emplace(mft_inode_t(parent_ref), parent_ref, fn.name);
             std::wstring lower = fn.name;
-            out.long_names.try_emplace(to_lower_wide(lower), key);
+            out.long_names.try_emplace(std::move(to_lower_wide(lower)), key);
         }
         out.file_names.try_emplace(std::move(key), std::move(fn));
         break;
@@ -347,7 +348,7 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
     case 0x50:
         if (!v.non_resident) {
             NTFS_ATTRIBUTE_HEADER_EX e = make_entry(v, "security descr");
-            if (v.value_present()) {
+            if (v.value_present() && (!ctx || ctx->describe_security)) {
                 std::ostringstream text;
                 sd_to_text(text, v.value, v.value_len, "  ");
                 e.descriptor = text.str();

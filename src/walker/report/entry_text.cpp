@@ -11,11 +11,18 @@
 std::vector<const _NTFS_FILE_NAME_EX*> names_by_record(const MFT_metadata& entry)
 {
     std::vector<const _NTFS_FILE_NAME_EX*> names;
+    names_by_record(entry, names);
+    return names;
+}
+
+void names_by_record(const MFT_metadata& entry, std::vector<const _NTFS_FILE_NAME_EX*>& names)
+{
+    names.clear();
     names.reserve(entry.file_names.size());
     for (const auto& kv : entry.file_names) names.push_back(&kv.second);
-    std::stable_sort(names.begin(), names.end(),
-                     [](const _NTFS_FILE_NAME_EX* a, const _NTFS_FILE_NAME_EX* b) { return a->tag < b->tag; });
-    return names;
+    const auto by_tag = [](const _NTFS_FILE_NAME_EX* a, const _NTFS_FILE_NAME_EX* b) { return a->tag < b->tag; };
+    // Names mostly all lie in the entry's own record: no sort, and no buffer for one.
+    if (!std::is_sorted(names.begin(), names.end(), by_tag)) std::stable_sort(names.begin(), names.end(), by_tag);
 }
 
 bool is_stub_entry(const MFT_metadata& entry)

@@ -17,6 +17,8 @@ inline constexpr const char* k_no_path_text = "<no path>";
 // Names by the number of the record holding each; names of one record keep
 // the order of the name map.
 std::vector<const _NTFS_FILE_NAME_EX*> names_by_record(const MFT_metadata& entry);
+// The same into names, which keeps its capacity for the next entry.
+void names_by_record(const MFT_metadata& entry, std::vector<const _NTFS_FILE_NAME_EX*>& names);
 
 // An entry with neither names nor parents gets a placeholder parent (all-ones
 // reference, "<no path>") and a "stub" name under it; true when the entry is

@@ -1,5 +1,9 @@
 #include "walker/report/path_only_line.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "ntfs/context/mft_entries_ctx.h"
 #include "util/cell/line_ends.h"
 #include "util/text/uni.h"
@@ -9,20 +13,29 @@ void write_entry_path_only(const MFT_metadata& entry, std::ostream& out, mft_ent
                            const std::wstring* stream_name)
 {
     if (entry.file_names.empty() || entry.is_extension || entry.is_directory()) return;
-    std::string line;
-    for (const _NTFS_FILE_NAME_EX* name : names_by_record(entry)) {
+    // Kept across rows: a scan writes one line per name.
+    thread_local std::string line, path, part;
+    thread_local std::vector<uint8_t> record;
+    thread_local std::vector<const _NTFS_FILE_NAME_EX*> names;
+    names_by_record(entry, names);
+    for (const _NTFS_FILE_NAME_EX* name : names) {
         if (name->tag != entry.record_number) {
-            std::vector<uint8_t> record;
             bool baad = false;
             if (!read_mft_record(record, &baad, ctx, name->tag) || baad) continue;
         }
         const auto parent = entry.parents.find(mft_inode_t(name->parent()));
         if (parent == entry.parents.end()) continue;
-        const std::string path = uni::to_utf8(parent->second.note);
+        uni::to_utf8(path, parent->second.note);
         if (path.find("<path corrupted>") != std::string::npos) continue;
-        line = path.find("[root]") != std::string::npos ? path.substr(std::min<size_t>(6, path.size())) : path;
-        line += uni::to_utf8(name->name);
-        if (stream_name && !stream_name->empty()) line += ':' + uni::to_utf8(*stream_name);
+        if (path.find("[root]") != std::string::npos) line.assign(path, std::min<size_t>(6, path.size()));
+        else line = path;
+        uni::to_utf8(part, name->name);
+        line += part;
+        if (stream_name && !stream_name->empty()) {
+            uni::to_utf8(part, *stream_name);
+            line += ':';
+            line += part;
+        }
         show_line_endings(line);
         line += '\n';
         out << line << std::flush;

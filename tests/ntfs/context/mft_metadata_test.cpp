@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/context/mft_metadata.h"
 #include "ntfs/record_builder.h"
+#include "ntfs/security/sd_text.h"
 
 namespace {
 
@@ -230,4 +233,33 @@ TEST(ParseMftAttribute, FaultTable)
     const uint32_t al = rec.resident(0x20, 1, u"", std::vector<uint8_t>(32, 0));
     EXPECT_TRUE(parse_mft_attribute(m, nullptr, 0, rec.b.data(), 1024, rec.b.data() + al, &list, 0));
     EXPECT_EQ(list, 1);
+}
+
+// A resident security descriptor becomes text unless the context turns that
+// off; its attribute entry is kept either way.
+TEST(ParseMftAttribute, SecurityDescriptorTextOnRequest)
+{
+    // Revision 1, self-relative with an owner (S-1-5-18) and nothing else.
+    const std::vector<uint8_t> sd = {1, 0, 0x04, 0x80, 0x14, 0, 0, 0, 0, 0, 0, 0, 0,    0, 0, 0,
+                                     0, 0, 0,    0,    1,    1, 0, 0, 0, 0, 0, 5, 0x12, 0, 0, 0};
+    std::ostringstream expected;
+    sd_to_text(expected, sd.data(), uint32_t(sd.size()), "  ");
+    ASSERT_NE(expected.str().find("S-1-5-18"), std::string::npos) << expected.str();
+
+    recb::record rec(0x40);
+    rec.resident(0x50, 2, u"", sd);
+    mft_entries_ctx on;
+    mft_entries_ctx off;
+    off.describe_security = 0;
+    const struct {
+        mft_entries_ctx* ctx;
+        std::string text;
+    } cases[] = {{nullptr, expected.str()}, {&on, expected.str()}, {&off, ""}};
+    for (const auto& c : cases) {
+        MFT_metadata m = decode(rec, 0x40, c.ctx);
+        const uint64_t key = 0x50 | (2ull << 48);
+        ASSERT_TRUE(m.attributes.count(key));
+        EXPECT_EQ(m.attributes[key].label, "security descr");
+        EXPECT_EQ(m.attributes[key].descriptor, c.text);
+    }
 }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "report_fixture.h"
+#include "walker/report/entry_text.h"
 
 namespace {
 
@@ -68,4 +71,39 @@ TEST(PathOnlyLine, NothingForDirectoriesExtensionsAndNamelessEntries)
     set_parent_paths(b, L"[root]\\");
     ASSERT_EQ(b.file_names.size(), 1u);
     EXPECT_EQ(paths(b), "");
+}
+
+// Names come by the record holding each, those of one record in the order of
+// the name map; the kept list is emptied before it is filled.
+TEST(PathOnlyLine, NamesByRecordOrder)
+{
+    recb::record rec(0x30);
+    rec.resident(0x10, 0, u"", si_bytes());
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+        rec.resident(0x30, uint16_t(2 + (name[0] - u'a')), u"", fn_bytes((1ull << 48) | 5, name, 1, k_t0));
+    MFT_metadata m = decode(rec, 0x30);
+    ASSERT_EQ(m.file_names.size(), 4u);
+    const auto order = [&](const std::vector<const _NTFS_FILE_NAME_EX*>& names) {
+        std::wstring text;
+        for (const _NTFS_FILE_NAME_EX* name : names) text += name->name;
+        return text;
+    };
+    EXPECT_EQ(order(names_by_record(m)), L"abcd");
+
+    const struct {
+        uint64_t tags[4];
+        std::wstring expected;
+    } cases[] = {
+        {{0x31, 0x30, 0x31, 0x30}, L"bdac"},
+        {{0x30, 0x32, 0x31, 0x30}, L"adcb"},
+        {{0x35, 0x35, 0x35, 0x35}, L"abcd"},
+    };
+    std::vector<const _NTFS_FILE_NAME_EX*> kept = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (const auto& c : cases) {
+        size_t at = 0;
+        for (auto& [key, name] : m.file_names) name.tag = c.tags[at++];
+        EXPECT_EQ(order(names_by_record(m)), c.expected);
+        names_by_record(m, kept);
+        EXPECT_EQ(order(kept), c.expected);
+    }
 }
