@@ -26,7 +26,12 @@ uint32_t record_size_of(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_r
 template <typename... A>
 void trace(cmd_params* log, const char* format, A... args)
 {
-    if (log) log->debug_trace(format, args...);
+    if (!log) return;
+    // A message without arguments goes through "%s", so no '%' in it is read as a conversion.
+    if constexpr (sizeof...(A) == 0)
+        log->debug_trace("%s", format);
+    else
+        log->debug_trace(format, args...);
 }
 
 bool starts_with(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
