@@ -15,6 +15,7 @@
 #include "ntfs/context/mft_metadata.h"
 
 class CNtfs;
+struct parent_path_memo;
 namespace uni {
 class fileio;
 }
@@ -105,6 +106,9 @@ public:
     uint8_t scan_report_switch = 0;
     uint8_t attached = 0;
     std::map<mft_inode_t, MFT_parents_w_name> parent_cache;
+    // Set by the walker's scans while they run (parent_cache is theirs alone
+    // then), null otherwise.
+    parent_path_memo* path_memo = nullptr;
     uint8_t indx_dump_raw = 0;
     uint8_t indx_slack_only = 0;
     uint8_t indx_by_key = 0;
@@ -115,6 +119,9 @@ public:
     uint8_t attr_decode_switch_a = 0;     // skip attributes whose values are not kept
     uint8_t attr_decode_switch_b = 0;     // skip index and other-type attributes
     uint8_t describe_security = 1;        // resident security descriptors kept as text
+    // Types a decode keeps (attribute_type_bit); the others are walked past
+    // unread, for scans whose rows show nothing of them.
+    uint32_t decode_types = k_all_attribute_types;
     uint8_t inline_scan_dirs = 1;
     uint8_t per_path_switch = 0;
     std::wstring inline_scan_text;

@@ -32,7 +32,7 @@ void MFT_metadata::clear()
     is_extension = 0;
     base_reference = 0;
     standard_info.clear();
-    file_names.clear();
+    spare_file_names.keep_all(file_names);
     object_ids.clear();
     volume_names.clear();
     volume_info.clear();
@@ -41,8 +41,8 @@ void MFT_metadata::clear()
     attributes.clear();
     has_unnamed_data = 0;
     zone_info.clear();
-    parents.clear();
-    long_names.clear();
+    spare_parents.keep_all(parents);
+    spare_long_names.keep_all(long_names);
     merged_records.clear();
     digests_set = 0;
     std::memset(md5_digest, 0, sizeof md5_digest);
@@ -299,6 +299,7 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
         }
         if (v.value_len && v.value_off) v.value = attribute + v.value_off;
     }
+    if (ctx && !attribute_type_in(v.type, ctx->decode_types)) return true;
     v.key = attribute_key(v.type, v.id);
     uint64_t own = 0;
     v.source = get_mft_record_number(own, record, static_cast<int>(std::min<uint32_t>(record_length, 0x7FFFFFFF))) ? own
@@ -321,16 +322,27 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
             trace_skip(ctx, record_number, v.type, offset, "file name outside its value");
             break;
         }
-        _NTFS_FILE_NAME_EX fn(v.value, v.value_len, attribute, ctx ? ctx->future_limit : 0, record_number);
+        // Built in nodes kept from earlier records: no allocation per name.
+        auto name_node = out.spare_file_names.take();
+        _NTFS_FILE_NAME_EX& fn = name_node.mapped();
+        fn.assign(v.value, v.value_len, attribute, ctx ? ctx->future_limit : 0, record_number);
         const uint64_t parent_ref = fn.parent();
-        std::string key = make_name_key(record_number, fn.name, reference_record(parent_ref));
-        const uint8_t ns = fn.name_space();
-        if (is_name_to_show(ns)) {
-            out.parents.try_emplace(mft_inode_t(parent_ref), parent_ref, fn.name);
-            std::wstring lower = fn.name;
-            out.long_names.try_emplace(std::move(to_lower_wide(lower)), key);
+        make_name_key(name_node.key(), record_number, fn.name, reference_record(parent_ref));
+        if (is_name_to_show(fn.name_space())) {
+            auto parent_node = out.spare_parents.take();
+            parent_node.key() = mft_inode_t(parent_ref);
+            NTFS_MFT_SEGMENT_REFERENCE_EX& parent = parent_node.mapped();
+            parent.reference = parent_ref;
+            parent.note.clear();
+            parent.name = fn.name;
+            out.spare_parents.insert(out.parents, std::move(parent_node));
+            auto lower_node = out.spare_long_names.take();
+            lower_node.key() = fn.name;
+            to_lower_wide(lower_node.key());
+            lower_node.mapped() = name_node.key();
+            out.spare_long_names.insert(out.long_names, std::move(lower_node));
         }
-        out.file_names.try_emplace(std::move(key), std::move(fn));
+        out.spare_file_names.insert(out.file_names, std::move(name_node));
         break;
     }
     case 0x40:
@@ -463,9 +475,7 @@ bool decode_record_attributes(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t 
         const uint8_t* a = attribute.bytes().data();
         const uint32_t type = attribute.type();
         const uint64_t pos = attributes.offset();
-        if (type_mask != k_all_attribute_types &&
-            (type % 16 != 0 || type >= 0x200 || !(type_mask & attribute_type_bit(type))))
-            continue;
+        if (!attribute_type_in(type, type_mask)) continue;
         uint8_t is_list = 0;
         if (!parse_mft_attribute(out, ctx, record_number, rec.data(), length, a, &is_list, keep_values)) {
             if (ctx) ctx->debug_trace("err: record %llx attribute at 0x%llx outside the record",

@@ -33,6 +33,50 @@ struct _NTFS_INDEX_ROOT {
     uint8_t reserved[3] = {};
 };
 
+// Nodes of an entry's map kept by clear() for the next record: a scan decodes
+// millions of records into one entry, and a node used again keeps the
+// capacity of its texts. A copy of an entry starts without spares.
+template <class Map>
+class spare_nodes {
+public:
+    using node = typename Map::node_type;
+    spare_nodes() = default;
+    spare_nodes(const spare_nodes&) {}
+    spare_nodes& operator=(const spare_nodes&) { return *this; }
+    spare_nodes(spare_nodes&&) noexcept = default;
+    spare_nodes& operator=(spare_nodes&&) noexcept = default;
+    ~spare_nodes() = default;
+
+    void keep_all(Map& map)
+    {
+        while (!map.empty() && nodes_.size() < k_most) nodes_.push_back(map.extract(map.begin()));
+        map.clear();
+    }
+    // A spare node, or a new one holding a default key and value.
+    node take()
+    {
+        if (nodes_.empty()) {
+            Map one;
+            one.try_emplace(typename Map::key_type());
+            return one.extract(one.begin());
+        }
+        node n = std::move(nodes_.back());
+        nodes_.pop_back();
+        return n;
+    }
+    // Inserts the node unless its key is held already (the held value stays,
+    // as with try_emplace); a node not taken is kept.
+    void insert(Map& map, node&& n)
+    {
+        auto placed = map.insert(std::move(n));
+        if (!placed.inserted && nodes_.size() < k_most) nodes_.push_back(std::move(placed.node));
+    }
+
+private:
+    static constexpr size_t k_most = 64;  // more names than a record holds
+    std::vector<node> nodes_;
+};
+
 class MFT_metadata {
 public:
     std::wstring source_text;
@@ -71,6 +115,9 @@ public:
             wildcard_match = 0;
     std::wstring inode_match_text, name_match_text, ext_match_text, dir_match_text, wildcard_match_text;
     uint64_t match_extra = 0;
+    spare_nodes<std::map<std::string, _NTFS_FILE_NAME_EX>> spare_file_names;
+    spare_nodes<std::map<mft_inode_t, NTFS_MFT_SEGMENT_REFERENCE_EX>> spare_parents;
+    spare_nodes<std::map<std::wstring, std::string>> spare_long_names;
 
     MFT_metadata() { clear(); }
     void clear();
@@ -94,6 +141,11 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* context, uint64_t r
 // below 0x200 (bit type / 16); every other type is only in the full mask.
 inline constexpr uint32_t attribute_type_bit(uint32_t type) { return 1u << ((type >> 4) & 31); }
 inline constexpr uint32_t k_all_attribute_types = 0xFFFFFFFFu;
+inline constexpr bool attribute_type_in(uint32_t type, uint32_t type_mask)
+{
+    return type_mask == k_all_attribute_types ||
+           (type % 16 == 0 && type < 0x200 && (type_mask & attribute_type_bit(type)) != 0);
+}
 
 // Decodes the attributes of a fixed-up FILE record held in out.record, as
 // record number N (header copy, attribute walk), those of the types in

@@ -58,6 +58,20 @@ _NTFS_FILE_NAME_EX::_NTFS_FILE_NAME_EX(const uint8_t* v, uint32_t value_length, 
                                        uint64_t reference_time, uint64_t tag_)
     : _NTFS_FILE_NAME_EX()
 {
+    assign(v, value_length, header, reference_time, tag_);
+}
+
+void _NTFS_FILE_NAME_EX::assign(const uint8_t* v, uint32_t value_length, const uint8_t* header,
+                                uint64_t reference_time, uint64_t tag_)
+{
+    std::memset(value, 0, sizeof value);
+    name.clear();
+    is_dos = 0;
+    time_warning = 0;
+    warning.clear();
+    instance = 0;
+    tag = ~0ull;
+    count = 1;
     if (!header || !v) return;
     std::memcpy(value, v, std::min<uint32_t>(value_length, k_bytes));
     const byte_view units = file_name_view(byte_view(v, value_length)).name_within();

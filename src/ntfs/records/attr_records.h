@@ -57,6 +57,10 @@ struct _NTFS_FILE_NAME_EX {
     // as its units lie inside the value. A reference time of 0 means none.
     _NTFS_FILE_NAME_EX(const uint8_t* value, uint32_t value_length, const uint8_t* attribute_header,
                        uint64_t reference_time, uint64_t tag);
+    // The same in place: what that constructor makes, keeping the capacity
+    // of the texts.
+    void assign(const uint8_t* value, uint32_t value_length, const uint8_t* attribute_header,
+                uint64_t reference_time, uint64_t tag);
 
     NTFS_MFT_SEGMENT_REFERENCE parent() const;
     uint64_t created() const;

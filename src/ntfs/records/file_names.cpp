@@ -1,6 +1,5 @@
 #include "ntfs/records/file_names.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "ntfs/format/cursors.h"
@@ -62,20 +61,58 @@ bool choose_record_file_name(const uint8_t* record, uint32_t record_length, std:
     return taken;
 }
 
+namespace {
+
+// Lower-case hexadecimal, at least 8 digits: what "%08llx" gives, without the
+// formatter's cost on a path taken for every name of every record.
+void append_hex8(std::string& out, uint64_t v)
+{
+    char digits[16];
+    int n = 0;
+    do {
+        digits[15 - n] = "0123456789abcdef"[v & 15];
+        v >>= 4;
+        ++n;
+    } while (v != 0 || n < 8);
+    out.append(digits + 16 - n, size_t(n));
+}
+
+}  // namespace
+
+namespace {
+
+void append_name_key(std::string& key, uint64_t own_record, const std::string& name, uint64_t parent)
+{
+    append_hex8(key, parent);
+    key += '_';
+    key += name;
+    key += '_';
+    append_hex8(key, own_record);
+}
+
+}  // namespace
+
 std::string make_name_key(uint64_t own_record, const std::string& name, uint64_t parent)
 {
-    char head[24], tail[24];
-    std::snprintf(head, sizeof head, "%08llx_", static_cast<unsigned long long>(parent));
-    std::snprintf(tail, sizeof tail, "_%08llx", static_cast<unsigned long long>(own_record));
     std::string key;
-    key.reserve(std::strlen(head) + name.size() + std::strlen(tail));
-    key.append(head).append(name).append(tail);
+    key.reserve(name.size() + 2 * 17 + 2);
+    append_name_key(key, own_record, name, parent);
     return key;
 }
 
 std::string make_name_key(uint64_t own_record, const std::wstring& name, uint64_t parent)
 {
-    return make_name_key(own_record, uni::to_utf8(name), parent);
+    std::string key;
+    make_name_key(key, own_record, name, parent);
+    return key;
+}
+
+void make_name_key(std::string& key, uint64_t own_record, const std::wstring& name, uint64_t parent)
+{
+    thread_local std::string utf8;
+    uni::to_utf8(utf8, name);
+    key.clear();
+    append_name_key(key, own_record, utf8, parent);
 }
 
 static uint64_t leading_hex(const std::string& text)

@@ -40,6 +40,8 @@ bool choose_record_file_name(const uint8_t* record, uint32_t record_length, std:
 // "pppppppp_name_rrrrrrrr": both numbers lower-case hexadecimal, at least 8 digits.
 std::string make_name_key(uint64_t own_record, const std::string& name, uint64_t parent);
 std::string make_name_key(uint64_t own_record, const std::wstring& name, uint64_t parent);
+// The same into key, keeping its capacity.
+void make_name_key(std::string& key, uint64_t own_record, const std::wstring& name, uint64_t parent);
 // The first and last 8 characters as hexadecimal; 0 and 0 for keys below 16 characters.
 void parse_name_key(uint64_t& parent, uint64_t& own_record, const std::string& key);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "ntfs/context/mft_entries_ctx.h"
@@ -262,4 +263,79 @@ TEST(ParseMftAttribute, SecurityDescriptorTextOnRequest)
         EXPECT_EQ(m.attributes[key].label, "security descr");
         EXPECT_EQ(m.attributes[key].descriptor, c.text);
     }
+}
+
+// One entry decoding record after record (as a scan does, its map nodes used
+// again) holds what a fresh entry holds for the last record, nothing of the
+// records before; a name repeated in one record keeps its first value.
+TEST(ParseMftAttribute, ReusedEntryHoldsOnlyTheLastRecord)
+{
+    recb::record many(0x1c);
+    many.resident(0x30, 2, u"", recb::fn_value((2ull << 48) | 5, u"A rather long first name.txt", 1));
+    many.resident(0x30, 3, u"", recb::fn_value((2ull << 48) | 5, u"ARATHE~1.TXT", 2));
+    many.resident(0x30, 4, u"", recb::fn_value((3ull << 48) | 9, u"second link", 3));
+    recb::record twice(0x2d);
+    twice.resident(0x30, 6, u"", recb::fn_value((1ull << 48) | 7, u"n", 1));
+    twice.resident(0x30, 7, u"", recb::fn_value((1ull << 48) | 7, u"n", 1));
+    twice.resident(0x30, 8, u"", recb::fn_value((1ull << 48) | 12, u"N2", 1));
+
+    const auto same = [](const MFT_metadata& a, const MFT_metadata& b) {
+        ASSERT_EQ(a.file_names.size(), b.file_names.size());
+        for (auto x = a.file_names.begin(), y = b.file_names.begin(); x != a.file_names.end(); ++x, ++y) {
+            EXPECT_EQ(x->first, y->first);
+            EXPECT_EQ(std::memcmp(x->second.value, y->second.value, sizeof x->second.value), 0);
+            EXPECT_EQ(x->second.name, y->second.name);
+            EXPECT_EQ(x->second.is_dos, y->second.is_dos);
+            EXPECT_EQ(x->second.time_warning, y->second.time_warning);
+            EXPECT_EQ(x->second.warning, y->second.warning);
+            EXPECT_EQ(x->second.instance, y->second.instance);
+            EXPECT_EQ(x->second.tag, y->second.tag);
+            EXPECT_EQ(x->second.count, y->second.count);
+        }
+        ASSERT_EQ(a.parents.size(), b.parents.size());
+        for (auto x = a.parents.begin(), y = b.parents.begin(); x != a.parents.end(); ++x, ++y) {
+            EXPECT_EQ(x->first.value, y->first.value);
+            EXPECT_EQ(x->second.reference, y->second.reference);
+            EXPECT_EQ(x->second.name, y->second.name);
+            EXPECT_EQ(x->second.note, y->second.note);
+        }
+        EXPECT_EQ(a.long_names, b.long_names);
+    };
+    MFT_metadata reused;
+    for (const recb::record* rec : {&many, &twice, &many, &twice}) {
+        const uint64_t number = rec == &many ? 0x1c : 0x2d;
+        reused.clear();
+        reused.record = rec->b;
+        decode_record_attributes(reused, nullptr, number, 1024, 0, nullptr);
+        same(reused, decode(*rec, number));
+        // Notes written by a scan do not outlive their record.
+        for (auto& [key, parent] : reused.parents) parent.note = L"[root]\\stale\\";
+    }
+    const MFT_metadata fresh = decode(twice, 0x2d);
+    ASSERT_EQ(fresh.file_names.size(), 2u);
+    EXPECT_EQ(fresh.file_names.at("00000007_n_0000002d").instance, 6u);
+    ASSERT_EQ(fresh.parents.size(), 2u);
+    EXPECT_EQ(fresh.parents.begin()->second.note, L"");
+}
+
+// A decode limited to some attribute types walks past the others unread.
+TEST(ParseMftAttribute, DecodeTypesLimitTheDecode)
+{
+    recb::record rec(0x1c);
+    rec.resident(0x10, 0, u"", recb::std_info_value(k_t, k_t, k_t, k_t));
+    rec.resident(0x80, 1, u"", {'h', 'i'});
+    rec.resident(0x30, 2, u"", recb::fn_value((2ull << 48) | 5, u"Long Name.txt", 1));
+    mft_entries_ctx ctx;
+    ctx.decode_types = attribute_type_bit(0x20) | attribute_type_bit(0x30);
+    const MFT_metadata names = decode(rec, 0x1c, &ctx);
+    EXPECT_TRUE(names.standard_info.empty());
+    EXPECT_TRUE(names.attributes.empty());
+    EXPECT_EQ(names.has_unnamed_data, 0);
+    ASSERT_EQ(names.file_names.size(), 1u);
+    EXPECT_EQ(names.parents.size(), 1u);
+    ctx.decode_types = k_all_attribute_types;
+    const MFT_metadata all = decode(rec, 0x1c, &ctx);
+    EXPECT_EQ(all.standard_info.size(), 1u);
+    EXPECT_EQ(all.attributes.size(), 1u);
+    EXPECT_EQ(all.file_names.size(), 1u);
 }

@@ -30,6 +30,10 @@ TEST(NameKey, MakeAndParse)
     EXPECT_EQ(parent, 5u);
     EXPECT_EQ(own, 0x2Au);
     EXPECT_EQ(make_name_key(0x123456789ull, std::wstring(L"Windows"), 0xA1B2), "0000a1b2_Windows_123456789");
+    // Zero, all 64 bits, and a name that is not ASCII (its UTF-8 bytes).
+    EXPECT_EQ(make_name_key(0, std::string(), 0), "00000000__00000000");
+    EXPECT_EQ(make_name_key(~0ull, std::wstring(L"\u00e9t\u00e9"), 0xFEDCBA9876543210ull),
+              "fedcba9876543210_\xc3\xa9t\xc3\xa9_ffffffffffffffff");
     parse_name_key(parent, own, "0123456789abcde");  // 15 characters
     EXPECT_EQ(parent, 0u);
     EXPECT_EQ(own, 0u);
