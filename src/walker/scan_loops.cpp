@@ -29,20 +29,53 @@ constexpr uint64_t k_bitmap_record = 6;
 enum class data_pick { first, before_bitmap };
 
 // No row of a scan shows a security descriptor's text, and making it is a
-// large share of decoding a record: scans skip it, and give the switch back.
-class descriptors_untold {
+// large share of decoding a record: scans skip it. A path-only scan whose
+// entries nothing else reads decodes only names and the lists that place
+// names in other records. Both switches are given back at the end.
+// The scan also keeps the last parent path it built, for the files after it
+// in the same folder.
+class scan_decoding {
 public:
-    explicit descriptors_untold(mft_entries_ctx& context) : context_(context), was_(context.describe_security)
+    explicit scan_decoding(mft_entries_ctx& context)
+        : context_(context), describe_(context.describe_security), types_(context.decode_types),
+          memo_was_(context.path_memo)
     {
         context.describe_security = 0;
     }
-    ~descriptors_untold() { context_.describe_security = was_; }
-    descriptors_untold(const descriptors_untold&) = delete;
-    descriptors_untold& operator=(const descriptors_untold&) = delete;
+    ~scan_decoding()
+    {
+        context_.describe_security = describe_;
+        context_.decode_types = types_;
+        context_.path_memo = memo_was_;
+    }
+    scan_decoding(const scan_decoding&) = delete;
+    scan_decoding& operator=(const scan_decoding&) = delete;
+
+    // Called once the parent cache is cleared and the scan's own reads of
+    // whole records ($MFT, $Bitmap) are done.
+    void records_next()
+    {
+        context_.path_memo = &memo_;
+        names_only_when_enough();
+    }
 
 private:
+    void names_only_when_enough()
+    {
+        // Filters, time windows, digests, copies and header bytes read other
+        // attributes; the time warning is made but no path-only line shows it.
+        const mft_entries_ctx& c = context_;
+        const bool enough = c.filepath_only_output && !c.bodyfile && !c.csvl2t && !c.hash_list_output &&
+                            !c.copy_files && !c.want_md5 && !c.want_sha1 && !c.want_sha256 && !c.has_any_filter() &&
+                            c.filter_start_time == 0 && c.filter_stop_time == 0 && !c.include_header;
+        if (enough) context_.decode_types = attribute_type_bit(0x20) | attribute_type_bit(0x30);
+    }
+
     mft_entries_ctx& context_;
-    uint8_t was_;
+    uint8_t describe_;
+    uint32_t types_;
+    parent_path_memo* memo_was_;
+    parent_path_memo memo_;
 };
 
 // Records the source holds: beyond them nothing reads, so a forged $MFT size
@@ -227,9 +260,10 @@ uint64_t count_mft_records(mft_entries_ctx& context)
 
 bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
 {
-    const descriptors_untold untold(context);
+    scan_decoding decoding(context);
     const uint64_t total = begin_scan(context, data_pick::before_bitmap, true);
     if (total == 0) return false;
+    decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
     context.debug_trace("range of inodes to analyze: %llu -> %llu", (unsigned long long)first,
@@ -247,9 +281,10 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
 {
-    const descriptors_untold untold(context);
+    scan_decoding decoding(context);
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
+    decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
 
@@ -269,10 +304,11 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
 {
-    const descriptors_untold untold(context);
+    scan_decoding decoding(context);
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
     if (context.mft_range == 0) context.mft_range = total;
+    decoding.records_next();
 
     std::vector<uint8_t> bytes;
     MFT_metadata entry;
@@ -285,13 +321,14 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
 
 bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
 {
-    const descriptors_untold untold(context);
+    scan_decoding decoding(context);
     context.parent_cache.clear();
     if (!open_for_scan(context) || !context.volume) return false;
     CNtfs& volume = *context.volume;
     std::ostringstream bitmap_text;
     if (!extract_inode_data(&volume, k_bitmap_record, bitmap_text, false, false, &context)) return false;
     const std::string bitmap = bitmap_text.str();
+    decoding.records_next();
 
     // Bits past the volume's last cluster describe nothing of it.
     uint64_t clusters = uint64_t(bitmap.size()) * 8;

@@ -66,6 +66,15 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
     path.clear();
     first_sequence = 0;
     if (parent_reference == ~0ull || !context.is_source_open()) return false;
+    parent_path_memo* memo = &cache == &context.parent_cache && !context.debug_log_is_on() ? context.path_memo : nullptr;
+    if (memo && memo->valid && memo->reference == parent_reference && memo->cache_size == cache.size()) {
+        path = memo->path;
+        flags = memo->flags;
+        return memo->complete;
+    }
+    // Kept only when the path came from the cache alone (no record read, no
+    // first sequence learned): then it is what the same cache gives again.
+    bool cache_only = true;
     // The parent's header flags: from the cache when it knows the parent (a
     // read far from a scan's position costs the scan its read-ahead), else
     // from the parent's own record.
@@ -73,6 +82,7 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
     if (known != cache.end() && known->first.value == parent_reference) {
         flags = known->second.record_flags;
     } else {
+        cache_only = false;
         std::vector<uint8_t> raw;
         if (read_raw_mft_record(context, raw, reference_record(parent_reference)) && raw.size() >= 0x18)
             flags = uint32_t(raw[0x16] | (raw[0x17] << 8));
@@ -100,6 +110,7 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
             components.push_back(cached->second.wname.get());
             next = cached->second.parents.empty() ? 0 : *cached->second.parents.begin();
         } else {
+            cache_only = false;
             if (context.debug_log_is_on()) context.debug_trace("... trying to resolve [next] parent subdir ...");
             std::wstring& name = read_names.emplace_back();
             std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
@@ -141,6 +152,16 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
         if (it->empty() || *it == L".") continue;
         path += *it;
         path += L'\\';
+    }
+    if (memo) {
+        memo->valid = cache_only;
+        if (cache_only) {
+            memo->reference = parent_reference;
+            memo->cache_size = cache.size();
+            memo->path = path;
+            memo->flags = flags;
+            memo->complete = complete;
+        }
     }
     return complete;
 }

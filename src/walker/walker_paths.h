@@ -15,6 +15,20 @@ class mft_entries_ctx;
 bool collect_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGMENT_REFERENCE>& parents, uint32_t& flags,
                                 uint16_t& sequence, uint64_t record, mft_entries_ctx& context);
 
+// The last path resolve_inode_path built from parent_cache alone, with the
+// cache size it was built at: the files of one folder lie side by side in the
+// MFT. Only a scan may install one (context.path_memo): nothing else touches
+// the cache while it runs, and the cache only grows, so an equal size is an
+// equal cache.
+struct parent_path_memo {
+    bool valid = false;
+    uint64_t reference = 0;
+    size_t cache_size = 0;
+    std::wstring path;
+    uint32_t flags = 0;
+    bool complete = false;
+};
+
 // path: "[root]\" and the names down to the parent, each followed by '\'.
 // True when the chain reached the root. Every break of the chain (a record
 // that cannot be read or has no parent, a file, a reused record, a loop, a

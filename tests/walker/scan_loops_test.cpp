@@ -313,3 +313,78 @@ TEST_F(mft_file_scan, DescriptorSwitchGivenBack)
             EXPECT_EQ(context.describe_security, was);
         }
 }
+
+// The switches a scan sets while it runs (names-only decoding, the parent
+// path memo) are given back too.
+TEST_F(mft_file_scan, DecodeSwitchesGivenBack)
+{
+    const std::string mft = write_mft(range_records(uint64_t(k_records) * 1024));
+    const scan_fn scans[] = {scan_inode_range, scan_entries_inline, scan_filtered_inodes, scan_unallocated_clusters};
+    for (const auto& scan : scans) {
+        mft_entries_ctx context;
+        parse(context, mft, {});
+        std::ostringstream out;
+        scan(out, context);
+        EXPECT_EQ(context.decode_types, k_all_attribute_types);
+        EXPECT_EQ(context.path_memo, nullptr);
+    }
+}
+
+// Path-only lines of files in folders met before, after and between them in
+// record order: each line is the file's own path whatever the scan learned of
+// the folders in between.
+TEST_F(mft_file_scan, PathOnlyFoldersInAnyOrder)
+{
+    constexpr uint16_t folder = 3;  // in use, directory
+    std::map<uint32_t, std::vector<uint8_t>> r;
+    r[0] = record_builder(0, 1, in_use)
+               .standard_info(T)
+               .file_name(ref(5, 5), u"$MFT", T)
+               .nonresident_data(40 * 1024)
+               .done();
+    r[5] = record_builder(5, 5, folder).standard_info(T).file_name(ref(5, 5), u".", T).done();
+    r[7] = record_builder(7, 1, folder).standard_info(T).file_name(ref(5, 5), u"d", T).done();
+    r[8] = record_builder(8, 1, in_use).standard_info(T).file_name(ref(7, 1), u"a", T).data("1").done();
+    r[9] = record_builder(9, 1, in_use).standard_info(T).file_name(ref(7, 1), u"b", T).data("2").done();
+    r[10] = record_builder(10, 1, in_use).standard_info(T).file_name(ref(30, 2), u"late", T).data("3").done();
+    r[11] = record_builder(11, 1, folder).standard_info(T).file_name(ref(7, 1), u"e", T).done();
+    r[12] = record_builder(12, 1, in_use).standard_info(T).file_name(ref(7, 1), u"c", T).data("4").done();
+    r[13] = record_builder(13, 1, in_use).standard_info(T).file_name(ref(11, 1), u"deep", T).data("5").done();
+    r[14] = record_builder(14, 1, in_use).standard_info(T).file_name(ref(30, 2), u"late2", T).data("6").done();
+    r[15] = record_builder(15, 1, in_use).standard_info(T).file_name(ref(7, 1), u"x", T).file_name(ref(11, 1), u"y", T)
+                .data("7")
+                .done();
+    r[16] = record_builder(16, 1, in_use).standard_info(T).file_name(ref(31, 1), u"lost", T).data("8").done();
+    r[30] = record_builder(30, 2, folder).standard_info(T).file_name(ref(7, 1), u"z", T).done();
+    const std::string mft = write_mft(r);
+    const std::string expected =
+        "\\$MFT\n\\d\\a\n\\d\\b\n\\d\\z\\late\n\\d\\c\n\\d\\e\\deep\n\\d\\z\\late2\n\\d\\x\n\\d\\e\\y\n";
+    for (const auto& scan : {scan_fn(scan_inode_range), scan_fn(scan_entries_inline)}) {
+        mft_entries_ctx context;
+        parse(context, mft, {});
+        std::ostringstream out;
+        scan(out, context);
+        EXPECT_EQ(out.str(), expected);
+    }
+}
+
+// With a time window a path-only scan still decodes $STANDARD_INFORMATION:
+// a file whose $SI time alone lies in the window is listed.
+TEST_F(mft_file_scan, PathOnlyTimeWindowSeesStandardInformation)
+{
+    constexpr uint64_t other = T + 1000000000ull;
+    std::map<uint32_t, std::vector<uint8_t>> r = range_records(uint64_t(k_records) * 1024);
+    r[100] = record_builder(100, 1, in_use).standard_info(T).file_name(ref(5, 5), u"si_in", other).data("x").done();
+    r[101] = record_builder(101, 1, in_use).standard_info(other).file_name(ref(5, 5), u"fn_in", T).data("x").done();
+    for (uint32_t n = 102; n < k_records; ++n)
+        r[n] = record_builder(n, 1, in_use).standard_info(other).file_name(ref(5, 5), u"out", other).data("x").done();
+    r[8] = record_builder(8, 1, in_use).standard_info(other).file_name(ref(7, 1), u"inner", other).data("y").done();
+    const std::string mft = write_mft(r);
+    mft_entries_ctx context;
+    parse(context, mft, {});
+    context.filter_start_time = T - 10;
+    context.filter_stop_time = T + 10;
+    std::ostringstream out;
+    scan_inode_range(out, context);
+    EXPECT_EQ(out.str(), "\\$MFT\n\\si_in\n\\fn_in\n");
+}
