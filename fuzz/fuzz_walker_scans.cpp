@@ -1,6 +1,6 @@
-// The walker's in-place record scan and its path lookup over an extracted
-// $MFT made of the input; the input's last byte picks the output form and
-// the record range.
+// The walker's in-place and range record scans and its path lookup over an
+// extracted $MFT made of the input; the input's last byte picks the output
+// form and the record range.
 #include <unistd.h>
 
 #include <cstddef>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::fclose(f);
     const uint8_t pick = size ? data[size - 1] : 0;
 
-    {
+    for (const auto scan : {scan_entries_inline, scan_inode_range}) {
         mft_entries_ctx context;
         context.progress = 0;
         context.mft_file_path = uni::to_wide(path);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             context.mft_range = pick & 0x40 ? ~0ull : 2;
         }
         std::ostringstream out;
-        scan_entries_inline(out, context);
+        scan(out, context);
     }
     {
         mft_entries_ctx context;

@@ -31,7 +31,7 @@ void MFT_metadata::clear()
     record.clear();
     is_extension = 0;
     base_reference = 0;
-    standard_info.clear();
+    spare_standard_info.keep_all(standard_info);
     spare_file_names.keep_all(file_names);
     object_ids.clear();
     volume_names.clear();
@@ -308,10 +308,14 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
 
     switch (v.type) {
     case 0x10:
-        if (v.value_present())
+        if (v.value_present()) {
+            auto node = out.spare_standard_info.take();
+            node.key() = v.id;
             // Marked against the walker's limit as $FILE_NAME is; 0 is no limit.
-            out.standard_info.try_emplace(v.id, v.value, ctx && ctx->future_limit ? ctx->future_limit : k_no_time_limit,
-                                          v.value_len);
+            node.mapped() = _NTFS_STANDARD_INFO_EX(
+                v.value, ctx && ctx->future_limit ? ctx->future_limit : k_no_time_limit, v.value_len);
+            out.spare_standard_info.insert(out.standard_info, std::move(node));
+        }
         break;
     case 0x20:
         if (is_attribute_list) *is_attribute_list = 1;

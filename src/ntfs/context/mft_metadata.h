@@ -115,6 +115,7 @@ public:
             wildcard_match = 0;
     std::wstring inode_match_text, name_match_text, ext_match_text, dir_match_text, wildcard_match_text;
     uint64_t match_extra = 0;
+    spare_nodes<std::map<uint64_t, _NTFS_STANDARD_INFO_EX>> spare_standard_info;
     spare_nodes<std::map<std::string, _NTFS_FILE_NAME_EX>> spare_file_names;
     spare_nodes<std::map<mft_inode_t, NTFS_MFT_SEGMENT_REFERENCE_EX>> spare_parents;
     spare_nodes<std::map<std::wstring, std::string>> spare_long_names;

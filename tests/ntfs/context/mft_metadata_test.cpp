@@ -271,6 +271,7 @@ TEST(ParseMftAttribute, SecurityDescriptorTextOnRequest)
 TEST(ParseMftAttribute, ReusedEntryHoldsOnlyTheLastRecord)
 {
     recb::record many(0x1c);
+    many.resident(0x10, 0, u"", recb::std_info_value(k_t, k_t, k_t, ~0ull));
     many.resident(0x30, 2, u"", recb::fn_value((2ull << 48) | 5, u"A rather long first name.txt", 1));
     many.resident(0x30, 3, u"", recb::fn_value((2ull << 48) | 5, u"ARATHE~1.TXT", 2));
     many.resident(0x30, 4, u"", recb::fn_value((3ull << 48) | 9, u"second link", 3));
@@ -300,6 +301,13 @@ TEST(ParseMftAttribute, ReusedEntryHoldsOnlyTheLastRecord)
             EXPECT_EQ(x->second.note, y->second.note);
         }
         EXPECT_EQ(a.long_names, b.long_names);
+        ASSERT_EQ(a.standard_info.size(), b.standard_info.size());
+        for (auto x = a.standard_info.begin(), y = b.standard_info.begin(); x != a.standard_info.end(); ++x, ++y) {
+            EXPECT_EQ(x->first, y->first);
+            EXPECT_EQ(std::memcmp(x->second.value, y->second.value, sizeof x->second.value), 0);
+            EXPECT_EQ(x->second.time_warning, y->second.time_warning);
+            EXPECT_EQ(x->second.warning, y->second.warning);
+        }
     };
     MFT_metadata reused;
     for (const recb::record* rec : {&many, &twice, &many, &twice}) {
