@@ -14,7 +14,7 @@ img="$work/paths.img"
 mnt="$work/mnt"
 mkdir -p "$work" "$mnt"
 
-if [ ! -s "$work/done" ]; then
+if [ ! -e "$work/done" ] || [ ! -s "$img" ]; then
     rm -f "$img"
     truncate -s 768M "$img"
     mkntfs -q -F -Q -c 4096 -L vokpaths "$img" >/dev/null 2>&1

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build/bench"}
 work=${VOK_BENCH_TMP:-/tmp/vok_dir_paths_bench}
 img="$work/paths.img"
-[ -s "$work/done" ] || VOK_BENCH_TMP="$work" "$root/bench/dir_paths_bench.sh" "$build"
+[ -e "$work/done" ] && [ -s "$work/paths.img" ] || VOK_BENCH_TMP="$work" "$root/bench/dir_paths_bench.sh" "$build"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON -DVOK_TESTS=OFF >/dev/null
 cmake --build "$build" -j3 --target bench_walker_rows >/dev/null
