@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <streambuf>
 
 #include "ntfs/volume/ntfs_volume.h"
 #include "support/test_support.h"
@@ -350,6 +352,78 @@ TEST(EntryStream, ProgressLineBetweenChunks)
     EXPECT_EQ(shown.find("chunk: 2"), std::string::npos) << shown;
 }
 
+namespace {
+
+// Keeps the first `limit` bytes written to it and refuses the rest, as a
+// full disk does.
+class limited_buffer : public std::streambuf {
+public:
+    explicit limited_buffer(size_t limit) : m_limit(limit) {}
+    const std::string& kept() const { return m_kept; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override
+    {
+        const size_t take = std::min(size_t(count), m_limit - m_kept.size());
+        m_kept.append(data, take);
+        return std::streamsize(take);
+    }
+
+private:
+    size_t m_limit;
+    std::string m_kept;
+};
+
+}  // namespace
+
+// An output that stops taking bytes fails the stream with cleared digests;
+// what it took is the stream's start. Small streams and large ones (read
+// ahead while the output writes) alike.
+TEST(EntryStream, OutputThatFailsFailsTheStream)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit is not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    v.ctx->progress = 0;
+    v.ctx->want_md5 = v.ctx->want_sha1 = v.ctx->want_sha256 = 1;
+    struct failing_case {
+        uint64_t record;  // its unnamed $DATA: id 2
+        size_t limit;
+    };
+    const failing_case cases[] = {
+        {67, 70000},    // plain/nonresident.bin, 102,404 bytes
+        {68, 1572864},  // plain/sparse.bin, 3 MiB: in the second batch
+        {68, 0},        // nothing taken at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.limit));
+        const std::string whole = vok_test::run_process("icat", {image, std::to_string(c.record) + "-128-2"}).out;
+        ASSERT_GT(whole.size(), c.limit);
+        MFT_metadata entry;
+        ASSERT_TRUE(read_mft_entry(entry, *v.ctx, c.record, 0));
+        const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+        ASSERT_NE(data, nullptr);
+        limited_buffer buffer(c.limit);
+        std::ostream out(&buffer);
+        EXPECT_FALSE(stream_inode_data(out, entry, *v.ctx, data));
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), std::string(32, '0'));
+        EXPECT_EQ(entry.sha1_digest, std::vector<uint8_t>(20, 0));
+        EXPECT_EQ(entry.sha256_digest, std::vector<uint8_t>(32, 0));
+        EXPECT_EQ(buffer.kept().size(), c.limit);
+        EXPECT_TRUE(whole.compare(0, c.limit, buffer.kept()) == 0);
+    }
+}
+
 // A cut image: the clusters of the stream's second run lie past its end. The
 // call fails with cleared digests; the chunks read before stay written.
 TEST(EntryStream, UnreadableClustersFailTheStream)
@@ -437,6 +511,7 @@ TEST(EntryStream, ZerosPastTheValidDataSize)
         {74, 0, 147466},       // plain/fragmented.bin: nothing valid
         {70, 70000, 197842},   // packed/text.txt: compressed, within a unit
         {72, 131072, 226608},  // packed/mixed.bin: compressed, at a unit's end
+        {68, 1500000, 3145728},  // plain/sparse.bin: large enough to be read ahead in batches
     };
     std::map<uint64_t, std::string> before;
     for (const auto& c : cases) {
