@@ -116,34 +116,6 @@ bool deliver_zeros(std::ostream& out, digests& sums, uint64_t count)
     return true;
 }
 
-// Decompressed units go to the stream and into the digests, the bytes past
-// the valid-data size as zeros.
-struct compressed_sink {
-    std::ostream* out;
-    digests* sums;
-    uint64_t valid;
-    bool failed = false;
-};
-
-int32_t deliver_decompressed(CNtfs*, void* user, const uint8_t* data, uint32_t count, uint32_t, uint64_t offset)
-{
-    auto& sink = *static_cast<compressed_sink*>(user);
-    const uint32_t held = offset >= sink.valid ? 0 : uint32_t(std::min<uint64_t>(count, sink.valid - offset));
-    sink.sums->update(data, held);
-    sink.out->write(reinterpret_cast<const char*>(data), std::streamsize(held));
-    if (!*sink.out || !deliver_zeros(*sink.out, *sink.sums, count - held)) sink.failed = true;
-    return 0;
-}
-
-bool stream_compressed(std::ostream& out, CNtfs& volume, digests& sums, const std::vector<LCN_RUN_EX>& runs,
-                       uint64_t size, uint64_t allocated, uint64_t valid)
-{
-    compressed_sink sink{&out, &sums, valid};
-    const bool read = read_nonresident_stream(&volume, reinterpret_cast<void*>(&deliver_decompressed), &sink, nullptr,
-                                              nullptr, runs, 0, size, allocated, stream_sink_callback);
-    return read && !sink.failed;
-}
-
 // Index blocks are protected at 512-byte strides whatever the sector size;
 // a block whose array does not fit stays as stored.
 void fix_index_blocks(uint8_t* chunk, uint32_t length)
@@ -397,6 +369,92 @@ bool stream_runs(std::ostream& out, digests& sums, chunk_reader& reader)
         if (!length || !deliver(out, sums, buffer.data(), length)) return false;
     }
     return true;
+}
+
+// Fills the ring's batches from pieces of any length, handing each over
+// when it is full.
+class batch_filler {
+public:
+    batch_filler(batch_ring& ring, size_t batch_bytes) : m_ring(ring), m_batch_bytes(batch_bytes) {}
+
+    // The bytes, or zeros when data is null; false once the output failed.
+    bool put(const uint8_t* data, size_t length)
+    {
+        while (length > 0) {
+            if (!m_batch && !(m_batch = m_ring.free_batch())) return false;
+            const size_t take = std::min(length, m_batch_bytes - m_used);
+            if (data) {
+                std::memcpy(m_batch + m_used, data, take);
+                data += take;
+            } else {
+                std::memset(m_batch + m_used, 0, take);
+            }
+            m_used += take;
+            length -= take;
+            if (m_used == m_batch_bytes) flush();
+        }
+        return true;
+    }
+    // The batch begun goes to the consumers.
+    void flush()
+    {
+        if (m_used) m_ring.hand_over(m_used);
+        m_batch = nullptr;
+        m_used = 0;
+    }
+
+private:
+    batch_ring& m_ring;
+    const size_t m_batch_bytes;
+    uint8_t* m_batch = nullptr;
+    size_t m_used = 0;
+};
+
+// Decompressed units go to the stream and into the digests, the bytes past
+// the valid-data size as zeros: through the ring when there is one.
+struct compressed_sink {
+    std::ostream* out;
+    digests* sums;
+    uint64_t valid;
+    batch_filler* filler = nullptr;
+    bool failed = false;
+};
+
+int32_t deliver_decompressed(CNtfs*, void* user, const uint8_t* data, uint32_t count, uint32_t, uint64_t offset)
+{
+    auto& sink = *static_cast<compressed_sink*>(user);
+    const uint32_t held = offset >= sink.valid ? 0 : uint32_t(std::min<uint64_t>(count, sink.valid - offset));
+    if (sink.filler) {
+        if (!sink.filler->put(data, held) || !sink.filler->put(nullptr, count - held)) sink.failed = true;
+        return 0;
+    }
+    sink.sums->update(data, held);
+    sink.out->write(reinterpret_cast<const char*>(data), std::streamsize(held));
+    if (!*sink.out || !deliver_zeros(*sink.out, *sink.sums, count - held)) sink.failed = true;
+    return 0;
+}
+
+bool stream_compressed(std::ostream& out, CNtfs& volume, digests& sums, const std::vector<LCN_RUN_EX>& runs,
+                       uint64_t size, uint64_t allocated, uint64_t valid)
+{
+    compressed_sink sink{&out, &sums, valid};
+    auto read = [&] {
+        return read_nonresident_stream(&volume, reinterpret_cast<void*>(&deliver_decompressed), &sink, nullptr,
+                                       nullptr, runs, 0, size, allocated, stream_sink_callback);
+    };
+    // Decompressing costs about what hashing does: large streams overlap them.
+    if (size > uint64_t(2) * k_batch_bytes) {
+        const uint64_t batches = (size + k_batch_bytes - 1) / k_batch_bytes;
+        batch_ring ring(out, sums, k_batch_bytes, size_t(std::min<uint64_t>(k_ring_batches, batches)));
+        if (ring.start()) {
+            batch_filler filler(ring, k_batch_bytes);
+            sink.filler = &filler;
+            const bool done = read();
+            filler.flush();
+            return ring.finish() && done && !sink.failed;
+        }
+    }
+    return read() && !sink.failed;
 }
 
 }  // namespace

@@ -458,36 +458,75 @@ TEST(EntryStream, UnreadableClustersFailTheStream)
 
 namespace {
 
-// Sets the valid-data size of the unnamed $DATA of a record of the image in
-// place: the record is found by its bytes as icat gives them from $MFT.
-bool set_valid_size(const std::string& image, uint64_t record, uint64_t valid)
+uint64_t get_le(const std::string& bytes, size_t at, int width)
+{
+    uint64_t value = 0;
+    for (int k = width - 1; k >= 0; --k) value = value << 8 | uint8_t(bytes[at + k]);
+    return value;
+}
+
+void put_le(std::string& bytes, size_t at, uint64_t value, int width)
+{
+    for (int k = 0; k < width; ++k) bytes[at + k] = char(uint8_t(value >> (8 * k)));
+}
+
+// Edits the unnamed non-resident $DATA of a record of the image in place:
+// the record is found by its bytes as icat gives them from $MFT. edit gets
+// the record's bytes and the attribute's offset in them; it may change any
+// byte but the sector ends, which the fixup restores.
+template <class Edit>
+bool edit_data_attribute(const std::string& image, uint64_t record, Edit edit)
 {
     const std::string mft = vok_test::run_process("icat", {image, "0"}).out;
     if (mft.size() < (record + 1) * 1024) return false;
     const std::string stored = mft.substr(record * 1024, 1024);
-    std::string bytes = vok_test::read_file(image);
+    const std::string bytes = vok_test::read_file(image);
     const size_t at = bytes.find(stored);
     if (at == std::string::npos || bytes.find(stored, at + 1) != std::string::npos) return false;
-    auto u32 = [&](size_t p) {
-        return uint32_t(uint8_t(bytes[p])) | uint32_t(uint8_t(bytes[p + 1])) << 8 |
-               uint32_t(uint8_t(bytes[p + 2])) << 16 | uint32_t(uint8_t(bytes[p + 3])) << 24;
-    };
-    for (size_t a = at + (u32(at + 0x14) & 0xFFFF); a + 0x40 <= at + 1024 && u32(a) != 0xFFFFFFFF;) {
-        const uint32_t length = u32(a + 4);
-        if (length < 0x18) return false;
-        if (u32(a) == 0x80 && bytes[a + 8] == 1 && bytes[a + 9] == 0) {
-            // Not under a sector's last two bytes, which the fixup restores.
-            if ((a - at + 0x38) % 512 > 502) return false;
-            for (int k = 0; k < 8; ++k) bytes[a + 0x38 + k] = char(uint8_t(valid >> (8 * k)));
+    for (size_t a = get_le(stored, 0x14, 2); a + 0x40 <= 1024 && get_le(stored, a, 4) != 0xFFFFFFFF;) {
+        const uint64_t length = get_le(stored, a + 4, 4);
+        if (length < 0x18 || a + length > 1024) return false;
+        if (get_le(stored, a, 4) == 0x80 && stored[a + 8] == 1 && stored[a + 9] == 0) {
+            std::string changed = stored;
+            if (!edit(changed, a)) return false;
+            for (size_t end = 510; end < 1024; end += 512)
+                if (changed.compare(end, 2, stored, end, 2) != 0) return false;
             std::FILE* f = std::fopen(image.c_str(), "r+b");
             if (!f) return false;
-            const bool written = std::fseek(f, long(a + 0x38), SEEK_SET) == 0 &&
-                                 std::fwrite(bytes.data() + a + 0x38, 1, 8, f) == 8;
+            const bool written =
+                std::fseek(f, long(at), SEEK_SET) == 0 && std::fwrite(changed.data(), 1, 1024, f) == 1024;
             return std::fclose(f) == 0 && written;
         }
         a += length;
     }
     return false;
+}
+
+bool set_valid_size(const std::string& image, uint64_t record, uint64_t valid)
+{
+    return edit_data_attribute(image, record, [&](std::string& bytes, size_t a) {
+        put_le(bytes, a + 0x38, valid, 8);
+        return true;
+    });
+}
+
+// Appends a sparse run of `clusters` 4096-byte clusters to the stream's runs
+// (in the padding after their end mark) and sets its data and valid sizes.
+bool append_sparse_run(const std::string& image, uint64_t record, uint16_t clusters, uint64_t size, uint64_t valid)
+{
+    return edit_data_attribute(image, record, [&](std::string& bytes, size_t a) {
+        const size_t end = a + get_le(bytes, a + 4, 4);
+        size_t p = a + get_le(bytes, a + 0x20, 2);
+        while (p < end && bytes[p] != 0) p += 1 + (uint8_t(bytes[p]) & 15) + (uint8_t(bytes[p]) >> 4);
+        if (p + 4 > end) return false;
+        put_le(bytes, p, 0x02, 1);  // a 2-byte length, no offset: sparse
+        put_le(bytes, p + 1, clusters, 2);
+        put_le(bytes, p + 3, 0, 1);
+        put_le(bytes, a + 0x28, get_le(bytes, a + 0x28, 8) + uint64_t(clusters) * 4096, 8);
+        put_le(bytes, a + 0x30, size, 8);
+        put_le(bytes, a + 0x38, valid, 8);
+        return true;
+    });
 }
 
 }  // namespace
@@ -549,5 +588,55 @@ TEST(EntryStream, ZerosPastTheValidDataSize)
             EXPECT_GT(raw.str().size(), c.size);
             EXPECT_TRUE(raw.str().compare(0, c.size, before[c.record]) == 0);
         }
+    }
+}
+
+// A compressed stream large enough to be decompressed ahead of its digests
+// and its output: packed/sparse_text.bin given 40 more units, all sparse,
+// and sizes to match (zeros past its valid-data size too, in the second).
+TEST(EntryStream, LargeCompressedStreams)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit or the digest tools are not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    const std::string before = vok_test::run_process("icat", {image, "73-128-2"}).out;
+    ASSERT_EQ(before.size(), 655460u);
+    const uint64_t size = 50 * 65536 + 100;
+    for (const uint64_t valid : {size, uint64_t(400000)}) {
+        SCOPED_TRACE(valid);
+        const std::string copy = dir.path() + "/large" + std::to_string(valid) + ".img";
+        std::filesystem::copy_file(image, copy);
+        ASSERT_TRUE(append_sparse_run(copy, 73, 640, size, valid));
+        const std::string expected =
+            before.substr(0, std::min<uint64_t>(valid, before.size())) +
+            std::string(size - std::min<uint64_t>(valid, before.size()), '\0');
+        ASSERT_TRUE(vok_test::run_process("icat", {copy, "73-128-2"}).out == expected) << "icat";
+
+        walker_test::opened_volume v;
+        ASSERT_TRUE(v.open(copy));
+        v.ctx->progress = 0;
+        v.ctx->want_md5 = v.ctx->want_sha1 = v.ctx->want_sha256 = 1;
+        MFT_metadata entry;
+        ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 73, 0));
+        const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+        ASSERT_NE(data, nullptr);
+        std::ostringstream out;
+        ASSERT_TRUE(stream_inode_data(out, entry, *v.ctx, data));
+        EXPECT_EQ(out.str().size(), expected.size());
+        EXPECT_TRUE(out.str() == expected);
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), tool_digest("md5sum", expected));
+        EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), 20), tool_digest("sha1sum", expected));
+        EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), 32), tool_digest("sha256sum", expected));
+
+        // An output that stops taking bytes in the second batch.
+        limited_buffer buffer(1572864);
+        std::ostream failing(&buffer);
+        EXPECT_FALSE(stream_inode_data(failing, entry, *v.ctx, data));
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), std::string(32, '0'));
+        EXPECT_EQ(entry.sha256_digest, std::vector<uint8_t>(32, 0));
+        EXPECT_TRUE(expected.compare(0, buffer.kept().size(), buffer.kept()) == 0);
+        EXPECT_EQ(buffer.kept().size(), 1572864u);
     }
 }
