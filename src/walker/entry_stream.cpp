@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,34 +116,6 @@ bool deliver_zeros(std::ostream& out, digests& sums, uint64_t count)
     return true;
 }
 
-// Decompressed units go to the stream and into the digests, the bytes past
-// the valid-data size as zeros.
-struct compressed_sink {
-    std::ostream* out;
-    digests* sums;
-    uint64_t valid;
-    bool failed = false;
-};
-
-int32_t deliver_decompressed(CNtfs*, void* user, const uint8_t* data, uint32_t count, uint32_t, uint64_t offset)
-{
-    auto& sink = *static_cast<compressed_sink*>(user);
-    const uint32_t held = offset >= sink.valid ? 0 : uint32_t(std::min<uint64_t>(count, sink.valid - offset));
-    sink.sums->update(data, held);
-    sink.out->write(reinterpret_cast<const char*>(data), std::streamsize(held));
-    if (!*sink.out || !deliver_zeros(*sink.out, *sink.sums, count - held)) sink.failed = true;
-    return 0;
-}
-
-bool stream_compressed(std::ostream& out, CNtfs& volume, digests& sums, const std::vector<LCN_RUN_EX>& runs,
-                       uint64_t size, uint64_t allocated, uint64_t valid)
-{
-    compressed_sink sink{&out, &sums, valid};
-    const bool read = read_nonresident_stream(&volume, reinterpret_cast<void*>(&deliver_decompressed), &sink, nullptr,
-                                              nullptr, runs, 0, size, allocated, stream_sink_callback);
-    return read && !sink.failed;
-}
-
 // Index blocks are protected at 512-byte strides whatever the sector size;
 // a block whose array does not fit stays as stored.
 void fix_index_blocks(uint8_t* chunk, uint32_t length)
@@ -195,94 +171,178 @@ bool deliver(std::ostream& out, digests& sums, const uint8_t* data, size_t lengt
     return bool(out);
 }
 
-// Chunks are read in batches; the digests take one batch on a second thread
-// while this one writes it and reads the next, as hashing costs several
-// times what reading from the page cache or writing a copy does.
+// Large streams are read in batches into a ring; each wanted digest and the
+// output stream take every batch, in order, on a thread of their own while
+// this one reads ahead, as hashing costs several times what reading from the
+// page cache does and writing a copy up to as much again. A batch is read
+// into again once all of them are done with it; a ring of several batches
+// rides out the stalls of writing.
 // About 1 MiB a batch, whole chunks, at least one (clusters reach 2 MiB).
 constexpr uint32_t k_batch_bytes = 1u << 20;
+constexpr uint32_t k_ring_batches = 8;
 
 uint32_t batch_chunks(uint32_t chunk) { return std::max<uint32_t>(1, k_batch_bytes / chunk); }
 
-class digest_worker {
+class batch_ring {
 public:
-    explicit digest_worker(digests& sums) : m_sums(sums), m_worker([this] { run(); }) {}
-    ~digest_worker() { finish(); }
-    digest_worker(const digest_worker&) = delete;
-    digest_worker& operator=(const digest_worker&) = delete;
+    // slots: batches in the ring, 1 to k_ring_batches.
+    batch_ring(std::ostream& out, digests& sums, size_t batch_bytes, size_t slots)
+        : m_out(out), m_sums(sums), m_batch(batch_bytes), m_slots(std::clamp<size_t>(slots, 1, k_ring_batches))
+    {
+    }
+    ~batch_ring() { finish(); }
+    batch_ring(const batch_ring&) = delete;
+    batch_ring& operator=(const batch_ring&) = delete;
 
-    // The buffer to fill next, once its digests are taken.
-    std::vector<uint8_t>& free_buffer(size_t bytes)
+    // Takes the ring's memory and starts a thread per consumer; false (none
+    // left running) when either cannot be had.
+    bool start()
+    {
+        try {
+            m_bytes.resize(m_batch * m_slots);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        const consumer_kind kinds[] = {consumer_kind::output, consumer_kind::md5, consumer_kind::sha1,
+                                       consumer_kind::sha256};
+        const bool wanted[] = {true, m_sums.md5, m_sums.sha1, m_sums.sha256};
+        try {
+            for (size_t k = 0; k < std::size(kinds); ++k) {
+                if (!wanted[k]) continue;
+                consumer& c = m_consumers[m_count];
+                c.kind = kinds[k];
+                c.worker = std::thread([this, &c] { run(c); });
+                ++m_count;
+            }
+        } catch (const std::system_error&) {
+            finish();
+            return false;
+        }
+        return true;
+    }
+    // The batch to fill next once every consumer is done with it; null when
+    // the output failed and nothing more is worth reading.
+    uint8_t* free_batch()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_slots[m_fill].full; });
-        if (m_slots[m_fill].bytes.size() < bytes) m_slots[m_fill].bytes.resize(bytes);
-        return m_slots[m_fill].bytes;
+        m_room.wait(lock, [&] { return m_output_failed || m_handed - slowest() < m_slots; });
+        return m_output_failed ? nullptr : m_bytes.data() + (m_handed % m_slots) * m_batch;
     }
-    // The filled buffer goes to the digests; it stays readable (not writable)
-    // until free_buffer hands it out again.
+    // The batch filled last goes to the consumers.
     void hand_over(size_t used)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_slots[m_fill].used = used;
-            m_slots[m_fill].full = true;
+            m_used[m_handed % m_slots] = used;
+            ++m_handed;
         }
-        m_changed.notify_all();
-        m_fill ^= 1;
+        m_ready.notify_all();
     }
-    // Waits until every batch handed over is in the digests.
-    void finish()
+    // Waits until every batch handed over is consumed; true when the output
+    // took all of them.
+    bool finish()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_done = true;
         }
-        m_changed.notify_all();
-        if (m_worker.joinable()) m_worker.join();
+        m_ready.notify_all();
+        for (size_t k = 0; k < m_count; ++k)
+            if (m_consumers[k].worker.joinable()) m_consumers[k].worker.join();
+        return !m_output_failed;
     }
 
 private:
-    struct slot {
-        std::vector<uint8_t> bytes;
-        size_t used = 0;
-        bool full = false;
+    enum class consumer_kind { output, md5, sha1, sha256 };
+    struct consumer {
+        consumer_kind kind = consumer_kind::output;
+        uint64_t taken = 0;  // batches done
+        std::thread worker;
     };
 
-    void run()
+    uint64_t slowest() const
     {
-        size_t take = 0;
+        uint64_t least = m_handed;
+        for (size_t k = 0; k < m_count; ++k) least = std::min(least, m_consumers[k].taken);
+        return least;
+    }
+
+    // False when the output failed.
+    bool consume(consumer_kind kind, const uint8_t* data, size_t length)
+    {
+        switch (kind) {
+        case consumer_kind::output:
+            m_out.write(reinterpret_cast<const char*>(data), std::streamsize(length));
+            return bool(m_out);
+        case consumer_kind::md5:
+            authlib::md5_update(&m_sums.md5_ctx, data, uint32_t(length));
+            break;
+        case consumer_kind::sha1:
+            authlib::sha1_update(&m_sums.sha1_ctx, data, uint32_t(length));
+            break;
+        case consumer_kind::sha256:
+            authlib::sha256_update(&m_sums.sha256_ctx, data, uint32_t(length));
+            break;
+        }
+        return true;
+    }
+
+    void run(consumer& c)
+    {
+        bool good = true;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] { return m_slots[take].full || m_done; });
-            if (!m_slots[take].full) return;
+            m_ready.wait(lock, [&] { return c.taken < m_handed || m_done; });
+            if (c.taken == m_handed) return;
+            const size_t slot = size_t(c.taken % m_slots);
+            const uint8_t* data = m_bytes.data() + slot * m_batch;
+            const size_t used = m_used[slot];
             lock.unlock();
-            m_sums.update(m_slots[take].bytes.data(), uint32_t(m_slots[take].used));
+            // Once the output failed its later batches are passed over.
+            if (good) {
+                try {
+                    good = consume(c.kind, data, used);
+                } catch (...) {
+                    good = false;  // a stream that throws counts as failed
+                }
+            }
             lock.lock();
-            m_slots[take].full = false;
-            m_changed.notify_all();
-            take ^= 1;
+            ++c.taken;
+            if (!good) m_output_failed = true;
+            m_room.notify_one();
         }
     }
 
+    std::ostream& m_out;
     digests& m_sums;
+    const size_t m_batch, m_slots;
+    std::vector<uint8_t> m_bytes;
+    size_t m_used[k_ring_batches] = {};
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    slot m_slots[2];
-    size_t m_fill = 0;
-    bool m_done = false;
-    std::thread m_worker;  // last: it starts on the members above
+    std::condition_variable m_ready;  // a batch was handed over, or the end
+    std::condition_variable m_room;   // a consumer finished a batch
+    uint64_t m_handed = 0;
+    bool m_done = false, m_output_failed = false;
+    consumer m_consumers[4];
+    size_t m_count = 0;
 };
 
-bool stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
+// Whether the stream was delivered; nothing (and nothing read) when the ring
+// cannot start, so that the caller streams on this thread alone.
+std::optional<bool> stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
 {
-    digest_worker worker(sums);
     const uint32_t chunks = batch_chunks(reader.chunk);
+    const uint64_t batch_bytes = uint64_t(chunks) * reader.chunk;
+    const uint64_t batches = (reader.left + batch_bytes - 1) / batch_bytes;
+    batch_ring ring(out, sums, size_t(batch_bytes), size_t(std::min<uint64_t>(k_ring_batches, batches)));
+    if (!ring.start()) return std::nullopt;
     bool read = true;
     while (read && reader.left > 0) {
-        std::vector<uint8_t>& buffer = worker.free_buffer(size_t(chunks) * reader.chunk);
+        uint8_t* batch = ring.free_batch();
+        if (!batch) break;
         size_t used = 0;
         for (uint32_t k = 0; k < chunks && reader.left > 0; ++k) {
-            const uint32_t length = reader.next(buffer.data() + used);
+            const uint32_t length = reader.next(batch + used);
             if (!length) {
                 read = false;
                 break;
@@ -291,17 +351,16 @@ bool stream_batches(std::ostream& out, digests& sums, chunk_reader& reader)
         }
         // What was read before a failure is still delivered.
         if (!used) break;
-        worker.hand_over(used);
-        out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(used));
-        if (!out) read = false;
+        ring.hand_over(used);
     }
-    worker.finish();
-    return read;
+    return ring.finish() && read;
 }
 
 bool stream_runs(std::ostream& out, digests& sums, chunk_reader& reader)
 {
-    if (reader.left > uint64_t(2) * batch_chunks(reader.chunk) * reader.chunk) return stream_batches(out, sums, reader);
+    if (reader.left > uint64_t(2) * batch_chunks(reader.chunk) * reader.chunk) {
+        if (const std::optional<bool> done = stream_batches(out, sums, reader)) return *done;
+    }
     // One buffer per thread: the walker streams every entry through it.
     thread_local std::vector<uint8_t> buffer;
     if (buffer.size() < reader.chunk) buffer.resize(reader.chunk);
@@ -310,6 +369,92 @@ bool stream_runs(std::ostream& out, digests& sums, chunk_reader& reader)
         if (!length || !deliver(out, sums, buffer.data(), length)) return false;
     }
     return true;
+}
+
+// Fills the ring's batches from pieces of any length, handing each over
+// when it is full.
+class batch_filler {
+public:
+    batch_filler(batch_ring& ring, size_t batch_bytes) : m_ring(ring), m_batch_bytes(batch_bytes) {}
+
+    // The bytes, or zeros when data is null; false once the output failed.
+    bool put(const uint8_t* data, size_t length)
+    {
+        while (length > 0) {
+            if (!m_batch && !(m_batch = m_ring.free_batch())) return false;
+            const size_t take = std::min(length, m_batch_bytes - m_used);
+            if (data) {
+                std::memcpy(m_batch + m_used, data, take);
+                data += take;
+            } else {
+                std::memset(m_batch + m_used, 0, take);
+            }
+            m_used += take;
+            length -= take;
+            if (m_used == m_batch_bytes) flush();
+        }
+        return true;
+    }
+    // The batch begun goes to the consumers.
+    void flush()
+    {
+        if (m_used) m_ring.hand_over(m_used);
+        m_batch = nullptr;
+        m_used = 0;
+    }
+
+private:
+    batch_ring& m_ring;
+    const size_t m_batch_bytes;
+    uint8_t* m_batch = nullptr;
+    size_t m_used = 0;
+};
+
+// Decompressed units go to the stream and into the digests, the bytes past
+// the valid-data size as zeros: through the ring when there is one.
+struct compressed_sink {
+    std::ostream* out;
+    digests* sums;
+    uint64_t valid;
+    batch_filler* filler = nullptr;
+    bool failed = false;
+};
+
+int32_t deliver_decompressed(CNtfs*, void* user, const uint8_t* data, uint32_t count, uint32_t, uint64_t offset)
+{
+    auto& sink = *static_cast<compressed_sink*>(user);
+    const uint32_t held = offset >= sink.valid ? 0 : uint32_t(std::min<uint64_t>(count, sink.valid - offset));
+    if (sink.filler) {
+        if (!sink.filler->put(data, held) || !sink.filler->put(nullptr, count - held)) sink.failed = true;
+        return 0;
+    }
+    sink.sums->update(data, held);
+    sink.out->write(reinterpret_cast<const char*>(data), std::streamsize(held));
+    if (!*sink.out || !deliver_zeros(*sink.out, *sink.sums, count - held)) sink.failed = true;
+    return 0;
+}
+
+bool stream_compressed(std::ostream& out, CNtfs& volume, digests& sums, const std::vector<LCN_RUN_EX>& runs,
+                       uint64_t size, uint64_t allocated, uint64_t valid)
+{
+    compressed_sink sink{&out, &sums, valid};
+    auto read = [&] {
+        return read_nonresident_stream(&volume, reinterpret_cast<void*>(&deliver_decompressed), &sink, nullptr,
+                                       nullptr, runs, 0, size, allocated, stream_sink_callback);
+    };
+    // Decompressing costs about what hashing does: large streams overlap them.
+    if (size > uint64_t(2) * k_batch_bytes) {
+        const uint64_t batches = (size + k_batch_bytes - 1) / k_batch_bytes;
+        batch_ring ring(out, sums, k_batch_bytes, size_t(std::min<uint64_t>(k_ring_batches, batches)));
+        if (ring.start()) {
+            batch_filler filler(ring, k_batch_bytes);
+            sink.filler = &filler;
+            const bool done = read();
+            filler.flush();
+            return ring.finish() && done && !sink.failed;
+        }
+    }
+    return read() && !sink.failed;
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <streambuf>
 
 #include "ntfs/volume/ntfs_volume.h"
 #include "support/test_support.h"
@@ -350,6 +352,78 @@ TEST(EntryStream, ProgressLineBetweenChunks)
     EXPECT_EQ(shown.find("chunk: 2"), std::string::npos) << shown;
 }
 
+namespace {
+
+// Keeps the first `limit` bytes written to it and refuses the rest, as a
+// full disk does.
+class limited_buffer : public std::streambuf {
+public:
+    explicit limited_buffer(size_t limit) : m_limit(limit) {}
+    const std::string& kept() const { return m_kept; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* data, std::streamsize count) override
+    {
+        const size_t take = std::min(size_t(count), m_limit - m_kept.size());
+        m_kept.append(data, take);
+        return std::streamsize(take);
+    }
+
+private:
+    size_t m_limit;
+    std::string m_kept;
+};
+
+}  // namespace
+
+// An output that stops taking bytes fails the stream with cleared digests;
+// what it took is the stream's start. Small streams and large ones (read
+// ahead while the output writes) alike.
+TEST(EntryStream, OutputThatFailsFailsTheStream)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit is not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    walker_test::opened_volume v;
+    ASSERT_TRUE(v.open(image));
+    v.ctx->progress = 0;
+    v.ctx->want_md5 = v.ctx->want_sha1 = v.ctx->want_sha256 = 1;
+    struct failing_case {
+        uint64_t record;  // its unnamed $DATA: id 2
+        size_t limit;
+    };
+    const failing_case cases[] = {
+        {67, 70000},    // plain/nonresident.bin, 102,404 bytes
+        {68, 1572864},  // plain/sparse.bin, 3 MiB: in the second batch
+        {68, 0},        // nothing taken at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.record) + " " + std::to_string(c.limit));
+        const std::string whole = vok_test::run_process("icat", {image, std::to_string(c.record) + "-128-2"}).out;
+        ASSERT_GT(whole.size(), c.limit);
+        MFT_metadata entry;
+        ASSERT_TRUE(read_mft_entry(entry, *v.ctx, c.record, 0));
+        const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+        ASSERT_NE(data, nullptr);
+        limited_buffer buffer(c.limit);
+        std::ostream out(&buffer);
+        EXPECT_FALSE(stream_inode_data(out, entry, *v.ctx, data));
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), std::string(32, '0'));
+        EXPECT_EQ(entry.sha1_digest, std::vector<uint8_t>(20, 0));
+        EXPECT_EQ(entry.sha256_digest, std::vector<uint8_t>(32, 0));
+        EXPECT_EQ(buffer.kept().size(), c.limit);
+        EXPECT_TRUE(whole.compare(0, c.limit, buffer.kept()) == 0);
+    }
+}
+
 // A cut image: the clusters of the stream's second run lie past its end. The
 // call fails with cleared digests; the chunks read before stay written.
 TEST(EntryStream, UnreadableClustersFailTheStream)
@@ -384,36 +458,75 @@ TEST(EntryStream, UnreadableClustersFailTheStream)
 
 namespace {
 
-// Sets the valid-data size of the unnamed $DATA of a record of the image in
-// place: the record is found by its bytes as icat gives them from $MFT.
-bool set_valid_size(const std::string& image, uint64_t record, uint64_t valid)
+uint64_t get_le(const std::string& bytes, size_t at, int width)
+{
+    uint64_t value = 0;
+    for (int k = width - 1; k >= 0; --k) value = value << 8 | uint8_t(bytes[at + k]);
+    return value;
+}
+
+void put_le(std::string& bytes, size_t at, uint64_t value, int width)
+{
+    for (int k = 0; k < width; ++k) bytes[at + k] = char(uint8_t(value >> (8 * k)));
+}
+
+// Edits the unnamed non-resident $DATA of a record of the image in place:
+// the record is found by its bytes as icat gives them from $MFT. edit gets
+// the record's bytes and the attribute's offset in them; it may change any
+// byte but the sector ends, which the fixup restores.
+template <class Edit>
+bool edit_data_attribute(const std::string& image, uint64_t record, Edit edit)
 {
     const std::string mft = vok_test::run_process("icat", {image, "0"}).out;
     if (mft.size() < (record + 1) * 1024) return false;
     const std::string stored = mft.substr(record * 1024, 1024);
-    std::string bytes = vok_test::read_file(image);
+    const std::string bytes = vok_test::read_file(image);
     const size_t at = bytes.find(stored);
     if (at == std::string::npos || bytes.find(stored, at + 1) != std::string::npos) return false;
-    auto u32 = [&](size_t p) {
-        return uint32_t(uint8_t(bytes[p])) | uint32_t(uint8_t(bytes[p + 1])) << 8 |
-               uint32_t(uint8_t(bytes[p + 2])) << 16 | uint32_t(uint8_t(bytes[p + 3])) << 24;
-    };
-    for (size_t a = at + (u32(at + 0x14) & 0xFFFF); a + 0x40 <= at + 1024 && u32(a) != 0xFFFFFFFF;) {
-        const uint32_t length = u32(a + 4);
-        if (length < 0x18) return false;
-        if (u32(a) == 0x80 && bytes[a + 8] == 1 && bytes[a + 9] == 0) {
-            // Not under a sector's last two bytes, which the fixup restores.
-            if ((a - at + 0x38) % 512 > 502) return false;
-            for (int k = 0; k < 8; ++k) bytes[a + 0x38 + k] = char(uint8_t(valid >> (8 * k)));
+    for (size_t a = get_le(stored, 0x14, 2); a + 0x40 <= 1024 && get_le(stored, a, 4) != 0xFFFFFFFF;) {
+        const uint64_t length = get_le(stored, a + 4, 4);
+        if (length < 0x18 || a + length > 1024) return false;
+        if (get_le(stored, a, 4) == 0x80 && stored[a + 8] == 1 && stored[a + 9] == 0) {
+            std::string changed = stored;
+            if (!edit(changed, a)) return false;
+            for (size_t end = 510; end < 1024; end += 512)
+                if (changed.compare(end, 2, stored, end, 2) != 0) return false;
             std::FILE* f = std::fopen(image.c_str(), "r+b");
             if (!f) return false;
-            const bool written = std::fseek(f, long(a + 0x38), SEEK_SET) == 0 &&
-                                 std::fwrite(bytes.data() + a + 0x38, 1, 8, f) == 8;
+            const bool written =
+                std::fseek(f, long(at), SEEK_SET) == 0 && std::fwrite(changed.data(), 1, 1024, f) == 1024;
             return std::fclose(f) == 0 && written;
         }
         a += length;
     }
     return false;
+}
+
+bool set_valid_size(const std::string& image, uint64_t record, uint64_t valid)
+{
+    return edit_data_attribute(image, record, [&](std::string& bytes, size_t a) {
+        put_le(bytes, a + 0x38, valid, 8);
+        return true;
+    });
+}
+
+// Appends a sparse run of `clusters` 4096-byte clusters to the stream's runs
+// (in the padding after their end mark) and sets its data and valid sizes.
+bool append_sparse_run(const std::string& image, uint64_t record, uint16_t clusters, uint64_t size, uint64_t valid)
+{
+    return edit_data_attribute(image, record, [&](std::string& bytes, size_t a) {
+        const size_t end = a + get_le(bytes, a + 4, 4);
+        size_t p = a + get_le(bytes, a + 0x20, 2);
+        while (p < end && bytes[p] != 0) p += 1 + (uint8_t(bytes[p]) & 15) + (uint8_t(bytes[p]) >> 4);
+        if (p + 4 > end) return false;
+        put_le(bytes, p, 0x02, 1);  // a 2-byte length, no offset: sparse
+        put_le(bytes, p + 1, clusters, 2);
+        put_le(bytes, p + 3, 0, 1);
+        put_le(bytes, a + 0x28, get_le(bytes, a + 0x28, 8) + uint64_t(clusters) * 4096, 8);
+        put_le(bytes, a + 0x30, size, 8);
+        put_le(bytes, a + 0x38, valid, 8);
+        return true;
+    });
 }
 
 }  // namespace
@@ -437,6 +550,7 @@ TEST(EntryStream, ZerosPastTheValidDataSize)
         {74, 0, 147466},       // plain/fragmented.bin: nothing valid
         {70, 70000, 197842},   // packed/text.txt: compressed, within a unit
         {72, 131072, 226608},  // packed/mixed.bin: compressed, at a unit's end
+        {68, 1500000, 3145728},  // plain/sparse.bin: large enough to be read ahead in batches
     };
     std::map<uint64_t, std::string> before;
     for (const auto& c : cases) {
@@ -474,5 +588,55 @@ TEST(EntryStream, ZerosPastTheValidDataSize)
             EXPECT_GT(raw.str().size(), c.size);
             EXPECT_TRUE(raw.str().compare(0, c.size, before[c.record]) == 0);
         }
+    }
+}
+
+// A compressed stream large enough to be decompressed ahead of its digests
+// and its output: packed/sparse_text.bin given 40 more units, all sparse,
+// and sizes to match (zeros past its valid-data size too, in the second).
+TEST(EntryStream, LargeCompressedStreams)
+{
+    if (!need_tools()) VOK_SKIP() << "sleuthkit or the digest tools are not installed";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_streams/streams.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    const std::string before = vok_test::run_process("icat", {image, "73-128-2"}).out;
+    ASSERT_EQ(before.size(), 655460u);
+    const uint64_t size = 50 * 65536 + 100;
+    for (const uint64_t valid : {size, uint64_t(400000)}) {
+        SCOPED_TRACE(valid);
+        const std::string copy = dir.path() + "/large" + std::to_string(valid) + ".img";
+        std::filesystem::copy_file(image, copy);
+        ASSERT_TRUE(append_sparse_run(copy, 73, 640, size, valid));
+        const std::string expected =
+            before.substr(0, std::min<uint64_t>(valid, before.size())) +
+            std::string(size - std::min<uint64_t>(valid, before.size()), '\0');
+        ASSERT_TRUE(vok_test::run_process("icat", {copy, "73-128-2"}).out == expected) << "icat";
+
+        walker_test::opened_volume v;
+        ASSERT_TRUE(v.open(copy));
+        v.ctx->progress = 0;
+        v.ctx->want_md5 = v.ctx->want_sha1 = v.ctx->want_sha256 = 1;
+        MFT_metadata entry;
+        ASSERT_TRUE(read_mft_entry(entry, *v.ctx, 73, 0));
+        const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
+        ASSERT_NE(data, nullptr);
+        std::ostringstream out;
+        ASSERT_TRUE(stream_inode_data(out, entry, *v.ctx, data));
+        EXPECT_EQ(out.str().size(), expected.size());
+        EXPECT_TRUE(out.str() == expected);
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), tool_digest("md5sum", expected));
+        EXPECT_EQ(walker_test::hex_text(entry.sha1_digest.data(), 20), tool_digest("sha1sum", expected));
+        EXPECT_EQ(walker_test::hex_text(entry.sha256_digest.data(), 32), tool_digest("sha256sum", expected));
+
+        // An output that stops taking bytes in the second batch.
+        limited_buffer buffer(1572864);
+        std::ostream failing(&buffer);
+        EXPECT_FALSE(stream_inode_data(failing, entry, *v.ctx, data));
+        EXPECT_EQ(walker_test::hex_text(entry.md5_digest, 16), std::string(32, '0'));
+        EXPECT_EQ(entry.sha256_digest, std::vector<uint8_t>(32, 0));
+        EXPECT_TRUE(expected.compare(0, buffer.kept().size(), buffer.kept()) == 0);
+        EXPECT_EQ(buffer.kept().size(), 1572864u);
     }
 }

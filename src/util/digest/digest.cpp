@@ -53,17 +53,22 @@ const uint32_t k_sha256_initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54f
 
 // ---------------------------------------------------------------- MD5
 
-// The same functions as (x & y) | (~x & z) and (x & z) | (y & ~z), in one
-// operation fewer each.
-#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
-#define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, x, s, ac) \
-    do {                                  \
-        (a) += f((b), (c), (d)) + (x) + uint32_t(ac); \
-        (a) = rol((a), (s));              \
-        (a) += (b);                       \
+// Each step adds its message word and constant first, then the part of its
+// round function that does without b (the value the step before has just
+// made), so that at most two operations wait for b: F as d ^ (b & (c ^ d)),
+// G, (b & d) | (c & ~d), as the sum of its halves (they share no bit), H
+// with c ^ d taken first.
+#define MD5_F(a, b, c, d) (a) += (d) ^ ((b) & ((c) ^ (d)))
+#define MD5_G(a, b, c, d) \
+    (a) += (c) & ~(d);    \
+    (a) += (b) & (d)
+#define MD5_H(a, b, c, d) (a) += (b) ^ ((c) ^ (d))
+#define MD5_I(a, b, c, d) (a) += (c) ^ ((b) | ~(d))
+#define MD5_STEP(f, a, b, c, d, x, s, ac)  \
+    do {                                   \
+        (a) += (x) + uint32_t(ac);         \
+        f((a), (b), (c), (d));             \
+        (a) = rol((a), (s)) + (b);         \
     } while (0)
 
 void md5_transform(uint32_t state[4], const uint8_t block[64]) {
