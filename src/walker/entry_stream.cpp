@@ -180,6 +180,7 @@ bool deliver(std::ostream& out, digests& sums, const uint8_t* data, size_t lengt
 // About 1 MiB a batch, whole chunks, at least one (clusters reach 2 MiB).
 constexpr uint32_t k_batch_bytes = 1u << 20;
 constexpr uint32_t k_ring_batches = 8;
+constexpr size_t k_write_slice = size_t(64) << 10;
 
 uint32_t batch_chunks(uint32_t chunk) { return std::max<uint32_t>(1, k_batch_bytes / chunk); }
 
@@ -272,7 +273,11 @@ private:
     {
         switch (kind) {
         case consumer_kind::output:
-            m_out.write(reinterpret_cast<const char*>(data), std::streamsize(length));
+            // In slices: single writes of a megabyte into the page cache
+            // measured several times slower than the same bytes in 64 KiB.
+            for (size_t at = 0; at < length && m_out; at += k_write_slice)
+                m_out.write(reinterpret_cast<const char*>(data + at),
+                            std::streamsize(std::min(k_write_slice, length - at)));
             return bool(m_out);
         case consumer_kind::md5:
             authlib::md5_update(&m_sums.md5_ctx, data, uint32_t(length));
