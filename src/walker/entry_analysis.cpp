@@ -35,32 +35,6 @@ bool pass_deleted_or_record_filter(MFT_metadata& entry, const mft_entries_ctx& c
     return !context.deleted_only;
 }
 
-// The attributes of the record into the entry, then those its attribute lists
-// place elsewhere; false when none was decoded.
-bool decode_attributes(MFT_metadata& entry, const uint8_t* record, uint32_t length, uint16_t first,
-                       uint64_t record_number, mft_entries_ctx& context)
-{
-    attribute_stop_rule rule = attribute_rules::inside_record;
-    rule.max_length = mft_record_size(context);
-    attribute_cursor attributes(byte_view(record, length), first, rule);
-    // Offsets of the lists met: lists are followed once the record's own
-    // attributes are in, as their entries may repeat them.
-    thread_local std::vector<size_t> lists;
-    lists.clear();
-    bool decoded = false;
-    attribute_view attribute;
-    while (attributes.next(attribute)) {
-        uint8_t is_list = 0;
-        if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
-                                 0))
-            break;
-        decoded = true;
-        if (is_list) lists.push_back(attributes.offset());
-    }
-    for (const size_t offset : lists) load_attribute_list(entry, context, record_number, record + offset, 0);
-    return decoded;
-}
-
 void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context)
 {
     const uint16_t sequence = uint16_t(entry.sequence_number);
@@ -74,6 +48,32 @@ void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context)
 }
 
 }  // namespace
+
+bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_t length, uint16_t first,
+                             uint64_t record_number, mft_entries_ctx& context, uint8_t keep_values)
+{
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = mft_record_size(context);
+    attribute_cursor attributes(byte_view(record, length), first, rule);
+    // Offsets of the lists met: lists are followed once the record's own
+    // attributes are in, as their entries may repeat them. Following a list
+    // reads other records into buffers of its own, never into this one.
+    thread_local std::vector<size_t> lists;
+    lists.clear();
+    bool decoded = false;
+    attribute_view attribute;
+    while (attributes.next(attribute)) {
+        uint8_t is_list = 0;
+        if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
+                                 keep_values))
+            break;
+        decoded = true;
+        if (is_list) lists.push_back(attributes.offset());
+    }
+    for (const size_t offset : lists)
+        load_attribute_list(entry, context, record_number, record + offset, keep_values);
+    return decoded;
+}
 
 bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, uint64_t record_number,
                        mft_entries_ctx& context)
@@ -91,7 +91,7 @@ bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, u
 
     if (!pass_deleted_or_record_filter(entry, context)) return false;
     if (int64_t(first) + k_first_attribute_room > length) return false;
-    if (!decode_attributes(entry, record, uint32_t(length), first, record_number, context)) return false;
+    if (!decode_entry_attributes(entry, record, uint32_t(length), first, record_number, context, 0)) return false;
 
     if (entry.is_directory()) remember_directory(entry, context);
     if (!in_filter_time_range(entry, context)) return false;

@@ -11,3 +11,10 @@ class mft_entries_ctx;
 // steps got either way. Grows context.parent_cache by the directories met.
 bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, uint64_t record_number,
                        mft_entries_ctx& context);
+
+// The attributes of a fixed-up record (first: the first attribute's offset)
+// into the entry, then those its attribute lists place in other records;
+// false when none was decoded. Each attribute lies wholly inside the length
+// and is no longer than a record.
+bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_t length, uint16_t first,
+                             uint64_t record_number, mft_entries_ctx& context, uint8_t keep_values);

@@ -1,14 +1,13 @@
 #include "walker/scan_loops.h"
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
-#include "ntfs/format/cursors.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/records/file_names.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -178,41 +177,14 @@ void scan_range(mft_entries_ctx& context, uint64_t total, uint64_t& first, uint6
     end = std::min(stated, std::max(total, mapped_records(context)));
 }
 
-// The attributes of a record decoded in place: types and lengths readable,
-// each attribute wholly inside the bytes read and no longer than a record.
-attribute_stop_rule inline_rule(const mft_entries_ctx& context)
-{
-    attribute_stop_rule rule = attribute_rules::inside_record;
-    rule.max_length = mft_record_size(context);
-    return rule;
-}
-
 // Decodes record n held in entry.record; true when an attribute was decoded.
-// lists: scratch for the $ATTRIBUTE_LIST attributes met, copied end to end.
-bool decode_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n, std::vector<uint8_t>& lists)
+bool decode_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n)
 {
     const std::vector<uint8_t>& rec = entry.record;
     const uint32_t length = static_cast<uint32_t>(rec.size());
     const uint16_t first = copy_record_header(entry, n, rec.data());
     if (2u * first > length) return false;
-    attribute_cursor attributes(byte_view(rec.data(), length), first, inline_rule(context));
-    attribute_view attribute;
-    bool decoded = false;
-    lists.clear();
-    while (attributes.next(attribute)) {
-        uint8_t is_list = 0;
-        if (!parse_mft_attribute(entry, &context, n, rec.data(), length, attribute.bytes().data(), &is_list, 1))
-            break;
-        decoded = true;
-        // Copied out: following a list reads other records. A list too short
-        // for a resident header is no list.
-        if (is_list && attribute.bytes().size() >= attr_off::resident_header) lists.insert(lists.end(), attribute.bytes().data(), attribute.bytes().data() + attribute.bytes().size());
-    }
-    for (size_t at = 0; at < lists.size();) {
-        load_attribute_list(entry, context, n, lists.data() + at, 1);
-        at += byte_view(lists.data(), lists.size()).u32_or(at + 4);
-    }
-    return decoded;
+    return decode_entry_attributes(entry, rec.data(), length, first, n, context, 1);
 }
 
 // Remembers a directory and gives each parent of the entry its path text.
@@ -289,13 +261,12 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     scan_range(context, total, first, stated, end);
 
     MFT_metadata entry;
-    std::vector<uint8_t> lists;
     for (uint64_t n = first; n < end; ++n) {
         show_progress(context, n, total);
         entry.clear();
         if (!read_mft_record(entry.record, nullptr, context, n) || entry.record.size() < sizeof entry.header) continue;
         entry.source_text = context.source_description;
-        if (!decode_inline(entry, context, n, lists)) continue;
+        if (!decode_inline(entry, context, n)) continue;
         note_paths_inline(entry, context, n);
         dispatch_inline(entry, out, context);
     }
@@ -349,9 +320,7 @@ bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
         for (uint64_t k = 0; k < per_cluster; ++k) {
             uint32_t kind = 0;
             if (!volume.read_record_fixup(bytes, &kind, c * cluster_size + k * volume_record)) continue;
-            if (bytes.size() < wanted || (std::memcmp(bytes.data(), "FILE", 4) != 0 &&
-                                          std::memcmp(bytes.data(), "BAAD", 4) != 0))
-                continue;
+            if (bytes.size() < wanted || (kind != record_kind_file && kind != record_kind_baad)) continue;
             uint64_t number = 0;
             if (!get_mft_record_number(number, bytes.data(), static_cast<int>(bytes.size()))) number = ~0ull;
             if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), number, context)) continue;
