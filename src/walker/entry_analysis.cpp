@@ -35,18 +35,6 @@ bool pass_deleted_or_record_filter(MFT_metadata& entry, const mft_entries_ctx& c
     return !context.deleted_only;
 }
 
-void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context)
-{
-    const uint16_t sequence = uint16_t(entry.sequence_number);
-    const mft_inode_t key((uint64_t(sequence) << 48) | entry.record_number);
-    if (context.parent_cache.count(key)) return;
-    std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
-    for (const auto& [reference, parent] : entry.parents) parents.insert(reference.value);
-    context.parent_cache.emplace(key, MFT_parents_w_name(entry.record_number, sequence, parents,
-                                                         pick_file_name(entry.file_names, entry.record_number),
-                                                         uint32_t(entry.header_flags())));
-}
-
 }  // namespace
 
 bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_t length, uint16_t first,
@@ -103,10 +91,28 @@ bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, u
     }
     if (context.entry_extra_step) make_time_warning(entry, context);
 
+    resolve_parent_paths(entry, context);
+    return true;
+}
+
+void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context)
+{
+    const uint16_t sequence = uint16_t(entry.sequence_number);
+    const mft_inode_t key((uint64_t(sequence) << 48) | entry.record_number);
+    if (context.parent_cache.count(key)) return;
+    std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
+    for (const auto& [reference, parent] : entry.parents) parents.insert(reference.value);
+    context.parent_cache.emplace(key, MFT_parents_w_name(entry.record_number, sequence, parents,
+                                                         pick_file_name(entry.file_names, entry.record_number),
+                                                         uint32_t(entry.header_flags())));
+}
+
+void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context)
+{
     for (auto& [reference, parent] : entry.parents) {
         uint16_t first_sequence = 0;
         uint32_t flags = 0;
         resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache);
     }
-    return true;
 }
+

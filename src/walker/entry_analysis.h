@@ -18,3 +18,8 @@ bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, u
 // and is no longer than a record.
 bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_t length, uint16_t first,
                              uint64_t record_number, mft_entries_ctx& context, uint8_t keep_values);
+
+// Puts a directory entry into context.parent_cache unless it is there.
+void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context);
+// Gives each parent of the entry its path text (resolve_inode_path).
+void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context);

@@ -187,29 +187,6 @@ bool decode_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n)
     return decode_entry_attributes(entry, rec.data(), length, first, n, context, 1);
 }
 
-// Remembers a directory and gives each parent of the entry its path text.
-void note_paths_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n)
-{
-    const uint16_t sequence = static_cast<uint16_t>(entry.sequence_number);
-    if (entry.is_directory()) {
-        const mft_inode_t key(sequence, n);
-        const auto it = context.parent_cache.find(key);
-        if (it == context.parent_cache.end() || !(it->first == key)) {
-            std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
-            for (const auto& [parent, reference] : entry.parents) parents.insert(parent.value);
-            context.parent_cache.emplace(
-                key, MFT_parents_w_name(n, sequence, parents, pick_file_name(entry.file_names, n), entry.header_flags()));
-        }
-    }
-    std::wstring path;
-    for (auto& [parent, reference] : entry.parents) {
-        uint16_t first_sequence = 0;
-        uint32_t flags = 0;
-        resolve_inode_path(path, first_sequence, flags, parent.value, context, context.parent_cache);
-        reference.note = path;
-    }
-}
-
 void dispatch_inline(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)
 {
     if (context.bodyfile) output_entry_bodyfile(entry, out, context);
@@ -267,7 +244,8 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
         if (!read_mft_record(entry.record, nullptr, context, n) || entry.record.size() < sizeof entry.header) continue;
         entry.source_text = context.source_description;
         if (!decode_inline(entry, context, n)) continue;
-        note_paths_inline(entry, context, n);
+        if (entry.is_directory()) remember_directory(entry, context);
+        resolve_parent_paths(entry, context);
         dispatch_inline(entry, out, context);
     }
     return finish_scan(context);
