@@ -1,11 +1,11 @@
 #include "walker/entry_dispatch.h"
 
-#include <cstring>
 #include <streambuf>
 #include <string>
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/records/file_names.h"
+#include "util/text/case_trim.h"
 #include "walker/entry_extraction.h"
 #include "walker/entry_filters.h"
 #include "walker/entry_stream.h"
@@ -41,13 +41,6 @@ bool is_unnamed_data(const NTFS_ATTRIBUTE_HEADER_EX& attribute)
     return attribute.name.empty() && attribute.label == k_unnamed_data;
 }
 
-std::wstring ascii_lower(std::wstring text)
-{
-    for (auto& ch : text)
-        if (ch >= L'A' && ch <= L'Z') ch = ch - L'A' + L'a';
-    return text;
-}
-
 // A named stream listed by the entry's record-number filter is extracted
 // whatever the stream choice says.
 bool stream_listed_by_filter(const MFT_metadata& entry, const mft_entries_ctx& context,
@@ -55,8 +48,9 @@ bool stream_listed_by_filter(const MFT_metadata& entry, const mft_entries_ctx& c
 {
     if (attribute.name.empty()) return false;
     const auto filter = context.inode_filters.find(entry.record_number);
+    std::wstring lowered = attribute.name;
     return filter != context.inode_filters.end() && filter->second.named_streams &&
-           filter->second.names.count(ascii_lower(attribute.name));
+           filter->second.names.count(to_lower_wide(lowered));
 }
 
 bool to_extract(const MFT_metadata& entry, const mft_entries_ctx& context, const NTFS_ATTRIBUTE_HEADER_EX& attribute)
@@ -87,13 +81,6 @@ void process_streams(MFT_metadata& entry, mft_entries_ctx& context)
             if (!hash_entry_data(entry, context, standard_info, &attribute)) context.entry_text_a.clear();
         }
     }
-}
-
-void zero_digests(MFT_metadata& entry)
-{
-    std::memset(entry.md5_digest, 0, sizeof entry.md5_digest);
-    entry.sha1_digest.assign(20, 0);
-    entry.sha256_digest.assign(32, 0);
 }
 
 }  // namespace
@@ -155,7 +142,7 @@ void output_entry_hashlist(MFT_metadata& entry, std::ostream& out, mft_entries_c
         reset_output_fields(context);
         context.entry_out_flag = entry.in_use() ? 0 : 1;
         if (attribute.raw.size() < 23 || attribute.type() != k_type_data || !is_unnamed_data(attribute)) continue;
-        if (!hash_entry_data(entry, context, standard_info, &attribute)) zero_digests(entry);
+        if (!hash_entry_data(entry, context, standard_info, &attribute)) entry.clear_digests();
         write_entry_hashlist(entry, out, context, &attribute);
     }
 }

@@ -14,12 +14,7 @@ namespace {
 bool in_window(uint64_t t, const mft_entries_ctx& c) { return c.filter_start_time <= t && t <= c.filter_stop_time; }
 
 // Names are compared lowercased in ASCII only.
-std::wstring ascii_lower(std::wstring text)
-{
-    for (auto& ch : text)
-        if (ch >= L'A' && ch <= L'Z') ch = ch - L'A' + L'a';
-    return text;
-}
+std::wstring ascii_lower(std::wstring text) { return to_lower_wide(text); }
 
 // The first attribute name of the entry listed in the filter's stream names.
 const std::wstring* listed_stream(const MFT_metadata& entry, const filter_metadata& filter, std::wstring& lowered)

@@ -65,13 +65,6 @@ struct digests {
     }
 };
 
-void clear_digests(MFT_metadata& entry)
-{
-    std::memset(entry.md5_digest, 0, sizeof entry.md5_digest);
-    entry.sha1_digest.assign(20, 0);
-    entry.sha256_digest.assign(32, 0);
-}
-
 bool stream_resident(std::ostream& out, MFT_metadata& entry, const mft_entries_ctx& context, const byte_view raw)
 {
     const uint32_t length = raw.u32_or(attr_off::value_length);
@@ -512,7 +505,7 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
     if (done)
         sums.finish(entry);
     else
-        clear_digests(entry);
+        entry.clear_digests();
     // Only a line shown is wiped: a scan hashes every entry through here.
     if (shown) clear_status_line();
     return done;

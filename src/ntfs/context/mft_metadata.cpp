@@ -45,9 +45,7 @@ void MFT_metadata::clear()
     spare_long_names.keep_all(long_names);
     merged_records.clear();
     digests_set = 0;
-    std::memset(md5_digest, 0, sizeof md5_digest);
-    sha1_digest.assign(20, 0);
-    sha256_digest.assign(32, 0);
+    clear_digests();
     match_value = match_extra = 0;
     match_note.clear();
     inode_match = deleted_match = time_match = name_match = ext_match = dir_match = wildcard_match = 0;
@@ -56,6 +54,13 @@ void MFT_metadata::clear()
     ext_match_text.clear();
     dir_match_text.clear();
     wildcard_match_text.clear();
+}
+
+void MFT_metadata::clear_digests()
+{
+    std::memset(md5_digest, 0, sizeof md5_digest);
+    sha1_digest.assign(20, 0);
+    sha256_digest.assign(32, 0);
 }
 
 uint16_t MFT_metadata::header_flags() const { return le::u16(header + 0x16); }

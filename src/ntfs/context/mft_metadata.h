@@ -122,6 +122,8 @@ public:
 
     MFT_metadata() { clear(); }
     void clear();
+    // All three digests zero (SHA-1 20 bytes, SHA-256 32).
+    void clear_digests();
 
     uint16_t header_flags() const;        // 0x16: bit 0 in use, bit 1 directory
     bool in_use() const { return header_flags() & 1; }
