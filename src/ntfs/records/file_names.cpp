@@ -77,10 +77,6 @@ void append_hex8(std::string& out, uint64_t v)
     out.append(digits + 16 - n, size_t(n));
 }
 
-}  // namespace
-
-namespace {
-
 void append_name_key(std::string& key, uint64_t own_record, const std::string& name, uint64_t parent)
 {
     append_hex8(key, parent);
