@@ -285,13 +285,19 @@ bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record
                                              path.c_str(), rows, with_index_streams, 0, filter_opts);
     }
 
+    return collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts) || result;
+}
+
+bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
+                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts) {
     std::set<uint64_t> children;
-    if (!get_children(volume, dir_record, children, false)) return result;
+    if (!get_children(volume, dir_record, children, false)) return false;
+    const uint32_t record_size = volume->m_mft_record_size;
     for (const uint64_t child : children) {
         if (child == dir_record) continue;
-        length = record_size;
-        if (!volume->read_file_record(child, &data, nullptr, &length, false)) continue;
-        collect_dir_entries(volume, data, child, dir_record, path.c_str(), rows, with_index_streams, 1, filter_opts);
+        uint32_t length = record_size;
+        if (!volume->read_file_record(child, &record, nullptr, &length, false)) continue;
+        collect_dir_entries(volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1, filter_opts);
     }
     return true;
 }

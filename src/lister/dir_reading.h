@@ -29,6 +29,12 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
 bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
                     uint8_t with_index_streams, cmd_params* filter_opts);
 
+// The rows of every child the directory's $I30 index names (the directory
+// itself excepted), in ascending record number, each read into record (a
+// buffer of one record of the volume). False when the index cannot be read.
+bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
+                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts);
+
 // A buffer of one record of the volume; null for a null or invalid volume or
 // a failed allocation.
 std::unique_ptr<uint8_t[]> record_buffer(CNtfs* volume);

@@ -7,7 +7,6 @@
 #include "lister/listing_forms.h"
 #include "ntfs/context/volume_open.h"
 #include "ntfs/format/record_views.h"
-#include "ntfs/index/dir_children.h"
 #include "ntfs/paths/dir_tree.h"
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -183,19 +182,9 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
             if (!matching.empty()) opts->entries = std::move(matching);
         }
     }
-    if (stream.empty()) {
-        std::set<uint64_t> children;
-        get_children(volume, opts->start_entry, children, false);
-        bool last = true;
-        for (const uint64_t child : children) {
-            if (!last) break;
-            if (child == opts->start_entry) continue;
-            length = record_size;
-            if (!volume->read_file_record(child, &record, nullptr, &length, false)) continue;
-            last = collect_dir_entries(volume, record, child, opts->start_entry, opts->start_path.c_str(),
-                                       opts->entries, opts->with_index_streams, 1, opts);
-        }
-    }
+    if (stream.empty())
+        collect_children(volume, opts->start_entry, opts->start_path, record, opts->entries, opts->with_index_streams,
+                         opts);
 
     if (opts->entries.empty()) {
         if (opts->out) *opts->out << "no items\n\n";

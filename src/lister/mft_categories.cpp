@@ -293,7 +293,8 @@ bool apply_attribute_tests(CNtfs* volume, MFT_CATEGORY_ENTRY* entry, int32_t dat
 bool regroup_categories_by_extension(const std::map<uint64_t, MFT_CATEGORY_ENTRY>& in,
                                      std::multimap<std::string, MFT_CATEGORY_ENTRY>& out)
 {
-    for (const auto& [n, e] : in) out.emplace_hint(out.upper_bound(e.extension_text()), e.extension_text(), e);
+    // A multimap places an equal key after those already there.
+    for (const auto& [n, e] : in) out.emplace(e.extension_text(), e);
     return true;
 }
 

@@ -70,20 +70,6 @@ void append_missing_pairs(std::string& s, int pairs, const std::string& d)
     }
 }
 
-const _test_attribute_stats* first_of_kind(const MFT_CATEGORY_ENTRY& e, uint32_t kind)
-{
-    for (const auto& a : e.attributes)
-        if (a.head.key.type == kind) return &a;
-    return nullptr;
-}
-
-const _test_attribute_stats* first_dated_file_name(const MFT_CATEGORY_ENTRY& e)
-{
-    for (const auto& a : e.attributes)
-        if (a.head.key.type == 0x30 && a.head.fn.created != 0) return &a;
-    return nullptr;
-}
-
 void append_header(std::string& s, const MFT_CATEGORY_ENTRY& entry, const std::string& d, bool sample, bool times,
                    bool file_name_times)
 {
@@ -129,8 +115,8 @@ void append_header(std::string& s, const MFT_CATEGORY_ENTRY& entry, const std::s
 void append_row_head(std::string& s, const MFT_CATEGORY_ENTRY& e, const char* suffix, uint64_t size,
                      const std::string& d, bool times, bool file_name_times)
 {
-    const _test_attribute_stats* summary = first_of_kind(e, 0x110);
-    const uint64_t base = summary ? summary->head.rec.base_reference : 0;
+    uint64_t base = 0;
+    get_base_reference(e.attributes, &base);
 
     append_hex(s, reference_record(e.file_reference), 8);
     s += d;
@@ -170,21 +156,20 @@ void append_row_head(std::string& s, const MFT_CATEGORY_ENTRY& e, const char* su
     }
     if (times) {
         uint64_t si_created = 0, si_accessed = 0, si_changed = 0;
-        if (const _test_attribute_stats* si = first_of_kind(e, 0x10)) {
-            si_created = append_time_pair(s, si->head.si.created, d);
-            append_time_pair(s, si->head.si.accessed, d);
-            si_accessed = si->head.si.accessed;
-            si_changed = append_time_pair(s, si->head.si.mft_changed, d);
+        if (get_si_times(e.attributes, nullptr, &si_created, &si_accessed, &si_changed)) {
+            si_created = append_time_pair(s, si_created, d);
+            append_time_pair(s, si_accessed, d);
+            si_changed = append_time_pair(s, si_changed, d);
         } else {
             append_missing_pairs(s, 3, d);
         }
         if (file_name_times) {
-            uint64_t fn_created = 0, fn_changed = 0;
-            if (const _test_attribute_stats* fn = first_dated_file_name(e)) {
-                append_time_pair(s, fn->head.fn.modified, d);
-                fn_created = append_time_pair(s, fn->head.fn.created, d);
-                append_time_pair(s, fn->head.fn.accessed, d);
-                fn_changed = append_time_pair(s, fn->head.fn.mft_changed, d);
+            uint64_t fn_modified = 0, fn_created = 0, fn_accessed = 0, fn_changed = 0;
+            if (get_fn_times(e.attributes, &fn_modified, &fn_created, &fn_accessed, &fn_changed)) {
+                append_time_pair(s, fn_modified, d);
+                fn_created = append_time_pair(s, fn_created, d);
+                append_time_pair(s, fn_accessed, d);
+                fn_changed = append_time_pair(s, fn_changed, d);
             } else {
                 append_missing_pairs(s, 4, d);
             }
