@@ -117,10 +117,6 @@ public:
     bool read_snapshot_inode(_inode_attributes& entry, uint64_t record, uint32_t snapshot);
     bool parse_snapshot_file_record(_inode_attributes& entry, uint32_t snapshot, uint8_t* record, uint32_t length,
                                     uint32_t record_size, bool extension);
-    bool read_snapshot_attribute_list(_inode_attributes& entry, const uint8_t* attribute, uint32_t bytes_left,
-                                      uint64_t own_record, uint32_t snapshot);
-    bool merge_snapshot_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, int32_t length,
-                                               uint64_t own_record, uint32_t snapshot);
     bool write_snapshot_file_data(std::ostream& out, uint64_t record, uint32_t snapshot);
     bool save_snapshot_file(const std::string& path, uint64_t record, uint32_t snapshot);
     bool map_runs_on_device(uint64_t key);

@@ -191,35 +191,6 @@ bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_
     return ::parse_file_record(entry, record, length, length, extension, source);
 }
 
-bool vss_container::read_snapshot_attribute_list(_inode_attributes& entry, const uint8_t* attribute,
-                                                 uint32_t bytes_left, uint64_t own_record, uint32_t snapshot) {
-    if (!attribute || bytes_left < 16 || !has_valid_volume()) return false;
-    const attribute_view a(byte_view(attribute, bytes_left));
-    if (bytes_left < a.length()) return false;
-    const attribute_view whole(byte_view(attribute, a.length()));
-    if (!whole.non_resident()) {
-        if (a.length() < attribute_view::resident_header) return false;
-        if (whole.value_length() == 0) return true;
-        byte_view value;
-        if (!whole.value(value)) return false;
-        return merge_snapshot_attribute_list_entries(entry, value.data(), int32_t(value.size()), own_record, snapshot);
-    }
-    if (a.length() < attribute_view::non_resident_header) return false;
-    snapshot_extensions source(*this, snapshot);
-    std::vector<uint8_t> list;
-    if (!source.read_list(entry, whole, list)) return true;
-    merge_listed_records(entry, byte_view(list.data(), list.size()), own_record, source);
-    return true;
-}
-
-bool vss_container::merge_snapshot_attribute_list_entries(_inode_attributes& entry, const uint8_t* list,
-                                                          int32_t length, uint64_t own_record, uint32_t snapshot) {
-    if (!list) return false;
-    snapshot_extensions source(*this, snapshot);
-    merge_listed_records(entry, byte_view(list, length > 0 ? size_t(length) : 0), own_record, source);
-    return true;
-}
-
 bool vss_container::write_snapshot_file_data(std::ostream& out, uint64_t record, uint32_t snapshot) {
     _inode_attributes entry;
     if (!read_snapshot_inode(entry, record, snapshot)) return false;

@@ -287,40 +287,6 @@ void merge_listed_records(_inode_attributes& entry, byte_view list, uint64_t own
     }
 }
 
-bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, uint32_t list_length,
-                                  uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
-                                  uint32_t record_size) {
-    if (!list || !device || !device->opened || list_length < 6) return false;
-    if (list_length < le::u16(list + 4)) return false;
-    if (record_size < 512) return false;
-    device_extensions source(device, base_offset, record_size);
-    merge_listed_records(entry, byte_view(list, list_length), own_record, source);
-    return true;
-}
-
-bool read_attribute_list_records(_inode_attributes& entry, const uint8_t* attribute, uint32_t attribute_length,
-                                 uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
-                                 uint32_t record_size) {
-    if (!attribute || attribute_length < resident_header) return false;
-    const uint32_t length = le::u32(attribute + 4);
-    if (attribute_length < length) return false;
-    if (attribute[8] == 0) {
-        if (le::u32(attribute + 16) == 0) return true;
-        uint32_t value_length = 0;
-        const uint8_t* value = resident_value(attribute, length, value_length);
-        if (!value || !list_head_ok(value, value_length)) return false;
-        return merge_attribute_list_entries(entry, value, value_length, own_record, device, base_offset, record_size);
-    }
-    if (length < nonresident_header) return false;
-    if (!device || !device->opened) return false;
-    device_extensions source(device, base_offset, record_size);
-    std::vector<uint8_t> list;
-    if (!source.read_list(entry, attribute_view(byte_view(attribute, length)), list)) return true;
-    if (!list_head_ok(list.data(), uint32_t(list.size()))) return false;
-    return merge_attribute_list_entries(entry, list.data(), uint32_t(list.size()), own_record, device, base_offset,
-                                        record_size);
-}
-
 bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffer_length, RAW_DISK_IO* device,
                        uint64_t base_offset, uint32_t record_size, bool extension) {
     if (!record || !device || !device->opened) return false;

@@ -63,18 +63,6 @@ void merge_listed_records(_inode_attributes& entry, byte_view list, uint64_t own
 bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffer_length, RAW_DISK_IO* device,
                        uint64_t base_offset, uint32_t record_size, bool extension);
 
-// Follows one $ATTRIBUTE_LIST attribute, resident or not.
-bool read_attribute_list_records(_inode_attributes& entry, const uint8_t* attribute, uint32_t attribute_length,
-                                 uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
-                                 uint32_t record_size);
-
-// Reads and merges every extension record a list of $ATTRIBUTE_LIST entries
-// names. A record is merged only when it names the entry as its base record
-// and carries the number it was read by.
-bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, uint32_t list_length,
-                                  uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
-                                  uint32_t record_size);
-
 // Appends the runs of the non-resident attribute at `attribute` (at most
 // `available` bytes). A field wider than 8 bytes ends the list. True also
 // when no run was decoded; false for a missing or malformed header.

@@ -120,6 +120,19 @@ bool carved_here(const _inode_collection& c, const uint8_t* slot, uint64_t offse
            c.m_entries[found->second].record_offset == offset;
 }
 
+// Stamps `e` as the raw walks stamp every record they meet and parses
+// `record` (`rs` bytes, fixed up in place) into it; true when the walk keeps
+// what it made.
+bool parse_raw_slot(const _inode_collection& c, uint8_t* record, uint32_t rs, _inode_attributes& e) {
+    e.parse_flags = c.m_parse_flags | parse_bits::no_extension_reads;
+    if (!c.m_tag.empty()) e.tag = c.m_tag;
+    if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
+    // The parser sets the number once the header and fix-up pass.
+    e.inode = ~0ull;
+    return parse_file_record(e, record, rs, c.m_source, c.m_mft_offset, rs, false) ||
+           (c.m_keep_unnamed && e.inode != ~0ull && e.in_use);
+}
+
 }  // namespace
 
 bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
@@ -260,17 +273,11 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                     c.m_entries.emplace_back();
                     pending = true;
                     _inode_attributes& e = c.m_entries.back();
-                    e.parse_flags = c.m_parse_flags | parse_bits::no_extension_reads;
-                    if (!c.m_tag.empty()) e.tag = c.m_tag;
-                    if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
-                    // The parser sets the number once the header and fix-up pass.
-                    e.inode = ~0ull;
                     // Fixed up in a copy: the block stays as read for the
                     // slots after this one and for the carver (and a mapped
                     // block cannot be written).
                     std::memcpy(record_copy.data(), slot, rs);
-                    if (parse_file_record(e, record_copy.data(), rs, c.m_source, c.m_mft_offset, rs, false) ||
-                        (c.m_keep_unnamed && e.inode != ~0ull && e.in_use)) {
+                    if (parse_raw_slot(c, record_copy.data(), rs, e)) {
                         if (callback && context && callback(context, e, n, record, offset) == -1) {
                             if (logging) {
                                 options->debug_trace(
@@ -329,14 +336,8 @@ bool read_raw_walk_record(_inode_collection& c, uint64_t offset, _inode_attribut
     if (!c.m_source->read(record.data(), got, offset, false) || got != rs) return false;
     if (!raw_slot_accepted(record.data(), rs, c.m_all_records != 0)) return false;
     e = _inode_attributes();
-    e.parse_flags = c.m_parse_flags | parse_bits::no_extension_reads;
-    if (!c.m_tag.empty()) e.tag = c.m_tag;
-    if (!c.m_stream_name.empty()) e.stream_name = c.m_stream_name;
-    e.inode = ~0ull;
     try {
-        if (!parse_file_record(e, record.data(), rs, c.m_source, c.m_mft_offset, rs, false) &&
-            !(c.m_keep_unnamed && e.inode != ~0ull && e.in_use))
-            return false;
+        if (!parse_raw_slot(c, record.data(), rs, e)) return false;
     } catch (const std::exception&) {
         return false;
     }
