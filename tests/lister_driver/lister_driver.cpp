@@ -7,12 +7,14 @@
 // lister's own "-with_index_streams", "-show_object_id", "-show_fn_times",
 // "-no_follow_links", "-no_listing", then the common options ("-filter",
 // "-cmd_start_time", "-split_pathfile", "-dateformat" ...). The listing goes
-// to standard output; status 0 when it succeeded, 1 otherwise.
+// to standard output; status 0 when it succeeded, 1 otherwise. A "-diags"
+// file that is one of the disk files read is refused.
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "frame/options/output_guard.h"
 #include "lister/listing_run.h"
 #include "util/text/number_parse.h"
 #include "util/text/split_join.h"
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     args.insert(args.end(), argv + 6, argv + argc);
 
     ostrel_opts opts;
+    opts.defer_debug_log = 1;
     opts.with_index_streams = take(args, "-with_index_streams") ? 1 : 0;
     opts.show_object_id = take(args, "-show_object_id") ? 1 : 0;
     opts.show_fn_times = take(args, "-show_fn_times") ? 1 : 0;
@@ -74,6 +77,12 @@ int main(int argc, char** argv) {
         opts.image_path = uni::to_wide(source);
         opts.volume_offset = offset;
     }
+    // The diagnostics file must be none of the disk files read.
+    run_inputs inputs;
+    inputs.files = opts.image_path.empty() ? std::vector<std::string>() : std::vector<std::string>{source};
+    for (const auto& file : opts.vmdk_files) inputs.files.push_back(uni::to_utf8(file));
+    inputs.file_systems = inputs.files;
+    if (!outputs_allowed(opts, inputs)) return 1;
     opts.start_path = uni::to_wide(argv[3]);
     opts.depth = static_cast<uint32_t>(depth);
     opts.out = &std::cout;

@@ -3,19 +3,22 @@
 // runs the scan the options select (the records of the inode filters when
 // there are any, else the record range), writing what the walker writes to
 // standard output or to the "-out" file. Status 0 on success, 1 on failure
-// (said on standard error).
+// (said on standard error), a stream "-action_copy_files" could not copy
+// among them. The "-out" and "-diags" files must be none of the inputs.
 //
 // Two arguments of its own come first and are not handed on:
 //   --parse-only   report, one "name: value" line each, what the parse set,
 //                  then the arguments no parser took; nothing is opened;
 //   --unalloc      scan the volume's free clusters instead.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "frame/io/results_file.h"
+#include "frame/options/output_guard.h"
 #include "ntfs/context/mft_entries_ctx.h"
+#include "platform/platform.h"
 #include "util/text/uni.h"
 #include "walker/scan_loops.h"
 
@@ -70,17 +73,34 @@ int report_parse(mft_entries_ctx& context, const std::vector<std::string>& args)
     return 0;
 }
 
+// The files, devices and folders the run reads: the results and diagnostics
+// files must be none of them.
+run_inputs inputs_of(const mft_entries_ctx& context, const std::vector<std::string>& args)
+{
+    run_inputs inputs;
+    for (const std::wstring* path : {&context.mft_file_path, &context.image_path, &context.volume_image_path,
+                                     &context.partition_path, &context.mounted_vmdk_path})
+        if (!path->empty()) inputs.files.push_back(uni::to_utf8(*path));
+    inputs.files.push_back(context.indx_file_path);
+    for (const auto& file : context.vmdk_files) inputs.files.push_back(uni::to_utf8(file));
+    if (context.drive_number >= 0) inputs.files.push_back(platform::physical_drive_path(unsigned(context.drive_number)));
+    // The script was read while parsing; its words are in the options now.
+    for (size_t i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == "-script") inputs.files.push_back(args[i + 1]);
+    inputs.file_systems = inputs.files;
+    return inputs;
+}
+
 int scan(mft_entries_ctx& context, bool unalloc)
 {
-    std::ofstream file;
-    if (!context.results_path.empty()) {
-        file.open(context.results_path, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::fprintf(stderr, "prob opening results file: %s for writing\n", context.results_path.c_str());
-            return 1;
-        }
+    // Written under a new name and put in place only once the scan ran to
+    // its end: a failed run leaves a results file that was there as it was.
+    results_file results;
+    if (!context.results_path.empty() && !results.open(context.results_path)) {
+        std::fprintf(stderr, "prob opening results file: %s for writing\n", context.results_path.c_str());
+        return 1;
     }
-    std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
+    std::ostream& out = results.is_open() ? *results.stream() : std::cout;
     if (!context.open_source()) return 1;
     const std::string source = uni::to_utf8(context.source_description);
     if (count_mft_records(context) == 0) {
@@ -91,16 +111,29 @@ int scan(mft_entries_ctx& context, bool unalloc)
     if (unalloc) done = scan_unallocated_clusters(out, context);
     else if (!context.inode_filters.empty()) done = scan_filtered_inodes(out, context);
     else done = scan_inode_range(out, context);
-    out.flush();
-    if (!out) {
-        std::fprintf(stderr, "prob writing results%s\n", file.is_open() ? (": " + context.results_path).c_str() : "");
-        return 1;
-    }
     // A range or filtered scan answers false when it met no directory, which
     // is no failure once record 0 has read; the cluster walk's false is one.
-    if (!done && unalloc) {
+    const bool scanned = done || !unalloc;
+    bool written = true;
+    if (results.is_open()) {
+        written = results.finish(scanned);
+    } else {
+        out.flush();
+        if (!out) {
+            std::fprintf(stderr, "prob writing results\n");
+            written = false;
+        }
+    }
+    if (!written) return 1;
+    if (!scanned) {
         std::fprintf(stderr, "prob scanning the free clusters of %s: no volume or no readable $Bitmap\n",
                      source.c_str());
+        return 1;
+    }
+    if (context.copies_failed != 0) {
+        std::fprintf(stderr, "prob copying files: %llu of %llu streams not copied\n",
+                     static_cast<unsigned long long>(context.copies_failed),
+                     static_cast<unsigned long long>(context.copies_tried));
         return 1;
     }
     return 0;
@@ -117,9 +150,12 @@ int main(int argc, char** argv)
         args.erase(args.begin() + 1);
     }
     mft_entries_ctx context;
+    context.defer_debug_log = 1;
+    const std::vector<std::string> given = args;
     const int rc = context.parse_options(args, "walker_driver", "");
     if (parse_only) line("result", std::to_string(rc));
     if (rc != 0) return 1;
     if (parse_only) return report_parse(context, args);
+    if (!outputs_allowed(context, inputs_of(context, given))) return 1;
     return scan(context, unalloc);
 }

@@ -12,8 +12,8 @@
 
 #include "app/carve/carving.h"
 #include "app/collect/trash_inodes.h"
-#include "app/flow/results_file.h"
-#include "app/flow/results_guard.h"
+#include "frame/io/results_file.h"
+#include "frame/options/output_guard.h"
 #include "app/options/trash_options.h"
 #include "disk/data_run.h"
 #include "disk/ntfs_boot_sector.h"
@@ -264,25 +264,17 @@ bool named_source_present(const trash_options& o, run_mode mode, const std::stri
     return true;
 }
 
-// The results path against every source, folder and file system this run
-// reads; false after the message when it must not be written.
-bool results_path_allowed(const trash_options& o, const std::string& file_value) {
-    std::vector<std::string> sources{o.image_path, o.m_source_path, file_value};
-    if (o.partition_mode) sources.push_back(o.partition_root);
-    std::vector<std::string> folders{o.recycle_dir};
-    if (o.enum_dir_given) folders.push_back(o.enum_dir);
-    if (results_file_is_input(o.results_path, sources, folders)) {
-        print_error("prob writing results file: %s is an input of this run\n", o.results_path.c_str());
-        return false;
-    }
-    // Writing onto a mounted volume under examination changes its image.
-    std::vector<std::string> file_systems{o.partition_folder, o.image_path, o.m_source_path};
-    if (o.partition_mode) file_systems.push_back(o.partition_root);
-    if (results_file_on_read_file_system(o.results_path, file_systems)) {
-        print_error("prob writing results file: %s is on a file system this run reads\n", o.results_path.c_str());
-        return false;
-    }
-    return true;
+// Every source, folder and file system this run reads, against which its
+// results and diagnostics files are checked.
+run_inputs inputs_of(const trash_options& o, const std::string& file_value) {
+    run_inputs inputs;
+    inputs.files = {o.image_path, o.m_source_path, file_value};
+    if (o.partition_mode) inputs.files.push_back(o.partition_root);
+    inputs.folders = {o.recycle_dir};
+    if (o.enum_dir_given) inputs.folders.push_back(o.enum_dir);
+    inputs.file_systems = {o.partition_folder, o.image_path, o.m_source_path};
+    if (o.partition_mode) inputs.file_systems.push_back(o.partition_root);
+    return inputs;
 }
 
 }  // namespace
@@ -318,6 +310,7 @@ int vok_main(int argc, char** argv) {
     }
 
     auto opts = std::make_unique<trash_options>();
+    opts->defer_debug_log = 1;
     if (args.size() <= 1) {
         std::cout << banner;
         std::cout.flush();
@@ -330,18 +323,19 @@ int vok_main(int argc, char** argv) {
         print_usage();
         return 1;
     }
-    ctx.configure(*opts, signal_callback);
-
     trash_options& o = *opts;
     const run_mode mode = pick_mode(o, args);
     std::string file_value;
     if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
+    // The diagnostics log opens here, once it is known to be no input.
+    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value));
+    ctx.configure(*opts, signal_callback);
+    if (!outputs_ok) return 1;
     if (!named_source_present(o, mode, file_value)) return 1;
 
     results_file results;
     std::ostream* sink = &std::cout;
     if (!o.results_path.empty()) {
-        if (!results_path_allowed(o, file_value)) return 1;
         if (!results.open(o.results_path)) {
             print_error("prob opening results file: %s for writing\n", o.results_path.c_str());
             return 1;

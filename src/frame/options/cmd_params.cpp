@@ -122,6 +122,7 @@ void cmd_params::reset() {
     drop_debug_stream(debug_stream, debug_log_on);
     debug_level = 0;
     debug_log_path.clear();
+    debug_log_pending = 0;
     item_note1.clear();
     item_note2.clear();
     header_cells.clear();
@@ -314,6 +315,18 @@ void cmd_params::assign_from(const cmd_params& src) {
         }
     }
     if (src.output_buffer) output_buffer = new std::ostringstream;
+}
+
+bool cmd_params::open_pending_debug_log() {
+    if (!debug_log_pending) return false;
+    debug_log_pending = 0;
+    return open_debug_stream(debug_log_path, false);
+}
+
+void cmd_params::drop_pending_debug_log() {
+    if (!debug_log_pending) return;
+    debug_log_pending = 0;
+    debug_log_path.clear();
 }
 
 bool cmd_params::open_debug_log(const std::string& path) {

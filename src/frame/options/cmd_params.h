@@ -126,6 +126,11 @@ public:
     std::ostringstream* output_buffer = nullptr;  // owned
     std::ofstream* debug_stream = nullptr;        // owned
     std::string debug_log_path;         // "-diags"
+    // Set by a front end before parsing: "-diags" is only checked then, and
+    // opened once the front end has made sure it is none of the run's inputs
+    // (open_pending_debug_log); kept across resets.
+    uint8_t defer_debug_log = 0;
+    uint8_t debug_log_pending = 0;      // "-diags" checked, not opened yet
     std::string item_note1;
     std::string item_note2;
     uint8_t profile = 0;                // "-profile"
@@ -208,6 +213,10 @@ public:
 
     // ---- debug log: opening, closing and plain lines ----
     bool open_debug_log(const std::string& path);
+    // Opens the log that "-diags" left pending (nothing when none is), or
+    // forgets it without touching the file.
+    bool open_pending_debug_log();
+    void drop_pending_debug_log();
     void flush_debug_log();
     bool stop_debug_log();
     void clear_debug_log_state();

@@ -164,7 +164,17 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     std::string value;
     if (take_option("-pair_datetime", args)) pair_datetime = 1;
     if (get_option_value("-diags", value, args)) {
-        if (open_debug_stream(value, false)) {
+        // Deferred, the file is only probed as "-out" is: nothing is written
+        // to it before the front end has checked it against the inputs.
+        bool usable = false;
+        if (defer_debug_log) {
+            usable = probe_results_file(value);
+            debug_log_path = usable ? value : std::string();
+            debug_log_pending = usable ? 1 : 0;
+        } else {
+            usable = open_debug_stream(value, false);
+        }
+        if (usable) {
             if (take_option("-l2", args))
                 debug_level = 2;
             else if (take_option("-l3", args))

@@ -1,4 +1,4 @@
-#include "app/flow/results_guard.h"
+#include "frame/io/results_guard.h"
 
 #include <climits>
 #include <cstdlib>

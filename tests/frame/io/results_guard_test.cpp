@@ -1,5 +1,5 @@
 // The test that keeps the results file off the run's inputs.
-#include "app/flow/results_guard.h"
+#include "frame/io/results_guard.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

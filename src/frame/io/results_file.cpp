@@ -1,4 +1,4 @@
-#include "app/flow/results_file.h"
+#include "frame/io/results_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
