@@ -1,5 +1,6 @@
 #include "walker/entry_dispatch.h"
 
+#include <algorithm>
 #include <streambuf>
 #include <string>
 
@@ -60,27 +61,77 @@ bool to_extract(const MFT_metadata& entry, const mft_entries_ctx& context, const
            (context.copy_unnamed_stream && is_unnamed_data(attribute));
 }
 
+// The digests of one stream, kept while other streams are copied.
+struct stream_digests {
+    bool set = false;
+    uint8_t md5[16] = {};
+    uint8_t sha1[20] = {};
+    uint8_t sha256[32] = {};
+    size_t sha1_size = 0;
+    size_t sha256_size = 0;
+
+    void take(const MFT_metadata& entry)
+    {
+        set = true;
+        std::copy(entry.md5_digest, entry.md5_digest + sizeof md5, md5);
+        sha1_size = std::min(entry.sha1_digest.size(), sizeof sha1);
+        std::copy_n(entry.sha1_digest.begin(), sha1_size, sha1);
+        sha256_size = std::min(entry.sha256_digest.size(), sizeof sha256);
+        std::copy_n(entry.sha256_digest.begin(), sha256_size, sha256);
+    }
+    void give(MFT_metadata& entry) const
+    {
+        std::copy(md5, md5 + sizeof md5, entry.md5_digest);
+        entry.sha1_digest.assign(sha1, sha1 + sha1_size);
+        entry.sha256_digest.assign(sha256, sha256 + sha256_size);
+    }
+};
+
 // Extracts or hashes the streams the options ask for, leaving the output
-// fields as the last attribute visited set them.
+// fields as the last attribute visited set them. The entry's digests are
+// those of its unnamed data stream, whatever else was copied after it: the
+// row shows them in that stream's cell.
 void process_streams(MFT_metadata& entry, mft_entries_ctx& context)
 {
     const _NTFS_STANDARD_INFO_EX* standard_info = entry_standard_info(entry);
     const bool digest = wants_digest(context);
     if (entry.attributes.empty() || (context.entry_level_output && !context.copy_files && !digest)) return;
     const std::wstring display = pick_file_name(entry.file_names, entry.record_number);
+    const bool copying = context.copy_files && standard_info;
+    stream_digests unnamed;
+    const NTFS_ATTRIBUTE_HEADER_EX* unnamed_left = nullptr;  // not copied; hashed after the loop
     // The attribute map holds each key once, so no attribute is met twice.
     for (const auto& [key, attribute] : entry.attributes) {
         reset_output_fields(context);
         context.entry_out_flag = entry.in_use() ? 0 : 1;
-        if (context.copy_files && standard_info) {
-            if (!to_extract(entry, context, attribute)) continue;
+        if (copying) {
+            const bool data = is_unnamed_data(attribute) && attribute.type() == k_type_data;
+            if (!to_extract(entry, context, attribute)) {
+                if (data) unnamed_left = &attribute;
+                continue;
+            }
             context.entry_text_a = display;
-            if (!copy_entry_files(entry, context, standard_info, &attribute)) context.entry_text_a.clear();
+            const bool copied = copy_entry_files(entry, context, standard_info, &attribute);
+            if (!copied) context.entry_text_a.clear();
+            if (data) {
+                unnamed_left = nullptr;
+                if (copied) unnamed.take(entry);
+                else unnamed.set = false;
+            }
         } else if (digest && standard_info && is_unnamed_data(attribute)) {
             context.entry_text_a = display;
             if (!hash_entry_data(entry, context, standard_info, &attribute)) context.entry_text_a.clear();
         }
     }
+    if (!copying) return;
+    if (unnamed.set) {
+        unnamed.give(entry);
+        return;
+    }
+    // Unnamed data not copied (or not readable): its digests as without
+    // copying, never those of another stream.
+    entry.clear_digests();
+    if (unnamed_left && digest && !hash_entry_data(entry, context, standard_info, unnamed_left)) entry.clear_digests();
 }
 
 }  // namespace

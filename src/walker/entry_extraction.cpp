@@ -1,10 +1,17 @@
 #include "walker/entry_extraction.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <ostream>
 
-#include "frame/dir/file_ops.h"
+#include "frame/console/status_line.h"
+#include "frame/dir/confined_folder.h"
+#include "frame/io/fd_output.h"
+#include "platform/platform.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "time/qe_time.h"
 #include "util/text/number_text.h"
@@ -59,6 +66,97 @@ std::wstring category(const MFT_metadata& e)
     return L"catchall";
 }
 
+
+// A text from the evidence fit for one line of standard error: control bytes
+// are shown as '?', so a name cannot move the examiner's cursor or end the
+// line.
+std::string visible(std::string text)
+{
+    for (auto& ch : text)
+        if (static_cast<uint8_t>(ch) < 0x20 || ch == 0x7f) ch = '?';
+    return text;
+}
+
+// The entry's folder below the open results tree `root`, state first, then
+// category, each made when missing and none reached through a link; a
+// category folder that cannot be had sends the file to "catchall". -1 with
+// errno when neither can; `path` receives the folder's text, '/' last.
+int open_extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context, int root, std::string& path)
+{
+    const char* state_name = context.entry_out_flag ? "deleted-mft" : "valid";
+    const int state = confined::open_child_folder(root, state_name, true);
+    if (state == -1) return -1;
+    std::string name = uni::to_utf8(category(entry));
+    cut_utf8(name, k_name_max);
+    int folder = confined::open_child_folder(state, name, true);
+    if (folder == -1) {
+        name = "catchall";
+        folder = confined::open_child_folder(state, name, true);
+    }
+    confined::close_quietly(state);
+    if (folder != -1) path = uni::to_utf8(context.copy_dir) + "/" + state_name + "/" + name + "/";
+    return folder;
+}
+
+// Streams the attribute into a new file of the results tree and gives it its
+// final name there. False with the reason in `why`; nothing is left behind
+// and no file that was there before is opened, replaced or removed.
+bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, const _NTFS_STANDARD_INFO_EX& standard_info,
+                    const NTFS_ATTRIBUTE_HEADER_EX& attribute, entry_stream_fn stream, std::string& why)
+{
+    std::string prefix;
+    if (context.cpu_instance >= 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", unsigned(context.cpu_instance));
+        prefix = hex;
+    }
+    std::string temporary;
+    const int fd = confined::create_unique_file(root, prefix + "__temp__", ".bin", temporary);
+    if (fd == -1) {
+        why = std::strerror(errno);
+        return false;
+    }
+    uni::fd_output_buffer buffer(fd);
+    std::ostream out(&buffer);
+    const bool streamed = stream(out, entry, context, &attribute);
+    out.flush();
+    platform::file_facts written;
+    const bool sized = platform::stat_fd(fd, written);
+    const bool closed = ::close(fd) == 0;
+    if (buffer.error() != 0 || !closed || !streamed || !sized) {
+        why = buffer.error() != 0 ? std::strerror(buffer.error())
+              : !closed           ? std::strerror(errno)
+              : !streamed         ? "its data could not be read"
+                                  : "the copy cannot be measured";
+        ::unlinkat(root, temporary.c_str(), 0);
+        return false;
+    }
+
+    std::string folder_path;
+    const int folder = open_extraction_folder(entry, context, root, folder_path);
+    if (folder == -1) {
+        why = std::strerror(errno);
+        ::unlinkat(root, temporary.c_str(), 0);
+        return false;
+    }
+    const std::string name =
+        extracted_file_name(entry, context, standard_info.modified(), context.entry_text_a, attribute);
+    bool placed = confined::move_no_replace(root, temporary, folder, name);
+    if (!placed) {
+        // One name is one time, digest and entry name: a regular file of that
+        // name and size is this copy, made before. Anything else stays.
+        platform::file_facts there;
+        const int error = errno;
+        placed = error == EEXIST && platform::stat_at(folder, name, there, false) &&
+                 (there.mode & 0xF000) == 0x8000 && there.size == written.size;
+        if (!placed) why = error == EEXIST ? "another file has its name: " + name : std::strerror(error);
+        ::unlinkat(root, temporary.c_str(), 0);
+    }
+    confined::close_quietly(folder);
+    if (placed) context.entry_text_a = uni::to_wide(folder_path + name);
+    return placed;
+}
+
 }  // namespace
 
 uint64_t attribute_stream_size(const NTFS_ATTRIBUTE_HEADER_EX& a)
@@ -102,15 +200,12 @@ std::string extracted_file_name(const MFT_metadata& entry, const mft_entries_ctx
 
 std::string extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context)
 {
-    const std::string base = uni::to_utf8(context.copy_dir) + "/";
-    const std::string state = base + (context.entry_out_flag ? "deleted-mft" : "valid") + "/";
-    make_directory(state);
-    std::string name = uni::to_utf8(category(entry));
-    cut_utf8(name, k_name_max);
-    const std::string folder = state + name + "/";
-    if (make_directory(folder)) return folder;
-    make_directory(state + "catchall/");
-    return state + "catchall/";
+    std::string path;
+    const int root = confined::open_root(uni::to_utf8(context.copy_dir));
+    if (root == -1) return path;
+    confined::close_quietly(open_extraction_folder(entry, context, root, path));
+    confined::close_quietly(root);
+    return path;
 }
 
 bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_STANDARD_INFO_EX* standard_info,
@@ -118,29 +213,18 @@ bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_
 {
     if (!standard_info || !attribute || attribute->raw.empty() || attribute_stream_size(*attribute) == 0 || !stream)
         return false;
-    std::string temporary = uni::to_utf8(context.copy_dir) + "/";
-    if (context.cpu_instance >= 0) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", unsigned(context.cpu_instance));
-        temporary += hex;
-    }
-    temporary += "__temp__.bin";
-
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const bool streamed = stream(out, entry, context, attribute);
-    out.close();
-    if (!streamed || out.fail()) {
-        remove_file(temporary);
-        return false;
-    }
-
-    const std::string path = extraction_folder(entry, context) +
-                             extracted_file_name(entry, context, standard_info->modified(), context.entry_text_a,
-                                                 *attribute);
-    context.entry_text_a = uni::to_wide(path);
-    errno = 0;
-    const bool placed = rename_file(temporary, path, false) || errno == EEXIST;
-    remove_file(temporary);
-    return placed;
+    ++context.copies_tried;
+    std::string why;
+    const int root = confined::open_root(uni::to_utf8(context.copy_dir));
+    const bool placed = root != -1 && copy_into_tree(entry, context, root, *standard_info, *attribute, stream, why);
+    if (root == -1) why = std::strerror(errno);
+    confined::close_quietly(root);
+    if (placed) return true;
+    ++context.copies_failed;
+    std::string stream_text = attribute->name.empty() ? attribute->label : uni::to_utf8(attribute->name);
+    clear_status_line_if_enabled(&context);
+    std::fprintf(stderr, "prob copying %s of record %llu into %s: %s\n", visible(stream_text).c_str(),
+                 static_cast<unsigned long long>(entry.record_number), uni::to_utf8(context.copy_dir).c_str(),
+                 why.c_str());
+    return false;
 }

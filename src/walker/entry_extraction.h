@@ -1,9 +1,11 @@
 #pragma once
 // Copying one attribute of an entry into the results tree of
-// "-action_copy_files": streamed into a temporary file while its digests are
-// computed, then moved to a name made of the modification time, the MD5 and
-// the entry's name, below a folder for the record's state and one for the
-// filter that chose it.
+// "-action_copy_files": streamed into a new file of a name no file had while
+// its digests are computed, then moved to a name made of the modification
+// time, the MD5 and the entry's name, below a folder for the record's state
+// and one for the filter that chose it. No link inside the tree is followed
+// and no file already there is opened, replaced or removed, so nothing is
+// ever written outside the tree or into the source.
 #include <ostream>
 #include <string>
 
@@ -32,10 +34,11 @@ std::string extracted_file_name(const MFT_metadata& entry, const mft_entries_ctx
                                 const std::wstring& display_name, const NTFS_ATTRIBUTE_HEADER_EX& attribute);
 
 // The folder below copy_dir for the entry: state ("valid" or "deleted-mft")
-// and category, both made; ends with '/'.
+// and category, both made; ends with '/'. Empty when it cannot be had.
 std::string extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context);
 
 // copied_path holds the display name on entry and the extracted file's path
-// on success. True when the file is in place.
+// on success. True when the file is in place; a stream that was to be copied
+// and was not is counted in the context and said on standard error.
 bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_STANDARD_INFO_EX* standard_info,
                      const NTFS_ATTRIBUTE_HEADER_EX* attribute, entry_stream_fn stream);

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <functional>
 
+#include "frame/console/std_capture.h"
 #include "frame/dir/file_ops.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "support/test_support.h"
@@ -27,12 +34,26 @@ const std::string k_hello_md5 = "5d41402abc4b2a76b9719d911017c592";
 std::string g_temporary_seen;  // the temporary file the stand-in found while writing
 std::string g_temporary_expected;
 
+// The path of a file below `folder` whose name begins as `prefix` does.
+std::string file_beginning(const std::string& prefix)
+{
+    const std::string folder = prefix.substr(0, prefix.rfind('/'));
+    const std::string start = prefix.substr(prefix.rfind('/') + 1);
+    std::string found;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(start, 0) == 0) found = folder + "/" + e->d_name;
+        ::closedir(d);
+    }
+    return found;
+}
+
 bool resident_stream(std::ostream& out, MFT_metadata& entry, mft_entries_ctx&, const NTFS_ATTRIBUTE_HEADER_EX* a)
 {
     uint32_t length = 0;
     const uint8_t* value = a->value(length);
     if (!value) return false;
-    if (!g_temporary_expected.empty() && file_exists(g_temporary_expected)) g_temporary_seen = g_temporary_expected;
+    if (!g_temporary_expected.empty()) g_temporary_seen = file_beginning(g_temporary_expected);
     out.write(reinterpret_cast<const char*>(value), length);
     authlib::md5_buffer(value, length, entry.md5_digest);
     entry.digests_set = 1;
@@ -124,9 +145,11 @@ TEST_F(extraction, OriginalExtensionAndCpuInstance)
 {
     context.use_orig_ext = 1;
     context.cpu_instance = 10;
-    g_temporary_expected = dir.file("out/a__temp__.bin");
+    // The temporary file carries the instance number and a part of its own.
+    g_temporary_expected = dir.file("out/a__temp__.");
     ASSERT_TRUE(copy(unnamed));
-    EXPECT_EQ(g_temporary_seen, g_temporary_expected);
+    EXPECT_EQ(g_temporary_seen.rfind(g_temporary_expected, 0), 0u) << g_temporary_seen;
+    EXPECT_EQ(g_temporary_seen.substr(g_temporary_seen.size() - 4), ".bin");
     EXPECT_EQ(files_below(dir.file("out")),
               std::vector<std::string>{"valid/catchall/2020_03_04_00_00_00_" + k_hello_md5 + "_report.docx"});
 }
@@ -232,4 +255,156 @@ TEST_F(extraction, SameNameTwiceIsOneFile)
     ASSERT_TRUE(copy(unnamed));
     ASSERT_TRUE(copy(unnamed));
     EXPECT_EQ(files_below(dir.file("out")).size(), 1u);
+}
+
+namespace {
+
+// Writes 64 KiB, more than a file may grow under the limit below.
+bool large_stream(std::ostream& out, MFT_metadata& entry, mft_entries_ctx&, const NTFS_ATTRIBUTE_HEADER_EX*)
+{
+    const std::string block(65536, 'x');
+    out.write(block.data(), std::streamsize(block.size()));
+    entry.md5_digest[0] = 1;
+    return true;
+}
+
+// Files may grow to `bytes` while it lives, as on a disk that is full past
+// them; a write beyond fails with EFBIG instead of ending the process.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+std::string tree_text(const std::string& root)
+{
+    std::string text;
+    for (const auto& name : files_below(root)) text += name + "=" + vok_test::read_file(root + "/" + name) + "\n";
+    return text;
+}
+
+}  // namespace
+
+// Links planted in the results tree: no write goes through them, the source
+// stays as it was, the copy that cannot be made is said and counted.
+TEST_F(extraction, LinksPlantedInTheResultsTreeAreNeverFollowed)
+{
+    const std::string name = "2020_03_04_00_00_00_" + k_hello_md5 + "_report.docx.bin";
+    struct link_case {
+        const char* what;
+        std::function<void(const std::string& out, const std::string& outside, const std::string& source)> plant;
+        bool placed;
+        std::string why;  // the end of the message
+    };
+    const std::vector<link_case> cases = {
+        {"state folder linked outside",
+         [](const std::string& out, const std::string& outside, const std::string&) {
+             ASSERT_EQ(::symlink(outside.c_str(), (out + "/valid").c_str()), 0);
+         },
+         false, std::strerror(ELOOP)},
+        {"category and catchall linked outside",
+         [](const std::string& out, const std::string& outside, const std::string&) {
+             ASSERT_TRUE(make_directory(out + "/valid"));
+             ASSERT_EQ(::symlink(outside.c_str(), (out + "/valid/catchall").c_str()), 0);
+         },
+         false, std::strerror(ELOOP)},
+        {"final name linked to a file outside",
+         [name](const std::string& out, const std::string& outside, const std::string&) {
+             ASSERT_TRUE(make_directory(out + "/valid") && make_directory(out + "/valid/catchall"));
+             ASSERT_EQ(::symlink((outside + "/watched.txt").c_str(), (out + "/valid/catchall/" + name).c_str()), 0);
+         },
+         false, "another file has its name: " + name},
+        {"final name a hard link of the source",
+         [name](const std::string& out, const std::string&, const std::string& source) {
+             ASSERT_TRUE(make_directory(out + "/valid") && make_directory(out + "/valid/catchall"));
+             ASSERT_EQ(::link(source.c_str(), (out + "/valid/catchall/" + name).c_str()), 0);
+         },
+         false, "another file has its name: " + name},
+        {"temporary names linked to the source",
+         [](const std::string& out, const std::string&, const std::string& source) {
+             for (const char* temp : {"/__temp__.bin", "/__temp__.0.bin", "/a__temp__.bin"})
+                 ASSERT_EQ(::symlink(source.c_str(), (out + temp).c_str()), 0);
+         },
+         true, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        vok_test::temp_dir scratch;
+        const std::string out = scratch.file("out");
+        const std::string outside = scratch.file("outside");
+        ASSERT_TRUE(make_directory(out) && make_directory(outside));
+        scratch.write("outside/watched.txt", "watched");
+        const std::string source = scratch.write("source.img", "the source image");
+        k.plant(out, outside, source);
+        context.copy_dir = uni::to_wide(out);
+        context.copies_tried = context.copies_failed = 0;
+        context.progress = 0;
+        vok_test::fd_capture err(stderr);
+        EXPECT_EQ(copy(unnamed), k.placed);
+        const std::string said = err.text();
+        EXPECT_EQ(tree_text(outside), "watched.txt=watched\n");
+        EXPECT_EQ(vok_test::read_file(source), "the source image");
+        EXPECT_EQ(context.copies_tried, 1u);
+        EXPECT_EQ(context.copies_failed, k.placed ? 0u : 1u);
+        EXPECT_EQ(said, k.placed ? "" : "prob copying unnamed data of record 40 into " + out + ": " + k.why + "\n");
+        if (k.placed) EXPECT_EQ(vok_test::read_file(out + "/valid/catchall/" + name), "hello");
+        // No temporary file is left behind; planted links stay links.
+        for (const auto& file : files_below(out)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((out + "/" + file).c_str(), &st), 0);
+            if (!S_ISLNK(st.st_mode) && st.st_nlink == 1) EXPECT_EQ(file.find("__temp__."), std::string::npos) << file;
+        }
+    }
+}
+
+TEST_F(extraction, FailedCopiesAreSaidAndCounted)
+{
+    struct failure_case {
+        const char* what;
+        std::function<void(const vok_test::temp_dir& scratch)> prepare;
+        entry_stream_fn stream;
+        std::string why;
+    };
+    const std::vector<failure_case> cases = {
+        {"a state folder that is a file",
+         [](const vok_test::temp_dir& scratch) { scratch.write("out/valid", "a file"); },
+         resident_stream, std::strerror(ENOTDIR)},
+        {"unreadable data", [](const vok_test::temp_dir&) {}, failing_stream, "its data could not be read"},
+        {"a full disk", [](const vok_test::temp_dir&) {}, large_stream, std::strerror(EFBIG)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        vok_test::temp_dir scratch;
+        const std::string out = scratch.file("out");
+        ASSERT_TRUE(make_directory(out));
+        k.prepare(scratch);
+        context.copy_dir = uni::to_wide(out);
+        context.copies_tried = context.copies_failed = 0;
+        context.progress = 0;
+        vok_test::fd_capture err(stderr);
+        bool placed = true;
+        {
+            file_size_limit limit(4096);
+            placed = copy(unnamed, L"report.docx", k.stream);
+        }
+        EXPECT_FALSE(placed);
+        EXPECT_EQ(err.text(), "prob copying unnamed data of record 40 into " + out + ": " + k.why + "\n");
+        EXPECT_EQ(context.copies_failed, 1u);
+        for (const auto& file : files_below(out)) EXPECT_EQ(file.find("__temp__."), std::string::npos) << file;
+    }
 }

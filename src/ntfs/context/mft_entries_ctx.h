@@ -94,6 +94,10 @@ public:
     uint8_t copy_all_streams = 0;
     uint8_t copy_unnamed_stream = 0;
     uint8_t copy_named_streams = 0;
+    // Streams "-action_copy_files" set out to copy, and those it could not
+    // (each said on standard error when it failed).
+    uint64_t copies_tried = 0;
+    uint64_t copies_failed = 0;
     uint8_t want_md5 = 0;
     uint8_t want_sha1 = 0;
     uint8_t want_sha256 = 0;
