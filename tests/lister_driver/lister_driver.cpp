@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     inputs.files = opts.image_path.empty() ? std::vector<std::string>() : std::vector<std::string>{source};
     for (const auto& file : opts.vmdk_files) inputs.files.push_back(uni::to_utf8(file));
     inputs.file_systems = inputs.files;
-    if (!outputs_allowed(opts, inputs)) return 1;
+    if (!outputs_allowed(opts, inputs, false)) return 1;
     opts.start_path = uni::to_wide(argv[3]);
     opts.depth = static_cast<uint32_t>(depth);
     opts.out = &std::cout;

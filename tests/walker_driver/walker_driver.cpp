@@ -156,6 +156,6 @@ int main(int argc, char** argv)
     if (parse_only) line("result", std::to_string(rc));
     if (rc != 0) return 1;
     if (parse_only) return report_parse(context, args);
-    if (!outputs_allowed(context, inputs_of(context, given))) return 1;
+    if (!outputs_allowed(context, inputs_of(context, given), false)) return 1;
     return scan(context, unalloc);
 }

@@ -24,6 +24,18 @@ bool is_one_component(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
+// The folder `name` of `folder`, its last component not followed. A link
+// there answers as "not a folder"; it is said as the link it is (ELOOP).
+int open_folder_at(int folder, const std::string& name)
+{
+    const int fd = ::openat(folder, name.c_str(), k_folder_flags);
+    if (fd == -1 && errno == ENOTDIR) {
+        struct stat st {};
+        errno = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+    }
+    return fd;
+}
+
 }  // namespace
 
 int open_root(const std::string& path)
@@ -32,7 +44,7 @@ int open_root(const std::string& path)
         errno = ENOENT;
         return -1;
     }
-    return ::open(path.c_str(), k_folder_flags);
+    return open_folder_at(AT_FDCWD, path);
 }
 
 int open_child_folder(int folder, const std::string& name, bool make)
@@ -41,13 +53,7 @@ int open_child_folder(int folder, const std::string& name, bool make)
         errno = EINVAL;
         return -1;
     }
-    const int fd = ::openat(folder, name.c_str(), k_folder_flags);
-    if (fd == -1 && errno == ENOTDIR) {
-        // A link answers as "not a folder"; it is said as the link it is.
-        struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
-        else errno = ENOTDIR;
-    }
+    const int fd = open_folder_at(folder, name);
     if (fd != -1 || errno != ENOENT || !make) return fd;
     // Made here or by someone else meanwhile: either way it is opened again
     // under the same rules.

@@ -20,4 +20,6 @@ struct run_inputs {
 // this run", "... is on a file system this run reads"; "diagnostics file"
 // for "-diags"). When both are allowed the diagnostics log that the parse
 // left pending is opened; otherwise it is forgotten, its file untouched.
-bool outputs_allowed(cmd_params& options, const run_inputs& inputs);
+// With `wipe` each line is preceded by the status line's wipe, as vok's
+// problem lines are.
+bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe = true);

@@ -144,3 +144,27 @@ TEST(ResultsFile, AFileInAFolderThatTakesNoNewFile) {
     EXPECT_EQ(lines_of(vok_test::read_file(out)).size(), 3u);
     EXPECT_EQ(names_in(tmp.file("locked")), std::vector<std::string>{"results.csv"});
 }
+
+// The diagnostics file is held to the same rule: an input, by any of its
+// names, is refused before the log is opened, and keeps its bytes.
+TEST(ResultsFile, TheDiagnosticsFileIsNoInputEither) {
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("in/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    const std::string other_name = tmp.file("in/other.txt");
+    ASSERT_EQ(link(index.c_str(), other_name.c_str()), 0);
+    const std::string index_bytes = vok_test::read_file(index);
+    for (const std::string& diags : {index, other_name}) {
+        const auto r = vok({"-file", index, "-diags", diags, "-l2"});
+        EXPECT_EQ(r.status, 1) << diags;
+        EXPECT_EQ(r.out, "") << diags;
+        EXPECT_EQ(r.err, wipe + "prob writing diagnostics file: " + diags + " is an input of this run\n" + wipe)
+            << diags;
+        EXPECT_EQ(vok_test::read_file(index), index_bytes) << diags;
+    }
+    EXPECT_EQ(names_in(tmp.file("in")), (std::vector<std::string>{"S-1-5-21-1", "other.txt"}));
+    // Elsewhere the log is opened as always, once the inputs are known.
+    const std::string log = tmp.file("diags.txt");
+    const auto r = vok({"-file", index, "-csv", "-diags", log});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(vok_test::read_file(log).rfind("->", 0), 0u);
+}
