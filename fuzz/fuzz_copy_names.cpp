@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ size_t entries_in(const std::string& folder)
 
 const places& setup()
 {
-    static places p = [] {
+    // Never destroyed: the exit handler below still needs it.
+    static const places& p = *new places([] {
         places made;
         char folder[] = "/tmp/fuzz_copy_names_XXXXXX";
         check(::mkdtemp(folder) != nullptr);
@@ -69,6 +71,11 @@ const places& setup()
         made.copies = made.top + "/copies";
         made.outside = made.top + "/outside";
         made.watched = made.outside + "/watched.txt";
+        // The scratch tree goes with the process.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(setup().top, ignored);
+        });
         check(::mkdir(made.copies.c_str(), 0755) == 0);
         check(::mkdir(made.outside.c_str(), 0755) == 0);
         check(::mkdir((made.copies + "/valid").c_str(), 0755) == 0);
@@ -82,7 +89,7 @@ const places& setup()
         check(file != -1);
         ::close(file);
         return made;
-    }();
+    }());
     return p;
 }
 
@@ -173,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(first != std::string::npos);
         const size_t second = below.find('/', first + 1);
         check(second != std::string::npos && below.find('/', second + 1) == std::string::npos);
-        check(below.substr(second + 1) == name);
+        // Named after the digest the copy computed.
+        check(below.substr(second + 1) == extracted_file_name(entry, context, 0, parts[0], attribute));
         struct stat st {};
         check(::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 4);
         // The next input starts from the same tree.
