@@ -247,6 +247,11 @@ def volume_cases(image):
     v = Volume(image)
     v.set_parent(recycle, folder)
     cases["recycle-sid-loop"] = bytes(v.data)
+    # The same loop on a volume whose only recycle folder is "$Recycle.Bin"
+    # ("RECYCLER" renamed in its record and in the root's index): no recycle
+    # folder lies in the root folder any more.
+    data, _ = replace_all(bytes(v.data), utf16("RECYCLER"), utf16("RECYCLEX"))
+    cases["recycle-sid-loop-only"] = data
 
     # The image ends in the middle of the volume its boot sector describes:
     # after the INFO2 of RECYCLER\S-1-5-21-2222-500 (its first cluster), in

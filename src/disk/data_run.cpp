@@ -121,6 +121,12 @@ bool read_mapping_pair(const uint8_t* p, int64_t left, mapping_pair& e) {
 }
 
 bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs) {
+    bool cut = false;
+    return decode_data_runs(record, available, runs, cut);
+}
+
+bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs, bool& cut) {
+    cut = false;
     uint32_t record_length = 0, list_offset = 0;
     if (!record_pairs(record, available, record_length, list_offset)) return false;
     const uint32_t attr_type = le::u32(record);
@@ -130,7 +136,12 @@ bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DAT
     uint64_t lcn = 0;
     while (left > 0 && record[pos] != 0) {
         mapping_pair e;
-        if (!read_mapping_pair(record + pos, left, e)) return false;  // the entry claims bytes the record lacks
+        // An entry that claims bytes the record lacks ends the list; the runs
+        // before it still place their clusters.
+        if (!read_mapping_pair(record + pos, left, e)) {
+            cut = true;
+            break;
+        }
         lcn += e.delta();
         std::vector<uint8_t> entry(record + pos, record + pos + e.size);
         std::vector<uint8_t> following;

@@ -100,7 +100,11 @@ struct mapping_pair {
 // than 8 bytes keep their low 8 bytes. False for an entry that does not fit.
 bool read_mapping_pair(const uint8_t* p, int64_t left, mapping_pair& entry);
 
+// False only for a missing record or one whose length field is 0 or beyond
+// `available`. An entry running past the record's end ends the list: the runs
+// before it are kept, and `cut` tells a caller that must know.
 bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs);
+bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs, bool& cut);
 bool data_runs_to_lcn_runs(const std::vector<DATA_RUN>& runs, std::vector<LCN_RUN_EX>& out);
 bool merge_lcn_runs(const std::vector<LCN_RUN_EX>& source, std::vector<LCN_RUN_EX>& target);
 bool sort_lcn_runs(std::vector<LCN_RUN_EX>& runs);

@@ -334,11 +334,17 @@ int parse_source_and_filter_options(mft_entries_ctx& c, std::vector<std::wstring
     if (take_option_wide("-use_orig_ext", args)) c.use_orig_ext = 1;
     if (get_option_value_wide("-action_copy_files", value, args) && take_copy_action(c, args, value) != 0) return -1;
     take_time_window(c, args);
-    // Repeatable: each value is one more name pattern.
+    // Repeatable: each value is one more name pattern. A value that gives
+    // no pattern (empty, or only "?") is refused: a filter the user asked
+    // for never turns into no filter.
     while (get_option_value_wide("-filter_wildcard", value, args)) {
         to_lower_wide(value);
         extended_pattern pattern;
-        if (pattern_from_wildcard(value, pattern)) c.wildcard_filters.push_back(std::move(pattern));
+        if (!pattern_from_wildcard(value, pattern)) {
+            say("prob using -filter_wildcard \"%s\": it names no character to match, aborting...\n", value);
+            return -1;
+        }
+        c.wildcard_filters.push_back(std::move(pattern));
     }
     if (get_option_value_wide("-filter_ext", value, args)) {
         c.filter_exts = list_items(value);

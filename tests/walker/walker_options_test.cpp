@@ -136,6 +136,18 @@ TEST(WalkerOptions, TableOfCommandLines)
              EXPECT_FALSE(hit(u"ac"));
              EXPECT_FALSE(hit(u"ABC"));
          }},
+        {"a wildcard of only \"?\" is refused, not dropped",
+         {"w", "-mftfile", "m", "-filter_wildcard", "a", "-filter_wildcard", "???"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -filter_wildcard \"???\": it names no character to match, aborting...\n");
+         }},
+        {"an empty wildcard is refused",
+         {"w", "-mftfile", "m", "-filter_wildcard", ""},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -filter_wildcard \"\": it names no character to match, aborting...\n");
+         }},
         {"the first delimiter found cuts the list",
          {"w", "-mftfile", "m", "-filter_name", "A,b|c"},
          0,

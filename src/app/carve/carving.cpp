@@ -119,6 +119,14 @@ int32_t carve_from_cluster(carve_context* context) {
         }
         c.m_source_path = carve_from_cluster_text;
         c.m_append = 1;
+        // Reads that overlap (the shadow-copy pass reads 4096 bytes at each
+        // cluster of a small-cluster volume) meet one database again at the
+        // same place: it is filed once, with the most bytes any read gave.
+        if (!c.m_carved.empty() && c.m_carved.back().offset == context->offset + p) {
+            trash_entry& kept = c.m_carved.back();
+            if (kept.carved_data.size() < length - p) kept.carved_data.assign(base, buffer + length);
+            return 0;
+        }
         trash_entry& window_entry = c.m_carved.emplace_back();
         window_entry.carved = 1;
         window_entry.carved_data.assign(base, buffer + length);

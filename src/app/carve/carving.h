@@ -8,7 +8,9 @@
 // results on standard output every call returns at once.
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
 
 class CNtfs;
@@ -37,6 +39,10 @@ bool scan_mft_and_unalloc(CNtfs* volume, trash_options* options);
 // Every cluster of every shadow-copy store. False for a missing or invalid
 // volume or options, or a catalog that could not be loaded.
 bool scan_vss_stores(CNtfs* volume, trash_options* options);
+// Every cluster of a store file's runs, each with the store's bytes from it
+// on: 4096 of them where clusters are smaller (bounded by the store's end),
+// else the cluster. Returns the clusters carved.
+uint64_t carve_store_clusters(CNtfs* volume, trash_options* options, const std::vector<LCN_RUN_EX>& runs);
 // Whether the volume holds a shadow-copy catalog file at all (a volume
 // without shadow copies has none).
 bool volume_has_vss_catalog(CNtfs* volume);

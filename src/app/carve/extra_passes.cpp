@@ -24,6 +24,8 @@ constexpr uint32_t attribute_data = 0x80;
 // Store clusters read at once (a piece that stays in the processor's cache);
 // each is still carved on its own.
 constexpr uint32_t store_read_bytes = 256u << 10;
+// Bytes carved at each store cluster on a volume of smaller clusters.
+constexpr uint32_t store_carve_bytes = 4096;
 
 bool progress_on(const trash_options* options) { return options && options->progress; }
 
@@ -50,52 +52,132 @@ const NTFS_ATTRIBUTE_HEADER_EX* first_data_attribute(const MFT_metadata& record)
     return nullptr;
 }
 
-// Carves every cluster of the runs, a cluster per call; returns the clusters carved.
-uint64_t carve_store_runs(CNtfs* volume, trash_options* options, const std::vector<LCN_RUN_EX>& runs,
-                          std::vector<uint8_t>& buffer, carve_context& context) {
-    RAW_DISK_IO* disk = volume->get_disk();
-    const uint32_t cluster = static_cast<uint32_t>(volume->m_cluster_size);
-    const uint64_t base = volume->get_volume_offset();
-    const uint32_t per_read = static_cast<uint32_t>(buffer.size() / cluster);
-    uint64_t carved = 0;
-    for (const LCN_RUN_EX& run : runs) {
-        // A sparse run holds no store bytes; LCN 0 is the boot sector.
-        if (run.sparse || run.lcn == 0) continue;
-        for (uint64_t k = 0; k < run.count;) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_read, run.count - k));
-            uint64_t position = 0;
-            if (__builtin_mul_overflow(run.lcn + k, uint64_t(cluster), &position) || run.lcn + k < run.lcn) break;
-            uint32_t got = n * cluster;
-            if (!disk || !read_volume_bytes(disk, base, position, buffer.data(), &got)) got = 0;
+// The store file's placed clusters, read in batches. Each cluster is carved
+// with the store's bytes from it on: 4096 of them on a volume of smaller
+// clusters (an INFO2 needs 816), the whole cluster on larger ones, and never
+// past the store's end or a cluster that could not be read.
+class store_reader {
+public:
+    store_reader(CNtfs* volume, trash_options* options, carve_context& context)
+        : volume_(volume), options_(options), context_(context),
+          cluster_(static_cast<uint32_t>(volume->m_cluster_size)), base_(volume->get_volume_offset()),
+          span_(std::max(cluster_, store_carve_bytes)),
+          per_read_(std::max<uint32_t>(1, store_read_bytes / cluster_)),
+          ahead_((span_ - cluster_ + cluster_ - 1) / cluster_),
+          buffer_(uint64_t(per_read_ + ahead_) * cluster_, 0), got_(per_read_ + ahead_, 0),
+          lcn_(per_read_ + ahead_, 0), vcn_(per_read_ + ahead_, 0) {}
+
+    // Every cluster of the runs; returns the clusters carved.
+    uint64_t carve(const std::vector<LCN_RUN_EX>& runs) {
+        uint64_t carved = 0;
+        // A sparse run holds no store bytes and LCN 0 is the boot sector: the
+        // bytes behind a cluster run on only through placed runs that follow
+        // it in the file.
+        for (size_t first = 0; first < runs.size();) {
+            size_t last = first;
+            if (placed(runs[first])) {
+                while (last + 1 < runs.size() && placed(runs[last + 1]) &&
+                       runs[last + 1].vcn == runs[last].vcn + runs[last].count)
+                    ++last;
+                carved += carve_stretch(runs, first, last);
+            }
+            first = last + 1;
+        }
+        return carved;
+    }
+
+private:
+    static bool placed(const LCN_RUN_EX& run) { return !run.sparse && run.lcn != 0 && run.count != 0; }
+
+    uint64_t carve_stretch(const std::vector<LCN_RUN_EX>& runs, size_t first, size_t last) {
+        uint64_t total = 0;
+        for (size_t r = first; r <= last; ++r) total += runs[r].count;
+        uint64_t carved = 0;
+        for (uint64_t at = 0; at < total; at += per_read_) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(per_read_, total - at));
+            const uint32_t m = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(n) + ahead_, total - at));
+            fill(runs, first, last, at, m);
             for (uint32_t j = 0; j < n; ++j) {
-                const uint64_t running = run.vcn + k + j;
-                uint32_t have = 0;
-                const uint8_t* bytes = buffer.data() + uint64_t(j) * cluster;
-                if (uint64_t(j) * cluster < got) {
-                    have = std::min<uint32_t>(cluster, got - j * cluster);
-                } else if (n > 1) {
-                    // The read of several clusters came back short: this
-                    // one is read again on its own.
-                    have = cluster;
-                    if (!read_volume_bytes(disk, base, position + uint64_t(j) * cluster, buffer.data(), &have)) have = 0;
-                    bytes = buffer.data();
-                    got = 0;  // the buffer now holds this cluster only
-                }
-                if (have == 0) continue;
-                options->m_source_path.clear();
-                if (progress_on(options) && running % 53 == 0) show_status("analyzing entry %lld", static_cast<long long>(running));
-                context.data = bytes;
-                context.length = have;
-                context.offset = position + uint64_t(j) * cluster + base;
-                context.index = run.lcn + k + j;
-                carve_from_cluster(&context);
+                if (got_[j] == 0) continue;
+                // The bytes from this cluster on, up to the span, through the
+                // clusters read whole after it.
+                uint32_t have = got_[j];
+                for (uint32_t t = j + 1; t < m && have < span_ && got_[t - 1] == cluster_ && got_[t] != 0; ++t)
+                    have += got_[t];
+                have = std::min(have, span_);
+                options_->m_source_path.clear();
+                if (progress_on(options_) && vcn_[j] % 53 == 0)
+                    show_status("analyzing entry %lld", static_cast<long long>(vcn_[j]));
+                context_.data = buffer_.data() + uint64_t(j) * cluster_;
+                context_.length = have;
+                context_.offset = lcn_[j] * cluster_ + base_;
+                context_.index = lcn_[j];
+                carve_from_cluster(&context_);
                 ++carved;
             }
-            k += n;
+        }
+        return carved;
+    }
+
+    // Reads the stretch's clusters [at, at + m) into the buffer: each piece
+    // that lies in one run at once, and when that comes back short, cluster
+    // by cluster. got_ holds the bytes read per cluster (0: not read).
+    void fill(const std::vector<LCN_RUN_EX>& runs, size_t first, size_t last, uint64_t at, uint32_t m) {
+        RAW_DISK_IO* disk = volume_->get_disk();
+        std::fill(got_.begin(), got_.begin() + m, 0);
+        uint64_t skipped = 0;  // clusters of the stretch before run r
+        uint32_t slot = 0;
+        for (size_t r = first; r <= last && slot < m; skipped += runs[r].count, ++r) {
+            const LCN_RUN_EX& run = runs[r];
+            if (at + slot >= skipped + run.count) continue;
+            const uint64_t k = at + slot - skipped;
+            const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(run.count - k, m - slot));
+            for (uint32_t i = 0; i < count; ++i) {
+                lcn_[slot + i] = run.lcn + k + i;
+                vcn_[slot + i] = run.vcn + k + i;
+            }
+            uint64_t position = 0;
+            if (run.lcn + k < run.lcn || __builtin_mul_overflow(run.lcn + k, uint64_t(cluster_), &position) ||
+                !disk) {
+                slot += count;
+                continue;
+            }
+            uint8_t* into = buffer_.data() + uint64_t(slot) * cluster_;
+            uint32_t got = count * cluster_;
+            if (!read_volume_bytes(disk, base_, position, into, &got)) got = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (uint64_t(i + 1) * cluster_ <= got) {
+                    got_[slot + i] = cluster_;
+                } else if (count == 1 || uint64_t(i) * cluster_ < got) {
+                    // The end of the device, or a cluster read on its own.
+                    got_[slot + i] = got > uint64_t(i) * cluster_ ? got - i * cluster_ : 0;
+                } else {
+                    // The read of several clusters came back short: this one
+                    // is read again on its own.
+                    uint32_t one = cluster_;
+                    if (!read_volume_bytes(disk, base_, position + uint64_t(i) * cluster_, into + uint64_t(i) * cluster_,
+                                           &one))
+                        one = 0;
+                    got_[slot + i] = one;
+                }
+            }
+            slot += count;
         }
     }
-    return carved;
-}
+
+    CNtfs* volume_;
+    trash_options* options_;
+    carve_context& context_;
+    const uint32_t cluster_;
+    const uint64_t base_;
+    const uint32_t span_;
+    const uint32_t per_read_;
+    const uint32_t ahead_;
+    std::vector<uint8_t> buffer_;
+    std::vector<uint32_t> got_;
+    std::vector<uint64_t> lcn_;
+    std::vector<uint64_t> vcn_;
+};
 
 }  // namespace
 
@@ -109,19 +191,13 @@ bool scan_vss_stores(CNtfs* volume, trash_options* options) {
     vss_snapshot_map snapshots;
     if (!load_vss_catalog(header, snapshots, volume, options)) return finish(false);
     if (volume->m_cluster_size <= 0) return finish(false);
-    const uint32_t cluster = static_cast<uint32_t>(volume->m_cluster_size);
-    // One buffer for the whole pass: whole clusters, at least one.
-    std::vector<uint8_t> buffer(std::max(cluster, store_read_bytes / cluster * cluster), 0);
-    carve_context context{};
-    context.volume = volume;
-    context.context = options;
     for (const auto& [key, entry] : snapshots) {
         if (!entry.has_type3) continue;
-        mft_entries_ctx reader(volume, false);
-        if (!reader.open_source()) break;
+        mft_entries_ctx records(volume, false);
+        if (!records.open_source()) break;
         MFT_metadata record;
         const uint64_t store_record = entry.store_file_reference & 0xFFFFFFFFFFFFull;
-        if (!read_mft_entry(record, reader, store_record, 0)) {
+        if (!read_mft_entry(record, records, store_record, 0)) {
             options->debug_trace("shadow copy %s: store file record 0x%llx cannot be read", key.c_str(),
                                  static_cast<ull>(store_record));
             continue;
@@ -144,10 +220,19 @@ bool scan_vss_stores(CNtfs* volume, trash_options* options) {
                                  static_cast<ull>(store_record));
             continue;
         }
-        const uint64_t carved = carve_store_runs(volume, options, data->runs, buffer, context);
+        const uint64_t carved = carve_store_clusters(volume, options, data->runs);
         options->debug_trace("shadow copy %s: 0x%llx store clusters carved", key.c_str(), static_cast<ull>(carved));
     }
     return finish(true);
+}
+
+uint64_t carve_store_clusters(CNtfs* volume, trash_options* options, const std::vector<LCN_RUN_EX>& runs) {
+    if (!volume || !options || volume->m_cluster_size <= 0) return 0;
+    carve_context context{};
+    context.volume = volume;
+    context.context = options;
+    store_reader reader(volume, options, context);
+    return reader.carve(runs);
 }
 
 bool volume_has_vss_catalog(CNtfs* volume) {

@@ -88,6 +88,7 @@ void _trash_inodes::clear_instance() {
     m_use_index_lookup = 0;
     m_unread_files = 0;
     m_skipped_index_files = 0;
+    m_empty_index_files = 0;
     m_reads_clusters = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();
@@ -343,7 +344,7 @@ void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file
 // An index file's bytes, or a payload's times and size, into its entry.
 void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io) {
     if (io == host_io::contents) {
-        if (!folder.read_all(e.file_data, e.full_path, host_index_read_limit)) host_read_failed(c, e.full_path, true);
+        if (!c.read_host_index(e.file_data, e.full_path, &folder)) host_read_failed(c, e.full_path, true);
     } else if (io == host_io::status) {
         platform::file_facts st;
         if (folder.stat(st, e.full_path)) {
@@ -357,6 +358,18 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attribut
 }
 
 }  // namespace
+
+bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder) {
+    const bool ok = folder ? folder->read_all(out, path, host_index_read_limit)
+                           : uni::fileio::read_all(out, path, host_index_read_limit);
+    platform::file_facts st;
+    if (ok && out.size() >= host_index_read_limit && platform::stat_path(path, st, true) && st.size > out.size()) {
+        print_error("prob reading index file: %s: only the first %llu of its %llu bytes are read\n", path.c_str(),
+                    static_cast<unsigned long long>(out.size()), static_cast<unsigned long long>(st.size));
+        ++m_unread_files;
+    }
+    return ok;
+}
 
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
     host_io io = host_io::none;
@@ -431,7 +444,7 @@ bool parse_trash_file(const std::string& path, trash_options* opts) {
     if (kind == none) return false;
 
     std::vector<uint8_t> all;
-    if (!uni::fileio::read_all(all, path, host_index_read_limit)) {
+    if (!opts->read_host_index(all, path)) {
         print_error("prob reading file: %s\n", path.c_str());
         return false;
     }

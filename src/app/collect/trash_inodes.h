@@ -23,8 +23,14 @@ class RAW_DISK_IO;
 inline constexpr char no_recycle_folder_text[] = "no recycle folder found";
 inline constexpr uint64_t no_index = ~0ULL;          // "none" for inode indexes
 inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
-// Largest index file read from the host file system.
-inline constexpr uint32_t host_index_read_limit = 16u * 1024u * 1024u;
+// An index file of the host file system is read whole, up to the most the
+// record readers take (their lengths are signed 32-bit); a longer file is
+// said, never cut in silence.
+inline constexpr uint32_t host_index_read_limit = 0x7FFFFFFFu;
+
+namespace uni {
+class folder_files;
+}
 
 class _trash_inodes : public _inode_collection {
 public:
@@ -45,6 +51,8 @@ public:
     uint64_t m_unread_files = 0;
     // Index files in use that gave no record (each one said with its reason).
     uint64_t m_skipped_index_files = 0;
+    // Index files that read cleanly and hold no record (an emptied bin).
+    uint64_t m_empty_index_files = 0;
     // The road reads an index file's data from its clusters (a volume walk).
     uint8_t m_reads_clusters = 0;
     std::set<uint64_t> m_lookup_dirs;
@@ -95,6 +103,9 @@ public:
 
     // ---- host files ----
     uint64_t add_file_path(const std::string& path, uint8_t is_dir);
+    // The bytes of a host index file (through `folder` when given); a file
+    // longer than host_index_read_limit is said and counted as unread.
+    bool read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder = nullptr);
 
     // ---- processing and pairing ----
     void process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts);

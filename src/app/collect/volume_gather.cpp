@@ -69,13 +69,18 @@ bool raw_scan_keeps(const _inode_attributes& e) {
     return name.size() >= 2 && name[0] == '$' && (name[1] == 'R' || name[1] == 'I' || name[1] == 'i');
 }
 
+// The mark that tops a path whose parents never reach the root folder.
+const std::string& corrupted_mark() {
+    static const std::string text = uni::to_utf8(k_path_corrupted);
+    return text;
+}
+
 // A folder whose path has a recycle root (or the mark of a broken chain)
 // and a payload mark after a separator: the only folders whose files can
 // be payloads by their place.
 bool path_can_hold_payload(const std::string& path) {
     if (path.find("\\$R") == std::string::npos && path.find("\\D") == std::string::npos) return false;
-    static const std::string corrupted = uni::to_utf8(k_path_corrupted);
-    if (path.find(corrupted) != std::string::npos) return true;
+    if (path.find(corrupted_mark()) != std::string::npos) return true;
     std::string folded = path;
     to_lower(folded);
     return folded.find("\\$recycle.bin") != std::string::npos || folded.find("\\recycler") != std::string::npos;
@@ -93,6 +98,21 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     ++c.m_set_aside_count;
     if (c.m_results_stream) c.m_set_aside_refs.insert(mft_inode_t(entry.sequence, entry.inode).value);
     return -1;
+}
+
+// A raw scan has no directory index to find the recycle folder by. When no
+// folder of that name lies in the root folder, one whose parents never reach
+// the root (a loop of parents, marked in its path) is taken by its own name,
+// so that the index files below it keep their rows.
+void recycle_roots_by_name(_trash_inodes& c) {
+    if (c.m_root_index != no_index) return;
+    for (uint64_t i = 0; i < c.m_entries.size(); ++i) {
+        const _inode_attributes& e = c.m_entries[i];
+        if (!e.is_dir || !(equals_folded(e.name, "$recycle.bin") || equals_folded(e.name, "recycler"))) continue;
+        if (e.full_path.find(corrupted_mark()) == std::string::npos) continue;
+        c.m_recycle_dirs.emplace(e.inode, i);
+        c.m_root_index = i;
+    }
 }
 
 // The settings of the volume and raw-scan roads.
@@ -208,6 +228,7 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
         m_record_size = 4096;
         walk_mft_records(*this, raw_filter_callback, nullptr, options);
     }
+    recycle_roots_by_name(*this);
     take_back_set_aside(options);
     return !m_recycle_dirs.empty();
 }

@@ -414,10 +414,16 @@ int vok_main(int argc, char** argv) {
         o.process_and_report(*sink, o.image_offset, o);
         reported = true;
         // One file named and no row from it is no answer.
+        // One file named and no row from it is no answer, unless the file
+        // read cleanly as the index of an emptied bin: that is a finding.
         if (o.m_results.empty()) {
-            if (!o.m_entries.empty() && o.m_skipped_index_files == 0 && o.m_unread_files == 0)
-                print_error("prob reading file: %s: no record in it\n", file_value.c_str());
-            source_ok = false;
+            const bool said = o.m_skipped_index_files != 0 || o.m_unread_files != 0;
+            if (!said && o.m_empty_index_files != 0) {
+                print_error("note: %s: an index file with no record in it (an emptied Recycle Bin)\n", file_value.c_str());
+            } else {
+                if (!o.m_entries.empty() && !said) print_error("prob reading file: %s: no record in it\n", file_value.c_str());
+                source_ok = false;
+            }
         }
         break;
     case run_mode::file_list:

@@ -188,9 +188,9 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
     m_append = 1;
     entry.tag.clear();
     if (entry.file_data.empty() && (opts.run_mode_bits & 1) && !entry.full_path.empty()) {
-        // The same limit as every host index file: a 32 KiB cut would drop
-        // the records of a larger INFO2 without a word.
-        uni::fileio::read_all(entry.file_data, entry.full_path, host_index_read_limit);
+        // Whole, as every host index file: a cut would drop the records of
+        // a larger INFO2 without a word.
+        read_host_index(entry.file_data, entry.full_path);
     }
     if (entry.file_data.empty()) return false;
     const uint8_t* data = entry.file_data.data();
@@ -275,11 +275,13 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             // A file in use that gives no record is said, so that it is not
             // dropped in silence; a host file that could not be read was said
             // already, and a deleted one is expected to hold anything.
-            if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
+            const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+            if (info2_holds_no_record(entry.file_data.data(), held)) {
+                ++m_empty_index_files;
+            } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
                 std::string why;
                 if (!entry.file_data.empty()) {
-                    const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
-                    why = index_file_problem(entry.name, entry.file_data.data(), n);
+                    why = index_file_problem(entry.name, entry.file_data.data(), held);
                 } else if (!entry.data_runs.empty() && !reads_clusters) {
                     why = "its data lies in clusters, which this road does not read";
                 } else if (!entry.data_runs.empty() || entry.data_size != 0) {

@@ -244,6 +244,14 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
 
 // ---- why a named index file gives no record ------------------------------------
 
+bool info2_holds_no_record(const uint8_t* data, int32_t length) {
+    constexpr int32_t header = 20;
+    if (!is_info2_header(data, length)) return false;
+    for (int32_t i = header; i < length; ++i)
+        if (data[i] != 0) return false;
+    return true;
+}
+
 std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length) {
     if (!data || length <= 0) return "empty file";
     const std::string size = std::to_string(length) + " bytes";

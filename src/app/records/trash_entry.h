@@ -85,6 +85,9 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
 // give no record, for the examiner; empty when they are a valid INFO2 header,
 // since an INFO2 with no record left is a finding rather than a fault.
 std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length);
+// An INFO2 header followed by nothing but zeros: the index of an emptied
+// Recycle Bin, which is a finding, not damage.
+bool info2_holds_no_record(const uint8_t* data, int32_t length);
 
 // Labelled text lines of one entry.
 void dump_trash_entry(const trash_entry& entry, std::ostream& out, const cmd_params* opts);

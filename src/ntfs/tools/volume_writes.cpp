@@ -197,7 +197,9 @@ bool CNtfs::write_file_data(uint64_t record, const uint8_t* data, uint32_t* leng
     const uint32_t alen = attribute.length();
     if (a[8]) {
         std::vector<DATA_RUN> runs;
-        if (!decode_data_runs(a, alen, runs)) return false;
+        bool cut = false;
+        // A damaged list does not say where the file's clusters end: no write.
+        if (!decode_data_runs(a, alen, runs, cut) || cut) return false;
         return write_runs_data(runs, data, length, offset);
     }
     if (alen < 24) return false;

@@ -85,27 +85,22 @@ bool decode_runlist(CNtfs*, const uint8_t* attribute, uint32_t available, std::v
                     uint32_t attribute_type, bool clear_first) {
     if (clear_first) runs.clear();
     std::vector<DATA_RUN> decoded;
-    const bool walked = decode_data_runs(attribute, available, decoded);
-    bool clean = walked;
+    decode_data_runs(attribute, available, decoded);
     size_t taken = 0;
     for (const auto& d : decoded) {
-        if (d.entry_bytes.empty()) {
-            clean = false;
-            break;
-        }
+        if (d.entry_bytes.empty()) break;
         const unsigned length_bytes = d.entry_bytes[0] & 0x0F;
         const unsigned offset_bytes = d.entry_bytes[0] >> 4;
         // Fields wider than the numbers they carry are not a run list NTFS writes.
         if (length_bytes > 8 || offset_bytes > 8 ||
-            runlist_entry_length(d.entry_bytes.data(), uint32_t(d.entry_bytes.size())) > 0xFFFFFFFFull) {
-            clean = false;
+            runlist_entry_length(d.entry_bytes.data(), uint32_t(d.entry_bytes.size())) > 0xFFFFFFFFull)
             break;
-        }
         const uint64_t lcn = offset_bytes == 0 ? ~0ull : d.lcn;
         runs.emplace_back(lcn, d.length, attribute_type, d.entry_bytes, std::string());
         ++taken;
     }
-    return clean && taken > 0;
+    // A list cut by damage still places the clusters of the runs before it.
+    return taken > 0;
 }
 
 // ---------------------------------------------------------------- stream reads

@@ -20,8 +20,9 @@ class CNtfs;
 // `attribute` (at most `available` bytes, further bounded by the record's own
 // length). Runs as the volume code keeps them: LCN all-ones for a sparse run,
 // start VCN 0, stored offset all-ones, the entry bytes kept. clear_first
-// empties runs first, else appends. True when at least one run was decoded
-// and the list ended cleanly (a zero header byte or the attribute's end).
+// empties runs first, else appends. True when at least one run was decoded;
+// an entry past the attribute's end, or with fields wider than 8 bytes, ends
+// the list and the runs before it are kept.
 bool decode_runlist(CNtfs* volume, const uint8_t* attribute, uint32_t available, std::vector<DATA_RUN>& runs,
                     uint32_t attribute_type, bool clear_first);
 

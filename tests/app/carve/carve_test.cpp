@@ -10,6 +10,7 @@
 #include "app/options/trash_options.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/record_builder.h"
+#include "ntfs/volume/ntfs_volume.h"
 #include "support/test_support.h"
 
 namespace {
@@ -92,6 +93,7 @@ TEST(Carve, ClusterTable) {
         {"update-sequence count 3", 4096, 4096, {0}, -1, 3, 1, 0},
         {"512-byte clusters carve no record", 512, 4096, {0}, -1, 1, 0, 0},
         {"512-byte clusters still find INFO2", 512, 4096, {}, 0, 1, 0, 1, 4096},
+        {"512-byte clusters: INFO2 at byte 1024 of a 4096-byte read", 512, 4096, {}, 1024, 1, 0, 1, 3072},
         {"INFO2 816 bytes from the end", 1024, 1024 + 816, {}, 1024, 1, 0, 1, 816},
         {"INFO2 815 bytes from the end", 1024, 1024 + 815, {}, 1024, 1, 0, 0},
         {"record in a last window of 1500 bytes", 4096, 4096 + 1500, {4096}, -1, 1, 1, 0},
@@ -239,4 +241,63 @@ TEST(Carve, ProgressCarverCarvesEachBuffer) {
     EXPECT_EQ(run.o.m_carved[0].offset, 0x3000u);
     EXPECT_EQ(run.o.m_carved[0].index_inode.inode, 0u);
     EXPECT_EQ(carve_buffer_with_progress(run.o.m_source, nullptr, buffer.data(), 4096, 0), 0);
+}
+
+// The shadow-copy pass on a volume of 512-byte clusters, over store runs laid
+// on a fresh volume byte by byte: each store cluster is carved with the
+// store's bytes from it on, 4096 of them, through the store's next run and
+// never past its end; one database met by several reads is filed once.
+TEST(Carve, StoreClustersOfASmallClusterVolume) {
+    if (!vok_test::have_program("mkntfs")) VOK_SKIP() << "mkntfs is not installed";
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("c512.img", std::string(8u << 20, '\0'));
+    const auto made = vok_test::run_process("mkntfs", {"-q", "-F", "-Q", "-s", "512", "-c", "512", image});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<info2_rec> recs(4);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        recs[i].wide_path = "C:\\Docs\\file" + std::to_string(i) + ".txt";
+        recs[i].rec_num = uint32_t(i + 1);
+    }
+    const bytes info2 = app_test::make_info2(recs);  // 3220 bytes
+    // Free clusters of the fresh volume (16384 of them) in its last quarter.
+    constexpr uint64_t a = 13000, b = 13100, b2 = 14000, c = 15000;
+    std::string disk = vok_test::read_file(image);
+    auto lay = [&](uint64_t cluster, const bytes& what, size_t from, size_t count) {
+        std::copy(what.begin() + from, what.begin() + from + count, disk.begin() + cluster * 512);
+    };
+    lay(a + 2, info2, 0, info2.size());           // byte 1024 of the read of the store's first cluster
+    lay(b + 1, info2, 0, 512);                    // the last cluster of a run ...
+    lay(b2, info2, 512, info2.size() - 512);      // ... and the store's next run
+    lay(c + 1, info2, 0, info2.size());           // two clusters before the store's end
+    const std::string laid = tmp.write("c512-laid.img", disk);
+
+    struct row {
+        const char* what;
+        std::vector<LCN_RUN_EX> runs;
+        uint64_t clusters, at;
+        size_t bytes, records;
+    } rows[] = {
+        {"INFO2 in the store's third cluster", {{a, 0, 16, false}}, 16, a + 2, 4096, 4},
+        {"INFO2 across two runs of the store", {{b, 0, 2, false}, {b2, 2, 14, false}}, 16, b + 1, 4096, 4},
+        {"INFO2 two clusters before the store's end", {{c, 0, 3, false}}, 3, c + 1, 1024, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CNtfs volume(laid, 0, false, false, ntfs_source_path);
+        ASSERT_TRUE(volume.is_valid());
+        ASSERT_EQ(volume.m_cluster_size, 512);
+        carve_run run(512);
+        run.o.m_source_label = "\"VSS Store\":\"k\"";
+        EXPECT_EQ(carve_store_clusters(&volume, &run.o, r.runs), r.clusters);
+        ASSERT_EQ(run.o.m_carved.size(), 1u);
+        const trash_entry& w = run.o.m_carved[0];
+        EXPECT_EQ(w.offset, r.at * 512);
+        ASSERT_EQ(w.carved_data.size(), r.bytes);
+        const size_t same = std::min(r.bytes, info2.size());
+        EXPECT_TRUE(std::equal(info2.begin(), info2.begin() + same, w.carved_data.begin()));
+        std::vector<trash_entry> decoded;
+        ASSERT_TRUE(add_info2_records(decoded, w.carved_data.data(), int32_t(w.carved_data.size()), false,
+                                      &w.index_inode, true));
+        EXPECT_EQ(decoded.size(), r.records);
+    }
 }

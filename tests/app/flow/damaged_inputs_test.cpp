@@ -187,7 +187,9 @@ std::string short_v1(const std::string& folder = "[root]\\$Recycle.Bin\\S-1-5-21
 const std::string info2_path = "[root]\\RECYCLER\\S-1-5-21-2222-500\\INFO2";
 const std::string bbfodn = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1001\\$IBBFODN";
 
-enum class rows_are { intact, none, fewer };
+// but_old_payloads: the intact rows less those of payloads that no record
+// names in the old layout ("<unk path - D...>"), whose folder is renamed.
+enum class rows_are { intact, none, fewer, but_old_payloads };
 
 struct volume_run {
     std::string volume_case;
@@ -236,6 +238,8 @@ TEST(DamagedInputs, VolumeModes) {
     const std::string info2_part = wipe + "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
     const std::string bad_version = skipped(bbfodn, "unknown version 3");
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
+    const std::string renamed_info2 =
+        skipped("[root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read");
     const std::vector<volume_run> runs = {
         {"intact", 0, 0, short_v1(), rows_are::intact},
         {"intact", 1, 0, short_v1(), rows_are::intact},
@@ -271,6 +275,14 @@ TEST(DamagedInputs, VolumeModes) {
         {"recycle-sid-loop", 1, 0, short_v1(looped), rows_are::intact},
         {"recycle-sid-loop", 2, 0, short_v1(looped) + raw_info2, rows_are::intact},
         {"recycle-sid-loop", 3, 0, short_v1(looped) + raw_info2, rows_are::intact},
+        // The same loop with no recycle folder in the root folder: the raw
+        // scan takes "$Recycle.Bin" by its name and keeps the row of every
+        // index record; the extracted $MFT, read without the root's index,
+        // finds no recycle folder.
+        {"recycle-sid-loop-only", 0, 0, short_v1(looped), rows_are::fewer},
+        {"recycle-sid-loop-only", 1, 0, short_v1(looped), rows_are::fewer},
+        {"recycle-sid-loop-only", 2, 0, short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
+        {"recycle-sid-loop-only", 3, 1, no_walk, rows_are::none},
         {"truncated-half", 0, 0, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 1, 0, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 2, 0, short_v1() + raw_info2, rows_are::intact},
@@ -296,7 +308,8 @@ TEST(DamagedInputs, VolumeModes) {
         EXPECT_EQ(r.status, run.status);
         EXPECT_EQ(r.err, with_source(run.err, source));
         EXPECT_EQ(hashes(source), before);
-        if (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop") {
+        if (run.status == 0 && (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop" ||
+                                run.volume_case == "recycle-sid-loop-only")) {
             EXPECT_NE(r.out.find("{<path corrupted>\\S-1-5-21-1111-1001\\$IBBFODN="), std::string::npos);
             EXPECT_EQ(r.out.find("S-1-5-21-1111-1001\\S-1-5-21-1111-1001"), std::string::npos);
         }
@@ -304,6 +317,11 @@ TEST(DamagedInputs, VolumeModes) {
         if (run.volume_case == "intact") intact_rows[run.mode] = got;
         std::vector<std::string> want;
         if (run.rows == rows_are::intact) want = intact_rows[run.mode];
+        if (run.rows == rows_are::but_old_payloads) {
+            for (const std::string& row : intact_rows[run.mode])
+                if (row.rfind("<unk path - D", 0) != 0) want.push_back(row);
+            EXPECT_LT(want.size(), intact_rows[run.mode].size());
+        }
         if (run.rows == rows_are::fewer) {
             // The rows of every other index file stay, and none is made of
             // bytes that were not read (an INFO2 record of zeros has number 0).

@@ -232,8 +232,9 @@ TEST(FixtureRuns, Info2Files) {
         {"recycle/INFO2-ME-en-1", 0, "", "", ""},
     };
     // One file named and no row from it is no answer: status 1, and why.
+    // An emptied bin read cleanly is a finding: status 0 and a note.
     const std::map<std::string, std::string> no_row = {
-        {"recycle/INFO2-empty", "prob reading file: @: no record in it\n"},
+        {"recycle/INFO2-empty", "note: @: an index file with no record in it (an emptied Recycle Bin)\n"},
         {"recycle/INFO2-ME-en-1", "prob reading index file: @: INFO2 record size 280 is not 800, skipped\n"},
     };
     for (const sample& s : samples) {
@@ -255,7 +256,7 @@ TEST(FixtureRuns, Info2Files) {
             const std::string& text = reason->second;
             err = wipe + text.substr(0, text.find('@')) + path + text.substr(text.find('@') + 1) + wipe;
         }
-        EXPECT_EQ(r.status, reason == no_row.end() ? 0 : 1) << s.file;
+        EXPECT_EQ(r.status, reason == no_row.end() || reason->second.rfind("note", 0) == 0 ? 0 : 1) << s.file;
         EXPECT_EQ(r.err, err) << s.file;
         const std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), 2 + s.rows) << s.file;

@@ -111,6 +111,60 @@ TEST(FileRoad, ResultsFileHoldsTheSameBytes) {
     }
 }
 
+// An INFO2 of 21,000 records is 16,800,020 bytes, past 16 MiB: every
+// record is a row, and nothing is said.
+TEST(FileRoad, InfoTwoOverSixteenMiBGivesEveryRow) {
+    vok_test::temp_dir tmp;
+    constexpr uint32_t count = 21000;
+    std::vector<info2_rec> recs(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        recs[i].wide_path = "C:\\f" + std::to_string(i) + ".txt";
+        recs[i].rec_num = i + 1;
+    }
+    const bytes info2 = make_info2(recs);
+    ASSERT_EQ(info2.size(), 16800020u);
+    const std::string path = tmp.write("S-1-5-21-9/INFO2", info2);
+    const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-base10"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u + count);
+    // The report orders rows by their keys; the last record is among them.
+    EXPECT_NE(r.out.find(",C:\\f20999.txt,"), std::string::npos);
+}
+
+// An INFO2 that reads cleanly and holds no record is an emptied bin: a note
+// and status 0. One whose record cannot be read stays a problem.
+TEST(FileRoad, EmptiedBinIsAFindingNotAFailure) {
+    vok_test::temp_dir tmp;
+    bytes padded = make_info2({});
+    padded.resize(4096, 0);  // as a cluster holds it
+    info2_rec unreadable;
+    unreadable.wide_path = "C:\\x.txt";
+    unreadable.drive = 0;  // a record of no drive is skipped
+    const struct {
+        const char* what;
+        bytes data;
+        int status;
+        std::string err;
+    } rows[] = {
+        {"header-only", make_info2({}), 0, "note: @: an index file with no record in it (an emptied Recycle Bin)\n"},
+        {"header-and-zeros", padded, 0, "note: @: an index file with no record in it (an emptied Recycle Bin)\n"},
+        {"no-record-reads", make_info2({unreadable}), 1, "prob reading file: @: no record in it\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string path = tmp.write(std::string("S-1-5-21-9/") + r.what + "/INFO2", r.data);
+        const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace"};
+        const auto got = vok(args);
+        EXPECT_EQ(got.status, r.status);
+        const size_t at = r.err.find('@');
+        EXPECT_EQ(got.err, wipe + r.err.substr(0, at) + path + r.err.substr(at + 1) + wipe);
+        EXPECT_EQ(got.out, banner(args) + csv_plain_header());
+    }
+}
+
 TEST(FileRoad, InfoTwoRecordsAddRecordAndVolumeNumbers) {
     vok_test::temp_dir tmp;
     info2_rec a;

@@ -44,14 +44,17 @@ TEST(Sample, ScriptMakesTheShippedFolder) {
     }
 }
 
-TEST(HostReadLimit, IndexFileIsReadUpTo16MiB) {
+TEST(HostReadLimit, IndexFileIsReadWhole) {
     reset_trash_process_state();
     vok_test::temp_dir tmp;
     std::string big = vok_test::read_file(vok_test::source_path("samples/recycle/S-1-5-21-1004336348-1177238915-682003330-1001/$I7XK2QF.txt"));
-    big.resize(host_index_read_limit + 4096, 'x');
+    const size_t size = 16u * 1024 * 1024 + 4096;
+    big.resize(size, 'x');
     const std::string path = tmp.write("S-1-5-21-1/$IBIG.txt", big);
     trash_options o;
     ASSERT_EQ(o.add_file_path(path, 0), 0u);
-    EXPECT_EQ(o.m_entries[0].file_data.size(), host_index_read_limit);
-    EXPECT_EQ(host_index_read_limit, 16u * 1024 * 1024);
+    EXPECT_EQ(o.m_entries[0].file_data.size(), size);
+    EXPECT_EQ(o.m_unread_files, 0u);
+    // The most the record readers take: their lengths are signed 32-bit.
+    EXPECT_EQ(host_index_read_limit, 0x7FFFFFFFu);
 }

@@ -50,11 +50,11 @@ TEST(DecodeRunlist, Table) {
         {"eight-byte negative offset",
          {0x11, 0x01, 0x64, 0x81, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, false, true,
          {{100, 1}, {98, 1}}},
-        {"offset nibble 9 ends the list", {0x11, 0x01, 0x64, 0x91, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}, false, false,
+        {"offset nibble 9 ends the list", {0x11, 0x01, 0x64, 0x91, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}, false, true,
          {{100, 1}}},
         {"length nibble 15", {0x1F, 0x00}, false, false, {}},
         {"length beyond 32 bits", {0x15, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00}, false, false, {}},
-        {"entry past the attribute", {0x11, 0x01, 0x64, 0x32, 0x01}, true, false, {{100, 1}}},
+        {"entry past the attribute keeps the runs before it", {0x11, 0x01, 0x64, 0x32, 0x01}, true, true, {{100, 1}}},
         {"no terminator at the attribute end", {0x11, 0x01, 0x64, 0x11, 0x01, 0x01}, true, true, {{100, 1}, {101, 1}}},
     };
     for (const auto& c : cases) {
