@@ -103,7 +103,7 @@ std::string extracted_file_name(const MFT_metadata& entry, const mft_entries_ctx
 std::string extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context)
 {
     const std::string base = uni::to_utf8(context.copy_dir) + "/";
-    const std::string state = base + (context.entry_out_flag ? "deleted-mft" : "valid") + "/";
+    const std::string state = base + (context.entry_unallocated ? "deleted-mft" : "valid") + "/";
     make_directory(state);
     std::string name = uni::to_utf8(category(entry));
     cut_utf8(name, k_name_max);
@@ -136,9 +136,9 @@ bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_
     }
 
     const std::string path = extraction_folder(entry, context) +
-                             extracted_file_name(entry, context, standard_info->modified(), context.entry_text_a,
+                             extracted_file_name(entry, context, standard_info->modified(), context.copied_path,
                                                  *attribute);
-    context.entry_text_a = uni::to_wide(path);
+    context.copied_path = uni::to_wide(path);
     errno = 0;
     const bool placed = rename_file(temporary, path, false) || errno == EEXIST;
     remove_file(temporary);
