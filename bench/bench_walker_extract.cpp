@@ -79,7 +79,7 @@ void walker_copy(benchmark::State& state, const char* record_variable)
     f.context->copy_files = f.context->copy_data = 1;
     f.context->copy_dir = uni::to_wide(folder);
     for (auto _ : state) {
-        f.context->entry_text_a = L"extracted.bin";
+        f.context->copied_path = L"extracted.bin";
         if (!copy_entry_files(f.entry, *f.context, f.standard_info(), f.data)) state.SkipWithError("copy failed");
         state.PauseTiming();
         std::filesystem::remove_all(folder + "/valid");

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     mft_entries_ctx context;
     context.copy_dir = uni::to_wide(p.copies);
-    context.entry_out_flag = flags & 1;
+    context.entry_unallocated = flags & 1;
     context.use_orig_ext = (flags >> 1) & 1;
     context.cpu_instance = (flags & 0x80) ? int32_t(flags) : -1;
     g_data_reads = (flags & 0x40) == 0;
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string name = extracted_file_name(entry, context, 0, parts[0], attribute);
     check(!name.empty() && name.size() <= 255 && name.find('/') == std::string::npos && name != "." && name != "..");
 
-    context.entry_text_a = parts[0];
+    context.copied_path = parts[0];
     const uint64_t failed_before = context.copies_failed;
     const bool placed = copy_entry_data(entry, context, &standard_info, &attribute, &stand_in_stream);
     check(placed == (context.copies_failed == failed_before));
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // No temporary file is left at the top of the results folder.
     check(entries_in(p.copies) == 2);
     if (placed) {
-        const std::string path = uni::to_utf8(context.entry_text_a);
+        const std::string path = uni::to_utf8(context.copied_path);
         check(path.compare(0, p.copies.size() + 1, p.copies + "/") == 0);
         const std::string below = path.substr(p.copies.size() + 1);
         const size_t first = below.find('/');

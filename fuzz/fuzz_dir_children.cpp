@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::set<uint64_t> children;
         get_children(&v, r, children, false);
         for (uint64_t c : children) check(c <= 0x0000FFFFFFFFFFFFull);
-        indx_live_map live;
-        indx_slack_map slack;
+        live_entries live;
+        slack_entries slack;
         get_index_entries(&v, live, slack, r, 0, true);
         for (const auto& [key, e] : live) check(e.allocated == 1);
         std::vector<std::wstring> paths;

@@ -51,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok) check(!entry.parents.empty() || !entry.related_records.empty());
     check(entry.zone_data.size() <= slot.size());
     check(entry.file_data.size() <= slot.size());
+    // The bytes as an attribute list and as an $ATTRIBUTE_LIST attribute,
+    // given to the list readers by themselves.
+    _inode_attributes listed;
+    listed.parse_flags = entry.parse_flags;
+    listed.inode = 1;
+    merge_attribute_list_entries(listed, bytes.data(), uint32_t(bytes.size()), 1, &device, 0, record_size);
+    read_attribute_list_records(listed, bytes.data(), uint32_t(bytes.size()), 1, &device, 0, record_size);
     std::vector<_cluster_run> runs;
     decode_cluster_runs(slot.data(), uint32_t(slot.size()), runs);
     std::vector<LCN_RUN_EX> lcn;

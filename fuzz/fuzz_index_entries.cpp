@@ -12,7 +12,7 @@
 
 namespace {
 
-void check_entries(const indx_live_map& live, const indx_slack_map& slack, uint64_t base, uint64_t span)
+void check_entries(const live_entries& live, const slack_entries& slack, uint64_t base, uint64_t span)
 {
     for (const auto& [key, e] : live) {
         check(e.allocated == 1);
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t n = int32_t(bytes.size());
     const bool slack = (flags & 1) != 0;
 
-    indx_live_map live;
-    indx_slack_map slack_map;
+    live_entries live;
+    slack_entries slack_map;
     if (n >= 16 && parse_index_root_entries(live, slack_map, dir_ref, bytes.data(), n - 16, 0, slack))
         check_entries(live, slack_map, 0, uint64_t(n));
     live.clear();

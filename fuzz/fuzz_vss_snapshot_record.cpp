@@ -78,5 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _inode_attributes direct;
     std::vector<uint8_t> copy(records.begin(), records.begin() + 1024);
     c->parse_snapshot_file_record(direct, 1, copy.data(), 1024, 1024, false);
+    // The input as an attribute list and as an $ATTRIBUTE_LIST attribute,
+    // given to the list readers by themselves.
+    _inode_attributes listed;
+    listed.inode = kFirstRecord;
+    c->merge_snapshot_attribute_list_entries(listed, data, int32_t(size), kFirstRecord, 1);
+    c->read_snapshot_attribute_list(listed, data, uint32_t(size), kFirstRecord, 1);
     return 0;
 }

@@ -46,7 +46,7 @@ void set_options(mft_entries_ctx& o, const uint8_t* bits)
     o.host_name = (bits[2] & 1) ? "host|x" : "";
     o.delimiter = (bits[2] & 2) ? "," : " | ";
     o.scrub_char = (bits[2] & 4) ? 0 : '|';
-    o.entry_text_a = (bits[2] & 8) ? L"out\\copy\n" : L"";
+    o.copied_path = (bits[2] & 8) ? L"out\\copy\n" : L"";
     o.future_limit = (bits[2] & 16) ? 0x01D0000000000000ull : 0;
 }
 

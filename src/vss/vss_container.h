@@ -117,6 +117,15 @@ public:
     bool read_snapshot_inode(_inode_attributes& entry, uint64_t record, uint32_t snapshot);
     bool parse_snapshot_file_record(_inode_attributes& entry, uint32_t snapshot, uint8_t* record, uint32_t length,
                                     uint32_t record_size, bool extension);
+    // Follows one $ATTRIBUTE_LIST attribute of a snapshot record, resident or
+    // not (`bytes_left`: bytes from it to the end of its record); the list's
+    // clusters and records come from the same snapshot.
+    bool read_snapshot_attribute_list(_inode_attributes& entry, const uint8_t* attribute, uint32_t bytes_left,
+                                      uint64_t own_record, uint32_t snapshot);
+    // Merges the records a list of $ATTRIBUTE_LIST entries names, each once
+    // per entry; a record that cannot be read ends the list.
+    bool merge_snapshot_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, int32_t length,
+                                               uint64_t own_record, uint32_t snapshot);
     bool write_snapshot_file_data(std::ostream& out, uint64_t record, uint32_t snapshot);
     bool save_snapshot_file(const std::string& path, uint64_t record, uint32_t snapshot);
     bool map_runs_on_device(uint64_t key);
@@ -147,6 +156,9 @@ private:
     // Real and valid-data size of the unnamed $DATA of records read from
     // snapshots: whole clusters are never taken for the file's size.
     std::map<uint64_t, std::pair<uint64_t, uint64_t>> m_data_sizes;
+    // Nesting of the attribute lists being followed, across the list readers
+    // that call each other.
+    uint32_t m_list_depth = 0;
     friend class snapshot_extensions;
 };
 

@@ -11,12 +11,12 @@
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
+#include "util/bytes/le_read.h"
 #include "util/text/utf16_text.h"
 #include "vss/vss_container.h"
 
 namespace {
 
-constexpr uint64_t k_list_limit = 256 * 1024;
 // Entries shorter than the fixed entry header end a snapshot record's list.
 constexpr list_stop_rule k_snapshot_list_rule{attribute_list_entry_view::header_size,
                                               attribute_list_entry_view::header_size, true};
@@ -40,22 +40,6 @@ bool snapshot_record_ok(const _inode_attributes& entry, const uint8_t* record, u
     if (!extension) return true;
     const uint64_t base = record_header_view(byte_view(record, length)).base_reference();
     return base != 0 && reference_record(base) == entry.inode;
-}
-
-// Mapping pairs of a non-resident attribute as decoded runs.
-bool decode_runs(const uint8_t* attribute, uint32_t available, std::vector<_cluster_run>& out) {
-    std::vector<DATA_RUN> runs;
-    if (!decode_data_runs(attribute, available, runs)) return false;
-    for (const DATA_RUN& r : runs) {
-        _cluster_run c;
-        c.lcn = int64_t(r.lcn);
-        c.offset = r.lcn_offset == DATA_RUN::k_not_decoded ? 0 : r.lcn_offset;
-        c.length = r.length;
-        c.vcn = r.vcn;
-        c.negative = r.offset_negative;
-        out.push_back(c);
-    }
-    return true;
 }
 
 // Volume offset of byte `p` of the file the runs place (clusters counted
@@ -117,7 +101,6 @@ class snapshot_extensions final : public extension_records {
 public:
     snapshot_extensions(vss_container& container, uint32_t snapshot) : m_c(container), m_snapshot(snapshot) {
         list_rule = k_snapshot_list_rule;
-        check_list_head = false;
         follow_extension_lists = true;
     }
 
@@ -133,32 +116,31 @@ public:
         return read_result::merge;
     }
 
-    bool read_list(const _inode_attributes&, const attribute_view& attribute, std::vector<uint8_t>& list) override {
-        if (!m_c.has_valid_volume() || !attribute.non_resident() ||
-            attribute.bytes().size() < attribute_view::non_resident_header)
-            return false;
-        const uint64_t valid = attribute.initialized_size();
-        if (valid == 0) return false;
-        std::vector<_cluster_run> runs;
-        if (!decode_runs(attribute.bytes().data(), uint32_t(attribute.bytes().size()), runs)) return false;
-        const uint64_t cluster = uint64_t(m_c.volume->m_cluster_size);
-        // The list is sized from its valid data, never from the run lengths alone.
-        const uint64_t size = std::min(valid, k_list_limit);
-        list.assign(size_t(size), 0);
-        uint64_t at = 0;
-        std::vector<uint8_t> buffer;
-        for (const _cluster_run& run : runs) {
-            for (uint64_t k = uint64_t(run.lcn); k < uint64_t(run.lcn) + uint32_t(run.length) && at < size; ++k) {
-                uint32_t count = 0;
-                if (!m_c.read_data_raw(buffer, count, m_snapshot, k * cluster, true)) break;
-                const uint64_t n = std::min<uint64_t>({cluster, count, size - at});
-                std::memcpy(list.data() + at, buffer.data(), size_t(n));
-                at += n;
-            }
-            if (at >= size) break;
+    void follow_list(_inode_attributes& entry, const uint8_t* attribute, uint32_t bytes_left,
+                     uint64_t own_record) override {
+        const attribute_view a(byte_view(attribute, std::min<uint32_t>(bytes_left, le::u32(attribute + 4))));
+        if (!a.non_resident() && a.value_length() != 0 && a.value_offset() != 0) {
+            byte_view value;
+            if (a.value(value))
+                m_c.merge_snapshot_attribute_list_entries(entry, value.data(), int32_t(value.size()), own_record,
+                                                          m_snapshot);
+            return;
         }
-        return true;
+        m_c.read_snapshot_attribute_list(entry, attribute, bytes_left, own_record, m_snapshot);
     }
+
+    uint32_t read_list_cluster(uint64_t lcn, uint8_t* out, uint32_t want) override {
+        const uint64_t cluster = uint64_t(m_c.volume->m_cluster_size);
+        uint64_t at = 0;
+        uint32_t count = 0;
+        if (__builtin_mul_overflow(lcn, cluster, &at) || !m_c.read_data_raw(m_block, count, m_snapshot, at, true))
+            return 0;
+        const uint32_t n = std::min<uint32_t>({want, count, uint32_t(m_block.size())});
+        std::memcpy(out, m_block.data(), n);
+        return n;
+    }
+
+    uint32_t& depth() override { return m_c.m_list_depth; }
 
     void unnamed_data(const _inode_attributes& entry, const attribute_view& a) override {
         const uint32_t flags = entry.parse_flags;
@@ -179,6 +161,7 @@ public:
 private:
     vss_container& m_c;
     uint32_t m_snapshot;
+    std::vector<uint8_t> m_block;
 };
 
 bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_t snapshot, uint8_t* record,
@@ -189,6 +172,32 @@ bool vss_container::parse_snapshot_file_record(_inode_attributes& entry, uint32_
     snapshot_extensions source(*this, snapshot);
     // The whole record as its header sizes it is fixed up and walked.
     return ::parse_file_record(entry, record, length, length, extension, source);
+}
+
+bool vss_container::read_snapshot_attribute_list(_inode_attributes& entry, const uint8_t* attribute,
+                                                 uint32_t bytes_left, uint64_t own_record, uint32_t snapshot) {
+    if (!attribute || bytes_left < attribute_view::resident_header || !has_valid_volume()) return false;
+    const uint32_t length = le::u32(attribute + 4);
+    if (length < attribute_view::resident_header || bytes_left < length) return false;
+    const attribute_view a(byte_view(attribute, length));
+    if (!a.non_resident()) {
+        if (a.value_length() == 0) return true;
+        byte_view value;
+        if (!a.value(value)) return false;
+        return merge_snapshot_attribute_list_entries(entry, value.data(), int32_t(value.size()), own_record, snapshot);
+    }
+    snapshot_extensions source(*this, snapshot);
+    std::vector<uint8_t> list;
+    if (!read_nonresident_list(a, uint32_t(volume->m_cluster_size), source, list)) return true;
+    return merge_snapshot_attribute_list_entries(entry, list.data(), int32_t(list.size()), own_record, snapshot);
+}
+
+bool vss_container::merge_snapshot_attribute_list_entries(_inode_attributes& entry, const uint8_t* list,
+                                                          int32_t length, uint64_t own_record, uint32_t snapshot) {
+    if (!list) return false;
+    snapshot_extensions source(*this, snapshot);
+    merge_listed_records(entry, byte_view(list, length > 0 ? size_t(length) : 0), own_record, source);
+    return true;
 }
 
 bool vss_container::write_snapshot_file_data(std::ostream& out, uint64_t record, uint32_t snapshot) {

@@ -103,24 +103,24 @@ void process_streams(MFT_metadata& entry, mft_entries_ctx& context)
     // The attribute map holds each key once, so no attribute is met twice.
     for (const auto& [key, attribute] : entry.attributes) {
         reset_output_fields(context);
-        context.entry_out_flag = entry.in_use() ? 0 : 1;
+        context.entry_unallocated = entry.in_use() ? 0 : 1;
         if (copying) {
             const bool data = is_unnamed_data(attribute) && attribute.type() == k_type_data;
             if (!to_extract(entry, context, attribute)) {
                 if (data) unnamed_left = &attribute;
                 continue;
             }
-            context.entry_text_a = display;
+            context.copied_path = display;
             const bool copied = copy_entry_files(entry, context, standard_info, &attribute);
-            if (!copied) context.entry_text_a.clear();
+            if (!copied) context.copied_path.clear();
             if (data) {
                 unnamed_left = nullptr;
                 if (copied) unnamed.take(entry);
                 else unnamed.set = false;
             }
         } else if (digest && standard_info && is_unnamed_data(attribute)) {
-            context.entry_text_a = display;
-            if (!hash_entry_data(entry, context, standard_info, &attribute)) context.entry_text_a.clear();
+            context.copied_path = display;
+            if (!hash_entry_data(entry, context, standard_info, &attribute)) context.copied_path.clear();
         }
     }
     if (!copying) return;
@@ -191,7 +191,7 @@ void output_entry_hashlist(MFT_metadata& entry, std::ostream& out, mft_entries_c
     if (!wants_digest(context)) return;
     for (const auto& [key, attribute] : entry.attributes) {
         reset_output_fields(context);
-        context.entry_out_flag = entry.in_use() ? 0 : 1;
+        context.entry_unallocated = entry.in_use() ? 0 : 1;
         if (attribute.raw.size() < 23 || attribute.type() != k_type_data || !is_unnamed_data(attribute)) continue;
         if (!hash_entry_data(entry, context, standard_info, &attribute)) entry.clear_digests();
         write_entry_hashlist(entry, out, context, &attribute);

@@ -83,7 +83,7 @@ std::string visible(std::string text)
 // errno when neither can; `path` receives the folder's text, '/' last.
 int open_extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context, int root, std::string& path)
 {
-    const char* state_name = context.entry_out_flag ? "deleted-mft" : "valid";
+    const char* state_name = context.entry_unallocated ? "deleted-mft" : "valid";
     const int state = confined::open_child_folder(root, state_name, true);
     if (state == -1) return -1;
     std::string name = uni::to_utf8(category(entry));
@@ -140,7 +140,7 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
         return false;
     }
     const std::string name =
-        extracted_file_name(entry, context, standard_info.modified(), context.entry_text_a, attribute);
+        extracted_file_name(entry, context, standard_info.modified(), context.copied_path, attribute);
     bool placed = confined::move_no_replace(root, temporary, folder, name);
     if (!placed) {
         // One name is one time, digest and entry name: a regular file of that
@@ -153,7 +153,7 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
         ::unlinkat(root, temporary.c_str(), 0);
     }
     confined::close_quietly(folder);
-    if (placed) context.entry_text_a = uni::to_wide(folder_path + name);
+    if (placed) context.copied_path = uni::to_wide(folder_path + name);
     return placed;
 }
 

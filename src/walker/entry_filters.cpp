@@ -210,8 +210,8 @@ void make_time_warning(MFT_metadata& entry, const mft_entries_ctx&)
 
 void reset_output_fields(mft_entries_ctx& c)
 {
-    c.entry_out_flag = 0;
-    c.entry_text_a.clear();
+    c.entry_unallocated = 0;
+    c.copied_path.clear();
     c.entry_text_b.clear();
     c.inline_scan_text.clear();
 }

@@ -31,8 +31,8 @@ bool parse_indx_file(std::ostream& out, uint64_t directory_reference, mft_entrie
                      uint32_t size, bool scan_slack)
 {
     if (!data || size < 16) return false;
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     const uint32_t blocks = size / k_block;
     for (uint32_t i = 0; i < blocks; ++i) {
         uint8_t* block = data + uint64_t(i) * k_block;

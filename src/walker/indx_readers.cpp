@@ -48,7 +48,7 @@ uint64_t allocation_blocks(CNtfs& volume, const std::vector<LCN_RUN_EX>& runs)
     return per_block ? clusters / per_block : 0;
 }
 
-void parse_blocks(indx_live_map& live, indx_slack_map& slack, uint64_t directory_reference, const uint8_t* blocks,
+void parse_blocks(live_entries& live, slack_entries& slack, uint64_t directory_reference, const uint8_t* blocks,
                   uint64_t length, uint64_t base, bool scan_slack)
 {
     for (uint64_t p = 0; p + k_block <= length; p += k_block)
@@ -79,8 +79,8 @@ bool parse_dir_index(std::vector<uint8_t>& raw_index_data, indx_entries_by_time&
 {
     if (!ctx.volume || !ctx.volume->is_valid()) return false;
     CNtfs& volume = *ctx.volume;
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     bool failed = false;
     uni::fileio dump;
     std::string dump_path;

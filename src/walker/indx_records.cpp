@@ -12,7 +12,7 @@ bool complete_reference(uint64_t ref) { return reference_record(ref) != 0 && ref
 
 // "deleted", or how the slack entry differs from the live entry of its
 // parent and name.
-std::string slack_label(const _NTFS_INDX_ENTRY_EXX& entry, const indx_live_map& live)
+std::string slack_label(const _NTFS_INDX_ENTRY_EXX& entry, const live_entries& live)
 {
     const auto found = live.find(indx_parent_name_key(reference_record(entry.parent_reference()), entry.name));
     if (found == live.end()) return "deleted";
@@ -54,8 +54,8 @@ std::string indx_entry_key(const _NTFS_INDX_ENTRY_EXX& entry)
     return to_lower(key);
 }
 
-bool parse_indx_records(indx_entries_by_time& by_time, indx_entries_by_key& by_key, indx_live_map& live,
-                        indx_slack_map& slack, uint32_t source_attribute, uint64_t record_count)
+bool parse_indx_records(indx_entries_by_time& by_time, indx_entries_by_key& by_key, live_entries& live,
+                        slack_entries& slack, uint32_t source_attribute, uint64_t record_count)
 {
     if (live.empty() && slack.empty()) return false;
     uint64_t directory = 0;

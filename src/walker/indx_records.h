@@ -24,5 +24,5 @@ std::string indx_entry_key(const _NTFS_INDX_ENTRY_EXX& entry);
 // the label, bad_time and an implausible reference cleared to 0). False,
 // with nothing changed, when both are empty. record_count is the number of
 // MFT records of the volume (0 when unknown).
-bool parse_indx_records(indx_entries_by_time& by_time, indx_entries_by_key& by_key, indx_live_map& live,
-                        indx_slack_map& slack, uint32_t source_attribute, uint64_t record_count);
+bool parse_indx_records(indx_entries_by_time& by_time, indx_entries_by_key& by_key, live_entries& live,
+                        slack_entries& slack, uint32_t source_attribute, uint64_t record_count);

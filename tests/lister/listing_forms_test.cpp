@@ -3,6 +3,7 @@
 // hostile names (markup, delimiters, line ends, non-ASCII).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -498,6 +499,48 @@ TEST(xml_form, file_name_time_groups) {
                         "<object_id/>"),
               std::string::npos)
         << text;
+}
+
+TEST(xml_form, long_name_times_without_a_creation_time_come_from_the_last_long_name) {
+    ostrel_opts opts;
+    opts.show_fn_times = 1;
+    // A long name whose creation time is zero and whose other times are t.
+    auto uncreated = [](uint64_t t) {
+        _NTFS_FILE_NAME_EX n = file_name(t, false);
+        std::memset(n.value + 8, 0, 8);
+        return n;
+    };
+    const std::string t1_altered =
+        "<name_altered_date>2020-01-02</name_altered_date><name_altered_time>03:04:05.678</name_altered_time>";
+    const std::string t2_altered =
+        "<name_altered_date>2019-12-31</name_altered_date><name_altered_time>23:59:58.001</name_altered_time>";
+    const std::string no_creation = "<name_create_date></name_create_date><name_create_time></name_create_time>";
+    const std::string t1_creation =
+        "<name_create_date>2020-01-02</name_create_date><name_create_time>03:04:05.678</name_create_time>";
+    struct name_case {
+        const char* what;
+        std::vector<_NTFS_FILE_NAME_EX> names;
+        std::string group_start;
+    };
+    const name_case cases[] = {
+        {"none created: the last long name", {uncreated(k_t1), uncreated(k_t2)}, no_creation + t2_altered},
+        {"a DOS name after them is no long name", {uncreated(k_t1), uncreated(k_t2), file_name(k_t1, true)},
+         no_creation + t2_altered},
+        {"the first created one wins over a later uncreated one", {file_name(k_t1, false), uncreated(k_t2)},
+         t1_creation + t1_altered},
+        {"a created one wins over an uncreated one before it", {uncreated(k_t2), file_name(k_t1, false)},
+         t1_creation + t1_altered},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NTFS_DIR_TYPE row = make_row(1, 1, 5, 1, 0, L"a", L"1");
+        row.file_names = c.names;
+        opts.entries.clear();
+        opts.entries.insert(row);
+        std::multiset<NTFS_DIR_TYPE> subdirs;
+        const std::string text = xml(opts, subdirs);
+        EXPECT_NE(text.find(k_si_elements + c.group_start + "<name_mft_changed_date>"), std::string::npos) << text;
+    }
 }
 
 TEST(xml_form, empty_directory) {

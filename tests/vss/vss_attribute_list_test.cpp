@@ -1,12 +1,17 @@
 // Attribute lists of snapshot records: which list members a damaged list
 // still merges (entries of length 0, below 26 bytes, past the list's end),
-// resident and non-resident, read through the live volume (snapshot 0).
+// resident and non-resident, read through the live volume (snapshot 0); and
+// the same lists followed alike by the volume's and the snapshot's readers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
+#include "disk/data_run.h"
+#include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/inode_collection.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/record_builder.h"
 #include "ntfs/tools/volume_writes.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -17,6 +22,21 @@ namespace {
 
 constexpr uint32_t kBase = 100;
 constexpr uint64_t kListCluster = 0x300;  // free on the test volume
+
+// The 4 MiB test volume; empty, with the reason in `why`, when it cannot be
+// unpacked here.
+std::vector<uint8_t> plain_volume(std::string& why) {
+    if (!vok_test::have_program("xz")) {
+        why = "xz absent";
+        return {};
+    }
+    const auto unpacked = vok_test::run_process("xz", {"-dc", vok_test::source_path("tests/data/ntfs/plain.img.xz")});
+    if (unpacked.status != 0 || unpacked.out.size() != 4u << 20) {
+        why = "plain.img.xz could not be unpacked";
+        return {};
+    }
+    return std::vector<uint8_t>(unpacked.out.begin(), unpacked.out.end());
+}
 
 // A FILE record of 1024 bytes with a real update sequence (count 3), as the
 // snapshot reader wants it on disk.
@@ -68,10 +88,9 @@ std::vector<uint8_t> base_record(const std::vector<uint8_t>& list, bool resident
 }  // namespace
 
 TEST(VssAttributeList, DamagedListMembers) {
-    if (!vok_test::have_program("xz")) VOK_SKIP() << "xz absent";
-    const auto unpacked = vok_test::run_process("xz", {"-dc", vok_test::source_path("tests/data/ntfs/plain.img.xz")});
-    if (unpacked.status != 0 || unpacked.out.size() != 4u << 20) VOK_SKIP() << "plain.img.xz could not be unpacked";
-    std::vector<uint8_t> bytes(unpacked.out.begin(), unpacked.out.end());
+    std::string why;
+    std::vector<uint8_t> bytes = plain_volume(why);
+    if (bytes.empty()) VOK_SKIP() << why;
     vok_test::temp_dir dir;
     const std::string path = dir.write("volume.img", bytes);
 
@@ -144,6 +163,148 @@ TEST(VssAttributeList, DamagedListMembers) {
             EXPECT_EQ(std::vector<uint64_t>(related.begin(), related.end()), r.merged);
             // Each merged member brings its one run, once.
             EXPECT_EQ(entry.data_runs.size(), r.merged.size());
+        }
+    }
+}
+
+namespace {
+
+// An extension record of `base` holding extents of the unnamed $DATA, one
+// cluster each, at the VCNs given (the cluster is 0x40 + VCN).
+std::vector<uint8_t> extents(uint32_t number, uint64_t base, std::initializer_list<uint64_t> vcns) {
+    recb::record r(number, 1, base);
+    uint16_t id = 1;
+    for (uint64_t vcn : vcns)
+        r.non_resident(0x80, id++, u"", {0x11, 0x01, uint8_t(0x40 + vcn)}, vcn, vcn, vcn == 0 ? 16384 : 0,
+                       vcn == 0 ? 16384 : 0);
+    return protect(r);
+}
+
+// Offset of the first attribute of `type` in a record.
+uint32_t attribute_at(const std::vector<uint8_t>& record, uint32_t type) {
+    for (uint32_t at = 56; at + 8 <= record.size();) {
+        uint32_t t = 0, length = 0;
+        std::memcpy(&t, record.data() + at, 4);
+        std::memcpy(&length, record.data() + at + 4, 4);
+        if (t == type) return at;
+        if (t == 0xFFFFFFFF || length == 0) break;
+        at += length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(VssAttributeList, VolumeAndSnapshotReadersMergeAlike) {
+    std::string why;
+    std::vector<uint8_t> bytes = plain_volume(why);
+    if (bytes.empty()) VOK_SKIP() << why;
+    vok_test::temp_dir dir;
+    uint64_t mft = 0;
+    {
+        const std::string path = dir.write("volume.img", bytes);
+        CNtfs probe(path, 0, false, false, ntfs_source_path);
+        ASSERT_TRUE(probe.is_valid());
+        mft = uint64_t(probe.m_mft_file_pos);
+    }
+    // Record 104 holds three extents of record 100's data, 105 the fourth.
+    const std::pair<uint32_t, std::vector<uint8_t>> members[] = {
+        {104, extents(104, kBase | (5ull << 48), {0, 1, 2})},
+        {105, extents(105, kBase | (5ull << 48), {3})},
+    };
+    for (const auto& [n, rec] : members) std::copy(rec.begin(), rec.end(), bytes.begin() + mft + n * 1024ull);
+
+    struct list_case {
+        const char* what;
+        std::vector<uint8_t> list;
+    };
+    const list_case cases[] = {
+        {"one entry per record", join({member(32, 104, 0), member(32, 105, 3)})},
+        {"record 104 named once per extent",
+         join({member(32, 104, 0), member(32, 104, 1), member(32, 104, 2), member(32, 105, 3)})},
+        {"record 104 named again after 105",
+         join({member(32, 104, 0), member(32, 105, 3), member(32, 104, 1), member(32, 104, 2)})},
+    };
+    const uint32_t flags = parse_bits::resident_data | parse_bits::small_file_data | parse_bits::data_runs;
+    for (const list_case& lc : cases) {
+        for (bool resident : {true, false}) {
+            SCOPED_TRACE(std::string(resident ? "resident: " : "non-resident: ") + lc.what);
+            std::vector<uint8_t> volume = bytes;
+            const std::vector<uint8_t> base = base_record(lc.list, resident);
+            std::copy(base.begin(), base.end(), volume.begin() + mft + kBase * 1024ull);
+            if (!resident) std::copy(lc.list.begin(), lc.list.end(), volume.begin() + kListCluster * 4096);
+            const std::string image = dir.write("volume.img", volume);
+            std::vector<_inode_attributes> results;
+
+            // The volume reader: the $MFT walk over the volume's device.
+            CNtfs ntfs(image, 0, false, false, ntfs_source_path);
+            ASSERT_TRUE(ntfs.is_valid());
+            RAW_DISK_IO* device = ntfs.get_disk();
+            std::vector<LCN_RUN_EX> mft_runs;
+            ASSERT_TRUE(data_runs_to_lcn_runs(ntfs.mft_inode_stats().data_runs, mft_runs));
+            const uint64_t mapped = ntfs.get_record_count() * 1024;
+            device->set_run_mapping(uint32_t(ntfs.m_cluster_size), mft_runs, mapped, ntfs.get_volume_offset());
+            {
+                _inode_collection walk;
+                walk.m_parse_flags = flags;
+                walk.m_all_records = 1;
+                ASSERT_TRUE(walk.open_mft_on_volume(device, false, nullptr, nullptr, mapped, 0));
+                const auto found = std::find_if(walk.m_entries.begin(), walk.m_entries.end(),
+                                                [](const _inode_attributes& e) { return e.inode == kBase; });
+                ASSERT_NE(found, walk.m_entries.end());
+                results.push_back(*found);
+            }
+            // Its list readers called by themselves.
+            std::vector<uint8_t> fixed = base;
+            ASSERT_TRUE(fixup_sectors(fixed.data(), 1024, 512));
+            const uint32_t list_at = attribute_at(fixed, 0x20);
+            ASSERT_NE(list_at, 0u);
+            auto fresh = [&] {
+                _inode_attributes e;
+                e.parse_flags = flags;
+                e.inode = kBase;
+                return e;
+            };
+            results.push_back(fresh());
+            EXPECT_TRUE(read_attribute_list_records(results.back(), fixed.data() + list_at, 1024 - list_at, kBase,
+                                                    device, 0, 1024));
+            results.push_back(fresh());
+            EXPECT_TRUE(merge_attribute_list_entries(results.back(), lc.list.data(), uint32_t(lc.list.size()), kBase,
+                                                     device, 0, 1024));
+
+            // The shadow-copy reader, snapshot 0 being the live volume.
+            vss_container c;
+            c.volume = new CNtfs(image, 0, false, false, ntfs_source_path);
+            ASSERT_TRUE(c.volume->is_valid());
+            c.image_path = image;
+            std::vector<_cluster_run> runs;
+            ASSERT_TRUE(c.load_file_runs(runs, 0, 0, 0, true));
+            results.emplace_back();
+            EXPECT_TRUE(c.read_snapshot_inode(results.back(), kBase, 0));
+            results.push_back(fresh());
+            std::vector<uint8_t> record = base;
+            EXPECT_TRUE(c.parse_snapshot_file_record(results.back(), 0, record.data(), 1024, 1024, false));
+            results.push_back(fresh());
+            EXPECT_TRUE(c.read_snapshot_attribute_list(results.back(), fixed.data() + list_at, 1024 - list_at, kBase,
+                                                       0));
+            results.push_back(fresh());
+            EXPECT_TRUE(c.merge_snapshot_attribute_list_entries(results.back(), lc.list.data(),
+                                                                int32_t(lc.list.size()), kBase, 0));
+
+            const char* readers[] = {"volume walk",           "read_attribute_list_records",
+                                     "merge_attribute_list_entries", "read_snapshot_inode",
+                                     "parse_snapshot_file_record",   "read_snapshot_attribute_list",
+                                     "merge_snapshot_attribute_list_entries"};
+            for (size_t i = 0; i < results.size(); ++i) {
+                SCOPED_TRACE(readers[i]);
+                const _inode_attributes& e = results[i];
+                EXPECT_EQ(e.related_records.get(), (std::set<uint64_t>{104, 105}));
+                std::vector<std::pair<uint64_t, int64_t>> placed;
+                for (const _cluster_run& run : e.data_runs) placed.emplace_back(run.vcn, run.lcn);
+                std::sort(placed.begin(), placed.end());
+                EXPECT_EQ(placed, (std::vector<std::pair<uint64_t, int64_t>>{{0, 0x40}, {1, 0x41}, {2, 0x42},
+                                                                             {3, 0x43}}));
+            }
         }
     }
 }

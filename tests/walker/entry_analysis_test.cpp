@@ -121,6 +121,14 @@ TEST_F(analysis, EdgeCases)
          [](const MFT_metadata& e) { EXPECT_TRUE(e.attributes.empty()); }},
         {"first attribute leaves less than 72 bytes", 40, 1024, [](auto& b) { put16(b, 20, 1000); }, none, false,
          [](const MFT_metadata& e) { EXPECT_TRUE(e.attributes.empty()); }},
+        // $STANDARD_INFORMATION at 56 cut to its 48-byte form: 72 bytes, the
+        // whole room the record leaves.
+        {"first attribute leaves exactly 72 bytes", 40, 56 + 72,
+         [](auto& b) {
+             put32(b, 56 + 4, 72);
+             put32(b, 56 + 16, 48);
+         },
+         none, true, [](const MFT_metadata& e) { EXPECT_EQ(e.standard_info.size(), 1u); }},
         {"first attribute past the record's length", 40, 40, none, none, false, nothing},
         {"record shorter than its header", 40, 8, none, none, false,
          [](const MFT_metadata& e) { EXPECT_EQ(e.sequence_number, 0u); }},

@@ -141,7 +141,7 @@ TEST_F(dispatch, DefaultFormHashesOnlyTheUnnamedStream)
     EXPECT_EQ(walker_test::hex_text(e.md5_digest, 16), k_hello_md5);
     EXPECT_NE(out.str().find(k_hello_md5), std::string::npos) << out.str();
     // The named stream, visited last, was not hashed and left no name behind.
-    EXPECT_EQ(context.entry_text_a, L"");
+    EXPECT_EQ(context.copied_path, L"");
 
     // Without a digest or a stream action nothing is read.
     context.want_md5 = 0;

@@ -125,7 +125,7 @@ struct extraction : ::testing::Test {
     bool copy(const NTFS_ATTRIBUTE_HEADER_EX* a, const std::wstring& display = L"report.docx",
               entry_stream_fn stream = resident_stream)
     {
-        context.entry_text_a = display;
+        context.copied_path = display;
         return copy_entry_data(entry, context, si(), a, stream);
     }
 };
@@ -138,7 +138,7 @@ TEST_F(extraction, UnnamedStreamOfAFileInUse)
     const std::string name = "valid/catchall/2020_03_04_00_00_00_" + k_hello_md5 + "_report.docx.bin";
     EXPECT_EQ(files_below(dir.file("out")), std::vector<std::string>{name});
     EXPECT_EQ(vok_test::read_file(dir.file("out/" + name)), "hello");
-    EXPECT_EQ(context.entry_text_a, uni::to_wide(dir.file("out/" + name)));
+    EXPECT_EQ(context.copied_path, uni::to_wide(dir.file("out/" + name)));
 }
 
 TEST_F(extraction, OriginalExtensionAndCpuInstance)
@@ -156,7 +156,7 @@ TEST_F(extraction, OriginalExtensionAndCpuInstance)
 
 TEST_F(extraction, NamedStreamOfARecordNotInUse)
 {
-    context.entry_out_flag = 1;
+    context.entry_unallocated = 1;
     ASSERT_TRUE(copy(zone));
     std::string md5;
     uint8_t digest[16];
@@ -240,7 +240,7 @@ TEST_F(extraction, Failures)
     // Empty data, no attribute, no standard information: nothing is made.
     EXPECT_FALSE(copy(empty));
     EXPECT_FALSE(copy(nullptr));
-    context.entry_text_a = L"report.docx";
+    context.copied_path = L"report.docx";
     EXPECT_FALSE(copy_entry_data(entry, context, nullptr, unnamed, resident_stream));
     // Unreadable data: the temporary file goes again.
     EXPECT_FALSE(copy(unnamed, L"report.docx", failing_stream));

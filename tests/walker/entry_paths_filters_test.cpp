@@ -342,13 +342,13 @@ TEST_F(walker_volume, TimeWarnings)
 
 TEST_F(walker_volume, OutputFieldsReset)
 {
-    context.entry_out_flag = 1;
-    context.entry_text_a = L"a";
+    context.entry_unallocated = 1;
+    context.copied_path = L"a";
     context.entry_text_b = L"b";
     context.inline_scan_text = L"c";
     reset_output_fields(context);
-    EXPECT_EQ(context.entry_out_flag, 0);
-    EXPECT_TRUE(context.entry_text_a.empty() && context.entry_text_b.empty() && context.inline_scan_text.empty());
+    EXPECT_EQ(context.entry_unallocated, 0);
+    EXPECT_TRUE(context.copied_path.empty() && context.entry_text_b.empty() && context.inline_scan_text.empty());
 }
 
 TEST_F(walker_volume, PathOnlyLines)

@@ -65,8 +65,8 @@ TEST(IndxEntry, Keys)
 
 TEST(ParseIndxRecords, LabelsAgainstLiveEntries)
 {
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     const auto live_notes = indxf::entry(spec(u"Notes.TXT"), true, 0x40);
     live.emplace(indx_parent_name_key(5, live_notes.name), live_notes);
     auto other = spec(u"other.txt", 7, 41);
@@ -114,8 +114,8 @@ TEST(ParseIndxRecords, DirectoryNotInUseAndRepeatedCalls)
 {
     // A live entry of a record not in use counts as slack: its slack copy is
     // a plain "dup slack entry".
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     auto l = indxf::entry(spec(u"a.txt"), false, 0x40);
     live.emplace(indx_parent_name_key(5, "a.txt"), l);
     slack.emplace(5, indxf::entry(spec(u"a.txt"), false, 0x400));
@@ -127,15 +127,15 @@ TEST(ParseIndxRecords, DirectoryNotInUseAndRepeatedCalls)
 
     // A second call on the same results: a slack copy of the same key meets
     // the slack entry held from before.
-    indx_live_map live2;
-    indx_slack_map slack2;
+    live_entries live2;
+    slack_entries slack2;
     slack2.emplace(5, indxf::entry(spec(u"a.txt"), false, 0x2000));
     ASSERT_TRUE(parse_indx_records(by_time, by_key, live2, slack2, 0xA0, 1000));
     EXPECT_EQ(comments(by_time).back(), "a.txt: deleted");
     EXPECT_EQ(by_key.size(), 1u);
 
-    indx_live_map empty_live;
-    indx_slack_map empty_slack;
+    live_entries empty_live;
+    slack_entries empty_slack;
     EXPECT_FALSE(parse_indx_records(by_time, by_key, empty_live, empty_slack, 0xA0, 1000));
     EXPECT_EQ(by_time.size(), 3u);
 }
@@ -145,8 +145,8 @@ TEST(ParseIndxRecords, SlackCopiesOfOneKey)
     // Two deleted copies: both listed, the first (below parent 3) kept by
     // key; the directory being read is 5, so the copy below 5 lends the held
     // entry its reference, header and offset.
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     live.emplace(indx_parent_name_key(5, "x.txt"), indxf::entry(spec(u"x.txt"), true, 0x40));
     auto stray = spec(u"d.txt", 3, 50);
     auto home = spec(u"d.txt", 5, 51);
@@ -164,8 +164,8 @@ TEST(ParseIndxRecords, SlackCopiesOfOneKey)
     EXPECT_EQ(held.parent_reference(), ref(3, 5));  // the rest stays
 
     // An incomplete reference lends nothing.
-    indx_live_map live2 = live;
-    indx_slack_map slack2;
+    live_entries live2 = live;
+    slack_entries slack2;
     home.reference = ref(51, 0);
     slack2.emplace(3, indxf::entry(stray, false, 0x700));
     slack2.emplace(5, indxf::entry(home, false, 0x800));
@@ -177,8 +177,8 @@ TEST(ParseIndxRecords, SlackCopiesOfOneKey)
 
 TEST(ParseIndxRecords, TimesAndReferences)
 {
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     auto unnamed = spec(u"");
     unnamed.times[1] = 5;  // not a valid time
     auto beyond = spec(u"b.txt", 5, 2000);
@@ -205,8 +205,8 @@ TEST(ParseIndxRecords, TimesAndReferences)
 
 TEST(ParseIndxRecords, OnlyLiveEntries)
 {
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     live.emplace(indx_parent_name_key(5, "a"), indxf::entry(spec(u"a"), true));
     live.emplace(indx_parent_name_key(5, "b"), indxf::entry(spec(u"b"), true));
     indx_entries_by_time by_time;

@@ -320,8 +320,8 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         // Each directory is read once, so stale entries that name the root or
         // a folder already read cannot make the walk loop.
         std::set<uint64_t> queue;
-        indx_live_map live;
-        indx_slack_map slack;
+        live_entries live;
+        slack_entries slack;
         uint64_t current = root;
         for (;;) {
             if (!get_index_entries(volume, live, slack, current, 0, true)) break;

@@ -177,6 +177,43 @@ bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vect
     return true;
 }
 
+bool read_nonresident_list(const attribute_view& attribute, uint32_t cluster_size, extension_records& source,
+                           std::vector<uint8_t>& list) {
+    list.clear();
+    const uint32_t length = uint32_t(attribute.bytes().size());
+    if (!attribute.non_resident() || length < nonresident_header || cluster_size == 0) return false;
+    const uint64_t valid = attribute.initialized_size();
+    if (valid == 0) return false;
+    std::vector<_cluster_run> runs;
+    if (!decode_cluster_runs(attribute.bytes().data(), length, runs) || runs.empty()) return false;
+    uint64_t run_bytes = 0;
+    for (const _cluster_run& run : runs) run_bytes += uint64_t(run.length) * cluster_size;
+    // Bytes past the valid data are whatever the cluster held: never entries.
+    const uint32_t size = uint32_t(std::min<uint64_t>({valid, run_bytes, attribute_list_read_limit}));
+    list.assign(size, 0);
+    uint64_t place = 0;
+    for (const _cluster_run& run : runs) {
+        if (place >= size) break;
+        const uint64_t start = place;
+        place += uint64_t(run.length) * cluster_size;
+        // A sparse run holds zeros; a run before cluster 0 names none.
+        if (run.offset == 0 || run.lcn < 0) continue;
+        uint64_t at = start;
+        for (uint64_t k = 0; k < run.length && at < size; ++k) {
+            const uint32_t want = uint32_t(std::min<uint64_t>(cluster_size, size - at));
+            const uint32_t got = source.read_list_cluster(uint64_t(run.lcn) + k, list.data() + at, want);
+            // The run ends at a cluster that cannot be read; what it held
+            // stays zero and the next run still lands in its own place.
+            if (got < want) {
+                std::fill(list.begin() + at + got, list.begin() + at + want, 0);
+                break;
+            }
+            at += want;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 // Extension records of a live $MFT, read from the device by record number.
@@ -200,39 +237,32 @@ public:
         return read_result::merge;
     }
 
-    bool read_list(const _inode_attributes& entry, const attribute_view& attribute,
-                   std::vector<uint8_t>& list) override {
-        const uint32_t length = uint32_t(attribute.bytes().size());
-        if (length < nonresident_header) return false;
+    void follow_list(_inode_attributes& entry, const uint8_t* attribute, uint32_t bytes_left,
+                     uint64_t own_record) override {
+        read_attribute_list_records(entry, attribute, bytes_left, own_record, m_device, m_base_offset, m_record_size);
+    }
+
+    uint32_t read_list_cluster(uint64_t lcn, uint8_t* out, uint32_t want) override {
+        uint64_t at = 0;
+        if (__builtin_mul_overflow(lcn, uint64_t(m_device->mapping.cluster_size), &at) ||
+            __builtin_add_overflow(at, m_device->mapping.base_offset, &at))
+            return 0;
+        uint32_t got = want;
+        return m_device->read(out, got, at, false) ? std::min(got, want) : 0;
+    }
+
+    // The bytes of a non-resident list; false when there are none to follow.
+    bool read_list(const _inode_attributes& entry, const attribute_view& attribute, std::vector<uint8_t>& list) {
         if (entry.parse_flags & parse_bits::no_extension_reads) return false;
-        const uint64_t valid = attribute.initialized_size();
-        if (valid == 0) return false;
         // Clusters are placed on the volume; a source without the volume's
         // geometry (an extracted $MFT file) cannot reach them.
-        const uint32_t cluster = m_device->mapping.cluster_size;
-        if (cluster == 0) return false;
-        std::vector<_cluster_run> runs;
-        if (!decode_cluster_runs(attribute.bytes().data(), length, runs) || runs.empty()) return false;
-        const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(valid, attribute_list_read_limit));
-        list.assign(size, 0);
-        uint64_t placed = 0;
-        for (const _cluster_run& run : runs) {
-            if (placed >= size) break;
-            uint64_t bytes = 0;
-            if (__builtin_mul_overflow(run.length, uint64_t(cluster), &bytes)) bytes = ~0ull;
-            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(bytes, size - placed));
-            if (run.offset != 0 && run.lcn >= 0) {
-                uint64_t at = 0;
-                if (!__builtin_mul_overflow(static_cast<uint64_t>(run.lcn), uint64_t(cluster), &at) &&
-                    !__builtin_add_overflow(at, m_device->mapping.base_offset, &at)) {
-                    uint32_t got = want;
-                    if (!m_device->read(list.data() + placed, got, at, false)) {
-                        std::fill(list.begin() + placed, list.begin() + placed + want, 0);
-                    }
-                }
-            }
-            placed += want;
-        }
+        return read_nonresident_list(attribute, m_device->mapping.cluster_size, *this, list);
+    }
+
+    // Lists are followed in base records only: no nesting to carry over.
+    bool merge(_inode_attributes& entry, byte_view list, uint64_t own_record) {
+        if (m_record_size < 512) return false;
+        merge_listed_records(entry, list, own_record, *this);
         return true;
     }
 
@@ -242,37 +272,47 @@ private:
     uint32_t m_record_size;
 };
 
-// Follows one $ATTRIBUTE_LIST attribute as the source says.
-void follow_attribute_list(_inode_attributes& entry, const attribute_view& attribute, uint64_t own,
-                           extension_records& source) {
-    const uint8_t* attr = attribute.bytes().data();
-    const uint32_t length = uint32_t(attribute.bytes().size());
-    std::vector<uint8_t> read;
-    byte_view list;
-    if (!attribute.non_resident()) {
-        uint32_t n = 0;
-        const uint8_t* v = resident_value(attr, length, n);
-        if (!v) return;
-        list = byte_view(v, n);
-    } else {
-        if (!source.read_list(entry, attribute, read)) return;
-        list = byte_view(read.data(), read.size());
+}  // namespace
+
+bool read_attribute_list_records(_inode_attributes& entry, const uint8_t* attribute, uint32_t attribute_length,
+                                 uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
+                                 uint32_t record_size) {
+    if (!attribute || attribute_length < resident_header) return false;
+    const uint32_t length = le::u32(attribute + 4);
+    if (length < resident_header || attribute_length < length) return false;
+    if (attribute[8] == 0) {
+        if (le::u32(attribute + 16) == 0) return true;
+        uint32_t value_length = 0;
+        const uint8_t* value = resident_value(attribute, length, value_length);
+        if (!value || !list_head_ok(value, value_length)) return false;
+        return merge_attribute_list_entries(entry, value, value_length, own_record, device, base_offset, record_size);
     }
-    if (source.check_list_head && !list_head_ok(list.data(), uint32_t(list.size()))) return;
-    merge_listed_records(entry, list, own, source);
+    if (length < nonresident_header || !device || !device->opened) return false;
+    device_extensions source(device, base_offset, record_size);
+    std::vector<uint8_t> list;
+    if (!source.read_list(entry, attribute_view(byte_view(attribute, length)), list)) return true;
+    if (!list_head_ok(list.data(), uint32_t(list.size()))) return false;
+    return merge_attribute_list_entries(entry, list.data(), uint32_t(list.size()), own_record, device, base_offset,
+                                        record_size);
 }
 
-}  // namespace
+bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, uint32_t list_length,
+                                  uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
+                                  uint32_t record_size) {
+    if (!list || !device || !device->opened || list_length < 6 || list_length < le::u16(list + 4)) return false;
+    device_extensions source(device, base_offset, record_size);
+    return source.merge(entry, byte_view(list, list_length), own_record);
+}
 
 void merge_listed_records(_inode_attributes& entry, byte_view list, uint64_t own_record, extension_records& source) {
     // Lists inside extension records nest; a chain deeper than real files
     // ever need is cut instead of growing the stack.
-    if (source.depth >= source.depth_limit) return;
+    if (source.depth() >= source.depth_limit) return;
     struct depth_guard {
         uint32_t& d;
         explicit depth_guard(uint32_t& v) : d(v) { ++d; }
         ~depth_guard() { --d; }
-    } guard(source.depth);
+    } guard(source.depth());
     std::vector<uint8_t> buffer;
     attribute_list_cursor items(list, source.list_rule);
     attribute_list_entry_view item;
@@ -342,7 +382,8 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
             break;
         }
         case ntfs_attr::attribute_list:
-            if (!extension || source.follow_extension_lists) follow_attribute_list(entry, attribute, own, source);
+            if (!extension || source.follow_extension_lists)
+                source.follow_list(entry, attr, uint32_t(header.bytes().size() - (attr - header.bytes().data())), own);
             break;
         case ntfs_attr::file_name: {
             uint32_t n = 0;

@@ -28,23 +28,40 @@ public:
     // `record_size`. skip passes over the list entry; stop ends the list.
     virtual read_result read_record(const _inode_attributes& entry, uint64_t number, std::vector<uint8_t>& buffer,
                                     uint32_t& length, uint32_t& record_size) = 0;
-    // The bytes of a non-resident list; false when there are none to follow.
-    virtual bool read_list(const _inode_attributes& entry, const attribute_view& attribute,
-                           std::vector<uint8_t>& list) = 0;
+    // Follows the $ATTRIBUTE_LIST attribute at `attribute` (`bytes_left`
+    // bytes to the end of record `own_record`) through the source's list
+    // readers.
+    virtual void follow_list(_inode_attributes& entry, const uint8_t* attribute, uint32_t bytes_left,
+                             uint64_t own_record) = 0;
+    // Up to `want` bytes of cluster `lcn` of the volume into `out`, for the
+    // bytes of a non-resident list; the count delivered, 0 when unreadable.
+    virtual uint32_t read_list_cluster(uint64_t lcn, uint8_t* out, uint32_t want) = 0;
     // Each unnamed $DATA attribute met, for a reader that keeps more of its
     // sizes than the entry holds.
     virtual void unnamed_data(const _inode_attributes&, const attribute_view&) {}
+    // Nesting of lists being followed; a source made for each list keeps it
+    // where every source of one parse sees it.
+    virtual uint32_t& depth() { return m_depth; }
 
     list_stop_rule list_rule = list_rules::lenient;
-    // The first list entry must look like one before any entry is followed.
-    bool check_list_head = true;
     // An extension record's own list is followed too (nesting cut at
     // `depth_limit`); otherwise only the base record's list says where its
     // attributes are.
     bool follow_extension_lists = false;
     uint32_t depth_limit = 8;
-    uint32_t depth = 0;
+
+private:
+    uint32_t m_depth = 0;
 };
+
+// The bytes of the non-resident $ATTRIBUTE_LIST `attribute` into `list`,
+// read cluster by cluster through `source`: each run fills its own place
+// (its clusters counted from the list's start), a sparse run and the rest of
+// a run from a cluster that cannot be read on stay zero, and the list ends at
+// its valid data (at most attribute_list_read_limit bytes). False when there
+// is nothing to follow: no valid data, no runs, or no cluster size.
+bool read_nonresident_list(const attribute_view& attribute, uint32_t cluster_size, extension_records& source,
+                           std::vector<uint8_t>& list);
 
 // The parser behind both forms of parse_file_record below: `record_size`
 // bytes are fixed up and the attributes walked in `buffer_length` bytes.
@@ -62,6 +79,22 @@ void merge_listed_records(_inode_attributes& entry, byte_view list, uint64_t own
 // when the entry has a parent reference or a linked record.
 bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffer_length, RAW_DISK_IO* device,
                        uint64_t base_offset, uint32_t record_size, bool extension);
+
+// Follows one $ATTRIBUTE_LIST attribute of record `own_record`, resident or
+// not (`attribute_length`: bytes from the attribute to the end of its
+// record): its first entry must look like one, then the list is merged.
+// True also when there is nothing to follow (an empty value, no valid data).
+bool read_attribute_list_records(_inode_attributes& entry, const uint8_t* attribute, uint32_t attribute_length,
+                                 uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
+                                 uint32_t record_size);
+
+// Reads and merges every extension record a list of $ATTRIBUTE_LIST entries
+// names (neither 0 nor `own_record`), each once per entry. A record merges
+// only when it names the entry as its base record and carries the number it
+// was read by.
+bool merge_attribute_list_entries(_inode_attributes& entry, const uint8_t* list, uint32_t list_length,
+                                  uint64_t own_record, RAW_DISK_IO* device, uint64_t base_offset,
+                                  uint32_t record_size);
 
 // Appends the runs of the non-resident attribute at `attribute` (at most
 // `available` bytes). A field wider than 8 bytes ends the list. True also

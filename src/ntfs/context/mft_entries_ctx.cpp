@@ -115,8 +115,8 @@ void mft_entries_ctx::reset_own()
     raw_data = skip_sparse = copy_data = use_orig_ext = regen_mft = 0;
     unalloc_scan_resume = 0;
     unalloc_scan_start = 0;
-    entry_text_a.clear();
-    entry_out_flag = 0;
+    copied_path.clear();
+    entry_unallocated = 0;
     entry_text_b.clear();
     copy_all_streams = copy_unnamed_stream = copy_named_streams = 0;
     copies_tried = copies_failed = 0;

@@ -88,8 +88,8 @@ public:
     uint8_t regen_mft = 0;
     uint8_t unalloc_scan_resume = 0;
     uint64_t unalloc_scan_start = 0;
-    std::wstring entry_text_a;
-    uint8_t entry_out_flag = 0;
+    std::wstring copied_path;
+    uint8_t entry_unallocated = 0;
     std::wstring entry_text_b;
     uint8_t copy_all_streams = 0;
     uint8_t copy_unnamed_stream = 0;

@@ -175,7 +175,7 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
 
 }  // namespace
 
-bool get_index_entries(CNtfs* volume, indx_live_map& live, indx_slack_map& slack, uint64_t dir_record,
+bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
                        uint64_t /*ignored*/, bool scan_slack)
 {
     live.clear();
@@ -223,8 +223,8 @@ bool get_index_entries(CNtfs* volume, indx_live_map& live, indx_slack_map& slack
 bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,
                                 uint64_t ignored, bool scan_slack)
 {
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     get_index_entries(volume, live, slack, dir_record, ignored, scan_slack);
     for (const auto& [key, e] : live) {
         if (reference_record(e.file_reference()) == reference_record(child_record)) {

@@ -13,7 +13,7 @@ class CNtfs;
 
 // Clears both containers, then fills them from the directory's $INDEX_ROOT
 // and $INDEX_ALLOCATION. True when either holds an entry afterwards.
-bool get_index_entries(CNtfs* volume, indx_live_map& live, indx_slack_map& slack, uint64_t dir_record,
+bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
                        uint64_t ignored, bool scan_slack);
 // The first live entry, in key order, whose file reference names the child.
 bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,

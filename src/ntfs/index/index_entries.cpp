@@ -68,7 +68,7 @@ void offer_candidate(std::set<int64_t>& held, int64_t c)
     if (c + k_fixed <= *above) held.insert(c);
 }
 
-void scan_slack_area(indx_slack_map& slack_out, uint64_t dir_reference, const uint8_t* slack, int64_t slack_length,
+void scan_slack_area(slack_entries& slack_out, uint64_t dir_reference, const uint8_t* slack, int64_t slack_length,
                      uint64_t slack_base)
 {
     std::set<int64_t> held;
@@ -155,7 +155,7 @@ uint64_t indx_slack_time_high()
     return v;
 }
 
-bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference, const uint8_t* node,
+bool parse_index_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference, const uint8_t* node,
                          int32_t node_length, uint64_t base_offset, bool scan_slack)
 {
     if (!node || node_length < 8) return false;
@@ -214,7 +214,7 @@ bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t di
     return true;
 }
 
-bool parse_index_root_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+bool parse_index_root_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                               const uint8_t* root_value, int32_t node_length, uint64_t base_offset, bool scan_slack)
 {
     if (!root_value || le::u32(root_value) != 0x30 || le::u32(root_value + 8) == 0) return false;
@@ -230,7 +230,7 @@ int32_t indx_block_node_length(const uint8_t* block, uint32_t block_length)
     return n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n);
 }
 
-bool parse_indx_block_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                               const uint8_t* block, int32_t block_length, uint64_t base_offset, bool scan_slack)
 {
     if (!block || block_length < 24) return false;

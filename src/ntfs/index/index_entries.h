@@ -53,8 +53,8 @@ struct _NTFS_INDX_ENTRY_EXX {
 
 // Live entries by "<parent record, 10 decimal digits>_<lower-cased name>";
 // slack entries by parent record number, in ascending slack offset.
-using indx_live_map = std::map<std::string, _NTFS_INDX_ENTRY_EXX>;
-using indx_slack_map = std::multimap<uint64_t, _NTFS_INDX_ENTRY_EXX>;
+using live_entries = std::map<std::string, _NTFS_INDX_ENTRY_EXX>;
+using slack_entries = std::multimap<uint64_t, _NTFS_INDX_ENTRY_EXX>;
 
 // The live map's key of a parent record number and a name.
 std::string indx_parent_name_key(uint64_t parent_record, const std::string& name);
@@ -67,14 +67,14 @@ uint64_t indx_slack_time_high();
 // One node: node_length bytes from the node header on. False for a null node
 // or a first-entry offset beyond the node; true otherwise.
 // dir_reference 0 (or a 0 sequence) is completed from the live entries.
-bool parse_index_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+bool parse_index_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                          const uint8_t* node, int32_t node_length, uint64_t base_offset, bool scan_slack);
 // An $INDEX_ROOT value: the node at 16, node_length bytes from there.
 // False unless it indexes $FILE_NAME (0x30) with a non-zero block size.
-bool parse_index_root_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+bool parse_index_root_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                               const uint8_t* root_value, int32_t node_length, uint64_t base_offset, bool scan_slack);
 // An INDX block of block_length bytes: the node at 24, base offset + 24.
-bool parse_indx_block_entries(indx_live_map& live, indx_slack_map& slack, uint64_t dir_reference,
+bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                               const uint8_t* block, int32_t block_length, uint64_t base_offset, bool scan_slack);
 
 // Child record numbers of one node of node_length bytes. Strict mode ends at

@@ -70,7 +70,7 @@ void write_acl_block(std::ostream& out, const std::string& indent, const char* h
                      uint32_t size, uint32_t at) {
     acl_entries entries;
     acl_damage damage;
-    parse_acl_aces(entries, d, at, size, &damage);
+    parse_acl(entries, d, at, size, &damage);
     if (entries.empty() && !damage.any()) return;
     out << "\n" << indent << heading;
     if (damage.header_out_of_range) out << " (out of range)";
@@ -100,7 +100,7 @@ void compact_sid(std::ostream& os, const char* key, const uint8_t* d, uint32_t s
 void compact_acl(std::ostream& os, const char* label, const uint8_t* d, uint32_t size, uint32_t at) {
     acl_entries entries;
     acl_damage damage;
-    parse_acl_aces(entries, d, at, size, &damage);
+    parse_acl(entries, d, at, size, &damage);
     if (entries.empty() && !damage.any()) return;
     std::string list;
     for (const auto& [key, ace] : entries)
@@ -155,7 +155,7 @@ bool ace_sid_offset(const uint8_t* ace, uint32_t ace_size, uint32_t& offset) {
     return true;
 }
 
-bool parse_acl_aces(acl_entries& out, const uint8_t* descriptor, uint32_t acl_offset, uint32_t descriptor_length,
+bool parse_acl(acl_entries& out, const uint8_t* descriptor, uint32_t acl_offset, uint32_t descriptor_length,
                     acl_damage* damage) {
     acl_damage local;
     acl_damage& dmg = damage ? *damage : local;

@@ -44,7 +44,7 @@ void access_mask_text(uint32_t mask, std::string& out);
 // Adds the ACEs of the ACL at acl_offset of the descriptor to out, merging
 // repeated keys (" | " and the later mask text). Only bytes below
 // descriptor_length are read. True when every announced ACE was read.
-bool parse_acl_aces(acl_entries& out, const uint8_t* descriptor, uint32_t acl_offset, uint32_t descriptor_length,
+bool parse_acl(acl_entries& out, const uint8_t* descriptor, uint32_t acl_offset, uint32_t descriptor_length,
                     acl_damage* damage = nullptr);
 
 // Offset of the SID inside an ACE of this type and size (object ACEs carry

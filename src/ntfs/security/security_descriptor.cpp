@@ -19,7 +19,7 @@ std::string sid_text_at(const uint8_t* d, uint32_t size, uint32_t at) {
 
 void acl_lines(const uint8_t* d, uint32_t size, uint32_t at, std::vector<std::string>& lines) {
     acl_entries entries;
-    parse_acl_aces(entries, d, at, size);
+    parse_acl(entries, d, at, size);
     for (const auto& [key, ace] : entries) lines.push_back(ace_line(ace));
 }
 

@@ -89,10 +89,11 @@ bool rid_name(int rid, std::string& out) {
     return true;
 }
 
+const std::string identifier_authority_names[6] = {"Null Authority",    "World Authority",      "Local Authority",
+                                                   "Creator Authority", "Non Unique Authority", "NT Authority"};
+
 const std::string& identifier_authority_name(uint8_t authority) {
-    static const std::string names[6] = {"Null Authority",    "World Authority",      "Local Authority",
-                                         "Creator Authority", "Non Unique Authority", "NT Authority"};
-    return authority <= 5 ? names[authority] : unknown_name();
+    return authority <= 5 ? identifier_authority_names[authority] : unknown_name();
 }
 
 const std::string& authority_rule_name(uint8_t authority, uint32_t value) {

@@ -11,6 +11,8 @@
 extern std::map<int, std::string> rid_names;
 extern const std::string creator_authority_names[6];
 extern const std::string nt_authority_names[34];
+// Names of the identifier authorities 0..5.
+extern const std::string identifier_authority_names[6];
 
 void init_rid_names();
 // False (out unchanged) when the RID has no name.

@@ -34,11 +34,11 @@ void write_entry_bodyfile(MFT_metadata& entry, std::ostream& out, mft_entries_ct
     line.size = stream ? stream_data_size(*stream) : 0;
     const std::string stream_name = stream && !stream->name.empty() ? uni::to_utf8(stream->name) : std::string();
     if (stream && !stub && o.want_md5) {
-        o.entry_text_a = pick_file_name(entry.file_names, entry.record_number);
+        o.copied_path = pick_file_name(entry.file_names, entry.record_number);
         if (hash_entry_data(entry, o, &si, stream))
             bytes_to_hex(line.md5, entry.md5_digest, int32_t(sizeof entry.md5_digest), false);
         else
-            o.entry_text_a.clear();
+            o.copied_path.clear();
     }
     std::string sid;
     const bool with_sid = owner_sid(sid, entry, o);

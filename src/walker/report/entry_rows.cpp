@@ -55,7 +55,7 @@ void fill_context(log2timeline_context& ctx, const MFT_metadata& entry, mft_entr
     ctx.cluster_info = o.include_cluster_info;
     if (o.copy_files) {
         ctx.extracted_file_on = 1;
-        ctx.extracted_file = uni::to_utf8(o.entry_text_a);
+        ctx.extracted_file = uni::to_utf8(o.copied_path);
         show_line_endings(ctx.extracted_file);
     }
 }

@@ -225,7 +225,7 @@ variant_row entry_row(const MFT_metadata& entry, mft_entries_ctx& o, bool stub, 
     std::string warning = entry.entry_time_warning_text;
     row.set_text(g_at[c_warning], show_line_endings(warning), cell_type::text, 0);
     row.set_text(g_at[c_host], o.host_name, cell_type::text, 0);
-    row.set_text(g_at[c_extracted], shown(o.entry_text_a), cell_type::text, 0);
+    row.set_text(g_at[c_extracted], shown(o.copied_path), cell_type::text, 0);
 
     if (!stub && !o.hide_dos_fn_times) {
         for (const auto& [key, fn] : entry.file_names) {

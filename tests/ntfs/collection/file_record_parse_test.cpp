@@ -550,3 +550,224 @@ TEST(MftWalks, RawWalkFindsRecordsOnAndAcrossEveryPieceEdge) {
         EXPECT_EQ(carved.windows, want);
     }
 }
+
+namespace {
+
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// One $ATTRIBUTE_LIST entry: type, no name, starting VCN, member reference.
+std::vector<uint8_t> list_member(uint32_t type, uint64_t record, uint64_t vcn = 0) {
+    std::vector<uint8_t> e(32, 0);
+    recb::put32(e, 0, type);
+    recb::put16(e, 4, 32);
+    recb::put64(e, 8, vcn);
+    recb::put64(e, 16, record | (5ull << 48));
+    return e;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A non-resident $ATTRIBUTE_LIST attribute alone, with its mapping pairs and
+// valid size, as the list readers take it.
+std::vector<uint8_t> nonresident_list_attribute(const std::vector<uint8_t>& pairs, uint64_t valid) {
+    record r(1);
+    const uint32_t at = r.non_resident(0x20, 1, u"", pairs, 0, 0, valid, valid);
+    return std::vector<uint8_t>(r.b.begin() + at, r.b.begin() + at + get32(r.b, at + 4));
+}
+
+// Cluster reads of a list answered from memory: each cluster holds its own
+// number in every byte; one cluster can be made unreadable or short.
+struct cluster_reads final : extension_records {
+    uint64_t failing = ~0ull;
+    uint32_t failing_gives = 0;
+    std::vector<uint64_t> asked;
+    read_result read_record(const _inode_attributes&, uint64_t, std::vector<uint8_t>&, uint32_t&,
+                            uint32_t&) override {
+        return read_result::skip;
+    }
+    void follow_list(_inode_attributes&, const uint8_t*, uint32_t, uint64_t) override {}
+    uint32_t read_list_cluster(uint64_t lcn, uint8_t* out, uint32_t want) override {
+        asked.push_back(lcn);
+        const uint32_t n = lcn == failing ? std::min(failing_gives, want) : want;
+        std::memset(out, int(lcn & 0xFF), n);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(AttributeListReaders, NonResidentListIsReadClusterByCluster) {
+    // 64-byte clusters; runs: 2 clusters at 0x10, 1 sparse, 3 at 0x20, 1 at 0x30.
+    const std::vector<uint8_t> pairs = {0x11, 0x02, 0x10, 0x01, 0x01, 0x11, 0x03, 0x10, 0x11, 0x01, 0x10};
+    struct read_case {
+        const char* what;
+        uint64_t valid;
+        uint64_t failing;
+        uint32_t failing_gives;
+        std::vector<uint64_t> asked;
+        // Byte of each 64-byte slot of the list (the last one may be cut).
+        std::vector<uint8_t> slots;
+    };
+    const read_case cases[] = {
+        {"every cluster read, the sparse one left zero", 7 * 64, ~0ull, 0,
+         {0x10, 0x11, 0x20, 0x21, 0x22, 0x30}, {0x10, 0x11, 0, 0x20, 0x21, 0x22, 0x30}},
+        {"valid data ends inside the last cluster", 6 * 64 + 8, ~0ull, 0,
+         {0x10, 0x11, 0x20, 0x21, 0x22, 0x30}, {0x10, 0x11, 0, 0x20, 0x21, 0x22, 0x30}},
+        {"valid data ends inside the third run", 4 * 64, ~0ull, 0, {0x10, 0x11, 0x20}, {0x10, 0x11, 0, 0x20}},
+        {"a read failing part-way ends its run; the next run keeps its place", 7 * 64, 0x21, 0,
+         {0x10, 0x11, 0x20, 0x21, 0x30}, {0x10, 0x11, 0, 0x20, 0, 0, 0x30}},
+        {"a failing first cluster leaves its whole run zero", 7 * 64, 0x10, 0, {0x10, 0x20, 0x21, 0x22, 0x30},
+         {0, 0, 0, 0x20, 0x21, 0x22, 0x30}},
+        {"valid data beyond the runs: the list ends with them", 64 * 64, ~0ull, 0,
+         {0x10, 0x11, 0x20, 0x21, 0x22, 0x30}, {0x10, 0x11, 0, 0x20, 0x21, 0x22, 0x30}},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> attribute = nonresident_list_attribute(pairs, c.valid);
+        cluster_reads source;
+        source.failing = c.failing;
+        source.failing_gives = c.failing_gives;
+        std::vector<uint8_t> list;
+        ASSERT_TRUE(read_nonresident_list(attribute_view(byte_view(attribute.data(), attribute.size())), 64, source,
+                                          list));
+        EXPECT_EQ(source.asked, c.asked);
+        std::vector<uint8_t> expected;
+        for (uint8_t slot : c.slots) expected.insert(expected.end(), 64, slot);
+        expected.resize(std::min<uint64_t>(c.valid, expected.size()));
+        EXPECT_EQ(list, expected);
+    }
+
+    // A cluster read that delivers part of a cluster: that part stays, the
+    // rest of the run is zero.
+    cluster_reads shorter;
+    shorter.failing = 0x20;
+    shorter.failing_gives = 10;
+    const std::vector<uint8_t> attribute = nonresident_list_attribute(pairs, 7 * 64);
+    std::vector<uint8_t> list;
+    ASSERT_TRUE(read_nonresident_list(attribute_view(byte_view(attribute.data(), attribute.size())), 64, shorter,
+                                      list));
+    EXPECT_EQ(shorter.asked, (std::vector<uint64_t>{0x10, 0x11, 0x20, 0x30}));
+    ASSERT_EQ(list.size(), 7u * 64);
+    EXPECT_EQ(std::count(list.begin() + 192, list.begin() + 202, 0x20), 10);
+    EXPECT_EQ(std::count(list.begin() + 202, list.begin() + 384, 0), 384 - 202);
+    EXPECT_EQ(list[384], 0x30);
+
+    // Nothing to follow: no valid data, no cluster size, no runs.
+    cluster_reads none;
+    const std::vector<uint8_t> empty = nonresident_list_attribute(pairs, 0);
+    EXPECT_FALSE(read_nonresident_list(attribute_view(byte_view(empty.data(), empty.size())), 64, none, list));
+    EXPECT_FALSE(read_nonresident_list(attribute_view(byte_view(attribute.data(), attribute.size())), 0, none, list));
+    const std::vector<uint8_t> no_runs = nonresident_list_attribute({}, 64);
+    EXPECT_FALSE(read_nonresident_list(attribute_view(byte_view(no_runs.data(), no_runs.size())), 64, none, list));
+    EXPECT_TRUE(none.asked.empty());
+}
+
+TEST(AttributeListReaders, EachExtensionRecordMergesOncePerEntry) {
+    // Record 20 keeps its $DATA in three extents of record 21 (VCN 0, 4, 8),
+    // each named by its own list entry, as NTFS writes them; record 22 holds
+    // one more extent (VCN 12).
+    record ext(21, 1, (5ull << 48) | 20);
+    ext.non_resident(0x80, 0, u"", {0x11, 0x04, 0x30}, 0, 3, 65536, 60000);
+    ext.non_resident(0x80, 1, u"", {0x11, 0x04, 0x40}, 4, 7, 0, 0);
+    ext.non_resident(0x80, 2, u"", {0x11, 0x04, 0x50}, 8, 11, 0, 0);
+    record ext22(22, 1, (5ull << 48) | 20);
+    ext22.non_resident(0x80, 0, u"", {0x11, 0x04, 0x60}, 12, 15, 0, 0);
+    const std::vector<uint8_t> head = joined({list_member(0x10, 20), list_member(0x30, 20)});
+    // The non-resident list lies in two 128-byte clusters apart: 0xC0 and 0xD0.
+    const std::vector<uint8_t> two_clusters = {0x21, 0x01, 0xC0, 0x00, 0x11, 0x01, 0x10};
+    struct list_case {
+        const char* what;
+        std::vector<uint8_t> list;
+        std::vector<int64_t> lcns;
+    };
+    const list_case cases[] = {
+        {"record 21 named three times", joined({head, list_member(0x80, 21, 0), list_member(0x80, 21, 4),
+                                                list_member(0x80, 21, 8), list_member(0x80, 22, 12)}),
+         {0x30, 0x40, 0x50, 0x60}},
+        {"record 21 named once", joined({head, list_member(0x80, 21, 0), list_member(0x80, 22, 12)}),
+         {0x30, 0x40, 0x50, 0x60}},
+        {"record 21 named again after record 22",
+         joined({head, list_member(0x80, 21, 0), list_member(0x80, 22, 12), list_member(0x80, 21, 4)}),
+         {0x30, 0x40, 0x50, 0x60}},
+    };
+    for (const list_case& c : cases) {
+        for (bool resident : {true, false}) {
+            SCOPED_TRACE(std::string(resident ? "resident: " : "non-resident: ") + c.what);
+            record base = named_file(20, 5, u"listed");
+            const uint32_t list_at = resident ? base.resident(0x20, 2, u"", c.list)
+                                              : base.non_resident(0x20, 2, u"", two_clusters, 0, 1, 256,
+                                                                  c.list.size());
+            std::vector<std::vector<uint8_t>> records(32, std::vector<uint8_t>(1024, 0));
+            records[20] = base.b;
+            records[21] = ext.b;
+            records[22] = ext22.b;
+            // Clusters 0xC0 and 0xD0 of 128 bytes: records 24 and 26.
+            std::copy(c.list.begin(), c.list.begin() + std::min<size_t>(128, c.list.size()), records[24].begin());
+            if (c.list.size() > 128) std::copy(c.list.begin() + 128, c.list.end(), records[26].begin());
+            record_file f(records);
+            f.device->mapping.cluster_size = 128;
+
+            // The parser's own road, then each list reader called by itself.
+            _inode_attributes parsed;
+            record copy = base;
+            ASSERT_TRUE(parse(parsed, copy, f.device.get()));
+            auto fresh = [] {
+                _inode_attributes e;
+                e.parse_flags = 0xDE;
+                e.inode = 20;
+                return e;
+            };
+            _inode_attributes followed = fresh(), merged = fresh();
+            EXPECT_TRUE(read_attribute_list_records(followed, base.b.data() + list_at, 1024 - list_at, 20,
+                                                    f.device.get(), 0, 1024));
+            EXPECT_TRUE(merge_attribute_list_entries(merged, c.list.data(), uint32_t(c.list.size()), 20,
+                                                     f.device.get(), 0, 1024));
+            for (const _inode_attributes* e : {&parsed, &followed, &merged}) {
+                EXPECT_EQ(e->related_records.get(), (std::set<uint64_t>{21, 22}));
+                std::vector<int64_t> lcns;
+                for (const _cluster_run& run : e->data_runs) lcns.push_back(run.lcn);
+                EXPECT_EQ(lcns, c.lcns);
+            }
+        }
+    }
+}
+
+TEST(AttributeListReaders, RefusalsAndEmptyLists) {
+    record base = named_file(20, 5, u"listed");
+    const std::vector<uint8_t> list = joined({list_member(0x10, 20), list_member(0x80, 21)});
+    const uint32_t at = base.resident(0x20, 2, u"", list);
+    record_file f({std::vector<uint8_t>(1024, 0)});
+    _inode_attributes e;
+    const uint8_t* attribute = base.b.data() + at;
+    const uint32_t length = get32(base.b, at + 4);
+    EXPECT_FALSE(read_attribute_list_records(e, nullptr, 1024, 20, f.device.get(), 0, 1024));
+    // Fewer bytes given than the attribute's own length.
+    EXPECT_FALSE(read_attribute_list_records(e, attribute, length - 1, 20, f.device.get(), 0, 1024));
+    EXPECT_TRUE(read_attribute_list_records(e, attribute, length, 20, f.device.get(), 0, 1024));
+    // A first entry that is no entry (type not a multiple of 16).
+    record odd = named_file(20, 5, u"listed");
+    std::vector<uint8_t> bad = list;
+    recb::put32(bad, 0, 0x11);
+    const uint32_t odd_at = odd.resident(0x20, 2, u"", bad);
+    EXPECT_FALSE(read_attribute_list_records(e, odd.b.data() + odd_at, 1024 - odd_at, 20, f.device.get(), 0, 1024));
+    // An empty resident list has nothing to follow.
+    record empty = named_file(20, 5, u"listed");
+    const uint32_t empty_at = empty.resident(0x20, 2, u"", {});
+    EXPECT_TRUE(read_attribute_list_records(e, empty.b.data() + empty_at, 1024 - empty_at, 20, f.device.get(), 0,
+                                            1024));
+
+    EXPECT_FALSE(merge_attribute_list_entries(e, nullptr, 64, 20, f.device.get(), 0, 1024));
+    EXPECT_FALSE(merge_attribute_list_entries(e, list.data(), 64, 20, nullptr, 0, 1024));
+    // Shorter than its first entry.
+    EXPECT_FALSE(merge_attribute_list_entries(e, list.data(), 31, 20, f.device.get(), 0, 1024));
+    EXPECT_TRUE(merge_attribute_list_entries(e, list.data(), 64, 20, f.device.get(), 0, 1024));
+    EXPECT_TRUE(e.related_records.empty());
+}

@@ -55,7 +55,7 @@ seen keys_only(std::set<int> s) {
     return s;
 }
 
-seen live_keys(const indx_live_map& live) {
+seen live_keys(const live_entries& live) {
     seen out;
     for (const auto& [key, e] : live) out.insert(e.name == "aaa" ? 1 : e.name == "bbb" ? 2 : e.name == "ccc" ? 3 : 0);
     return keys_only(out);
@@ -91,8 +91,8 @@ std::map<std::string, seen> read_everywhere(const bytes& node) {
     bytes block = idxb::block(node);
     const uint32_t node_length = uint32_t(node.size());
     {
-        indx_live_map live;
-        indx_slack_map slack;
+        live_entries live;
+        slack_entries slack;
         EXPECT_TRUE(parse_index_root_entries(live, slack, idxb::ref(5, 5), root.data(), int32_t(node_length), 0, false));
         out["root keys"] = live_keys(live);
         live.clear();

@@ -72,8 +72,8 @@ void check_volume(const std::string& raw, const std::string& listing_name)
         EXPECT_TRUE(get_children(&volume, dir, got, false)) << dir;
         got.erase(dir);
         EXPECT_EQ(got, expected) << "directory " << dir;
-        indx_live_map live;
-        indx_slack_map slack;
+        live_entries live;
+        slack_entries slack;
         EXPECT_EQ(get_index_entries(&volume, live, slack, dir, 0, true), !expected.empty() || dir == 5) << dir;
         std::set<uint64_t> live_records;
         for (const auto& [key, e] : live)

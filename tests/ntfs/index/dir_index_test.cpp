@@ -69,8 +69,8 @@ TEST_F(dir_volume, ChildrenAndLiveEntriesMatchFls)
         children.erase(d);  // the root lists itself
         EXPECT_EQ(children, expected_children) << "directory " << d;
 
-        indx_live_map live;
-        indx_slack_map slack;
+        live_entries live;
+        slack_entries slack;
         // The junctions' own indexes are empty: no entry, false.
         EXPECT_EQ(get_index_entries(volume.get(), live, slack, d, 0, true), !expected.empty()) << d;
         std::set<std::pair<std::string, uint64_t>> got;
@@ -85,8 +85,8 @@ TEST_F(dir_volume, ChildrenAndLiveEntriesMatchFls)
 
 TEST_F(dir_volume, DosAliasesAreSeparateLiveEntries)
 {
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     ASSERT_TRUE(get_index_entries(volume.get(), live, slack, 5, 0, false));
     ASSERT_TRUE(live.count("0000000005_progra~1"));
     ASSERT_TRUE(live.count("0000000005_program files"));
@@ -104,8 +104,8 @@ TEST_F(dir_volume, RemovedNamesAppearInSlack)
 {
     const auto removed = deleted_names();
     ASSERT_EQ(removed.size(), 100u);
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     ASSERT_TRUE(get_index_entries(volume.get(), live, slack, 64, 0, true));
     EXPECT_EQ(live.size(), 200u);
     std::set<std::string> slack_names;
@@ -209,8 +209,8 @@ TEST_F(dir_volume, AttributesMovedToExtensionRecords)
     EXPECT_EQ(streams.size(), 7u);
     EXPECT_TRUE(streams.count(L"stream_01"));
     EXPECT_EQ(parent, 0u);
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     ASSERT_TRUE(get_index_entries(volume.get(), live, slack, 123, 0, true));
     EXPECT_EQ(live.size(), 40u);
 }

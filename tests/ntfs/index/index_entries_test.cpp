@@ -27,8 +27,8 @@ entry_spec file(uint64_t record, uint64_t parent, const std::u16string& name)
 }
 
 struct parsed {
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     bool ok = false;
 };
 
@@ -245,8 +245,8 @@ TEST(IndexEntries, RootAndBlockWrappers)
 {
     const auto node = idxb::node({entry(file(80, ref(64, 1), u"a.txt"))});
     auto root = idxb::root(node);
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     EXPECT_TRUE(parse_index_root_entries(live, slack, 0, root.data(), int32_t(node.size()), 0, true));
     EXPECT_EQ(live.size(), 1u);
     idxb::put32(root, 0, 0x80);
@@ -365,8 +365,8 @@ TEST(IndexDamage, ByteBuiltNodes)
     }
     for (auto& r : rows) {
         const auto start = std::chrono::steady_clock::now();
-        indx_live_map live;
-        indx_slack_map slack;
+        live_entries live;
+        slack_entries slack;
         EXPECT_EQ(parse_index_entries(live, slack, 0, r.node.data(), int32_t(r.node.size()), 0, true), r.entries_ok)
             << r.what;
         EXPECT_EQ(live.size(), r.live) << r.what;
@@ -375,8 +375,8 @@ TEST(IndexDamage, ByteBuiltNodes)
         EXPECT_EQ(c.size(), r.children) << r.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << r.what;
     }
-    indx_live_map live;
-    indx_slack_map slack;
+    live_entries live;
+    slack_entries slack;
     EXPECT_FALSE(parse_index_entries(live, slack, 0, nullptr, 100, 0, true));
 }
 
@@ -389,8 +389,8 @@ TEST(IndexDamage, NoiseStaysBounded)
         for (auto& b : n) b = uint8_t(std::rand());
         idxb::put32(n, 0, 16);
         idxb::put32(n, 4, uint32_t(std::rand() % 4200));
-        indx_live_map live;
-        indx_slack_map slack;
+        live_entries live;
+        slack_entries slack;
         parse_index_entries(live, slack, ref(64, 1), n.data(), int32_t(n.size()), 0, true);
         std::set<uint64_t> c;
         parse_index_node_children(c, n.data(), int32_t(n.size()), round % 2 == 0);

@@ -77,7 +77,7 @@ TEST(SecurityText, AclEntriesMergeBySidAndType) {
     const bytes d = sample_descriptor();
     acl_entries entries;
     acl_damage damage;
-    EXPECT_TRUE(parse_acl_aces(entries, d.data(), 20 + 16 + 12 + 28, uint32_t(d.size()), &damage));
+    EXPECT_TRUE(parse_acl(entries, d.data(), 20 + 16 + 12 + 28, uint32_t(d.size()), &damage));
     EXPECT_FALSE(damage.any());
     ASSERT_EQ(entries.size(), 3u);
     auto it = entries.begin();
@@ -93,7 +93,7 @@ TEST(SecurityText, AclEntriesMergeBySidAndType) {
     // An empty mask text still adds the separator when it merges.
     const bytes d2 = descriptor({}, {}, {}, acl({ace(0, 0, 0x10000, world), ace(0, 0, 0x1, world)}));
     entries.clear();
-    parse_acl_aces(entries, d2.data(), 20, uint32_t(d2.size()));
+    parse_acl(entries, d2.data(), 20, uint32_t(d2.size()));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.begin()->second.access_mask, "DELETE | ");
 }

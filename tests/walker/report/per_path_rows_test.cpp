@@ -79,7 +79,7 @@ TEST(PerPathRows, PairedLayoutOptionalColumnsAndCells)
     o.host_name = "pc";
     o.copy_files = 1;
     o.include_header = 1;
-    o.entry_text_a = L"out\\copy.txt";
+    o.copied_path = L"out\\copy.txt";
     MFT_metadata m = one_file();
     m.zone_info["ZoneId"] = "3";
     for (auto& [key, a] : m.attributes)
