@@ -123,6 +123,9 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         return r;
     }
     close(in[0]); close(out[1]); close(err[1]);
+    // A blocking write of more than the pipe holds would wait for a child
+    // that waits in turn for its full output pipe to be read.
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
     if (stdin_text.empty()) { close(in[1]); in[1] = -1; }
@@ -146,6 +149,7 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         }
         if (ii >= 0 && p[ii].revents) {
             ssize_t k = write(in[1], stdin_text.data() + written, stdin_text.size() - written);
+            if (k < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (k > 0) written += static_cast<size_t>(k);
             if (k <= 0 || written == stdin_text.size()) { close(in[1]); in[1] = -1; }
         }
