@@ -33,11 +33,13 @@ function(vok_test_folder name)
   # ntfs-3g): its tests hold the "fuse" lock, so that no two mounts start or
   # read at once under parallel CTest. Discovery at test time splits a list
   # value into separate words, so every property here takes one value.
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+  # Listing the tests of a sanitizer build on a busy machine can take more
+  # than the default 5 s.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_FILTER "-*FuseMount.*"
     PROPERTIES ENVIRONMENT "TZ=UTC")
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_FILTER "*FuseMount.*"
     PROPERTIES ENVIRONMENT "TZ=UTC" RESOURCE_LOCK fuse)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,25 +74,58 @@ process_result run_process(const std::string& exe, const std::vector<std::string
     process_result r;
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return r;
-    pid_t pid = fork();
-    if (pid < 0) return r;
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(in[0]); close(in[1]); close(out[0]); close(out[1]); close(err[0]); close(err[1]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        // A bare program name ("fls", "qemu-img") is looked up on PATH.
-        if (exe.find('/') == std::string::npos) execvp(exe.c_str(), argv.data());
-        else execv(exe.c_str(), argv.data());
-        _exit(127);
+    // posix_spawn, not fork: a sanitizer build's fork copies the page tables
+    // of its large mappings, which made tests that run a reader once per
+    // record several times slower.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    for (const auto& e : env) {
+        // As putenv: NAME=value replaces NAME, a bare NAME removes it.
+        const std::string name = e.substr(0, e.find('='));
+        std::erase_if(environment, [&](const std::string& have) {
+            return have.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (e.find('=') != std::string::npos) environment.push_back(e);
+    }
+    std::vector<char*> envp, argv;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // The child writes to its pipes with the default SIGPIPE, whatever this
+    // process ignores.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    // A bare program name ("fls", "qemu-img") is looked up on PATH.
+    const int spawned = exe.find('/') == std::string::npos
+                            ? posix_spawnp(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data())
+                            : posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        // As a shell says of a program it could not start.
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        r.status = 127;
+        return r;
     }
     close(in[0]); close(out[1]); close(err[1]);
+    // A blocking write of more than the pipe holds would wait for a child
+    // that waits in turn for its full output pipe to be read.
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
     size_t written = 0;
     if (stdin_text.empty()) { close(in[1]); in[1] = -1; }
@@ -115,6 +149,7 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         }
         if (ii >= 0 && p[ii].revents) {
             ssize_t k = write(in[1], stdin_text.data() + written, stdin_text.size() - written);
+            if (k < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (k > 0) written += static_cast<size_t>(k);
             if (k <= 0 || written == stdin_text.size()) { close(in[1]); in[1] = -1; }
         }
