@@ -1,7 +1,7 @@
-// Directory walks on the seed volume with sectors from the input: children and index
-// entries of the first records, path lookups with the cache, every path of
-// a record and the directory tree below the root. A damaged index or a
-// cycle of parent references must end every walk.
+// Directory walks on the seed volume with sectors from the input: children
+// and index entries of the first records, path lookups with the cache, every
+// path of a record and the directory tree below the root. A damaged index or
+// a cycle of parent references must end every walk.
 #include <cstdint>
 #include <set>
 #include <string>

@@ -1,7 +1,8 @@
-// $MFT regeneration over the seed volume with sectors from the input: the raw walk of
-// every record-sized slot (and every cluster when clusters are smaller than a
-// record), the choice of one copy per record number, the outlier limit from
-// $MFT's own runs and the reads of records split between two runs.
+// $MFT regeneration over the seed volume with sectors from the input: the raw
+// walk of every record-sized slot (and every cluster when clusters are
+// smaller than a record), the choice of one copy per record number, the
+// outlier limit from $MFT's own runs and the reads of records split between
+// two runs.
 #include <cstdint>
 #include <vector>
 

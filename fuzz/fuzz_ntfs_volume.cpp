@@ -1,7 +1,7 @@
-// The seed volume with sectors from the input: boot-sector validation, record 0 and
-// its run lists, every record read with its fix-up, INODE_STATS of each, the
-// MFT bitmap scan and index-block reads through the parsed runs; the
-// geometry dump, attribute values written out, and $Secure read into the
+// The seed volume with sectors from the input: boot-sector validation, record
+// 0 and its run lists, every record read with its fix-up, INODE_STATS of
+// each, the MFT bitmap scan and index-block reads through the parsed runs;
+// the geometry dump, attribute values written out, and $Secure read into the
 // descriptor cache and the text maps.
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-// A volume handle over the seed volume with sectors from the input, and the directory
-// question for a few paths: a damaged index or boot sector must end the
-// lookup with an answer, never a crash.
+// A volume handle over the seed volume with sectors from the input, and the
+// directory question for a few paths: a damaged index or boot sector must end
+// the lookup with an answer, never a crash.
 #include <cstdint>
 #include <string>
 
