@@ -1,19 +1,20 @@
-// A listing run on a volume taken from the input (records and index blocks
-// included): the root to depth 3 in every form and through the callback,
-// start paths naming a file, a stream and an index, the directory tree of
-// the start path, and the path and directory questions of the first
-// records. A damaged index, a cycle of directories or a forged length must
-// end every walk inside the input.
+// A listing run on the seed volume with sectors from the input (records and
+// index blocks included): the root to depth 3 in every form and through the
+// callback, start paths naming a file, a stream, a stream held in an
+// extension record, an index and a recycle folder, the directory tree of the
+// start path, and the path and directory questions of a few records. A
+// damaged index, a cycle of directories or a forged length must end every
+// walk inside the volume.
 #include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "fuzz_check.h"
-#include "memory_device.h"
 #include "lister/entry_paths.h"
 #include "lister/listing_run.h"
 #include "ntfs/paths/dir_tree.h"
+#include "seed_volume.h"
 #include "util/text/uni.h"
 
 namespace {
@@ -54,27 +55,36 @@ void list(const std::wstring& image, const wchar_t* start, const char* form, boo
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 512 || size > (2 << 20)) return 0;
-    // The listing opens its source by path: an anonymous memory file's.
-    const memory_file file(data, size);
-    if (file.path().empty()) return 0;
-    const std::wstring image = uni::to_wide(file.path());
-    for (const char* form : {"xml", "csv", "paths", "compact"}) list(image, L"\\", form, false);
-    list(image, L"\\", "", true);
-    for (const wchar_t* start : {L"\\docs\\second_name.txt", L"\\a\\b\\c\\d\\leaf.txt:zone", L"\\docs:$I30"})
-        list(image, start, "paths", false);
-
-    ostrel_opts opts;
-    opts.image_path = image;
-    opts.start_path = L"\\a";
-    std::map<uint64_t, dir_filerecord> tree;
-    collect_source_dir_tree(tree, &opts);
-
-    for (uint64_t record : {5, 11, 64, 65, 66, 67, 68, 69, 70}) {
-        std::vector<std::wstring> paths;
-        if (get_entry_paths_on_source(image, -1, 0, L"", record, paths))
-            for (const auto& p : paths) check(!p.empty() && p[0] == L'\\');
-        is_directory_on_source(image, -1, 0, L"", record);
+    // One choice byte, then the sectors. Every listing opens the volume anew,
+    // so a run makes one of them: the low three bits pick a form from the
+    // root (or the callback), the next three a start path in the path-list
+    // form, and the top bit the directory tree and the record questions.
+    if (size < 1) return 0;
+    const uint8_t choice = data[0];
+    // The listing opens its source by path: the seed volume's memory file.
+    const seed_overlay volume(data + 1, size - 1);
+    if (!volume.ready()) return 0;
+    const std::wstring image = uni::to_wide(volume.path());
+    if (choice & 0x80) {
+        ostrel_opts opts;
+        opts.image_path = image;
+        opts.start_path = L"\\a";
+        std::map<uint64_t, dir_filerecord> tree;
+        collect_source_dir_tree(tree, &opts);
+        for (uint64_t record : {5, 67, 98, 120}) {
+            std::vector<std::wstring> paths;
+            if (get_entry_paths_on_source(image, -1, 0, L"", record, paths))
+                for (const auto& p : paths) check(!p.empty() && p[0] == L'\\');
+            is_directory_on_source(image, -1, 0, L"", record);
+        }
+        return 0;
     }
+    static const wchar_t* const starts[] = {L"\\docs\\second_name.txt", L"\\a\\b\\c\\d\\leaf.txt:zone", L"\\docs:$I30",
+                                            L"\\docs\\streams.bin:stream_20", L"\\$Recycle.Bin\\S-1-5-21-1111-1001"};
+    static const char* const forms[] = {"xml", "csv", "paths", "compact"};
+    const unsigned start = (choice >> 3) & 7;
+    if (start != 0 && start <= 5) list(image, starts[start - 1], "paths", false);
+    else if ((choice & 7) < 4) list(image, L"\\", forms[choice & 7], false);
+    else list(image, L"\\", "", true);
     return 0;
 }

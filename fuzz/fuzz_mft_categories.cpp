@@ -1,4 +1,4 @@
-// The MFT entry categories and table of the periphery volume with records
+// The MFT entry categories and table of the seed volume with records
 // (and any other sectors) from the input: both scans, the test runner, the
 // path rebuilds, the regrouping and the table in every order and form. A
 // forged $MFT size, a damaged record or a parent cycle must end every walk.
@@ -25,9 +25,8 @@ bool named(const mft_attribute_test&, const uint8_t* bytes, uint64_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    seed_volume& seed = seed_volume::get();
+    const seed_overlay seed(data, size);
     if (!seed.ready()) return 0;
-    seed.overlay(data, size);
     {
         CNtfs volume(seed.path(), uint64_t(0), false, false, ntfs_source_path);
         if (volume.is_valid()) {
@@ -42,13 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::map<uint64_t, MFT_w_name> names;
             categorize_mft_entries(&volume, passed, names, tests, false);
             check(names.size() <= volume.get_record_count());
+            // The system records, the one with an attribute list and its
+            // extension, and the recycle folder's index record.
             for (auto& [n, e] : all) {
+                if (n > 24 && n != 98 && n != 99 && n != 120) continue;
                 int32_t data_index = -1;
                 for (size_t i = 0; i < e.attributes.size(); ++i)
                     if (e.attributes[i].head.key.type == 0x80) data_index = int32_t(i);
                 apply_attribute_tests(&volume, &e, data_index, tests, true);
                 apply_attribute_tests(&volume, &e, data_index, tests, false);
-                if (n > 24) break;
             }
             std::map<uint64_t, MFT_CATEGORY_ENTRY> rebuilt = all;
             build_paths_in_map(rebuilt);
@@ -69,6 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& [n, e] : all) write_mft_table(e, out, n == 0, ";", true, true, true);
         }
     }
-    seed.restore();
     return 0;
 }

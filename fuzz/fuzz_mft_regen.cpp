@@ -1,30 +1,35 @@
-// $MFT regeneration over a volume made of the input bytes: the raw walk of
-// every record-sized slot (and every cluster when clusters are smaller than a
-// record), the choice of one copy per record number, the outlier limit from
-// $MFT's own runs and the reads of records split between two runs.
+// $MFT regeneration over the seed volume with sectors from the input: the raw
+// walk of every record-sized slot (and every cluster when clusters are
+// smaller than a record), the choice of one copy per record number, the
+// outlier limit from $MFT's own runs and the reads of records split between
+// two runs.
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "memory_device.h"
+#include "disk/raw_disk_io.h"
 #include "ntfs/collection/mft_walks.h"
+#include "seed_volume.h"
 #include "util/bytes/le_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 512 || size > (1u << 20)) return 0;
-    memory_device device(data, size);
-    if (!device.get()) return 0;
+    const seed_overlay seed(data, size);
+    if (!seed.ready()) return 0;
+    RAW_DISK_IO device(seed.path());
+    if (!device.opened) return 0;
+    uint8_t boot[seed_volume::k_sector];
+    if (!seed_volume::get().read(0, boot, sizeof boot)) return 0;
     std::vector<uint8_t> image;
-    if (collect_volume_inodes(image, device.get(), 0, nullptr)) {
+    if (collect_volume_inodes(image, &device, 0, nullptr)) {
         // Never more records than the volume has room for.
-        check(image.size() <= size);
-        const int8_t per_record = static_cast<int8_t>(data[64]);
+        check(image.size() <= seed_volume::get().bytes().size());
+        const int8_t per_record = static_cast<int8_t>(boot[64]);
         const uint32_t rs = per_record < 0 ? 1u << -per_record
-                                           : le::u16(data + 11) * uint32_t(per_record) * data[13] & 0xFFFF;
+                                           : le::u16(boot + 11) * uint32_t(per_record) * boot[13] & 0xFFFF;
         check(rs != 0 && image.size() % rs == 0);
     } else {
         check(image.empty());
     }
-    check(device.get()->mapping.cluster_size == 0);
+    check(device.mapping.cluster_size == 0);
     return 0;
 }

@@ -1,14 +1,9 @@
-// A whole volume from the input bytes: boot-sector validation, record 0 and
-// its run lists, every record read with its fix-up, INODE_STATS of each, the
-// MFT bitmap scan and index-block reads through the parsed runs; the
-// geometry dump, attribute values written out, and $Secure read into the
+// The seed volume with sectors from the input: boot-sector validation, record
+// 0 and its run lists, every record read with its fix-up, INODE_STATS of
+// each, the MFT bitmap scan and index-block reads through the parsed runs;
+// the geometry dump, attribute values written out, and $Secure read into the
 // descriptor cache and the text maps.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,35 +15,15 @@
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "ntfs/volume_security/secure_load.h"
-
-namespace {
-
-const std::string& scratch_path() {
-    static const std::string path = [] {
-        // Kept apart from the string, which may be gone before the exit handler runs.
-        static char name[] = "/tmp/vok_fuzz_ntfs_volume_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        // Gone when the process ends.
-        std::atexit([] { std::remove(name); });
-        return std::string(name);
-    }();
-    return path;
-}
-
-}  // namespace
+#include "seed_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1 << 20)) return 0;
-    const std::string& path = scratch_path();
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) return 0;
-    (void)!write(fd, data, size);
-    close(fd);
-
+    const seed_overlay seed(data, size);
+    if (!seed.ready()) return 0;
     null_out_stream sink;
-    if (size >= 512) dump_ntfs_boot_sector(sink, data, 512, 0);
-    CNtfs v(path, false, false, 33);
+    // The first sector the input lists, whatever its place, as a boot sector.
+    if (size >= 4 + seed_volume::k_sector) dump_ntfs_boot_sector(sink, data + 4, seed_volume::k_sector, 0);
+    CNtfs v(seed.path(), false, false, ntfs_source_path);
     if (!v.is_valid()) return 0;
     v.dump_geometry(sink);
     v.load_security();
@@ -57,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load_security_text(&v, sii, texts, nullptr);
     for (const auto& [id, record] : sii) security_text_by_volume(&v, id, sink, nullptr);
     std::vector<uint8_t> rec;
-    const uint64_t count = v.get_record_count() < 64 ? v.get_record_count() : 64;
+    const uint64_t count = v.get_record_count() < 128 ? v.get_record_count() : 128;
     for (uint64_t n = 0; n < count; ++n) {
         uint8_t* b = nullptr;
         uint64_t pos = 0;

@@ -1,24 +1,13 @@
-// A small volume from the input: the free-cluster walk in every mode, the MFT
-// entry scans raw and decoded, and the slack scan. The input lists the
-// volume's non-zero sectors (u32 sector number, then 512 bytes, repeated), so
-// that seeds stay small while the volume keeps its real layout; the volume
-// ends at the highest sector listed (at most 8 MiB).
-#include <sys/mman.h>
-#include <unistd.h>
-
+// The seed volume with sectors from the input: the free-cluster walk in every
+// mode, the MFT entry scans raw and decoded, and the slack scan.
 #include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include "frame/options/cmd_params.h"
 #include "ntfs/scans/scan_walks.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "seed_volume.h"
 
 namespace {
-
-constexpr uint64_t k_sector = 512;
-constexpr uint64_t k_max_sectors = (8u << 20) / k_sector;
 
 int32_t touch(scan_callback_data* d) {
     volatile uint8_t x = 0;
@@ -45,41 +34,24 @@ int32_t touch_map(scan_callback_data* d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::pair<uint32_t, const uint8_t*>> sectors;
-    uint64_t end = 0;
-    for (size_t at = 0; at + 4 + k_sector <= size; at += 4 + k_sector) {
-        uint32_t n = 0;
-        std::memcpy(&n, data + at, 4);
-        if (n >= k_max_sectors) continue;
-        sectors.emplace_back(n, data + at + 4);
-        end = std::max<uint64_t>(end, n + 1);
-    }
-    if (sectors.empty()) return 0;
-    const int fd = memfd_create("fuzz_scan_walks", 0);
-    if (fd < 0) return 0;
-    if (ftruncate(fd, off_t(end * k_sector)) != 0) {
-        close(fd);
-        return 0;
-    }
-    for (const auto& [n, bytes] : sectors) (void)!pwrite(fd, bytes, k_sector, off_t(n * k_sector));
-
+    const seed_overlay seed(data, size);
+    if (!seed.ready()) return 0;
     {
-        CNtfs v("/proc/self/fd/" + std::to_string(fd), uint64_t(0), false, false, ntfs_source_path);
+        CNtfs v(seed.path(), uint64_t(0), false, false, ntfs_source_path);
         if (v.is_valid()) {
             cmd_params options(0, false);
             options.progress = 0;
             for_each_unalloc_cluster(&v, touch, &options, nullptr, unalloc_scan_read, nullptr, 0, "");
             // Position mode calls once per free cluster without reading: only
-            // volumes of a size the input can describe, so that a claimed
+            // volumes no larger than 16 times the seed's, so that a claimed
             // 2^32 free clusters does not stall the run.
-            if (v.m_total_clusters <= int64_t(k_max_sectors))
+            if (v.m_total_clusters <= int64_t(16 * seed_volume::get().bytes().size() / seed_volume::k_sector))
                 for_each_unalloc_cluster(&v, touch, &options, nullptr, unalloc_scan_position, nullptr, 0, "");
             for_each_unalloc_cluster(&v, touch_runs, &options, nullptr, unalloc_scan_runs, nullptr, 0, "");
-            for_each_mft_entry(&v, touch, &options, 0, 64, nullptr, entry_scan_raw, nullptr, 0, "");
-            for_each_mft_entry(&v, touch_map, &options, 0, 64, nullptr, entry_scan_decoded, nullptr, 0, "");
-            for_each_mft_entry_slack(&v, touch, &options, 0, 64, nullptr, "");
+            for_each_mft_entry(&v, touch, &options, 0, 128, nullptr, entry_scan_raw, nullptr, 0, "");
+            for_each_mft_entry(&v, touch_map, &options, 0, 128, nullptr, entry_scan_decoded, nullptr, 0, "");
+            for_each_mft_entry_slack(&v, touch, &options, 0, 128, nullptr, "");
         }
     }
-    close(fd);
     return 0;
 }

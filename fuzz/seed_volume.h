@@ -1,9 +1,12 @@
 #pragma once
-// The periphery test volume as a fuzz seed: unpacked once per process into a
-// memory file, then per input overlaid with sectors the input lists (u32
-// sector number, then 512 bytes, repeated; sectors past the volume are
-// passed over) and put back afterwards, so that records and index blocks
-// come from the input while the rest of the volume stays sound.
+// The volume the whole-volume fuzz targets share (fuzz/seed/volume.img.xz,
+// made by scripts/make_volume_fuzz_seed.sh): a 1 MiB NTFS with folders, a
+// recycle folder of each kind and an attribute list. It is unpacked once per
+// process into a memory file; each input is laid over it as sectors (u32
+// sector number, then 512 bytes, repeated; sectors past the volume are passed
+// over) that restore() puts back. So the boot sector, records and index
+// blocks come from the input while nothing else is rebuilt between runs, and
+// a run costs what the small volume costs, not what the input's size would.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +17,12 @@
 #include <utility>
 #include <vector>
 
+// A run allocates and frees many record and index buffers; with the default
+// quarantine of 256 MiB none is reused, and every run pays for the page
+// faults of fresh memory. 8 MiB still holds a freed buffer well past the end
+// of the run that freed it.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+
 class seed_volume {
 public:
     static constexpr size_t k_sector = 512;
@@ -23,7 +32,12 @@ public:
         return seed;
     }
     bool ready() const { return fd_ >= 0; }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    const std::string& path() const { return path_; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    // The volume's bytes as they are now, overlay included.
+    bool read(uint64_t offset, uint8_t* out, size_t n) const {
+        return pread(fd_, out, n, off_t(offset)) == ssize_t(n);
+    }
 
     // Writes the listed sectors; the originals come back with restore().
     void overlay(const uint8_t* data, size_t size) {
@@ -43,8 +57,7 @@ public:
 
 private:
     seed_volume() {
-        const std::string cmd = std::string("xz -dc '") + VOK_SOURCE_DIR +
-                                "/tests/data/lister_periphery/periphery.img.xz' 2>/dev/null";
+        const std::string cmd = std::string("xz -dc '") + VOK_SOURCE_DIR + "/fuzz/seed/volume.img.xz' 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return;
         char buf[1 << 16];
@@ -55,8 +68,28 @@ private:
             close(fd_);
             fd_ = -1;
         }
+        if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
     std::vector<uint8_t> bytes_;
     std::vector<uint32_t> touched_;
+    std::string path_;
     int fd_ = -1;
+};
+
+// One input laid over the seed volume for the length of a scope.
+class seed_overlay {
+public:
+    seed_overlay(const uint8_t* data, size_t size) : seed_(seed_volume::get()) {
+        if (seed_.ready()) seed_.overlay(data, size);
+    }
+    ~seed_overlay() {
+        if (seed_.ready()) seed_.restore();
+    }
+    seed_overlay(const seed_overlay&) = delete;
+    seed_overlay& operator=(const seed_overlay&) = delete;
+    bool ready() const { return seed_.ready(); }
+    const std::string& path() const { return seed_.path(); }
+
+private:
+    seed_volume& seed_;
 };

@@ -1,6 +1,7 @@
 // Attribute copies and data extraction.
 #include "ntfs/streams/stream_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -175,11 +176,17 @@ bool copy_core(CNtfs* v, _test_attribute_stats& a, const copy_request& r, bool* 
     uint64_t piece = 16 * uint64_t(v->m_cluster_size);
     if (r.piece) piece = r.piece;
     else if (r.sink_flag != stream_sink_callback && !r.progress && piece < large_piece) piece = large_piece;
-    std::vector<uint8_t> buffer(static_cast<size_t>(piece));
-    uint32_t pieces = 0;
     // With sparse runs left out the stream closes up: its end is the runs' end.
     const uint64_t end = r.skip_sparse ? lcn_runs_total_bytes(a.runs, uint32_t(v->m_cluster_size), false) : s.wanted;
     const uint64_t data_end = end < s.wanted ? end : s.wanted;
+    // A piece larger than all there is to copy would be one piece all the
+    // same: a small stream (every volume's $SDS, read on each open) is not
+    // given a buffer of the large size.
+    const uint64_t span = std::max(data_end > r.start ? data_end - r.start : 0, r.follow_slack ? s.slack : 0);
+    const uint64_t whole = (span + 4095) / 4096 * 4096;
+    if (whole > 0 && piece > whole) piece = whole;
+    std::vector<uint8_t> buffer(static_cast<size_t>(piece));
+    uint32_t pieces = 0;
     run_copy result = copy_runs(v, a, r, r.start, data_end, valid, buffer, pieces, s.copy);
     if (result == run_copy::done && r.follow_slack && s.slack > 0)
         result = copy_runs(v, a, r, s.copy, s.copy + s.slack, ~0ull, buffer, pieces, s.copy);

@@ -67,7 +67,8 @@ void take_file_name(INODE_STATS& stats, const uint8_t* a, uint32_t alen) {
 }
 
 // Owner of a $STANDARD_INFORMATION's security id from the volume's
-// descriptor cache, loaded on the first lookup that finds it empty.
+// descriptor cache, loaded on the first lookup only: a damaged or empty
+// $Secure would otherwise be read again for every record.
 void take_owner(CNtfs& volume, INODE_STATS& stats, const uint8_t* a, uint32_t alen) {
     if (a[8] != 0 || alen < k_resident_header) return;
     const uint8_t* v = nullptr;
@@ -75,7 +76,10 @@ void take_owner(CNtfs& volume, INODE_STATS& stats, const uint8_t* a, uint32_t al
     if (!resident_value(a, alen, v, vlen) || vlen <= 55) return;
     const uint32_t id = le::u32(v + 0x34);
     if (id == 0 || volume.m_mft_stats.size == 0 || !volume.m_Validated) return;
-    volume.load_security();
+    if (!volume.m_security_tried) {
+        volume.m_security_tried = 1;
+        volume.load_security();
+    }
     const auto it = volume.m_security.find(id);
     if (it != volume.m_security.end()) stats.owner_sid = it->second.owner_sid;
 }

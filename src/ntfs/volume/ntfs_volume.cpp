@@ -83,6 +83,7 @@ void CNtfs::reset() {
     static std::atomic<uint64_t> instances{0};
     m_instance = ++instances;
     m_security.clear();
+    m_security_tried = 0;
     m_disk = nullptr;
     m_disk_lent = 0;
     m_source_type = 0;

@@ -156,6 +156,9 @@ public:
     // library work on the volume's fields directly)
     uint8_t m_boot[512] = {};
     std::map<uint64_t, _SECURITY_IDENTIFIER> m_security;  // by security id
+    // The owner lookup has loaded m_security once: a $Secure that gives
+    // nothing is not read again for every record.
+    uint8_t m_security_tried = 0;
     RAW_DISK_IO* m_disk = nullptr;
     uint8_t m_disk_lent = 0;
     uint32_t m_source_type = 0;

@@ -239,18 +239,23 @@ TEST(SecureVolume, TheLookupFollowsTheVolumeAskedAbout) {
     EXPECT_EQ(second.str(), b.str());
 }
 
+// A copy of the volume at img, in dir under name, with record 9's signature
+// spoiled; empty when the record is not found.
+std::string without_secure(const vok_test::temp_dir& dir, const std::string& img, const std::string& name) {
+    CNtfs probe(img, false, false, ntfs_source_path);
+    const uint64_t at = probe.is_valid() ? probe.get_record_byte_offset(9) : 0;
+    if (at == 0) return "";
+    std::string image = vok_test::read_file(img);
+    std::memcpy(&image[size_t(at)], "XXXX", 4);
+    return dir.write(name, image);
+}
+
 // A volume whose $Secure cannot be read keeps an empty cache and stays valid.
 TEST(SecureVolume, NoSecureLeavesTheVolumeValid) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "plain", 0);
-    CNtfs probe(img, false, false, ntfs_source_path);
-    ASSERT_TRUE(probe.is_valid());
-    const uint64_t at = probe.get_record_byte_offset(9);
-    ASSERT_NE(at, 0u);
-    // Record 9's signature spoiled in a copy of the volume.
-    std::string image = vok_test::read_file(img);
-    std::memcpy(&image[size_t(at)], "XXXX", 4);
-    const std::string broken = dir.write("broken.img", image);
+    const std::string broken = without_secure(dir, img, "broken.img");
+    ASSERT_FALSE(broken.empty());
     CNtfs v(broken, false, false, ntfs_source_path);
     ASSERT_TRUE(v.is_valid());
     EXPECT_TRUE(v.m_security.empty());
@@ -269,6 +274,39 @@ TEST(SecureVolume, NoSecureLeavesTheVolumeValid) {
     parse_record_inode_stats(v, buffer, length, stats, 6, false);
     delete[] buffer;
     EXPECT_EQ(stats.owner_sid, "");
+}
+
+// The owner lookup reads $Secure once per opened volume: one that gave
+// nothing is not read again for each record parsed (which made every record
+// of a volume with a damaged $Secure cost a whole $SDS read), while a load
+// asked for by name still tries.
+TEST(SecureVolume, AnUnreadableSecureIsReadOncePerOpen) {
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(img, dir, "plain", 0);
+    const std::string path = without_secure(dir, img, "mended.img");
+    ASSERT_FALSE(path.empty());
+    CNtfs v(path, false, false, ntfs_source_path);
+    ASSERT_TRUE(v.is_valid());
+    ASSERT_TRUE(v.m_security.empty());
+    // $Secure mended under the open volume: records parsed now still find
+    // the cache as the first lookup left it.
+    dir.write("mended.img", vok_test::read_file(img));
+    uint8_t* buffer = nullptr;
+    uint64_t position = 0;
+    uint32_t length = 0;
+    for (uint64_t record : {5, 6}) {
+        ASSERT_TRUE(v.read_file_record(record, &buffer, &position, &length, true));
+        INODE_STATS stats;
+        parse_record_inode_stats(v, buffer, length, stats, record, false);
+        delete[] buffer;
+        EXPECT_EQ(stats.owner_sid, "") << record;
+    }
+    EXPECT_TRUE(v.m_security.empty());
+    EXPECT_TRUE(v.load_security());
+    // A new open reads it afresh.
+    CNtfs again(path, false, false, ntfs_source_path);
+    ASSERT_TRUE(again.is_valid());
+    EXPECT_FALSE(again.m_security.empty());
 }
 
 // The by-path lookup opens the volume a path names, keeps its maps for the
