@@ -21,7 +21,11 @@
 // quarantine of 256 MiB none is reused, and every run pays for the page
 // faults of fresh memory. 8 MiB still holds a freed buffer well past the end
 // of the run that freed it.
+// Only a libFuzzer binary sets it: the replay program links every target,
+// where one definition per including target would clash.
+#ifndef LLVMFuzzerTestOneInput
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+#endif
 
 class seed_volume {
 public:
