@@ -13,12 +13,19 @@ TEST(ShowLineEndings, Markers) {
         {"a\n\rb", "a[LFCR]b"},
         {"a\nb", "a[LF]b"},
         {"a\rb", "a[CR]b"},
-        {"a\rb\n", "a\rb[LF]"},           // a lone CR stays raw beside an LF
+        {"a\rb\n", "a[CR]b[LF]"},         // a lone CR is marked beside an LF too
+        {"a\r\r\nb", "a[CR][CRLF]b"},
         {"a\n\r\nb", "a[LFCR][LF]b"},     // the CR belongs to the first pair only
         {"\n", "[LF]"},
         {"\r\r", "[CR][CR]"},
         {"\r\n\r\n", "[CRLF][CRLF]"},
         {"plain", "plain"},
+        // Every other control byte gets its ASCII name: an escape sequence
+        // in a name must not reach the examiner's terminal.
+        {"\x1b[2J\x07", "[ESC][2J[BEL]"},
+        {std::string("a\0b", 3), "a[NUL]b"},
+        {"\t\x0b\x0c\x1f\x7f", "[TAB][VT][FF][US][DEL]"},
+        {"caf\xc3\xa9 \x80", "caf\xc3\xa9 \x80"},  // bytes above DEL are text
         {"", ""},
     };
     for (const auto& r : table) {
@@ -33,6 +40,8 @@ TEST(ShowLineEndings, WideFormUsesTheSameRules) {
     EXPECT_EQ(show_line_endings_wide(t), L"x[CRLF]y[LFCR]z[LF]w");
     std::wstring cr = L"\x00e9\r";
     EXPECT_EQ(show_line_endings_wide(cr), L"\x00e9[CR]");
+    std::wstring controls = std::wstring(L"\x1b]0;x\x07\x7f") + L'\0';
+    EXPECT_EQ(show_line_endings_wide(controls), L"[ESC]]0;x[BEL][DEL][NUL]");
 }
 
 TEST(LfToCrlf, OnlySingleLfTexts) {

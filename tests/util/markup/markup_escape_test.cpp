@@ -18,12 +18,14 @@ TEST(EscapeXmlText, EntitiesAndHexEscapes)
         {"x\ty", "x%09y"},
         {"\x7f", "%7f"},
         {"caf\xc3\xa9", "caf%c3%a9"},
-        {"a\r\nb", "a\r\nb"},
+        {"a\r\nb", "a%0d%0ab"},           // a name's line end stays inside its record
+        {"%c3%a9", "%25c3%25a9"},         // a '%' of the name never reads as an escape
+        {"\x1b[2J\x07", "%1b[2J%07"},
         {"", ""},
         {"<>&", "&lt;&gt;&amp;"},
     };
     for (const auto& c : cases) EXPECT_EQ(escape_xml_text(c.in.c_str()), c.out) << c.in;
-    EXPECT_EQ(escape_xml_text(std::string("a<\0b", 4)), "a&lt;");  // up to the first NUL
+    EXPECT_EQ(escape_xml_text(std::string("a<\0b", 4)), "a&lt;%00b");  // a NUL is a byte of the name
 }
 
 TEST(EscapeHtmlText, EntitiesAndLineBreaks)
@@ -80,6 +82,7 @@ TEST(ReplaceByTableWide, LowEightBitsDecideTheHexEscape)
     EXPECT_EQ(escape_xml_text_wide(L"a\u0109b"), L"a%09b");
     EXPECT_EQ(escape_xml_text_wide(L"\u0141<"), L"\u0141&lt;");  // low byte 0x41 is not escaped
     EXPECT_EQ(escape_xml_text_wide(L""), L"");
+    EXPECT_EQ(escape_xml_text_wide(L"%\n"), L"%25%0a");
     std::wstring out;
     EXPECT_TRUE(replace_by_table_wide(L"Ab", 2, {L"ab"}, {L"x"}, out, true, false));
     EXPECT_EQ(out, L"x");
