@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "time/time_format.h"
 #include "util/cell/line_ends.h"
@@ -264,20 +265,20 @@ std::string csv_header(const ostrel_opts& opts) {
 
 // A text cell and the delimiter; quoted only where a CSV reader would
 // otherwise split the cell or take it for a quoted one.
-void csv_text_cell(std::string& line, std::string text, const std::string& delimiter) {
-    line += quote_csv_cell(text, delimiter);
+void csv_text_cell(std::string& line, std::string_view text, const std::string& delimiter) {
+    append_csv_cell(line, text, delimiter);
     line += delimiter;
 }
 
 // Only "/" splits: a path ending in it names "." below the rest.
-void csv_path_cells(std::string& line, const std::string& text, const std::string& delimiter) {
+void csv_path_cells(std::string& line, std::string_view text, const std::string& delimiter) {
     const size_t slash = text.rfind('/');
-    if (slash == std::string::npos) {
+    if (slash == std::string_view::npos) {
         csv_text_cell(line, text, delimiter);
         line += delimiter;
         return;
     }
-    csv_text_cell(line, slash + 1 == text.size() ? std::string(".") : text.substr(slash + 1), delimiter);
+    csv_text_cell(line, slash + 1 == text.size() ? std::string_view(".") : text.substr(slash + 1), delimiter);
     csv_text_cell(line, text.substr(0, slash), delimiter);
 }
 

@@ -154,7 +154,7 @@ bool in_window(const log2timeline_context& ctx, uint64_t stamp)
 // neither and go out as they are, without a copy.
 void put_cell(std::ostream& os, const std::string& text, const std::string& delimiter)
 {
-    if (!holds_control_bytes(text) && (text.empty() || text[0] != '"') && (delimiter.empty() || text.find(delimiter) == std::string::npos)) {
+    if (!holds_control_bytes(text) && !csv_cell_needs_quotes(text, delimiter)) {
         os << text;
         return;
     }
@@ -226,7 +226,6 @@ void end_line(std::ostream& os, const log2timeline_context& ctx)
 
 bool scrubbing(const log2timeline_context& ctx) { return ctx.scrub_char != 0 && ctx.scrub_replacement != 0; }
 
-
 // Every line is assembled in `os`, so that its number formats stay off the
 // caller's stream, and goes out in one piece. `storage` carries the buffer
 // from line to line: a timeline of millions of lines reuses one allocation.
@@ -252,7 +251,8 @@ public:
         const std::string& d = ctx.delimiter;
         put_cells(os_, d, {&ctx.short_text, &ctx.desc});
         os_ << std::dec << ctx.version << d;
-        put_cells(os_, d, {line.filename.empty() ? &ctx.filename : &line.filename, &ctx.inode, &ctx.notes, &ctx.format});
+        put_cells(os_, d,
+                  {line.filename.empty() ? &ctx.filename : &line.filename, &ctx.inode, &ctx.notes, &ctx.format});
         put_cell(os_, extra, d);
         write_extended_columns(os_, ctx);
         end_line(os_, ctx);
@@ -280,7 +280,9 @@ int write_l2t_rows(bool& header_pending, std::ostream& out, log2timeline_context
     for (const auto& [key, line] : lines) {
         if (!line.time.valid() || !in_window(ctx, line.stamp)) continue;
         std::ostringstream& os = row.begin(ctx, line);
-        put_cells(os, d, {!ctx.type.empty() ? &ctx.type : &line.type_text, line.user.empty() ? &ctx.user : &line.user, &ctx.host});
+        put_cells(os, d,
+                  {!ctx.type.empty() ? &ctx.type : &line.type_text, line.user.empty() ? &ctx.user : &line.user,
+                   &ctx.host});
         if (scrubbing(ctx)) {
             for (std::string* s : {&ctx.short_text, &ctx.desc, &ctx.filename, &ctx.notes, &ctx.extra})
                 replace_chars(*s, ctx.scrub_char, ctx.scrub_replacement, false);

@@ -145,24 +145,35 @@ bool join_args_requoted(std::string& out, int32_t& count, const std::vector<std:
 
 namespace {
 
-void append_doubled(std::string& out, const std::string& text, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-        if (text[i] == '"') out += '"';
-        out += text[i];
+void append_doubled(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
     }
 }
 
 }  // namespace
 
+bool csv_cell_needs_quotes(std::string_view text, const std::string& delimiter) {
+    return (!text.empty() && text[0] == '"') || text.find_first_of("\r\n") != std::string_view::npos ||
+           (!delimiter.empty() && text.find(delimiter) != std::string_view::npos);
+}
+
+void append_csv_cell(std::string& line, std::string_view text, const std::string& delimiter) {
+    if (!csv_cell_needs_quotes(text, delimiter)) {
+        line += text;
+        return;
+    }
+    line += '"';
+    append_doubled(line, text);
+    line += '"';
+}
+
 std::string& quote_csv_cell(std::string& text, const std::string& delimiter) {
-    const bool needs = (!text.empty() && text[0] == '"') || text.find_first_of("\r\n") != std::string::npos ||
-                       (!delimiter.empty() && text.find(delimiter) != std::string::npos);
-    if (!needs) return text;
+    if (!csv_cell_needs_quotes(text, delimiter)) return text;
     std::string out;
     out.reserve(text.size() + 8);
-    out += '"';
-    append_doubled(out, text, 0, text.size());
-    out += '"';
+    append_csv_cell(out, text, delimiter);
     text = std::move(out);
     return text;
 }
@@ -172,7 +183,7 @@ std::string& double_inner_quotes(std::string& quoted) {
     std::string out;
     out.reserve(quoted.size() + 8);
     out += quoted[0];
-    append_doubled(out, quoted, 1, quoted.size() - 1);
+    append_doubled(out, std::string_view(quoted).substr(1, quoted.size() - 2));
     out += quoted.back();
     quoted = std::move(out);
     return quoted;

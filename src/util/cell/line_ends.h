@@ -3,6 +3,7 @@
 // back into one command-line text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // CR LF -> "[CRLF]", LF CR -> "[LFCR]", other LF -> "[LF]", other CR -> "[CR]";
@@ -32,7 +33,10 @@ bool join_args_requoted(std::string& out, int32_t& count, const std::vector<std:
 // A CSV cell that a reader would split (it holds the delimiter, CR or LF) or
 // take for a quoted cell (it begins with a double quote) is put in double
 // quotes with its own doubled; every other cell stays byte for byte.
+bool csv_cell_needs_quotes(std::string_view text, const std::string& delimiter);
 std::string& quote_csv_cell(std::string& text, const std::string& delimiter);
+// Appends the cell to line as quote_csv_cell would leave it.
+void append_csv_cell(std::string& line, std::string_view text, const std::string& delimiter);
 // A cell already put in double quotes (first and last byte) gets the double
 // quotes between them doubled, so that it reads back as one cell.
 std::string& double_inner_quotes(std::string& quoted);

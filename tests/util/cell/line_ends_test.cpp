@@ -44,6 +44,49 @@ TEST(ShowLineEndings, WideFormUsesTheSameRules) {
     EXPECT_EQ(show_line_endings_wide(controls), L"[ESC]]0;x[BEL][DEL][NUL]");
 }
 
+TEST(HoldsControlBytes, SameTestAsTheMarkers) {
+    for (const std::string& t : {std::string("a\x1b"), std::string("\x7f"), std::string("x\0", 2), std::string("\n")})
+        EXPECT_TRUE(holds_control_bytes(t));
+    for (const std::string& t : {std::string(""), std::string("caf\xc3\xa9 ~"), std::string("\x80\xff")})
+        EXPECT_FALSE(holds_control_bytes(t));
+}
+
+TEST(QuoteCsvCell, OnlyCellsAReaderWouldMisread) {
+    struct row {
+        std::string in, delimiter, out;
+    };
+    const row table[] = {
+        {"plain", ",", "plain"},
+        {"quote\"inside", ",", "quote\"inside"},  // a reader keeps a quote inside an unquoted cell
+        {"\"lead", ",", "\"\"\"lead\""},
+        {"\"a\",\"b", ",", "\"\"\"a\"\",\"\"b\""},
+        {"a,b", ",", "\"a,b\""},
+        {"a|b", "|", "\"a|b\""},
+        {"a,b", "|", "a,b"},
+        {"a\nb", ",", "\"a\nb\""},
+        {"", ",", ""},
+        {"\"", "", "\"\"\"\""},
+    };
+    for (const auto& r : table) {
+        std::string t = r.in;
+        EXPECT_EQ(&quote_csv_cell(t, r.delimiter), &t);
+        EXPECT_EQ(t, r.out) << r.in;
+    }
+}
+
+TEST(DoubleInnerQuotes, KeepsTheWrappingQuotes) {
+    struct row {
+        std::string in, out;
+    };
+    const row table[] = {
+        {"\"plain\"", "\"plain\""}, {"\"a\"b\"", "\"a\"\"b\""}, {"\"\"lead\"", "\"\"\"lead\""}, {"\"\"", "\"\""},
+    };
+    for (const auto& r : table) {
+        std::string t = r.in;
+        EXPECT_EQ(double_inner_quotes(t), r.out) << r.in;
+    }
+}
+
 TEST(LfToCrlf, OnlySingleLfTexts) {
     auto run = [](const std::string& in, std::string& out) {
         return lf_to_crlf(reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()), out);

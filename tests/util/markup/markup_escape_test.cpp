@@ -101,12 +101,16 @@ TEST(MarkupEscape, PythonReadsEscapesBack)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, printable);
 
-    const std::string xml = "<r>" + escape_xml_text(printable) + "</r>";
-    r = vok_test::run_process(
-        "python3", {"-c", "import sys,xml.etree.ElementTree as E; sys.stdout.write(E.fromstring(sys.stdin.read()).text)"},
-        xml);
+    // The XML text reads back whole once its entities and its %xx escapes
+    // are undone: a '%' of the name included, and a name's line ends, ESC and NUL.
+    const std::string name = printable + "caf\xc3\xa9 %c3%a9\r\n\x1b\x07" + std::string(1, '\0') + "end";
+    const std::string xml = "<r>" + escape_xml_text(name) + "</r>";
+    r = vok_test::run_process("python3",
+                              {"-c", "import sys,urllib.parse as U,xml.etree.ElementTree as E; "
+                                     "sys.stdout.buffer.write(U.unquote_to_bytes(E.fromstring(sys.stdin.read()).text))"},
+                              xml);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, printable);
+    EXPECT_EQ(r.out, name);
 }
 
 }  // namespace
