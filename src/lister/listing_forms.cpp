@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "time/time_format.h"
 #include "util/cell/line_ends.h"
@@ -21,16 +22,6 @@ constexpr const char* k_no_items = "no items in directory\n";
 template <class S>
 bool ends_in_separator(const S& s) {
     return !s.empty() && (s.back() == '\\' || s.back() == '/');
-}
-
-// A name or link text holding CR or LF would split one row over several
-// lines; the markers keep it on one. A CR that show_line_endings leaves
-// alone (beside an LF elsewhere) is marked as well.
-void keep_on_one_line(std::string& text) {
-    if (text.find_first_of("\r\n") == std::string::npos) return;
-    show_line_endings(text);
-    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 4))
-        text.replace(at, 1, "[CR]");
 }
 
 std::string with_separator(std::string path) {
@@ -263,30 +254,32 @@ std::string csv_header(const ostrel_opts& opts) {
                             "atime (short fn)"},
                            d, false);
     }
-    if (opts.show_object_id) {
-        line += d;
-        line += "object ID";
-    }
+    // Every row ends in the delimiter (before its object ID, when shown): the
+    // header ends in it too, so that a CSV reader finds as many columns in
+    // the header as in each row.
+    line += d;
+    if (opts.show_object_id) line += "object ID";
     line += '\n';
     return line;
 }
 
+// A text cell and the delimiter; quoted only where a CSV reader would
+// otherwise split the cell or take it for a quoted one.
+void csv_text_cell(std::string& line, std::string_view text, const std::string& delimiter) {
+    append_csv_cell(line, text, delimiter);
+    line += delimiter;
+}
+
 // Only "/" splits: a path ending in it names "." below the rest.
-void csv_path_cells(std::string& line, const std::string& text, const std::string& delimiter) {
+void csv_path_cells(std::string& line, std::string_view text, const std::string& delimiter) {
     const size_t slash = text.rfind('/');
-    if (slash == std::string::npos) {
-        line += text;
-        line += delimiter;
+    if (slash == std::string_view::npos) {
+        csv_text_cell(line, text, delimiter);
         line += delimiter;
         return;
     }
-    if (slash + 1 == text.size())
-        line += '.';
-    else
-        line.append(text, slash + 1, std::string::npos);
-    line += delimiter;
-    line.append(text, 0, slash);
-    line += delimiter;
+    csv_text_cell(line, slash + 1 == text.size() ? std::string_view(".") : text.substr(slash + 1), delimiter);
+    csv_text_cell(line, text.substr(0, slash), delimiter);
 }
 
 // ---- compact ----
@@ -318,14 +311,14 @@ bool wrote_no_items(std::ostream& out, const ostrel_opts& opts) {
 // The directory path of the one-line forms, scrubbed for CSV (scrub_opts).
 std::string one_line_path(const std::wstring& dir_path, const cmd_params* scrub_opts) {
     std::string path = uni::to_utf8(dir_path);
-    keep_on_one_line(path);
+    show_line_endings(path);
     if (scrub_opts) scrub(path, *scrub_opts);
     return with_separator(path);
 }
 
 void one_line_name(const NTFS_DIR_TYPE& row, std::string& name) {
     uni::to_utf8(name, row.name);
-    keep_on_one_line(name);
+    show_line_endings(name);
 }
 
 }  // namespace
@@ -430,16 +423,13 @@ void write_dir_listing_csv(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subd
                    }
                    line += word;
                    line += d;
-                   if (opts.split_pathfile) {
+                   if (opts.split_pathfile)
                        csv_path_cells(line, text, d);
-                   } else {
-                       line += text;
-                       line += d;
-                   }
+                   else
+                       csv_text_cell(line, text, d);
                    uni::to_utf8(link, row.symlink);
-                   keep_on_one_line(link);
-                   line += link;
-                   line += d;
+                   show_line_endings(link);
+                   csv_text_cell(line, link, d);
                    line += hex_or_decimal(row.size, hex, 8, "0x");
                    line += d;
                    line += hex_or_decimal(row.si_attributes, hex, 8, "0x");
@@ -488,7 +478,7 @@ void write_dir_listing_paths(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& su
                    line.clear();
                    if (!row.symlink.empty()) {
                        uni::to_utf8(line, row.symlink);
-                       keep_on_one_line(line);
+                       show_line_endings(line);
                    } else if (row.type == NTFS_DIR_TYPE::k_file) {
                        line = path + name;
                    } else if (row.type == NTFS_DIR_TYPE::k_directory) {
@@ -556,7 +546,7 @@ void write_dir_listing_compact(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& 
                    }
                    if (!row.symlink.empty()) {
                        uni::to_utf8(link, row.symlink);
-                       keep_on_one_line(link);
+                       show_line_endings(link);
                        line += " -> ";
                        line += link;
                    }

@@ -148,8 +148,11 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
     size_t length = 0;
     for (const std::wstring_view component : components) length += component.size() + 1;
     path.reserve(length);
+    // The walk stops at the root before its name ("."), so a "." met here is
+    // a folder of that name: it stays in the path, or the row would show
+    // its files in the folder above.
     for (auto it = components.rbegin(); it != components.rend(); ++it) {
-        if (it->empty() || *it == L".") continue;
+        if (it->empty()) continue;
         path += *it;
         path += L'\\';
     }

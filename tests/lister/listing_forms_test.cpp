@@ -27,7 +27,7 @@ const std::string k_compact_header =
 const std::string k_csv_header =
     "type | filename | symbolic link | size | attributes | MFT entry | sequence # | flags | "
     "cdate (stdinfo) | ctime (stdinfo) | mdate (stdinfo) | mtime (stdinfo) | "
-    "MFT date (stdinfo) | MFT time (stdinfo) | adate (stdinfo) | atime (stdinfo)\n";
+    "MFT date (stdinfo) | MFT time (stdinfo) | adate (stdinfo) | atime (stdinfo) | \n";  // ends as the rows do
 
 // The headers stand once per process: a test that is not the first to write
 // one in its process sees none. Either way the rows follow.
@@ -281,7 +281,7 @@ TEST(csv_form, scrubbing_follows_the_delimiter_and_spares_link_texts) {
     };
     const case_t cases[] = {
         {nullptr, "file | \\d;x\\p;q,r |  | "},
-        {"-csv", "file,\\d|x\\p|q r,a|b,c,"},
+        {"-csv", "file,\\d|x\\p|q r,\"a|b,c\","},  // the link keeps its comma, quoted
     };
     for (const auto& c : cases) {
         ostrel_opts opts;

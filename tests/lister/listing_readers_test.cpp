@@ -55,14 +55,16 @@ TEST(listing_readers, python_reads_every_xml_listing) {
         const std::string file = dir.write("listing.xml", out.str());
         const auto read = vok_test::run_process(
             "python3", {"-c",
-                        "import sys, xml.etree.ElementTree as E\n"
+                        "import sys, urllib.parse as U, xml.etree.ElementTree as E\n"
                         "root = E.parse(sys.argv[1]).getroot()\n"
                         "rows = root.findall('data_entry')\n"
                         "print(len(rows), sum(1 for r in rows if r.find('filename').text == 'a&b'),\n"
-                        "      sum(1 for r in rows if (r.find('sym_link').text or '') == '\\\\??\\\\C:\\\\<data_entry>&\\n'))\n",
+                        "      sum(1 for r in rows if U.unquote(r.find('sym_link').text or '') == "
+                        "'\\\\??\\\\C:\\\\<data_entry>&\\n'))\n",
                         file});
         ASSERT_EQ(read.status, 0) << read.err;
-        // 3 listings of 30 rows; the file "a&b" and the link text read back as written.
+        // 3 listings of 30 rows; the file "a&b" and the link text (its line
+        // end %-escaped) read back as written.
         EXPECT_EQ(read.out, "90 3 3\n") << out.str();
     }
 }

@@ -515,7 +515,18 @@ void render_text(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix
     const int64_t field = w >= prefix ? w - prefix : 0;
     const bool right = (cell.flags & cell_flag::right_align) != 0;
     if (r.o.scrub_char) replace_chars(cell.text, r.o.scrub_char, r.o.scrub_replacement, false);
-    if (r.o.csv || r.o.csvl2t || r.o.csvgen || r.o.bodyfile) show_line_endings(cell.text);
+    // Every form: a control byte of a name would drive the examiner's terminal.
+    show_line_endings(cell.text);
+    // A delimited form (the CSV forms, and a table whose delimiter is one
+    // character) must read back with its header's column count.
+    if (r.o.csv || r.o.csvl2t || r.o.csvgen || (r.o.delimiter.size() == 1 && !r.o.multiline && !r.o.bodyfile)) {
+        const bool wrapped = (cell.flags & cell_flag::quote) && cell.text.size() >= 2 && cell.text.front() == '"' &&
+                             cell.text.back() == '"';
+        if (wrapped)
+            double_inner_quotes(cell.text);
+        else
+            quote_csv_cell(cell.text, r.o.delimiter);
+    }
     const int64_t len = static_cast<int64_t>(cell.text.size());
     if ((cell.flags & cell_flag::cut_text) && cell.text.size() > cell.text_limit) {
         put_field(r.line, cut_utf8(cell.text, cell.text_limit), field, right);

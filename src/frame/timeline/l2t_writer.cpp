@@ -1,5 +1,6 @@
 #include "frame/timeline/l2t_writer.h"
 
+#include <initializer_list>
 #include <iomanip>
 #include <sstream>
 
@@ -148,6 +149,29 @@ bool in_window(const log2timeline_context& ctx, uint64_t stamp)
     return ctx.window_start == 0 || (ctx.window_start <= stamp && stamp <= ctx.window_stop);
 }
 
+// A text cell of a line: control bytes made visible and, where a CSV reader
+// would split it or take it for a quoted cell, quoted. Most cells need
+// neither and go out as they are, without a copy.
+void put_cell(std::ostream& os, const std::string& text, const std::string& delimiter)
+{
+    if (!holds_control_bytes(text) && !csv_cell_needs_quotes(text, delimiter)) {
+        os << text;
+        return;
+    }
+    std::string cell = text;
+    show_line_endings(cell);
+    os << quote_csv_cell(cell, delimiter);
+}
+
+// Cells each followed by the delimiter.
+void put_cells(std::ostream& os, const std::string& delimiter, std::initializer_list<const std::string*> texts)
+{
+    for (const std::string* text : texts) {
+        put_cell(os, *text, delimiter);
+        os << delimiter;
+    }
+}
+
 // Date, time, timezone, MACB.
 void write_time_columns(std::ostream& os, const log2timeline_context& ctx, const macb_output& line)
 {
@@ -175,17 +199,21 @@ void write_extended_columns(std::ostream& os, const log2timeline_context& ctx)
     os << d;
     if (ctx.hex_numbers) {
         os << std::hex << std::right << std::setfill('0');
-        os << "0x" << std::setw(4) << ctx.ref_count << d << ctx.extension << d;
+        os << "0x" << std::setw(4) << ctx.ref_count << d;
+        put_cell(os, ctx.extension, d);
+        os << d;
         os << "0x" << std::setw(6) << ctx.data_size << d;
         os << "0x" << std::setw(4) << ctx.own_seq << d;
         os << "0x" << std::setw(8) << ctx.parent_inode << d;
         os << "0x" << std::setw(4) << ctx.parent_seq << d;
     } else {
         os << std::dec << std::setfill(' ');
-        os << ctx.ref_count << d << ctx.extension << d << ctx.data_size << d << ctx.own_seq << d
-           << ctx.parent_inode << d << ctx.parent_seq << d;
+        os << ctx.ref_count << d;
+        put_cell(os, ctx.extension, d);
+        os << d << ctx.data_size << d << ctx.own_seq << d << ctx.parent_inode << d << ctx.parent_seq << d;
     }
-    os << ctx.clusters << d;
+    put_cell(os, ctx.clusters, d);
+    os << d;
     os << std::hex << std::setfill(ctx.hex_numbers ? '0' : ' ');
     for (uint8_t b : ctx.header_bytes) os << std::setw(2) << static_cast<unsigned>(b) << ' ';
     os << std::setfill(' ');
@@ -211,8 +239,7 @@ public:
         os_.clear();
         write_time_columns(os_, ctx, line);
         const std::string& d = ctx.delimiter;
-        os_ << (line.source.empty() ? ctx.source : line.source) << d;
-        os_ << ctx.sourcetype << d;
+        put_cells(os_, d, {line.source.empty() ? &ctx.source : &line.source, &ctx.sourcetype});
         return os_;
     }
 
@@ -222,9 +249,11 @@ public:
                 const std::string& extra)
     {
         const std::string& d = ctx.delimiter;
-        os_ << ctx.short_text << d << ctx.desc << d << std::dec << ctx.version << d;
-        os_ << (line.filename.empty() ? ctx.filename : line.filename) << d;
-        os_ << ctx.inode << d << ctx.notes << d << ctx.format << d << extra;
+        put_cells(os_, d, {&ctx.short_text, &ctx.desc});
+        os_ << std::dec << ctx.version << d;
+        put_cells(os_, d,
+                  {line.filename.empty() ? &ctx.filename : &line.filename, &ctx.inode, &ctx.notes, &ctx.format});
+        put_cell(os_, extra, d);
         write_extended_columns(os_, ctx);
         end_line(os_, ctx);
         storage_ = std::move(os_).str();
@@ -251,9 +280,9 @@ int write_l2t_rows(bool& header_pending, std::ostream& out, log2timeline_context
     for (const auto& [key, line] : lines) {
         if (!line.time.valid() || !in_window(ctx, line.stamp)) continue;
         std::ostringstream& os = row.begin(ctx, line);
-        os << (!ctx.type.empty() ? ctx.type : line.type_text) << d;
-        os << (line.user.empty() ? ctx.user : line.user) << d;
-        os << ctx.host << d;
+        put_cells(os, d,
+                  {!ctx.type.empty() ? &ctx.type : &line.type_text, line.user.empty() ? &ctx.user : &line.user,
+                   &ctx.host});
         if (scrubbing(ctx)) {
             for (std::string* s : {&ctx.short_text, &ctx.desc, &ctx.filename, &ctx.notes, &ctx.extra})
                 replace_chars(*s, ctx.scrub_char, ctx.scrub_replacement, false);
@@ -317,8 +346,7 @@ int write_l2t_map_rows(bool& header_pending, std::ostream& out, l2t_map_holder& 
             }
         }
         os << d;
-        os << (line.user.empty() ? ctx.user : line.user) << d;
-        os << ctx.host << d;
+        put_cells(os, d, {line.user.empty() ? &ctx.user : &line.user, &ctx.host});
         row.finish(out, ctx, line, line.aux2.empty() ? ctx.extra : line.aux2);
     }
     return 1;

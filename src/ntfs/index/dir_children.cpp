@@ -45,7 +45,7 @@ bool named_i30(const uint8_t* a, uint32_t len)
     const uint32_t off = le::u16(a + 10);
     if (!units || !off || uint64_t(off) + 2ull * units > len) return false;
     std::string name;
-    utf16_to_string(a + off, name, int32_t(units * 2), false);
+    counted_utf16_to_string(a + off, name, int32_t(units * 2));
     return name == "$I30";
 }
 

@@ -194,7 +194,7 @@ bool parse_index_entries(live_entries& live, slack_entries& slack, uint64_t dir_
         if (name.empty())
             e.name = "<name not present>";
         else
-            utf16_to_string(name.data(), e.name, int32_t(name.size()), false);
+            counted_utf16_to_string(name.data(), e.name, int32_t(name.size()));
         fill_entry(e, p, length - pos, 1, base_offset + uint64_t(pos));
         const uint64_t parent = e.parent_reference();
         if (record_from_entries && reference_record(parent) != 0) {

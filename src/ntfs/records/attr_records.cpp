@@ -75,7 +75,7 @@ void _NTFS_FILE_NAME_EX::assign(const uint8_t* v, uint32_t value_length, const u
     if (!header || !v) return;
     std::memcpy(value, v, std::min<uint32_t>(value_length, k_bytes));
     const byte_view units = file_name_view(byte_view(v, value_length)).name_within();
-    if (!units.empty()) utf16_to_wstring(units.data(), name, static_cast<int32_t>(units.size()));
+    if (!units.empty()) counted_utf16_to_wstring(units.data(), name, static_cast<int32_t>(units.size()));
     instance = le::u16(header + attr_off::id);
     is_dos = name_space() == 2 ? 1 : 0;
     const uint64_t times[4] = {created(), modified(), mft_changed(), accessed()};

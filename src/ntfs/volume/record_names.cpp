@@ -58,7 +58,7 @@ void add_name(file_name_ptr_map& names, const uint8_t* record, const uint8_t* a,
     const uint8_t ns = fn.name_space();
     if (!all_namespaces && !is_name_to_show(ns)) return;
     _NTFS_FILE_NAME_EX_PTR n;
-    utf16_to_wstring(units.data(), n.name, int32_t(units.size()));
+    counted_utf16_to_wstring(units.data(), n.name, int32_t(units.size()));
     n.parent = parent;
     n.is_dos = ns == 2 ? 1 : 0;
     std::memcpy(n.value, v, vlen < sizeof n.value ? vlen : sizeof n.value);

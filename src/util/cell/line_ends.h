@@ -3,12 +3,18 @@
 // back into one command-line text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// CR LF -> "[CRLF]", LF CR -> "[LFCR]", other LF -> "[LF]"; a CR becomes
-// "[CR]" only in a text without any LF. Changes text in place, returns it.
+// CR LF -> "[CRLF]", LF CR -> "[LFCR]", other LF -> "[LF]", other CR -> "[CR]";
+// every other control byte (below 0x20, and DEL) -> its ASCII name in
+// brackets ("[ESC]", "[BEL]", "[NUL]", "[TAB]", "[DEL]"...), so that a text
+// stays on one line and can never drive the terminal it is shown on.
+// Changes text in place, returns it.
 std::string& show_line_endings(std::string& text);
 std::wstring& show_line_endings_wide(std::wstring& text);
+// True when show_line_endings would change the text.
+bool holds_control_bytes(const std::string& text);
 
 // Only for a buffer whose line ends are all single LFs: out = the bytes with a
 // CR before every LF. Else false and out untouched.
@@ -23,3 +29,14 @@ bool join_args_quoted_wide(std::wstring& out, int32_t& count, const std::vector<
 // "-" is quoted too.
 bool join_args_requoted(std::string& out, int32_t& count, const std::vector<std::string>& args,
                         bool quote_values);
+
+// A CSV cell that a reader would split (it holds the delimiter, CR or LF) or
+// take for a quoted cell (it begins with a double quote) is put in double
+// quotes with its own doubled; every other cell stays byte for byte.
+bool csv_cell_needs_quotes(std::string_view text, const std::string& delimiter);
+std::string& quote_csv_cell(std::string& text, const std::string& delimiter);
+// Appends the cell to line as quote_csv_cell would leave it.
+void append_csv_cell(std::string& line, std::string_view text, const std::string& delimiter);
+// A cell already put in double quotes (first and last byte) gets the double
+// quotes between them doubled, so that it reads back as one cell.
+std::string& double_inner_quotes(std::string& quoted);

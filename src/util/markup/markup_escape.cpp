@@ -21,7 +21,7 @@ bool unit_equal(Ch a, Ch b, bool nocase)
 
 template <class Ch, class Str>
 bool replace_walk(const Ch* text, int32_t length, const std::vector<Str>& from, const std::vector<Str>& to,
-                  Str& out, bool nocase, bool hex_escape)
+                  Str& out, bool nocase, bool hex_escape, bool keep_line_ends = true)
 {
     out.clear();
     // A negative length is a caller's fault, not an empty text.
@@ -30,7 +30,7 @@ bool replace_walk(const Ch* text, int32_t length, const std::vector<Str>& from, 
     out.reserve(n);
     for (size_t i = 0; i < n;) {
         const Ch c = text[i];
-        if (is_line_end(c)) {
+        if (keep_line_ends && is_line_end(c)) {
             out.push_back(c);
             ++i;
             continue;
@@ -66,12 +66,21 @@ bool replace_walk(const Ch* text, int32_t length, const std::vector<Str>& from, 
 }
 
 // Built once, on first use; function-local statics are initialised exactly once.
-const std::vector<std::string>& xml_from() { static const std::vector<std::string> t{"<", ">", "&"}; return t; }
-const std::vector<std::string>& xml_to() { static const std::vector<std::string> t{"&lt;", "&gt;", "&amp;"}; return t; }
-const std::vector<std::wstring>& xml_from_wide() { static const std::vector<std::wstring> t{L"<", L">", L"&"}; return t; }
+// '%' is escaped too, or a name "%c3%a9" would read as the escape of "\xc3\xa9".
+const std::vector<std::string>& xml_from() { static const std::vector<std::string> t{"<", ">", "&", "%"}; return t; }
+const std::vector<std::string>& xml_to()
+{
+    static const std::vector<std::string> t{"&lt;", "&gt;", "&amp;", "%25"};
+    return t;
+}
+const std::vector<std::wstring>& xml_from_wide()
+{
+    static const std::vector<std::wstring> t{L"<", L">", L"&", L"%"};
+    return t;
+}
 const std::vector<std::wstring>& xml_to_wide()
 {
-    static const std::vector<std::wstring> t{L"&lt;", L"&gt;", L"&amp;"};
+    static const std::vector<std::wstring> t{L"&lt;", L"&gt;", L"&amp;", L"%25"};
     return t;
 }
 
@@ -90,24 +99,31 @@ bool replace_by_table_wide(const wchar_t* text, int32_t length, const std::vecto
     return replace_walk(text, length, from, to, out, nocase, hex_escape);
 }
 
-std::string escape_xml_text(const char* text)
+namespace {
+
+// Line ends are escaped as well: a name's CR or LF would break its record
+// over lines, or return the cursor over it.
+std::string escape_xml_bytes(const char* text, size_t length)
 {
     std::string out;
-    if (!text) return out;
-    const size_t len = std::strlen(text);
-    if (len > INT32_MAX) return out;
-    replace_by_table(text, static_cast<int32_t>(len), xml_from(), xml_to(), out, true, true);
+    if (length > INT32_MAX) return out;
+    replace_walk(text, static_cast<int32_t>(length), xml_from(), xml_to(), out, true, true, false);
     return out;
 }
 
-std::string escape_xml_text(const std::string& text) { return escape_xml_text(text.c_str()); }
+}  // namespace
+
+std::string escape_xml_text(const char* text) { return text ? escape_xml_bytes(text, std::strlen(text)) : std::string(); }
+
+// A NUL inside a name is escaped like any other control byte, not an end.
+std::string escape_xml_text(const std::string& text) { return escape_xml_bytes(text.data(), text.size()); }
 
 std::wstring escape_xml_text_wide(const std::wstring& text)
 {
     std::wstring out;
     if (text.size() > INT32_MAX) return text;
-    if (!replace_by_table_wide(text.c_str(), static_cast<int32_t>(text.size()), xml_from_wide(), xml_to_wide(),
-                               out, true, true))
+    if (!replace_walk(text.c_str(), static_cast<int32_t>(text.size()), xml_from_wide(), xml_to_wide(), out, true,
+                      true, false))
         return text;
     return out;
 }

@@ -16,9 +16,11 @@ bool replace_by_table_wide(const wchar_t* text, int32_t length, const std::vecto
                            const std::vector<std::wstring>& to, std::wstring& out, bool nocase,
                            bool hex_escape);
 
-// "<", ">", "&" as entities, every byte outside 32..126 but CR and LF as "%xx".
+// "<", ">", "&" as entities, "%" and every byte outside 32..126 (CR, LF and
+// NUL included) as "%xx": the text reads back by undoing both, and holds no
+// control byte.
 std::string escape_xml_text(const char* text);
-std::string escape_xml_text(const std::string& text);  // up to the first NUL
+std::string escape_xml_text(const std::string& text);  // the whole string
 std::wstring escape_xml_text_wide(const std::wstring& text);
 // "&", "<", ">", '"', "'" as entities, then CR LF pairs as "<br />".
 std::string& escape_html_text(std::string& out, const std::string& text);

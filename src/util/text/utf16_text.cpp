@@ -140,6 +140,21 @@ int32_t utf16_to_wstring(const void* buf, std::wstring& out, int32_t byte_length
     return static_cast<int32_t>(2 * n);
 }
 
+int32_t counted_utf16_to_wstring(const void* buf, std::wstring& out, int32_t byte_length) {
+    out.clear();
+    if (buf == nullptr || byte_length <= 0) return 0;
+    const size_t n = static_cast<size_t>(byte_length) / 2;
+    units_to_wide(static_cast<const uint8_t*>(buf), n, out);
+    return static_cast<int32_t>(2 * n);
+}
+
+int32_t counted_utf16_to_string(const void* buf, std::string& out, int32_t byte_length) {
+    std::wstring wide;
+    const int32_t taken = counted_utf16_to_wstring(buf, wide, byte_length);
+    uni::to_utf8(out, wide);
+    return taken;
+}
+
 int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
                         bool count_terminator) {
     out.clear();

@@ -29,6 +29,11 @@ int32_t utf16_to_wstring(const void* buf, std::wstring& out, int32_t byte_length
 // taken and the terminator lies inside byte_length.
 int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
                         bool count_terminator);
+// Every unit of byte_length / 2, NUL units included: a counted name (of a
+// $FILE_NAME or an index entry) may hold a NUL, and what follows it is still
+// the name. Returns the bytes taken.
+int32_t counted_utf16_to_wstring(const void* buf, std::wstring& out, int32_t byte_length);
+int32_t counted_utf16_to_string(const void* buf, std::string& out, int32_t byte_length);
 std::string utf16_to_string(const void* buf);                     // in-memory text only
 std::string& utf16_to_string(const void* buf, std::string& out);  // in-memory text only
 void utf16_to_string_count(const void* buf, std::string& out, int32_t& count,

@@ -264,3 +264,19 @@ TEST(FileRoad, DevicesAndPipesAreNotRead) {
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << path;
     }
 }
+
+// A path holding escape sequences and a bell must not reach the terminal:
+// every form shows its control bytes by name, and nothing else changes.
+TEST(FileRoad, ControlBytesOfAPathShowByName) {
+    vok_test::temp_dir tmp;
+    const std::string path = tmp.write("S-1-5-21-1/$IESC.txt", make_i_v2("C:\\\x1b[2Jx\x1b]0;t\x07\x7f.txt", 1234, ft_2019));
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, {"-csv"}, {"-csv", "-no_whitespace"}, {"-csvl2t"}}) {
+        std::vector<std::string> args = {"-file", path};
+        args.insert(args.end(), form.begin(), form.end());
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("C:\\[ESC][2Jx[ESC]]0;t[BEL][DEL].txt"), std::string::npos) << r.out;
+        for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    }
+}

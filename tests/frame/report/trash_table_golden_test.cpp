@@ -163,7 +163,7 @@ TEST(TrashReportGolden, TextTable) {
                              COL(8, "Win10   ") + sep + "C:\\Users\\x\\a,b;c.txt" + sep +
                              "S-1-5-21-1-2-3-1001" + sep +
                              "{\"trash_file\":\"C:\\$Recycle.Bin\\$IAB.txt\";\"src\":\"$IAB.txt\"}" + sep +
-                             "ZoneId=3\r\nx" + "\n";
+                             "ZoneId=3[CRLF]x" + "\n";  // the table marks line ends as the CSV forms do
     const std::string row2 = blank23 + sep + COL(23, "2021-03-04 05:06:07.008") + sep + blank23 + sep +
                              blank23 + sep + COL(23, "2019-05-01 12:34:56.789") + sep +
                              COL(8, "0x0d    ") + sep + COL(8, "INFO2   ") + sep + COL(8, "D1.txt  ") +
@@ -209,13 +209,13 @@ TEST(TrashReportGolden, CsvNoWhitespace) {
     EXPECT_EQ(report(form::csv_no_whitespace, {single_file_record(), payload_record()}), expected);
 }
 
-TEST(TrashReportGolden, LineEndMarkersInEveryCsvForm) {
+TEST(TrashReportGolden, LineEndMarkersInEveryForm) {
     record r = single_file_record();
     r.path = "a\nb\rc";
     r.extra = "x\n\ry";
-    for (form f : {form::csv, form::csv_no_whitespace}) {
+    for (form f : {form::table, form::csv, form::csv_no_whitespace}) {
         const std::string text = report(f, {r});
-        EXPECT_NE(text.find("a[LF]b\rc"), std::string::npos);
+        EXPECT_NE(text.find("a[LF]b[CR]c"), std::string::npos);  // a lone CR beside an LF too
         EXPECT_NE(text.find("x[LFCR]y"), std::string::npos);
         // Header line and one row line: no other line ends.
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);

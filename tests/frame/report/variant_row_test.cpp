@@ -642,7 +642,7 @@ TEST(WriteRow, ScrubAndLineEndsChangeTheRow) {
     o.scrub_char = 0;
     variant_row row(1, 1);
     row.set_text(0, "a|b\nc", 11, 0);
-    EXPECT_EQ(write(o, row), "a|b\nc\n");  // no scrub, no markers outside CSV forms
+    EXPECT_EQ(write(o, row), "a|b[LF]c\n");  // no scrub; markers in every form
     for (int which = 0; which < 4; ++which) {
         cmd_params c = table_options();
         c.header_cells = {qe_variant_lite("t", 0)};
@@ -655,6 +655,47 @@ TEST(WriteRow, ScrubAndLineEndsChangeTheRow) {
         EXPECT_EQ(write(c, r), "a;b[CRLF]c\n") << which;
         EXPECT_EQ(r.cells[0].text, "a;b[CRLF]c");
     }
+}
+
+TEST(WriteRow, ControlBytesShowInEveryForm) {
+    for (int which = 0; which < 3; ++which) {
+        cmd_params c = table_options();
+        c.header_cells = {qe_variant_lite("t", 0)};
+        c.csv = which == 1;
+        c.multiline = 0;
+        if (which == 2) c.delimiter = "\t";
+        variant_row r(1, 1);
+        r.set_text(0, "\x1b[2J\x1b]0;x\x07\x7f\t", 11, 0);
+        EXPECT_EQ(write(c, r), "[ESC][2J[ESC]]0;x[BEL][DEL][TAB]\n") << which;
+    }
+}
+
+// A delimited row reads back cell for cell: a cell that begins with a quote
+// or holds the delimiter is quoted, its quotes doubled; others stay as they are.
+TEST(WriteRow, DelimitedCellsReadBackWhole) {
+    cmd_params o = table_options();
+    o.header_cells = {qe_variant_lite("a", 0), qe_variant_lite("b", 0), qe_variant_lite("c", 0)};
+    o.delimiter = ",";
+    o.scrub_char = 0;
+    o.no_whitespace = 1;
+    variant_row row(3, 1);
+    row.set_text(0, "\"lead,in", 11, 0);
+    row.set_text(1, "mid\"quote", 11, 0);
+    row.set_text(2, "x,y", 11, 0);
+    EXPECT_EQ(write(o, row), "\"\"\"lead,in\",mid\"quote,\"x,y\"\n");
+    // The table's own delimiter leaves its cells alone.
+    cmd_params t = table_options();
+    t.header_cells = {qe_variant_lite("a", 0)};
+    variant_row plain(1, 1);
+    plain.set_text(0, "\"a | b", 11, 0);
+    EXPECT_EQ(write(t, plain), "\"a ; b\n");
+    // Cells quoted by the option keep their wrapping quotes; inner ones double.
+    o.quoted_fields = 1;
+    variant_row quoted(3, 1, cell_flag::quote);
+    quoted.set_text(0, "say \"hi\"", 11, 0);
+    quoted.set_text(1, "\"", 11, 0);
+    quoted.set_text(2, "plain", 11, 0);
+    EXPECT_EQ(write(o, quoted), "\"say \"\"hi\"\"\",\"\"\"\",\"plain\"\n");
 }
 
 TEST(WriteRow, GuidAndByteArrays) {

@@ -128,8 +128,28 @@ TEST(L2tRows, ScrubbingAndVisibleLineEnds)
     std::ostringstream out;
     bool pending = false;
     write_l2t_rows(pending, out, ctx);
-    EXPECT_EQ(out.str(), "2020-01-02, 03:04:05.678,UTC,..C.,a,b,TRASH,Deleted,,,s t,d e[CRLF],2,f g,,n[LF],"
+    // The source is not scrubbed: quoted, it stays one cell.
+    EXPECT_EQ(out.str(), "2020-01-02, 03:04:05.678,UTC,..C.,\"a,b\",TRASH,Deleted,,,s t,d e[CRLF],2,f g,,n[LF],"
                          "vok (brevint),x y[CR]\n");
+}
+
+TEST(L2tRows, EveryTextCellShowsControlBytesAndReadsBackWhole)
+{
+    csvl2t_options opts;
+    log2timeline_context ctx;
+    ctx.set_from_options(&opts);
+    ctx.macb.set_labels("", "", "Deleted", "");
+    ctx.macb.set_times(0, 0, kDeleted, 0, 1);
+    ctx.source = "FILE";
+    ctx.user = "\x1b[2Juser";
+    ctx.short_text = "\"quote\x07.txt";
+    ctx.desc = "C:\\\"quote\x07.txt";
+    ctx.filename = "img\x7f";
+    std::ostringstream out;
+    bool pending = false;
+    write_l2t_rows(pending, out, ctx);
+    EXPECT_EQ(out.str(), "2020-01-02, 03:04:05.678,UTC,..C.,FILE,TRASH,Deleted,[ESC][2Juser,,\"\"\"quote[BEL].txt\","
+                         "C:\\\"quote[BEL].txt,2,img[DEL],,,vok (brevint),\n");
 }
 
 TEST(L2tRows, LayoutSwitches)

@@ -13,12 +13,19 @@ TEST(ShowLineEndings, Markers) {
         {"a\n\rb", "a[LFCR]b"},
         {"a\nb", "a[LF]b"},
         {"a\rb", "a[CR]b"},
-        {"a\rb\n", "a\rb[LF]"},           // a lone CR stays raw beside an LF
+        {"a\rb\n", "a[CR]b[LF]"},         // a lone CR is marked beside an LF too
+        {"a\r\r\nb", "a[CR][CRLF]b"},
         {"a\n\r\nb", "a[LFCR][LF]b"},     // the CR belongs to the first pair only
         {"\n", "[LF]"},
         {"\r\r", "[CR][CR]"},
         {"\r\n\r\n", "[CRLF][CRLF]"},
         {"plain", "plain"},
+        // Every other control byte gets its ASCII name: an escape sequence
+        // in a name must not reach the examiner's terminal.
+        {"\x1b[2J\x07", "[ESC][2J[BEL]"},
+        {std::string("a\0b", 3), "a[NUL]b"},
+        {"\t\x0b\x0c\x1f\x7f", "[TAB][VT][FF][US][DEL]"},
+        {"caf\xc3\xa9 \x80", "caf\xc3\xa9 \x80"},  // bytes above DEL are text
         {"", ""},
     };
     for (const auto& r : table) {
@@ -33,6 +40,51 @@ TEST(ShowLineEndings, WideFormUsesTheSameRules) {
     EXPECT_EQ(show_line_endings_wide(t), L"x[CRLF]y[LFCR]z[LF]w");
     std::wstring cr = L"\x00e9\r";
     EXPECT_EQ(show_line_endings_wide(cr), L"\x00e9[CR]");
+    std::wstring controls = std::wstring(L"\x1b]0;x\x07\x7f") + L'\0';
+    EXPECT_EQ(show_line_endings_wide(controls), L"[ESC]]0;x[BEL][DEL][NUL]");
+}
+
+TEST(HoldsControlBytes, SameTestAsTheMarkers) {
+    for (const std::string& t : {std::string("a\x1b"), std::string("\x7f"), std::string("x\0", 2), std::string("\n")})
+        EXPECT_TRUE(holds_control_bytes(t));
+    for (const std::string& t : {std::string(""), std::string("caf\xc3\xa9 ~"), std::string("\x80\xff")})
+        EXPECT_FALSE(holds_control_bytes(t));
+}
+
+TEST(QuoteCsvCell, OnlyCellsAReaderWouldMisread) {
+    struct row {
+        std::string in, delimiter, out;
+    };
+    const row table[] = {
+        {"plain", ",", "plain"},
+        {"quote\"inside", ",", "quote\"inside"},  // a reader keeps a quote inside an unquoted cell
+        {"\"lead", ",", "\"\"\"lead\""},
+        {"\"a\",\"b", ",", "\"\"\"a\"\",\"\"b\""},
+        {"a,b", ",", "\"a,b\""},
+        {"a|b", "|", "\"a|b\""},
+        {"a,b", "|", "a,b"},
+        {"a\nb", ",", "\"a\nb\""},
+        {"", ",", ""},
+        {"\"", "", "\"\"\"\""},
+    };
+    for (const auto& r : table) {
+        std::string t = r.in;
+        EXPECT_EQ(&quote_csv_cell(t, r.delimiter), &t);
+        EXPECT_EQ(t, r.out) << r.in;
+    }
+}
+
+TEST(DoubleInnerQuotes, KeepsTheWrappingQuotes) {
+    struct row {
+        std::string in, out;
+    };
+    const row table[] = {
+        {"\"plain\"", "\"plain\""}, {"\"a\"b\"", "\"a\"\"b\""}, {"\"\"lead\"", "\"\"\"lead\""}, {"\"\"", "\"\""},
+    };
+    for (const auto& r : table) {
+        std::string t = r.in;
+        EXPECT_EQ(double_inner_quotes(t), r.out) << r.in;
+    }
 }
 
 TEST(LfToCrlf, OnlySingleLfTexts) {

@@ -18,12 +18,14 @@ TEST(EscapeXmlText, EntitiesAndHexEscapes)
         {"x\ty", "x%09y"},
         {"\x7f", "%7f"},
         {"caf\xc3\xa9", "caf%c3%a9"},
-        {"a\r\nb", "a\r\nb"},
+        {"a\r\nb", "a%0d%0ab"},           // a name's line end stays inside its record
+        {"%c3%a9", "%25c3%25a9"},         // a '%' of the name never reads as an escape
+        {"\x1b[2J\x07", "%1b[2J%07"},
         {"", ""},
         {"<>&", "&lt;&gt;&amp;"},
     };
     for (const auto& c : cases) EXPECT_EQ(escape_xml_text(c.in.c_str()), c.out) << c.in;
-    EXPECT_EQ(escape_xml_text(std::string("a<\0b", 4)), "a&lt;");  // up to the first NUL
+    EXPECT_EQ(escape_xml_text(std::string("a<\0b", 4)), "a&lt;%00b");  // a NUL is a byte of the name
 }
 
 TEST(EscapeHtmlText, EntitiesAndLineBreaks)
@@ -80,6 +82,7 @@ TEST(ReplaceByTableWide, LowEightBitsDecideTheHexEscape)
     EXPECT_EQ(escape_xml_text_wide(L"a\u0109b"), L"a%09b");
     EXPECT_EQ(escape_xml_text_wide(L"\u0141<"), L"\u0141&lt;");  // low byte 0x41 is not escaped
     EXPECT_EQ(escape_xml_text_wide(L""), L"");
+    EXPECT_EQ(escape_xml_text_wide(L"%\n"), L"%25%0a");
     std::wstring out;
     EXPECT_TRUE(replace_by_table_wide(L"Ab", 2, {L"ab"}, {L"x"}, out, true, false));
     EXPECT_EQ(out, L"x");
@@ -98,12 +101,16 @@ TEST(MarkupEscape, PythonReadsEscapesBack)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, printable);
 
-    const std::string xml = "<r>" + escape_xml_text(printable) + "</r>";
-    r = vok_test::run_process(
-        "python3", {"-c", "import sys,xml.etree.ElementTree as E; sys.stdout.write(E.fromstring(sys.stdin.read()).text)"},
-        xml);
+    // The XML text reads back whole once its entities and its %xx escapes
+    // are undone: a '%' of the name included, and a name's line ends, ESC and NUL.
+    const std::string name = printable + "caf\xc3\xa9 %c3%a9\r\n\x1b\x07" + std::string(1, '\0') + "end";
+    const std::string xml = "<r>" + escape_xml_text(name) + "</r>";
+    r = vok_test::run_process("python3",
+                              {"-c", "import sys,urllib.parse as U,xml.etree.ElementTree as E; "
+                                     "sys.stdout.buffer.write(U.unquote_to_bytes(E.fromstring(sys.stdin.read()).text))"},
+                              xml);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, printable);
+    EXPECT_EQ(r.out, name);
 }
 
 }  // namespace

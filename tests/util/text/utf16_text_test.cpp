@@ -103,6 +103,21 @@ TEST(Utf16ToWstring, UnalignedBuffer) {
     EXPECT_EQ(w, L"$I30");
 }
 
+// A counted name keeps a NUL unit and what follows it: "a", NUL, "b".
+TEST(CountedUtf16, NulUnitsArePartOfTheName) {
+    auto name = le_units({0x61, 0x00, 0x62, 0x00});
+    std::wstring w = L"stale";
+    EXPECT_EQ(counted_utf16_to_wstring(name.data(), w, 6), 6);
+    EXPECT_EQ(w, wide({0x61, 0x00, 0x62}));
+    std::string s;
+    EXPECT_EQ(counted_utf16_to_string(name.data(), s, 8), 8);
+    EXPECT_EQ(s, std::string("a\0b\0", 4));
+    EXPECT_EQ(counted_utf16_to_wstring(name.data(), w, 0), 0);
+    EXPECT_EQ(w, L"");
+    EXPECT_EQ(counted_utf16_to_string(nullptr, s, 4), 0);
+    EXPECT_EQ(s, "");
+}
+
 TEST(Utf16ToString, TerminatorCounting) {
     auto ab = le_units({'a', 'b', 0});
     std::string out = "stale";

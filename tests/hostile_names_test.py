@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""Runs every output form of the walker and of the lister on volumes whose
+names are hostile (scripts/make_hostile_name_volumes.py makes them here, from
+the committed tests/data/walker/hostile_names.img.xz, without FUSE).
+
+usage: hostile_names_test.py WALKER_DRIVER LISTER_DRIVER [unittest arguments]
+
+For every volume and every form: the status; no raw control byte in what is
+written (standard output, standard error less the status line's own wipe);
+the CSV forms read back by Python's csv module with the header's column
+count on every row; the delimited forms keep their field count; each case's
+name is there, its control bytes as visible tokens; the image hashes the same
+before and after; and for the copy forms a watched folder around the copy
+folder is unchanged.
+
+A row of FORMS may plant links in the copy folder before its run ("plant":
+[(path below the copy folder, target below the watched folder)]).
+"""
+import csv
+import hashlib
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "scripts"))
+import make_hostile_name_volumes as hostile  # noqa: E402
+
+WALKER = LISTER = None
+TIMEOUT = 300  # seconds for one run under the sanitizers
+scratch = None
+
+# The ASCII names that show a control byte; the status line's wipe (ESC "[2K"
+# and CR) is the only control text a run may write on standard error.
+TOKENS = ["[NUL]", "[SOH]", "[STX]", "[ETX]", "[EOT]", "[ENQ]", "[ACK]", "[BEL]", "[BS]", "[TAB]", "[LF]", "[VT]",
+          "[FF]", "[CR]", "[SO]", "[SI]", "[DLE]", "[DC1]", "[DC2]", "[DC3]", "[DC4]", "[NAK]", "[SYN]", "[ETB]",
+          "[CAN]", "[EM]", "[SUB]", "[ESC]", "[FS]", "[GS]", "[RS]", "[US]"]
+STATUS_WIPE = b"\x1b[2K"
+CONTROL = re.compile(rb"[\x00-\x09\x0b-\x1f\x7f]")
+
+
+def shown(text):
+    """A text as the line forms show it."""
+    return "".join(TOKENS[ord(c)] if ord(c) < 32 else "[DEL]" if c == "\x7f" else c for c in text)
+
+
+def xml_shown(text):
+    """A text as the lister's XML form shows it: entities, and %xx for '%' and every byte outside 32..126."""
+    out = []
+    for b in text.encode("utf-8"):
+        c = chr(b)
+        if b < 32 or b > 126 or c == "%":
+            out.append("%%%02x" % b)
+        else:
+            out.append({"<": "&lt;", ">": "&gt;", "&": "&amp;"}.get(c, c))
+    return "".join(out)
+
+
+# Case: (folder, name) of one record whose name the case makes hostile,
+# as the volume holds them; the forms must show both.
+CASES = {
+    "dot": ("\\dot\\.\\", "in_dot.txt"),
+    "dotdot": ("\\dotdot\\..\\..\\..\\", "escape.txt"),
+    "dotdot_x": ("\\dotdot_x\\", "../x"),
+    "slash": ("\\slash\\", "a/b.txt"),
+    "backslash": ("\\backslash\\", "a\\b.txt"),
+    "nul": ("\\nul\\", "a\0b.txt"),
+    "con": ("\\con\\", "CON"),
+    "fullwidth_dots": ("\\fullwidth\\\uff0e\uff0e\\", "in_fw.txt"),
+    "leading_quote": ("\\quote\\", '"quote,d.txt'),
+    "escape_bell": ("\\escape\\", hostile.ESCAPES),
+    "cjk_255_bytes": ("\\cjk\\", hostile.CJK),
+    "long_path": ("\\long\\" + ("p" * 250 + "\\") * 20, "deep.txt"),
+}
+
+# Forms: name, arguments, how the output reads ("csv": csv module with ",";
+# "fields:D": split on D, every line as many fields as the header; "lines"),
+# how names stand ("joined": folder and name in one text; "split": apart;
+# "xml": apart and escaped; None: no names), the status, copy folder use.
+WALKER_FORMS = [
+    {"form": "table", "args": [], "reads": "lines", "names": "split"},
+    {"form": "csv", "args": ["-csv"], "reads": "csv", "names": "split"},
+    {"form": "per_path", "args": ["-csvperpath"], "reads": "lines", "names": "split"},
+    {"form": "per_path_csv", "args": ["-csvperpath", "-csv"], "reads": "csv", "names": "split"},
+    {"form": "path_only", "args": ["-filepath_only"], "reads": "lines", "names": "joined"},
+    {"form": "l2t", "args": ["-csvl2t"], "reads": "csv", "names": "joined"},
+    {"form": "bodyfile", "args": ["-bodyfile"], "reads": "fields:|", "names": "joined"},
+    {"form": "hash_list", "args": ["-hashfile", "-md5"], "reads": "fields:|", "names": "split"},
+    {"form": "digests", "args": ["-csv", "-md5", "-sha1", "-sha256"], "reads": "csv", "names": "split"},
+    {"form": "copies", "args": ["-action_copy_files", "{copy}"], "reads": "lines", "names": "split", "copy": True},
+    {"form": "copies_csv_md5", "args": ["-csv", "-md5", "-action_copy_files", "{copy}"], "reads": "csv",
+     "names": "split", "copy": True},
+    {"form": "free_clusters", "args": ["--unalloc"], "reads": "lines", "names": None},
+]
+LISTER_FORMS = [
+    {"form": "xml", "args": ["xml"], "reads": "lines", "names": "xml"},
+    {"form": "csv", "args": ["csv"], "reads": "csv", "names": "joined"},
+    {"form": "csv_fn_times", "args": ["csv", "-show_fn_times", "-show_object_id"], "reads": "csv", "names": "joined"},
+    {"form": "paths", "args": ["paths"], "reads": "lines", "names": "joined"},
+    {"form": "compact", "args": ["compact"], "reads": "lines", "names": "joined"},
+]
+
+
+def md5_file(path):
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest()
+
+
+def tree(root, skip):
+    """{relative path: what it is} of everything below root but skip."""
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if os.path.join(folder, d) != skip]
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                out[rel] = "link " + os.readlink(path)
+            elif os.path.isdir(path):
+                out[rel] = "dir"
+            else:
+                out[rel] = md5_file(path)
+    return out
+
+
+def run(args):
+    proc = subprocess.run(args, capture_output=True, timeout=TIMEOUT)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+class HostileNames(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.volumes = os.path.join(scratch, "volumes")
+        proc = subprocess.run([sys.executable, os.path.join(REPO, "scripts", "make_hostile_name_volumes.py"),
+                               cls.volumes], capture_output=True, timeout=TIMEOUT)
+        if proc.returncode != 0:
+            raise AssertionError("make_hostile_name_volumes.py: " + proc.stderr.decode(errors="replace"))
+        with open(os.path.join(cls.volumes, "hostile.json"), encoding="utf-8") as f:
+            cls.copies = {c["case"]: c for c in json.load(f)["copies"]}
+
+    def check_text(self, where, data):
+        """Only line ends and visible text: nothing a terminal would act on."""
+        bad = CONTROL.search(data)
+        if bad:
+            self.fail("%s: raw control byte %r at %d: %r" % (where, bad.group(), bad.start(),
+                                                              data[max(0, bad.start() - 40):bad.start() + 20]))
+
+    def check_reads(self, where, reads, text):
+        if reads == "csv":
+            rows = list(csv.reader(io.StringIO(text, newline="")))
+            self.assertTrue(rows, where + ": no header")
+            width = len(rows[0])
+            for i, row in enumerate(rows):
+                self.assertEqual(len(row), width, "%s: row %d has %d cells, the header %d: %r" % (
+                    where, i, len(row), width, row[:20]))
+            return ["\n".join(row) for row in rows]
+        if reads.startswith("fields:"):
+            lines = text.splitlines()
+            delimiter = reads[len("fields:"):]
+            width = len(lines[0].split(delimiter)) if lines else 0
+            for i, line in enumerate(lines):
+                self.assertEqual(len(line.split(delimiter)), width, "%s: line %d: %r" % (where, i, line[:300]))
+            return lines
+        return text.splitlines()
+
+    def check_names(self, where, names, case, rows):
+        folder, name = CASES[case]
+        text = "\n".join(rows)
+        if names == "xml":
+            wanted = [xml_shown(folder), xml_shown(name)]
+        elif names == "joined":
+            wanted = [shown(folder + name)]
+        else:
+            wanted = [shown(folder.lstrip("\\")), shown(name)]
+        for w in wanted:
+            # The CSV forms may scrub their delimiter to a blank.
+            self.assertTrue(w in text or w.replace(",", " ") in text, "%s: %r not shown" % (where, w[:120]))
+
+    def run_form(self, tool, case, form):
+        copy = self.copies[case]
+        image = os.path.join(self.volumes, copy["copy"])
+        where = "%s %s on %s" % (tool, form["form"], case)
+        watched = os.path.join(scratch, "watched", tool, case, form["form"])
+        copy_dir = os.path.join(watched, "a", "b", "copy")
+        os.makedirs(copy_dir)
+        with open(os.path.join(watched, "keep.txt"), "w") as f:
+            f.write("not to be written\n")
+        with open(os.path.join(watched, "a", "keep.txt"), "w") as f:
+            f.write("not to be written either\n")
+        for rel, target in form.get("plant", []):
+            os.makedirs(os.path.dirname(os.path.join(copy_dir, rel)), exist_ok=True)
+            os.symlink(os.path.join(watched, target), os.path.join(copy_dir, rel))
+        before, image_md5 = tree(watched, copy_dir), md5_file(image)
+        self.assertEqual(image_md5, copy["md5"], where + ": the volume is not the one made")
+        args = [a.replace("{copy}", copy_dir) for a in form["args"]]
+        if tool == "walker":
+            lead = ["--unalloc"] if "--unalloc" in args else []
+            rc, out, err = run([WALKER] + lead + ["-image", image] + [a for a in args if a != "--unalloc"])
+        else:
+            rc, out, err = run([LISTER, image, "0", "\\", "64"] + args)
+        self.assertEqual(rc, form.get("status", 0), "%s: status %d: %s" % (where, rc, err.decode(errors="replace")[-800:]))
+        self.check_text(where + " (standard output)", out)
+        self.check_text(where + " (standard error)", err.replace(STATUS_WIPE, b"").replace(b"\r", b""))
+        rows = self.check_reads(where, form["reads"], out.decode("utf-8"))
+        if form["names"]:
+            self.check_names(where, form["names"], case, rows)
+        self.assertEqual(md5_file(image), image_md5, where + ": the image changed")
+        self.assertEqual(tree(watched, copy_dir), before, where + ": a file outside the copy folder changed")
+        if form.get("copy"):
+            self.assertTrue(os.listdir(copy_dir), where + ": nothing copied")
+        shutil.rmtree(watched)
+
+    def test_walker_forms(self):
+        for case in CASES:
+            for form in WALKER_FORMS:
+                with self.subTest(case=case, form=form["form"]):
+                    self.run_form("walker", case, form)
+
+    def test_lister_forms(self):
+        for case in CASES:
+            for form in LISTER_FORMS:
+                with self.subTest(case=case, form=form["form"]):
+                    self.run_form("lister", case, form)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        print(__doc__.strip().splitlines()[3], file=sys.stderr)
+        sys.exit(2)
+    WALKER, LISTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    del sys.argv[1:3]
+    scratch = tempfile.mkdtemp(prefix="hostile_names_")
+    try:
+        unittest.main()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
