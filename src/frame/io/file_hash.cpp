@@ -7,19 +7,19 @@
 
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
-#include "platform/file_view.h"
 #include "util/digest/checksum.h"
 #include "util/digest/digest.h"
 #include "util/text/uni.h"
 
 namespace {
 
-constexpr uint64_t k_chunk = 16ull << 20;
+// Bytes per read: copied into a buffer that stays in the processor's cache
+// for the digest, which reads the system's cached pages faster than a mapping
+// of them, whose every page costs a fault.
+constexpr uint64_t k_chunk = 1ull << 20;
 
 // Feeds every byte of the file to feed, one chunk at a time; false when the
-// file cannot be opened, is empty, or is not read to its end. A regular file
-// is mapped, so that the digest reads the system's cached pages themselves
-// (no copy at all); a chunk the mapping cannot deliver is read instead.
+// file cannot be opened, is empty, or is not read to its end.
 template <class Feed>
 bool read_chunks(const std::wstring& path, bool progress, bool report_open, Feed feed)
 {
@@ -31,22 +31,13 @@ bool read_chunks(const std::wstring& path, bool progress, bool report_open, Feed
     }
     const uint64_t size = f.cached_size();
     if (size == 0) return false;
-    platform::file_view view;
-    const bool mapped = f.fd >= 0 && view.map(f.fd, 0, size);
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(size, k_chunk)));
     uint64_t offset = 0;
     bool ok = true;
     while (offset < size) {
         uint64_t got = std::min<uint64_t>(k_chunk, size - offset);
-        const uint8_t* bytes = nullptr;
-        if (mapped && view.populate(offset, got)) {
-            bytes = view.data() + offset;
-        } else {
-            if (buffer.empty()) buffer.resize(static_cast<size_t>(std::min(size, k_chunk)));
-            if (f.read_at(buffer.data(), got, offset)) bytes = buffer.data();
-        }
+        const uint8_t* bytes = f.read_at(buffer.data(), got, offset) ? buffer.data() : nullptr;
         const bool fed = bytes && got != 0 && feed(bytes, static_cast<uint32_t>(got));
-        if (mapped) view.release(offset, got);
         if (!fed) {
             ok = false;
             break;

@@ -51,10 +51,17 @@ inline constexpr uint32_t records_per_chunk = 16;
 inline constexpr uint64_t walk_reserve_limit = 0x500000;
 // Most entries reserved before a raw walk, whose slots are mostly no records.
 inline constexpr uint64_t raw_walk_reserve_limit = 0x100000;
-// Chunks per device read of the raw walks (128 KiB with 1024-byte records):
-// a piece that stays in the processor's cache between the kernel's copy
-// and the scan.
-inline constexpr uint32_t raw_walk_chunks_per_read = 8;
+// Bytes per device read of the raw walks: large pieces copied into a reused
+// buffer cost the system one request each, a few MiB held at a time.
+inline constexpr uint32_t raw_walk_read_bytes = 4u << 20;
+// Chunks per device read of the raw walks with 1024-byte records.
+inline constexpr uint32_t raw_walk_chunks_per_read = raw_walk_read_bytes / (records_per_chunk * 1024);
+// Bytes per device read of a raw walk over records of `record_size` bytes:
+// whole chunks, at least one.
+inline constexpr uint64_t raw_walk_block_bytes(uint32_t record_size) {
+    const uint64_t chunk = uint64_t(records_per_chunk) * record_size;
+    return chunk >= raw_walk_read_bytes ? chunk : raw_walk_read_bytes / chunk * chunk;
+}
 
 // The raw walk over the collection's source from start_offset to m_mft_size
 // (relative to m_mft_offset), in chunks of 16 record-sized slots. True when at

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "disk/ntfs_boot_sector.h"
+#include "disk/sequential_reads.h"
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
@@ -13,7 +14,6 @@
 #include "ntfs/format/cursors.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/output_files.h"
-#include "platform/file_view.h"
 #include "platform/heap_pages.h"
 #include "util/bytes/le_read.h"
 
@@ -206,24 +206,17 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     // With a step below the record size a chunk also reads the bytes that the
     // records starting near its end reach into.
     const uint64_t tail = rs - step;
-    // Chunks are read many at a time: a whole image goes through here. Where
-    // such a block does not come back whole, its chunks are read one by one,
-    // so a bad stretch costs only its own chunks. An image file is mapped
-    // rather than copied, a block brought in at a time; a block the mapping
-    // cannot bring in is read as before.
-    const uint64_t block = chunk * raw_walk_chunks_per_read;
-    std::vector<uint8_t> buffer(block + tail);
-    platform::file_view view;
-    if (c.m_source->kind == RAW_DISK_IO::kind_file && c.start_offset < c.m_mft_size &&
-        c.m_mft_size - c.start_offset <= c.m_source->size_bytes &&
-        c.m_mft_offset + c.start_offset <= c.m_source->size_bytes - (c.m_mft_size - c.start_offset))
-        view.map(c.m_source->fd, c.m_mft_offset + c.start_offset, c.m_mft_size - c.start_offset);
+    // Chunks are read many at a time, a few MiB into a reused buffer (a whole
+    // image goes through here), the next blocks read ahead while this one is
+    // walked. Where a block does not come back whole, its chunks are read one
+    // by one, so a bad stretch costs only its own chunks.
+    const uint64_t block = raw_walk_block_bytes(rs);
+    sequential_reader reader(c.m_source, c.m_mft_offset + c.start_offset, c.m_mft_offset + c.m_mft_size,
+                             static_cast<uint32_t>(block), static_cast<uint32_t>(tail));
+    sequential_reader::block piece;
     std::vector<uint8_t> record_copy(rs);
-    constexpr uint64_t view_release_step = 16u << 20;
-    uint64_t released = 0;  // the view before this offset is given back
     uint64_t block_at = ~0ull;
-    bool block_whole = false;
-    const uint8_t* block_bytes = buffer.data();
+    uint8_t* block_bytes = nullptr;
     uint64_t last_count = c.m_entries.size();
     cmd_params* options = c.m_options;
     const bool logging = options && options->debug_log_is_on();
@@ -231,24 +224,11 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         if (progress_on(options)) show_percent_done(40, at, c.m_mft_size, 5);
         uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, c.m_mft_size - at));
         if (block_at == ~0ull || at - block_at >= block) {
-            // Used pages of the view go back in large steps: each giving back
-            // costs the processor's address caches a flush.
-            if (view.data() && at - c.start_offset - released >= view_release_step) {
-                view.release(released, at - c.start_offset - released);
-                released = at - c.start_offset;
-            }
-            block_at = at;
-            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(block + tail, c.m_mft_size - at));
-            if (view.data() && view.populate(at - c.start_offset, want)) {
-                block_bytes = view.data() + (at - c.start_offset);
-                block_whole = true;
-            } else {
-                block_bytes = buffer.data();
-                uint32_t read = want;
-                block_whole = c.m_source->read(buffer.data(), read, at + c.m_mft_offset, false) && read == want;
-            }
+            if (!reader.next(piece)) break;
+            block_at = piece.at - c.m_mft_offset;
+            block_bytes = piece.bytes;
         }
-        if (!block_whole && !c.m_source->read(buffer.data() + (at - block_at), got, at + c.m_mft_offset, false)) {
+        if (!piece.whole && !c.m_source->read(block_bytes + (at - block_at), got, at + c.m_mft_offset, false)) {
             cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
             continue;
         }

@@ -1,0 +1,118 @@
+// A stretch of an image read front to back in blocks: every block holds the
+// device's bytes at its offset, with or without a second thread reading
+// ahead; blocks past the device's end say they are not whole.
+#include "disk/sequential_reads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t n) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 131) ^ (i >> 9));
+    return b;
+}
+
+struct walked {
+    uint64_t at;
+    uint32_t length;
+    bool whole;
+};
+
+}  // namespace
+
+TEST(SequentialReads, BlocksHoldTheDeviceBytesInOrder) {
+    vok_test::temp_dir dir;
+    const std::vector<uint8_t> bytes = pattern(100000);
+    const std::string path = dir.write("image.bin", bytes);
+    struct case_ {
+        uint64_t first, end;
+        uint32_t block, overlap;
+        std::vector<walked> want;
+    };
+    const std::vector<case_> cases = {
+        // Whole blocks and a short last one; the overlap reaches into the next block.
+        {0, 100000, 32768, 0, {{0, 32768, true}, {32768, 32768, true}, {65536, 32768, true}, {98304, 1696, true}}},
+        {1000, 100000, 32768, 512,
+         {{1000, 33280, true}, {33768, 33280, true}, {66536, 33280, true}, {99304, 696, true}}},
+        // One block: nothing to read ahead.
+        {4096, 8192, 65536, 1024, {{4096, 4096, true}}},
+        // Past the end of the device: the last blocks come back short or not at all.
+        {65536, 140000, 32768, 0, {{65536, 32768, true}, {98304, 32768, false}, {131072, 8928, false}}},
+        // Nothing to read.
+        {5000, 5000, 4096, 0, {}},
+        {5000, 4000, 4096, 0, {}},
+    };
+    for (const bool ahead : {true, false}) {
+        for (const case_& c : cases) {
+            SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.end) + (ahead ? " ahead" : " inline"));
+            RAW_DISK_IO device(path);
+            ASSERT_TRUE(device.opened);
+            sequential_reader reader(&device, c.first, c.end, c.block, c.overlap, ahead);
+            EXPECT_EQ(reader.reads_ahead(), ahead && c.want.size() > 1);
+            std::vector<walked> got;
+            sequential_reader::block b;
+            while (reader.next(b)) {
+                got.push_back({b.at, b.length, b.whole});
+                const uint64_t held = b.at < bytes.size() ? std::min<uint64_t>(b.length, bytes.size() - b.at) : 0;
+                if (b.whole) ASSERT_EQ(held, b.length);
+                if (held && b.whole) EXPECT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, held), 0) << b.at;
+            }
+            EXPECT_FALSE(reader.next(b));
+            ASSERT_EQ(got.size(), c.want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].at, c.want[i].at) << i;
+                EXPECT_EQ(got[i].length, c.want[i].length) << i;
+                EXPECT_EQ(got[i].whole, c.want[i].whole) << i;
+            }
+        }
+    }
+}
+
+// Many blocks, each written over by the caller while the next ones are read
+// ahead: the reads never land in a block the caller still holds.
+TEST(SequentialReads, ReadingAheadLeavesTheHeldBlockAlone) {
+    vok_test::temp_dir dir;
+    const std::vector<uint8_t> bytes = pattern(4096 * 200 + 100);
+    RAW_DISK_IO device(dir.write("image.bin", bytes));
+    sequential_reader reader(&device, 0, bytes.size(), 4096, 100);
+    ASSERT_TRUE(reader.reads_ahead());
+    sequential_reader::block b;
+    uint64_t blocks = 0;
+    while (reader.next(b)) {
+        ASSERT_TRUE(b.whole);
+        ASSERT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, b.length), 0) << b.at;
+        std::memset(b.bytes, 0xEE, b.length);
+        std::this_thread::yield();
+        for (uint32_t i = 0; i < b.length; ++i) ASSERT_EQ(b.bytes[i], 0xEE) << b.at + i;
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 201u);
+}
+
+// A reader given up before its last block ends its second thread; a device
+// that is not open gives no block.
+TEST(SequentialReads, GivenUpEarlyOrWithoutADevice) {
+    vok_test::temp_dir dir;
+    const std::vector<uint8_t> bytes = pattern(4096 * 64);
+    RAW_DISK_IO device(dir.write("image.bin", bytes));
+    {
+        sequential_reader reader(&device, 0, bytes.size(), 4096, 0);
+        sequential_reader::block b;
+        ASSERT_TRUE(reader.next(b));
+        EXPECT_EQ(std::memcmp(b.bytes, bytes.data(), 4096), 0);
+    }
+    RAW_DISK_IO closed;
+    sequential_reader none(&closed, 0, 8192, 4096, 0);
+    sequential_reader::block b;
+    EXPECT_FALSE(none.next(b));
+    sequential_reader missing(nullptr, 0, 8192, 4096, 0);
+    EXPECT_FALSE(missing.next(b));
+}
