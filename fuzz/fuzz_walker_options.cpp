@@ -4,7 +4,8 @@
 // that would create folders, open the debug log or read disks and images
 // ("-out", "-diags", "-action_copy_files", "-image", "-partition",
 // "-drivenum", "-mounted_vmdk", "-vmdk", a second "-script") are defused in
-// both, so that a run touches nothing but its own script file.
+// both, so that a run touches nothing but its own script file. What the
+// parsers leave goes through the check that refuses it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "walker/walker_options.h"
 
 namespace {
 
@@ -86,11 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
+    const std::vector<std::string> given = args;
     mft_entries_ctx context;
     context.progress = 0;
     const int rc = context.parse_options(args, "0", "");
     if (split) std::remove(script_path().c_str());
     if (rc != 0) return 0;
+    walker_leftovers_usable(args, given);
     context.has_any_filter();
     context.has_time_filter();
     context.mark_deleted_or_inode_filter();

@@ -303,6 +303,50 @@ def profile_parent_cycles(v):
             "parent"), patches, {"admin_appdata": app, "admin_temp": temp, "guest_local": local}
 
 
+def volume_bytes(v):
+    """The volume's size as its boot sector gives it: total sectors x bytes per sector."""
+    return struct.unpack_from("<Q", v.image, 0x28)[0] * struct.unpack_from("<H", v.image, 0x0B)[0]
+
+
+def mft_runs_past_the_volume(v):
+    rec = v.read(0)
+    attr = v.find_attribute(rec, AT_DATA)
+    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
+    length = struct.unpack_from("<I", rec, attr + 4)[0]
+    if len(v.runs) != 1:
+        raise DamageError("$MFT is not one run")
+    (count, lcn), = v.runs
+    far = volume_bytes(v) // v.cluster + 0x10000
+    count_bytes = count.to_bytes((count.bit_length() + 8) // 8, "little")
+    far_bytes = far.to_bytes((far.bit_length() + 8) // 8, "little")
+    run = bytes([len(far_bytes) << 4 | len(count_bytes)]) + count_bytes + far_bytes + b"\0"
+    if run_ofs + len(run) > length:
+        raise DamageError("no room for the new run list in record 0")
+    rec[attr + run_ofs:attr + run_ofs + len(run)] = run
+    v.write(0, rec)
+    return ("record 0's $DATA run places $MFT at cluster %d, past the volume's end (it lies at %d); the "
+            "boot sector still points at record 0, sizes unchanged" % (far, lcn)), [
+        {"record": 0, "field": "$DATA run list", "now": "%d clusters at %d" % (count, far)}], {
+        "records": v.records, "mft_lcn": lcn, "placed_at": far}
+
+
+CUT_AT = 1 << 20
+
+
+def cut_after_mft(v):
+    if len(v.runs) != 1:
+        raise DamageError("$MFT is not one run")
+    (count, lcn), = v.runs
+    mft_end = (lcn + count) * v.cluster
+    if mft_end > CUT_AT:
+        raise DamageError("$MFT runs past the cut")
+    whole = volume_bytes(v)
+    del v.image[CUT_AT:]
+    return ("the image ends after %d bytes of the volume's %d; $MFT lies whole before the cut" %
+            (CUT_AT, whole)), [{"record": None, "field": "image length", "now": CUT_AT}], {
+        "image_bytes": CUT_AT, "volume_bytes": whole, "records": v.records}
+
+
 COPIES = [
     ("acceptance_cycle.img", ACCEPTANCE, "directory_cycle", directory_cycle),
     ("acceptance_parentless.img", ACCEPTANCE, "parentless_directory", parentless_directory),
@@ -310,6 +354,8 @@ COPIES = [
     ("acceptance_mft_size.img", ACCEPTANCE, "forged_mft_size", forged_mft_size),
     ("acceptance_parent_cycles.img", ACCEPTANCE, "parent_cycles", acceptance_parent_cycles),
     ("profiles_parent_cycles.img", PROFILES, "parent_cycles", profile_parent_cycles),
+    ("acceptance_mft_runs.img", ACCEPTANCE, "mft_runs_past_the_volume", mft_runs_past_the_volume),
+    ("acceptance_cut.img", ACCEPTANCE, "cut_after_mft", cut_after_mft),
 ]
 
 

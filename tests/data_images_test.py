@@ -277,6 +277,10 @@ class DamagedCopies(unittest.TestCase):
                     copy = f.read()
                 self.assertEqual(hashlib.md5(source).hexdigest(), c["source_md5"])
                 self.assertEqual(hashlib.md5(copy).hexdigest(), c["md5"])
+                cut = [p["now"] for p in c["patched"] if p["field"] == "image length"]
+                if cut:  # a cut copy is the volume's first bytes, unchanged
+                    self.assertEqual(copy, source[:cut[0]])
+                    continue
                 self.assertEqual(len(copy), len(source))
                 volume = damage.Volume(bytearray(source))
                 allowed = set()
@@ -286,8 +290,12 @@ class DamagedCopies(unittest.TestCase):
                 changed = {i for i in range(0, len(source), 512) if source[i:i + 512] != copy[i:i + 512]}
                 self.assertTrue(changed)
                 self.assertLessEqual(changed, allowed)
-                for p in c["patched"]:  # the patched records still pass fix-up
-                    damage.Volume(bytearray(copy)).read(p["record"])
+                # The patched records still pass fix-up, read where the
+                # volume's own $MFT runs place them.
+                patched = damage.Volume(bytearray(copy))
+                patched.runs = volume.runs
+                for p in c["patched"]:
+                    patched.read(p["record"])
 
     def test_directory_cycle(self):
         image, r = self.copy("acceptance_cycle.img")
@@ -310,6 +318,24 @@ class DamagedCopies(unittest.TestCase):
         image, r = self.copy("acceptance_mft_size.img")
         self.assertRegex(istat(image, 0), r"size: %d\b" % r["forged_size"])
         self.assertNotEqual(run("fls", "-r", "-p", image, check=False).returncode, 0)
+
+    def test_mft_runs_past_the_volume(self):
+        image, r = self.copy("acceptance_mft_runs.img")
+        with open(image, "rb") as f:
+            volume = damage.Volume(bytearray(f.read()))
+        self.assertEqual([lcn for _, lcn in volume.runs], [r["placed_at"]])
+        self.assertGreater(r["placed_at"] * volume.cluster, os.path.getsize(image))
+        self.assertNotEqual(run("fls", "-r", "-p", image, check=False).returncode, 0)
+
+    def test_cut_after_mft(self):
+        image, r = self.copy("acceptance_cut.img")
+        self.assertEqual(os.path.getsize(image), r["image_bytes"])
+        self.assertGreater(r["volume_bytes"], r["image_bytes"])
+        with open(image, "rb") as f:
+            volume = damage.Volume(bytearray(f.read()))
+        (count, lcn), = volume.runs
+        self.assertLessEqual((lcn + count) * volume.cluster, r["image_bytes"])
+        self.assertEqual(volume.records, r["records"])
 
     def test_parent_cycles(self):
         image, r = self.copy("acceptance_parent_cycles.img")

@@ -25,6 +25,9 @@ struct ostrel_opts : public cmd_params {
     uint32_t depth = 1;                 // 1 lists the start directory alone
     uint8_t no_listing = 0;
     uint8_t last_level = 0;             // set while the last level is listed
+    // Why the last listing run failed, one line for the caller to show (the
+    // lister itself writes no message); empty when it did not fail.
+    std::string problem;
 
     ostrel_opts();
     ~ostrel_opts() override;

@@ -1,8 +1,10 @@
 #include "lister/listing_run.h"
 
+#include <cstdio>
 #include <memory>
 #include <set>
 
+#include "disk/raw_disk_io.h"
 #include "lister/dir_reading.h"
 #include "lister/listing_forms.h"
 #include "ntfs/context/volume_open.h"
@@ -11,6 +13,7 @@
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/path_marks.h"
+#include "ntfs/volume/volume_problems.h"
 #include "time/qe_time.h"
 #include "time/time_format.h"
 #include "util/markup/markup_escape.h"
@@ -127,9 +130,40 @@ bool open_and_find(ostrel_opts& opts, CNtfs** volume) {
                                       &opts, false, false);
 }
 
+std::string hex_offset(uint64_t offset) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(offset));
+    return text;
+}
+
+// Why the source the options name gave no volume.
+std::string open_problem(const ostrel_opts& opts) {
+    if (!opts.vmdk_files.empty()) {
+        std::string names;
+        for (const std::wstring& file : opts.vmdk_files) names += (names.empty() ? "" : "|") + uni::to_utf8(file);
+        return "prob opening volume: " + names + " at offset " + hex_offset(opts.vmdk_offset) + ": " +
+               vmdk_volume_open_problem(opts.vmdk_files, opts.vmdk_offset);
+    }
+    if (opts.drive_number != -1) {
+        RAW_DISK_IO drive(opts.drive_number, false, false, 0, 0, RAW_DISK_IO::kind_physical);
+        return "prob opening volume: physical drive " + std::to_string(opts.drive_number) + " at offset " +
+               hex_offset(opts.volume_offset) + ": " + volume_open_problem(drive, opts.volume_offset);
+    }
+    if (!opts.image_path.empty()) {
+        const std::string path = uni::to_utf8(opts.image_path);
+        return "prob opening volume: " + path + " at offset " + hex_offset(opts.volume_offset) + ": " +
+               volume_open_problem(path, opts.volume_offset);
+    }
+    return "prob opening volume: " + uni::to_utf8(opts.start_path) + ": the start path names no volume";
+}
+
 std::unique_ptr<CNtfs> open_start(ostrel_opts& opts) {
+    opts.problem.clear();
     CNtfs* volume = nullptr;
+    // The open-and-find family keeps the volume when only the path failed.
     if (!open_and_find(opts, &volume)) {
+        opts.problem = volume ? "prob finding path: " + uni::to_utf8(opts.start_path) + ": not found on the volume"
+                              : open_problem(opts);
         delete volume;
         return nullptr;
     }
@@ -147,14 +181,20 @@ bool list_directory_recursive(ostrel_opts* opts, CNtfs* volume, std::wstring dir
 
 bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
     if (!opts) return false;
+    opts->problem.clear();
+    const std::wstring asked = opts->start_path;
     const auto buffer = record_buffer(volume);
     if (!buffer) return false;
     const uint32_t record_size = volume->m_mft_record_size;
     uint8_t* record = buffer.get();
     uint32_t length = record_size;
-    if (!volume->read_file_record(opts->start_entry, &record, nullptr, &length, false)) return false;
+    if (!volume->read_file_record(opts->start_entry, &record, nullptr, &length, false)) {
+        opts->problem = "prob reading path: " + uni::to_utf8(asked) + ": its record " +
+                        std::to_string(opts->start_entry) + " cannot be read";
+        return false;
+    }
 
-    const std::wstring stream = stream_of(opts->start_path);
+    const std::wstring stream = stream_of(asked);
     bool result = false;
     file_name_ptr_map names;
     if (get_all_file_names(names, volume, opts->start_entry, record)) {
@@ -179,7 +219,15 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
             std::wstring& path = opts->start_path;
             if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
                 path.erase(path.size() - suffix.size());
-            if (!matching.empty()) opts->entries = std::move(matching);
+            // A stream the entry does not have is said: the entry's other
+            // rows would pass for the answer.
+            if (matching.empty()) {
+                opts->entries.clear();
+                opts->problem = "prob finding stream: " + uni::to_utf8(asked) + ": no stream named " +
+                                uni::to_utf8(stream);
+                return false;
+            }
+            opts->entries = std::move(matching);
         }
     }
     if (stream.empty())
@@ -188,6 +236,9 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
 
     if (opts->entries.empty()) {
         if (opts->out) *opts->out << "no items\n\n";
+        if (!result)
+            opts->problem = "prob reading path: " + uni::to_utf8(asked) + ": its record " +
+                            std::to_string(opts->start_entry) + " gives no name";
         return result;
     }
     const bool xml = opts->out && opts->xml;

@@ -122,6 +122,7 @@ bool open_for_scan(mft_entries_ctx& context)
 uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record_count)
 {
     context.parent_cache.clear();
+    context.unread_records = 0;
     if (!open_for_scan(context)) return 0;
     return record_total(context, pick, prefer_record_count);
 }
@@ -143,12 +144,17 @@ void dispatch_analyzed(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& 
     else output_entry_default(entry, out, context);
 }
 
-// Reads record n and, when the analysis accepts it, writes it.
-void scan_one(uint64_t n, std::vector<uint8_t>& bytes, MFT_metadata& entry, std::ostream& out,
+// Reads record n and, when the analysis accepts it, writes it. A record
+// below the total whose bytes cannot be read is counted: its rows are
+// missing, which is no free slot.
+void scan_one(uint64_t n, uint64_t total, std::vector<uint8_t>& bytes, MFT_metadata& entry, std::ostream& out,
               mft_entries_ctx& context, bool log)
 {
-    bool baad = false;
-    if (!read_mft_record(bytes, &baad, context, n) || bytes.empty()) return;
+    bool baad = false, unread = false;
+    if (!read_mft_record(bytes, &baad, context, n, &unread) || bytes.empty()) {
+        if (unread && n < total) ++context.unread_records;
+        return;
+    }
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
     if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context)) return;
     dispatch_analyzed(entry, out, context);
@@ -223,7 +229,7 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
     for (uint64_t n = first; n < end; ++n) {
         context.debug_trace("-------------------------------");
         show_progress(context, n, total);
-        scan_one(n, bytes, entry, out, context, true);
+        scan_one(n, total, bytes, entry, out, context, true);
     }
     return finish_scan(context);
 }
@@ -241,7 +247,11 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     for (uint64_t n = first; n < end; ++n) {
         show_progress(context, n, total);
         entry.clear();
-        if (!read_mft_record(entry.record, nullptr, context, n) || entry.record.size() < sizeof entry.header) continue;
+        bool unread = false;
+        if (!read_mft_record(entry.record, nullptr, context, n, &unread) || entry.record.size() < sizeof entry.header) {
+            if (unread && n < total) ++context.unread_records;
+            continue;
+        }
         entry.source_text = context.source_description;
         if (!decode_inline(entry, context, n)) continue;
         if (entry.is_directory()) remember_directory(entry, context);
@@ -263,7 +273,7 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
     MFT_metadata entry;
     for (const auto& [n, filter] : context.inode_filters) {
         show_progress(context, n, total);
-        scan_one(n, bytes, entry, out, context, false);
+        scan_one(n, total, bytes, entry, out, context, false);
     }
     return finish_scan(context);
 }

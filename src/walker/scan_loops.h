@@ -8,6 +8,9 @@
 
 class mft_entries_ctx;
 
+// The range and filtered scans count into context.unread_records the
+// records below the record total whose bytes the source did not give.
+
 // Records "-mftstart" to "-mftstart" + "-mftrange" (to the record total when
 // the range is 0, which then stores the total into mft_range), each through
 // analyze_mft_entry. True only when the scan met a directory.

@@ -9,6 +9,7 @@
 #include "frame/dir/file_readers.h"
 #include "frame/dir/option_utils.h"
 #include "frame/options/args.h"
+#include "frame/options/leftover_args.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
@@ -61,12 +62,16 @@ std::vector<std::wstring> list_items(std::wstring value)
     return kept;
 }
 
-// Hexadecimal after an 'x', octal after an 'o', else decimal.
-uint64_t number_value(const std::wstring& text)
+// The whole value as one number: hexadecimal after "0x" or 'x', octal after
+// an 'o', else decimal. A value that does not read whole ("12abc", "abc") is
+// refused by name: a scan of other records than those asked for would pass
+// for the answer.
+bool number_value(const char* option, const std::wstring& text, uint64_t& out)
 {
-    int64_t n = 0;
-    parse_long_wide(text, n);
-    return static_cast<uint64_t>(n);
+    const std::string narrow = uni::to_utf8(text);
+    if (parse_u64_whole(narrow, out)) return true;
+    std::fprintf(stderr, "invalid number for %s: %s\n", option, narrow.c_str());
+    return false;
 }
 
 // The script's words, line by line, after the arguments. Lines that begin
@@ -165,7 +170,12 @@ bool locate_volume(mft_entries_ctx& c, std::vector<std::wstring>& args, const st
     std::ostringstream messages;
     uint8_t found = 0;
     uint64_t offset = c.volume_offset;
-    const bool short_image = c.volume_offset != 0 && take_option_wide("-ignore_image_size", args);
+    // A volume that runs past the end of its image is read as far as the
+    // image goes, and the scan says so (as vok does): what the cut-off part
+    // held is missing, while every record inside the image is evidence.
+    // "-ignore_image_size" asked for that; it is taken with any offset.
+    take_option_wide("-ignore_image_size", args);
+    constexpr bool short_image = true;
     bool ok = false;
     if (kind == 0)
         ok = select_ntfs_volume_in_image(messages, path, offset, found, short_image);
@@ -217,7 +227,13 @@ int take_source(mft_entries_ctx& c, std::vector<std::wstring>& args)
         return locate_volume(c, args, value, 1) ? 0 : -1;
     }
     if (get_option_value_wide("-drivenum", value, args)) {
-        c.drive_number = static_cast<int32_t>(number_value(value));
+        uint64_t drive = 0;
+        if (!number_value("-drivenum", value, drive)) return -1;
+        if (drive > INT32_MAX) {
+            say("invalid number for -drivenum: %s\n", value);
+            return -1;
+        }
+        c.drive_number = static_cast<int32_t>(drive);
         return locate_volume(c, args, value, 2) ? 0 : -1;
     }
     if (has_option_wide("-vmdk", args, true) || !c.vmdk_files.empty()) {
@@ -288,29 +304,32 @@ int parse_output_options(mft_entries_ctx& c, std::vector<std::wstring>& args, bo
         c.csv_per_path_output = 1;
     }
     if (take_option_wide("-verbose", args)) c.verbose = 1;
+    const auto fail = [failed]() {
+        if (failed) *failed = true;
+        return -1;
+    };
     if (c.results_path_given) {
         const std::wstring given = uni::to_wide(c.results_path);
         c.results_path_w = uni::resolve_path_wide(given, '/');
         if (c.results_path_w.empty()) {
             say("prob understanding destination of %s aborting\n,", given);
-            if (failed) *failed = true;
-            return -1;
+            return fail();
         }
     }
     std::wstring value;
     if (get_option_value_wide("-mftstart", value, args)) {
-        c.mft_start = number_value(value);
+        if (!number_value("-mftstart", value, c.mft_start)) return fail();
         c.mft_range = 1;
     }
-    if (get_option_value_wide("-mftrange", value, args)) c.mft_range = number_value(value);
+    if (get_option_value_wide("-mftrange", value, args) && !number_value("-mftrange", value, c.mft_range))
+        return fail();
     if (get_option_value_wide("-partition", value, args)) {
         c.partition_path = value;
         const bool device_name = value.rfind(L"\\\\", 0) == 0;
         c.source_kind = device_name ? mft_entries_ctx::source_device_path : mft_entries_ctx::source_partition;
         if (partition_validates(value, device_name)) return 0;
         say("prob validating volume %s as a NTFS partition, aborting...\n", value);
-        if (failed) *failed = true;
-        return -1;
+        return fail();
     }
     if (get_option_value_wide("-mftfile", value, args)) {
         c.source_kind = mft_entries_ctx::source_mft_file;
@@ -357,7 +376,7 @@ int parse_source_and_filter_options(mft_entries_ctx& c, std::vector<std::wstring
         for (const auto& item : list_items(value))
             c.name_filters.emplace(item, filter_metadata(item, 1, 1, filter_metadata::kind_partial_name));
     if (get_option_value_wide("-offset", value, args)) {
-        c.volume_offset = number_value(value);
+        if (!number_value("-offset", value, c.volume_offset)) return -1;
         c.vmdk_offset = c.volume_offset;
     }
     if (take_option_wide("-action_include_zoneinfo", args)) c.include_zone_info = 1;
@@ -381,6 +400,60 @@ int parse_source_and_filter_options(mft_entries_ctx& c, std::vector<std::wstring
     }
     if (take_option_wide("-hexdump", args)) c.hexdump = 1;
     return take_source(c, args);
+}
+
+namespace {
+
+// The walker's own options; the common ones come with the common parser.
+constexpr known_option k_walker_options[] = {
+    {"-action_copy_files", true},
+    {"-action_find_strings_in_hdr", false},
+    {"-action_include_clusterinfo", false},
+    {"-action_include_header", false},
+    {"-action_include_ownersid", false},
+    {"-action_include_zoneinfo", false},
+    {"-all", false},
+    {"-csvperpath", false},
+    {"-default_output", false},
+    {"-drivenum", true},
+    {"-filepath_only", false},
+    {"-filter_deleted_files", false},
+    {"-filter_ext", true},
+    {"-filter_fullname", true},
+    {"-filter_name", true},
+    {"-filter_start_time", true},
+    {"-filter_stop_time", true},
+    {"-filter_wildcard", true},
+    {"-hashfile", true},
+    {"-hexdump", false},
+    {"-hide_dos_fntimes", false},
+    {"-ignore_image_size", false},
+    {"-image", true},
+    {"-indxfile", true},
+    {"-md5", false},
+    {"-mftfile", true},
+    {"-mftrange", true},
+    {"-mftstart", true},
+    {"-mounted_vmdk", true},
+    {"-named_data", false},
+    {"-normal_data", false},
+    {"-offset", true},
+    {"-partition", true},
+    {"-raw", false},
+    {"-regen_mft", false},
+    {"-script", true},
+    {"-sha1", false},
+    {"-sha256", false},
+    {"-skip_sparse_clusters", false},
+    {"-use_orig_ext", false},
+    {"-vmdk", true},
+};
+
+}  // namespace
+
+bool walker_leftovers_usable(const std::vector<std::string>& left, const std::vector<std::string>& given)
+{
+    return leftovers_usable(left, given, k_walker_options, leftover_policy::refuse_all);
 }
 
 int mft_entries_ctx::parse_options(std::vector<std::string>& args, const std::string& version, const std::string& label)

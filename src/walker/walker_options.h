@@ -18,5 +18,13 @@ int parse_source_and_filter_options(mft_entries_ctx& context, std::vector<std::w
 // the mere absence of both sources.
 int parse_output_options(mft_entries_ctx& context, std::vector<std::wstring>& args, bool* failed = nullptr);
 
+// What parse_options left (program path first) against the arguments as
+// given: false, after one line on standard error naming it, when anything is
+// left, since a scan without it would answer another question than the one
+// asked (an unknown option or word, a value option given last or twice, an
+// option the chosen source or form does not use). A flag given twice asks
+// the same each time and passes.
+bool walker_leftovers_usable(const std::vector<std::string>& left, const std::vector<std::string>& given);
+
 // The largest command script read; longer files are cut there.
 inline constexpr unsigned k_walker_script_cap = 16u * 1024 * 1024;

@@ -2,6 +2,7 @@
 // program byte for byte, start paths, filters, the XML wrapper, the callback
 // road and its guards, and a full-depth listing against sleuthkit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -63,9 +64,8 @@ TEST_F(listing_run_on_dirs, driver_writes_the_path_list_byte_for_byte) {
         // the last level's subdirectory as path, name and backslash.
         {"/a/b", "2", "/a/b\\\n/a/b\\c\\\n/a/b\\c\\d\\\n"},
         {"\\a", "1", "\\a\\\n\\a\\b\\\n"},
-        // A file: its own rows; a file:stream that it lacks: all of them.
+        // A file: its own rows (a file:stream that it lacks is refused below).
         {"\\docs\\report.txt", "3", "\\docs\\report.txt\n"},
-        {"\\docs\\report.txt:nosuch", "3", "\\docs\\report.txt\n"},
         // A directory's stream: that row alone, the directory path without it.
         {"\\listed:stream_07", "3", "\\listed:stream_07\n"},
         // Two names of one file in one folder are two rows.
@@ -86,23 +86,107 @@ TEST_F(listing_run_on_dirs, driver_writes_the_path_list_byte_for_byte) {
     EXPECT_EQ(driver({image, "0", "\\a", "0", "paths"}).out, "");
 }
 
-TEST_F(listing_run_on_dirs, driver_status_on_failures) {
+// Every failure ends with status 1, nothing on standard output and its
+// reason on standard error.
+TEST_F(listing_run_on_dirs, driver_says_why_it_fails) {
+    const std::string usage = "usage: lister_driver SOURCE OFFSET START DEPTH xml|csv|paths|compact [options]\n";
+    const std::string absent = dir->file("absent.img");
+    const std::string empty = dir->write("empty.img", "");
+    const std::string folder = dir->file("a_folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string zeros = dir->write("zeros.img", std::string(65536, '\0'));
+    const std::string results = dir->file("listing.txt");
     struct case_t {
         std::vector<std::string> args;
+        std::string err;
     };
-    const std::string absent = dir->file("absent.img");
-    const case_t cases[] = {
-        {{image, "0", "\\no such folder", "1", "paths"}},
-        {{absent, "0", "\\", "1", "paths"}},
-        {{image, "4096", "\\", "1", "paths"}},  // no volume at that offset
-        {{image, "0", "\\", "1", "table"}},     // no such form
-        {{image, "0", "\\"}},
+    const std::vector<case_t> cases = {
+        // The source.
+        {{absent, "0", "\\", "1", "paths"}, "prob opening volume: " + absent + " at offset 0x0: cannot be opened\n"},
+        {{empty, "0", "\\", "1", "paths"}, "prob opening volume: " + empty + " at offset 0x0: the source is empty\n"},
+        {{folder, "0", "\\", "1", "paths"},
+         "prob opening volume: " + folder + " at offset 0x0: boot sector cannot be read\n"},
+        {{zeros, "0", "\\", "1", "paths"},
+         "prob opening volume: " + zeros + " at offset 0x0: no NTFS boot sector at this offset\n"},
+        {{image, "4096", "\\", "1", "paths"},
+         "prob opening volume: " + image + " at offset 0x1000: no NTFS boot sector at this offset\n"},
+        {{image, "0x10000000", "\\", "1", "csv"},
+         "prob opening volume: " + image + " at offset 0x10000000: offset lies beyond the end of the source\n"},
+        // The start path.
+        {{image, "0", "\\no such folder", "1", "paths"}, "prob finding path: \\no such folder: not found on the volume\n"},
+        {{image, "0", "\\docs\\report.txt:nosuch", "3", "paths"},
+         "prob finding stream: \\docs\\report.txt:nosuch: no stream named nosuch\n"},
+        {{image, "0", "\\docs\\report.txt:nosuch", "1", "xml"},
+         "prob finding stream: \\docs\\report.txt:nosuch: no stream named nosuch\n"},
+        // The arguments.
+        {{image, "0", "\\", "1x", "paths"}, "invalid number for DEPTH: 1x\n" + usage},
+        {{image, "12abc", "\\", "1", "paths"}, "invalid number for OFFSET: 12abc\n" + usage},
+        {{image, "0", "\\", "1", "table"}, usage},
+        {{image, "0", "\\"}, usage},
+        {{image, "0", "\\", "1", "paths", "-out", results},
+         "option not used by lister_driver: -out (the listing goes to standard output)\n"},
+        {{image, "0", "\\", "1", "paths", "-OUTFILE", results},
+         "option not used by lister_driver: -outfile (the listing goes to standard output)\n"},
+        {{image, "0", "\\", "1", "paths", "-filter_sig", "zz"}, "invalid signature for -filter_sig: zz\n"},
+        {{image, "0", "\\", "1", "paths", "-filter_sig", "4d5a"}, "invalid signature for -filter_sig: 4d5a\n"},
+        {{image, "0", "\\", "1", "paths", "-filter_sig", "4d 5a,1x"}, "invalid signature for -filter_sig: 4d 5a,1x\n"},
+        {{image, "0", "\\", "1", "paths", "-filter_sig", ","}, "invalid signature for -filter_sig: ,\n"},
+        {{image, "0", "\\", "1", "paths", "-bogus"}, "unknown option: -bogus\n"},
+        {{image, "0", "\\", "1", "paths", "stray"}, "unexpected argument: stray\n"},
+        {{image, "0", "\\", "1", "paths", "-dateformat"}, "option -dateformat needs a value\n"},
     };
     for (const auto& c : cases) {
+        std::string what;
+        for (const auto& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
         const auto run = driver(c.args);
-        EXPECT_EQ(run.status, 1) << c.args.size() << " " << c.args[0];
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
     }
+    struct stat st {};
+    EXPECT_NE(::stat(results.c_str(), &st), 0) << "a refused run made " << results;
+    // A signature that reads is taken.
+    const auto kept = driver({image, "0", "\\docs", "1", "paths", "-filter_sig", "72 65,0"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+}
+
+// A VMware child without its parent, or with the parent of another disk.
+TEST_F(listing_run_on_dirs, driver_says_why_a_vmware_chain_fails) {
+    for (const char* p : {"qemu-img", "sfdisk", "xz"})
+        if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
+    const std::string script = vok_test::source_path("scripts/wrap_volume_in_mbr.sh");
+    const std::string ours = dir->file("ours"), other = dir->file("other"), lone = dir->file("lone");
+    ASSERT_EQ(vok_test::run_process("/bin/bash", {script, image, ours}).status, 0);
+    ASSERT_EQ(vok_test::run_process("/bin/bash",
+                                    {script, vok_test::source_path("tests/data/ntfs/plain.img.xz"), other})
+                  .status,
+              0);
+    ASSERT_EQ(::mkdir(lone.c_str(), 0755), 0);
+    ASSERT_EQ(vok_test::run_process("cp", {ours + "/delta.vmdk", lone + "/delta.vmdk"}).status, 0);
+    struct case_t {
+        std::string files, offset, err;
+    };
+    const std::vector<case_t> cases = {
+        {lone + "/delta.vmdk", "1048576",
+         "prob opening volume: " + lone +
+             "/delta.vmdk at offset 0x100000: Child VMDK points to a parent VMDK that doesn't exist, aborting\n"},
+        {ours + "/delta.vmdk|" + other + "/disk.vmdk", "0",
+         "prob opening volume: " + ours + "/delta.vmdk|" + other + "/disk.vmdk at offset 0x0: => vmdk file: " + ours +
+             "/delta.vmdk; depends on parent vmdk \"disk.vmdk\"; Child VMDK CID errors, aborting\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        const auto run = driver({c.files, c.offset, "\\", "1", "paths"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+    // The whole chain lists.
+    const auto whole = driver({ours + "/delta.vmdk|" + ours + "/disk.vmdk", "0", "\\", "1", "paths"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out, "");
 }
 
 TEST_F(listing_run_on_dirs, same_listing_behind_a_partition_gap_and_as_vmdk) {

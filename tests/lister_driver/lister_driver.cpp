@@ -7,13 +7,18 @@
 // lister's own "-with_index_streams", "-show_object_id", "-show_fn_times",
 // "-no_follow_links", "-no_listing", then the common options ("-filter",
 // "-cmd_start_time", "-split_pathfile", "-dateformat" ...). The listing goes
-// to standard output; status 0 when it succeeded, 1 otherwise. A "-diags"
+// to standard output; status 0 when it succeeded, 1 otherwise, with the reason
+// on standard error (the lister's own problem text, or what the arguments
+// lack). "-out" is refused: the listing goes to standard output. A "-diags"
 // file that is one of the disk files read is refused.
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "frame/options/args.h"
+#include "frame/options/leftover_args.h"
 #include "frame/options/output_guard.h"
 #include "lister/listing_run.h"
 #include "util/text/number_parse.h"
@@ -36,13 +41,55 @@ bool take(std::vector<std::string>& args, const char* name) {
     return false;
 }
 
+// OFFSET and DEPTH read whole: "1x" is no depth.
+bool read_number(const char* what, const char* text, uint64_t& out) {
+    if (parse_u64_whole(text, out)) return true;
+    std::fprintf(stderr, "invalid number for %s: %s\n", what, text);
+    return false;
+}
+
+// A "-filter_sig" value as the common parser reads it: hexadecimal bytes
+// separated by blanks, then after ',' (or '|') an offset. The parser makes
+// a byte 0 of what is no hexadecimal byte and drops an empty list, so a value
+// it cannot read would filter on other bytes, or not at all.
+bool signature_readable(const std::string& value) {
+    const char separator = value.find(',') != std::string::npos ? ',' : '|';
+    std::vector<std::string> items;
+    split_string(value, separator, items, true, false, false);
+    if (items.empty() || items.size() > 2) return false;
+    uint64_t offset = 0;
+    if (items.size() == 2 && !parse_u64_whole(items[1], offset)) return false;
+    size_t bytes = 0;
+    std::istringstream words(items[0]);
+    for (std::string word; words >> word; ++bytes) {
+        if (word.size() > 2 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    }
+    return bytes > 0;
+}
+
+bool signatures_readable(const std::vector<std::string>& args) {
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (!same_option_name(args[i], "-filter_sig")) continue;
+        if (!signature_readable(args[i + 1])) {
+            std::fprintf(stderr, "invalid signature for -filter_sig: %s\n", args[i + 1].c_str());
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 6) return usage();
     const std::string source = argv[1], form = argv[5];
     uint64_t offset = 0, depth = 0;
-    if (!parse_u64_text(argv[2], offset) || !parse_u64_text(argv[4], depth) || depth > UINT32_MAX) return usage();
+    if (!read_number("OFFSET", argv[2], offset) || !read_number("DEPTH", argv[4], depth)) return usage();
+    if (depth > UINT32_MAX) {
+        std::fprintf(stderr, "invalid number for DEPTH: %s\n", argv[4]);
+        return usage();
+    }
 
     std::vector<std::string> args{argv[0]};
     if (form == "xml")
@@ -53,6 +100,17 @@ int main(int argc, char** argv) {
         return usage();
     args.insert(args.end(), argv + 6, argv + argc);
 
+    // The listing goes to standard output: a results file asked for would
+    // stay empty while the examiner takes it for the listing.
+    for (const char* name : {"-out", "-outfile"}) {
+        if (has_option(name, args, true)) {
+            std::fprintf(stderr, "option not used by lister_driver: %s (the listing goes to standard output)\n", name);
+            return 1;
+        }
+    }
+    if (!signatures_readable(args)) return 1;
+    const std::vector<std::string> given = args;
+
     ostrel_opts opts;
     opts.defer_debug_log = 1;
     opts.with_index_streams = take(args, "-with_index_streams") ? 1 : 0;
@@ -61,10 +119,7 @@ int main(int argc, char** argv) {
     opts.follow_links = take(args, "-no_follow_links") ? 0 : 1;
     opts.no_listing = take(args, "-no_listing") ? 1 : 0;
     if (!opts.parse_common_options(args)) return 1;
-    if (args.size() > 1) {
-        std::fprintf(stderr, "unknown option: %s\n", args[1].c_str());
-        return 1;
-    }
+    if (!leftovers_usable(args, given, {}, leftover_policy::refuse_all)) return 1;
     opts.path_list_form = form == "paths" ? 1 : 0;
     const bool vmdk = source.size() > 5 && (source.compare(source.size() - 5, 5, ".vmdk") == 0 ||
                                              source.compare(source.size() - 5, 5, ".VMDK") == 0);
@@ -88,5 +143,14 @@ int main(int argc, char** argv) {
     opts.out = &std::cout;
     const bool ok = list_source_start_path(&opts);
     std::cout.flush();
-    return ok ? 0 : 1;
+    if (!ok) {
+        if (opts.problem.empty()) std::fprintf(stderr, "prob listing: %s\n", argv[3]);
+        else std::fprintf(stderr, "%s\n", opts.problem.c_str());
+        return 1;
+    }
+    if (!std::cout) {
+        std::fprintf(stderr, "prob writing the listing to standard output\n");
+        return 1;
+    }
+    return 0;
 }

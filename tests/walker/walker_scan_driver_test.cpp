@@ -262,12 +262,16 @@ protected:
 
 }  // namespace
 
+// At the top of a test on the plain volume: `dir` and `image`, or a skip.
+#define NEED_PLAIN_VOLUME()                                                                        \
+    vok_test::temp_dir dir;                                                                        \
+    std::string why;                                                                               \
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs/plain.img.xz", &why);   \
+    if (image.empty()) VOK_SKIP() << why
+
 TEST(WalkerDriver, ScanWritesItsForm)
 {
-    vok_test::temp_dir dir;
-    std::string why;
-    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs/plain.img.xz", &why);
-    if (image.empty()) VOK_SKIP() << why;
+    NEED_PLAIN_VOLUME();
     struct driver_case {
         const char* what;
         std::vector<std::string> args;
@@ -650,6 +654,8 @@ TEST(WalkerDriver, DamagedCopiesEndQuicklyAndStayUnchanged)
                     dir.file("damage.json")});
     ASSERT_EQ(manifest.status, 0) << manifest.err;
     size_t copies = 0;
+    std::map<std::string, std::vector<std::string>> corrupted_lines;
+    std::map<std::string, std::string> csv_rows;
     for (const auto& line : lines_of(manifest.out)) {
         const auto parts = split(line, ' ');
         ASSERT_EQ(parts.size(), 2u) << line;
@@ -663,14 +669,150 @@ TEST(WalkerDriver, DamagedCopiesEndQuicklyAndStayUnchanged)
             const auto r = run_process("timeout", args);
             // Ends (timeout says 124 otherwise) and says why when it fails.
             EXPECT_TRUE(r.status == 0 || (r.status == 1 && !r.err.empty())) << form[0] << " " << r.status << r.err;
-            // A broken chain never passes for a path.
+            // A broken chain never passes for a path: its name is listed
+            // under the mark, as "-csv" lists it (checked below).
             if (form[0] == "-filepath_only") {
-                EXPECT_EQ(r.out.find("<path corrupted>"), std::string::npos);
+                for (const auto& line : lines_of(r.out)) {
+                    if (line.find("<path corrupted>") == std::string::npos) continue;
+                    EXPECT_EQ(line.rfind("\\<path corrupted>\\", 0), 0u) << line;
+                    corrupted_lines[parts[0]].push_back(line);
+                }
             }
+            if (form[0] == "-csv") csv_rows[parts[0]] = r.out;
         }
         EXPECT_EQ(md5_of_file(image), parts[1]);
     }
     EXPECT_EQ(copies, 5u);
+    // Each path-only line of a broken chain is a "-csv" row's path (less its
+    // "[root]") and name; the copies with a broken chain have some.
+    for (const char* copy : {"acceptance_cycle.img", "acceptance_parentless.img", "acceptance_parent_cycles.img"})
+        EXPECT_FALSE(corrupted_lines[copy].empty()) << copy;
+    for (const auto& [copy, lines] : corrupted_lines)
+        for (const auto& line : lines) {
+            const size_t cut = line.rfind('\\') + 1;
+            const std::string cell = "," + line.substr(cut) + ",[root]" + line.substr(0, cut) + ",";
+            EXPECT_NE(csv_rows[copy].find(cell), std::string::npos) << copy << ": " << line;
+        }
+}
+
+// What no parser takes, a number that does not read whole and a start past
+// the last record end the run before any row, with the reason.
+TEST(WalkerDriver, RefusesWhatItCannotTake)
+{
+    NEED_PLAIN_VOLUME();
+    struct refusal {
+        std::vector<std::string> extra;
+        std::string err;
+    };
+    const std::vector<refusal> refusals = {
+        {{"-bogus"}, "unknown option: -bogus\n"},
+        {{"stray"}, "unexpected argument: stray\n"},
+        {{"-out"}, "option -out needs a value\n"},
+        {{"-action_copy_files"}, "option -action_copy_files needs a value\n"},
+        {{"-dateformat"}, "option -dateformat needs a value\n"},
+        {{"-image", image}, "option given more than once: -image\n"},
+        {{"-mftstart", "3", "-MFTSTART", "4"}, "option given more than once: -MFTSTART\n"},
+        {{"-offset", "abc"}, "invalid number for -offset: abc\n"},
+        {{"-offset", "0x"}, "invalid number for -offset: 0x\n"},
+        {{"-mftstart", "abc"}, "invalid number for -mftstart: abc\n"},
+        {{"-mftstart", "12abc"}, "invalid number for -mftstart: 12abc\n"},
+        {{"-mftstart", "-1"}, "invalid number for -mftstart: -1\n"},
+        {{"-mftrange", "abc"}, "invalid number for -mftrange: abc\n"},
+        {{"-mftrange", "2 "}, "invalid number for -mftrange: 2 \n"},
+        // Options the source or the form does not use.
+        {{"-drivenum", "0"}, "option not used in this run: -drivenum\n"},
+        {{"-all"}, "option not used in this run: -all\n"},
+        {{"-filter_sig", "4d 5a"}, "option not used in this run: -filter_sig\n"},
+        // $MFT's allocated size holds 124 records: 0 to 123.
+        {{"-mftstart", "124"}, "prob reading $MFT of " + image + ": -mftstart 124 lies past its last record, 123\n"},
+        {{"-mftstart", "0xffffffffffffffff"},
+         "prob reading $MFT of " + image + ": -mftstart 18446744073709551615 lies past its last record, 123\n"},
+    };
+    for (const auto& k : refusals) {
+        std::vector<std::string> args = {"-image", image, "-filepath_only", "-quiet"};
+        args.insert(args.end(), k.extra.begin(), k.extra.end());
+        SCOPED_TRACE(k.extra[0]);
+        const auto r = walk(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, k.err);
+    }
+    const auto bare = walk({});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err, "usage: walker_driver [--parse-only] [--unalloc] OPTIONS (the walker's command line)\n");
+
+    // Numbers in every base the walker reads, a flag given twice, and
+    // "-ignore_image_size" without an offset are taken.
+    struct accepted {
+        std::vector<std::string> extra;
+        std::string out;
+    };
+    const std::vector<accepted> taken = {
+        {{"-mftstart", "67"}, "\\docs\\a.txt\n"},
+        {{"-mftstart", "0x43"}, "\\docs\\a.txt\n"},
+        {{"-mftstart", "x43"}, "\\docs\\a.txt\n"},
+        {{"-mftstart", "o103"}, "\\docs\\a.txt\n"},
+        {{"-mftstart", "67", "-quiet"}, "\\docs\\a.txt\n"},
+        {{"-mftstart", "67", "-ignore_image_size"}, "\\docs\\a.txt\n"},
+        {{"-mftstart", "67", "-offset", "0"}, "\\docs\\a.txt\n"},
+        {{"-mftstart", "123"}, ""},
+    };
+    for (const auto& k : taken) {
+        std::vector<std::string> args = {"-image", image, "-filepath_only", "-quiet"};
+        args.insert(args.end(), k.extra.begin(), k.extra.end());
+        SCOPED_TRACE(k.extra[1]);
+        const auto r = walk(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, k.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A cut image is read as far as it goes with one line naming both sizes; a
+// damaged $MFT run list says how many records could not be read, status 1.
+TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
+                                              "acceptance_cut.img", "acceptance_mft_runs.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    const auto full = walk({"-image", whole, "-filepath_only", "-quiet"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::multiset<std::string> all_lines = line_set(full.out);
+
+    const std::string cut = dir.file("acceptance_cut.img");
+    const std::string cut_line =
+        "prob reading volume: " + cut + ": the source holds 1048576 bytes of the volume's 8388096; read as far as it goes\n";
+    for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"-ignore_image_size"}, {"-offset", "0"}}) {
+        std::vector<std::string> args = {"-image", cut, "-filepath_only", "-quiet"};
+        args.insert(args.end(), more.begin(), more.end());
+        SCOPED_TRACE(more.empty() ? "" : more[0]);
+        const auto r = walk(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, cut_line);
+        // Every record lies before the cut; names in lists stored past it are missing.
+        const auto lines = lines_of(r.out);
+        EXPECT_GT(lines.size(), 200u);
+        for (const auto& line : lines) EXPECT_EQ(all_lines.count(line), 1u) << line;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "\\pcycle\\x\\y\\z\\f.txt"), 1);
+    }
+
+    // Only record 0 reads: the boot sector places it, the run list nothing.
+    const std::string runs = dir.file("acceptance_mft_runs.img");
+    for (const char* form : {"-filepath_only", "-bodyfile"}) {
+        SCOPED_TRACE(form);
+        const auto r = walk({"-image", runs, form, "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        // $MFT's allocated size (372,736 bytes) holds 364 records.
+        EXPECT_EQ(r.err, "prob reading $MFT of " + runs + ": 363 of its 364 records could not be read\n");
+        if (std::string(form) == "-filepath_only") {
+            EXPECT_EQ(r.out, "\\$MFT\n");
+        }
+    }
 }
 
 TEST(WalkerDriver, VmdkChainGivesTheImageLines)

@@ -3,8 +3,10 @@
 // runs the scan the options select (the records of the inode filters when
 // there are any, else the record range), writing what the walker writes to
 // standard output or to the "-out" file. Status 0 on success, 1 on failure
-// (said on standard error), a stream "-action_copy_files" could not copy
-// among them. The "-out" and "-diags" files must be none of the inputs.
+// (said on standard error): an argument the parsers left, a source that does
+// not open, a "-mftstart" past the last record, records that could not be
+// read, a stream "-action_copy_files" could not copy. The "-out" and "-diags"
+// files must be none of the inputs.
 //
 // Two arguments of its own come first and are not handed on:
 //   --parse-only   report, one "name: value" line each, what the parse set,
@@ -18,9 +20,11 @@
 #include "frame/io/results_file.h"
 #include "frame/options/output_guard.h"
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/volume/volume_problems.h"
 #include "platform/platform.h"
 #include "util/text/uni.h"
 #include "walker/scan_loops.h"
+#include "walker/walker_options.h"
 
 namespace {
 
@@ -103,8 +107,20 @@ int scan(mft_entries_ctx& context, bool unalloc)
     std::ostream& out = results.is_open() ? *results.stream() : std::cout;
     if (!context.open_source()) return 1;
     const std::string source = uni::to_utf8(context.source_description);
-    if (count_mft_records(context) == 0) {
+    // A cut image is read as far as it goes; what lay past its end is missing.
+    if (context.volume) {
+        const std::string cut = cut_volume_text(*context.volume);
+        if (!cut.empty()) std::fprintf(stderr, "prob reading volume: %s: %s\n", source.c_str(), cut.c_str());
+    }
+    const uint64_t total = count_mft_records(context);
+    if (total == 0) {
         std::fprintf(stderr, "prob reading $MFT of %s: its record 0 gives no size\n", source.c_str());
+        return 1;
+    }
+    if (!unalloc && context.inode_filters.empty() && context.mft_start >= total) {
+        std::fprintf(stderr, "prob reading $MFT of %s: -mftstart %llu lies past its last record, %llu\n",
+                     source.c_str(), static_cast<unsigned long long>(context.mft_start),
+                     static_cast<unsigned long long>(total - 1));
         return 1;
     }
     bool done = false;
@@ -130,12 +146,21 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      source.c_str());
         return 1;
     }
+    // Records the source did not give are rows missing from the report.
+    bool failed = false;
+    if (context.unread_records) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %llu of its %llu records could not be read\n", source.c_str(),
+                     static_cast<unsigned long long>(context.unread_records),
+                     static_cast<unsigned long long>(total));
+        failed = true;
+    }
     if (context.copies_failed != 0) {
         std::fprintf(stderr, "prob copying files: %llu of %llu streams not copied\n",
                      static_cast<unsigned long long>(context.copies_failed),
                      static_cast<unsigned long long>(context.copies_tried));
-        return 1;
+        failed = true;
     }
+    if (failed) return 1;
     return 0;
 }
 
@@ -149,13 +174,18 @@ int main(int argc, char** argv)
         (args[1] == "--parse-only" ? parse_only : unalloc) = true;
         args.erase(args.begin() + 1);
     }
+    if (args.size() < 2) {
+        std::fputs("usage: walker_driver [--parse-only] [--unalloc] OPTIONS (the walker's command line)\n", stderr);
+        return 1;
+    }
+    const std::vector<std::string> given = args;
     mft_entries_ctx context;
     context.defer_debug_log = 1;
-    const std::vector<std::string> given = args;
     const int rc = context.parse_options(args, "walker_driver", "");
     if (parse_only) line("result", std::to_string(rc));
     if (rc != 0) return 1;
     if (parse_only) return report_parse(context, args);
+    if (!walker_leftovers_usable(args, given)) return 1;
     if (!outputs_allowed(context, inputs_of(context, given), false)) return 1;
     return scan(context, unalloc);
 }

@@ -19,6 +19,7 @@
 #include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "frame/console/run_context.h"
 #include "frame/console/status_line.h"
 #include "frame/dir/qe_portable_dir.h"
@@ -68,18 +69,6 @@ bool wants_usage(const std::vector<std::string>& args) {
     return false;
 }
 
-// Why a volume did not validate, from its boot sector as read.
-std::string volume_problem(const std::string& path, uint64_t offset) {
-    RAW_DISK_IO device(path);
-    if (!device.opened) return "cannot be opened";
-    if (offset >= device.disk_size()) return "offset lies beyond the end of the source";
-    uint8_t boot[512] = {};
-    uint32_t got = sizeof boot;
-    if (!device.read(boot, got, offset, false) || got < sizeof boot) return "boot sector cannot be read";
-    if (!ntfs_boot_sector_valid(boot, sizeof boot)) return "no NTFS boot sector at this offset";
-    return "$MFT record 0 cannot be read or is damaged";
-}
-
 // Volume scan of an image (at its offset) or of a partition: false (after the
 // messages) when the volume does not validate, its $MFT cannot be walked or a
 // requested pass could not run.
@@ -95,7 +84,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     CNtfs volume(source, offset, false, false, image_road ? ntfs_source_path : ntfs_source_partition);
     if (!volume.is_valid()) {
         print_error("prob opening volume: %s at offset 0x%llx: %s\n", source.c_str(),
-                    static_cast<unsigned long long>(offset), volume_problem(source, offset).c_str());
+                    static_cast<unsigned long long>(offset), volume_open_problem(source, offset).c_str());
         return false;
     }
     // A pass that could not run leaves the report incomplete: status 1.
@@ -110,14 +99,8 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     if (device && device->opened) {
         // A cut image is read as far as it goes; what lies past its end is
         // missing from the report, and the examiner is told.
-        const uint64_t volume_bytes = volume.get_total_sectors() * volume.get_bytes_per_sector();
-        const uint64_t source_bytes = device->disk_size();
-        const uint64_t held = source_bytes > offset ? source_bytes - offset : 0;
-        if (held < volume_bytes) {
-            print_error("prob reading volume: %s: the source holds %llu bytes of the volume's %llu; read as far as it goes\n",
-                        source.c_str(), static_cast<unsigned long long>(held),
-                        static_cast<unsigned long long>(volume_bytes));
-        }
+        const std::string cut = cut_volume_text(volume);
+        if (!cut.empty()) print_error("prob reading volume: %s: %s\n", source.c_str(), cut.c_str());
         const uint64_t mapped = records * record_size;
         device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);

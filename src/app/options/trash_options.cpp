@@ -8,6 +8,7 @@
 
 #include "frame/dir/file_ops.h"
 #include "frame/options/args.h"
+#include "frame/options/leftover_args.h"
 #include "platform/partition_source.h"
 #include "time/qe_time.h"
 #include "util/text/number_parse.h"
@@ -43,71 +44,12 @@ const char* missing_reason(const std::string& path) {
     return path.empty() ? "empty path" : std::strerror(errno);
 }
 
-// Every option vok takes, with whether a value follows it.
-struct known_option {
-    const char* name;
-    bool value;
+// vok's own options; the common ones come with the common parser.
+constexpr known_option vok_options[] = {
+    {"-cluster_size", true}, {"-file", true},      {"-image", true},   {"-include_unalloc_clusters", false},
+    {"-include_vss_clusters", false},              {"-mftfile", true}, {"-mftscan", false},
+    {"-no_quil", false},     {"-offset", true},    {"-partition", true}, {"-rawscan", false},
 };
-constexpr known_option known_options[] = {
-    {"-alias", true},          {"-aliaspath", true},      {"-append", false},       {"-base10", false},
-    {"-base16", false},        {"-bodyfile", false},      {"-cluster_size", true},  {"-cmd_start_time", true},
-    {"-cmd_stop_time", true},  {"-cpu", true},            {"-cpuinst", true},       {"-csv", false},
-    {"-csv_separator", true},  {"-csvgen", false},        {"-csvl2t", false},       {"-dateformat", true},
-    {"-diags", true},          {"-enable_quoted_csv_fields", false},                {"-enumdir", true},
-    {"-file", true},           {"-filter", true},         {"-filter_path", true},   {"-filter_sig", true},
-    {"-filter_skip", true},    {"-fragment_files", true}, {"-gzip", false},         {"-hostname", true},
-    {"-image", true},          {"-include_unalloc_clusters", false},                {"-include_vss_clusters", false},
-    {"-l2", false},            {"-l3", false},            {"-mftfile", true},       {"-mftscan", false},
-    {"-multiline", false},     {"-no_quil", false},       {"-no_whitespace", false}, {"-num_subdirs", true},
-    {"-offset", true},         {"-out", true},            {"-outdir", true},        {"-outfile", true},
-    {"-pair_datetime", false}, {"-partition", true},      {"-pipe", false},         {"-profile", false},
-    {"-quiet", false},         {"-rawscan", false},       {"-separate_files", false}, {"-signal", true},
-    {"-split_pathfile", false}, {"-sqlite", true},        {"-sqlite_log", true},    {"-threads", true},
-    {"-timeformat", true},     {"-username", true},       {"-v", false},            {"-verbose", false},
-    {"-xml", false},           {"-zlib", false},          {"-zlibex", true},
-};
-
-const known_option* find_known(const std::string& word) {
-    for (const known_option& k : known_options) {
-        if (same_option_name(word, k.name)) return &k;
-    }
-    return nullptr;
-}
-
-size_t count_word(const std::vector<std::string>& args, const std::string& word) {
-    size_t n = 0;
-    for (size_t i = 1; i < args.size(); ++i) n += same_option_name(args[i], word) ? 1 : 0;
-    return n;
-}
-
-// What the parsers left over: an option that only a mode takes ("-file"),
-// or one that another option makes moot ("-image" beside "-partition"),
-// stays with its value; a word that no option takes, a value option given
-// last without its value, and a value option given twice (which value would
-// count?) are refused by name, since running without them would answer
-// another question than the one asked.
-bool leftovers_usable(const std::vector<std::string>& left, const std::vector<std::string>& given) {
-    for (size_t i = 1; i < left.size(); ++i) {
-        const std::string& word = left[i];
-        if (word.size() < 2 || word[0] != '-') continue;
-        const known_option* known = find_known(word);
-        if (!known) {
-            option_problem("unknown option: %s\n", word.c_str());
-            return false;
-        }
-        if (!known->value) continue;  // a flag given twice asks the same
-        if (i + 1 >= left.size()) {
-            option_problem("option %s needs a value\n", word.c_str());
-            return false;
-        }
-        if (count_word(given, word) > 1) {
-            option_problem("option given more than once: %s\n", word.c_str());
-            return false;
-        }
-        ++i;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -225,5 +167,7 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         mftscan = 1;
     }
     if (take_option("-no_quil", args, false)) m_use_index_lookup = 0;
-    return leftovers_usable(args, given);
+    // What is left: an option that only a mode takes ("-file"), or one that
+    // another option makes moot ("-image" beside "-partition"), stays.
+    return leftovers_usable(args, given, vok_options, leftover_policy::keep_known);
 }

@@ -81,7 +81,7 @@ void mft_entries_ctx::reset_own()
     hexdump = hide_dos_fn_times = 0;
     entry_level_output = 1;
     include_cluster_info = include_zone_info = 0;
-    record_count = mft_start = mft_range = 0;
+    record_count = unread_records = mft_start = mft_range = 0;
     mft_file_path.clear();
     validate_status = 0;
     owns_volume = 1;

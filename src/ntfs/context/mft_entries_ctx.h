@@ -42,6 +42,10 @@ public:
     uint8_t include_cluster_info = 0;
     uint8_t include_zone_info = 0;
     uint64_t record_count = 0;
+    // Records below the record total that the last range or filtered scan
+    // could not read from the source (a damaged $MFT run list, a cut image):
+    // missing from its rows, and said by the caller.
+    uint64_t unread_records = 0;
     uint64_t mft_start = 0;
     uint64_t mft_range = 0;
     std::wstring mft_file_path;
@@ -171,8 +175,10 @@ uint32_t mft_record_size(const mft_entries_ctx& context);
 
 // One record read by number: "FILE" (update-sequence offset 48, count at
 // most 9, first attribute at most 72) and "INDX" are fixed up; "BAAD" comes
-// back as read with *is_baad set.
-bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& context, uint64_t record_number);
+// back as read with *is_baad set. *unread, when given, tells a record whose
+// bytes could not be read from the source from one that is no record.
+bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& context, uint64_t record_number,
+                     bool* unread = nullptr);
 // The whole record decoded, its attribute lists followed.
 bool read_mft_entry(MFT_metadata& out, mft_entries_ctx& context, uint64_t record_number, uint8_t keep_values);
 // Decodes the record held in out.record (attributes of the types in

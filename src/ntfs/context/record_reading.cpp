@@ -36,12 +36,17 @@ bool read_stored_record(std::vector<uint8_t>& out, mft_entries_ctx& ctx, uint64_
 
 }  // namespace
 
-bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& ctx, uint64_t record_number)
+bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& ctx, uint64_t record_number,
+                     bool* unread)
 {
     if (is_baad) *is_baad = false;
+    if (unread) *unread = false;
     if (!ctx.is_source_open()) return false;
     out.clear();
-    if (!read_stored_record(out, ctx, record_number) || out.size() < 8) return false;
+    if (!read_stored_record(out, ctx, record_number) || out.size() < 8) {
+        if (unread) *unread = true;
+        return false;
+    }
     const uint32_t length = static_cast<uint32_t>(out.size());
     uint8_t* r = out.data();
     if (std::memcmp(r, "FILE", 4) == 0) {

@@ -25,8 +25,10 @@ void write_entry_path_only(const MFT_metadata& entry, std::ostream& out, mft_ent
         }
         const auto parent = entry.parents.find(mft_inode_t(name->parent()));
         if (parent == entry.parents.end()) continue;
+        // A broken parent chain is written with its "<path corrupted>" mark,
+        // as the other forms write it: leaving the name out would hide a file
+        // the volume holds.
         uni::to_utf8(path, parent->second.note);
-        if (path.find("<path corrupted>") != std::string::npos) continue;
         if (path.find("[root]") != std::string::npos) line.assign(path, std::min<size_t>(6, path.size()));
         else line = path;
         uni::to_utf8(part, name->name);

@@ -328,6 +328,7 @@ TEST(VolumeModes, SourcesThatAreNoVolumeEndWithStatusOne) {
         {tmp.write("zeroed.img", zeroed), "no NTFS boot sector at this offset"},
         {tmp.write("truncated.img", bytes.substr(0, 8192)), "$MFT record 0 cannot be read or is damaged"},
         {tmp.write("random.img", random), "no NTFS boot sector at this offset"},
+        {tmp.write("empty.img", ""), "the source is empty"},
     };
     for (const auto& [path, reason] : sources) {
         const auto r = vok({"-image", path, "-quiet"});

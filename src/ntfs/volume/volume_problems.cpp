@@ -1,0 +1,55 @@
+#include "ntfs/volume/volume_problems.h"
+
+#include <sstream>
+
+#include "disk/raw_disk_io.h"
+#include "disk/vmware_disk.h"
+#include "ntfs/volume/ntfs_volume.h"
+
+std::string volume_open_problem(const std::string& path, uint64_t offset) {
+    RAW_DISK_IO device(path);
+    return volume_open_problem(device, offset);
+}
+
+std::string vmdk_volume_open_problem(const std::vector<std::wstring>& files, uint64_t offset) {
+    std::ostringstream messages;
+    std::vector<std::wstring> chain;
+    if (!vmdk_check_chain(files, messages, chain)) {
+        // The check's own lines, without the blank ones, on one line.
+        std::string text, line;
+        std::istringstream lines(messages.str());
+        while (std::getline(lines, line)) {
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+            const size_t start = line.find_first_not_of(' ');
+            if (start == std::string::npos) continue;
+            text += (text.empty() ? "" : "; ") + line.substr(start);
+        }
+        return text.empty() ? "the disk chain is not whole" : text;
+    }
+    RAW_DISK_IO device(files, false, false);
+    return volume_open_problem(device, offset);
+}
+
+std::string volume_open_problem(RAW_DISK_IO& device, uint64_t offset) {
+    if (!device.opened) return "cannot be opened";
+    const uint64_t size = device.disk_size();
+    if (size == 0) return "the source is empty";
+    if (offset >= size) return "offset lies beyond the end of the source";
+    uint8_t boot[512] = {};
+    uint32_t got = sizeof boot;
+    if (!device.read(boot, got, offset, false) || got < sizeof boot) return "boot sector cannot be read";
+    if (!ntfs_boot_sector_valid(boot, sizeof boot)) return "no NTFS boot sector at this offset";
+    return "$MFT record 0 cannot be read or is damaged";
+}
+
+std::string cut_volume_text(const CNtfs& volume) {
+    const RAW_DISK_IO* device = volume.get_disk();
+    if (!device || !device->opened) return std::string();
+    const uint64_t volume_bytes = volume.get_total_sectors() * volume.get_bytes_per_sector();
+    const uint64_t source_bytes = device->disk_size();
+    const uint64_t offset = volume.get_volume_offset();
+    const uint64_t held = source_bytes > offset ? source_bytes - offset : 0;
+    if (held >= volume_bytes) return std::string();
+    return "the source holds " + std::to_string(held) + " bytes of the volume's " + std::to_string(volume_bytes) +
+           "; read as far as it goes";
+}

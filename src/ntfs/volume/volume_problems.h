@@ -1,0 +1,27 @@
+#pragma once
+// Why a volume could not be opened, and what of an opened volume its source
+// lacks, as texts for the front ends to say on standard error (the library
+// itself writes no message).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CNtfs;
+class RAW_DISK_IO;
+
+// Why no NTFS volume opens at `offset` of the image or device at `path`,
+// judged from the source as read: "cannot be opened", "the source is empty",
+// "offset lies beyond the end of the source", "boot sector cannot be read",
+// "no NTFS boot sector at this offset", else "$MFT record 0 cannot be read or
+// is damaged".
+std::string volume_open_problem(const std::string& path, uint64_t offset);
+// The same for a device already made (a VMware chain, a drive).
+std::string volume_open_problem(RAW_DISK_IO& device, uint64_t offset);
+// For the files of a VMware chain: what the chain check says of them (a
+// child without its parent, a parent of another CID), else as above.
+std::string vmdk_volume_open_problem(const std::vector<std::wstring>& files, uint64_t offset);
+
+// For a volume whose source ends before the size its boot sector gives (a
+// cut image): "the source holds N bytes of the volume's M; read as far as it
+// goes". Empty when the source holds the whole volume.
+std::string cut_volume_text(const CNtfs& volume);
