@@ -97,6 +97,11 @@ WALKER_FORMS = [
     {"form": "copies_csv_md5", "args": ["-csv", "-md5", "-action_copy_files", "{copy}"], "reads": "csv",
      "names": "split", "copy": True},
     {"form": "free_clusters", "args": ["--unalloc"], "reads": "lines", "names": None},
+    # Links planted where the copies go (the state folders and the old fixed
+    # temporary name) lead outside the copy folder: every copy fails, is said,
+    # and nothing outside changes.
+    {"form": "copies_links_planted", "args": ["-action_copy_files", "{copy}"], "reads": "lines", "names": "split",
+     "copy": True, "status": 1, "plant": [("valid", "."), ("deleted-mft", "a"), ("__temp__.bin", "keep.txt")]},
 ]
 LISTER_FORMS = [
     {"form": "xml", "args": ["xml"], "reads": "lines", "names": "xml"},

@@ -168,8 +168,9 @@ uint64_t attribute_stream_size(const NTFS_ATTRIBUTE_HEADER_EX& a)
 
 std::wstring extraction_safe_name(std::wstring name)
 {
+    // A host name holds neither a '/' nor a NUL, which NTFS names may.
     for (auto& ch : name)
-        if (ch == L'/') ch = L'_';
+        if (ch == L'/' || ch == L'\0') ch = L'_';
     if (name == L".") return L"_";
     if (name == L"..") return L"__";
     return name;

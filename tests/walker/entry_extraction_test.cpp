@@ -212,10 +212,12 @@ TEST_F(extraction, FolderThatCannotBeMadeFallsBackToCatchall)
 
 TEST_F(extraction, NamesAreOneComponentOfAtMost255Bytes)
 {
-    // A '/' in the display name makes no folder.
+    // A '/' in the display name makes no folder, and a NUL does not cut it.
     ASSERT_TRUE(copy(unnamed, L"a/b"));
     EXPECT_EQ(files_below(dir.file("out")),
               std::vector<std::string>{"valid/catchall/2020_03_04_00_00_00_" + k_hello_md5 + "_a_b.bin"});
+    EXPECT_EQ(extraction_safe_name(std::wstring(L"a\0b", 3)), L"a_b");
+    EXPECT_EQ(extraction_safe_name(L".."), L"__");
 
     // 100 CJK letters (300 bytes) are cut at a letter boundary.
     const std::wstring cjk(100, L'\u4e2d');
@@ -362,12 +364,16 @@ TEST_F(extraction, LinksPlantedInTheResultsTreeAreNeverFollowed)
         EXPECT_EQ(context.copies_tried, 1u);
         EXPECT_EQ(context.copies_failed, k.placed ? 0u : 1u);
         EXPECT_EQ(said, k.placed ? "" : "prob copying unnamed data of record 40 into " + out + ": " + k.why + "\n");
-        if (k.placed) EXPECT_EQ(vok_test::read_file(out + "/valid/catchall/" + name), "hello");
+        if (k.placed) {
+            EXPECT_EQ(vok_test::read_file(out + "/valid/catchall/" + name), "hello");
+        }
         // No temporary file is left behind; planted links stay links.
         for (const auto& file : files_below(out)) {
             struct stat st {};
             ASSERT_EQ(::lstat((out + "/" + file).c_str(), &st), 0);
-            if (!S_ISLNK(st.st_mode) && st.st_nlink == 1) EXPECT_EQ(file.find("__temp__."), std::string::npos) << file;
+            if (!S_ISLNK(st.st_mode) && st.st_nlink == 1) {
+                EXPECT_EQ(file.find("__temp__."), std::string::npos) << file;
+            }
         }
     }
 }

@@ -361,10 +361,10 @@ TEST_F(walker_volume, PathOnlyLines)
     EXPECT_EQ(path_lines(46), "\\gone\\z\n");
     // One name, one line.
     EXPECT_EQ(path_lines(49), "\\a[LF]b\n");
-    // A broken path writes nothing for its name; the other names still go out.
-    EXPECT_EQ(path_lines(53), "\\ok\n");
-    EXPECT_EQ(path_lines(44), "");
-    EXPECT_EQ(path_lines(48), "");
+    // A broken path is listed under "<path corrupted>", as the CSV rows show it.
+    EXPECT_EQ(path_lines(53), "\\ok\n\\<path corrupted>\\bad\n");
+    EXPECT_EQ(path_lines(44), "\\<path corrupted>\\y\n");
+    EXPECT_EQ(path_lines(48), "\\<path corrupted>\\old\n");
     // Directories, extension records and entries without names write nothing.
     EXPECT_EQ(path_lines(31), "");
     EXPECT_EQ(path_lines(57), "");

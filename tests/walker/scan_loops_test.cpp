@@ -332,7 +332,7 @@ TEST_F(mft_file_scan, DecodeSwitchesGivenBack)
 
 // Path-only lines of files in folders met before, after and between them in
 // record order: each line is the file's own path whatever the scan learned of
-// the folders in between.
+// the folders in between; a file whose parent is gone under "<path corrupted>".
 TEST_F(mft_file_scan, PathOnlyFoldersInAnyOrder)
 {
     constexpr uint16_t folder = 3;  // in use, directory
@@ -358,7 +358,8 @@ TEST_F(mft_file_scan, PathOnlyFoldersInAnyOrder)
     r[30] = record_builder(30, 2, folder).standard_info(T).file_name(ref(7, 1), u"z", T).done();
     const std::string mft = write_mft(r);
     const std::string expected =
-        "\\$MFT\n\\d\\a\n\\d\\b\n\\d\\z\\late\n\\d\\c\n\\d\\e\\deep\n\\d\\z\\late2\n\\d\\x\n\\d\\e\\y\n";
+        "\\$MFT\n\\d\\a\n\\d\\b\n\\d\\z\\late\n\\d\\c\n\\d\\e\\deep\n\\d\\z\\late2\n\\d\\x\n\\d\\e\\y\n"
+        "\\<path corrupted>\\lost\n";
     for (const auto& scan : {scan_fn(scan_inode_range), scan_fn(scan_entries_inline)}) {
         mft_entries_ctx context;
         parse(context, mft, {});

@@ -36,9 +36,11 @@ TEST(PathOnlyLine, NamesLinksAndStreams)
     m.parents.at(mft_inode_t((1ull << 48) | 5)).note = L"[root]\\";
     m.parents.at(mft_inode_t((1ull << 48) | 0x40)).note = L"[root]\\docs\\";
     m.parents.at(mft_inode_t((1ull << 48) | 0x41)).note = L"<path corrupted>\\x\\";
-    EXPECT_EQ(paths(m), "\\LONGNA~1.TXT\n\\Long Name.txt\n\\docs\\two[LF]lines\n");
+    // A name whose parent chain broke is listed under the path it was given.
+    EXPECT_EQ(paths(m), "\\LONGNA~1.TXT\n\\Long Name.txt\n\\docs\\two[LF]lines\n<path corrupted>\\x\\lost.txt\n");
     const std::wstring ads = L"ads";
-    EXPECT_EQ(paths(m, &ads), "\\LONGNA~1.TXT:ads\n\\Long Name.txt:ads\n\\docs\\two[LF]lines:ads\n");
+    EXPECT_EQ(paths(m, &ads), "\\LONGNA~1.TXT:ads\n\\Long Name.txt:ads\n\\docs\\two[LF]lines:ads\n"
+                              "<path corrupted>\\x\\lost.txt:ads\n");
     const std::wstring none;
     EXPECT_EQ(paths(m, &none), paths(m));
 }
