@@ -62,8 +62,12 @@ TEST(SequentialReads, BlocksHoldTheDeviceBytesInOrder) {
             while (reader.next(b)) {
                 got.push_back({b.at, b.length, b.whole});
                 const uint64_t held = b.at < bytes.size() ? std::min<uint64_t>(b.length, bytes.size() - b.at) : 0;
-                if (b.whole) ASSERT_EQ(held, b.length);
-                if (held && b.whole) EXPECT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, held), 0) << b.at;
+                if (b.whole) {
+                    ASSERT_EQ(held, b.length);
+                }
+                if (held && b.whole) {
+                    EXPECT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, held), 0) << b.at;
+                }
             }
             EXPECT_FALSE(reader.next(b));
             ASSERT_EQ(got.size(), c.want.size());
