@@ -1,36 +1,52 @@
 #include "disk/sequential_reads.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
+#include <utility>
 
 sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64_t end, uint32_t block_bytes,
-                                     uint32_t overlap, bool ahead)
-    : device_(device), first_(first), end_(std::max(first, end)), block_(block_bytes), overlap_(overlap) {
+                                     uint32_t overlap, bool ahead, uint32_t depth, read_hook on_read)
+    : device_(device),
+      first_(first),
+      end_(std::max(first, end)),
+      block_(block_bytes),
+      overlap_(overlap),
+      on_read_(std::move(on_read)) {
     if (!device_ || !device_->opened || block_ == 0 || blocks() == 0) {
         end_ = first_;
         return;
     }
-    const uint64_t widest = std::min<uint64_t>(uint64_t(block_) + overlap_, end_ - first_);
+    stride_ = size_t(std::min<uint64_t>(uint64_t(block_) + overlap_, end_ - first_));
     // Positioned reads of a file share no state between two threads; other
     // kinds (a sparse-disk chain with its caches) are read in one thread.
     const bool shareable = device_->kind == RAW_DISK_IO::kind_file && device_->fd >= 0;
     const bool threaded = ahead && shareable && blocks() > 1;
-    for (uint32_t i = 0; i < (threaded ? depth : 1u); ++i) buffers_[i].resize(size_t(widest));
-    if (!threaded) return;
+    depth_ = threaded ? std::clamp<uint32_t>(depth, 2, max_depth) : 1;
+    buffers_.reset(new (std::nothrow) uint8_t[stride_ * depth_]);
+    if (!buffers_ && depth_ > 1) {
+        depth_ = 1;
+        buffers_.reset(new (std::nothrow) uint8_t[stride_]);
+    }
+    if (!buffers_) {
+        end_ = first_;
+        return;
+    }
+    if (depth_ == 1) return;
     try {
         worker_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
         // Without a second thread every block is read when it is asked for.
+        depth_ = 1;
     }
 }
 
 sequential_reader::~sequential_reader() {
     if (!worker_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        stop_ = true;
-    }
-    changed_.notify_all();
+    stop_.store(true);
+    // Moves the counter the second thread may sleep on, so that it wakes.
+    released_.store(~0ull / 2);
+    released_.notify_one();
     worker_.join();
 }
 
@@ -43,28 +59,30 @@ uint32_t sequential_reader::length_of(uint64_t k) const {
     return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(block_) + overlap_, end_ - at));
 }
 
-bool sequential_reader::read_block(uint64_t k, uint8_t* into) const {
-    const uint32_t want = length_of(k);
-    uint32_t got = want;
-    return device_->read(into, got, first_ + k * block_, false) && got == want;
+bool sequential_reader::read_block(uint64_t k) {
+    block b;
+    b.bytes = buffer_of(k);
+    b.at = first_ + k * block_;
+    b.length = length_of(k);
+    b.buffer = static_cast<uint32_t>(k % depth_);
+    uint32_t got = b.length;
+    b.whole = device_->read(b.bytes, got, b.at, false) && got == b.length;
+    if (on_read_) on_read_(b);
+    return b.whole;
 }
 
 void sequential_reader::run() {
     const uint64_t n = blocks();
     for (uint64_t k = 0; k < n; ++k) {
-        {
-            std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return stop_ || k < released_ + depth; });
-            if (stop_) return;
+        // The slot of block k is free once the caller gave back block k - depth.
+        for (uint64_t released = released_.load(std::memory_order_acquire); k >= released + depth_;
+             released = released_.load(std::memory_order_acquire)) {
+            released_.wait(released, std::memory_order_acquire);
         }
-        // The slot of block k is free: the caller gave back block k - depth.
-        const bool whole = read_block(k, buffers_[k % depth].data());
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            whole_[k % depth] = whole;
-            produced_ = k + 1;
-        }
-        changed_.notify_all();
+        if (stop_.load(std::memory_order_relaxed)) return;
+        whole_[k % depth_] = read_block(k);
+        produced_.store(k + 1, std::memory_order_release);
+        produced_.notify_one();
     }
 }
 
@@ -73,20 +91,21 @@ bool sequential_reader::next(block& out) {
     const uint64_t k = taken_;
     out.at = first_ + k * block_;
     out.length = length_of(k);
+    out.bytes = buffer_of(k);
+    out.buffer = static_cast<uint32_t>(k % depth_);
     if (!worker_.joinable()) {
-        out.bytes = buffers_[0].data();
-        out.whole = read_block(k, out.bytes);
+        out.whole = read_block(k);
         ++taken_;
         return true;
     }
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        released_ = k;  // the block handed out before this one is done with
-        changed_.notify_all();
-        changed_.wait(hold, [&] { return produced_ > k; });
-        out.whole = whole_[k % depth];
+    // The block handed out before this one is done with.
+    released_.store(k, std::memory_order_release);
+    released_.notify_one();
+    for (uint64_t produced = produced_.load(std::memory_order_acquire); produced <= k;
+         produced = produced_.load(std::memory_order_acquire)) {
+        produced_.wait(produced, std::memory_order_acquire);
     }
-    out.bytes = buffers_[k % depth].data();
+    out.whole = whole_[k % depth_];
     ++taken_;
     return true;
 }

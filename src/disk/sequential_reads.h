@@ -7,11 +7,11 @@
 // threads at once (an image file or a device read by position), a second
 // thread reads the next blocks while the caller walks the present one; it
 // ends when the reader is destroyed.
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "disk/raw_disk_io.h"
 
@@ -24,14 +24,24 @@ public:
         uint64_t at = 0;
         uint32_t length = 0;
         bool whole = false;
+        uint32_t buffer = 0;  // which of the reader's buffers holds it
     };
+    // Called in the thread that read a block, right after the read, while
+    // its bytes are still in that processor's cache: a caller that looks at
+    // a few bytes of every block finds them there, not in another
+    // processor's cache.
+    using read_hook = std::function<void(const block&)>;
+
+    // Most blocks held at once: the one walked and the ones read ahead.
+    static constexpr uint32_t max_depth = 16;
 
     // Blocks of `block_bytes` from device offset `first` on, each `overlap`
     // bytes longer (the start of the next block, for records that reach
     // into it), none beyond `end`. `ahead` false reads every block in the
-    // caller's thread.
+    // caller's thread; otherwise up to `depth` blocks (2 to max_depth) are
+    // held at once. `on_read`, when given, is called once per block in order.
     sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64_t end, uint32_t block_bytes, uint32_t overlap,
-                      bool ahead = true);
+                      bool ahead = true, uint32_t depth = 3, read_hook on_read = {});
     ~sequential_reader();
     sequential_reader(const sequential_reader&) = delete;
     sequential_reader& operator=(const sequential_reader&) = delete;
@@ -40,13 +50,15 @@ public:
     bool next(block& out);
     // True while a second thread reads ahead.
     bool reads_ahead() const { return worker_.joinable(); }
+    // How many buffers the blocks go round (block.buffer is below it).
+    uint32_t buffers() const { return depth_; }
 
 private:
-    static constexpr uint32_t depth = 3;  // the block walked and two read ahead
-
     uint64_t blocks() const;
     uint32_t length_of(uint64_t k) const;
-    bool read_block(uint64_t k, uint8_t* into) const;
+    uint8_t* buffer_of(uint64_t k) const { return buffers_.get() + (k % depth_) * stride_; }
+    // Reads block k into its buffer and hands it to the hook.
+    bool read_block(uint64_t k);
     void run();
 
     RAW_DISK_IO* device_;
@@ -54,13 +66,20 @@ private:
     uint64_t end_;
     uint32_t block_;
     uint32_t overlap_;
-    std::vector<uint8_t> buffers_[depth];
-    bool whole_[depth] = {};
-    uint64_t taken_ = 0;     // blocks handed to the caller
-    uint64_t produced_ = 0;  // blocks read by the second thread
-    uint64_t released_ = 0;  // blocks the caller is done with
-    bool stop_ = false;
-    std::mutex lock_;
-    std::condition_variable changed_;
+    uint32_t depth_ = 1;
+    size_t stride_ = 0;
+    // One allocation for every buffer, left uninitialised: each block is
+    // read into before it is handed out, and the pages are first touched by
+    // the thread that reads them.
+    std::unique_ptr<uint8_t[]> buffers_;
+    read_hook on_read_;
+    bool whole_[max_depth] = {};
+    uint64_t taken_ = 0;  // blocks handed to the caller
+    // The two threads hand blocks over through these counters alone; each
+    // side sleeps only when the other is a whole ring behind or ahead, and is
+    // woken only when it sleeps.
+    std::atomic<uint64_t> produced_{0};  // blocks read by the second thread
+    std::atomic<uint64_t> released_{0};  // blocks the caller is done with
+    std::atomic<bool> stop_{false};
     std::thread worker_;
 };

@@ -101,6 +101,42 @@ TEST(SequentialReads, ReadingAheadLeavesTheHeldBlockAlone) {
     EXPECT_EQ(blocks, 201u);
 }
 
+// The hook sees every block once, in order, right after its read and before
+// the caller gets it, in the buffer the caller then gets it in.
+TEST(SequentialReads, HookSeesEachBlockBeforeTheCaller) {
+    vok_test::temp_dir dir;
+    const std::vector<uint8_t> bytes = pattern(4096 * 50 + 7);
+    RAW_DISK_IO device(dir.write("image.bin", bytes));
+    for (const bool ahead : {true, false}) {
+        for (const uint32_t depth : {2u, 5u, 64u}) {
+            SCOPED_TRACE(std::to_string(depth) + (ahead ? " ahead" : " inline"));
+            // Written by the hook's thread before each block is handed over,
+            // read by this one after: one place per block and per buffer.
+            uint64_t calls = 0;
+            std::vector<uint64_t> order(51, 0);  // the hook's call number, per block
+            std::vector<uint8_t> first(sequential_reader::max_depth);  // the first byte seen, per buffer
+            sequential_reader reader(&device, 0, bytes.size(), 4096, 0, ahead, depth,
+                                     [&](const sequential_reader::block& b) {
+                                         order.at(b.at / 4096) = ++calls;
+                                         first.at(b.buffer) = b.bytes[0];
+                                     });
+            EXPECT_EQ(reader.reads_ahead(), ahead);
+            EXPECT_EQ(reader.buffers(), ahead ? std::min(depth, sequential_reader::max_depth) : 1u);
+            sequential_reader::block b;
+            uint64_t k = 0;
+            while (reader.next(b)) {
+                ASSERT_LT(b.buffer, reader.buffers());
+                ASSERT_EQ(b.at, k * 4096);
+                EXPECT_EQ(order[k], k + 1);
+                EXPECT_EQ(first[b.buffer], bytes[b.at]);
+                EXPECT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, b.length), 0) << b.at;
+                ++k;
+            }
+            EXPECT_EQ(k, 51u);
+        }
+    }
+}
+
 // A reader given up before its last block ends its second thread; a device
 // that is not open gives no block.
 TEST(SequentialReads, GivenUpEarlyOrWithoutADevice) {

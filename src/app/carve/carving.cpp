@@ -45,7 +45,7 @@ int32_t carve_mft_record(carve_context* context) {
     const uint64_t number = context->index & 0xFFFFFFFFFFFFull;
     const uint16_t sequence = le::u16(record + 16);
     const mft_inode_t reference(sequence, number);
-    if (c.m_ref_map.count(reference) || c.m_set_aside_refs.count(reference.value)) return 0;
+    if (c.m_ref_map.count(reference) || c.m_set_aside_refs.contains(reference.value)) return 0;
 
     // The fix-up works on a copy: the walk that handed the bytes may read
     // them again, and the record is at most one record long.
@@ -79,6 +79,14 @@ int32_t carve_mft_record(carve_context* context) {
         if (!added && kept.in_use) slot->second = index;
     }
     return 1;
+}
+
+bool carve_cluster_may_find(const uint8_t* data, uint32_t length) {
+    if (!data) return false;
+    for (uint32_t h = 0; h + 4 < length; h += carve_step) {
+        if (starts_with_file(data + h)) return true;
+    }
+    return length >= uint32_t(trash_layout::info2_min) && le::u32(data + 12) == uint32_t(trash_layout::info2_record);
 }
 
 int32_t carve_from_cluster(carve_context* context) {

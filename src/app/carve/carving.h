@@ -25,6 +25,11 @@ using carve_context = scan_callback_data;
 // FILE records inside the buffer and INFO2 data at the start of a window of
 // the run's cluster size. Always 0.
 int32_t carve_from_cluster(carve_context* context);
+// False when carve_from_cluster, handed these bytes as one window (no more
+// than the run's cluster, as the raw walk hands them), takes nothing from
+// them: no "FILE" at a 1024-byte step and no INFO2 record size at the
+// window's start. Reads the bytes alone (any thread may ask).
+bool carve_cluster_may_find(const uint8_t* data, uint32_t length);
 // One FILE record into the collection through the walk's record filter;
 // 1 when it was added.
 int32_t carve_mft_record(carve_context* context);

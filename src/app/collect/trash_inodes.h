@@ -8,11 +8,11 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/records/trash_entry.h"
 #include "ntfs/collection/inode_collection.h"
+#include "util/lean/sorted_runs.h"
 
 class cmd_params;
 class trash_options;
@@ -70,7 +70,7 @@ public:
     std::vector<set_aside_record> m_set_aside;
     // Their file references while the carver runs, which takes no copy of
     // a record the walk has met (packed as mft_inode_t values).
-    std::unordered_set<uint64_t> m_set_aside_refs;
+    sorted_runs m_set_aside_refs;
     // Records set aside by the last raw scan, taken back or not.
     uint64_t m_set_aside_count = 0;
 

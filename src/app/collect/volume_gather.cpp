@@ -2,7 +2,6 @@
 // the run keeps, and INFO2 contents read through their runs.
 #include <algorithm>
 #include <set>
-#include <unordered_set>
 #include <string_view>
 
 #include "app/carve/carving.h"
@@ -222,6 +221,14 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     m_record_size = static_cast<uint16_t>(known >= 512 && known <= 32768 ? known : 1024);
     m_set_aside.clear();
     m_set_aside_count = 0;
+    // Room for a record set aside in every slot, up to the walk's own limit:
+    // address space only until the walk fills it, and no copy as it grows.
+    const uint64_t slots = std::min<uint64_t>(m_mft_size / m_record_size, raw_walk_reserve_limit);
+    m_set_aside.reserve(size_t(slots));
+    if (m_results_stream) m_set_aside_refs.reserve(size_t(slots));
+    // Most clusters hold nothing the carver takes: the thread that reads
+    // them says so while their bytes are in its cache.
+    m_carve_filter = carve_cluster_may_find;
     walk_mft_records(*this, raw_filter_callback, carve_from_cluster, options);
     if (m_entries.empty() && m_set_aside_count == 0 && known == 0) {
         // The clusters were all carved on the first walk already.
@@ -234,7 +241,7 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
 }
 
 void _trash_inodes::take_back_set_aside(trash_options* options) {
-    std::unordered_set<uint64_t>().swap(m_set_aside_refs);
+    m_set_aside_refs.release();
     std::vector<set_aside_record> aside;
     aside.swap(m_set_aside);
     const uint64_t n = m_entries.size();

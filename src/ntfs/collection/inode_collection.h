@@ -24,6 +24,10 @@ using inode_record_callback = int32_t (*)(void* context, _inode_attributes& entr
                                           uint64_t offset);
 // Carve callback of the raw walks: one slot that holds no usable FILE record.
 using scan_carve_callback = int32_t (*)(scan_callback_data* data);
+// Optional test beside a raw walk's carver, of the bytes alone (it may run in
+// another thread): false when the carver would take nothing from this
+// cluster (`length` bytes at `data`), which then never goes to it.
+using scan_carve_filter = bool (*)(const uint8_t* data, uint32_t length);
 
 // Bits of `_inode_attributes::parse_flags`: what the record decoder collects.
 namespace parse_bits {
@@ -169,6 +173,9 @@ public:
     // reserved records of $MFT) is kept all the same. Unused reserved records
     // are not: their number field is often left 0.
     uint8_t m_keep_unnamed = 0;
+    // Raw walks: the carver's test of a cluster (see scan_carve_filter);
+    // null sends every cluster without a record to the carver.
+    scan_carve_filter m_carve_filter = nullptr;
     // Why the last open of a source failed, for the caller's message.
     std::string walk_problem;
 
@@ -196,6 +203,7 @@ public:
         start_offset = 0;
         m_slot_step = 0;
         m_keep_unnamed = 0;
+        m_carve_filter = nullptr;
         walk_problem.clear();
     }
 

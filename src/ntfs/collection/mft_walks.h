@@ -51,11 +51,16 @@ inline constexpr uint32_t records_per_chunk = 16;
 inline constexpr uint64_t walk_reserve_limit = 0x500000;
 // Most entries reserved before a raw walk, whose slots are mostly no records.
 inline constexpr uint64_t raw_walk_reserve_limit = 0x100000;
-// Bytes per device read of the raw walks: large pieces copied into a reused
-// buffer cost the system one request each, a few MiB held at a time.
-inline constexpr uint32_t raw_walk_read_bytes = 4u << 20;
+// Bytes per device read of the raw walks: each read fills a reused buffer
+// that a processor's cache still holds when the walk looks at it, and large
+// enough that the system calls cost little.
+inline constexpr uint32_t raw_walk_read_bytes = 1u << 20;
 // Chunks per device read of the raw walks with 1024-byte records.
 inline constexpr uint32_t raw_walk_chunks_per_read = raw_walk_read_bytes / (records_per_chunk * 1024);
+// Whether a second thread reads the next blocks of a raw walk ahead, and
+// how many buffers the blocks then go round.
+inline constexpr bool raw_walk_reads_ahead = false;
+inline constexpr uint32_t raw_walk_buffers = 4;
 // Bytes per device read of a raw walk over records of `record_size` bytes:
 // whole chunks, at least one.
 inline constexpr uint64_t raw_walk_block_bytes(uint32_t record_size) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "disk/ntfs_boot_sector.h"
@@ -133,6 +134,44 @@ bool parse_raw_slot(const _inode_collection& c, uint8_t* record, uint32_t rs, _i
            (c.m_keep_unnamed && e.inode != ~0ull && e.in_use);
 }
 
+// Where a raw walk stops to look in one chunk: the slots, record-sized steps
+// apart, that hold a FILE record, and the cluster starts without one that
+// go to the carver. `got` bytes of the chunk are at `base`.
+struct raw_walk_shape {
+    uint32_t record_size = 0;
+    uint32_t step = 0;
+    uint32_t cluster = 0;
+    uint64_t chunk = 0;
+    bool all_records = false;
+    bool carving = false;
+    scan_carve_filter carve_filter = nullptr;
+
+    // Calls visit(position in the chunk, true for a record) for each stop.
+    template <class Visit>
+    void stops(const uint8_t* base, uint32_t got, Visit&& visit) const {
+        for (uint64_t p = 0; p < chunk && p + record_size <= got; p += step) {
+            const uint8_t* slot = base + p;
+            // Each slot's header is the first touch of its bytes, a stride
+            // the processor does not foresee: asked for ahead.
+            __builtin_prefetch(slot + raw_walk_prefetch_slots * step);
+            if (raw_slot_accepted(slot, record_size, all_records)) {
+                visit(p, true);
+            } else if (carving && cluster != 0 && p % cluster == 0) {
+                const uint32_t length = carve_length(p, got);
+                if (!carve_filter || carve_filter(slot, length)) visit(p, false);
+            }
+        }
+    }
+    // A cluster larger than the rest of the chunk is cut to it.
+    uint32_t carve_length(uint64_t p, uint32_t got) const {
+        return static_cast<uint32_t>(std::min<uint64_t>(cluster, std::min<uint64_t>(got, chunk) - p));
+    }
+};
+
+// The stops of one block, found as it was read: each the stop's byte
+// position in the block, shifted left once, with the low bit set for a record.
+using block_stops = std::vector<uint32_t>;
+
 }  // namespace
 
 bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
@@ -199,101 +238,138 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     const uint32_t rs = c.m_record_size;
     c.m_entries.reserve(c.m_entries.size() + std::min<uint64_t>(c.m_mft_size / rs, raw_walk_reserve_limit));
     platform::advise_large_block(c.m_entries.data(), c.m_entries.capacity() * sizeof(_inode_attributes));
-    const uint64_t chunk = uint64_t(records_per_chunk) * rs;
-    const uint32_t cluster = c.m_cluster_bytes;
-    const uint32_t step =
-        c.m_slot_step >= 512 && c.m_slot_step < rs && rs % c.m_slot_step == 0 ? c.m_slot_step : rs;
+    raw_walk_shape shape;
+    shape.record_size = rs;
+    shape.step = c.m_slot_step >= 512 && c.m_slot_step < rs && rs % c.m_slot_step == 0 ? c.m_slot_step : rs;
+    shape.cluster = c.m_cluster_bytes;
+    shape.chunk = uint64_t(records_per_chunk) * rs;
+    shape.all_records = c.m_all_records != 0;
+    shape.carving = carve != nullptr;
+    shape.carve_filter = c.m_carve_filter;
+    const uint64_t chunk = shape.chunk;
     // With a step below the record size a chunk also reads the bytes that the
     // records starting near its end reach into.
-    const uint64_t tail = rs - step;
-    // Chunks are read many at a time, a few MiB into a reused buffer (a whole
-    // image goes through here), the next blocks read ahead while this one is
-    // walked. Where a block does not come back whole, its chunks are read one
-    // by one, so a bad stretch costs only its own chunks.
+    const uint64_t tail = rs - shape.step;
+    // Chunks are read many at a time, about a processor cache's worth into
+    // a reused buffer (a whole image goes through here), and the slots to
+    // stop at are found right after each read, while the bytes are in the
+    // cache. The reads stay in this thread: on the machines measured, a
+    // second thread reading ahead cost more in handing blocks over (each
+    // slot looked at a miss in the other processor's cache, each block a
+    // wake-up) than it saved, most of all with every processor busy. Where
+    // a block does not come back whole, its chunks are read one by one, so a
+    // bad stretch costs only its own chunks.
     const uint64_t block = raw_walk_block_bytes(rs);
-    sequential_reader reader(c.m_source, c.m_mft_offset + c.start_offset, c.m_mft_offset + c.m_mft_size,
-                             static_cast<uint32_t>(block), static_cast<uint32_t>(tail));
+    std::vector<block_stops> stops(raw_walk_buffers);
+    for (block_stops& s : stops) s.reserve(size_t(block / shape.step) + 1);
+    const uint64_t size = c.m_mft_size;
+    const uint64_t origin = c.m_mft_offset;
+    auto find_stops = [&shape, &stops, size, origin, block, chunk, tail](const sequential_reader::block& b) {
+        block_stops& out = stops[b.buffer];
+        out.clear();
+        if (!b.whole) return;
+        const uint64_t first = b.at - origin;
+        for (uint64_t in = 0; in < block && first + in < size; in += chunk) {
+            const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, size - (first + in)));
+            shape.stops(b.bytes + in, got, [&](uint64_t p, bool record) {
+                out.push_back(static_cast<uint32_t>((in + p) << 1) | (record ? 1u : 0u));
+            });
+        }
+    };
+    sequential_reader reader(c.m_source, origin + c.start_offset, origin + size, static_cast<uint32_t>(block),
+                             static_cast<uint32_t>(tail), raw_walk_reads_ahead, raw_walk_buffers, find_stops);
     sequential_reader::block piece;
+    size_t next_stop = 0;
     std::vector<uint8_t> record_copy(rs);
+    // One entry takes every record in turn; only a kept one is moved into the
+    // collection, so a record the callback drops allocates nothing there.
+    _inode_attributes scratch;
     uint64_t block_at = ~0ull;
     uint8_t* block_bytes = nullptr;
     uint64_t last_count = c.m_entries.size();
     cmd_params* options = c.m_options;
     const bool logging = options && options->debug_log_is_on();
-    for (uint64_t at = c.start_offset; at < c.m_mft_size; at += chunk) {
-        if (progress_on(options)) show_percent_done(40, at, c.m_mft_size, 5);
-        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, c.m_mft_size - at));
+    uint64_t at = c.start_offset;
+    uint64_t record = 0;
+    const uint8_t* base = nullptr;
+    uint32_t got = 0;
+    bool pending = false;  // the last entry is kept but not yet filed
+    auto visit = [&](uint64_t p, bool is_record) {
+        const uint8_t* slot = base + p;
+        const uint64_t offset = p + origin + at;
+        if (!is_record) {
+            scan_callback_data data;
+            data.volume = c.m_source;
+            data.context = context;
+            data.data = slot;
+            data.length = shape.carve_length(p, got);
+            data.offset = offset;
+            data.index = offset / shape.cluster;
+            carve(&data);
+            return;
+        }
+        record = le::u32(slot + 44);
+        // A carver that searched the cluster before this slot may have taken
+        // the record from these very bytes.
+        if (carve && carved_here(c, slot, offset)) return;
+        const uint64_t n = c.m_entries.size();
+        // The names and lists of the records grow the heap on the way.
+        if ((n & 255) == 0) platform::advise_heap_growth();
+        // Fixed up in a copy: the block stays as read for the slots after
+        // this one and for the carver.
+        std::memcpy(record_copy.data(), slot, rs);
+        scratch.clear();
+        scratch.clear_extra_stuff();
+        if (!parse_raw_slot(c, record_copy.data(), rs, scratch)) return;
+        if (callback && context && callback(context, scratch, n, record, offset) == -1) {
+            if (logging) {
+                options->debug_trace("checking/updating store entry with: inode: 0x%llx, indx 0x%llx, offset 0x%llx",
+                                     static_cast<ull>(record), static_cast<ull>(n), static_cast<ull>(offset));
+            }
+            return;
+        }
+        scratch.parse_flags = c.m_parse_flags;
+        scratch.record_offset = offset;
+        c.m_entries.push_back(std::move(scratch));
+        pending = true;
+        c.index_entry(n);
+        pending = false;
+        if (logging) {
+            options->debug_trace("adding inode: 0x%llx, indx 0x%llx, offset 0x%llx", static_cast<ull>(record),
+                                 static_cast<ull>(n), static_cast<ull>(offset));
+        }
+    };
+    for (; at < size; at += chunk) {
+        if (progress_on(options)) show_percent_done(40, at, size, 5);
+        got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, size - at));
         if (block_at == ~0ull || at - block_at >= block) {
             if (!reader.next(piece)) break;
-            block_at = piece.at - c.m_mft_offset;
+            block_at = piece.at - origin;
             block_bytes = piece.bytes;
+            next_stop = 0;
         }
-        if (!piece.whole && !c.m_source->read(block_bytes + (at - block_at), got, at + c.m_mft_offset, false)) {
+        if (!piece.whole && !c.m_source->read(block_bytes + (at - block_at), got, at + origin, false)) {
             cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
             continue;
         }
-        const uint8_t* const base = block_bytes + (at - block_at);
-        uint64_t record = 0;
-        bool pending = false;
+        base = block_bytes + (at - block_at);
+        record = 0;
         try {
-            for (uint64_t p = 0; p < chunk && p + rs <= got; p += step) {
-                const uint8_t* slot = base + p;
-                // Each slot's header is the first touch of its bytes, a
-                // stride the processor does not foresee: asked for ahead.
-                __builtin_prefetch(slot + raw_walk_prefetch_slots * step);
-                const uint64_t offset = p + c.m_mft_offset + at;
-                if (raw_slot_accepted(slot, rs, c.m_all_records != 0)) {
-                    record = le::u32(slot + 44);
-                    // A carver that searched the cluster before this slot may
-                    // have taken the record from these very bytes.
-                    if (carve && carved_here(c, slot, offset)) continue;
-                    const uint64_t n = c.m_entries.size();
-                    // The names and lists of the records grow the heap on the way.
-                    if ((n & 255) == 0) platform::advise_heap_growth();
-                    c.m_entries.emplace_back();
-                    pending = true;
-                    _inode_attributes& e = c.m_entries.back();
-                    // Fixed up in a copy: the block stays as read for the
-                    // slots after this one and for the carver (and a mapped
-                    // block cannot be written).
-                    std::memcpy(record_copy.data(), slot, rs);
-                    if (parse_raw_slot(c, record_copy.data(), rs, e)) {
-                        if (callback && context && callback(context, e, n, record, offset) == -1) {
-                            if (logging) {
-                                options->debug_trace(
-                                    "checking/updating store entry with: inode: 0x%llx, indx 0x%llx, offset 0x%llx",
-                                    static_cast<ull>(record), static_cast<ull>(n), static_cast<ull>(offset));
-                            }
-                            c.m_entries.pop_back();
-                        } else {
-                            e.parse_flags = c.m_parse_flags;
-                            e.record_offset = offset;
-                            c.index_entry(n);
-                            if (logging) {
-                                options->debug_trace("adding inode: 0x%llx, indx 0x%llx, offset 0x%llx",
-                                                     static_cast<ull>(record), static_cast<ull>(n),
-                                                     static_cast<ull>(offset));
-                            }
-                        }
-                    } else {
-                        c.m_entries.pop_back();
-                    }
-                    pending = false;
-                    continue;
+            if (piece.whole) {
+                // The stops found in this chunk when its block was read;
+                // those of a chunk cut short by an exception are passed over.
+                const block_stops& found = stops[piece.buffer];
+                const uint64_t from = at - block_at;
+                while (next_stop < found.size() && (found[next_stop] >> 1) < from) ++next_stop;
+                for (; next_stop < found.size() && (found[next_stop] >> 1) < from + chunk; ++next_stop) {
+                    visit((found[next_stop] >> 1) - from, (found[next_stop] & 1) != 0);
                 }
-                if (!carve || cluster == 0 || p % cluster != 0) continue;
-                scan_callback_data data;
-                data.volume = c.m_source;
-                data.context = context;
-                data.data = slot;
-                // A cluster larger than the rest of the chunk is cut to it.
-                data.length = static_cast<uint32_t>(std::min<uint64_t>(cluster, std::min<uint64_t>(got, chunk) - p));
-                data.offset = offset;
-                data.index = offset / cluster;
-                carve(&data);
+            } else {
+                shape.stops(base, got, visit);
             }
         } catch (const std::exception&) {
             if (pending) c.m_entries.pop_back();
+            pending = false;
             std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
         }
         if (c.m_entries.size() != last_count && progress_on(options)) {

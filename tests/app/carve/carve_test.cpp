@@ -109,8 +109,14 @@ TEST(Carve, ClusterTable) {
         bytes buffer(r.length, 0);
         for (uint32_t at : r.records) put(buffer, at, i_record(0x41 + at / 1024, r.usa_count));
         if (r.info2 >= 0) put(buffer, size_t(r.info2), info2_bytes());
+        // A raw walk hands at most one cluster and skips the carver where
+        // its test says there is nothing: never where it would find a thing.
+        const bool may_find = carve_cluster_may_find(buffer.data(), r.length);
         EXPECT_EQ(run.carve(buffer, r.length), 0);
         EXPECT_EQ(run.o.m_entries.size(), r.entries);
+        if (r.length <= r.cluster && (r.entries || r.windows)) {
+            EXPECT_TRUE(may_find);
+        }
         for (const _inode_attributes& e : run.o.m_entries) {
             EXPECT_EQ(e.record_offset, base_offset + (e.inode - 0x41) * 1024);
             EXPECT_EQ(e.name.substr(0, 5), "$IABC");
@@ -137,6 +143,37 @@ TEST(Carve, ClusterTable) {
             EXPECT_EQ(run.o.m_append, 1);
         }
     }
+}
+
+// The test of a cluster beside the carver: true where a "FILE" starts at a
+// 1024-byte step or the window starts with the size of an INFO2 record.
+TEST(Carve, ClusterTestLooksWhereTheCarverLooks) {
+    struct row {
+        const char* what;
+        uint32_t length;
+        int64_t file_at;   // "FILE" at this offset
+        int64_t info2_at;  // INFO2 data at this offset
+        bool may_find;
+    } rows[] = {
+        {"zeros", 4096, -1, -1, false},
+        {"FILE at 0", 4096, 0, -1, true},
+        {"FILE at 3072", 4096, 3072, -1, true},
+        {"FILE at 512, between the steps", 4096, 512, -1, false},
+        {"FILE whose signature ends the bytes", 3076, 3072, -1, false},
+        {"FILE with one byte after its signature", 3077, 3072, -1, true},
+        {"INFO2 at the start", 4096, -1, 0, true},
+        {"INFO2 at the start of 816 bytes", 816, -1, 0, true},
+        {"INFO2 at the start of 815 bytes", 815, -1, 0, false},
+        {"INFO2 not at the start", 4096, -1, 1024, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        bytes buffer(r.length, 0);
+        if (r.file_at >= 0) put(buffer, size_t(r.file_at), {'F', 'I', 'L', 'E'});
+        if (r.info2_at >= 0) put(buffer, size_t(r.info2_at), info2_bytes());
+        EXPECT_EQ(carve_cluster_may_find(buffer.data(), r.length), r.may_find);
+    }
+    EXPECT_FALSE(carve_cluster_may_find(nullptr, 4096));
 }
 
 TEST(Carve, RecordAtByteZeroIsNeverReadAsInfo2) {
