@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -257,6 +260,71 @@ std::string fixture_raw_image(const std::string& stem, std::string* why) {
     if (ec && !fs::exists(out)) return fail("cannot place " + out.string());
     fs::remove(tmp, ec);
     return out.string();
+}
+
+process_result made_once(const std::string& script, const std::string& out_dir, const std::vector<std::string>& args) {
+    // Keyed by every byte of scripts/ (makers share helpers) and the arguments:
+    // an edited maker never hands out what an older one made.
+    uint64_t key = 14695981039346656037ull;
+    auto mix = [&key](const std::string& text) {
+        for (const unsigned char c : text) key = (key ^ c) * 1099511628211ull;
+        key = (key ^ 0xff) * 1099511628211ull;
+    };
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::recursive_directory_iterator(source_path("scripts")))
+        if (e.is_regular_file()) sources.push_back(e.path());
+    std::sort(sources.begin(), sources.end());
+    for (const auto& p : sources) {
+        mix(p.string());
+        mix(read_file(p.string()));
+    }
+    mix(script);
+    for (const auto& a : args) mix(a);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+    const fs::path root = fs::path(VOK_BINARY_DIR) / "made_images";
+    const std::string stem = fs::path(script).stem().string();
+    const fs::path shared = root / (stem + "-" + hex);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    process_result r;
+    // Tests run in parallel: the first makes, the others wait for it.
+    const int lock = ::open((root / (stem + ".lock")).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        r.err = "cannot lock " + (root / (stem + ".lock")).string();
+        return r;
+    }
+    const fs::path done = shared / ".made";
+    if (fs::exists(done, ec)) {
+        r.status = 0;
+    } else {
+        fs::remove_all(shared, ec);
+        fs::create_directories(shared, ec);
+        std::vector<std::string> argv = {source_path(script), shared.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        r = run_process("/bin/bash", argv);
+        if (r.status == 0)
+            std::ofstream(done.string()) << script << "\n";
+        else
+            fs::remove_all(shared, ec);
+    }
+    if (r.status == 0) {
+        fs::create_directories(out_dir, ec);
+        for (const auto& e : fs::directory_iterator(shared)) {
+            if (e.path() == done) continue;
+            fs::copy(e.path(), fs::path(out_dir) / e.path().filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                r.status = 1;
+                r.err = "cannot copy " + e.path().string() + " into " + out_dir + ": " + ec.message();
+                break;
+            }
+        }
+    }
+    flock(lock, LOCK_UN);
+    ::close(lock);
+    return r;
 }
 
 }  // namespace vok_test

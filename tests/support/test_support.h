@@ -97,4 +97,12 @@ process_result run_process(const std::string& exe, const std::vector<std::string
                            const std::string& cwd = std::string(),
                            const std::vector<std::string>& env = {});
 
+// What an image maker of scripts/ makes (run as `bash SCRIPT FOLDER ARGS...`),
+// copied into out_dir. CTest starts each test in a process of its own, so
+// tests share it through the build tree: the maker runs once for the state
+// of the scripts folder, and every test gets its own copy to read or change.
+// The maker's status and output when it fails.
+process_result made_once(const std::string& script, const std::string& out_dir,
+                         const std::vector<std::string>& args = {});
+
 }  // namespace vok_test

@@ -820,8 +820,7 @@ TEST(WalkerDriver, VmdkChainGivesTheImageLines)
     vok_test::temp_dir dir;
     for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "ntfscp", "faketime", "python3"})
         if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
-    const auto made =
-        run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+    const auto made = vok_test::made_once("scripts/make_vmdk_images.sh", dir.path());
     if (made.status != 0) VOK_SKIP() << "make_vmdk_images.sh failed: " << made.err;
     for (const auto& [files, raw] : std::vector<std::pair<std::string, std::string>>{
              {dir.file("base.vmdk"), dir.file("base.raw")},
