@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -324,6 +326,77 @@ process_result made_once(const std::string& script, const std::string& out_dir, 
     }
     flock(lock, LOCK_UN);
     ::close(lock);
+    return r;
+}
+
+std::string reader_cache_dir() { return (fs::path(VOK_BINARY_DIR) / "reader_cache").string(); }
+
+namespace {
+
+// Name of a kept output: the reader and its arguments, the image as "@",
+// bytes other than letters, digits, '-' and '.' as %XX (as reader_cache.py names it).
+std::string reader_output_name(const std::string& reader, const std::vector<std::string>& args,
+                               const std::string& image) {
+    std::string name = reader;
+    for (const auto& a : args) name += "_" + (a == image ? std::string("@") : a);
+    std::string out;
+    for (const unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '@') {
+            out.push_back(char(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
+                                 const std::string& image) {
+    std::error_code ec;
+    const auto size = fs::file_size(image, ec);
+    if (ec || size > (256ull << 20)) return run_process(reader, args);
+    // One digest per image and process; the image is not changed while a test reads it.
+    static std::map<std::string, std::string> digests;
+    std::string& digest = digests[image];
+    if (digest.empty()) {
+        const auto md5 = run_process("md5sum", {image});
+        if (md5.status != 0 || md5.out.size() < 32) return run_process(reader, args);
+        digest = md5.out.substr(0, 32);
+    }
+    // And by the reader's own file, so that an updated reader runs afresh.
+    std::string identity;
+    if (const char* path = std::getenv("PATH")) {
+        std::istringstream dirs(path);
+        struct stat st {};
+        for (std::string d; identity.empty() && std::getline(dirs, d, ':');)
+            if (!d.empty() && ::stat((d + "/" + reader).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                identity = std::to_string(st.st_size) + "-" + std::to_string(st.st_mtime);
+    }
+    if (identity.empty()) return run_process(reader, args);
+    const fs::path folder = fs::path(reader_cache_dir()) / digest / (reader + "-" + identity);
+    const fs::path kept = folder / reader_output_name(reader, args, image);
+    process_result r;
+    if (fs::exists(kept, ec)) {
+        r.status = 0;
+        r.out = read_file(kept.string());
+        return r;
+    }
+    r = run_process(reader, args);
+    if (r.status != 0) return r;
+    fs::create_directories(folder, ec);
+    // Tests run in parallel: written aside, then renamed into place.
+    const fs::path aside = kept.string() + "." + std::to_string(::getpid());
+    {
+        std::ofstream o(aside, std::ios::binary);
+        o << r.out;
+        if (!o) return r;
+    }
+    fs::rename(aside, kept, ec);
+    if (ec) fs::remove(aside, ec);
     return r;
 }
 

@@ -105,4 +105,16 @@ process_result run_process(const std::string& exe, const std::vector<std::string
 process_result made_once(const std::string& script, const std::string& out_dir,
                          const std::vector<std::string>& args = {});
 
+// A comparison reader's run on an image (named among args), its output kept
+// in the build tree by the image's MD5, the other arguments and the reader's
+// file (its size and time): tests that read one volume with the same reader
+// and arguments run it once between them (tests/support/reader_cache.py keeps
+// the same store for the scripts). Only a run that ends with status 0 is
+// kept; images over 256 MiB are not.
+process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
+                                 const std::string& image);
+
+// The store's folder, for the scripts (as VOK_READER_CACHE in their environment).
+std::string reader_cache_dir();
+
 }  // namespace vok_test
