@@ -144,7 +144,7 @@ protected:
     void SetUp() override {
         for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "ntfscp", "faketime", "python3"})
             if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
-        auto r = vok_test::run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+        auto r = vok_test::made_once("scripts/make_vmdk_images.sh", dir.path());
         ASSERT_EQ(r.status, 0) << r.err;
     }
     std::string f(const char* name) const { return dir.file(name); }

@@ -14,21 +14,29 @@ size). Prints "ok" and the counts, or each difference.
 """
 import csv
 import io
+import os
 import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import reader_cache  # noqa: E402
 
 driver, image = sys.argv[1], sys.argv[2]
 with_istat = len(sys.argv) > 3 and sys.argv[3] == 'istat'
 problems = []
 
 
-def run(args):
+def run_bytes(args):
     done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if done.returncode != 0:
         problems.append('%s failed (%d): %s' % (' '.join(args[:6]), done.returncode, done.stderr.decode()[:400]))
-    return done.stdout.decode('utf-8', 'surrogateescape')
+    return done.returncode, done.stdout
+
+
+def run(args):
+    return run_bytes(args)[1].decode('utf-8', 'surrogateescape')
 
 
 def listing(form, *options):
@@ -143,7 +151,9 @@ for options in ([], ['-split_pathfile'], ['-pair_datetime'], ['-split_pathfile',
 
 # ---- istat: size, sequence and times of every row
 def istat_facts(record, cluster):
-    out = run(['istat', '-z', 'UTC', image, str(record)])
+    # Kept for other tests reading this volume.
+    out = reader_cache.output(['istat', '-z', 'UTC', image, str(record)], image, run_bytes).decode(
+        'utf-8', 'surrogateescape')
     # Sizes of the $DATA streams and of the $INDEX_ALLOCATION streams (an
     # index stream row's size is its allocation's).
     facts = {'streams': {}, 'indexes': {}}

@@ -28,7 +28,8 @@ TEST(listing_acceptance, volume_at_full_depth_equals_sleuthkit) {
     for (const char* tool : {"fls", "istat", "fsstat"})
         if (!vok_test::comparison_tool(tool)) return;
     const auto run = vok_test::run_process(
-        "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, image, "istat"});
+        "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, image, "istat"}, "",
+            "", {"VOK_READER_CACHE=" + vok_test::reader_cache_dir()});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << run.out;
 }

@@ -419,7 +419,8 @@ TEST_F(listing_run_on_dirs, full_depth_equals_sleuthkit) {
         if (!vok_test::comparison_tool(tool)) return;
     const std::string before = vok_test::read_file(image);
     const auto run = vok_test::run_process(
-        "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, image, "istat"});
+        "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, image, "istat"}, "",
+            "", {"VOK_READER_CACHE=" + vok_test::reader_cache_dir()});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << run.out;
     EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
@@ -431,7 +432,8 @@ TEST(listing_run_fixtures, windows_volumes_at_full_depth_equal_fls) {
         for (const char* tool : {"fls", "istat", "fsstat"})
             if (!vok_test::comparison_tool(tool)) return;
         const auto run = vok_test::run_process(
-            "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, raw, "istat"});
+            "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, raw, "istat"}, "",
+            "", {"VOK_READER_CACHE=" + vok_test::reader_cache_dir()});
         EXPECT_EQ(run.status, 0) << stem << "\n" << run.out << run.err;
         EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << stem << "\n" << run.out;
     }

@@ -4,16 +4,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -257,6 +262,142 @@ std::string fixture_raw_image(const std::string& stem, std::string* why) {
     if (ec && !fs::exists(out)) return fail("cannot place " + out.string());
     fs::remove(tmp, ec);
     return out.string();
+}
+
+process_result made_once(const std::string& script, const std::string& out_dir, const std::vector<std::string>& args) {
+    // Keyed by every byte of scripts/ (makers share helpers) and the arguments:
+    // an edited maker never hands out what an older one made.
+    uint64_t key = 14695981039346656037ull;
+    auto mix = [&key](const std::string& text) {
+        for (const unsigned char c : text) key = (key ^ c) * 1099511628211ull;
+        key = (key ^ 0xff) * 1099511628211ull;
+    };
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::recursive_directory_iterator(source_path("scripts")))
+        if (e.is_regular_file()) sources.push_back(e.path());
+    std::sort(sources.begin(), sources.end());
+    for (const auto& p : sources) {
+        mix(p.string());
+        mix(read_file(p.string()));
+    }
+    mix(script);
+    for (const auto& a : args) mix(a);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+    const fs::path root = fs::path(VOK_BINARY_DIR) / "made_images";
+    const std::string stem = fs::path(script).stem().string();
+    const fs::path shared = root / (stem + "-" + hex);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    process_result r;
+    // Tests run in parallel: the first makes, the others wait for it.
+    const int lock = ::open((root / (stem + ".lock")).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        r.err = "cannot lock " + (root / (stem + ".lock")).string();
+        return r;
+    }
+    const fs::path done = shared / ".made";
+    if (fs::exists(done, ec)) {
+        r.status = 0;
+    } else {
+        fs::remove_all(shared, ec);
+        fs::create_directories(shared, ec);
+        std::vector<std::string> argv = {source_path(script), shared.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        r = run_process("/bin/bash", argv);
+        if (r.status == 0)
+            std::ofstream(done.string()) << script << "\n";
+        else
+            fs::remove_all(shared, ec);
+    }
+    if (r.status == 0) {
+        fs::create_directories(out_dir, ec);
+        for (const auto& e : fs::directory_iterator(shared)) {
+            if (e.path() == done) continue;
+            fs::copy(e.path(), fs::path(out_dir) / e.path().filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                r.status = 1;
+                r.err = "cannot copy " + e.path().string() + " into " + out_dir + ": " + ec.message();
+                break;
+            }
+        }
+    }
+    flock(lock, LOCK_UN);
+    ::close(lock);
+    return r;
+}
+
+std::string reader_cache_dir() { return (fs::path(VOK_BINARY_DIR) / "reader_cache").string(); }
+
+namespace {
+
+// Name of a kept output: the reader and its arguments, the image as "@",
+// bytes other than letters, digits, '-' and '.' as %XX (as reader_cache.py names it).
+std::string reader_output_name(const std::string& reader, const std::vector<std::string>& args,
+                               const std::string& image) {
+    std::string name = reader;
+    for (const auto& a : args) name += "_" + (a == image ? std::string("@") : a);
+    std::string out;
+    for (const unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '@') {
+            out.push_back(char(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
+                                 const std::string& image) {
+    std::error_code ec;
+    const auto size = fs::file_size(image, ec);
+    if (ec || size > (256ull << 20)) return run_process(reader, args);
+    // One digest per image and process; the image is not changed while a test reads it.
+    static std::map<std::string, std::string> digests;
+    std::string& digest = digests[image];
+    if (digest.empty()) {
+        const auto md5 = run_process("md5sum", {image});
+        if (md5.status != 0 || md5.out.size() < 32) return run_process(reader, args);
+        digest = md5.out.substr(0, 32);
+    }
+    // And by the reader's own file, so that an updated reader runs afresh.
+    std::string identity;
+    if (const char* path = std::getenv("PATH")) {
+        std::istringstream dirs(path);
+        struct stat st {};
+        for (std::string d; identity.empty() && std::getline(dirs, d, ':');)
+            if (!d.empty() && ::stat((d + "/" + reader).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                identity = std::to_string(st.st_size) + "-" + std::to_string(st.st_mtime);
+    }
+    if (identity.empty()) return run_process(reader, args);
+    const fs::path folder = fs::path(reader_cache_dir()) / digest / (reader + "-" + identity);
+    const fs::path kept = folder / reader_output_name(reader, args, image);
+    process_result r;
+    if (fs::exists(kept, ec)) {
+        r.status = 0;
+        r.out = read_file(kept.string());
+        return r;
+    }
+    r = run_process(reader, args);
+    if (r.status != 0) return r;
+    fs::create_directories(folder, ec);
+    // Tests run in parallel: written aside, then renamed into place.
+    const fs::path aside = kept.string() + "." + std::to_string(::getpid());
+    {
+        std::ofstream o(aside, std::ios::binary);
+        o << r.out;
+        if (!o) return r;
+    }
+    fs::rename(aside, kept, ec);
+    if (ec) fs::remove(aside, ec);
+    return r;
 }
 
 }  // namespace vok_test

@@ -97,4 +97,24 @@ process_result run_process(const std::string& exe, const std::vector<std::string
                            const std::string& cwd = std::string(),
                            const std::vector<std::string>& env = {});
 
+// What an image maker of scripts/ makes (run as `bash SCRIPT FOLDER ARGS...`),
+// copied into out_dir. CTest starts each test in a process of its own, so
+// tests share it through the build tree: the maker runs once for the state
+// of the scripts folder, and every test gets its own copy to read or change.
+// The maker's status and output when it fails.
+process_result made_once(const std::string& script, const std::string& out_dir,
+                         const std::vector<std::string>& args = {});
+
+// A comparison reader's run on an image (named among args), its output kept
+// in the build tree by the image's MD5, the other arguments and the reader's
+// file (its size and time): tests that read one volume with the same reader
+// and arguments run it once between them (tests/support/reader_cache.py keeps
+// the same store for the scripts). Only a run that ends with status 0 is
+// kept; images over 256 MiB are not.
+process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
+                                 const std::string& image);
+
+// The store's folder, for the scripts (as VOK_READER_CACHE in their environment).
+std::string reader_cache_dir();
+
 }  // namespace vok_test

@@ -18,9 +18,13 @@ Prints "ok" and the counts, or each difference.
 import csv
 import hashlib
 import io
+import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import reader_cache  # noqa: E402
 
 driver, image = sys.argv[1], sys.argv[2]
 wanted_names = set(sys.argv[3:])
@@ -37,6 +41,16 @@ def run(args, check=True):
     if check and done.returncode != 0:
         problems.append('%s failed (%d): %s' % (' '.join(args[1:]), done.returncode, done.stderr.decode()[:400]))
     return done.stdout
+
+
+def istat_text(record):
+    """istat's view of a record (kept for other tests reading this volume)."""
+    def run_istat(args):
+        done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env={'TZ': 'UTC', 'PATH': '/usr/bin:/bin'})
+        return done.returncode, done.stdout
+    return reader_cache.output(['istat', '-z', 'UTC', image, str(record)], image, run_istat).decode(
+        'utf-8', 'surrogateescape')
 
 
 def walk(*options):
@@ -75,7 +89,7 @@ istat_cache = {}
 def istat(record):
     if record in istat_cache:
         return istat_cache[record]
-    out = run(['istat', image, str(record)], check=False).decode('utf-8', 'surrogateescape')
+    out = istat_text(record)
     r = Record()
     section = None
     in_data = False
@@ -250,7 +264,7 @@ def check_entry_rows(form, options):
 
 def stream_address(record):
     """icat's address of the record's unnamed $DATA."""
-    out = run(['istat', image, str(record)], check=False).decode('utf-8', 'surrogateescape')
+    out = istat_text(record)
     m = re.search(r'^Type: \$DATA \((128-\d+)\)\s+Name: N/A', out, re.M)
     return '%d-%s' % (record, m.group(1)) if m else None
 

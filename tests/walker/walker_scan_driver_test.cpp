@@ -160,7 +160,7 @@ bool istat_ticks(const std::string& text, uint64_t& ticks)
 std::vector<uint64_t> istat_times(const std::string& image, uint64_t record)
 {
     std::vector<uint64_t> out;
-    const auto r = run_process("istat", {"-z", "UTC", image, std::to_string(record)});
+    const auto r = vok_test::run_reader_cached("istat", {"-z", "UTC", image, std::to_string(record)}, image);
     static const std::regex time_line(R"(^(Created|File Modified|MFT Modified|Accessed):\s+(.*)$)");
     for (const auto& line : lines_of(r.out)) {
         std::smatch m;
@@ -590,7 +590,7 @@ TEST_P(driver_volume, RowsAgreeWithIstat)
     const std::string volume = GetParam().name;
     if (volume == "windows_volume") args.push_back("syslog");
     if (volume == "vsstest") args.insert(args.end(), {"password.txt", "syslog.gz", "another_file"});
-    const auto r = run_process("python3", args, "", "", {"TZ=UTC"});
+    const auto r = run_process("python3", args, "", "", {"TZ=UTC", "VOK_READER_CACHE=" + vok_test::reader_cache_dir()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.rfind("ok ", 0), 0u) << r.out;
 }
@@ -820,8 +820,7 @@ TEST(WalkerDriver, VmdkChainGivesTheImageLines)
     vok_test::temp_dir dir;
     for (const char* p : {"qemu-img", "qemu-io", "sfdisk", "mkntfs", "ntfscp", "faketime", "python3"})
         if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
-    const auto made =
-        run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+    const auto made = vok_test::made_once("scripts/make_vmdk_images.sh", dir.path());
     if (made.status != 0) VOK_SKIP() << "make_vmdk_images.sh failed: " << made.err;
     for (const auto& [files, raw] : std::vector<std::pair<std::string, std::string>>{
              {dir.file("base.vmdk"), dir.file("base.raw")},

@@ -15,7 +15,7 @@ std::string chain_folder_or_skip(vok_test::temp_dir& dir, std::string& why)
             why = std::string(p) + " absent";
             return "";
         }
-    auto r = vok_test::run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir.path()});
+    auto r = vok_test::made_once("scripts/make_vmdk_images.sh", dir.path());
     if (r.status != 0) {
         why = "make_vmdk_images.sh failed: " + r.err;
         return "";

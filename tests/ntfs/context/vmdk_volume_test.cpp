@@ -30,7 +30,7 @@ protected:
                 return;
             }
         dir = new vok_test::temp_dir();
-        auto r = vok_test::run_process("/bin/bash", {vok_test::source_path("scripts/make_vmdk_images.sh"), dir->path()});
+        auto r = vok_test::made_once("scripts/make_vmdk_images.sh", dir->path());
         if (r.status != 0) missing = "make_vmdk_images.sh failed: " + r.err;
     }
     static void TearDownTestSuite() {
