@@ -87,7 +87,9 @@ TEST(ExtendedPattern, Assignment)
     target = small;
     EXPECT_EQ(target.chunk_is_literal, std::vector<uint8_t>{1});
     EXPECT_EQ(target.chunk_is_literal.capacity(), capacity);
-    target = target;
+    // Through a reference: a deliberate self-assignment that clang does not flag.
+    const auto& same = target;
+    target = same;
     EXPECT_EQ(target.chunks.size(), 1u);
 }
 
