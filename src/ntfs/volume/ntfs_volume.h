@@ -90,6 +90,8 @@ public:
     std::vector<DATA_RUN> get_bitmap_inode_runlist() const;
     // The validated $MFT statistics without a copy.
     const INODE_STATS& mft_inode_stats() const { return m_mft_stats; }
+    // Bytes of $MFT the last device read of records brought in.
+    uint32_t mft_read_ahead() const { return m_window.length; }
 
     // ---- validation and the record map
     bool validate(uint64_t* mft_position);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,43 @@ TEST(NtfsVolume, FragmentedMftMapsAndReadsLikeSleuthkit) {
     uint64_t lcn = 7;
     EXPECT_FALSE(v.get_lcn_for_inode(v.get_record_count() + 100, &lcn, nullptr));
     EXPECT_EQ(lcn, 0u);
+}
+
+// A record looked up alone costs a small read; records read in order grow
+// the read-ahead to its full size; in any order, across the runs of frag,
+// every record is the one icat gives.
+TEST(NtfsVolume, MftReadAheadGrowsOnlyForReadsInOrder) {
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(img, dir, "frag", 0);
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
+    const std::string mft = run_tool("icat", {img, "0"});
+    CNtfs v(img, false, false, 33);
+    ASSERT_TRUE(v.is_valid());
+    const uint64_t count = v.get_record_count();
+    ASSERT_EQ(count, mft.size() / 1024);
+    ASSERT_GT(count, 300u);
+    std::vector<uint8_t> rec;
+    uint64_t pos = 0;
+    auto same = [&](uint64_t n) {
+        ASSERT_TRUE(v.read_record_vector(rec, &pos, n)) << n;
+        ASSERT_EQ(rec.size(), 1024u);
+        EXPECT_EQ(0, std::memcmp(rec.data(), mft.data() + n * 1024, 1024)) << "record " << n;
+    };
+    // Record 100 lies inside the first run, 255 KiB long.
+    same(100);
+    EXPECT_LE(v.mft_read_ahead(), 16u * 1024);
+    // Backwards, then by strides that jump past the window, then in order.
+    for (uint64_t n = count; n-- > 0;) same(n);
+    EXPECT_LE(v.mft_read_ahead(), 16u * 1024);
+    for (uint64_t step : {37u, 101u})
+        for (uint64_t n = 0; n < count; n += step) same(n);
+    for (uint64_t n = 0; n < count; ++n) same(n);
+    uint32_t largest = 0;
+    for (uint64_t n = 0; n < count; ++n) {
+        same(n);
+        largest = std::max(largest, v.mft_read_ahead());
+    }
+    EXPECT_GT(largest, 16u * 1024);
 }
 
 TEST(NtfsVolume, MftFileVolumeReadsLikeTheDevice) {
