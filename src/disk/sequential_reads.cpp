@@ -15,7 +15,7 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
     // kinds (a sparse-disk chain with its caches) are read in one thread.
     const bool shareable = device_->kind == RAW_DISK_IO::kind_file && device_->fd >= 0;
     const bool threaded = ahead && shareable && blocks() > 1;
-    for (uint32_t i = 0; i < (threaded ? depth : 1u); ++i) buffers_[i].resize(size_t(widest));
+    for (uint32_t i = 0; i < (threaded ? depth : 1u); ++i) buffers_[i].reset(new uint8_t[size_t(widest)]);
     if (!threaded) return;
     try {
         worker_ = std::thread([this] { run(); });
@@ -58,7 +58,7 @@ void sequential_reader::run() {
             if (stop_) return;
         }
         // The slot of block k is free: the caller gave back block k - depth.
-        const bool whole = read_block(k, buffers_[k % depth].data());
+        const bool whole = read_block(k, buffers_[k % depth].get());
         {
             std::lock_guard<std::mutex> hold(lock_);
             whole_[k % depth] = whole;
@@ -74,7 +74,7 @@ bool sequential_reader::next(block& out) {
     out.at = first_ + k * block_;
     out.length = length_of(k);
     if (!worker_.joinable()) {
-        out.bytes = buffers_[0].data();
+        out.bytes = buffers_[0].get();
         out.whole = read_block(k, out.bytes);
         ++taken_;
         return true;
@@ -86,7 +86,7 @@ bool sequential_reader::next(block& out) {
         changed_.wait(hold, [&] { return produced_ > k; });
         out.whole = whole_[k % depth];
     }
-    out.bytes = buffers_[k % depth].data();
+    out.bytes = buffers_[k % depth].get();
     ++taken_;
     return true;
 }

@@ -9,9 +9,9 @@
 // ends when the reader is destroyed.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "disk/raw_disk_io.h"
 
@@ -54,7 +54,9 @@ private:
     uint64_t end_;
     uint32_t block_;
     uint32_t overlap_;
-    std::vector<uint8_t> buffers_[depth];
+    // Left unfilled: every byte handed out is read first, and a walk over a
+    // small volume would otherwise clear its whole buffer for each walk.
+    std::unique_ptr<uint8_t[]> buffers_[depth];
     bool whole_[depth] = {};
     uint64_t taken_ = 0;     // blocks handed to the caller
     uint64_t produced_ = 0;  // blocks read by the second thread
