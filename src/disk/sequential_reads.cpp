@@ -2,6 +2,55 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
+
+namespace {
+
+// Buffers of finished readers, the largest kept; at most a few blocks' worth.
+struct spare_buffers {
+    static constexpr size_t slots = 3;
+    std::mutex lock;
+    std::unique_ptr<uint8_t[]> bytes[slots];
+    size_t sizes[slots] = {};
+};
+
+spare_buffers& spares() {
+    static spare_buffers held;
+    return held;
+}
+
+std::unique_ptr<uint8_t[]> take_buffer(size_t want, size_t& size) {
+    spare_buffers& s = spares();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        // The smallest spare that holds the block, so that the large ones stay for large walks.
+        size_t best = spare_buffers::slots;
+        for (size_t i = 0; i < spare_buffers::slots; ++i)
+            if (s.bytes[i] && s.sizes[i] >= want && (best == spare_buffers::slots || s.sizes[i] < s.sizes[best]))
+                best = i;
+        if (best < spare_buffers::slots) {
+            size = s.sizes[best];
+            s.sizes[best] = 0;
+            return std::move(s.bytes[best]);
+        }
+    }
+    size = want;
+    return std::unique_ptr<uint8_t[]>(new uint8_t[want]);
+}
+
+void give_back(std::unique_ptr<uint8_t[]> bytes, size_t size) {
+    if (!bytes) return;
+    spare_buffers& s = spares();
+    std::lock_guard<std::mutex> hold(s.lock);
+    size_t smallest = 0;
+    for (size_t i = 1; i < spare_buffers::slots; ++i)
+        if (s.sizes[i] < s.sizes[smallest]) smallest = i;
+    if (s.sizes[smallest] >= size) return;  // the spares are larger: this one goes
+    s.bytes[smallest] = std::move(bytes);
+    s.sizes[smallest] = size;
+}
+
+}  // namespace
 
 sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64_t end, uint32_t block_bytes,
                                      uint32_t overlap, bool ahead)
@@ -15,7 +64,7 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
     // kinds (a sparse-disk chain with its caches) are read in one thread.
     const bool shareable = device_->kind == RAW_DISK_IO::kind_file && device_->fd >= 0;
     const bool threaded = ahead && shareable && blocks() > 1;
-    for (uint32_t i = 0; i < (threaded ? depth : 1u); ++i) buffers_[i].reset(new uint8_t[size_t(widest)]);
+    for (uint32_t i = 0; i < (threaded ? depth : 1u); ++i) buffers_[i] = take_buffer(size_t(widest), sizes_[i]);
     if (!threaded) return;
     try {
         worker_ = std::thread([this] { run(); });
@@ -25,13 +74,15 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
 }
 
 sequential_reader::~sequential_reader() {
-    if (!worker_.joinable()) return;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        stop_ = true;
+    if (worker_.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
     }
-    changed_.notify_all();
-    worker_.join();
+    for (uint32_t i = 0; i < depth; ++i) give_back(std::move(buffers_[i]), sizes_[i]);
 }
 
 uint64_t sequential_reader::blocks() const {

@@ -56,7 +56,11 @@ private:
     uint32_t overlap_;
     // Left unfilled: every byte handed out is read first, and a walk over a
     // small volume would otherwise clear its whole buffer for each walk.
+    // They come from and go back to a few spares kept for the process, so
+    // that walk after walk (a scan per volume, a fuzz run per input) reuses
+    // pages already in place instead of mapping and faulting in fresh ones.
     std::unique_ptr<uint8_t[]> buffers_[depth];
+    size_t sizes_[depth] = {};
     bool whole_[depth] = {};
     uint64_t taken_ = 0;     // blocks handed to the caller
     uint64_t produced_ = 0;  // blocks read by the second thread
