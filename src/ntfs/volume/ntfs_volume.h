@@ -194,6 +194,7 @@ private:
         uint64_t position = 0;  // inside the volume
         uint32_t length = 0;    // valid bytes
         uint64_t stream = 0;    // $MFT stream offset of the first byte (a window never spans two runs)
+        uint32_t next = 0;      // size of the next refill (0: the first)
     };
     mft_window m_window;
     uint64_t m_instance = 0;

@@ -253,16 +253,19 @@ TEST(NtfsVolume, FragmentedMftMapsAndReadsLikeSleuthkit) {
     EXPECT_EQ(lcn, 0u);
 }
 
-// A record looked up alone costs a small read; records read in order grow
-// the read-ahead to its full size; in any order, across the runs of frag,
-// every record is the one icat gives.
-TEST(NtfsVolume, MftReadAheadGrowsOnlyForReadsInOrder) {
+// An open reads a few records of $MFT, not a whole read-ahead window; each
+// refill reads twice as much as the last, up to the window; in any order,
+// across the runs of frag, every record is the one icat gives.
+TEST(NtfsVolume, MftReadAheadStartsSmallAndGrows) {
     vok_test::temp_dir dir;
     NTFS_NEED_IMAGE(img, dir, "frag", 0);
     if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
     const std::string mft = run_tool("icat", {img, "0"});
     CNtfs v(img, false, false, 33);
     ASSERT_TRUE(v.is_valid());
+    // The first run, 511 clusters, holds records 0 to 254; the open read
+    // record 6 in it.
+    EXPECT_LE(v.mft_read_ahead(), 16u * 1024);
     const uint64_t count = v.get_record_count();
     ASSERT_EQ(count, mft.size() / 1024);
     ASSERT_GT(count, 300u);
@@ -273,21 +276,18 @@ TEST(NtfsVolume, MftReadAheadGrowsOnlyForReadsInOrder) {
         ASSERT_EQ(rec.size(), 1024u);
         EXPECT_EQ(0, std::memcmp(rec.data(), mft.data() + n * 1024, 1024)) << "record " << n;
     };
-    // Record 100 lies inside the first run, 255 KiB long.
     same(100);
-    EXPECT_LE(v.mft_read_ahead(), 16u * 1024);
-    // Backwards, then by strides that jump past the window, then in order.
+    EXPECT_LE(v.mft_read_ahead(), 32u * 1024);
+    // Backwards, by strides, then in order.
     for (uint64_t n = count; n-- > 0;) same(n);
-    EXPECT_LE(v.mft_read_ahead(), 16u * 1024);
     for (uint64_t step : {37u, 101u})
         for (uint64_t n = 0; n < count; n += step) same(n);
-    for (uint64_t n = 0; n < count; ++n) same(n);
     uint32_t largest = 0;
     for (uint64_t n = 0; n < count; ++n) {
         same(n);
         largest = std::max(largest, v.mft_read_ahead());
     }
-    EXPECT_GT(largest, 16u * 1024);
+    EXPECT_GT(largest, 128u * 1024);  // most of the first run
 }
 
 TEST(NtfsVolume, MftFileVolumeReadsLikeTheDevice) {
