@@ -1,9 +1,62 @@
 #include "disk/sequential_reads.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <utility>
+
+namespace {
+
+// Buffers of finished readers, the largest kept; at most a few blocks' worth.
+// Walk after walk (a scan per volume, a fuzz run per input) reuses pages
+// already in place instead of mapping and faulting in fresh ones.
+struct spare_buffers {
+    static constexpr size_t slots = 3;
+    std::mutex lock;
+    std::unique_ptr<uint8_t[]> bytes[slots];
+    size_t sizes[slots] = {};
+};
+
+spare_buffers& spares() {
+    static spare_buffers held;
+    return held;
+}
+
+// A buffer of at least `want` bytes, null when none can be had; `size` is
+// what it holds.
+std::unique_ptr<uint8_t[]> take_buffer(size_t want, size_t& size) {
+    spare_buffers& s = spares();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        // The smallest spare that holds the blocks, so that the large ones stay for large walks.
+        size_t best = spare_buffers::slots;
+        for (size_t i = 0; i < spare_buffers::slots; ++i)
+            if (s.bytes[i] && s.sizes[i] >= want && (best == spare_buffers::slots || s.sizes[i] < s.sizes[best]))
+                best = i;
+        if (best < spare_buffers::slots) {
+            size = s.sizes[best];
+            s.sizes[best] = 0;
+            return std::move(s.bytes[best]);
+        }
+    }
+    size = want;
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[want]);
+}
+
+void give_back(std::unique_ptr<uint8_t[]> bytes, size_t size) {
+    if (!bytes) return;
+    spare_buffers& s = spares();
+    std::lock_guard<std::mutex> hold(s.lock);
+    size_t smallest = 0;
+    for (size_t i = 1; i < spare_buffers::slots; ++i)
+        if (s.sizes[i] < s.sizes[smallest]) smallest = i;
+    if (s.sizes[smallest] >= size) return;  // the spares are larger: this one goes
+    s.bytes[smallest] = std::move(bytes);
+    s.sizes[smallest] = size;
+}
+
+}  // namespace
 
 sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64_t end, uint32_t block_bytes,
                                      uint32_t overlap, bool ahead, uint32_t depth, read_hook on_read)
@@ -23,10 +76,10 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
     const bool shareable = device_->kind == RAW_DISK_IO::kind_file && device_->fd >= 0;
     const bool threaded = ahead && shareable && blocks() > 1;
     depth_ = threaded ? std::clamp<uint32_t>(depth, 2, max_depth) : 1;
-    buffers_.reset(new (std::nothrow) uint8_t[stride_ * depth_]);
+    buffers_ = take_buffer(stride_ * depth_, buffer_size_);
     if (!buffers_ && depth_ > 1) {
         depth_ = 1;
-        buffers_.reset(new (std::nothrow) uint8_t[stride_]);
+        buffers_ = take_buffer(stride_, buffer_size_);
     }
     if (!buffers_) {
         end_ = first_;
@@ -42,12 +95,14 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
 }
 
 sequential_reader::~sequential_reader() {
-    if (!worker_.joinable()) return;
-    stop_.store(true);
-    // Moves the counter the second thread may sleep on, so that it wakes.
-    released_.store(~0ull / 2);
-    released_.notify_one();
-    worker_.join();
+    if (worker_.joinable()) {
+        stop_.store(true);
+        // Moves the counter the second thread may sleep on, so that it wakes.
+        released_.store(~0ull / 2);
+        released_.notify_one();
+        worker_.join();
+    }
+    give_back(std::move(buffers_), buffer_size_);
 }
 
 uint64_t sequential_reader::blocks() const {

@@ -69,9 +69,10 @@ private:
     uint32_t depth_ = 1;
     size_t stride_ = 0;
     // One allocation for every buffer, left uninitialised: each block is
-    // read into before it is handed out, and the pages are first touched by
-    // the thread that reads them.
+    // read into before it is handed out. It comes from and goes back to a
+    // few spares kept for the process.
     std::unique_ptr<uint8_t[]> buffers_;
+    size_t buffer_size_ = 0;
     read_hook on_read_;
     bool whole_[max_depth] = {};
     uint64_t taken_ = 0;  // blocks handed to the caller

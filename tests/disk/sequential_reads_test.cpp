@@ -156,3 +156,31 @@ TEST(SequentialReads, GivenUpEarlyOrWithoutADevice) {
     sequential_reader missing(nullptr, 0, 8192, 4096, 0);
     EXPECT_FALSE(missing.next(b));
 }
+
+// A reader made after another has gone takes over its buffer (of an odd
+// size no other reader here asks for), and its blocks hold its own device's
+// bytes, never the bytes the buffer held before.
+TEST(SequentialReads, ALaterReaderReusesABufferWithItsOwnBytes) {
+    vok_test::temp_dir dir;
+    const size_t size = 12345;
+    const std::vector<uint8_t> first = pattern(size);
+    std::vector<uint8_t> second(size);
+    for (size_t i = 0; i < size; ++i) second[i] = uint8_t(i % 7);
+    RAW_DISK_IO a(dir.write("a.bin", first));
+    RAW_DISK_IO b(dir.write("b.bin", second));
+    const uint8_t* held = nullptr;
+    {
+        sequential_reader reader(&a, 0, size, uint32_t(size), 0, false);
+        sequential_reader::block piece;
+        ASSERT_TRUE(reader.next(piece));
+        held = piece.bytes;
+    }
+    sequential_reader reader(&b, 0, size, uint32_t(size), 0, false);
+    sequential_reader::block piece;
+    ASSERT_TRUE(reader.next(piece));
+    EXPECT_EQ(piece.bytes, held);
+    ASSERT_TRUE(piece.whole);
+    ASSERT_EQ(piece.length, size);
+    EXPECT_EQ(std::memcmp(piece.bytes, second.data(), size), 0);
+    EXPECT_FALSE(reader.next(piece));
+}

@@ -5,6 +5,7 @@
 // Nothing here writes messages or throws; failures come back as false, 0 or -1.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -128,7 +129,9 @@ public:
     using traits_type = typename std::basic_streambuf<C>::traits_type;
 
     uint64_t buffer_size = 0;
-    std::vector<C> buffer;
+    // Left unfilled: only the bytes written are ever read, and a short report
+    // then touches only the pages it fills.
+    std::unique_ptr<C[]> buffer;
     uint8_t ready = 0;
 
     explicit streambuf_generic_output(uint64_t size);

@@ -15,12 +15,8 @@ namespace uni {
 template <class C>
 streambuf_generic_output<C>::streambuf_generic_output(uint64_t size) {
     if (size == 0) return;
-    try {
-        buffer.assign(static_cast<size_t>(size), C());
-    } catch (const std::exception&) {
-        buffer.clear();
-        return;
-    }
+    buffer.reset(new (std::nothrow) C[static_cast<size_t>(size)]);
+    if (!buffer) return;
     buffer_size = size;
     ready = 1;
     reset_put_area();
@@ -28,7 +24,7 @@ streambuf_generic_output<C>::streambuf_generic_output(uint64_t size) {
 
 template <class C>
 void streambuf_generic_output<C>::reset_put_area() {
-    C* b = buffer.data();
+    C* b = buffer.get();
     this->setp(b, b + buffer_size - 1);
 }
 
@@ -46,7 +42,7 @@ int streambuf_generic_output<C>::sync() {
 template <class C>
 typename streambuf_generic_output<C>::int_type streambuf_generic_output<C>::overflow(int_type c) {
     if (!ready) return traits_type::eof();
-    C* const b = buffer.data();
+    C* const b = buffer.get();
     const bool is_eof = traits_type::eq_int_type(c, traits_type::eof());
     if (!is_eof) {
         // After a failed write the buffer may be completely full.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "frame/console/status_line.h"
@@ -70,7 +71,10 @@ struct walk_state {
     uint64_t free_seen = 0;  // free clusters met so far
     uint64_t unread = 0;     // free clusters the device did not deliver
     uint64_t device_end = ~0ull;  // first cluster wholly past the device's end
-    std::vector<uint8_t> buffer;
+    // Left unfilled: only bytes just read are handed on, and a scan of a small
+    // volume would otherwise clear the whole piece first.
+    std::unique_ptr<uint8_t[]> buffer;
+    uint64_t buffer_size = 0;
 
     void count_free(uint64_t cluster) {
         ++free_seen;
@@ -89,7 +93,7 @@ struct walk_state {
 
     // One cluster read on its own (after a piece came back short or failed).
     void read_single(uint64_t cluster) {
-        uint8_t* b = buffer.data();
+        uint8_t* b = buffer.get();
         uint32_t got = uint32_t(cluster_size);
         if (!volume->read_device(cluster * cluster_size, b, &got)) {
             ++unread;
@@ -101,7 +105,7 @@ struct walk_state {
 
     // Free clusters [first, end) with their bytes.
     void read_stretch(uint64_t first, uint64_t end) {
-        const uint64_t per_piece = std::max<uint64_t>(1, buffer.size() / cluster_size);
+        const uint64_t per_piece = std::max<uint64_t>(1, buffer_size / cluster_size);
         if (end > device_end) {
             // Nothing is there to read: counted, not tried one by one.
             const uint64_t from = std::max(first, device_end);
@@ -112,11 +116,11 @@ struct walk_state {
         for (uint64_t at = first; at < end;) {
             const uint64_t n = std::min(per_piece, end - at);
             uint32_t got = uint32_t(n * cluster_size);
-            if (!volume->read_device(at * cluster_size, buffer.data(), &got)) got = 0;
+            if (!volume->read_device(at * cluster_size, buffer.get(), &got)) got = 0;
             const uint64_t whole = got / cluster_size;
             for (uint64_t k = 0; k < whole; ++k) {
                 count_free(at + k);
-                hand(at + k, buffer.data() + k * cluster_size, uint32_t(cluster_size));
+                hand(at + k, buffer.get() + k * cluster_size, uint32_t(cluster_size));
             }
             // The rest of a short piece: each cluster on its own, so that a
             // bad spot costs only its own clusters and the device's end gives
@@ -206,8 +210,10 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     }
     const bool calls = w.target && (mode == unalloc_scan_read || mode == unalloc_scan_position);
     if (calls && mode == unalloc_scan_read)
-        w.buffer.assign(size_t(std::max<uint64_t>(w.cluster_size, k_read_piece / w.cluster_size * w.cluster_size)),
-                        0);
+    {
+        w.buffer_size = std::max<uint64_t>(w.cluster_size, k_read_piece / w.cluster_size * w.cluster_size);
+        w.buffer.reset(new uint8_t[size_t(w.buffer_size)]);
+    }
 
     std::vector<LCN_RUN> runs;
     uint64_t vcn = 0;

@@ -479,6 +479,10 @@ bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& le
     // Reads length bytes of the $MFT stream through its runs and a read-ahead
     // window; a record split between two runs is joined from both.
     constexpr uint32_t k_window = 256u << 10;  // stays in the second-level cache
+    // An open or a lookup of a few records reads a few records, not a whole
+    // window: the window starts small and doubles with every refill, so that
+    // a scan, or lookups all over a small $MFT, soon read whole windows again.
+    constexpr uint32_t k_first_window = 16u << 10;
     const uint64_t cs = uint64_t(m_cluster_size);
     if (!power_of_two(cs)) return false;
     // Cluster sizes are powers of two: shifts instead of divisions on this hot path.
@@ -495,8 +499,10 @@ bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& le
         if (done == 0 && first_position) *first_position = pos;
         if (!(m_window.length && pos >= m_window.position && pos < m_window.position + m_window.length)) {
             const uint64_t run_end = (r.lcn + r.length) * cs;
+            const uint32_t size = m_window.next ? m_window.next : k_first_window;
+            m_window.next = std::min(size * 2, k_window);
             uint64_t want = run_end - pos;
-            if (want > k_window) want = k_window;
+            if (want > size) want = size;
             // The window grows to what the runs ask for, never beyond the window size.
             if (m_window.bytes.size() < want) m_window.bytes.resize(size_t(want));
             uint32_t got = uint32_t(want);

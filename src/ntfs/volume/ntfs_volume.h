@@ -90,6 +90,8 @@ public:
     std::vector<DATA_RUN> get_bitmap_inode_runlist() const;
     // The validated $MFT statistics without a copy.
     const INODE_STATS& mft_inode_stats() const { return m_mft_stats; }
+    // Bytes of $MFT the last device read of records brought in.
+    uint32_t mft_read_ahead() const { return m_window.length; }
 
     // ---- validation and the record map
     bool validate(uint64_t* mft_position);
@@ -192,6 +194,7 @@ private:
         uint64_t position = 0;  // inside the volume
         uint32_t length = 0;    // valid bytes
         uint64_t stream = 0;    // $MFT stream offset of the first byte (a window never spans two runs)
+        uint32_t next = 0;      // size of the next refill (0: the first)
     };
     mft_window m_window;
     uint64_t m_instance = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,43 @@ TEST(NtfsVolume, FragmentedMftMapsAndReadsLikeSleuthkit) {
     uint64_t lcn = 7;
     EXPECT_FALSE(v.get_lcn_for_inode(v.get_record_count() + 100, &lcn, nullptr));
     EXPECT_EQ(lcn, 0u);
+}
+
+// An open reads a few records of $MFT, not a whole read-ahead window; each
+// refill reads twice as much as the last, up to the window; in any order,
+// across the runs of frag, every record is the one icat gives.
+TEST(NtfsVolume, MftReadAheadStartsSmallAndGrows) {
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(img, dir, "frag", 0);
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "sleuthkit is not installed";
+    const std::string mft = run_tool("icat", {img, "0"});
+    CNtfs v(img, false, false, 33);
+    ASSERT_TRUE(v.is_valid());
+    // The first run, 511 clusters, holds records 0 to 254; the open read
+    // record 6 in it.
+    EXPECT_LE(v.mft_read_ahead(), 16u * 1024);
+    const uint64_t count = v.get_record_count();
+    ASSERT_EQ(count, mft.size() / 1024);
+    ASSERT_GT(count, 300u);
+    std::vector<uint8_t> rec;
+    uint64_t pos = 0;
+    auto same = [&](uint64_t n) {
+        ASSERT_TRUE(v.read_record_vector(rec, &pos, n)) << n;
+        ASSERT_EQ(rec.size(), 1024u);
+        EXPECT_EQ(0, std::memcmp(rec.data(), mft.data() + n * 1024, 1024)) << "record " << n;
+    };
+    same(100);
+    EXPECT_LE(v.mft_read_ahead(), 32u * 1024);
+    // Backwards, by strides, then in order.
+    for (uint64_t n = count; n-- > 0;) same(n);
+    for (uint64_t step : {37u, 101u})
+        for (uint64_t n = 0; n < count; n += step) same(n);
+    uint32_t largest = 0;
+    for (uint64_t n = 0; n < count; ++n) {
+        same(n);
+        largest = std::max(largest, v.mft_read_ahead());
+    }
+    EXPECT_GT(largest, 128u * 1024);  // most of the first run
 }
 
 TEST(NtfsVolume, MftFileVolumeReadsLikeTheDevice) {
