@@ -39,7 +39,8 @@ bool protect_update_sequence(uint8_t* r, uint32_t length, uint32_t stride) {
     put16(r + offset, usn);
     for (uint32_t i = 1; i < count; ++i) {
         uint8_t* tail = r + uint64_t(i) * stride - 2;
-        std::memcpy(r + offset + 2 * i, tail, 2);
+        // At strides of a few bytes a tail can overlap its own slot.
+        std::memmove(r + offset + 2 * i, tail, 2);
         put16(tail, usn);
     }
     return true;
