@@ -209,8 +209,7 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
         w.device_end = bytes > start ? (bytes - start + w.cluster_size - 1) / w.cluster_size : 0;
     }
     const bool calls = w.target && (mode == unalloc_scan_read || mode == unalloc_scan_position);
-    if (calls && mode == unalloc_scan_read)
-    {
+    if (calls && mode == unalloc_scan_read) {
         w.buffer_size = std::max<uint64_t>(w.cluster_size, k_read_piece / w.cluster_size * w.cluster_size);
         w.buffer.reset(new uint8_t[size_t(w.buffer_size)]);
     }
