@@ -59,7 +59,8 @@ void give_back(std::unique_ptr<uint8_t[]> bytes, size_t size) {
 }  // namespace
 
 sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64_t end, uint32_t block_bytes,
-                                     uint32_t overlap, bool ahead, uint32_t depth, read_hook on_read)
+                                     uint32_t overlap, bool ahead, uint32_t depth, read_hook on_read,
+                                     uint32_t readers)
     : device_(device),
       first_(first),
       end_(std::max(first, end)),
@@ -71,7 +72,7 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
         return;
     }
     stride_ = size_t(std::min<uint64_t>(uint64_t(block_) + overlap_, end_ - first_));
-    // Positioned reads of a file share no state between two threads; other
+    // Positioned reads of a file share no state between threads; other
     // kinds (a sparse-disk chain with its caches) are read in one thread.
     const bool shareable = device_->kind == RAW_DISK_IO::kind_file && device_->fd >= 0;
     const bool threaded = ahead && shareable && blocks() > 1;
@@ -86,23 +87,42 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
         return;
     }
     if (depth_ == 1) return;
-    try {
-        worker_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        // Without a second thread every block is read when it is asked for.
+    // Each reading thread needs a buffer of its own besides the caller's.
+    step_ = static_cast<uint32_t>(
+        std::min<uint64_t>({std::clamp<uint32_t>(readers, 1, max_readers), depth_ - 1, blocks()}));
+    for (uint32_t i = 0; i < step_; ++i) {
+        try {
+            workers_[i] = std::thread([this, i] { run(i); });
+        } catch (const std::system_error&) {
+            break;
+        }
+        readers_ = i + 1;
+    }
+    if (readers_ == 0) {
+        // Without another thread every block is read when it is asked for.
+        depth_ = 1;
+    } else if (readers_ < step_) {
+        // The threads that started take every step_-th block: the ones a
+        // thread that could not start would have read are never read.
+        stop_readers();
         depth_ = 1;
     }
 }
 
 sequential_reader::~sequential_reader() {
-    if (worker_.joinable()) {
-        stop_.store(true);
-        // Moves the counter the second thread may sleep on, so that it wakes.
-        released_.store(~0ull / 2);
-        released_.notify_one();
-        worker_.join();
-    }
+    stop_readers();
     give_back(std::move(buffers_), buffer_size_);
+}
+
+void sequential_reader::stop_readers() {
+    if (readers_ == 0) return;
+    stop_.store(true);
+    // Moves the counter the reading threads may sleep on, so that they wake.
+    released_.store(~0ull / 2);
+    released_.notify_all();
+    for (std::thread& t : workers_)
+        if (t.joinable()) t.join();
+    readers_ = 0;
 }
 
 uint64_t sequential_reader::blocks() const {
@@ -126,18 +146,19 @@ bool sequential_reader::read_block(uint64_t k) {
     return b.whole;
 }
 
-void sequential_reader::run() {
+void sequential_reader::run(uint64_t k) {
     const uint64_t n = blocks();
-    for (uint64_t k = 0; k < n; ++k) {
-        // The slot of block k is free once the caller gave back block k - depth.
+    for (; k < n; k += step_) {
+        // The buffer of block k is free once the caller gave back block k - depth.
         for (uint64_t released = released_.load(std::memory_order_acquire); k >= released + depth_;
              released = released_.load(std::memory_order_acquire)) {
             released_.wait(released, std::memory_order_acquire);
         }
         if (stop_.load(std::memory_order_relaxed)) return;
-        whole_[k % depth_] = read_block(k);
-        produced_.store(k + 1, std::memory_order_release);
-        produced_.notify_one();
+        const uint32_t slot = static_cast<uint32_t>(k % depth_);
+        whole_[slot] = read_block(k);
+        ready_[slot].store(k + 1, std::memory_order_release);
+        ready_[slot].notify_one();
     }
 }
 
@@ -148,19 +169,20 @@ bool sequential_reader::next(block& out) {
     out.length = length_of(k);
     out.bytes = buffer_of(k);
     out.buffer = static_cast<uint32_t>(k % depth_);
-    if (!worker_.joinable()) {
+    if (readers_ == 0) {
         out.whole = read_block(k);
         ++taken_;
         return true;
     }
     // The block handed out before this one is done with.
     released_.store(k, std::memory_order_release);
-    released_.notify_one();
-    for (uint64_t produced = produced_.load(std::memory_order_acquire); produced <= k;
-         produced = produced_.load(std::memory_order_acquire)) {
-        produced_.wait(produced, std::memory_order_acquire);
+    released_.notify_all();
+    std::atomic<uint64_t>& ready = ready_[out.buffer];
+    for (uint64_t held = ready.load(std::memory_order_acquire); held != k + 1;
+         held = ready.load(std::memory_order_acquire)) {
+        ready.wait(held, std::memory_order_acquire);
     }
-    out.whole = whole_[k % depth_];
+    out.whole = whole_[out.buffer];
     ++taken_;
     return true;
 }

@@ -3,10 +3,10 @@
 // walks over a whole image. Each block is copied into one of a few buffers
 // reused from block to block: the system's cached pages are copied in large
 // pieces, where touching them through a mapping costs a fault per page (and
-// far more inside a virtual machine). Where the device allows reads from two
-// threads at once (an image file or a device read by position), a second
-// thread reads the next blocks while the caller walks the present one; it
-// ends when the reader is destroyed.
+// far more inside a virtual machine). Where the device allows reads from
+// several threads at once (an image file or a device read by position), one
+// or more other threads read the next blocks while the caller walks the
+// present one; they end when the reader is destroyed.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,27 +29,35 @@ public:
     // Called in the thread that read a block, right after the read, while
     // its bytes are still in that processor's cache: a caller that looks at
     // a few bytes of every block finds them there, not in another
-    // processor's cache.
+    // processor's cache. With several reading threads it is called for
+    // different buffers at once, and not in block order.
     using read_hook = std::function<void(const block&)>;
 
     // Most blocks held at once: the one walked and the ones read ahead.
     static constexpr uint32_t max_depth = 16;
+    // Most threads reading ahead.
+    static constexpr uint32_t max_readers = 4;
 
     // Blocks of `block_bytes` from device offset `first` on, each `overlap`
     // bytes longer (the start of the next block, for records that reach
     // into it), none beyond `end`. `ahead` false reads every block in the
     // caller's thread; otherwise up to `depth` blocks (2 to max_depth) are
-    // held at once. `on_read`, when given, is called once per block in order.
+    // held at once, read by `readers` threads (1 to max_readers, fewer than
+    // `depth`), each taking every readers-th block. `on_read`, when given, is
+    // called once per block, before the caller gets it; in block order when
+    // one thread reads.
     sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64_t end, uint32_t block_bytes, uint32_t overlap,
-                      bool ahead = true, uint32_t depth = 3, read_hook on_read = {});
+                      bool ahead = true, uint32_t depth = 3, read_hook on_read = {}, uint32_t readers = 1);
     ~sequential_reader();
     sequential_reader(const sequential_reader&) = delete;
     sequential_reader& operator=(const sequential_reader&) = delete;
 
     // The next block in order; false after the last.
     bool next(block& out);
-    // True while a second thread reads ahead.
-    bool reads_ahead() const { return worker_.joinable(); }
+    // True while other threads read ahead.
+    bool reads_ahead() const { return readers_ > 0; }
+    // How many threads read ahead (0 when the caller's thread reads).
+    uint32_t readers() const { return readers_; }
     // How many buffers the blocks go round (block.buffer is below it).
     uint32_t buffers() const { return depth_; }
 
@@ -59,7 +67,9 @@ private:
     uint8_t* buffer_of(uint64_t k) const { return buffers_.get() + (k % depth_) * stride_; }
     // Reads block k into its buffer and hands it to the hook.
     bool read_block(uint64_t k);
-    void run();
+    // The blocks a reading thread takes: from `k` on, every step_-th.
+    void run(uint64_t k);
+    void stop_readers();
 
     RAW_DISK_IO* device_;
     uint64_t first_;
@@ -76,11 +86,13 @@ private:
     read_hook on_read_;
     bool whole_[max_depth] = {};
     uint64_t taken_ = 0;  // blocks handed to the caller
-    // The two threads hand blocks over through these counters alone; each
-    // side sleeps only when the other is a whole ring behind or ahead, and is
+    // The threads hand blocks over through these counters alone; a side
+    // sleeps only when the other is a whole ring behind or ahead, and is
     // woken only when it sleeps.
-    std::atomic<uint64_t> produced_{0};  // blocks read by the second thread
-    std::atomic<uint64_t> released_{0};  // blocks the caller is done with
+    std::atomic<uint64_t> ready_[max_depth] = {};  // 1 + the block a buffer holds, once read
+    std::atomic<uint64_t> released_{0};             // blocks the caller is done with
     std::atomic<bool> stop_{false};
-    std::thread worker_;
+    uint32_t readers_ = 0;
+    uint32_t step_ = 1;  // reading threads asked for; each takes every step_-th block
+    std::thread workers_[max_readers];
 };

@@ -1,6 +1,6 @@
 // A stretch of an image read front to back in blocks: every block holds the
-// device's bytes at its offset, with or without a second thread reading
-// ahead; blocks past the device's end say they are not whole.
+// device's bytes at its offset, read in the caller's thread or ahead by one
+// or several others; blocks past the device's end say they are not whole.
 #include "disk/sequential_reads.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +50,17 @@ TEST(SequentialReads, BlocksHoldTheDeviceBytesInOrder) {
         {5000, 5000, 4096, 0, {}},
         {5000, 4000, 4096, 0, {}},
     };
-    for (const bool ahead : {true, false}) {
+    for (const uint32_t readers : {0u, 1u, 3u}) {
         for (const case_& c : cases) {
-            SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.end) + (ahead ? " ahead" : " inline"));
+            const bool ahead = readers > 0;
+            SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.end) + " read by " +
+                         std::to_string(readers));
             RAW_DISK_IO device(path);
             ASSERT_TRUE(device.opened);
-            sequential_reader reader(&device, c.first, c.end, c.block, c.overlap, ahead);
+            sequential_reader reader(&device, c.first, c.end, c.block, c.overlap, ahead, 4, {}, readers);
             EXPECT_EQ(reader.reads_ahead(), ahead && c.want.size() > 1);
+            // No more threads than blocks to read.
+            EXPECT_EQ(reader.readers(), ahead && c.want.size() > 1 ? std::min<size_t>(readers, c.want.size()) : 0u);
             std::vector<walked> got;
             sequential_reader::block b;
             while (reader.next(b)) {
@@ -86,54 +90,79 @@ TEST(SequentialReads, ReadingAheadLeavesTheHeldBlockAlone) {
     vok_test::temp_dir dir;
     const std::vector<uint8_t> bytes = pattern(4096 * 200 + 100);
     RAW_DISK_IO device(dir.write("image.bin", bytes));
-    sequential_reader reader(&device, 0, bytes.size(), 4096, 100);
-    ASSERT_TRUE(reader.reads_ahead());
-    sequential_reader::block b;
-    uint64_t blocks = 0;
-    while (reader.next(b)) {
-        ASSERT_TRUE(b.whole);
-        ASSERT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, b.length), 0) << b.at;
-        std::memset(b.bytes, 0xEE, b.length);
-        std::this_thread::yield();
-        for (uint32_t i = 0; i < b.length; ++i) ASSERT_EQ(b.bytes[i], 0xEE) << b.at + i;
-        ++blocks;
+    for (const uint32_t readers : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(readers) + " reading");
+        sequential_reader reader(&device, 0, bytes.size(), 4096, 100, true, 4, {}, readers);
+        ASSERT_EQ(reader.readers(), readers);
+        sequential_reader::block b;
+        uint64_t blocks = 0;
+        while (reader.next(b)) {
+            ASSERT_TRUE(b.whole);
+            ASSERT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, b.length), 0) << b.at;
+            std::memset(b.bytes, 0xEE, b.length);
+            std::this_thread::yield();
+            for (uint32_t i = 0; i < b.length; ++i) ASSERT_EQ(b.bytes[i], 0xEE) << b.at + i;
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, 201u);
     }
-    EXPECT_EQ(blocks, 201u);
 }
 
-// The hook sees every block once, in order, right after its read and before
-// the caller gets it, in the buffer the caller then gets it in.
+// The hook sees every block once, right after its read and before the caller
+// gets it, in the buffer the caller then gets it in; in block order when one
+// thread reads. Each reading thread needs a buffer of its own besides the
+// caller's, so fewer buffers mean fewer threads.
 TEST(SequentialReads, HookSeesEachBlockBeforeTheCaller) {
     vok_test::temp_dir dir;
-    const std::vector<uint8_t> bytes = pattern(4096 * 50 + 7);
+    const std::vector<uint8_t> bytes = pattern(4096 * 97 + 5);
     RAW_DISK_IO device(dir.write("image.bin", bytes));
-    for (const bool ahead : {true, false}) {
-        for (const uint32_t depth : {2u, 5u, 64u}) {
-            SCOPED_TRACE(std::to_string(depth) + (ahead ? " ahead" : " inline"));
-            // Written by the hook's thread before each block is handed over,
-            // read by this one after: one place per block and per buffer.
-            uint64_t calls = 0;
-            std::vector<uint64_t> order(51, 0);  // the hook's call number, per block
-            std::vector<uint8_t> first(sequential_reader::max_depth);  // the first byte seen, per buffer
-            sequential_reader reader(&device, 0, bytes.size(), 4096, 0, ahead, depth,
-                                     [&](const sequential_reader::block& b) {
-                                         order.at(b.at / 4096) = ++calls;
-                                         first.at(b.buffer) = b.bytes[0];
-                                     });
-            EXPECT_EQ(reader.reads_ahead(), ahead);
-            EXPECT_EQ(reader.buffers(), ahead ? std::min(depth, sequential_reader::max_depth) : 1u);
-            sequential_reader::block b;
-            uint64_t k = 0;
-            while (reader.next(b)) {
-                ASSERT_LT(b.buffer, reader.buffers());
-                ASSERT_EQ(b.at, k * 4096);
-                EXPECT_EQ(order[k], k + 1);
-                EXPECT_EQ(first[b.buffer], bytes[b.at]);
-                EXPECT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, b.length), 0) << b.at;
-                ++k;
+    struct case_ {
+        bool ahead;
+        uint32_t depth, readers, want_buffers, want_readers;
+    };
+    const std::vector<case_> cases = {
+        {false, 5, 1, 1, 0},  {true, 2, 1, 2, 1},  {true, 5, 1, 5, 1},
+        {true, 64, 1, sequential_reader::max_depth, 1},
+        {true, 8, 3, 8, 3},   {true, 3, 3, 3, 2},  {true, 2, 4, 2, 1},
+        {true, 16, 9, 16, sequential_reader::max_readers},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " buffers, " + std::to_string(c.readers) + " readers" +
+                     (c.ahead ? " ahead" : " inline"));
+        // One place per block, each written by the thread that read it before
+        // the block is handed over, read by this one after.
+        std::vector<uint32_t> calls(98, 0);
+        std::vector<uint32_t> buffer(98, ~0u);
+        std::vector<uint8_t> first(98, 0);
+        // The hook's call number per block: counted only where one thread reads.
+        uint64_t count = 0;
+        std::vector<uint64_t> order(98, 0);
+        const bool one_thread = c.want_readers <= 1;
+        sequential_reader reader(&device, 0, bytes.size(), 4096, 0, c.ahead, c.depth,
+                                 [&](const sequential_reader::block& b) {
+                                     ++calls.at(b.at / 4096);
+                                     buffer.at(b.at / 4096) = b.buffer;
+                                     first.at(b.at / 4096) = b.bytes[0];
+                                     if (one_thread) order.at(b.at / 4096) = ++count;
+                                 }, c.readers);
+        EXPECT_EQ(reader.reads_ahead(), c.ahead);
+        EXPECT_EQ(reader.readers(), c.want_readers);
+        EXPECT_EQ(reader.buffers(), c.want_buffers);
+        sequential_reader::block b;
+        uint64_t k = 0;
+        while (reader.next(b)) {
+            ASSERT_LT(b.buffer, reader.buffers());
+            ASSERT_EQ(b.at, k * 4096);
+            EXPECT_EQ(calls[k], 1u) << k;
+            EXPECT_EQ(buffer[k], b.buffer) << k;
+            EXPECT_EQ(first[k], bytes[b.at]) << k;
+            if (one_thread) {
+                EXPECT_EQ(order[k], k + 1) << k;
             }
-            EXPECT_EQ(k, 51u);
+            EXPECT_EQ(std::memcmp(b.bytes, bytes.data() + b.at, b.length), 0) << b.at;
+            ++k;
         }
+        EXPECT_EQ(k, 98u);
     }
 }
 

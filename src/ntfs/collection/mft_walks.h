@@ -57,10 +57,11 @@ inline constexpr uint64_t raw_walk_reserve_limit = 0x100000;
 inline constexpr uint32_t raw_walk_read_bytes = 1u << 20;
 // Chunks per device read of the raw walks with 1024-byte records.
 inline constexpr uint32_t raw_walk_chunks_per_read = raw_walk_read_bytes / (records_per_chunk * 1024);
-// Whether a second thread reads the next blocks of a raw walk ahead, and
-// how many buffers the blocks then go round.
-inline constexpr bool raw_walk_reads_ahead = false;
-inline constexpr uint32_t raw_walk_buffers = 4;
+// Whether other threads read the next blocks of a raw walk ahead, how many
+// buffers the blocks then go round, and most threads reading.
+inline constexpr bool raw_walk_reads_ahead = true;
+inline constexpr uint32_t raw_walk_buffers = 8;
+inline constexpr uint32_t raw_walk_most_readers = 3;
 // Bytes per device read of a raw walk over records of `record_size` bytes:
 // whole chunks, at least one.
 inline constexpr uint64_t raw_walk_block_bytes(uint32_t record_size) {

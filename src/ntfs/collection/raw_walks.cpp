@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "disk/ntfs_boot_sector.h"
 #include "disk/sequential_reads.h"
@@ -26,6 +27,14 @@ using ull = unsigned long long;
 constexpr uint64_t raw_walk_prefetch_slots = 16;
 
 bool progress_on(const cmd_params* options) { return options && options->progress; }
+
+// Threads reading a raw walk ahead: the copies out of the system's cache
+// take most of a walk's time and go faster side by side, but leave a
+// processor for the walk itself.
+uint32_t raw_walk_readers() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp<uint32_t>(processors > 1 ? processors - 1 : 1, 1, raw_walk_most_readers);
+}
 
 // The raw walks take a slot on its header alone: they meet records wherever
 // they lie, so the first-attribute offset is not compared with the record size.
@@ -253,12 +262,12 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     // Chunks are read many at a time, about a processor cache's worth into
     // a reused buffer (a whole image goes through here), and the slots to
     // stop at are found right after each read, while the bytes are in the
-    // cache. The reads stay in this thread: on the machines measured, a
-    // second thread reading ahead cost more in handing blocks over (each
-    // slot looked at a miss in the other processor's cache, each block a
-    // wake-up) than it saved, most of all with every processor busy. Where
-    // a block does not come back whole, its chunks are read one by one, so a
-    // bad stretch costs only its own chunks.
+    // cache. The copies out of the system's cache are most of a walk's time:
+    // a single thread reading ahead only moved them (and paid a wake-up a
+    // block), while several threads reading blocks side by side copy them
+    // faster than one, and the walk here keeps up with them. Where a block
+    // does not come back whole, its chunks are read one by one, so a bad
+    // stretch costs only its own chunks.
     const uint64_t block = raw_walk_block_bytes(rs);
     std::vector<block_stops> stops(raw_walk_buffers);
     for (block_stops& s : stops) s.reserve(size_t(block / shape.step) + 1);
@@ -277,7 +286,8 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         }
     };
     sequential_reader reader(c.m_source, origin + c.start_offset, origin + size, static_cast<uint32_t>(block),
-                             static_cast<uint32_t>(tail), raw_walk_reads_ahead, raw_walk_buffers, find_stops);
+                             static_cast<uint32_t>(tail), raw_walk_reads_ahead, raw_walk_buffers, find_stops,
+                             raw_walk_readers());
     sequential_reader::block piece;
     size_t next_stop = 0;
     std::vector<uint8_t> record_copy(rs);
