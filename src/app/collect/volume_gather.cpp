@@ -99,7 +99,8 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     return -1;
 }
 
-// A raw scan has no directory index to find the recycle folder by. When no
+// A raw scan and an extracted $MFT have no directory index to find the
+// recycle folder by. When no
 // folder of that name lies in the root folder, one whose parents never reach
 // the root (a loop of parents, marked in its path) is taken by its own name,
 // so that the index files below it keep their rows.
@@ -193,6 +194,7 @@ bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* option
                      parse_bits::zone_identifier | parse_bits::data_runs;
     m_options = options;
     if (!open_mft_file(path, false, filter_callback, options)) return false;
+    recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
 }

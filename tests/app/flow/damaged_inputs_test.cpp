@@ -276,13 +276,13 @@ TEST(DamagedInputs, VolumeModes) {
         {"recycle-sid-loop", 2, 0, short_v1(looped) + raw_info2, rows_are::intact},
         {"recycle-sid-loop", 3, 0, short_v1(looped) + raw_info2, rows_are::intact},
         // The same loop with no recycle folder in the root folder: the raw
-        // scan takes "$Recycle.Bin" by its name and keeps the row of every
-        // index record; the extracted $MFT, read without the root's index,
-        // finds no recycle folder.
+        // scan and the extracted $MFT, which have no root index to find it
+        // by, take "$Recycle.Bin" by its name and keep the row of every
+        // index record.
         {"recycle-sid-loop-only", 0, 0, short_v1(looped), rows_are::fewer},
         {"recycle-sid-loop-only", 1, 0, short_v1(looped), rows_are::fewer},
         {"recycle-sid-loop-only", 2, 0, short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
-        {"recycle-sid-loop-only", 3, 1, no_walk, rows_are::none},
+        {"recycle-sid-loop-only", 3, 0, short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
         {"truncated-half", 0, 0, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 1, 0, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 2, 0, short_v1() + raw_info2, rows_are::intact},
