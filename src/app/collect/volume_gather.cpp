@@ -100,10 +100,9 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
 }
 
 // A raw scan and an extracted $MFT have no directory index to find the
-// recycle folder by. When no
-// folder of that name lies in the root folder, one whose parents never reach
-// the root (a loop of parents, marked in its path) is taken by its own name,
-// so that the index files below it keep their rows.
+// recycle folder by. When no folder of that name lies in the root folder, one
+// whose parents never reach the root (a loop of parents, marked in its path)
+// is taken by its own name, so that the index files below it keep their rows.
 void recycle_roots_by_name(_trash_inodes& c) {
     if (c.m_root_index != no_index) return;
     for (uint64_t i = 0; i < c.m_entries.size(); ++i) {
