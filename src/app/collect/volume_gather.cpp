@@ -206,6 +206,7 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     volume_settings(*this, options);
     m_reads_clusters = 1;
     if (!open_mft_on_volume(device, false, filter_callback, options, length, 0)) return false;
+    recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
 }

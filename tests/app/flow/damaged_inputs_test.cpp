@@ -275,10 +275,10 @@ TEST(DamagedInputs, VolumeModes) {
         {"recycle-sid-loop", 1, 0, short_v1(looped), rows_are::intact},
         {"recycle-sid-loop", 2, 0, short_v1(looped) + raw_info2, rows_are::intact},
         {"recycle-sid-loop", 3, 0, short_v1(looped) + raw_info2, rows_are::intact},
-        // The same loop with no recycle folder in the root folder: the raw
-        // scan and the extracted $MFT, which have no root index to find it
-        // by, take "$Recycle.Bin" by its name and keep the row of every
-        // index record.
+        // The same loop with no recycle folder in the root folder: every
+        // road takes "$Recycle.Bin" by its name, so the row of every index
+        // record stays and its payloads pair with it; only the renamed
+        // RECYCLER's payloads and INFO2 are lost.
         {"recycle-sid-loop-only", 0, 0, short_v1(looped), rows_are::fewer},
         {"recycle-sid-loop-only", 1, 0, short_v1(looped), rows_are::fewer},
         {"recycle-sid-loop-only", 2, 0, short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
@@ -312,6 +312,9 @@ TEST(DamagedInputs, VolumeModes) {
                                 run.volume_case == "recycle-sid-loop-only")) {
             EXPECT_NE(r.out.find("{<path corrupted>\\S-1-5-21-1111-1001\\$IBBFODN="), std::string::npos);
             EXPECT_EQ(r.out.find("S-1-5-21-1111-1001\\S-1-5-21-1111-1001"), std::string::npos);
+            // The payloads below the loop still pair with their index files:
+            // a deleted folder keeps the row of the file inside it.
+            EXPECT_NE(r.out.find("\\$RMG2SSB\\inner.txt="), std::string::npos);
         }
         const std::vector<std::string> got = deleted_paths(r.out);
         if (run.volume_case == "intact") intact_rows[run.mode] = got;
