@@ -88,8 +88,18 @@ bool path_can_hold_payload(const std::string& path) {
 int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record,
                             uint64_t offset) {
     auto* options = static_cast<trash_options*>(context);
+    // The walk parses every record into one entry: the resident data of a
+    // file that is no index file is emptied here rather than freed by the
+    // filter, so that the next record's data takes its buffer; an entry kept
+    // takes no buffer along into the collection.
+    const bool spare = !entry.file_data.empty() && !is_index_name(entry.name);
+    if (spare) entry.file_data.clear();
     const int32_t answer = trash_inode_filter(options, entry, index, record);
-    if (answer == -1 || raw_scan_keeps(entry)) return answer;
+    if (answer == -1) return answer;
+    if (raw_scan_keeps(entry)) {
+        if (spare) std::vector<uint8_t>().swap(entry.file_data);
+        return answer;
+    }
     _trash_inodes& c = *options;
     uint64_t parent = 0;
     entry.first_parent(parent);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/format/cursors.h"
@@ -56,11 +57,25 @@ void take_standard_information(_inode_attributes& entry, const uint8_t* value, u
     if (si.has_security()) entry.usn = si.usn();
 }
 
+// A node of a parent set that a walk reusing one entry cleared, for the
+// next first parent of this thread's parses.
+thread_local std::set<NTFS_MFT_SEGMENT_REFERENCE>::node_type t_spare_parent;
+
+void add_parent(_inode_attributes& entry, NTFS_MFT_SEGMENT_REFERENCE parent) {
+    if (!t_spare_parent) {
+        entry.parents.insert(parent);
+        return;
+    }
+    t_spare_parent.value() = parent;
+    auto placed = entry.parents.insert(std::move(t_spare_parent));
+    if (!placed.inserted) t_spare_parent = std::move(placed.node);
+}
+
 void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length) {
     const file_name_view fn(byte_view(value, length));
     byte_view name;
     if (!fn.whole() || !fn.name(name)) return;
-    entry.parents.insert(fn.parent_reference());
+    add_parent(entry, fn.parent_reference());
     if (fn.name_space() == 2) return;  // the DOS alias carries no name of its own here
     utf16_to_string(name.data(), entry.name, int32_t(name.size()), false);
     entry.filename_times.set_times(fn.modified(), fn.accessed(), fn.mft_changed(), fn.created(), 1);
@@ -142,6 +157,12 @@ bool read_record_by_number(RAW_DISK_IO* device, uint64_t record, uint64_t base_o
 }
 
 }  // namespace
+
+void clear_for_next_record(_inode_attributes& entry) {
+    if (!t_spare_parent && !entry.parents.empty()) t_spare_parent = entry.parents.extract(entry.parents.begin());
+    entry.clear();
+    entry.clear_extra_stuff();
+}
 
 bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vector<_cluster_run>& runs) {
     if (!attribute || available < nonresident_header) return false;

@@ -72,6 +72,12 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
 // `own_record`), as the source reads them.
 void merge_listed_records(_inode_attributes& entry, byte_view list, uint64_t own_record, extension_records& source);
 
+// Clears `entry` for the next record of a walk that parses every record into
+// one entry, keeping aside (per thread) a node of its parent set and the
+// buffer of its small resident data: the next record's first parent and
+// data take them instead of fresh ones from the heap.
+void clear_for_next_record(_inode_attributes& entry);
+
 // Parses the record (changed in place by the fix-up) into `entry`, whose
 // parse flags, tag and stream name the caller has stamped. `base_offset` is
 // the byte offset of record 0 on the device when its run mapping is not

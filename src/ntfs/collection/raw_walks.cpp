@@ -328,8 +328,7 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         // Fixed up in a copy: the block stays as read for the slots after
         // this one and for the carver.
         std::memcpy(record_copy.data(), slot, rs);
-        scratch.clear();
-        scratch.clear_extra_stuff();
+        clear_for_next_record(scratch);
         if (!parse_raw_slot(c, record_copy.data(), rs, scratch)) return;
         if (callback && context && callback(context, scratch, n, record, offset) == -1) {
             if (logging) {

@@ -112,6 +112,52 @@ TEST(FileRecordParse, EdgesOfNamesAndParents) {
     EXPECT_EQ(e.data_size, 10u);
 }
 
+// A walk that parses every record into one entry, cleared between records,
+// gets what a fresh entry gets: no parent, name or data of an earlier record
+// stays, whether the next has one parent, two, the same one twice, or none.
+TEST(FileRecordParse, OneEntryReusedRecordAfterRecord) {
+    record_file f({});
+    std::vector<record> records;
+    records.push_back(named_file(50, (7ull << 48) | 36, u"a.txt"));
+    record two(51);
+    two.resident(0x30, 0, u"", recb::fn_value(5, u"first", 1, t0, 10));
+    two.resident(0x30, 1, u"", recb::fn_value((2ull << 48) | 9, u"second", 1, t0, 20));
+    records.push_back(two);
+    record same(52);
+    same.resident(0x30, 0, u"", recb::fn_value(12, u"LONGNAME.TXT", 1, t0, 30));
+    same.resident(0x30, 1, u"", recb::fn_value(12, u"LONGNA~1.TXT", 2, t0, 30));
+    records.push_back(same);
+    record nameless(53);
+    nameless.resident(0x10, 0, u"", recb::std_info_value(t0, t0, t0, t0));
+    records.push_back(nameless);
+    record data = named_file(54, 40, u"small.bin");
+    data.resident(0x80, 0, u"", std::vector<uint8_t>{1, 2, 3, 4, 5});
+    records.push_back(data);
+    records.push_back(named_file(55, 41, u"b"));
+    _inode_attributes reused;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < records.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i) + ", round " + std::to_string(round));
+            record copy = records[i];
+            _inode_attributes fresh;
+            fresh.parse_flags = parse_bits::small_file_data;
+            const bool want = parse_file_record(fresh, copy.b.data(), uint32_t(copy.b.size()), f.device.get(), 0,
+                                                1024, false);
+            copy = records[i];
+            clear_for_next_record(reused);
+            reused.parse_flags = parse_bits::small_file_data;
+            EXPECT_EQ(parse_file_record(reused, copy.b.data(), uint32_t(copy.b.size()), f.device.get(), 0, 1024,
+                                        false),
+                      want);
+            EXPECT_EQ(reused.inode, fresh.inode);
+            EXPECT_EQ(reused.parents, fresh.parents);
+            EXPECT_EQ(reused.name, fresh.name);
+            EXPECT_EQ(reused.file_data, fresh.file_data);
+            EXPECT_EQ(reused.data_size, fresh.data_size);
+        }
+    }
+}
+
 TEST(FileRecordParse, DataAndStreamsByParseFlags) {
     record_file f({});
     record r = named_file(50, 5, u"INFO2");
