@@ -16,10 +16,11 @@ bool collect_attributes(CNtfs& volume, uint64_t record_number, std::vector<_test
                         bool index_only)
 {
     out.clear();
-    MFT_metadata record;
-    mft_entries_ctx ctx(&volume, false);
-    ctx.verbose = 0;
-    ctx.header_pending = 0;
+    quiet_reader_lease lease(&volume);
+    mft_entries_ctx& ctx = lease.get();
+    MFT_metadata& record = lease.record();
+    // The items carry a security descriptor's bytes, never its text.
+    ctx.describe_security = 0;
     // An $MFT-file volume lends its reader for the read and takes it back.
     ctx.mft_file = volume.m_mft_file;
     if (ctx.mft_file) {
