@@ -199,6 +199,7 @@ quiet_reader_lease::quiet_reader_lease(CNtfs* v)
         c.parent_cache.clear();
         c.record_count = 0;
         c.describe_security = 1;
+        c.decode_types = k_all_attribute_types;
         std::tie(c.record_size, c.sector_size) = std::make_pair(1024u, 512u);
         c.attach_ready(v, false);
     }

@@ -188,6 +188,7 @@ TEST(VolumeRecords, QuietReaderLeaseIsLentAgainAndNestedLeasesGetTheirOwn)
         kept->record_size = 4096;
         kept->indx_by_key = 1;
         kept->describe_security = 0;
+        kept->decode_types = 0;
         kept->parent_cache[mft_inode_t{}];
         EXPECT_TRUE(read_mft_entry(outer.record(), *kept, k_docs, 0));
     }
@@ -200,6 +201,7 @@ TEST(VolumeRecords, QuietReaderLeaseIsLentAgainAndNestedLeasesGetTheirOwn)
         EXPECT_EQ(again.get().record_size_learned, 0);
         EXPECT_EQ(again.get().indx_by_key, 0);
         EXPECT_EQ(again.get().describe_security, 1);
+        EXPECT_EQ(again.get().decode_types, k_all_attribute_types);
         EXPECT_TRUE(again.get().parent_cache.empty());
         MFT_metadata m;
         EXPECT_FALSE(read_mft_entry(m, again.get(), k_docs, 0));
@@ -217,4 +219,21 @@ TEST(VolumeRecords, QuietReaderLeaseIsLentAgainAndNestedLeasesGetTheirOwn)
         EXPECT_EQ(lent[i].resident_value, own[i].resident_value);
         EXPECT_EQ(uint32_t(lent[i].head.key.type), uint32_t(own[i].head.key.type));
     }
+    // Index items, decoded alone, are the index attributes of the whole
+    // record's items, and a full read after them decodes every type again.
+    std::vector<_test_attribute_stats> index, all;
+    ASSERT_TRUE(get_index_attributes(volume, index, k_docs));
+    ASSERT_TRUE(get_inode_attributes(volume, k_docs, all));
+    std::vector<_test_attribute_stats> wanted;
+    for (const auto& a : all)
+        if (a.head.key.type == 0x90 || a.head.key.type == 0xA0) wanted.push_back(a);
+    ASSERT_EQ(index.size(), wanted.size());
+    ASSERT_FALSE(index.empty());
+    for (size_t i = 0; i < index.size(); ++i) {
+        EXPECT_EQ(uint32_t(index[i].head.key.type), uint32_t(wanted[i].head.key.type));
+        EXPECT_EQ(index[i].attribute_name, wanted[i].attribute_name);
+        EXPECT_EQ(index[i].resident_value, wanted[i].resident_value);
+        EXPECT_EQ(index[i].runs.size(), wanted[i].runs.size());
+    }
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& a) { return a.head.key.type == 0x30; }));
 }
