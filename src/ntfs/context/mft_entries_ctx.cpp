@@ -160,29 +160,36 @@ void mft_entries_ctx::close_source()
 
 namespace {
 
+// Set once the thread's kept reader is destroyed at its exit: a lease taken
+// after that builds its own.
+thread_local bool reader_gone = false;
+
 struct kept_reader {
     std::unique_ptr<mft_entries_ctx> context;
     std::unique_ptr<MFT_metadata> record;
     bool lent = false;
+    ~kept_reader() { reader_gone = true; }
 };
 
-kept_reader& thread_reader()
+kept_reader* thread_reader()
 {
+    if (reader_gone) return nullptr;
     thread_local kept_reader kept;
-    return kept;
+    return &kept;
 }
 
 }  // namespace
 
 quiet_reader_lease::quiet_reader_lease(CNtfs* v)
 {
-    kept_reader& kept = thread_reader();
-    if (kept.lent) {
+    kept_reader* kept_pair = thread_reader();
+    if (!kept_pair || kept_pair->lent) {
         own_ = std::make_unique<mft_entries_ctx>(v, false);
         own_record_ = std::make_unique<MFT_metadata>();
         context_ = own_.get();
         record_ = own_record_.get();
     } else {
+        kept_reader& kept = *kept_pair;
         if (!kept.context) kept.context = std::make_unique<mft_entries_ctx>();
         if (!kept.record) kept.record = std::make_unique<MFT_metadata>();
         kept.lent = true;
@@ -215,7 +222,7 @@ quiet_reader_lease::~quiet_reader_lease()
     context_->volume = nullptr;
     context_->attached = 0;
     context_->parent_cache.clear();
-    thread_reader().lent = false;
+    if (kept_reader* kept = thread_reader()) kept->lent = false;
 }
 
 uint32_t mft_record_size(const mft_entries_ctx& context)
