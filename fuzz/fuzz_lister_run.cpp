@@ -7,9 +7,9 @@
 // walk inside the volume.
 #include <cstdint>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "frame/io/fileio.h"
 #include "fuzz_check.h"
 #include "lister/entry_paths.h"
 #include "lister/listing_run.h"
@@ -34,7 +34,9 @@ int32_t hand_back_subdirs(void*, ostrel_opts* opts, CNtfs*, std::multiset<NTFS_D
 
 void list(const std::wstring& image, const wchar_t* start, const char* form, bool callback) {
     ostrel_opts opts;
-    std::ostringstream out;
+    // The listing goes to a stream that keeps nothing: every form is still
+    // made in full.
+    null_out_stream out;
     opts.image_path = image;
     opts.start_path = start;
     opts.depth = 3;

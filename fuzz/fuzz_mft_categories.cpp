@@ -3,8 +3,8 @@
 // path rebuilds, the regrouping and the table in every order and form. A
 // forged $MFT size, a damaged record or a parent cycle must end every walk.
 #include <cstdint>
-#include <sstream>
 
+#include "frame/io/fileio.h"
 #include "fuzz_check.h"
 #include "lister/category_paths.h"
 #include "lister/mft_categories.h"
@@ -62,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::multimap<std::string, MFT_CATEGORY_ENTRY> groups;
             regroup_categories_by_extension(all, groups);
             check(groups.size() == all.size());
+            // The tables go to a stream that keeps nothing: the writers do all
+            // their work, and no run grows and copies a string of its text.
             for (int32_t order : {0, 1, 3}) {
-                std::ostringstream out;
+                null_out_stream out;
                 write_mft_table_for_categories(out, order, rebuilt, order == 1 ? "," : "\t");
             }
-            std::ostringstream out;
+            null_out_stream out;
             for (const auto& [n, e] : all) write_mft_table(e, out, n == 0, ";", true, true, true);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "disk/raw_disk_io.h"
 #include "frame/console/status_line.h"
@@ -226,7 +227,8 @@ bool categorize_all_mft_entries(CNtfs* volume, std::map<uint64_t, MFT_CATEGORY_E
         } else {
             fill_entry(entry, nullptr);
         }
-        out.emplace(n, entry);
+        // Moved, not copied: clear() makes the scratch entry whole again.
+        out.emplace(n, std::move(entry));
     }
     return !out.empty();
 }
@@ -248,21 +250,22 @@ bool categorize_mft_entries(CNtfs* volume, std::map<uint64_t, MFT_CATEGORY_ENTRY
             if (tests.empty()) {
                 entry.attributes.clear();
                 mark_unreadable(entry, n);
-                out.emplace(n, entry);
+                out.emplace(n, std::move(entry));
             }
             continue;
         }
         int32_t data_index = -1;
         fill_entry(entry, &data_index);
         bool window_taken = false;
-        if (passes_every_test(volume, entry, data_index, tests, &window_taken)) {
+        const bool passed = passes_every_test(volume, entry, data_index, tests, &window_taken);
+        names.emplace(n, MFT_w_name{n, entry.parent(), entry.name});
+        if (passed) {
             if (window_taken && data_index >= 0) {
                 // The window start stays: only the bytes are given back.
                 std::vector<uint8_t>().swap(entry.attributes[size_t(data_index)].window_bytes);
             }
-            out.emplace(n, entry);
+            out.emplace(n, std::move(entry));
         }
-        names.emplace(n, MFT_w_name{n, entry.parent(), entry.name});
     }
     if (progress) clear_status_line();
     return !out.empty();

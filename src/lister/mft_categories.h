@@ -50,6 +50,8 @@ struct MFT_CATEGORY_ENTRY {
     MFT_CATEGORY_ENTRY() { clear(); }
     MFT_CATEGORY_ENTRY(const MFT_CATEGORY_ENTRY&) = default;
     MFT_CATEGORY_ENTRY& operator=(const MFT_CATEGORY_ENTRY&) = default;
+    MFT_CATEGORY_ENTRY(MFT_CATEGORY_ENTRY&&) noexcept = default;
+    MFT_CATEGORY_ENTRY& operator=(MFT_CATEGORY_ENTRY&&) noexcept = default;
     ~MFT_CATEGORY_ENTRY() = default;
 
     void clear();

@@ -15,17 +15,22 @@ constexpr uint64_t k_one_day = 864000000000ull;
 constexpr const char* k_no_date = "<no date> ";
 constexpr const char* k_no_time = "<no time>   ";
 
+// Formed right to left in a buffer and appended at once: a table has a few
+// of these per row, over every record.
 void append_hex(std::string& s, uint64_t v, int min_digits)
 {
-    char buf[20];
-    int n = 0;
+    char buf[40];
+    char* const end = buf + sizeof buf;
+    char* p = end;
     do {
-        buf[n++] = "0123456789abcdef"[v & 0xF];
+        *--p = "0123456789abcdef"[v & 0xF];
         v >>= 4;
     } while (v);
-    s += "0x";
-    for (int i = n; i < min_digits; ++i) s += '0';
-    while (n) s += buf[--n];
+    const ptrdiff_t width = std::min(min_digits, 32);
+    while (end - p < width) *--p = '0';
+    *--p = 'x';
+    *--p = '0';
+    s.append(p, size_t(end - p));
 }
 
 void append_padded(std::string& s, const std::string& text, size_t width)
@@ -149,9 +154,9 @@ void append_row_head(std::string& s, const MFT_CATEGORY_ENTRY& e, const char* su
     {
         std::string date, time;
         time_texts(e.summary & MFT_CATEGORY_ENTRY::k_time_mask, date, time);
-        s += date.empty() ? std::string(k_no_date) : date;
+        s += date.empty() ? k_no_date : date.c_str();
         s += d;
-        s += time.empty() ? std::string(k_no_time) : time;
+        s += time.empty() ? k_no_time : time.c_str();
         s += d;
     }
     if (times) {
@@ -187,6 +192,9 @@ void append_row_head(std::string& s, const MFT_CATEGORY_ENTRY& e, const char* su
         s += d;
     }
     std::string name;
+    size_t length = e.name.size() + 40;
+    for (const std::string& c : e.path_components) length += c.size() + 1;
+    name.reserve(length);
     for (auto it = e.path_components.rbegin(); it != e.path_components.rend(); ++it) {
         name += *it;
         name += '\\';

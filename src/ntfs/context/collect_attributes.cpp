@@ -16,10 +16,14 @@ bool collect_attributes(CNtfs& volume, uint64_t record_number, std::vector<_test
                         bool index_only)
 {
     out.clear();
-    MFT_metadata record;
-    mft_entries_ctx ctx(&volume, false);
-    ctx.verbose = 0;
-    ctx.header_pending = 0;
+    quiet_reader_lease lease(&volume);
+    mft_entries_ctx& ctx = lease.get();
+    MFT_metadata& record = lease.record();
+    // The items carry a security descriptor's bytes, never its text; index
+    // items need only the index attributes and the lists that place them.
+    ctx.describe_security = 0;
+    if (index_only)
+        ctx.decode_types = attribute_type_bit(0x20) | attribute_type_bit(0x90) | attribute_type_bit(0xA0);
     // An $MFT-file volume lends its reader for the read and takes it back.
     ctx.mft_file = volume.m_mft_file;
     if (ctx.mft_file) {

@@ -1,6 +1,8 @@
 #include "ntfs/context/mft_entries_ctx.h"
 
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 #include "frame/io/fileio.h"
 #include "ntfs/paths/dir_tree.h"
@@ -154,6 +156,73 @@ void mft_entries_ctx::close_source()
     if (volume && owns_volume) delete volume;
     volume = nullptr;
     attached = 0;
+}
+
+namespace {
+
+// Set once the thread's kept reader is destroyed at its exit: a lease taken
+// after that builds its own.
+thread_local bool reader_gone = false;
+
+struct kept_reader {
+    std::unique_ptr<mft_entries_ctx> context;
+    std::unique_ptr<MFT_metadata> record;
+    bool lent = false;
+    ~kept_reader() { reader_gone = true; }
+};
+
+kept_reader* thread_reader()
+{
+    if (reader_gone) return nullptr;
+    thread_local kept_reader kept;
+    return &kept;
+}
+
+}  // namespace
+
+quiet_reader_lease::quiet_reader_lease(CNtfs* v)
+{
+    kept_reader* kept_pair = thread_reader();
+    if (!kept_pair || kept_pair->lent) {
+        own_ = std::make_unique<mft_entries_ctx>(v, false);
+        own_record_ = std::make_unique<MFT_metadata>();
+        context_ = own_.get();
+        record_ = own_record_.get();
+    } else {
+        kept_reader& kept = *kept_pair;
+        if (!kept.context) kept.context = std::make_unique<mft_entries_ctx>();
+        if (!kept.record) kept.record = std::make_unique<MFT_metadata>();
+        kept.lent = true;
+        kept_ = true;
+        context_ = kept.context.get();
+        record_ = kept.record.get();
+        // The kept context never owns a source: its volume is the previous
+        // lease's, its $MFT file only lent for a read. The rest as a new
+        // context has them.
+        mft_entries_ctx& c = *context_;
+        c.volume = nullptr;
+        c.mft_file = nullptr;
+        c.attached = c.record_size_learned = c.indx_by_key = 0;
+        c.parent_cache.clear();
+        c.record_count = 0;
+        c.describe_security = 1;
+        c.decode_types = k_all_attribute_types;
+        std::tie(c.record_size, c.sector_size) = std::make_pair(1024u, 512u);
+        c.attach_ready(v, false);
+    }
+    context_->verbose = 0;
+    context_->header_pending = 0;
+}
+
+quiet_reader_lease::~quiet_reader_lease()
+{
+    if (!kept_) return;
+    // Nothing of the lease stays reachable: no lent $MFT file, no volume.
+    context_->mft_file = nullptr;
+    context_->volume = nullptr;
+    context_->attached = 0;
+    context_->parent_cache.clear();
+    if (kept_reader* kept = thread_reader()) kept->lent = false;
 }
 
 uint32_t mft_record_size(const mft_entries_ctx& context)

@@ -5,6 +5,7 @@
 // followed.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,8 +167,34 @@ public:
     bool mark_any_filter();               // the same, also into filter_active
 
 private:
+    friend class quiet_reader_lease;
     void reset_own();
     void attach_ready(CNtfs* volume, bool owns);
+};
+
+// A quiet reader context over a volume it never owns, with a decoded record
+// to read into, for helpers that read one record per call (the attribute
+// items of a record, the data runs of a scanned record). A context is a whole
+// option object, too costly to build for every record of a walk, and a
+// record keeps its map nodes for the next decode: the thread keeps one pair
+// and lends it, attached anew to the volume of each lease and with the
+// members those reads use set back; a lease taken while the kept pair is lent
+// builds its own.
+class quiet_reader_lease {
+public:
+    explicit quiet_reader_lease(CNtfs* volume);
+    ~quiet_reader_lease();
+    quiet_reader_lease(const quiet_reader_lease&) = delete;
+    quiet_reader_lease& operator=(const quiet_reader_lease&) = delete;
+    mft_entries_ctx& get() { return *context_; }
+    MFT_metadata& record() { return *record_; }
+
+private:
+    std::unique_ptr<mft_entries_ctx> own_;
+    std::unique_ptr<MFT_metadata> own_record_;
+    mft_entries_ctx* context_ = nullptr;
+    MFT_metadata* record_ = nullptr;
+    bool kept_ = false;
 };
 
 // record_size, or 1024 while it is 0.

@@ -199,8 +199,7 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
             if (total == 0 || total == ~0ull) continue;
             uint64_t count = c >= k_block ? (total / c) * (c / k_block) : (total / c) / (k_block / c);
             // A run list cannot name more blocks than the volume holds.
-            const uint64_t clusters = volume->m_total_clusters > 0 ? uint64_t(volume->m_total_clusters) : 0;
-            const uint64_t volume_blocks = c >= k_block ? clusters * (c / k_block) : clusters / (k_block / c);
+            const uint64_t volume_blocks = volume_index_blocks(*volume);
             if (count > volume_blocks) count = volume_blocks;
             uint64_t first = 0;
             while (first < count) {

@@ -1,5 +1,6 @@
 #include "ntfs/index/index_entries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,12 @@
 #include "util/text/utf16_text.h"
 
 namespace {
+
+constexpr uint32_t k_index_block = 4096;
+// The most blocks one read of read_indx_blocks gives, and the blocks the
+// children walk reads at a time (a buffer that is reused, not a fresh one).
+constexpr uint64_t k_most_index_blocks = 1u << 18;
+constexpr uint64_t k_children_chunk = 16;
 
 constexpr int64_t k_fixed = 82;        // header + $FILE_NAME up to the name
 constexpr int64_t k_named = 84;        // smallest entry that carries a name
@@ -290,12 +297,28 @@ bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, ui
     if (!decode_data_runs(attribute, attribute_length, runs)) return false;
     std::vector<LCN_RUN_EX> lcn_runs;
     data_runs_to_lcn_runs(runs, lcn_runs);
+    // A few blocks at a time, never more than the volume holds nor than one
+    // read of the block reader takes: a forged run list must not size a
+    // buffer, nor the walk, by what it claims.
+    const uint64_t limit = std::min(volume_index_blocks(volume), k_most_index_blocks);
     std::vector<uint8_t> blocks;
-    uint64_t count = 0xFFFFFFFFull;
-    if (!read_indx_blocks(volume, blocks, &count, lcn_runs, 0)) return false;
-    for (size_t at = 0; at + 4096 <= blocks.size(); at += 4096) {
-        const uint8_t* b = blocks.data() + at;
-        if (std::memcmp(b, "INDX", 4) == 0) parse_indx_block_children(children, b, 4096, lenient);
-    }
+    uint64_t first = 0;
+    do {
+        uint64_t want = std::min(limit - first, k_children_chunk);
+        if (!read_indx_blocks(volume, blocks, &want, lcn_runs, first)) return first > 0;
+        for (size_t at = 0; at + k_index_block <= blocks.size(); at += k_index_block) {
+            const uint8_t* b = blocks.data() + at;
+            if (std::memcmp(b, "INDX", 4) == 0) parse_indx_block_children(children, b, k_index_block, lenient);
+        }
+        if (want == 0) break;
+        first += want;
+    } while (first < limit);
     return true;
+}
+
+uint64_t volume_index_blocks(const CNtfs& volume)
+{
+    if (volume.m_cluster_size <= 0 || volume.m_total_clusters <= 0) return 0;
+    const uint64_t c = uint64_t(volume.m_cluster_size), clusters = uint64_t(volume.m_total_clusters);
+    return c >= k_index_block ? clusters * (c / k_index_block) : clusters / (k_index_block / c);
 }

@@ -85,6 +85,10 @@ bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root
 bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* block, uint32_t block_length,
                                bool lenient);
 
+// Index blocks of 4096 bytes the volume's clusters hold: no run list names
+// more blocks that can be read.
+uint64_t volume_index_blocks(const CNtfs& volume);
+
 // The children named by every "INDX" block of a non-resident
 // $INDEX_ALLOCATION attribute of attribute_length bytes.
 bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t ignored,

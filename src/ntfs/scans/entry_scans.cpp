@@ -177,9 +177,11 @@ bool get_unnamed_data_runs(uint64_t& size, std::vector<LCN_RUN_EX>& runs, const 
     runs.clear();
     if (!record || length < 48 || !volume || !volume->is_valid()) return false;
     if (std::memcmp(record, "FILE", 4) != 0) return false;
-    mft_entries_ctx reader(volume, false);
-    quiet_reader(reader);
-    MFT_metadata entry;
+    quiet_reader_lease lease(volume);
+    mft_entries_ctx& reader = lease.get();
+    reader.indx_by_key = 1;
+    MFT_metadata& entry = lease.record();
+    entry.clear();
     entry.record.assign(record, record + length);
     decode_record_with_lists(entry, reader, record_number, 0, k_data_types);
     for (const auto& [key, a] : entry.attributes) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <sstream>
 
 #include "frame/console/status_line.h"
@@ -13,6 +12,7 @@
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
+#include "util/bytes/kept_bytes.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ struct walk_state {
     uint64_t device_end = ~0ull;  // first cluster wholly past the device's end
     // Left unfilled: only bytes just read are handed on, and a scan of a small
     // volume would otherwise clear the whole piece first.
-    std::unique_ptr<uint8_t[]> buffer;
+    kept_bytes buffer;
     uint64_t buffer_size = 0;
 
     void count_free(uint64_t cluster) {
@@ -93,7 +93,7 @@ struct walk_state {
 
     // One cluster read on its own (after a piece came back short or failed).
     void read_single(uint64_t cluster) {
-        uint8_t* b = buffer.get();
+        uint8_t* b = buffer.data();
         uint32_t got = uint32_t(cluster_size);
         if (!volume->read_device(cluster * cluster_size, b, &got)) {
             ++unread;
@@ -116,11 +116,11 @@ struct walk_state {
         for (uint64_t at = first; at < end;) {
             const uint64_t n = std::min(per_piece, end - at);
             uint32_t got = uint32_t(n * cluster_size);
-            if (!volume->read_device(at * cluster_size, buffer.get(), &got)) got = 0;
+            if (!volume->read_device(at * cluster_size, buffer.data(), &got)) got = 0;
             const uint64_t whole = got / cluster_size;
             for (uint64_t k = 0; k < whole; ++k) {
                 count_free(at + k);
-                hand(at + k, buffer.get() + k * cluster_size, uint32_t(cluster_size));
+                hand(at + k, buffer.data() + k * cluster_size, uint32_t(cluster_size));
             }
             // The rest of a short piece: each cluster on its own, so that a
             // bad spot costs only its own clusters and the device's end gives
@@ -211,7 +211,10 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     const bool calls = w.target && (mode == unalloc_scan_read || mode == unalloc_scan_position);
     if (calls && mode == unalloc_scan_read) {
         w.buffer_size = std::max<uint64_t>(w.cluster_size, k_read_piece / w.cluster_size * w.cluster_size);
-        w.buffer.reset(new uint8_t[size_t(w.buffer_size)]);
+        if (!w.buffer.reserve(size_t(w.buffer_size))) {
+            print_error("prob reading volume: no memory for the free-cluster buffer, free clusters not scanned\n");
+            return false;
+        }
     }
 
     std::vector<LCN_RUN> runs;

@@ -503,10 +503,11 @@ bool CNtfs::read_mft_bytes(uint64_t stream_offset, uint8_t* buffer, uint32_t& le
             m_window.next = std::min(size * 2, k_window);
             uint64_t want = run_end - pos;
             if (want > size) want = size;
-            // The window grows to what the runs ask for, never beyond the window size.
-            if (m_window.bytes.size() < want) m_window.bytes.resize(size_t(want));
-            uint32_t got = uint32_t(want);
+            // The window grows to what the runs ask for, never beyond the window
+            // size; its bytes are only read up to its length, set below.
             m_window.length = 0;
+            if (!m_window.bytes.reserve(size_t(want))) break;
+            uint32_t got = uint32_t(want);
             if (!read_device(pos, m_window.bytes.data(), &got)) break;
             m_window.position = pos;
             m_window.length = got;

@@ -20,6 +20,7 @@
 #include "ntfs/security/security_descriptor.h"
 #include "ntfs/volume/inode_link.h"
 #include "ntfs/volume/inode_stats.h"
+#include "util/bytes/kept_bytes.h"
 
 namespace uni {
 class fileio;
@@ -190,7 +191,7 @@ private:
     // A read-ahead window over the $MFT's bytes on the device, so that records
     // read one by one in order cost one device read per window.
     struct mft_window {
-        std::vector<uint8_t> bytes;
+        kept_bytes bytes;
         uint64_t position = 0;  // inside the volume
         uint32_t length = 0;    // valid bytes
         uint64_t stream = 0;    // $MFT stream offset of the first byte (a window never spans two runs)

@@ -158,3 +158,82 @@ TEST(VolumeRecords, CollectAttributes)
     EXPECT_TRUE(m.is_directory());
     EXPECT_EQ(m.index_roots.count("$I30"), 1u);
 }
+
+TEST(VolumeRecords, QuietReaderLeaseIsLentAgainAndNestedLeasesGetTheirOwn)
+{
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(image, dir, "records_volume", 0);
+    CNtfs volume(image, 0, false, false, ntfs_source_path);
+    ASSERT_TRUE(volume.is_valid());
+    CNtfs unopened(std::wstring(L"/nonexistent/volume.img"), 0, false, false, ntfs_source_path);
+    mft_entries_ctx* kept = nullptr;
+    {
+        quiet_reader_lease outer(&volume);
+        kept = &outer.get();
+        EXPECT_EQ(kept->attached, 1);
+        EXPECT_EQ(kept->volume, &volume);
+        EXPECT_EQ(kept->owns_volume, 0);
+        EXPECT_EQ(kept->verbose, 0);
+        EXPECT_EQ(kept->record_count, volume.get_record_count());
+        // A lease taken while the kept context is lent reads with its own.
+        {
+            quiet_reader_lease inner(&volume);
+            EXPECT_NE(&inner.get(), kept);
+            EXPECT_NE(&inner.record(), &outer.record());
+            EXPECT_TRUE(read_mft_entry(inner.record(), inner.get(), k_hello, 0));
+            EXPECT_EQ(inner.record().record_number, k_hello);
+        }
+        // What a lease changes is set back for the next one.
+        kept->record_size_learned = 1;
+        kept->record_size = 4096;
+        kept->indx_by_key = 1;
+        kept->describe_security = 0;
+        kept->decode_types = 0;
+        kept->parent_cache[mft_inode_t{}];
+        EXPECT_TRUE(read_mft_entry(outer.record(), *kept, k_docs, 0));
+    }
+    {
+        quiet_reader_lease again(&unopened);
+        EXPECT_EQ(&again.get(), kept);
+        EXPECT_EQ(again.get().volume, nullptr);  // never attached to an unready volume
+        EXPECT_EQ(again.get().attached, 0);
+        EXPECT_EQ(again.get().record_size, 1024u);
+        EXPECT_EQ(again.get().record_size_learned, 0);
+        EXPECT_EQ(again.get().indx_by_key, 0);
+        EXPECT_EQ(again.get().describe_security, 1);
+        EXPECT_EQ(again.get().decode_types, k_all_attribute_types);
+        EXPECT_TRUE(again.get().parent_cache.empty());
+        MFT_metadata m;
+        EXPECT_FALSE(read_mft_entry(m, again.get(), k_docs, 0));
+    }
+    // Items read through the lent context match those of a context of their own.
+    std::vector<_test_attribute_stats> lent, own;
+    ASSERT_TRUE(get_inode_attributes(volume, k_many, lent));
+    {
+        quiet_reader_lease hold(&volume);  // the next read builds its own
+        ASSERT_TRUE(get_inode_attributes(volume, k_many, own));
+    }
+    ASSERT_EQ(lent.size(), own.size());
+    for (size_t i = 0; i < lent.size(); ++i) {
+        EXPECT_EQ(lent[i].attribute_name, own[i].attribute_name);
+        EXPECT_EQ(lent[i].resident_value, own[i].resident_value);
+        EXPECT_EQ(uint32_t(lent[i].head.key.type), uint32_t(own[i].head.key.type));
+    }
+    // Index items, decoded alone, are the index attributes of the whole
+    // record's items, and a full read after them decodes every type again.
+    std::vector<_test_attribute_stats> index, all;
+    ASSERT_TRUE(get_index_attributes(volume, index, k_docs));
+    ASSERT_TRUE(get_inode_attributes(volume, k_docs, all));
+    std::vector<_test_attribute_stats> wanted;
+    for (const auto& a : all)
+        if (a.head.key.type == 0x90 || a.head.key.type == 0xA0) wanted.push_back(a);
+    ASSERT_EQ(index.size(), wanted.size());
+    ASSERT_FALSE(index.empty());
+    for (size_t i = 0; i < index.size(); ++i) {
+        EXPECT_EQ(uint32_t(index[i].head.key.type), uint32_t(wanted[i].head.key.type));
+        EXPECT_EQ(index[i].attribute_name, wanted[i].attribute_name);
+        EXPECT_EQ(index[i].resident_value, wanted[i].resident_value);
+        EXPECT_EQ(index[i].runs.size(), wanted[i].runs.size());
+    }
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const auto& a) { return a.head.key.type == 0x30; }));
+}

@@ -3,6 +3,7 @@
 // of removed files, names of records with DOS aliases and hard links.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -13,9 +14,11 @@
 #include "ntfs/index/dir_children.h"
 #include "ntfs/index/name_lookups.h"
 #include "ntfs/ntfs_images.h"
+#include "ntfs/records/attribute_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
 #include "support/test_support.h"
+#include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 
 namespace {
@@ -249,4 +252,39 @@ TEST_F(dir_volume, NameLookups)
     EXPECT_EQ(reference_record(base), 123u);
     EXPECT_TRUE(get_base_record_reference(volume.get(), 123, base));
     EXPECT_EQ(base, 0u);
+}
+
+// An index allocation whose run list goes on far past the volume: the blocks
+// that are there give their children, and nothing past the volume is read,
+// nor sized for.
+TEST_F(dir_volume, IndexAllocationClaimingMoreThanTheVolume)
+{
+    const std::vector<uint8_t> r = read_record(*volume, 64);
+    ASSERT_GE(r.size(), 48u);
+    const uint8_t* a = nullptr;
+    const std::vector<uint16_t> i30 = {u'$', u'I', u'3', u'0', 0};
+    ASSERT_TRUE(find_attribute(r.data(), uint32_t(r.size()), 0xA0, &a, i30, uint32_t(r.size())));
+    const uint32_t length = le::u32(a + 4), runs_at = le::u16(a + 0x20);
+    ASSERT_LT(runs_at, length);
+    std::set<uint64_t> real;
+    ASSERT_TRUE(collect_indx_block_children(real, *volume, 0, a, length, false));
+    ASSERT_FALSE(real.empty());
+
+    // The same runs, then 2^31 - 1 clusters 2^28 clusters further on.
+    std::vector<uint8_t> forged(a, a + runs_at);
+    size_t at = runs_at;
+    while (at < length && a[at] != 0) {
+        const size_t n = 1 + (a[at] & 0xF) + (a[at] >> 4);
+        forged.insert(forged.end(), a + at, a + at + n);
+        at += n;
+    }
+    for (uint8_t b : {0x44, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x10, 0x00}) forged.push_back(b);
+    forged.resize((forged.size() + 7) / 8 * 8, 0);
+    const uint32_t forged_length = uint32_t(forged.size());
+    std::memcpy(forged.data() + 4, &forged_length, 4);
+    std::set<uint64_t> children;
+    ASSERT_TRUE(collect_indx_block_children(children, *volume, 0, forged.data(), forged_length, false));
+    EXPECT_EQ(children, real);
+    EXPECT_GT(volume_index_blocks(*volume), 0u);
+    EXPECT_LT(volume_index_blocks(*volume), uint64_t(0x7FFFFFFF) / 8);
 }
