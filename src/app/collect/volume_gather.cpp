@@ -74,6 +74,9 @@ const std::string& corrupted_mark() {
     return text;
 }
 
+// Resident contents of a record that is no index file: never read again.
+bool holds_unread_data(const _inode_attributes& e) { return !e.file_data.empty() && !is_index_name(e.name); }
+
 // A folder whose path has a recycle root (or the mark of a broken chain)
 // and a payload mark after a separator: the only folders whose files can
 // be payloads by their place.
@@ -92,7 +95,7 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     // file that is no index file is emptied here rather than freed by the
     // filter, so that the next record's data takes its buffer; an entry kept
     // takes no buffer along into the collection.
-    const bool spare = !entry.file_data.empty() && !is_index_name(entry.name);
+    const bool spare = holds_unread_data(entry);
     if (spare) entry.file_data.clear();
     const int32_t answer = trash_inode_filter(options, entry, index, record);
     if (answer == -1) return answer;
@@ -190,7 +193,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     // Only index files are read again; the resident contents of every other
     // record would hold hundreds of bytes per record for nothing. Freed here,
     // the next record's copy reuses the block.
-    if (!entry.file_data.empty() && !is_index_name(entry.name)) std::vector<uint8_t>().swap(entry.file_data);
+    if (holds_unread_data(entry)) std::vector<uint8_t>().swap(entry.file_data);
     return lookup ? answer : 0;
 }
 
