@@ -129,10 +129,10 @@ bool filetime_to_dos_time(uint64_t ft, uint16_t out[2]) {
 
 namespace {
 
-// FILETIME of calendar fields with a 0-based month, as UTC; 0 when the
-// result lies outside 0 .. 2^63 - 1.
-uint64_t calendar_to_filetime(int64_t year_since_1900, int64_t month0, int64_t mday, int64_t hour,
-                              int64_t minute, int64_t second, int64_t ms) {
+// Ticks since 1601 of calendar fields with a 0-based month, as UTC, signed:
+// dates before 1601 are negative. False for years too far off to count.
+bool calendar_to_ticks(int64_t year_since_1900, int64_t month0, int64_t mday, int64_t hour, int64_t minute,
+                       int64_t second, int64_t ms, __int128& ft) {
     if (month0 < 0 || month0 > 11) {
         year_since_1900 += month0 / 12;
         month0 %= 12;
@@ -143,12 +143,20 @@ uint64_t calendar_to_filetime(int64_t year_since_1900, int64_t month0, int64_t m
     }
     // Far-off years cannot give a FILETIME; refusing them here keeps the
     // arithmetic below within 128 bits.
-    if (year_since_1900 < -1000000 || year_since_1900 > 1000000) return 0;
+    if (year_since_1900 < -1000000 || year_since_1900 > 1000000) return false;
     int64_t y = year_since_1900;
     int leap = is_leap_year(1900 + y) ? 1 : 0;
     int64_t days = y * 365 + month_ends[leap][month0] + leap_count(1899 + y) + mday;
     __int128 secs = (((__int128)days * 24 + hour) * 60 + minute) * 60 + second;
-    __int128 ft = (__int128)ms * 10000 + secs * (__int128)ticks_per_second + (__int128)93957408000000000LL;
+    ft = (__int128)ms * 10000 + secs * (__int128)ticks_per_second + (__int128)93957408000000000LL;
+    return true;
+}
+
+// The same as a FILETIME; 0 when the result lies outside 0 .. 2^63 - 1.
+uint64_t calendar_to_filetime(int64_t year_since_1900, int64_t month0, int64_t mday, int64_t hour,
+                              int64_t minute, int64_t second, int64_t ms) {
+    __int128 ft = 0;
+    if (!calendar_to_ticks(year_since_1900, month0, mday, hour, minute, second, ms, ft)) return 0;
     if (ft < 0 || ft > (__int128)INT64_MAX) return 0;
     return (uint64_t)ft;
 }
@@ -177,10 +185,14 @@ void tm_to_systemtime(SYSTEMTIME* out, struct tm f) {
 void clear_systemtime(SYSTEMTIME* st) { *st = SYSTEMTIME{}; }
 
 bool systemtime_to_unix(SYSTEMTIME st, uint64_t* out) {
-    uint64_t ft;
-    systemtime_to_filetime(&ft, &st);
-    if (ft >> 63) return false;
-    *out = (ft - epoch::unix_1970) / ticks_per_second;
+    // The FILETIME form reads 0 for a date before 1601, which would pass for
+    // 1601 itself: the signed count tells them apart.
+    __int128 ticks = 0;
+    if (!calendar_to_ticks((int64_t)st.wYear - 1900, (int64_t)st.wMonth - 1, st.wDay, st.wHour, st.wMinute,
+                           st.wSecond, st.wMilliseconds, ticks) ||
+        ticks < 0 || ticks > (__int128)INT64_MAX)
+        return false;
+    *out = ((uint64_t)ticks - epoch::unix_1970) / ticks_per_second;
     return true;
 }
 

@@ -113,6 +113,39 @@ TEST(CalendarConversion, FieldsToFiletimeCarriesMonths) {
     EXPECT_EQ(unix_s, 86400u);
 }
 
+// A date before 1601 has a negative FILETIME: no unix time, where the
+// FILETIME form's 0 would have passed for 1601-01-01.
+TEST(CalendarConversion, SystemtimeToUnixEndsAt1601) {
+    struct edge {
+        uint16_t year, month, day, hour, minute, second, ms;
+        bool taken;
+        uint64_t unix_s;
+    };
+    const edge edges[] = {
+        {1600, 12, 31, 23, 59, 59, 999, false, 7},
+        {1600, 1, 1, 0, 0, 0, 0, false, 7},
+        {1, 1, 1, 0, 0, 0, 0, false, 7},
+        // 1601 itself counts back from 1970 in unsigned arithmetic.
+        {1601, 1, 1, 0, 0, 0, 0, true, 1833029933770ull},
+        {1970, 1, 1, 0, 0, 0, 0, true, 0},
+        {2024, 2, 29, 12, 0, 0, 0, true, 1709208000},
+    };
+    for (const edge& e : edges) {
+        SCOPED_TRACE(e.year);
+        SYSTEMTIME st{};
+        st.wYear = e.year;
+        st.wMonth = e.month;
+        st.wDay = e.day;
+        st.wHour = e.hour;
+        st.wMinute = e.minute;
+        st.wSecond = e.second;
+        st.wMilliseconds = e.ms;
+        uint64_t unix_s = 7;
+        EXPECT_EQ(systemtime_to_unix(st, &unix_s), e.taken);
+        EXPECT_EQ(unix_s, e.unix_s);
+    }
+}
+
 TEST(CalendarConversion, UnixToFields) {
     struct tm f;
     ASSERT_TRUE(unix_to_tm(0, &f, 0.0f));
