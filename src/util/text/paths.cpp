@@ -173,8 +173,13 @@ bool normalize_system_path(const char* path, std::string& out, const char* syste
 }
 
 std::string expand_env_vars(std::string text, bool allow_vss) {
+    // References inside an inserted value are expanded too, so A=%A% or a
+    // pair naming each other would never end: the number of expansions is
+    // capped, and what is left after the last one stays as it is.
+    constexpr int k_max_expansions = 1024;
+    int expansions = 0;
     size_t pos = 0;
-    while (text.size() <= 512) {
+    while (text.size() <= 512 && expansions < k_max_expansions) {
         size_t open = text.find('%', pos);
         if (open == std::string::npos) break;
         size_t close = text.find('%', open + 1);
@@ -189,9 +194,8 @@ std::string expand_env_vars(std::string text, bool allow_vss) {
         if (value != nullptr || (allow_vss && lower == "vss")) {
             std::string v = value != nullptr ? std::string(value) : vss_device_path(false, true);
             text.replace(open, close - open + 1, v);
-            // Resume after the inserted value: a value is never expanded again,
-            // so A=%A% cannot loop.
-            pos = open + v.size();
+            ++expansions;
+            pos = open;
         } else {
             pos = close + 1;
         }

@@ -142,7 +142,7 @@ TEST(WindowsForms, NormalizeSystemPath) {
 class EnvExpansion : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const char* n : {"VOKT_HOME", "VOKT_A", "VOKT_B", "VOKT_EMPTY", "VSS"}) unsetenv(n);
+        for (const char* n : {"VOKT_HOME", "VOKT_A", "VOKT_B", "VOKT_C", "VOKT_EMPTY", "VSS"}) unsetenv(n);
     }
 };
 
@@ -174,15 +174,24 @@ TEST_F(EnvExpansion, VariableNamedVssWins) {
     EXPECT_EQ(expand_env_vars("%VSS%1", true), "mine1");
 }
 
-TEST_F(EnvExpansion, SelfReferenceEndsAfterOneExpansion) {
+TEST_F(EnvExpansion, ReferencesInsideValuesAreExpandedAndLoopsEnd) {
+    setenv("VOKT_HOME", "/u", 1);
+    // The search resumes where the inserted value begins.
+    setenv("VOKT_B", "%VOKT_HOME%/y", 1);
+    EXPECT_EQ(expand_env_vars("%VOKT_B%", false), "/u/y");
+    EXPECT_EQ(expand_env_vars("a%VOKT_B%b%VOKT_HOME%", false), "a/u/yb/u");
+    setenv("VOKT_C", "%NOSUCHVAR_VOKT%%VOKT_HOME%", 1);
+    EXPECT_EQ(expand_env_vars("%VOKT_C%", false), "%NOSUCHVAR_VOKT%/u");
+    // A value that gives itself back ends at the cap on expansions, one that
+    // grows at the 512-character limit.
     setenv("VOKT_A", "%VOKT_A%", 1);
     EXPECT_EQ(expand_env_vars("%VOKT_A%", false), "%VOKT_A%");
+    setenv("VOKT_A", "%VOKT_B%", 1);
+    setenv("VOKT_B", "%VOKT_A%", 1);
+    EXPECT_EQ(expand_env_vars("<%VOKT_A%>", false), "<%VOKT_A%>");
     setenv("VOKT_A", "x%VOKT_A%y", 1);
-    EXPECT_EQ(expand_env_vars("<%VOKT_A%>", false), "<x%VOKT_A%y>");
-    // values are not expanded again
-    setenv("VOKT_B", "%VOKT_HOME%", 1);
-    setenv("VOKT_HOME", "/u", 1);
-    EXPECT_EQ(expand_env_vars("%VOKT_B%", false), "%VOKT_HOME%");
+    EXPECT_EQ(expand_env_vars("<%VOKT_A%>", false),
+              "<" + std::string(252, 'x') + "%VOKT_A%" + std::string(252, 'y') + ">");
 }
 
 TEST_F(EnvExpansion, LongTextsStop) {
