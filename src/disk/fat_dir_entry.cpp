@@ -8,7 +8,7 @@
 #include "time/time_format.h"
 #include "util/text/case_trim.h"
 #include "util/text/paths.h"
-#include "util/text/text_class.h"
+#include "util/text/printable.h"
 #include "util/text/uni.h"
 
 namespace {
