@@ -104,7 +104,7 @@ TEST(HashFile, EmptyMissingAndNullPathsFail)
     EXPECT_EQ(err, "prob opening file " + missing + ", aborting\n");
 }
 
-TEST(HashFile, TwentyMiBInTwoChunksWithProgress)
+TEST(HashFile, TwentyMiBDigestWithProgressUpToHundredPercent)
 {
     vok_test::temp_dir dir;
     const std::string f = dir.write("big.bin", std::string(20u << 20, 'x'));
