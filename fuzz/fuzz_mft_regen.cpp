@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/collection/mft_walks.h"
 #include "seed_volume.h"
@@ -23,9 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (collect_volume_inodes(image, &device, 0, nullptr)) {
         // Never more records than the volume has room for.
         check(image.size() <= seed_volume::get().bytes().size());
+        // The record size as the walk reads it: byte 13 from 0x81 up counts
+        // 2^(256 - byte) sectors a cluster.
         const int8_t per_record = static_cast<int8_t>(boot[64]);
-        const uint32_t rs = per_record < 0 ? 1u << -per_record
-                                           : le::u16(boot + 11) * uint32_t(per_record) * boot[13] & 0xFFFF;
+        const uint32_t rs = per_record < 0
+                                ? (per_record >= -16 ? 1u << -per_record : 0)
+                                : le::u16(boot + 11) * uint32_t(per_record) * ntfs_sectors_per_cluster(boot[13]) & 0xFFFF;
         check(rs != 0 && image.size() % rs == 0);
     } else {
         check(image.empty());
