@@ -390,6 +390,98 @@ TEST(InodeIndexes, DirectoryInUseTakesTheSlot) {
     EXPECT_EQ(d.c.m_inode_map.count(40), 3u);
 }
 
+// Hard links of one reference: names and parents merge into the first entry;
+// a third different name is flagged with bit 63 on the index.
+TEST(InodeAdditions, HardLinksMergeAndAThirdNameIsFlagged) {
+    struct link_case {
+        const char* name;
+        uint64_t parent;
+        uint64_t index;
+        uint8_t existed;
+    };
+    const link_case links[] = {
+        {"a", 30, 0, 0},                  // the first entry
+        {"a", 30, 0, 1},                  // nothing new
+        {"b", 31, 0, 0},                  // second name, new parent
+        {"c", 32, 0 | (1ull << 63), 1},   // third name: parent not taken
+        {"b", 32, 0, 0},                  // a known name with a new parent
+        {"", 31, 0, 1},                   // no name of its own: its wide name "a"
+    };
+    _inode_collection c;
+    for (const link_case& k : links) {
+        SCOPED_TRACE(k.name);
+        _inode_attributes e;
+        e.inode = 70;
+        e.sequence = 3;
+        e.record_flags = 1;
+        e.name = k.name;
+        if (!*k.name) e.wname = L"a";
+        e.parents.insert(k.parent);
+        uint8_t existed = 9;
+        EXPECT_EQ(c.add_or_merge_inode(e, existed, false), k.index);
+        EXPECT_EQ(existed, k.existed);
+    }
+    ASSERT_EQ(c.m_entries.size(), 1u);
+    EXPECT_EQ(c.m_entries[0].name, "a");
+    EXPECT_EQ(c.m_entries[0].alt_name.get(), "b");
+    EXPECT_EQ(c.m_entries[0].parents, (std::set<NTFS_MFT_SEGMENT_REFERENCE>{30, 31, 32}));
+
+    // A deleted entry is not added without the keep-deleted flag.
+    _inode_attributes gone;
+    gone.inode = 71;
+    gone.sequence = 2;
+    uint8_t existed = 9;
+    EXPECT_EQ(c.add_or_merge_inode(gone, existed, false), ~0ull);
+    EXPECT_EQ(c.m_entries.size(), 1u);
+    EXPECT_EQ(c.add_or_merge_inode(gone, existed, true), 1u);
+}
+
+// A reference is found as stored, as the next sequence of a stored one
+// (then marked in use), or read from the source, where another sequence
+// fails with a reset entry.
+TEST(InodeLookups, ByReferenceSequenceMinusOneAndMismatch) {
+    std::vector<std::vector<uint8_t>> records(8, std::vector<uint8_t>(1024, 0));
+    records[7] = named_file(7, 5, u"a.txt").b;  // sequence 5 on disk
+    record_file f(records);
+    _inode_collection c;
+    c.m_source = f.device.get();
+    _inode_attributes stored;
+    stored.inode = 40;
+    stored.sequence = 4;
+    stored.record_flags = 0;
+    stored.name = "old.txt";
+    uint8_t existed = 0;
+    ASSERT_EQ(c.add_inode(stored, existed), 0u);
+
+    struct lookup_case {
+        const char* what;
+        uint64_t reference;
+        bool found;
+        uint16_t sequence;
+        uint32_t flags;
+        std::string name;
+    };
+    const lookup_case lookups[] = {
+        {"stored", (4ull << 48) | 40, true, 4, 0, "old.txt"},
+        {"sequence minus one stored", (5ull << 48) | 40, true, 5, 1, "old.txt"},
+        {"two sequences on: read, record 40 is no record", (6ull << 48) | 40, false, 0, 0, ""},
+        {"read with its sequence", (5ull << 48) | 7, true, 5, 1, "a.txt"},
+        {"read with another sequence", (6ull << 48) | 7, false, 0, 0, ""},
+    };
+    for (const lookup_case& k : lookups) {
+        SCOPED_TRACE(k.what);
+        _inode_attributes out;
+        out.name = "left over";
+        EXPECT_EQ(c.get_inode_by_reference(out, k.reference), k.found);
+        if (k.found || std::string(k.what) == "read with another sequence") {
+            EXPECT_EQ(out.sequence, k.sequence);
+            EXPECT_EQ(out.record_flags, k.flags);
+            EXPECT_EQ(out.name, k.name);
+        }
+    }
+    c.m_source = nullptr;
+}
+
 TEST(MftWalks, ExtractedMftFileAndItsRefusals) {
     std::vector<std::vector<uint8_t>> records;
     records.push_back(named_file(0, 5, u"$MFT").b);
