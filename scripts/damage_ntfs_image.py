@@ -21,7 +21,10 @@ import sys
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ACCEPTANCE = "tests/data/walker/acceptance.img.xz"
 PROFILES = "tests/data/lister/profiles.img.xz"
+C512 = "tests/data/ntfs/c512.img.xz"
+S4096 = "tests/data/ntfs/s4096.img.xz"
 
+AT_STANDARD_INFORMATION, AT_ATTRIBUTE_LIST = 0x10, 0x20
 AT_FILE_NAME, AT_DATA, AT_INDEX_ROOT, AT_END = 0x30, 0x80, 0x90, 0xFFFFFFFF
 FIXUP_STRIDE = 512
 DIRECTORY_FLAG = 0x10000000
@@ -347,6 +350,139 @@ def cut_after_mft(v):
         "image_bytes": CUT_AT, "volume_bytes": whole, "records": v.records}
 
 
+def pad8(data):
+    return bytes(data) + b"\0" * (-len(data) % 8)
+
+
+def with_attributes(rec, attributes):
+    """The record with its attribute area replaced by the given attribute bytes, then the end marker."""
+    first = struct.unpack_from("<H", rec, 0x14)[0]
+    body = b"".join(attributes) + struct.pack("<I", AT_END) + b"\0" * 4
+    if first + len(body) > len(rec):
+        raise DamageError("the attributes do not fit in the record")
+    rec[first:] = body + b"\0" * (len(rec) - first - len(body))
+    struct.pack_into("<I", rec, 0x18, first + len(body) - 4)
+    return rec
+
+
+def attribute_bytes(rec, attr):
+    return bytes(rec[attr:attr + struct.unpack_from("<I", rec, attr + 4)[0]])
+
+
+def data_of(v, number):
+    """The bytes of a record's non-resident unnamed $DATA, up to its data size."""
+    rec = v.read(number)
+    attr = v.find_attribute(rec, AT_DATA)
+    if attr is None or rec[attr + 8] == 0:
+        raise DamageError("record %d has no non-resident $DATA" % number)
+    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
+    length = struct.unpack_from("<I", rec, attr + 4)[0]
+    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
+    out = bytearray()
+    for count, lcn in decode_runs(rec, attr + run_ofs, attr + length):
+        out += (b"\0" * (count * v.cluster) if lcn is None else
+                v.image[lcn * v.cluster:(lcn + count) * v.cluster])
+    return bytes(out[:size])
+
+
+def free_clusters(v, first, count):
+    """The first cluster at or after `first` that begins `count` free clusters in a row."""
+    bits = data_of(v, 6)
+    total = struct.unpack_from("<Q", v.image, 0x28)[0] * struct.unpack_from("<H", v.image, 0x0B)[0] // v.cluster
+    run = 0
+    for c in range(first, total):
+        run = run + 1 if not bits[c // 8] >> (c % 8) & 1 else 0
+        if run == count:
+            return c - count + 1
+    raise DamageError("no %d free clusters in a row" % count)
+
+
+def plant_record(v, number, cluster):
+    """The record's bytes as $MFT holds them (sector ends saved) copied into free clusters."""
+    at = v.offset(number)
+    v.image[cluster * v.cluster:cluster * v.cluster + v.record_size] = v.image[at:at + v.record_size]
+    return {"record": number, "field": "copy in free cluster", "now": cluster}
+
+
+BITMAP_CUT = 64
+
+
+def bitmap_cut(v):
+    rec = v.read(6)
+    attr = v.find_attribute(rec, AT_DATA)
+    if attr is None or rec[attr + 8] == 0:
+        raise DamageError("$Bitmap's $DATA is not non-resident")
+    clusters = volume_bytes(v) // v.cluster
+    planted = next(n for n in range(64, v.records) if v.in_use(n) and not struct.unpack_from("<H", v.read(n), 0x16)[0] & 2
+                   and next(v.file_names(v.read(n)), None) is not None)
+    cluster = free_clusters(v, BITMAP_CUT * 8 + 16, v.record_size // v.cluster or 1)
+    patches = [plant_record(v, planted, cluster)]
+    struct.pack_into("<QQ", rec, attr + 0x30, BITMAP_CUT, BITMAP_CUT)
+    v.write(6, rec)
+    patches.append({"record": 6, "field": "$DATA data and initialized sizes", "now": BITMAP_CUT})
+    return ("$Bitmap's data and initialized sizes say %d bytes (%d clusters of the volume's %d); record %d "
+            "is copied into free cluster %d, past them" % (BITMAP_CUT, BITMAP_CUT * 8, clusters, planted, cluster)), \
+        patches, {"clusters": clusters, "planted": planted, "cluster": cluster}
+
+
+def record_in_small_clusters(v):
+    if v.cluster >= v.record_size:
+        raise DamageError("the clusters hold whole records")
+    planted = v.lookup("\\docs\\a.txt")
+    cluster = free_clusters(v, 64, v.record_size // v.cluster)
+    return ("record %d (\\docs\\a.txt) is copied into free clusters %d and on: one record spans %d of them" %
+            (planted, cluster, v.record_size // v.cluster)), [plant_record(v, planted, cluster)], {
+        "planted": planted, "cluster": cluster}
+
+
+def name_in_extension_record(v):
+    """\\docs\\a.txt's $FILE_NAME moves into an extension record that its new $ATTRIBUTE_LIST names;
+    \\many\\file_7.txt is deleted (in-use flag cleared, its index entry kept)."""
+    base = v.lookup("\\docs\\a.txt")
+    gone = v.lookup("\\many\\file_7.txt")
+    ext = next(n for n in range(24, v.records) if v.never_used(n) and v.offset(n) >= 0)
+    rec = v.read(base)
+    attrs = list(v.attributes(rec))
+    kinds = [k for k, _ in attrs]
+    if kinds[0] != AT_STANDARD_INFORMATION or kinds.count(AT_FILE_NAME) != 1 or AT_ATTRIBUTE_LIST in kinds:
+        raise DamageError("record %d is not one $FILE_NAME after $STANDARD_INFORMATION, without a list" % base)
+    base_ref = v.reference(base)
+    ext_ref = ext | 1 << 48
+    next_id = struct.unpack_from("<H", rec, 0x28)[0]
+
+    def list_entry(kind, at, holder):
+        return pad8(struct.pack("<IHBBQQH", kind, 0x20, 0, 0x1A, 0, holder,
+                                struct.unpack_from("<H", rec, at + 0x0E)[0]))
+
+    entries = b"".join(list_entry(k, at, ext_ref if k == AT_FILE_NAME else base_ref) for k, at in attrs)
+    header = struct.pack("<IIBBHHHIHBB", AT_ATTRIBUTE_LIST, 0, 0, 0, 0x18, 0, next_id, len(entries), 0x18, 0, 0)
+    listed = bytearray(pad8(header + entries))
+    struct.pack_into("<I", listed, 4, len(listed))
+    name = next(attribute_bytes(rec, at) for k, at in attrs if k == AT_FILE_NAME)
+
+    extension = bytearray(rec)
+    struct.pack_into("<H", extension, 0x10, 1)           # sequence
+    struct.pack_into("<H", extension, 0x16, 1)           # in use, no directory
+    struct.pack_into("<Q", extension, 0x20, base_ref)    # base record
+    struct.pack_into("<I", extension, 0x2C, ext)         # record number
+    v.write(ext, with_attributes(extension, [name]))
+
+    struct.pack_into("<H", rec, 0x28, next_id + 1)
+    kept = [attribute_bytes(rec, at) for k, at in attrs if k != AT_FILE_NAME]
+    v.write(base, with_attributes(rec, kept[:1] + [bytes(listed)] + kept[1:]))
+
+    dead = v.read(gone)
+    struct.pack_into("<H", dead, 0x16, struct.unpack_from("<H", dead, 0x16)[0] & ~1)
+    v.write(gone, dead)
+    return ("\\docs\\a.txt's $FILE_NAME lies in extension record %d, named by an $ATTRIBUTE_LIST in "
+            "its base record %d; \\many\\file_7.txt (record %d) is deleted" % (ext, base, gone)), [
+        {"record": base, "field": "$FILE_NAME", "now": "in record %d, listed" % ext},
+        {"record": ext, "field": "extension record", "now": "holds the $FILE_NAME of %d" % base},
+        {"record": gone, "field": "in-use flag", "now": "clear"}], {
+        "base": base, "extension": ext, "deleted": gone, "docs": v.lookup("\\docs"),
+        "many": v.lookup("\\many")}
+
+
 COPIES = [
     ("acceptance_cycle.img", ACCEPTANCE, "directory_cycle", directory_cycle),
     ("acceptance_parentless.img", ACCEPTANCE, "parentless_directory", parentless_directory),
@@ -356,6 +492,9 @@ COPIES = [
     ("profiles_parent_cycles.img", PROFILES, "parent_cycles", profile_parent_cycles),
     ("acceptance_mft_runs.img", ACCEPTANCE, "mft_runs_past_the_volume", mft_runs_past_the_volume),
     ("acceptance_cut.img", ACCEPTANCE, "cut_after_mft", cut_after_mft),
+    ("acceptance_bitmap_cut.img", ACCEPTANCE, "bitmap_cut", bitmap_cut),
+    ("c512_planted.img", C512, "record_in_small_clusters", record_in_small_clusters),
+    ("s4096_extension_name.img", S4096, "name_in_extension_record", name_in_extension_record),
 ]
 
 

@@ -138,7 +138,7 @@ bool load_one(CNtfs& v, uint64_t record, std::vector<uint8_t>& bytes, inode_link
     if (!v.read_record_vector(bytes, &position, record) || bytes.empty() || bytes.size() < 1024 ||
         bytes.size() > 0x7FFFFFFF)
         return false;
-    if (!apply_fixups(kind, bytes.data(), int32_t(bytes.size()), v.get_bytes_per_sector())) return false;
+    if (!apply_fixups(kind, bytes.data(), int32_t(bytes.size()), fixup_stride)) return false;
     file_name_ptr_map names;
     if (bytes.size() >= record_size_of(v)) get_file_names(names, &v, record, bytes.data(), false, k_any_parent);
     const uint16_t flags = le::u16(bytes.data() + 22);

@@ -193,7 +193,7 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
             uint64_t position = 0;
             uint32_t kind = 0;
             if (volume->read_record_vector(rec, &position, segment) && rec.size() >= 1024 && rec.size() <= 0x7FFFFFFF &&
-                apply_fixups(kind, rec.data(), int32_t(rec.size()), volume->get_bytes_per_sector()) &&
+                apply_fixups(kind, rec.data(), int32_t(rec.size()), fixup_stride) &&
                 std::memcmp(rec.data(), "FILE", 4) == 0 && le::u16(rec.data() + 0x14) != 0) {
                 const uint32_t n = uint32_t(rec.size()) < rs ? uint32_t(rec.size()) : rs;
                 bool found = false;

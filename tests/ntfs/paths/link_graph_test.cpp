@@ -104,6 +104,51 @@ TEST_F(graph_volume, DirectoryLinksAndDeletedRecords)
     EXPECT_EQ(only.size(), parentless.size());
 }
 
+// On 4096-byte sectors the records are still fixed up every 512 bytes: a
+// copy of s4096 (scripts/damage_ntfs_image.py) whose \docs\a.txt (record 67)
+// keeps its only name in extension record 27, and whose \many\file_7.txt
+// (record 75) is deleted.
+TEST(LinkGraphOnLargeSectors, NamesInExtensionRecordsAndDeletedFiles)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    vok_test::temp_dir dir;
+    const auto made = vok_test::run_process(
+        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "s4096_extension_name.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    CNtfs volume(dir.file("s4096_extension_name.img"), uint64_t(0), false, false, ntfs_source_path);
+    uint64_t mft = 0;
+    ASSERT_TRUE(volume.validate(&mft));
+    ASSERT_EQ(volume.get_bytes_per_sector(), 4096u);
+
+    std::string name, parent;
+    ASSERT_TRUE(get_name_and_parent_name_utf8(&volume, 67, name, parent));
+    EXPECT_EQ(name, "a.txt");
+    EXPECT_EQ(parent, "docs");
+    std::vector<std::string> paths;
+    ASSERT_TRUE(get_inode_paths_utf8(&volume, 67, {}, paths));
+    EXPECT_EQ(paths, std::vector<std::string>{"docs\\a.txt\\"});
+
+    uint64_t done = 0, total = 0;
+    ASSERT_TRUE(build_directory_links(&volume, done, total));
+    EXPECT_EQ(volume.m_dir_links.at(5).children.count(64), 1u);
+    EXPECT_EQ(volume.m_dir_links.at(64).children.count(67), 1u);  // by the name in record 27
+    EXPECT_EQ(volume.m_dir_links.at(66).children.size(), 40u);   // file_7.txt's name stays
+
+    std::multimap<uint64_t, inode_link> by_parent;
+    inode_link_map parentless;
+    done = total = 0;
+    ASSERT_TRUE(group_deleted_by_parent(&volume, done, total, by_parent, parentless));
+    std::vector<std::pair<uint64_t, uint64_t>> deleted;
+    for (const auto& [p, link] : by_parent) deleted.emplace_back(p, link.inode);
+    EXPECT_EQ(deleted, (std::vector<std::pair<uint64_t, uint64_t>>{{66, 75}}));
+    EXPECT_EQ(parentless.count(75), 0u);
+    inode_link_map only;
+    done = total = 0;
+    find_parentless_deleted(&volume, done, total, only);
+    EXPECT_EQ(only.size(), parentless.size());
+    EXPECT_EQ(only.count(75), 0u);
+}
+
 TEST_F(graph_volume, PathFromReferenceUsesTheCache)
 {
     std::map<mft_inode_t, MFT_parents_w_name> cache;
