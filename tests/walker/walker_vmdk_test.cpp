@@ -43,9 +43,13 @@ TEST(WalkerVmdk, ChainOpensTheVolumeOfItsRawConversion)
     std::string why;
     if (chain_folder_or_skip(dir, why).empty()) VOK_SKIP() << why;
 
-    for (const auto& [files, raw] : std::vector<std::pair<std::string, std::string>>{
-             {dir.file("base.vmdk"), dir.file("base.raw")},
-             {dir.file("child.vmdk") + "|" + dir.file("base.vmdk"), dir.file("child.raw")}}) {
+    struct chain_case {
+        std::string files, raw, description;
+    };
+    for (const auto& [files, raw, description] : std::vector<chain_case>{
+             {dir.file("base.vmdk"), dir.file("base.raw"), "vmdk file: '" + dir.file("base.vmdk") + "'"},
+             {dir.file("child.vmdk") + "|" + dir.file("base.vmdk"), dir.file("child.raw"),
+              "vmdk files: '" + dir.file("child.vmdk") + "'; '" + dir.file("base.vmdk") + "'"}}) {
         SCOPED_TRACE(files);
         mft_entries_ctx image;
         std::vector<std::string> args = {"w", "-offset", "0x100000", "-image", raw};
@@ -67,6 +71,8 @@ TEST(WalkerVmdk, ChainOpensTheVolumeOfItsRawConversion)
             ASSERT_TRUE(chain.open_source());
             EXPECT_EQ(chain.record_count, image.record_count);
             EXPECT_EQ(system_names(chain), expected);
+            // The source every row names.
+            EXPECT_EQ(uni::to_utf8(chain.source_description), description);
         }
     }
 }

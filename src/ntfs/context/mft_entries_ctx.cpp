@@ -368,7 +368,7 @@ bool mft_entries_ctx::open_source()
                 return false;
             }
             volume = opened;
-            source_description = L"vmdk: " + uni::to_wide(names);
+            source_description = (vmdk_files.size() > 1 ? L"vmdk files: " : L"vmdk file: ") + uni::to_wide(names);
         } else if (drive_number != -1) {
             volume = open_validated(new CNtfs(static_cast<uint32_t>(drive_number), volume_offset, false, false));
             if (!volume) {
