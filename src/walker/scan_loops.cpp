@@ -1,6 +1,7 @@
 #include "walker/scan_loops.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -289,12 +290,30 @@ bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
     const std::string bitmap = bitmap_text.str();
     decoding.records_next();
 
-    // Bits past the volume's last cluster describe nothing of it.
+    // Bits past the volume's last cluster describe nothing of it. A $Bitmap
+    // that covers fewer clusters than the volume holds would leave the rest
+    // unscanned with nothing said: the scan is refused as the tool's own
+    // free-cluster pass refuses it.
     uint64_t clusters = uint64_t(bitmap.size()) * 8;
-    if (volume.m_total_clusters > 0) clusters = std::min<uint64_t>(clusters, uint64_t(volume.m_total_clusters));
+    if (volume.m_total_clusters > 0) {
+        if (clusters < uint64_t(volume.m_total_clusters)) {
+            std::fprintf(stderr,
+                         "prob reading $Bitmap (MFT record 6): %llu bytes cover fewer than the volume's %llu "
+                         "clusters, free clusters not scanned\n",
+                         static_cast<unsigned long long>(bitmap.size()),
+                         static_cast<unsigned long long>(volume.m_total_clusters));
+            context.close_source();
+            return false;
+        }
+        clusters = uint64_t(volume.m_total_clusters);
+    }
     const uint64_t cluster_size = volume.m_cluster_size > 0 ? uint64_t(volume.m_cluster_size) : 0;
     const uint32_t volume_record = volume.get_mft_record_size();
     const uint64_t per_cluster = cluster_size / volume_record;
+    // No record lies whole in one cluster: none is examined, which is said.
+    if (per_cluster == 0)
+        std::fprintf(stderr, "clusters of %llu bytes hold no whole record: free clusters not scanned\n",
+                     static_cast<unsigned long long>(cluster_size));
     const uint32_t wanted = mft_record_size(context);
     const auto* bits = reinterpret_cast<const uint8_t*>(bitmap.data());
     const uint32_t bitmap_length = static_cast<uint32_t>(std::min<size_t>(bitmap.size(), UINT32_MAX));

@@ -493,7 +493,12 @@ int mft_entries_ctx::parse_options(std::vector<std::string>& args, const std::st
         if (split_path(uni::to_utf8(value), dir, name) && !dir.empty()) make_directory_path(dir);
     }
     std::wstring held_signature;
-    get_option_value_wide("-filter_sig", held_signature, wide);
+    // An empty value would be dropped and the run go on as if none were
+    // given: it is refused as the lister refuses it.
+    if (get_option_value_wide("-filter_sig", held_signature, wide) && held_signature.empty()) {
+        say("invalid signature for -filter_sig: %s\n", held_signature);
+        return -2;
+    }
 
     if (!parse_common_options(args)) return -2;
     version_text = version;

@@ -723,6 +723,7 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-drivenum", "0"}, "option not used in this run: -drivenum\n"},
         {{"-all"}, "option not used in this run: -all\n"},
         {{"-filter_sig", "4d 5a"}, "option not used in this run: -filter_sig\n"},
+        {{"-filter_sig", ""}, "invalid signature for -filter_sig: \n"},
         // $MFT's allocated size holds 124 records: 0 to 123.
         {{"-mftstart", "124"}, "prob reading $MFT of " + image + ": -mftstart 124 lies past its last record, 123\n"},
         {{"-mftstart", "0xffffffffffffffff"},
@@ -774,8 +775,9 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
 {
     vok_test::temp_dir dir;
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
-    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
-                                              "acceptance_cut.img", "acceptance_mft_runs.img"});
+    const auto made =
+        run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_cut.img",
+                                "acceptance_mft_runs.img", "acceptance_bitmap_cut.img", "c512_planted.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string why;
     const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
@@ -811,6 +813,37 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
         EXPECT_EQ(r.err, "prob reading $MFT of " + runs + ": 363 of its 364 records could not be read\n");
         if (std::string(form) == "-filepath_only") {
             EXPECT_EQ(r.out, "\\$MFT\n");
+        }
+    }
+
+    // Free-cluster scans that cannot look at every free cluster say so.
+    // acceptance_bitmap_cut: $Bitmap's data is 64 bytes, 512 of the volume's
+    // 2047 clusters, and a copy of a FILE record lies in free cluster 528.
+    // c512_planted: a copy of \docs\a.txt's 1024-byte record spans two free
+    // 512-byte clusters.
+    const std::string bitmap_cut = dir.file("acceptance_bitmap_cut.img"), planted = dir.file("c512_planted.img");
+    struct unalloc_case {
+        std::string image;
+        int status;
+        std::string err;
+    };
+    const std::vector<unalloc_case> unalloc = {
+        {bitmap_cut, 1,
+         "prob reading $Bitmap (MFT record 6): 64 bytes cover fewer than the volume's 2047 clusters, free clusters "
+         "not scanned\nprob scanning the free clusters of " +
+             bitmap_cut + ": no volume or no readable $Bitmap\n"},
+        {planted, 0, "clusters of 512 bytes hold no whole record: free clusters not scanned\n"},
+    };
+    for (const auto& k : unalloc) {
+        SCOPED_TRACE(k.image);
+        const auto r = walk({"--unalloc", "-image", k.image, "-filepath_only", "-quiet"});
+        EXPECT_EQ(r.status, k.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, k.err);
+        // The record is there for a reader that takes the free clusters whole.
+        if (vok_test::have_program("blkls")) {
+            const auto free = run_process("/bin/sh", {"-c", "blkls \"$0\" | grep -c FILE0", k.image});
+            EXPECT_EQ(free.out, "1\n") << free.err;
         }
     }
 }
