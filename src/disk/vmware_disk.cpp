@@ -117,6 +117,13 @@ bool vmdk_sector_bytes(uint64_t sectors, uint64_t& bytes) {
     return true;
 }
 
+bool vmdk_grain_size_sound(uint64_t grain_sectors, uint64_t capacity_sectors) {
+    if (grain_sectors <= 8 || (grain_sectors & (grain_sectors - 1)) != 0) return false;
+    // A grain may pass a small disk's end (tools give every disk grains of
+    // 128 sectors), never twice its capacity past that.
+    return grain_sectors <= 128 || grain_sectors / 2 < capacity_sectors;
+}
+
 bool vmdk_sparse_header::parse(const uint8_t* bytes, uint64_t count) {
     uint8_t h[k_vmdk_header_bytes] = {};
     if (bytes && count) std::memcpy(h, bytes, size_t(std::min<uint64_t>(count, sizeof h)));
@@ -236,6 +243,7 @@ bool VMWARE_DISK::load(int32_t d) {
     refusal = k_bad_layout;
     // Values that would divide by zero or place nothing are refused first.
     if (header.grain_size == 0 || header.entries_per_table == 0) return false;
+    if (!vmdk_grain_size_sound(header.grain_size, header.capacity)) return false;
     if (!vmdk_sector_bytes(header.grain_size, grain_bytes)) return false;
     table_span = (grain_bytes > ~0ull / header.entries_per_table) ? ~0ull : grain_bytes * header.entries_per_table;
 

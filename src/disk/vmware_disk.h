@@ -61,6 +61,10 @@ void vmdk_partition_offsets(const uint8_t* sector, uint64_t length, uint64_t add
 // A sector number of the format as a byte offset; false when that leaves 64 bits.
 bool vmdk_sector_bytes(uint64_t sectors, uint64_t& bytes);
 
+// The format's rule for a sparse extent's grain: a power of two above 8
+// sectors; and, above the usual 128 sectors, less than twice the capacity.
+bool vmdk_grain_size_sound(uint64_t grain_sectors, uint64_t capacity_sectors);
+
 // What one extent holds at a position.
 enum class vmdk_grain : uint8_t {
     absent,  // not this extent's: the parents decide

@@ -10,8 +10,8 @@
 namespace vmdk_test {
 
 struct extent_spec {
-    uint64_t capacity = 64;        // sectors
-    uint64_t grain = 8;            // sectors
+    uint64_t capacity = 128;       // sectors
+    uint64_t grain = 16;           // sectors: the smallest grain the format allows
     uint32_t entries = 4;          // per grain table
     std::string cid = "0000000a";
     std::string parent_cid = "ffffffff";
@@ -91,6 +91,9 @@ inline std::vector<uint8_t> build_extent(const extent_spec& s) {
     }
     return b;
 }
+
+// Bytes of the default grain.
+constexpr size_t k_grain_bytes = 16 * 512;
 
 inline std::vector<uint8_t> filled(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
 

@@ -79,11 +79,11 @@ struct two_disk_chain {
     extent_spec base_spec, child_spec;
     std::string base, child;
     two_disk_chain() {
-        base_spec.grains = {{1, filled(4096, 0xB1)}, {5, filled(4096, 0xB5)}, {6, filled(4096, 0xB6)}};
+        base_spec.grains = {{1, filled(k_grain_bytes, 0xB1)}, {5, filled(k_grain_bytes, 0xB5)}, {6, filled(k_grain_bytes, 0xB6)}};
         child_spec.cid = "0000000c";
         child_spec.parent_cid = "0000000a";
         child_spec.hint = "\"base.vmdk\"";
-        child_spec.grains = {{0, filled(4096, 0xC0)}, {5, filled(4096, 0xC5)}};
+        child_spec.grains = {{0, filled(k_grain_bytes, 0xC0)}, {5, filled(k_grain_bytes, 0xC5)}};
         base = dir.write("base.vmdk", build_extent(base_spec));
         child = dir.write("child.vmdk", build_extent(child_spec));
     }
@@ -373,21 +373,21 @@ TEST(VmwareChain, EachGrainComesFromTheNewestDiskThatHoldsIt) {
     two_disk_chain c;
     RAW_DISK_IO dev(std::vector<std::string>{c.child, c.base}, false, false);
     ASSERT_TRUE(dev.opened);
-    EXPECT_EQ(dev.disk_size(), 64u * 512);
-    const std::vector<uint8_t> all = read_device(dev, 0, 64 * 512);
-    ASSERT_EQ(all.size(), 64u * 512);
+    EXPECT_EQ(dev.disk_size(), 128u * 512);
+    const std::vector<uint8_t> all = read_device(dev, 0, 128 * 512);
+    ASSERT_EQ(all.size(), 128u * 512);
     const uint8_t expect[8] = {0xC0, 0xB1, 0, 0, 0, 0xC5, 0xB6, 0};
     for (int g = 0; g < 8; ++g)
-        for (int i = 0; i < 4096; i += 511) ASSERT_EQ(all[size_t(g * 4096 + i)], expect[g]) << g << " " << i;
+        for (size_t i = 0; i < k_grain_bytes; i += 511) ASSERT_EQ(all[size_t(g * k_grain_bytes + i)], expect[g]) << g << " " << i;
     // Grain 5 from the child's file and grain 6 from the base's in one request.
-    const std::vector<uint8_t> span = read_device(dev, 5 * 4096 + 4000, 200);
+    const std::vector<uint8_t> span = read_device(dev, 6 * k_grain_bytes - 96, 200);
     ASSERT_EQ(span.size(), 200u);
     EXPECT_EQ(span[95], 0xC5);
     EXPECT_EQ(span[96], 0xB6);
     VMWARE_DISK_CHAIN* chain = dev.vmware_chain();
-    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 5 * 4096)->cid, "0000000c");
-    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 6 * 4096)->cid, "0000000a");
-    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 2 * 4096), nullptr);
+    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 5 * k_grain_bytes)->cid, "0000000c");
+    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 6 * k_grain_bytes)->cid, "0000000a");
+    EXPECT_EQ(vmdk_find_disk_with_grain(*chain, 2 * k_grain_bytes), nullptr);
 }
 
 TEST(VmwareChain, ReadsAreCutAtTheCapacity) {
@@ -396,35 +396,35 @@ TEST(VmwareChain, ReadsAreCutAtTheCapacity) {
     ASSERT_TRUE(dev.opened);
     std::vector<uint8_t> buf(1000, 0xEE);
     uint32_t n = 1000;
-    ASSERT_TRUE(dev.read(buf.data(), n, 64 * 512 - 100));
+    ASSERT_TRUE(dev.read(buf.data(), n, 128 * 512 - 100));
     EXPECT_EQ(n, 100u);
     EXPECT_EQ(buf[99], 0);
     EXPECT_EQ(buf[100], 0);  // the rest of the caller's buffer is cleared
     n = 10;
-    EXPECT_FALSE(dev.read(buf.data(), n, 64 * 512));
+    EXPECT_FALSE(dev.read(buf.data(), n, 128 * 512));
     // The chain itself always delivers the whole request.
     n = 1000;
-    EXPECT_TRUE(vmdk_read_chain(*dev.vmware_chain(), buf.data(), 64 * 512 - 100, n));
+    EXPECT_TRUE(vmdk_read_chain(*dev.vmware_chain(), buf.data(), 128 * 512 - 100, n));
     EXPECT_EQ(n, 1000u);
 }
 
 TEST(VmwareChain, GrainPastTheEndOfItsFileReadsAsStoredBytesThenZeros) {
     vok_test::temp_dir dir;
     extent_spec s;
-    s.grains = {{0, filled(4096, 0x5A)}};
+    s.grains = {{0, filled(k_grain_bytes, 0x5A)}};
     std::vector<uint8_t> bytes = build_extent(s);
-    bytes.resize(bytes.size() - 4096 + 1000);  // the grain is cut after 1000 bytes
+    bytes.resize(bytes.size() - k_grain_bytes + 1000);  // the grain is cut after 1000 bytes
     RAW_DISK_IO dev(std::vector<std::string>{dir.write("cut.vmdk", bytes)}, false, false);
     ASSERT_TRUE(dev.opened);
-    const std::vector<uint8_t> got = read_device(dev, 0, 4096);
-    ASSERT_EQ(got.size(), 4096u);
+    const std::vector<uint8_t> got = read_device(dev, 0, k_grain_bytes);
+    ASSERT_EQ(got.size(), k_grain_bytes);
     EXPECT_EQ(got[999], 0x5A);
     EXPECT_EQ(got[1000], 0);
-    EXPECT_EQ(got[4095], 0);
+    EXPECT_EQ(got[k_grain_bytes - 1], 0);
     // The extent alone reports what its file holds.
     VMWARE_DISK* d = dev.vmware_chain()->base;
-    std::vector<uint8_t> buf(4096);
-    uint32_t n = 4096;
+    std::vector<uint8_t> buf(k_grain_bytes);
+    uint32_t n = k_grain_bytes;
     ASSERT_TRUE(d->read_extent(d->fd, buf.data(), 0, n));
     EXPECT_EQ(n, 1000u);
 }
@@ -439,13 +439,13 @@ TEST(VmwareChain, AnExtentReadErrorFailsTheRead) {
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::dup2(folder, child->fd), child->fd);
     ::close(folder);
-    std::vector<uint8_t> buf(4096);
-    uint32_t n = 4096;
+    std::vector<uint8_t> buf(k_grain_bytes);
+    uint32_t n = k_grain_bytes;
     EXPECT_FALSE(dev.read(buf.data(), n, 0));           // grain 0 is the child's
-    n = 4096;
-    EXPECT_TRUE(dev.read(buf.data(), n, 4096));         // grain 1 is the base's
+    n = k_grain_bytes;
+    EXPECT_TRUE(dev.read(buf.data(), n, k_grain_bytes));         // grain 1 is the base's
     EXPECT_EQ(buf[0], 0xB1);
-    n = 4096;
+    n = k_grain_bytes;
     EXPECT_FALSE(child->read_extent(child->fd, buf.data(), 0, n));
     EXPECT_TRUE(child->last_read_error);
 }
@@ -453,8 +453,8 @@ TEST(VmwareChain, AnExtentReadErrorFailsTheRead) {
 TEST(VmwareChain, ADirectoryEntryOfZeroIsAnEmptyTable) {
     vok_test::temp_dir dir;
     extent_spec s;
-    s.capacity = 128;  // four tables of four 4 KiB grains
-    s.grains = {{0, filled(4096, 0x10)}};
+    s.capacity = 256;  // four tables of four 8 KiB grains
+    s.grains = {{0, filled(k_grain_bytes, 0x10)}};
     std::vector<uint8_t> bytes = build_extent(s);
     put_le(bytes, size_t(k_dir_sector * 512 + 4), 0, 4);  // table 1 never allocated
     RAW_DISK_IO dev(std::vector<std::string>{dir.write("gap.vmdk", bytes)}, false, false);
@@ -463,11 +463,11 @@ TEST(VmwareChain, ADirectoryEntryOfZeroIsAnEmptyTable) {
     ASSERT_EQ(d->grain_tables.size(), 4u);
     EXPECT_TRUE(d->grain_tables[1].entries.empty());
     // Table 1's grains are zeros, not the header read as a table.
-    const std::vector<uint8_t> got = read_device(dev, 4 * 4096, 4 * 4096);
-    ASSERT_EQ(got.size(), 4u * 4096);
-    EXPECT_EQ(got, std::vector<uint8_t>(4 * 4096, 0));
+    const std::vector<uint8_t> got = read_device(dev, 4 * k_grain_bytes, 4 * k_grain_bytes);
+    ASSERT_EQ(got.size(), 4u * k_grain_bytes);
+    EXPECT_EQ(got, std::vector<uint8_t>(4 * k_grain_bytes, 0));
     uint64_t f = 0;
-    EXPECT_FALSE(d->map_offset(4 * 4096, f));
+    EXPECT_FALSE(d->map_offset(4 * k_grain_bytes, f));
     EXPECT_TRUE(d->map_offset(100, f));
     EXPECT_EQ(f, d->header.overhead * 512 + 100);
 }
@@ -493,24 +493,24 @@ TEST(VmwareChain, WritesNeverAllocateAndAFailedDiskWriteIsReported) {
     ASSERT_TRUE(base->open(c.base, false));
     chain.disks.emplace(base->cid, base);
     ASSERT_TRUE(vmdk_link_parents(chain));
-    const std::vector<uint8_t> data(8192, 0x99);
+    const std::vector<uint8_t> data(2 * k_grain_bytes, 0x99);
     // Grain 5 (the child's) is written; grain 6 is only the read-only base's.
-    uint32_t n = 8192;
-    EXPECT_FALSE(vmdk_write_chain(chain, data.data(), 5 * 4096, n));
-    EXPECT_EQ(n, 4096u);
-    std::vector<uint8_t> back(8192);
-    n = 8192;
-    ASSERT_TRUE(vmdk_read_chain(chain, back.data(), 5 * 4096, n));
-    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 4096), std::vector<uint8_t>(4096, 0x99));
-    EXPECT_EQ(back[4096], 0xB6);
+    uint32_t n = uint32_t(data.size());
+    EXPECT_FALSE(vmdk_write_chain(chain, data.data(), 5 * k_grain_bytes, n));
+    EXPECT_EQ(n, k_grain_bytes);
+    std::vector<uint8_t> back(2 * k_grain_bytes);
+    n = uint32_t(back.size());
+    ASSERT_TRUE(vmdk_read_chain(chain, back.data(), 5 * k_grain_bytes, n));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + k_grain_bytes), std::vector<uint8_t>(k_grain_bytes, 0x99));
+    EXPECT_EQ(back[k_grain_bytes], 0xB6);
     // No disk holds grain 2: the write stops there, having passed over 0 and 1.
     VMWARE_DISK_CHAIN rw(true);
     ASSERT_TRUE(vmdk_open_files(rw, std::vector<std::string>{c.base, c.child}));
     ASSERT_TRUE(vmdk_link_parents(rw));
-    std::vector<uint8_t> three(3 * 4096, 0x77);
+    std::vector<uint8_t> three(3 * k_grain_bytes, 0x77);
     n = uint32_t(three.size());
     EXPECT_TRUE(vmdk_write_chain(rw, three.data(), 0, n));
-    EXPECT_EQ(n, 2u * 4096);
+    EXPECT_EQ(n, 2u * k_grain_bytes);
     // A disk write the system refuses: false, with the bytes really written.
     int folder = ::open(c.dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
@@ -518,7 +518,7 @@ TEST(VmwareChain, WritesNeverAllocateAndAFailedDiskWriteIsReported) {
     ::close(folder);
     n = uint32_t(three.size());
     EXPECT_FALSE(vmdk_write_chain(rw, three.data(), 0, n));
-    EXPECT_EQ(n, 4096u);
+    EXPECT_EQ(n, k_grain_bytes);
 }
 
 // ---------------------------------------------------------------- zeroed grains, grain sizes, capacities
@@ -586,9 +586,9 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 TEST(VmwareChain, AZeroedGrainEntryHidesTheParentsOnlyWithItsFlag) {
     vok_test::temp_dir dir;
     extent_spec base;
-    for (uint64_t g = 0; g < 4; ++g) base.grains[g] = filled(4096, uint8_t(0xB0 + g));
+    for (uint64_t g = 0; g < 4; ++g) base.grains[g] = filled(k_grain_bytes, uint8_t(0xB0 + g));
     extent_spec child;
-    child.grains = {{2, filled(4096, 0xC2)}};
+    child.grains = {{2, filled(k_grain_bytes, 0xC2)}};
     const struct {
         const char* what;
         uint32_t flags;
@@ -607,18 +607,18 @@ TEST(VmwareChain, AZeroedGrainEntryHidesTheParentsOnlyWithItsFlag) {
         files[1] = dir.write("d1.vmdk", bytes);
         RAW_DISK_IO dev(files, false, false);
         ASSERT_TRUE(dev.opened);
-        const std::vector<uint8_t> got = read_device(dev, 0, 4 * 4096);
-        ASSERT_EQ(got.size(), 4u * 4096);
-        const std::vector<uint8_t> grain1(got.begin() + 4096, got.begin() + 8192);
-        const std::vector<uint8_t> sector1(bytes.begin() + 512, bytes.begin() + 512 + 4096);
-        EXPECT_EQ(grain1, c.zeros ? std::vector<uint8_t>(4096, 0) : sector1);
+        const std::vector<uint8_t> got = read_device(dev, 0, 4 * k_grain_bytes);
+        ASSERT_EQ(got.size(), 4u * k_grain_bytes);
+        const std::vector<uint8_t> grain1(got.begin() + k_grain_bytes, got.begin() + 2 * k_grain_bytes);
+        const std::vector<uint8_t> sector1(bytes.begin() + 512, bytes.begin() + 512 + k_grain_bytes);
+        EXPECT_EQ(grain1, c.zeros ? std::vector<uint8_t>(k_grain_bytes, 0) : sector1);
         EXPECT_EQ(got[0], 0xB0);
-        EXPECT_EQ(got[2 * 4096], 0xC2);
-        EXPECT_EQ(got[3 * 4096], 0xB3);
+        EXPECT_EQ(got[2 * k_grain_bytes], 0xC2);
+        EXPECT_EQ(got[3 * k_grain_bytes], 0xB3);
         // The child decides grain 1 either way: it hides the base's.
-        EXPECT_EQ(vmdk_find_disk_with_grain(*dev.vmware_chain(), 4096), dev.vmware_chain()->top);
+        EXPECT_EQ(vmdk_find_disk_with_grain(*dev.vmware_chain(), k_grain_bytes), dev.vmware_chain()->top);
         uint64_t f = 0;
-        EXPECT_EQ(dev.vmware_chain()->top->map_offset(4096, f), !c.zeros);
+        EXPECT_EQ(dev.vmware_chain()->top->map_offset(k_grain_bytes, f), !c.zeros);
     }
     // A write never goes into a zeroed grain: it has no storage of its own,
     // and sector 1 is the descriptor.
@@ -630,28 +630,28 @@ TEST(VmwareChain, AZeroedGrainEntryHidesTheParentsOnlyWithItsFlag) {
     files[1] = dir.write("d1.vmdk", bytes);
     RAW_DISK_IO dev(files, true, false);
     ASSERT_TRUE(dev.opened);
-    const std::vector<uint8_t> data(4096, 0x99);
-    uint32_t n = 4096;
-    EXPECT_TRUE(dev.write(data.data(), n, 4096));
+    const std::vector<uint8_t> data(k_grain_bytes, 0x99);
+    uint32_t n = k_grain_bytes;
+    EXPECT_TRUE(dev.write(data.data(), n, k_grain_bytes));
     EXPECT_EQ(n, 0u);
     EXPECT_TRUE(vok_test::read_file(files[1]) == std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(VmwareChain, EachDiskMapsAPositionByItsOwnGrainSize) {
     vok_test::temp_dir dir;
-    // 32 KiB grains under 4 KiB grains, and the other way round; the small
+    // 32 KiB grains under 8 KiB grains, and the other way round; the small
     // grains sit inside one large grain, where a step of the large grain
     // would pass over them.
     extent_spec large;
     large.grain = 64;
-    large.capacity = 512;
+    large.capacity = 1024;
     for (uint64_t g = 0; g < 8; ++g)
         if (g != 5) large.grains[g] = pattern(32768, uint8_t(0x40 + g));
     extent_spec small;
-    small.grain = 8;
-    small.capacity = 512;
-    small.grains = {{3, pattern(4096, 0x03)}, {9, pattern(4096, 0x09)}, {10, pattern(1000, 0x0A)},
-                    {41, pattern(4096, 0x29)}, {63, pattern(4096, 0x3F)}};
+    small.grain = 16;
+    small.capacity = 1024;
+    small.grains = {{3, pattern(k_grain_bytes, 0x03)}, {9, pattern(k_grain_bytes, 0x09)}, {10, pattern(1000, 0x0A)},
+                    {41, pattern(k_grain_bytes, 0x29)}, {63, pattern(k_grain_bytes, 0x3F)}};
     const struct {
         const char* what;
         std::vector<extent_spec> chain;
@@ -663,28 +663,28 @@ TEST(VmwareChain, EachDiskMapsAPositionByItsOwnGrainSize) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<extent_spec> chain = c.chain;
-        if (chain.size() == 3) chain[2].grains = {{1, pattern(4096, 0x77)}, {62, pattern(4096, 0x78)}};
+        if (chain.size() == 3) chain[2].grains = {{1, pattern(k_grain_bytes, 0x77)}, {62, pattern(k_grain_bytes, 0x78)}};
         const std::vector<std::string> files = write_chain(dir, chain);
         RAW_DISK_IO dev(files, false, false);
         ASSERT_TRUE(dev.opened);
         const std::vector<uint8_t> expect = expected_image(chain);
         ASSERT_EQ(dev.disk_size(), expect.size());
-        for (uint32_t step : {4096u, 65536u, 1000003u}) EXPECT_EQ(compare_reads(dev, expect, step, 0), "") << step;
+        for (uint32_t step : {uint32_t(k_grain_bytes), 65536u, 1000003u}) EXPECT_EQ(compare_reads(dev, expect, step, 0), "") << step;
         for (uint64_t first : {1u, 4095u, 32769u}) EXPECT_EQ(compare_reads(dev, expect, 10007, first), "") << first;
     }
 }
 
 TEST(VmwareChain, TheTopDiskSetsTheSizeAndEachDiskEndsAtItsCapacity) {
     vok_test::temp_dir dir;
-    extent_spec base;  // 64 sectors: grains 0 to 7
-    base.capacity = 128;
-    base.grains = {{2, filled(4096, 0xB2)}, {12, filled(4096, 0xBC)}};
+    extent_spec base;  // 256 sectors: grains 0 to 15
+    base.capacity = 256;
+    base.grains = {{2, filled(k_grain_bytes, 0xB2)}, {12, filled(k_grain_bytes, 0xBC)}};
     extent_spec middle;
-    middle.capacity = 64;
-    middle.grains = {{3, filled(4096, 0xA3)}};
+    middle.capacity = 128;
+    middle.grains = {{3, filled(k_grain_bytes, 0xA3)}};
     extent_spec top;
-    top.capacity = 160;
-    top.grains = {{18, filled(4096, 0xD8)}};
+    top.capacity = 320;
+    top.grains = {{18, filled(k_grain_bytes, 0xD8)}};
     const struct {
         const char* what;
         std::vector<extent_spec> chain;
@@ -706,15 +706,15 @@ TEST(VmwareChain, TheTopDiskSetsTheSizeAndEachDiskEndsAtItsCapacity) {
     std::vector<extent_spec> three = {base, middle, top};
     RAW_DISK_IO dev(write_chain(dir, three), false, false);
     ASSERT_TRUE(dev.opened);
-    EXPECT_EQ(read_device(dev, 12 * 4096, 4096), std::vector<uint8_t>(4096, 0));
-    EXPECT_EQ(read_device(dev, 18 * 4096, 1)[0], 0xD8);
-    EXPECT_EQ(vmdk_find_disk_with_grain(*dev.vmware_chain(), 12 * 4096), nullptr);
+    EXPECT_EQ(read_device(dev, 12 * k_grain_bytes, k_grain_bytes), std::vector<uint8_t>(k_grain_bytes, 0));
+    EXPECT_EQ(read_device(dev, 18 * k_grain_bytes, 1)[0], 0xD8);
+    EXPECT_EQ(vmdk_find_disk_with_grain(*dev.vmware_chain(), 12 * k_grain_bytes), nullptr);
 }
 
 TEST(VmwareDisk, CompressedDisksAreRefusedWithTheirReason) {
     vok_test::temp_dir dir;
     extent_spec s;
-    s.grains = {{0, filled(4096, 0x10)}};
+    s.grains = {{0, filled(k_grain_bytes, 0x10)}};
     const std::string reason = "its grains are compressed (a streamOptimized disk), and compressed grains are not read";
     const struct {
         const char* what;
@@ -792,7 +792,7 @@ TEST(VmwareChain, TwoChildrenOfOneParentFollowTheGreaterCid) {
     two_disk_chain c;
     extent_spec other = c.child_spec;
     other.cid = "0000000b";
-    other.grains = {{0, filled(4096, 0xDD)}};
+    other.grains = {{0, filled(k_grain_bytes, 0xDD)}};
     const std::string sibling = c.dir.write("sibling.vmdk", build_extent(other));
     RAW_DISK_IO dev(std::vector<std::string>{sibling, c.base, c.child}, false, false);
     ASSERT_TRUE(dev.opened);
@@ -959,7 +959,7 @@ TEST(VmwareDisk, PartitionOffsetsFromAStreamFollowTheFirstTableHeld) {
 TEST(VmwareDisk, HostileHeadersFailTheLoadAtOnce) {
     vok_test::temp_dir dir;
     extent_spec s;
-    s.grains = {{0, filled(4096, 0x10)}};
+    s.grains = {{0, filled(k_grain_bytes, 0x10)}};
     const std::vector<uint8_t> good = build_extent(s);
     const struct {
         const char* what;
@@ -968,6 +968,10 @@ TEST(VmwareDisk, HostileHeadersFailTheLoadAtOnce) {
         unsigned width;
     } cases[] = {
         {"grain size 0", at_grain, 0, 8},
+        // The format's grains are powers of two above 8 sectors.
+        {"grain size 8", at_grain, 8, 8},
+        {"grain size 24", at_grain, 24, 8},
+        {"grain size 2^40 on a disk of 128 sectors", at_grain, 1ull << 40, 8},
         {"0 entries per table", at_entries, 0, 4},
         {"overhead beyond 64 bits", at_overhead, 0x0080000000000000ull, 8},
         {"grain size beyond 64 bits", at_grain, 0x0100000000000000ull, 8},
@@ -984,6 +988,8 @@ TEST(VmwareDisk, HostileHeadersFailTheLoadAtOnce) {
         VMWARE_DISK d;
         EXPECT_FALSE(d.open(p, false)) << c.what;
         EXPECT_FALSE(d.loaded) << c.what;
+        if (c.at == at_grain)
+            EXPECT_EQ(d.refusal, "its header, grain directory or grain tables are not valid") << c.what;
         EXPECT_EQ(vmdk_capacity_bytes(d), 0u) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.what;
         RAW_DISK_IO dev(std::vector<std::string>{p}, false, false);
@@ -993,10 +999,25 @@ TEST(VmwareDisk, HostileHeadersFailTheLoadAtOnce) {
     EXPECT_TRUE(d.open(dir.write("good.vmdk", good), false));
 }
 
+// A power of two above 8 sectors; past the usual 128 sectors, less than
+// twice the capacity (qemu-img gives a disk of 8 sectors grains of 128).
+TEST(VmwareDisk, GrainSizesTheFormatAllows) {
+    const struct {
+        uint64_t grain, capacity;
+        bool sound;
+    } cases[] = {
+        {16, 128, true},           {128, 8, true},     {128, 2000, true},  {1024, 24576, true},
+        {2048, 1025, true},        {2048, 1024, false}, {256, 100, false},  {8, 128, false},
+        {4, 128, false},           {0, 128, false},    {24, 128, false},   {1ull << 40, 131072, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vmdk_grain_size_sound(c.grain, c.capacity), c.sound) << c.grain << " " << c.capacity;
+}
+
 TEST(VmwareDisk, MetadataAndDescriptorReadsStopAtTheFileEnd) {
     vok_test::temp_dir dir;
     extent_spec s;
-    s.grains = {{0, filled(4096, 0x10)}};
+    s.grains = {{0, filled(k_grain_bytes, 0x10)}};
     std::vector<uint8_t> bytes = build_extent(s);
     // A descriptor said to run far past the end, and an overhead past the end:
     // what the file holds is read, the rest counts as zeros.
@@ -1043,13 +1064,13 @@ TEST(VmwareDisk, GrainArithmetic) {
     two_disk_chain c;
     VMWARE_DISK d;
     ASSERT_TRUE(d.open(c.base, false));
-    EXPECT_EQ(d.grain_bytes, 4096u);
-    EXPECT_EQ(d.table_span, 4u * 4096);
-    EXPECT_EQ(d.bytes_left_in_grain(0), 4096u);
-    EXPECT_EQ(d.bytes_left_in_grain(4095), 1u);
-    EXPECT_EQ(d.bytes_left_in_grain(4096 * 3 + 10), 4086u);
+    EXPECT_EQ(d.grain_bytes, k_grain_bytes);
+    EXPECT_EQ(d.table_span, 4u * k_grain_bytes);
+    EXPECT_EQ(d.bytes_left_in_grain(0), k_grain_bytes);
+    EXPECT_EQ(d.bytes_left_in_grain(k_grain_bytes - 1), 1u);
+    EXPECT_EQ(d.bytes_left_in_grain(k_grain_bytes * 3 + 10), k_grain_bytes - 10);
     uint64_t f = 0;
-    ASSERT_TRUE(d.map_offset(5 * 4096 + 7, f));
+    ASSERT_TRUE(d.map_offset(5 * k_grain_bytes + 7, f));
     EXPECT_EQ(f, d.grain_tables[1].entries[1] * 512ull + 7);
     EXPECT_FALSE(d.map_partition_offset(0, 0, f));  // no partitions on this disk
     EXPECT_EQ(d.first_grain_offset, 0u);             // grain 0 is not the base's
@@ -1066,10 +1087,10 @@ TEST(VmwareDisk, DiskAddedFromADescriptorKeepsNone) {
     ::close(fd);
     ASSERT_TRUE(vmdk_link_parents(chain));
     EXPECT_EQ(chain.base->fd, -1);
-    std::vector<uint8_t> buf(4096, 0xEE);
-    uint32_t n = 4096;
-    ASSERT_TRUE(vmdk_read_chain(chain, buf.data(), 4096, n));
-    EXPECT_EQ(buf, std::vector<uint8_t>(4096, 0));
+    std::vector<uint8_t> buf(k_grain_bytes, 0xEE);
+    uint32_t n = k_grain_bytes;
+    ASSERT_TRUE(vmdk_read_chain(chain, buf.data(), k_grain_bytes, n));
+    EXPECT_EQ(buf, std::vector<uint8_t>(k_grain_bytes, 0));
 }
 
 TEST(VmwareDisk, EvidenceOpensReadOnly) {
@@ -1096,7 +1117,7 @@ TEST(VmwareDisk, DeferredAndEmptyListsStayClosed) {
     EXPECT_TRUE(wide.opened);
     uint32_t hi = 0, lo = 0;
     EXPECT_TRUE(wide.disk_size_halves(hi, lo));
-    EXPECT_EQ(lo, 64u * 512);
+    EXPECT_EQ(lo, 128u * 512);
     EXPECT_EQ(wide.vmware_chain()->first_partition_offset(), 0u);
     RAW_DISK_IO plain(c.base);
     EXPECT_EQ(plain.vmware_chain(), nullptr);

@@ -183,6 +183,18 @@ TEST_F(listing_run_on_dirs, driver_says_why_a_vmware_chain_fails) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
     }
+    // A sparse header whose grain of 2^40 sectors is far past the disk's
+    // capacity is named as the reason, not the volume behind it.
+    std::string forged = vok_test::read_file(ours + "/disk.vmdk");
+    ASSERT_GT(forged.size(), 28u);
+    for (int i = 0; i < 8; ++i) forged[size_t(20 + i)] = char(i == 5 ? 1 : 0);  // 2^40, little-endian
+    const std::string grain = dir->write("grain.vmdk", forged);
+    const auto refused = driver({grain, "0", "\\", "1", "paths"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind(grain + ": its header, grain directory or grain tables are not valid\n", 0), 0u)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("NTFS"), std::string::npos) << refused.err;
     // The whole chain lists.
     const auto whole = driver({ours + "/delta.vmdk|" + ours + "/disk.vmdk", "0", "\\", "1", "paths"});
     EXPECT_EQ(whole.status, 0) << whole.err;

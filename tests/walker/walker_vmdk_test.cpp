@@ -2,6 +2,7 @@
 // volume as qemu-img's raw conversion of that chain given with "-image".
 #include <gtest/gtest.h>
 
+#include "disk/vmdk_builder.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "support/test_support.h"
 #include "util/text/uni.h"
@@ -77,13 +78,30 @@ TEST(WalkerVmdk, ChainOpensTheVolumeOfItsRawConversion)
     }
 }
 
-TEST(WalkerVmdk, MissingChainIsReported)
+// The disk layer says why a disk does not open, then the context which chain
+// it was: a file that is not there, and a sparse header whose grain of 2^40
+// sectors is far past its capacity.
+TEST(WalkerVmdk, ChainsThatDoNotOpenAreReported)
 {
-    mft_entries_ctx c;
-    c.vmdk_files = {L"/nonexistent_i37/a.vmdk"};
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(c.open_source());
-    // The disk layer says what failed, then the context which chain it was.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "/nonexistent_i37/a.vmdk: it can't be opened\nprob opening vmdk files: '/nonexistent_i37/a.vmdk'\n");
+    vok_test::temp_dir dir;
+    vmdk_test::extent_spec s;
+    s.grains = {{0, vmdk_test::filled(512, 0x10)}};
+    std::vector<uint8_t> bytes = vmdk_test::build_extent(s);
+    vmdk_test::put_le(bytes, vmdk_test::at_grain, 1ull << 40, 8);
+    const std::string grain = dir.write("g.vmdk", std::string(bytes.begin(), bytes.end()));
+    struct refusal {
+        std::string file, why;
+    };
+    for (const refusal& k : std::vector<refusal>{
+             {"/nonexistent_i37/a.vmdk", "it can't be opened"},
+             {grain, "its header, grain directory or grain tables are not valid"},
+         }) {
+        SCOPED_TRACE(k.file);
+        mft_entries_ctx c;
+        c.vmdk_files = {uni::to_wide(k.file)};
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.open_source());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  k.file + ": " + k.why + "\nprob opening vmdk files: '" + k.file + "'\n");
+    }
 }
