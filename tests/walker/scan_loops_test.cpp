@@ -293,7 +293,11 @@ TEST(walker_volume_scan, ClustersSmallerThanARecordHoldNone)
     ASSERT_EQ(v.volume->m_cluster_size, 512);
     v.ctx->progress = 0;
     std::ostringstream out;
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(scan_unallocated_clusters(out, *v.ctx));
+    // No row, and the reason said.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "clusters of 512 bytes hold no whole record: free clusters not scanned\n");
     EXPECT_EQ(out.str(), "");
 }
 
