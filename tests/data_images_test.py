@@ -285,7 +285,9 @@ class DamagedCopies(unittest.TestCase):
                 volume = damage.Volume(bytearray(source))
                 allowed = set()
                 for p in c["patched"]:
-                    at = volume.offset(p["record"])
+                    # A record copied into free clusters changes those clusters only.
+                    at = (p["now"] * volume.cluster if p["field"] == "copy in free cluster"
+                          else volume.offset(p["record"]))
                     allowed |= set(range(at, at + volume.record_size, 512))
                 changed = {i for i in range(0, len(source), 512) if source[i:i + 512] != copy[i:i + 512]}
                 self.assertTrue(changed)
