@@ -8,6 +8,20 @@
 
 #include "frame/options/cmd_params.h"
 #include "lister/dir_entry.h"
+#include "ntfs/index/index_entries.h"
+
+// What a listing run read of the volume and could not use, counted as it
+// goes, so that a listing short of the volume is said and never passes for
+// the whole: child records named by a directory's index that do not read,
+// index nodes and entries that fail their checks, and a source that ends
+// before the volume does.
+struct listing_gaps {
+    uint64_t unread_records = 0;
+    index_faults index;
+    std::string cut;  // why the source holds less than the volume; empty when whole
+
+    bool any() const { return unread_records || index.nodes || index.entries || !cut.empty(); }
+};
 
 struct ostrel_opts : public cmd_params {
     std::ostream* out = nullptr;        // not owned; null writes nothing
@@ -28,6 +42,9 @@ struct ostrel_opts : public cmd_params {
     // Why the last listing run failed, one line for the caller to show (the
     // lister itself writes no message); empty when it did not fail.
     std::string problem;
+    // What the last listing run could not read; the rows written are the
+    // rest of the volume.
+    listing_gaps gaps;
 
     ostrel_opts();
     ~ostrel_opts() override;
