@@ -243,9 +243,11 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
             opts->entries = std::move(matching);
         }
     }
+    // A file has no index to read: none is missing.
+    const bool directory = record_header_view(byte_view(record, record_size)).is_directory();
     if (stream.empty())
         collect_children(volume, opts->start_entry, opts->start_path, record, opts->entries, opts->with_index_streams,
-                         opts, &opts->gaps);
+                         opts, directory ? &opts->gaps : nullptr);
 
     if (opts->entries.empty()) {
         if (opts->out) *opts->out << "no items\n\n";
