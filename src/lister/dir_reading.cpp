@@ -295,6 +295,10 @@ bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record
             for (const auto& [name_key, name] : names)
                 result = collect_dir_entries(volume, data, dir_record, reference_record(name.parent),
                                              path.c_str(), rows, with_index_streams, 0, filter_opts);
+    } else if (gaps) {
+        // Its index is in the record that did not read: one gap, not two.
+        ++gaps->unread_records;
+        gaps = nullptr;
     }
 
     return collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, gaps) || result;

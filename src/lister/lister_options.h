@@ -13,14 +13,13 @@
 // What a listing run read of the volume and could not use, counted as it
 // goes, so that a listing short of the volume is said and never passes for
 // the whole: child records named by a directory's index that do not read,
-// index nodes and entries that fail their checks, and a source that ends
-// before the volume does.
+// index nodes and entries that fail their checks, folders below the deepest
+// level a branch is listed to, and a source that ends before the volume does.
 struct listing_gaps {
     uint64_t unread_records = 0;
     index_faults index;
-    std::string cut;  // why the source holds less than the volume; empty when whole
-
-    bool any() const { return unread_records || index.nodes || index.entries || !cut.empty(); }
+    uint64_t too_deep = 0;  // folders below the deepest level a branch is listed to
+    std::string cut;        // why the source holds less than the volume; empty when whole
 };
 
 struct ostrel_opts : public cmd_params {

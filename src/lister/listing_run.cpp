@@ -63,7 +63,15 @@ bool list_level(ostrel_opts& opts, CNtfs* volume, const std::wstring& dir_path, 
     std::multiset<NTFS_DIR_TYPE> subdirs;
     write_directory(opts, volume, subdirs, dir_path, dir_record);
     if (opts.out) opts.out->flush();
-    if (run.level >= k_max_path_depth) return true;
+    if (run.level >= k_max_path_depth) {
+        // The branch ends here while the depth asked goes on: the folders
+        // below are not listed, and the examiner is told how many.
+        if (depth > 0)
+            for (const NTFS_DIR_TYPE& row : subdirs)
+                if (row.is_directory() && row.type == NTFS_DIR_TYPE::k_directory && !run.listed.count(row.mft_entry))
+                    ++opts.gaps.too_deep;
+        return true;
+    }
     ++run.level;
     for (const NTFS_DIR_TYPE& row : subdirs) {
         if (!row.is_directory() || row.type != NTFS_DIR_TYPE::k_directory) continue;
@@ -279,6 +287,11 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     counted(gaps.unread_records, " child record", " child records", " named by directory indexes could not be read");
     counted(gaps.index.nodes, " index block failed its checks", " index blocks failed their checks", "");
     counted(gaps.index.entries, " index entry failed its checks", " index entries failed their checks", "");
+    if (gaps.too_deep)
+        lines.push_back(std::to_string(gaps.too_deep) + (gaps.too_deep == 1 ? " folder" : " folders") +
+                        " more than " + std::to_string(k_max_path_depth) + " levels below the start path " +
+                        (gaps.too_deep == 1 ? "was not listed, nor what it holds"
+                                            : "were not listed, nor what they hold"));
     return lines;
 }
 

@@ -1,7 +1,7 @@
 // Listings of the made acceptance volumes: the walker's acceptance volume
 // against sleuthkit and its manifest, a byte-patched copy whose directories
 // hold each other, and a chain of 2,000 nested folders. Damaged listings end
-// quickly and leave the image as it was.
+// quickly, say what they lack and leave the image as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,7 +82,10 @@ TEST(listing_acceptance, a_chain_deeper_than_the_path_limit_ends) {
     const auto start = std::chrono::steady_clock::now();
     const auto run = driver({image, "0", "\\chain", "100000", "paths"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The levels below the last one listed are said, not passed over.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "prob reading volume: " + image +
+                           ": 1 folder more than 1024 levels below the start path was not listed, nor what it holds\n");
     // \chain and 1,024 levels of "d" below it; the branch ends there.
     std::string deepest = "\\chain";
     for (int i = 0; i < 1024; ++i) deepest += "\\d";
@@ -92,6 +95,8 @@ TEST(listing_acceptance, a_chain_deeper_than_the_path_limit_ends) {
     EXPECT_EQ(run.out.substr(run.out.size() - deepest.size()), deepest);
     // Within the limit, the levels are listed as they are.
     const auto shallow = driver({image, "0", "\\chain", "3", "paths"});
+    EXPECT_EQ(shallow.status, 0) << shallow.err;
+    EXPECT_EQ(shallow.err, "");
     EXPECT_EQ(shallow.out, "\\chain\\\n\\chain\\d\\\n\\chain\\d\\d\\\n\\chain\\d\\d\\d\\\n");
     EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
 }
@@ -137,16 +142,19 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
         ASSERT_EQ(whole.status, 0) << whole.err;
         ASSERT_EQ(whole.err, "");
         std::string expected_out;
-        size_t lines = 0;
+        size_t lines = 0, removed = 0;
         const bool all_but_root = std::string(c.copy) == "acceptance_cut.img" ||
                                   std::string(c.copy) == "acceptance_index_entry.img";
         for (const std::string& line : lines_of(whole.out)) {
             ++lines;
             const bool lost = all_but_root ? line != "\\"
                                            : std::find(c.lost.begin(), c.lost.end(), line) != c.lost.end();
-            if (!lost) expected_out += line + "\n";
+            if (lost) ++removed;
+            else expected_out += line + "\n";
         }
-        EXPECT_GT(lines, all_but_root ? 20u : c.lost.size() + 1);
+        // Every line named lost is one the intact volume lists.
+        if (all_but_root) EXPECT_GT(lines, 20u);
+        else EXPECT_EQ(removed, c.lost.size());
         std::string expected_err;
         std::vector<std::string> said = c.said;
         if (std::string(c.copy) == "acceptance_cut.img")
