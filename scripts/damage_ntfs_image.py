@@ -25,8 +25,9 @@ C512 = "tests/data/ntfs/c512.img.xz"
 S4096 = "tests/data/ntfs/s4096.img.xz"
 
 AT_STANDARD_INFORMATION, AT_ATTRIBUTE_LIST = 0x10, 0x20
-AT_FILE_NAME, AT_DATA, AT_INDEX_ROOT, AT_END = 0x30, 0x80, 0x90, 0xFFFFFFFF
+AT_FILE_NAME, AT_DATA, AT_INDEX_ROOT, AT_INDEX_ALLOCATION, AT_END = 0x30, 0x80, 0x90, 0xA0, 0xFFFFFFFF
 FIXUP_STRIDE = 512
+INDEX_BLOCK = 4096
 DIRECTORY_FLAG = 0x10000000
 
 
@@ -214,6 +215,47 @@ class Volume:
                 return
             yield pos
             pos += length
+
+    def index_block_offsets(self, directory):
+        """Byte offsets of the 4096-byte blocks of a directory's $INDEX_ALLOCATION, in stream order."""
+        rec = self.read(directory)
+        attr = next((pos for k, pos in self.attributes(rec) if k == AT_INDEX_ALLOCATION), None)
+        if attr is None or not rec[attr + 8]:
+            raise DamageError("record %d has no non-resident $INDEX_ALLOCATION" % directory)
+        run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
+        length = struct.unpack_from("<I", rec, attr + 4)[0]
+        offsets = []
+        for count, lcn in decode_runs(rec, attr + run_ofs, attr + length):
+            if lcn is None:
+                raise DamageError("record %d: sparse index allocation" % directory)
+            offsets += range(lcn * self.cluster, (lcn + count) * self.cluster, INDEX_BLOCK)
+        return offsets
+
+    def read_block(self, at):
+        """An INDX block with its sector ends restored; raises on a broken fix-up."""
+        block = bytearray(self.image[at:at + INDEX_BLOCK])
+        if block[:4] != b"INDX":
+            raise DamageError("no INDX block at %d" % at)
+        usa, count = struct.unpack_from("<HH", block, 4)
+        usn = block[usa:usa + 2]
+        for i in range(1, count):
+            end = i * FIXUP_STRIDE - 2
+            if block[end:end + 2] != usn:
+                raise DamageError("INDX block at %d fails fix-up at sector %d" % (at, i - 1))
+            block[end:end + 2] = block[usa + 2 * i:usa + 2 * i + 2]
+        return block
+
+    def write_block(self, at, block):
+        """Saves the sector ends again, as write() does for a record."""
+        block = bytearray(block)
+        usa, count = struct.unpack_from("<HH", block, 4)
+        usn = struct.unpack_from("<H", block, usa)[0] % 0xFFFF + 1
+        struct.pack_into("<H", block, usa, usn)
+        for i in range(1, count):
+            end = i * FIXUP_STRIDE - 2
+            block[usa + 2 * i:usa + 2 * i + 2] = block[end:end + 2]
+            struct.pack_into("<H", block, end, usn)
+        self.image[at:at + INDEX_BLOCK] = block
 
     def index_entry(self, directory, name):
         rec = self.read(directory)
@@ -483,6 +525,44 @@ def name_in_extension_record(v):
         "many": v.lookup("\\many")}
 
 
+def unreadable_child_record(v):
+    file = v.lookup("\\docs\\readme.txt")
+    rec = v.read(file)
+    v.write(file, rec)  # saved as every patched record is, then its framing broken
+    at = v.offset(file)
+    old = struct.unpack_from("<H", v.image, at + 4)[0]
+    struct.pack_into("<H", v.image, at + 4, 0xFFF0)
+    return ("\\docs\\readme.txt's record gives its update-sequence offset as 0xfff0 (was 0x%x): the record "
+            "no longer reads; \\docs's index still names it" % old), [
+        {"record": file, "field": "update-sequence offset", "now": 0xFFF0, "framing": True}], {
+        "file": file, "folder": v.lookup("\\docs")}
+
+
+def first_index_entry_length_zero(v):
+    (at,) = v.index_block_offsets(5)
+    block = v.read_block(at)
+    node = 0x18
+    first = node + struct.unpack_from("<I", block, node)[0]
+    entry = struct.unpack_from("<Q", block, first)[0] & 0xFFFFFFFFFFFF
+    old = struct.unpack_from("<H", block, first + 8)[0]
+    struct.pack_into("<H", block, first + 8, 0)
+    v.write_block(at, block)
+    return ("the first entry of the root's index block (naming record %d) gives its length as 0 (was %d); "
+            "the entries after it are unchanged" % (entry, old)), [
+        {"block_at": at, "field": "first $I30 entry length", "now": 0}], {"directory": 5, "block_at": at,
+                                                                           "entry": entry}
+
+
+def index_block_signature(v):
+    folder = v.lookup("\\hundreds")
+    at = v.index_block_offsets(folder)[1]
+    v.read_block(at)  # a whole INDX block before
+    v.image[at:at + 4] = b"XXXX"
+    return ("the second index block of \\hundreds (in use) has the signature XXXX in place of INDX; its "
+            "entries are unchanged"), [{"block_at": at, "field": "INDX signature", "now": "XXXX"}], {
+        "directory": folder, "block_at": at}
+
+
 COPIES = [
     ("acceptance_cycle.img", ACCEPTANCE, "directory_cycle", directory_cycle),
     ("acceptance_parentless.img", ACCEPTANCE, "parentless_directory", parentless_directory),
@@ -495,6 +575,9 @@ COPIES = [
     ("acceptance_bitmap_cut.img", ACCEPTANCE, "bitmap_cut", bitmap_cut),
     ("c512_planted.img", C512, "record_in_small_clusters", record_in_small_clusters),
     ("s4096_extension_name.img", S4096, "name_in_extension_record", name_in_extension_record),
+    ("acceptance_child_unreadable.img", ACCEPTANCE, "unreadable_child_record", unreadable_child_record),
+    ("acceptance_index_entry.img", ACCEPTANCE, "first_index_entry_length_zero", first_index_entry_length_zero),
+    ("acceptance_index_block.img", ACCEPTANCE, "index_block_signature", index_block_signature),
 ]
 
 

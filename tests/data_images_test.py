@@ -285,6 +285,9 @@ class DamagedCopies(unittest.TestCase):
                 volume = damage.Volume(bytearray(source))
                 allowed = set()
                 for p in c["patched"]:
+                    if "block_at" in p:
+                        allowed |= set(range(p["block_at"], p["block_at"] + damage.INDEX_BLOCK, 512))
+                        continue
                     # A record copied into free clusters changes those clusters only.
                     at = (p["now"] * volume.cluster if p["field"] == "copy in free cluster"
                           else volume.offset(p["record"]))
@@ -293,11 +296,20 @@ class DamagedCopies(unittest.TestCase):
                 self.assertTrue(changed)
                 self.assertLessEqual(changed, allowed)
                 # The patched records still pass fix-up, read where the
-                # volume's own $MFT runs place them.
+                # volume's own $MFT runs place them, unless their framing is
+                # the damage; patched index blocks do too, unless their
+                # signature is.
                 patched = damage.Volume(bytearray(copy))
                 patched.runs = volume.runs
                 for p in c["patched"]:
-                    patched.read(p["record"])
+                    if "block_at" in p:
+                        if p["field"] != "INDX signature":
+                            patched.read_block(p["block_at"])
+                    elif p.get("framing"):
+                        with self.assertRaises(damage.DamageError):
+                            patched.read(p["record"])
+                    else:
+                        patched.read(p["record"])
 
     def test_directory_cycle(self):
         image, r = self.copy("acceptance_cycle.img")
@@ -338,6 +350,23 @@ class DamagedCopies(unittest.TestCase):
         (count, lcn), = volume.runs
         self.assertLessEqual((lcn + count) * volume.cluster, r["image_bytes"])
         self.assertEqual(volume.records, r["records"])
+
+    def test_unreadable_child_record(self):
+        image, r = self.copy("acceptance_child_unreadable.img")
+        self.assertEqual(fls_paths(image)["docs/readme.txt"][1], r["file"])
+        self.assertEqual(run("istat", image, str(r["file"]), check=False).stdout, b"")
+
+    def test_index_damage(self):
+        # fls still lists every entry of the damaged index nodes.
+        with open(unpacked(damage.ACCEPTANCE), "rb") as f:
+            intact = fls_paths(f.name)
+        for name in ("acceptance_index_entry.img", "acceptance_index_block.img"):
+            with self.subTest(copy=name):
+                image, r = self.copy(name)
+                with open(image, "rb") as f:
+                    block = f.read()[r["block_at"]:r["block_at"] + damage.INDEX_BLOCK]
+                self.assertEqual(block[:4], b"XXXX" if name.endswith("block.img") else b"INDX")
+                self.assertEqual(set(fls_paths(image)), set(intact))
 
     def test_parent_cycles(self):
         image, r = self.copy("acceptance_parent_cycles.img")

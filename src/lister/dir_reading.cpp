@@ -7,6 +7,7 @@
 
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
+#include "lister/lister_options.h"
 #include "ntfs/context/record_utils.h"
 #include "ntfs/format/attribute_types.h"
 #include "ntfs/format/cursors.h"
@@ -190,16 +191,16 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
     }
 }
 
-}  // namespace
+// What one entry gave: its rows (none when the filters left it out), no name
+// under the parent, or a record whose attributes do not read.
+enum class entry_outcome { rows, no_name, unread };
 
-bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
-                         std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts) {
-    if (!volume) return false;
-    if (!record || !path) return true;
-    const uint32_t record_size = volume->m_mft_record_size;
+entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t entry, uint64_t parent,
+                                 const wchar_t* path, std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
+                                 uint8_t dir_name_in_path, cmd_params* filter_opts) {
+    const uint32_t record_size = volume.m_mft_record_size;
     file_name_ptr_map names;
-    if (!get_file_names(names, volume, entry, record, true, parent) || names.empty()) return true;
+    if (!get_file_names(names, &volume, entry, record, true, parent) || names.empty()) return entry_outcome::no_name;
 
     NTFS_DIR_TYPE row;
     row.populate(names);
@@ -217,10 +218,10 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
 
     const uint8_t* si = nullptr;
     if (!find_attribute_by_type(record, int32_t(ntfs_attr::standard_information), &si, record_size) || !si)
-        return true;
+        return entry_outcome::unread;
     const byte_view record_bytes(record, record_size);
     const size_t si_at = size_t(si - record);
-    if (si_at >= record_size) return true;
+    if (si_at >= record_size) return entry_outcome::unread;
     const byte_view from_si = record_bytes.tail(si_at);
     const attribute_view si_attribute(from_si.head(attribute_view(from_si).length()));
     byte_view si_value;
@@ -240,7 +241,7 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
 
     thread_local std::vector<_test_attribute_stats> items;
     thread_local std::vector<_test_attribute_stats*> attributes;
-    if (!entry_attributes(*volume, record, record_size, entry, items, attributes)) return true;
+    if (!entry_attributes(volume, record, record_size, entry, items, attributes)) return entry_outcome::unread;
 
     uint64_t object_id[2] = {0, 0};
     for (const _test_attribute_stats* item : attributes) {
@@ -258,8 +259,19 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
     }
 
     for (const std::wstring& long_name : long_names)
-        add_rows(*volume, row, long_name, object_id, attributes, rows, with_index_streams, dir_name_in_path,
+        add_rows(volume, row, long_name, object_id, attributes, rows, with_index_streams, dir_name_in_path,
                  filter_opts);
+    return entry_outcome::rows;
+}
+
+}  // namespace
+
+bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
+                         std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
+                         cmd_params* filter_opts) {
+    if (!volume) return false;
+    if (!record || !path) return true;
+    collect_entry_rows(*volume, record, entry, parent, path, rows, with_index_streams, dir_name_in_path, filter_opts);
     return true;
 }
 
@@ -269,7 +281,7 @@ std::unique_ptr<uint8_t[]> record_buffer(CNtfs* volume) {
 }
 
 bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
-                    uint8_t with_index_streams, cmd_params* filter_opts) {
+                    uint8_t with_index_streams, cmd_params* filter_opts, listing_gaps* gaps) {
     const auto buffer = record_buffer(volume);
     if (!buffer) return false;
     const uint32_t record_size = volume->m_mft_record_size;
@@ -283,21 +295,45 @@ bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record
             for (const auto& [name_key, name] : names)
                 result = collect_dir_entries(volume, data, dir_record, reference_record(name.parent),
                                              path.c_str(), rows, with_index_streams, 0, filter_opts);
+    } else if (gaps) {
+        // Its index is in the record that did not read: one gap, not two.
+        ++gaps->unread_records;
+        gaps = nullptr;
     }
 
-    return collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts) || result;
+    return collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, gaps) || result;
 }
 
 bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
-                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts) {
+                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts,
+                      listing_gaps* gaps) {
+    if (!volume) return false;
     std::set<uint64_t> children;
-    if (!get_children(volume, dir_record, children, false)) return false;
+    index_faults* faults = gaps ? &gaps->index : nullptr;
+    const index_faults before = gaps ? gaps->index : index_faults();
+    if (!get_children(volume, dir_record, children, false, faults)) {
+        // A directory whose index does not read at all is one index node
+        // lost, unless the walk counted what failed already.
+        if (gaps && gaps->index.nodes == before.nodes && gaps->index.entries == before.entries) ++gaps->index.nodes;
+        // Without faults counted, a failed index is no index (as before);
+        // counted, what its nodes still named is listed.
+        if (!gaps || children.empty()) return false;
+    }
     const uint32_t record_size = volume->m_mft_record_size;
     for (const uint64_t child : children) {
         if (child == dir_record) continue;
         uint32_t length = record_size;
-        if (!volume->read_file_record(child, &record, nullptr, &length, false)) continue;
-        collect_dir_entries(volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1, filter_opts);
+        if (!volume->read_file_record(child, &record, nullptr, &length, false)) {
+            if (gaps) ++gaps->unread_records;
+            continue;
+        }
+        const entry_outcome got = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows,
+                                                     with_index_streams, 1, filter_opts);
+        if (!gaps) continue;
+        // An entry naming a record that holds no name in this directory
+        // fails its check against that record.
+        if (got == entry_outcome::no_name) ++gaps->index.entries;
+        else if (got == entry_outcome::unread) ++gaps->unread_records;
     }
     return true;
 }

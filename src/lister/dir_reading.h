@@ -11,6 +11,7 @@
 
 class CNtfs;
 class cmd_params;
+struct listing_gaps;
 
 // record: the entry's fixed-up FILE record, the volume's record size long.
 // Rows go under the entry's names whose parent is `parent`. With filter_opts,
@@ -25,15 +26,22 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
 // The directory's own rows (once per name, under each name's parent), then
 // its children's in ascending record number. False for a null or invalid
 // volume; a directory without a readable index keeps the result of its own
-// rows (false when it had none to collect).
+// rows (false when it had none to collect). With gaps, what its index and
+// children lost is counted there (see collect_children).
 bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
-                    uint8_t with_index_streams, cmd_params* filter_opts);
+                    uint8_t with_index_streams, cmd_params* filter_opts, listing_gaps* gaps = nullptr);
 
 // The rows of every child the directory's $I30 index names (the directory
 // itself excepted), in ascending record number, each read into record (a
 // buffer of one record of the volume). False when the index cannot be read.
+// With gaps, counted there: child records that do not read or whose
+// attributes do not ($STANDARD_INFORMATION among them), index nodes and
+// entries that fail their checks, and entries naming a record that holds no
+// name in this directory; the children the rest of the index names are
+// still listed.
 bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
-                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts);
+                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts,
+                      listing_gaps* gaps = nullptr);
 
 // A buffer of one record of the volume; null for a null or invalid volume or
 // a failed allocation.

@@ -8,6 +8,19 @@
 
 #include "frame/options/cmd_params.h"
 #include "lister/dir_entry.h"
+#include "ntfs/index/index_entries.h"
+
+// What a listing run read of the volume and could not use, counted as it
+// goes, so that a listing short of the volume is said and never passes for
+// the whole: child records named by a directory's index that do not read,
+// index nodes and entries that fail their checks, folders below the deepest
+// level a branch is listed to, and a source that ends before the volume does.
+struct listing_gaps {
+    uint64_t unread_records = 0;
+    index_faults index;
+    uint64_t too_deep = 0;  // folders below the deepest level a branch is listed to
+    std::string cut;        // why the source holds less than the volume; empty when whole
+};
 
 struct ostrel_opts : public cmd_params {
     std::ostream* out = nullptr;        // not owned; null writes nothing
@@ -28,6 +41,9 @@ struct ostrel_opts : public cmd_params {
     // Why the last listing run failed, one line for the caller to show (the
     // lister itself writes no message); empty when it did not fail.
     std::string problem;
+    // What the last listing run could not read; the rows written are the
+    // rest of the volume.
+    listing_gaps gaps;
 
     ostrel_opts();
     ~ostrel_opts() override;

@@ -63,13 +63,22 @@ bool list_level(ostrel_opts& opts, CNtfs* volume, const std::wstring& dir_path, 
     std::multiset<NTFS_DIR_TYPE> subdirs;
     write_directory(opts, volume, subdirs, dir_path, dir_record);
     if (opts.out) opts.out->flush();
-    if (run.level >= k_max_path_depth) return true;
+    if (run.level >= k_max_path_depth) {
+        // The branch ends here while the depth asked goes on: the folders
+        // below are not listed, and the examiner is told how many.
+        if (depth > 0)
+            for (const NTFS_DIR_TYPE& row : subdirs)
+                if (row.is_directory() && row.type == NTFS_DIR_TYPE::k_directory && !run.listed.count(row.mft_entry))
+                    ++opts.gaps.too_deep;
+        return true;
+    }
     ++run.level;
     for (const NTFS_DIR_TYPE& row : subdirs) {
         if (!row.is_directory() || row.type != NTFS_DIR_TYPE::k_directory) continue;
         if (run.listed.count(row.mft_entry)) continue;
         opts.entries.clear();
-        if (read_directory(volume, row.path, row.mft_entry, opts.entries, opts.with_index_streams, &opts) &&
+        if (read_directory(volume, row.path, row.mft_entry, opts.entries, opts.with_index_streams, &opts,
+                           &opts.gaps) &&
             !opts.entries.empty())
             list_level(opts, volume, row.path, row.mft_entry, depth, run);
     }
@@ -159,9 +168,14 @@ std::string open_problem(const ostrel_opts& opts) {
 
 std::unique_ptr<CNtfs> open_start(ostrel_opts& opts) {
     opts.problem.clear();
+    opts.gaps = listing_gaps();
     CNtfs* volume = nullptr;
     // The open-and-find family keeps the volume when only the path failed.
-    if (!open_and_find(opts, &volume)) {
+    const bool found = open_and_find(opts, &volume);
+    // A cut source is read as far as it goes; what lay past its end is
+    // missing from the listing, or is why the path was not found.
+    if (volume) opts.gaps.cut = cut_volume_text(*volume);
+    if (!found) {
         opts.problem = volume ? "prob finding path: " + uni::to_utf8(opts.start_path) + ": not found on the volume"
                               : open_problem(opts);
         delete volume;
@@ -182,6 +196,9 @@ bool list_directory_recursive(ostrel_opts* opts, CNtfs* volume, std::wstring dir
 bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
     if (!opts) return false;
     opts->problem.clear();
+    const std::string cut = opts->gaps.cut;
+    opts->gaps = listing_gaps();
+    opts->gaps.cut = cut;
     const std::wstring asked = opts->start_path;
     const auto buffer = record_buffer(volume);
     if (!buffer) return false;
@@ -199,8 +216,12 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
     file_name_ptr_map names;
     if (get_all_file_names(names, volume, opts->start_entry, record)) {
         if (!(record_header_view(byte_view(record, record_size)).is_directory())) {
+            // A file named with a closing separator (\a.txt\) is the
+            // file itself: its folder is what lies before its name.
+            std::wstring& path = opts->start_path;
+            while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
             std::wstring dir, name;
-            if (split_path_wide(opts->start_path, dir, name)) opts->start_path = dir;
+            if (split_path_wide(path, dir, name)) path = dir;
         }
         if (!stream.empty()) opts->with_index_streams = 1;
         if (!names.empty())
@@ -230,9 +251,11 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
             opts->entries = std::move(matching);
         }
     }
+    // A file has no index to read: none is missing.
+    const bool directory = record_header_view(byte_view(record, record_size)).is_directory();
     if (stream.empty())
         collect_children(volume, opts->start_entry, opts->start_path, record, opts->entries, opts->with_index_streams,
-                         opts);
+                         opts, directory ? &opts->gaps : nullptr);
 
     if (opts->entries.empty()) {
         if (opts->out) *opts->out << "no items\n\n";
@@ -253,6 +276,23 @@ bool list_source_start_path(ostrel_opts* opts) {
     const auto volume = open_start(*opts);
     if (!volume) return false;
     return list_start_path(opts, volume.get());
+}
+
+std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
+    std::vector<std::string> lines;
+    auto counted = [&](uint64_t n, const char* one, const char* many, const char* said) {
+        if (n) lines.push_back(std::to_string(n) + (n == 1 ? one : many) + said);
+    };
+    if (!gaps.cut.empty()) lines.push_back(gaps.cut);
+    counted(gaps.unread_records, " child record", " child records", " named by directory indexes could not be read");
+    counted(gaps.index.nodes, " index block failed its checks", " index blocks failed their checks", "");
+    counted(gaps.index.entries, " index entry failed its checks", " index entries failed their checks", "");
+    if (gaps.too_deep)
+        lines.push_back(std::to_string(gaps.too_deep) + (gaps.too_deep == 1 ? " folder" : " folders") +
+                        " more than " + std::to_string(k_max_path_depth) + " levels below the start path " +
+                        (gaps.too_deep == 1 ? "was not listed, nor what it holds"
+                                            : "were not listed, nor what they hold"));
+    return lines;
 }
 
 bool collect_source_dir_tree(std::map<uint64_t, dir_filerecord>& out, ostrel_opts* opts) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "lister/lister_options.h"
 
@@ -27,6 +28,10 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume);
 // may name a directory below itself.
 bool list_directory_recursive(ostrel_opts* opts, CNtfs* volume, std::wstring dir_path, uint64_t dir_record,
                               uint32_t depth);
+// What the last run could not read (opts->gaps), one line per kind, for the
+// caller to say: the listing it wrote holds the rest of the volume. Empty
+// when the run read everything it listed.
+std::vector<std::string> listing_gap_lines(const listing_gaps& gaps);
 // The directories directly below the start path of opts, whatever its depth,
 // their paths led by "[root]".
 bool collect_source_dir_tree(std::map<uint64_t, dir_filerecord>& out, ostrel_opts* opts);

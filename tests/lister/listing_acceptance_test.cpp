@@ -1,10 +1,12 @@
 // Listings of the made acceptance volumes: the walker's acceptance volume
 // against sleuthkit and its manifest, a byte-patched copy whose directories
 // hold each other, and a chain of 2,000 nested folders. Damaged listings end
-// quickly and leave the image as it was.
+// quickly, say what they lack and leave the image as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 
 #include "support/test_support.h"
 
@@ -13,6 +15,13 @@ namespace {
 std::string unpacked(const vok_test::temp_dir& dir, const std::string& rel, const std::string& name) {
     const auto xz = vok_test::run_process("xz", {"-dc", vok_test::source_path(rel)});
     return xz.status == 0 ? dir.write(name, xz.out) : std::string();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 vok_test::process_result driver(const std::vector<std::string>& args) {
@@ -73,7 +82,10 @@ TEST(listing_acceptance, a_chain_deeper_than_the_path_limit_ends) {
     const auto start = std::chrono::steady_clock::now();
     const auto run = driver({image, "0", "\\chain", "100000", "paths"});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    ASSERT_EQ(run.status, 0) << run.err;
+    // The levels below the last one listed are said, not passed over.
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "prob reading volume: " + image +
+                           ": 1 folder more than 1024 levels below the start path was not listed, nor what it holds\n");
     // \chain and 1,024 levels of "d" below it; the branch ends there.
     std::string deepest = "\\chain";
     for (int i = 0; i < 1024; ++i) deepest += "\\d";
@@ -83,6 +95,102 @@ TEST(listing_acceptance, a_chain_deeper_than_the_path_limit_ends) {
     EXPECT_EQ(run.out.substr(run.out.size() - deepest.size()), deepest);
     // Within the limit, the levels are listed as they are.
     const auto shallow = driver({image, "0", "\\chain", "3", "paths"});
+    EXPECT_EQ(shallow.status, 0) << shallow.err;
+    EXPECT_EQ(shallow.err, "");
     EXPECT_EQ(shallow.out, "\\chain\\\n\\chain\\d\\\n\\chain\\d\\d\\\n\\chain\\d\\d\\d\\\n");
     EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
+}
+
+// A listing that cannot read all the volume holds is written for the rest,
+// each kind of gap said with status 1: the intact volume's lines less those
+// of what was lost. The copies are left as they were.
+TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
+    vok_test::temp_dir dir;
+    const auto made = vok_test::run_process(
+        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_cut.img",
+                    "acceptance_child_unreadable.img", "acceptance_index_entry.img", "acceptance_index_block.img",
+                    "acceptance_parentless.img", "acceptance_cycle.img"});
+    if (made.status != 0) VOK_SKIP() << "the damaged copies could not be made: " << made.err;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    std::vector<std::string> hundreds_lost;
+    for (int n = 19; n <= 35; ++n) hundreds_lost.push_back("\\hundreds\\file_0" + std::to_string(n) + ".txt");
+    struct damage_case {
+        const char* copy;
+        const char* start;
+        const char* depth;
+        std::vector<std::string> lost;  // lines of the intact listing that are missing
+        std::vector<std::string> said;  // after "prob reading volume: COPY: "
+    };
+    const damage_case cases[] = {
+        {"acceptance_cut.img", "\\", "3", {}, {}},  // filled below: all but "\"
+        {"acceptance_child_unreadable.img", "\\docs", "1", {"\\docs\\readme.txt"},
+         {"1 child record named by directory indexes could not be read"}},
+        {"acceptance_index_entry.img", "\\", "3", {}, {"1 index entry failed its checks"}},  // all but "\"
+        {"acceptance_index_block.img", "\\hundreds", "1", hundreds_lost, {"1 index block failed its checks"}},
+        {"acceptance_parentless.img", "\\orphan", "2",
+         {"\\orphan\\lost_dir\\", "\\orphan\\lost_dir\\lost_file.txt"}, {"1 index entry failed its checks"}},
+        {"acceptance_cycle.img", "\\cycle", "3",
+         {"\\cycle\\outer\\", "\\cycle\\outer\\inner\\", "\\cycle\\outer\\inner\\back.txt"},
+         {"1 index entry failed its checks"}},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.copy);
+        const std::string image = dir.file(c.copy);
+        const std::string before = vok_test::read_file(image);
+        const auto whole = driver({intact, "0", c.start, c.depth, "paths"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        ASSERT_EQ(whole.err, "");
+        std::string expected_out;
+        size_t lines = 0, removed = 0;
+        const bool all_but_root = std::string(c.copy) == "acceptance_cut.img" ||
+                                  std::string(c.copy) == "acceptance_index_entry.img";
+        for (const std::string& line : lines_of(whole.out)) {
+            ++lines;
+            const bool lost = all_but_root ? line != "\\"
+                                           : std::find(c.lost.begin(), c.lost.end(), line) != c.lost.end();
+            if (lost) ++removed;
+            else expected_out += line + "\n";
+        }
+        // Every line named lost is one the intact volume lists.
+        if (all_but_root) EXPECT_GT(lines, 20u);
+        else EXPECT_EQ(removed, c.lost.size());
+        std::string expected_err;
+        std::vector<std::string> said = c.said;
+        if (std::string(c.copy) == "acceptance_cut.img")
+            said = {"the source holds 1048576 bytes of the volume's 8388096; read as far as it goes",
+                    "1 index block failed its checks"};
+        for (const std::string& s : said) expected_err += "prob reading volume: " + image + ": " + s + "\n";
+        const auto run = driver({image, "0", c.start, c.depth, "paths"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, expected_err);
+        EXPECT_EQ(run.out, expected_out);
+        EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
+    }
+}
+
+// A file named with a closing separator lists the file's own rows, as when
+// it is named without one, in every form; the intact volume says nothing.
+TEST(listing_acceptance, a_file_named_as_a_folder_gives_its_own_rows) {
+    vok_test::temp_dir dir;
+    const std::string image = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (image.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    const std::pair<const char*, const char*> starts[] = {{"\\docs\\readme.txt", "\\docs\\readme.txt\\"},
+                                                         {"/docs/readme.txt", "/docs/readme.txt/"}};
+    for (const char* form : {"csv", "paths", "compact"}) {
+        for (const auto& [named, closed] : starts) {
+            SCOPED_TRACE(std::string(form) + " " + closed);
+            const auto plain = driver({image, "0", named, "1", form});
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            EXPECT_EQ(plain.err, "");
+            EXPECT_NE(plain.out.find("readme.txt"), std::string::npos) << plain.out;
+            EXPECT_EQ(plain.out.find("readme.txt\\"), std::string::npos) << plain.out;
+            const auto run = driver({image, "0", closed, "1", form});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, plain.out);
+        }
+    }
+    const auto paths = driver({image, "0", "\\docs\\readme.txt\\", "1", "paths"});
+    EXPECT_EQ(paths.out, "\\docs\\readme.txt\n");
 }

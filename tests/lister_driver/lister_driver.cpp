@@ -9,7 +9,9 @@
 // "-cmd_start_time", "-split_pathfile", "-dateformat" ...). The listing goes
 // to standard output; status 0 when it succeeded, 1 otherwise, with the reason
 // on standard error (the lister's own problem text, or what the arguments
-// lack). "-out" is refused: the listing goes to standard output. A "-diags"
+// lack). A listing that could not read all it lists (a cut source, child
+// records or index blocks and entries that do not read) is written for the
+// rest, each kind of gap said, status 1. "-out" is refused: the listing goes to standard output. A "-diags"
 // file that is one of the disk files read is refused.
 #include <cstdio>
 #include <iostream>
@@ -143,6 +145,10 @@ int main(int argc, char** argv) {
     opts.out = &std::cout;
     const bool ok = list_source_start_path(&opts);
     std::cout.flush();
+    // What the volume held and the listing could not read: the rows written
+    // are the rest, never the whole.
+    const std::vector<std::string> gaps = listing_gap_lines(opts.gaps);
+    for (const std::string& gap : gaps) std::fprintf(stderr, "prob reading volume: %s: %s\n", source.c_str(), gap.c_str());
     if (!ok) {
         if (opts.problem.empty()) std::fprintf(stderr, "prob listing: %s\n", argv[3]);
         else std::fprintf(stderr, "%s\n", opts.problem.c_str());
@@ -152,5 +158,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "prob writing the listing to standard output\n");
         return 1;
     }
-    return 0;
+    return gaps.empty() ? 0 : 1;
 }

@@ -769,8 +769,9 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
     }
 }
 
-// A cut image is read as far as it goes with one line naming both sizes; a
-// damaged $MFT run list says how many records could not be read, status 1.
+// A cut image is read as far as it goes with one line naming both sizes,
+// status 1; a damaged $MFT run list says how many records could not be read,
+// status 1.
 TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
 {
     vok_test::temp_dir dir;
@@ -794,7 +795,7 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
         args.insert(args.end(), more.begin(), more.end());
         SCOPED_TRACE(more.empty() ? "" : more[0]);
         const auto r = walk(args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, cut_line);
         // Every record lies before the cut; names in lists stored past it are missing.
         const auto lines = lines_of(r.out);

@@ -4,8 +4,9 @@
 // there are any, else the record range), writing what the walker writes to
 // standard output or to the "-out" file. Status 0 on success, 1 on failure
 // (said on standard error): an argument the parsers left, a source that does
-// not open, a "-mftstart" past the last record, records that could not be
-// read, a stream "-action_copy_files" could not copy. The "-out" and "-diags"
+// not open or is cut short of its volume, a "-mftstart" past the last record,
+// records that could not be read, a stream "-action_copy_files" could not
+// copy. The "-out" and "-diags"
 // files must be none of the inputs.
 //
 // Two arguments of its own come first and are not handed on:
@@ -107,10 +108,13 @@ int scan(mft_entries_ctx& context, bool unalloc)
     std::ostream& out = results.is_open() ? *results.stream() : std::cout;
     if (!context.open_source()) return 1;
     const std::string source = uni::to_utf8(context.source_description);
-    // A cut image is read as far as it goes; what lay past its end is missing.
+    // A cut image is read as far as it goes; what lay past its end is
+    // missing, so the report is not whole: status 1 once it is written.
+    bool cut_source = false;
     if (context.volume) {
         const std::string cut = cut_volume_text(*context.volume);
         if (!cut.empty()) std::fprintf(stderr, "prob reading volume: %s: %s\n", source.c_str(), cut.c_str());
+        cut_source = !cut.empty();
     }
     const uint64_t total = count_mft_records(context);
     if (total == 0) {
@@ -147,7 +151,7 @@ int scan(mft_entries_ctx& context, bool unalloc)
         return 1;
     }
     // Records the source did not give are rows missing from the report.
-    bool failed = false;
+    bool failed = cut_source;
     if (context.unread_records) {
         std::fprintf(stderr, "prob reading $MFT of %s: %llu of its %llu records could not be read\n", source.c_str(),
                      static_cast<unsigned long long>(context.unread_records),

@@ -49,11 +49,15 @@ bool named_i30(const uint8_t* a, uint32_t len)
     return name == "$I30";
 }
 
-bool root_children(std::set<uint64_t>& children, const uint8_t* a, uint32_t len)
+bool root_children(std::set<uint64_t>& children, const uint8_t* a, uint32_t len, index_faults* faults)
 {
     uint32_t vlen = 0;
     const uint8_t* v = resident_value(a, len, vlen);
-    return v && parse_index_root_children(children, v, vlen);
+    if (!v) {
+        if (faults) ++faults->nodes;
+        return false;
+    }
+    return parse_index_root_children(children, v, vlen, faults);
 }
 
 // The $I30 attribute of a type in a record read from the volume; false when
@@ -93,19 +97,20 @@ bool other_record_entry(const std::vector<uint8_t>& list, uint32_t type, uint64_
     return false;
 }
 
-bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bool lenient, bool may_redirect)
+bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bool lenient, bool may_redirect,
+                 index_faults* faults)
 {
     std::vector<uint8_t> rec;
     if (!read_other_record(v, dir_record, rec) || rec.size() < 0x30) return false;
     const uint64_t base = le::u64(rec.data() + 0x20);
     if (base != 0) {
         if (!may_redirect) return false;
-        return children_of(v, reference_record(base), children, false, false);
+        return children_of(v, reference_record(base), children, false, false, faults);
     }
     const uint32_t rec_len = uint32_t(rec.size());
     const uint32_t max_len = v.m_record_alloc_size > 0 ? uint32_t(v.m_record_alloc_size) : rec_len;
-    const uint8_t *list = nullptr, *root = nullptr, *alloc = nullptr;
-    uint32_t list_len = 0, root_len = 0, alloc_len = 0;
+    const uint8_t *list = nullptr, *root = nullptr, *alloc = nullptr, *bitmap = nullptr;
+    uint32_t list_len = 0, root_len = 0, alloc_len = 0, bitmap_len = 0;
     attribute_stop_rule rule = attribute_rules::inside_record;
     rule.max_length = max_len;
     auto attributes = attribute_cursor::of_record(byte_view(rec.data(), rec_len), rule);
@@ -123,10 +128,13 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
         } else if (type == 0xA0 && named_i30(a, len)) {
             alloc = a;
             alloc_len = len;
+        } else if (type == 0xB0 && named_i30(a, len)) {
+            bitmap = resident_value(a, len, bitmap_len);
         }
     }
-    bool result = root ? root_children(children, root, root_len) : false;
-    if (alloc) result = collect_indx_block_children(children, v, 0, alloc, alloc_len, lenient);
+    bool result = root ? root_children(children, root, root_len, faults) : false;
+    if (alloc)
+        result = collect_indx_block_children(children, v, 0, alloc, alloc_len, lenient, faults, bitmap, bitmap_len);
     // A root moved to an extension record beside an allocation kept here
     // still holds children: the list is read unless both were found here.
     if (!list || (alloc && root)) return result;
@@ -160,14 +168,14 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
         const uint8_t* a = nullptr;
         uint32_t len = 0;
         if (find_i30_in(other, 0xA0, a, len))
-            result = collect_indx_block_children(children, v, 0, a, len, lenient);
+            result = collect_indx_block_children(children, v, 0, a, len, lenient, faults);
     }
     if (!root) {
         if (other_record_entry(list_bytes, 0x90, dir_record, segment)) {
             if (!read_other_record(v, segment, other)) return false;
             const uint8_t* a = nullptr;
             uint32_t len = 0;
-            if (find_i30_in(other, 0x90, a, len)) result = root_children(children, a, len);
+            if (find_i30_in(other, 0x90, a, len)) result = root_children(children, a, len, faults);
         }
     }
     return result;
@@ -234,8 +242,9 @@ bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64
     return false;
 }
 
-bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient)
+bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient,
+                  index_faults* faults)
 {
     if (!volume) return false;
-    return children_of(*volume, dir_record, children, lenient, true);
+    return children_of(*volume, dir_record, children, lenient, true, faults);
 }

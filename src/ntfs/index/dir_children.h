@@ -20,5 +20,8 @@ bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64
                                 uint64_t ignored, bool scan_slack);
 // Adds the directory's child record numbers (low 48 bits) to children. An
 // extension record stands for its base record (followed once); an $I30 index
-// moved into extension records is found through the attribute list.
-bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient);
+// moved into extension records is found through the attribute list. With
+// faults (strict walks only), the index nodes and entries that fail their
+// checks are counted; the children of the rest are still added.
+bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient,
+                  index_faults* faults = nullptr);

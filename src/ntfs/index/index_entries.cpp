@@ -1,6 +1,7 @@
 #include "ntfs/index/index_entries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -245,13 +246,21 @@ bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t
                                indx_block_node_length(block, uint32_t(block_length)), base_offset + 24, scan_slack);
 }
 
-bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient)
+bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient,
+                               index_faults* faults)
 {
-    if (!node || node_length < 8) return false;
+    const bool counted = faults && !lenient;
+    if (!node || node_length < 8) {
+        if (counted) ++faults->nodes;
+        return false;
+    }
     const int64_t length = node_length;
     const uint32_t total = le::u32(node + 4);
     const uint32_t first = le::u32(node);
-    if (total < 1 || total > 4096 || first > length) return false;
+    if (total < 1 || total > 4096 || first > length) {
+        if (counted) ++faults->nodes;
+        return false;
+    }
     // Entries and keys no longer than the index length, keys inside the
     // node, entries no longer than 768 bytes, within the index length counted
     // from the first entry. Strict: the last entry or one naming no record
@@ -266,35 +275,59 @@ bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node
         rule.last = index_stop_rule::last_entry::end_unseen;
         rule.zero_reference_ends = true;
     }
-    index_entry_cursor entries(byte_view(node + first, size_t(length - first)), rule);
+    const byte_view area(node + first, size_t(length - first));
+    index_entry_cursor entries(area, rule);
     index_entry_view e;
     while (entries.next(e))
         if (e.file_reference() != 0 && !e.is_last()) children.insert(reference_record(e.file_reference()));
+    // A whole node ends at its end entry; any other stop lost what followed.
+    if (counted) {
+        const size_t stop = entries.stop_offset();
+        const bool at_end = stop < rule.budget && area.holds(stop, index_entry_view::header_size) &&
+                            (area.u32_or(stop + 12) & index_entry_view::flag_last);
+        if (!at_end) ++faults->entries;
+    }
     return true;
 }
 
-bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length)
+bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length,
+                               index_faults* faults)
 {
-    if (!root_value || value_length < 16 + 16) return false;
-    if (le::u32(root_value) != 0x30 || le::u32(root_value + 8) == 0) return false;
+    if (!root_value || value_length < 16 + 16 || le::u32(root_value) != 0x30 || le::u32(root_value + 8) == 0) {
+        if (faults) ++faults->nodes;
+        return false;
+    }
     const uint32_t n = value_length - 16;
-    return parse_index_node_children(children, root_value + 16, n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n), false);
+    return parse_index_node_children(children, root_value + 16, n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n), false,
+                                     faults);
 }
 
 bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* block, uint32_t block_length,
-                               bool lenient)
+                               bool lenient, index_faults* faults)
 {
-    if (!block || block_length < 24) return false;
-    return parse_index_node_children(children, block + 24, indx_block_node_length(block, block_length), lenient);
+    if (!block || block_length < 24) {
+        if (faults && !lenient) ++faults->nodes;
+        return false;
+    }
+    return parse_index_node_children(children, block + 24, indx_block_node_length(block, block_length), lenient,
+                                     faults);
 }
 
 bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t /*ignored*/,
-                                 const uint8_t* attribute, uint32_t attribute_length, bool lenient)
+                                 const uint8_t* attribute, uint32_t attribute_length, bool lenient,
+                                 index_faults* faults, const uint8_t* bitmap, uint32_t bitmap_bytes)
 {
-    if (!attribute || attribute_length < 0x40 || !attribute[8]) return false;
+    // An allocation whose blocks cannot even be located loses every block
+    // its bitmap marks in use.
+    auto unlocated = [&]() {
+        if (faults && !lenient && bitmap)
+            for (uint32_t i = 0; i < bitmap_bytes; ++i) faults->nodes += uint64_t(std::popcount(bitmap[i]));
+        return false;
+    };
+    if (!attribute || attribute_length < 0x40 || !attribute[8]) return unlocated();
     if (le::u64(attribute + 0x38) == 0) return false;
     std::vector<DATA_RUN> runs;
-    if (!decode_data_runs(attribute, attribute_length, runs)) return false;
+    if (!decode_data_runs(attribute, attribute_length, runs)) return unlocated();
     std::vector<LCN_RUN_EX> lcn_runs;
     data_runs_to_lcn_runs(runs, lcn_runs);
     // A few blocks at a time, never more than the volume holds nor than one
@@ -303,12 +336,25 @@ bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, ui
     const uint64_t limit = std::min(volume_index_blocks(volume), k_most_index_blocks);
     std::vector<uint8_t> blocks;
     uint64_t first = 0;
+    const bool counted = faults && !lenient;
+    auto in_use = [&](uint64_t block) {
+        return !bitmap || (block / 8 < bitmap_bytes && (bitmap[block / 8] >> (block % 8) & 1));
+    };
     do {
         uint64_t want = std::min(limit - first, k_children_chunk);
-        if (!read_indx_blocks(volume, blocks, &want, lcn_runs, first)) return first > 0;
+        if (!read_indx_blocks(volume, blocks, &want, lcn_runs, first)) {
+            if (first == 0) return unlocated();
+            break;
+        }
         for (size_t at = 0; at + k_index_block <= blocks.size(); at += k_index_block) {
             const uint8_t* b = blocks.data() + at;
-            if (std::memcmp(b, "INDX", 4) == 0) parse_indx_block_children(children, b, k_index_block, lenient);
+            const uint64_t block = first + at / k_index_block;
+            const bool indx = std::memcmp(b, "INDX", 4) == 0;
+            index_faults* checked = counted && in_use(block) ? faults : nullptr;
+            if (indx)
+                parse_indx_block_children(children, b, k_index_block, lenient, checked);
+            else if (checked && bitmap)
+                ++faults->nodes;
         }
         if (want == 0) break;
         first += want;

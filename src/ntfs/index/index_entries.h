@@ -77,22 +77,41 @@ bool parse_index_root_entries(live_entries& live, slack_entries& slack, uint64_t
 bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                               const uint8_t* block, int32_t block_length, uint64_t base_offset, bool scan_slack);
 
+// Index nodes and entries of a directory that failed their checks while its
+// children were read: an in-use INDX block (or a root) whose header does not
+// read, and a node whose strict walk stopped at an entry that is no entry
+// before reaching its end entry (the entries after it are lost). A reader
+// that lists children counts them so that a damaged index is said, not taken
+// for a short one.
+struct index_faults {
+    uint64_t nodes = 0;
+    uint64_t entries = 0;
+};
+
 // Child record numbers of one node of node_length bytes. Strict mode ends at
-// the node's end entry; lenient mode skips it and reads on.
-bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient);
+// the node's end entry; lenient mode skips it and reads on. With faults, a
+// strict walk that ends before the end entry is counted.
+bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient,
+                               index_faults* faults = nullptr);
 // An $INDEX_ROOT value of value_length bytes, always strict.
-bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length);
+bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length,
+                               index_faults* faults = nullptr);
 bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* block, uint32_t block_length,
-                               bool lenient);
+                               bool lenient, index_faults* faults = nullptr);
 
 // Index blocks of 4096 bytes the volume's clusters hold: no run list names
 // more blocks that can be read.
 uint64_t volume_index_blocks(const CNtfs& volume);
 
 // The children named by every "INDX" block of a non-resident
-// $INDEX_ALLOCATION attribute of attribute_length bytes.
+// $INDEX_ALLOCATION attribute of attribute_length bytes. With faults, the
+// blocks the index's bitmap marks in use (bitmap, bitmap_bytes; every INDX
+// block when there is none) are checked: one that is no INDX block, or whose
+// node does not read, counts as a node; a walk cut short, as an entry.
 bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t ignored,
-                                 const uint8_t* index_allocation_attribute, uint32_t attribute_length, bool lenient);
+                                 const uint8_t* index_allocation_attribute, uint32_t attribute_length, bool lenient,
+                                 index_faults* faults = nullptr, const uint8_t* bitmap = nullptr,
+                                 uint32_t bitmap_bytes = 0);
 
 // Node length of an INDX block: block length - 24, lowered to the node's
 // allocated size when that is smaller (and at least 16).

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "ntfs/index/index_entries.h"
@@ -307,6 +308,63 @@ TEST(IndexChildren, RootAndBlockForms)
     std::set<uint64_t> b;
     EXPECT_TRUE(parse_indx_block_children(b, block.data(), 4096, false));
     EXPECT_EQ(b, (std::set<uint64_t>{80, 81}));
+}
+
+// A strict walk counts a node whose header does not read and a node whose
+// walk stops at an entry that fails its checks before the end entry; what
+// came before that entry is still a child. Lenient walks count nothing.
+TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
+{
+    const auto a = entry(file(80, ref(64, 1), u"a")), b = entry(file(81, ref(64, 1), u"b"));
+    const auto whole = idxb::node({a, b});
+    const size_t second = 16 + a.size();
+    auto patched = [&](size_t at, uint32_t value, int width) {
+        auto n = whole;
+        if (width == 2) idxb::put16(n, at, uint16_t(value));
+        else if (width == 4) idxb::put32(n, at, value);
+        else idxb::put64(n, at, value);
+        return n;
+    };
+    struct row {
+        const char* what;
+        std::vector<uint8_t> node;
+        bool lenient;
+        bool ok;
+        std::set<uint64_t> children;
+        uint64_t nodes, entries;
+    } rows[] = {
+        {"whole", whole, false, true, {80, 81}, 0, 0},
+        {"first entry of length 0", patched(16 + 8, 0, 2), false, true, {}, 0, 1},
+        {"second entry of length 0", patched(second + 8, 0, 2), false, true, {80}, 0, 1},
+        {"second entry longer than the node", patched(second + 8, 4000, 2), false, true, {80}, 0, 1},
+        {"second entry naming record 0", patched(second, 0, 8), false, true, {80}, 0, 1},
+        {"index length ends before the second entry", patched(4, uint32_t(a.size()), 4), false, true, {80}, 0, 1},
+        {"index length 0", patched(4, 0, 4), false, false, {}, 1, 0},
+        {"first entry past the node", patched(0, 4000, 4), false, false, {}, 1, 0},
+        {"lenient, first entry of length 0", patched(16 + 8, 0, 2), true, true, {}, 0, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::set<uint64_t> children;
+        index_faults faults;
+        EXPECT_EQ(parse_index_node_children(children, r.node.data(), int32_t(r.node.size()), r.lenient, &faults), r.ok);
+        EXPECT_EQ(children, r.children);
+        EXPECT_EQ(faults.nodes, r.nodes);
+        EXPECT_EQ(faults.entries, r.entries);
+    }
+    // Roots and blocks count the same; a root that indexes no file names is
+    // a node that does not read.
+    index_faults faults;
+    std::set<uint64_t> children;
+    auto root = idxb::root(patched(second + 8, 0, 2));
+    EXPECT_TRUE(parse_index_root_children(children, root.data(), uint32_t(root.size()), &faults));
+    idxb::put32(root, 0, 0x80);
+    EXPECT_FALSE(parse_index_root_children(children, root.data(), uint32_t(root.size()), &faults));
+    const auto block = idxb::block(patched(16 + 8, 0, 2));
+    EXPECT_TRUE(parse_indx_block_children(children, block.data(), 4096, false, &faults));
+    EXPECT_EQ(children, (std::set<uint64_t>{80}));
+    EXPECT_EQ(faults.nodes, 1u);
+    EXPECT_EQ(faults.entries, 2u);
 }
 
 // Damaged nodes: every row must end quickly with the documented result and
