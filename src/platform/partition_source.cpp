@@ -2,13 +2,14 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -94,12 +95,12 @@ bool read_device_number(const std::string& text, uint64_t& out) {
     char tail = 0;
     if (std::sscanf(text.c_str(), "%lu:%lu%c", &major_number, &minor_number, &tail) < 2) return false;
     if (tail != 0 && tail != '\n') return false;
-    out = makedev(major_number, minor_number);
+    out = device_number(major_number, minor_number);
     return true;
 }
 
 std::string sysfs_block_folder(uint64_t rdev) {
-    return "/sys/dev/block/" + std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev));
+    return "/sys/dev/block/" + std::to_string(device_major(rdev)) + ":" + std::to_string(device_minor(rdev));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::string mounted_source_in(const std::string& mountinfo, const std::string& f
 
 namespace platform {
 
-// One mounted file system: the device number its files report (st_dev), its
+// One mounted file system: the device number its files report (as
+// file_facts gives it), its
 // mount point and its source as the mount table names it.
 struct mount_entry {
     uint64_t dev = 0;

@@ -144,6 +144,9 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     // Where standard error is itself refused, no word can be said safely.
     if (descriptor_refusal(2, inputs, volumes, name) != output_refusal::none) {
         options.drop_pending_debug_log();
+        // No status line, its wipe at exit or elapsed time either.
+        options.progress = 0;
+        options.profile = 0;
         return false;
     }
     bool allowed = true;

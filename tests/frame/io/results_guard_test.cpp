@@ -112,6 +112,8 @@ TEST(ResultsGuard, FileSystemsTheRunReads) {
 
 namespace {
 
+using platform::device_number;
+
 // A system described by a test: files by path, a mount table, loop devices
 // with their files, the partitions of disks.
 class described_system : public system_facts {
@@ -123,7 +125,7 @@ public:
 
     void regular(const std::string& path, uint64_t dev, uint64_t ino) { files[path] = facts(0100644, dev, ino, 0); }
     void folder(const std::string& path, uint64_t dev, uint64_t ino) { files[path] = facts(040755, dev, ino, 0); }
-    void block(const std::string& path, uint64_t rdev) { files[path] = facts(060660, makedev(0, 6), rdev, rdev); }
+    void block(const std::string& path, uint64_t rdev) { files[path] = facts(060660, device_number(0, 6), rdev, rdev); }
 
     bool stat(const std::string& path, platform::file_facts& out) const override {
         const auto it = files.find(path);
@@ -164,9 +166,9 @@ private:
 // file, an image bound to a loop device, an image mounted straight through
 // FUSE, a folder, a Windows device name.
 TEST(ResultsGuard, VolumesReadFollowDevicesLoopsAndMounts) {
-    const uint64_t host = makedev(8, 1), fuse_a = makedev(0, 50), fuse_b = makedev(0, 51), fuse_c = makedev(0, 52);
-    const uint64_t disk = makedev(7, 0), part = makedev(259, 0), loop_whole = makedev(7, 1), loop_part = makedev(7, 2);
-    const uint64_t lone = makedev(7, 3);
+    const uint64_t host = device_number(8, 1), fuse_a = device_number(0, 50), fuse_b = device_number(0, 51), fuse_c = device_number(0, 52);
+    const uint64_t disk = device_number(7, 0), part = device_number(259, 0), loop_whole = device_number(7, 1), loop_part = device_number(7, 2);
+    const uint64_t lone = device_number(7, 3);
     described_system sys;
     sys.folder("/", host, 2);
     sys.regular("/cases/disk.img", host, 20);
@@ -230,10 +232,10 @@ TEST(ResultsGuard, MountTableLines) {
         "42 36 0:53 / /mnt/short rw\n";
     const auto table = platform::mount_table_in(text);
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_EQ(table[0].dev, makedev(98, 0));
+    EXPECT_EQ(table[0].dev, device_number(98, 0));
     EXPECT_EQ(table[0].point, "/mnt/parent");
     EXPECT_EQ(table[0].source, "/dev/root");
-    EXPECT_EQ(table[1].dev, makedev(0, 52));
+    EXPECT_EQ(table[1].dev, device_number(0, 52));
     EXPECT_EQ(table[1].point, "/mnt/with blank");
     EXPECT_EQ(table[1].source, "/dev/loop4");
 }
