@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/e2e_util.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string sh_quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
@@ -44,16 +45,16 @@ struct made_volume {
 
     made_volume() {
         const std::string m = dir.file("setup");
-        const auto r = shell("set -e; truncate -s 16M " + quoted(image) + "; mkntfs -F -Q -q " + quoted(image) +
-                             " 2>/dev/null; mkdir " + quoted(m) + "; ntfs-3g " + quoted(image) + " " + quoted(m) +
-                             "; cd " + quoted(m) + "; mkdir -p '$Recycle.Bin/" + sid + "' plain" +
+        const auto r = shell("set -e; truncate -s 16M " + sh_quoted(image) + "; mkntfs -F -Q -q " + sh_quoted(image) +
+                             " 2>/dev/null; mkdir " + sh_quoted(m) + "; ntfs-3g " + sh_quoted(image) + " " + sh_quoted(m) +
+                             "; cd " + sh_quoted(m) + "; mkdir -p '$Recycle.Bin/" + sid + "' plain" +
                              "; printf 'index bytes' > '$Recycle.Bin/" + sid + "/$IABC123.txt'" +
                              "; printf 'payload' > '$Recycle.Bin/" + sid + "/$RABC123.txt'" +
                              "; printf 'plain' > plain/keep.txt" +
                              "; printf 'deleted index' > '$Recycle.Bin/" + sid + "/$IGONE00.txt'" +
                              "; stat -c %i '$Recycle.Bin/" + sid + "/$IGONE00.txt'" +
-                             "; rm '$Recycle.Bin/" + sid + "/$IGONE00.txt'; cd /; fusermount -u " + quoted(m) +
-                             "; rmdir " + quoted(m));
+                             "; rm '$Recycle.Bin/" + sid + "/$IGONE00.txt'; cd /; fusermount -u " + sh_quoted(m) +
+                             "; rmdir " + sh_quoted(m));
         if (r.status != 0) {
             why = "the volume could not be made: " + r.err;
             return;
@@ -98,6 +99,9 @@ struct refused_form {
     std::string err;      // standard error, whole
 };
 
+// vok's problem lines come after the status line's wipe.
+std::string from_vok(const std::string& line) { return e2e::wipe + line; }
+
 std::string names_on(const std::string& image) {
     const auto r = vok_test::run_process("fls", {"-r", "-p", image});
     return r.status == 0 ? r.out : "<fls failed: " + r.err + ">";
@@ -120,7 +124,7 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
     const std::string sid_folder = M + "/$Recycle.Bin/" + v.sid;
     const std::string index = sid_folder + "/$IABC123.txt";
     const std::string payload = sid_folder + "/$RABC123.txt";
-    const std::string vok = quoted(VOK_EXE), walker = quoted(VOK_WALKER_DRIVER), lister = quoted(VOK_LISTER_DRIVER);
+    const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER), lister = sh_quoted(VOK_LISTER_DRIVER);
     const std::string windows_name = "\\\\.\\" + dev.substr(dev.rfind('/') + 1);
     auto on_fs = [](const std::string& what, const std::string& path) {
         return "prob writing " + what + ": " + path + " is on a file system this run reads\n";
@@ -129,52 +133,52 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
         return "prob writing " + what + ": " + path + " is an input of this run\n";
     };
     const refused_form rows[] = {
-        {"vok -partition, -out on it", vok + " -quiet -partition " + quoted(M) + " -out " + quoted(M + "/res.txt"),
-         on_fs("results file", M + "/res.txt")},
-        {"vok -partition, -diags on it", vok + " -quiet -partition " + quoted(M) + " -diags " + quoted(M + "/x.log"),
-         on_fs("diagnostics file", M + "/x.log")},
+        {"vok -partition, -out on it", vok + " -quiet -partition " + sh_quoted(M) + " -out " + sh_quoted(M + "/res.txt"),
+         from_vok(on_fs("results file", M + "/res.txt"))},
+        {"vok -partition, -diags on it", vok + " -quiet -partition " + sh_quoted(M) + " -diags " + sh_quoted(M + "/x.log"),
+         from_vok(on_fs("diagnostics file", M + "/x.log"))},
         {"vok -enumdir, -out beside it",
-         vok + " -quiet -enumdir " + quoted(M + "/$Recycle.Bin") + " -out " + quoted(M + "/enum.txt"),
-         on_fs("results file", M + "/enum.txt")},
-        {"vok -file, -out over its payload", vok + " -quiet -file " + quoted(index) + " -out " + quoted(payload),
-         input("results file", payload)},
+         vok + " -quiet -enumdir " + sh_quoted(M + "/$Recycle.Bin") + " -out " + sh_quoted(M + "/enum.txt"),
+         from_vok(on_fs("results file", M + "/enum.txt"))},
+        {"vok -file, -out over its payload", vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(payload),
+         from_vok(input("results file", payload))},
         {"vok -file, -out new in its folder",
-         vok + " -quiet -file " + quoted(index) + " -out " + quoted(sid_folder + "/report.txt"),
-         input("results file", sid_folder + "/report.txt")},
+         vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(sid_folder + "/report.txt"),
+         from_vok(input("results file", sid_folder + "/report.txt"))},
         {"vok -pipe, -out over a listed file",
-         "printf '%s\\n' " + quoted(index) + " | " + vok + " -quiet -pipe -out " + quoted(index),
-         input("results file", index)},
+         "printf '%s\\n' " + sh_quoted(index) + " | " + vok + " -quiet -pipe -out " + sh_quoted(index),
+         from_vok(input("results file", index))},
         {"vok -pipe, -diags over a listed file",
-         "printf '%s\\n' " + quoted(payload) + " | " + vok + " -quiet -pipe -diags " + quoted(payload),
-         input("diagnostics file", payload)},
+         "printf '%s\\n' " + sh_quoted(payload) + " | " + vok + " -quiet -pipe -diags " + sh_quoted(payload),
+         from_vok(input("diagnostics file", payload))},
         {"vok -image the device, -out on its volume",
-         vok + " -quiet -image " + quoted(dev) + " -out " + quoted(M + "/res.txt"),
-         on_fs("results file", M + "/res.txt")},
+         vok + " -quiet -image " + sh_quoted(dev) + " -out " + sh_quoted(M + "/res.txt"),
+         from_vok(on_fs("results file", M + "/res.txt"))},
         {"vok -image the loop's file, -out on its volume",
-         vok + " -quiet -image " + quoted(img) + " -out " + quoted(M + "/res.txt"),
-         on_fs("results file", M + "/res.txt")},
-        {"vok -image, -out the device", vok + " -quiet -image " + quoted(img) + " -out " + quoted(dev),
-         "prob writing results file: " + dev + " is a block device\n"},
+         vok + " -quiet -image " + sh_quoted(img) + " -out " + sh_quoted(M + "/res.txt"),
+         from_vok(on_fs("results file", M + "/res.txt"))},
+        {"vok -image, -out the device", vok + " -quiet -image " + sh_quoted(img) + " -out " + sh_quoted(dev),
+         from_vok("prob writing results file: " + dev + " is a block device\n")},
         {"walker -partition the device, copy folder on it",
-         walker + " -partition " + quoted(dev) + " -action_copy_files " + quoted(M + "/copies/"),
+         walker + " -partition " + sh_quoted(dev) + " -action_copy_files " + sh_quoted(M + "/copies/"),
          on_fs("copy folder", M + "/copies")},
         {"walker -partition the device, copy folder in a new folder on it",
-         walker + " -partition " + quoted(dev) + " -action_copy_files " + quoted(M + "/newdir/deeper//."),
+         walker + " -partition " + sh_quoted(dev) + " -action_copy_files " + sh_quoted(M + "/newdir/deeper//."),
          on_fs("copy folder", M + "/newdir/deeper")},
         {"walker -partition a Windows device name, -out on its volume",
-         walker + " -partition " + quoted(windows_name) + " -out " + quoted(M + "/res.txt"),
+         walker + " -partition " + sh_quoted(windows_name) + " -out " + sh_quoted(M + "/res.txt"),
          on_fs("results file", M + "/res.txt")},
         {"walker -image the loop's file, -diags on its volume",
-         walker + " -image " + quoted(img) + " -diags " + quoted(M + "/x.log"), on_fs("diagnostics file", M + "/x.log")},
+         walker + " -image " + sh_quoted(img) + " -diags " + sh_quoted(M + "/x.log"), on_fs("diagnostics file", M + "/x.log")},
         {"walker -partition the device, -out the device",
-         walker + " -partition " + quoted(dev) + " -out " + quoted(dev),
+         walker + " -partition " + sh_quoted(dev) + " -out " + sh_quoted(dev),
          "prob writing results file: " + dev + " is a block device\n"},
         {"walker -out in a missing folder on it, parse only",
-         walker + " --parse-only -partition " + quoted(dev) + " -out " + quoted(M + "/newdir/deeper/res.txt") +
-             " -action_copy_files " + quoted(M + "/copies"),
+         walker + " --parse-only -partition " + sh_quoted(dev) + " -out " + sh_quoted(M + "/newdir/deeper/res.txt") +
+             " -action_copy_files " + sh_quoted(M + "/copies"),
          "prob opening file " + M + "/newdir/deeper/res.txt for output, aborting\n"},
         {"lister on the device, -diags on its volume",
-         lister + " " + quoted(dev) + " 0 / 1 paths -diags " + quoted(M + "/x.log"),
+         lister + " " + sh_quoted(dev) + " 0 / 1 paths -diags " + sh_quoted(M + "/x.log"),
          on_fs("diagnostics file", M + "/x.log")},
     };
     for (const refused_form& r : rows) {
@@ -208,18 +212,18 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
     if (!vok_test::have_program("mkntfs")) VOK_SKIP() << "mkntfs is not installed";
     vok_test::temp_dir dir;
     const std::string img = dir.file("v.img");
-    const auto made = shell("truncate -s 8M " + quoted(img) + " && mkntfs -F -Q -q " + quoted(img) + " 2>/dev/null");
+    const auto made = shell("truncate -s 8M " + sh_quoted(img) + " && mkntfs -F -Q -q " + sh_quoted(img) + " 2>/dev/null");
     if (made.status != 0) VOK_SKIP() << "mkntfs failed: " << made.err;
     const std::string bytes = vok_test::read_file(img);
-    const std::string vok = quoted(VOK_EXE), walker = quoted(VOK_WALKER_DRIVER), lister = quoted(VOK_LISTER_DRIVER);
+    const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER), lister = sh_quoted(VOK_LISTER_DRIVER);
     const std::string said = "prob writing standard output: " + img + " is an input of this run\n";
     const refused_form rows[] = {
-        {"walker, >> the image", walker + " -image " + quoted(img) + " >> " + quoted(img), said},
-        {"vok, >> the image", vok + " -quiet -image " + quoted(img) + " >> " + quoted(img), said},
-        {"lister, >> the image", lister + " " + quoted(img) + " 0 / 1 paths >> " + quoted(img), said},
-        {"walker, 2<> the image", walker + " -image " + quoted(img) + " -diags /dev/stderr 2<> " + quoted(img), ""},
-        {"vok, 2<> the image", vok + " -quiet -image " + quoted(img) + " -diags /dev/stderr 2<> " + quoted(img), ""},
-        {"lister, 2<> the image", lister + " " + quoted(img) + " 0 / 1 paths 2<> " + quoted(img), ""},
+        {"walker, >> the image", walker + " -image " + sh_quoted(img) + " >> " + sh_quoted(img), said},
+        {"vok, >> the image", vok + " -quiet -image " + sh_quoted(img) + " >> " + sh_quoted(img), from_vok(said)},
+        {"lister, >> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths >> " + sh_quoted(img), said},
+        {"walker, 2<> the image", walker + " -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), ""},
+        {"vok, 2<> the image", vok + " -quiet -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), ""},
+        {"lister, 2<> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths 2<> " + sh_quoted(img), ""},
     };
     for (const refused_form& r : rows) {
         const auto got = shell(r.command);
@@ -232,6 +236,6 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
     const auto piped = vok_test::run_process(VOK_WALKER_DRIVER, {"-image", img, "-mftrange", "1"});
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_NE(piped.out, "");
-    const auto to_null = shell(walker + " -image " + quoted(img) + " > /dev/null");
+    const auto to_null = shell(walker + " -image " + sh_quoted(img) + " > /dev/null");
     EXPECT_EQ(to_null.status, 0) << to_null.err;
 }
