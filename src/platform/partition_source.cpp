@@ -9,8 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/platform.h"
-
 namespace platform {
 
 namespace {

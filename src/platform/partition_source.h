@@ -27,6 +27,14 @@ std::string mounted_source_in(const std::string& mountinfo, const std::string& f
 
 namespace platform {
 
+// The number file_facts gives a device (st_dev, st_rdev): its major number
+// above its minor.
+constexpr uint64_t device_number(uint64_t major_number, uint64_t minor_number) {
+    return (major_number << 32) | (minor_number & 0xFFFFFFFFu);
+}
+constexpr uint32_t device_major(uint64_t number) { return static_cast<uint32_t>(number >> 32); }
+constexpr uint32_t device_minor(uint64_t number) { return static_cast<uint32_t>(number); }
+
 // One mounted file system: the device number its files report (as
 // file_facts gives it), its
 // mount point and its source as the mount table names it.

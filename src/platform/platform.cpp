@@ -21,9 +21,9 @@ namespace {
 
 void from_statx(const struct statx& s, file_facts& out) {
     out = file_facts{};
-    out.dev = device_number(s.stx_dev_major, s.stx_dev_minor);
+    out.dev = (static_cast<uint64_t>(s.stx_dev_major) << 32) | s.stx_dev_minor;
     out.ino = s.stx_ino;
-    out.rdev = device_number(s.stx_rdev_major, s.stx_rdev_minor);
+    out.rdev = (static_cast<uint64_t>(s.stx_rdev_major) << 32) | s.stx_rdev_minor;
     out.mode = s.stx_mode;
     out.nlink = s.stx_nlink;
     out.uid = s.stx_uid;

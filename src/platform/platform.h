@@ -24,13 +24,6 @@ struct file_facts {
     bool has_btime = false;  // the file system reported a birth time
 };
 
-// The number file_facts gives a device: its major number above its minor.
-constexpr uint64_t device_number(uint64_t major_number, uint64_t minor_number) {
-    return (major_number << 32) | (minor_number & 0xFFFFFFFFu);
-}
-constexpr uint32_t device_major(uint64_t number) { return static_cast<uint32_t>(number >> 32); }
-constexpr uint32_t device_minor(uint64_t number) { return static_cast<uint32_t>(number); }
-
 // follow = false does not follow a final symbolic link (lstat).
 bool stat_path(const std::string& path, file_facts& out, bool follow = true);
 bool stat_fd(int fd, file_facts& out);

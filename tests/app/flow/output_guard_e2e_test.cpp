@@ -204,6 +204,55 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
     EXPECT_NE(stat_out.out.find("Not Allocated"), std::string::npos) << stat_out.out;
 }
 
+// A disk read whole (a loop device over the disk file) while its partition,
+// bound by a second loop device over the same file, is mounted: the volume
+// at the partition's offset is the one mounted, and nothing goes onto it.
+TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
+    const std::string missing = missing_for_loop_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    vok_test::temp_dir dir;
+    const std::string disk = dir.file("disk.img"), M = dir.file("mnt");
+    const auto whole = shell("truncate -s 17M " + sh_quoted(disk) + " && losetup -f --show " + sh_quoted(disk));
+    if (whole.status != 0) VOK_SKIP() << "losetup: " << whole.err;
+    const std::string whole_dev = whole.out.substr(0, whole.out.find('\n'));
+    const auto part = shell("losetup -f --show -o 1048576 " + sh_quoted(disk));
+    const std::string part_dev = part.out.substr(0, part.out.find('\n'));
+    const auto made = shell("mkntfs -F -Q -q " + sh_quoted(part_dev) + " 2>/dev/null && mkdir " + sh_quoted(M) +
+                            " && ntfs-3g " + sh_quoted(part_dev) + " " + sh_quoted(M));
+    const bool mounted = part.status == 0 && made.status == 0 && vok_test::wait_for_mount(M);
+    std::vector<refused_form> rows;
+    if (mounted) {
+        const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER);
+        const std::string out = M + "/res.txt";
+        const std::string said = "prob writing results file: " + out + " is on a file system this run reads\n";
+        rows = {
+            {"walker, the disk device", walker + " -image " + sh_quoted(whole_dev) + " -offset 1048576 -out " + sh_quoted(out), said},
+            {"vok, the disk device", vok + " -quiet -image " + sh_quoted(whole_dev) + " -offset 1048576 -out " + sh_quoted(out),
+             from_vok(said)},
+            {"walker, the disk file", walker + " -image " + sh_quoted(disk) + " -offset 1048576 -out " + sh_quoted(out), said},
+            {"vok, the disk file", vok + " -quiet -image " + sh_quoted(disk) + " -offset 1048576 -out " + sh_quoted(out),
+             from_vok(said)},
+        };
+    }
+    std::vector<std::string> results;
+    for (const refused_form& r : rows) {
+        const auto got = shell(r.command);
+        results.push_back(r.label + ": " + std::to_string(got.status) + " " + got.err);
+    }
+    const bool left = mounted && ::access((M + "/res.txt").c_str(), F_OK) == 0;
+    if (mounted) vok_test::run_process("fusermount", {"-u", M});
+    ::rmdir(M.c_str());
+    if (!part_dev.empty()) vok_test::run_process("losetup", {"-d", part_dev});
+    vok_test::run_process("losetup", {"-d", whole_dev});
+    if (!mounted) VOK_SKIP() << "the partition could not be made or mounted: " << made.err;
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(results[i], rows[i].label + ": 1 " + rows[i].err);
+    EXPECT_FALSE(left);
+    const auto names = vok_test::run_process("fls", {"-r", "-p", "-o", "2048", disk});
+    EXPECT_EQ(names.status, 0) << names.err;
+    EXPECT_NE(names.out.find("$MFT"), std::string::npos);
+    EXPECT_EQ(names.out.find("res.txt"), std::string::npos) << names.out;
+}
+
 // Standard output appended to the image read, and standard error opened
 // read-write on it (where "-diags /dev/stderr" would be written over the
 // boot sector): refused, the image byte for byte as it was; with standard

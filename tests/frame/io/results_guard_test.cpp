@@ -1,5 +1,6 @@
 // The test that keeps the results file off the run's inputs.
 #include "frame/io/results_guard.h"
+#include "platform/partition_source.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -125,7 +126,9 @@ public:
 
     void regular(const std::string& path, uint64_t dev, uint64_t ino) { files[path] = facts(0100644, dev, ino, 0); }
     void folder(const std::string& path, uint64_t dev, uint64_t ino) { files[path] = facts(040755, dev, ino, 0); }
-    void block(const std::string& path, uint64_t rdev) { files[path] = facts(060660, device_number(0, 6), rdev, rdev); }
+    void block(const std::string& path, uint64_t rdev) {
+        files[path] = facts(060660, device_number(0, 6), rdev, rdev);
+    }
 
     bool stat(const std::string& path, platform::file_facts& out) const override {
         const auto it = files.find(path);
@@ -166,9 +169,10 @@ private:
 // file, an image bound to a loop device, an image mounted straight through
 // FUSE, a folder, a Windows device name.
 TEST(ResultsGuard, VolumesReadFollowDevicesLoopsAndMounts) {
-    const uint64_t host = device_number(8, 1), fuse_a = device_number(0, 50), fuse_b = device_number(0, 51), fuse_c = device_number(0, 52);
-    const uint64_t disk = device_number(7, 0), part = device_number(259, 0), loop_whole = device_number(7, 1), loop_part = device_number(7, 2);
-    const uint64_t lone = device_number(7, 3);
+    const uint64_t host = device_number(8, 1);
+    const uint64_t fuse_a = device_number(0, 50), fuse_b = device_number(0, 51), fuse_c = device_number(0, 52);
+    const uint64_t disk = device_number(7, 0), part = device_number(259, 0);
+    const uint64_t loop_whole = device_number(7, 1), loop_part = device_number(7, 2), lone = device_number(7, 3);
     described_system sys;
     sys.folder("/", host, 2);
     sys.regular("/cases/disk.img", host, 20);
