@@ -46,23 +46,11 @@ partition_kind classify_partition_value(const std::string& path) {
 }
 
 std::string mounted_source_in(const std::string& mountinfo, const std::string& folder) {
-    std::istringstream lines(mountinfo);
-    std::string line;
     std::string found;
-    while (std::getline(lines, line)) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        std::string word;
-        while (words >> word) w.push_back(word);
-        if (w.size() < 7) continue;
-        size_t dash = 6;
-        while (dash < w.size() && w[dash] != "-") ++dash;
-        if (dash + 2 >= w.size()) continue;
-        if (unescape_mount_path(w[4]) != folder) continue;
-        const std::string source = unescape_mount_path(w[dash + 2]);
+    for (const mount_entry& m : mount_table_in(mountinfo)) {
+        if (m.point != folder) continue;
         // A later mount over the same folder hides the earlier one.
-        found = !source.empty() && source[0] == '/' ? source : std::string();
+        found = !m.source.empty() && m.source[0] == '/' ? m.source : std::string();
     }
     return found;
 }

@@ -212,7 +212,10 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
     if (!missing.empty()) VOK_SKIP() << missing;
     vok_test::temp_dir dir;
     const std::string disk = dir.file("disk.img"), M = dir.file("mnt");
-    const auto whole = shell("truncate -s 17M " + sh_quoted(disk) + " && losetup -f --show " + sh_quoted(disk));
+    if (!vok_test::have_program("sfdisk")) VOK_SKIP() << "sfdisk is not installed";
+    // One NTFS partition at 1 MiB in an MBR disk.
+    const auto whole = shell("truncate -s 17M " + sh_quoted(disk) + " && printf 'label: dos\\nstart=2048, type=7\\n' | sfdisk -q " +
+                             sh_quoted(disk) + " && losetup -f --show " + sh_quoted(disk));
     if (whole.status != 0) VOK_SKIP() << "losetup: " << whole.err;
     const std::string whole_dev = whole.out.substr(0, whole.out.find('\n'));
     const auto part = shell("losetup -f --show -o 1048576 " + sh_quoted(disk));
@@ -223,13 +226,15 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
     std::vector<refused_form> rows;
     if (mounted) {
         const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER);
-        const std::string out = M + "/res.txt";
+        const std::string lister = sh_quoted(VOK_LISTER_DRIVER), out = M + "/res.txt";
         const std::string said = "prob writing results file: " + out + " is on a file system this run reads\n";
         rows = {
             {"walker, the disk device", walker + " -image " + sh_quoted(whole_dev) + " -offset 1048576 -out " + sh_quoted(out), said},
             {"vok, the disk device", vok + " -quiet -image " + sh_quoted(whole_dev) + " -offset 1048576 -out " + sh_quoted(out),
              from_vok(said)},
-            {"walker, the disk file", walker + " -image " + sh_quoted(disk) + " -offset 1048576 -out " + sh_quoted(out), said},
+            {"lister, the disk file",
+             lister + " " + sh_quoted(disk) + " 1048576 / 1 paths -diags " + sh_quoted(M + "/x.log"),
+             "prob writing diagnostics file: " + M + "/x.log is on a file system this run reads\n"},
             {"vok, the disk file", vok + " -quiet -image " + sh_quoted(disk) + " -offset 1048576 -out " + sh_quoted(out),
              from_vok(said)},
         };
@@ -239,7 +244,8 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
         const auto got = shell(r.command);
         results.push_back(r.label + ": " + std::to_string(got.status) + " " + got.err);
     }
-    const bool left = mounted && ::access((M + "/res.txt").c_str(), F_OK) == 0;
+    const bool left = mounted && (::access((M + "/res.txt").c_str(), F_OK) == 0 ||
+                                  ::access((M + "/x.log").c_str(), F_OK) == 0);
     if (mounted) vok_test::run_process("fusermount", {"-u", M});
     ::rmdir(M.c_str());
     if (!part_dev.empty()) vok_test::run_process("losetup", {"-d", part_dev});
@@ -251,6 +257,7 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
     EXPECT_EQ(names.status, 0) << names.err;
     EXPECT_NE(names.out.find("$MFT"), std::string::npos);
     EXPECT_EQ(names.out.find("res.txt"), std::string::npos) << names.out;
+    EXPECT_EQ(names.out.find("x.log"), std::string::npos) << names.out;
 }
 
 // Standard output appended to the image read, and standard error opened
