@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -168,10 +170,21 @@ void add_once(std::vector<uint64_t>& list, uint64_t value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-// Walks from the sources to everything that shares their bytes.
+// Walks from the sources to everything that shares their bytes. The loop
+// devices and the mounts are looked at once: a file list may name many
+// thousands of files.
 class volume_search {
 public:
-    volume_search(const system_facts& facts) : facts_(facts), mounts_(facts.mounts()) {}
+    explicit volume_search(const system_facts& facts) : facts_(facts) {
+        platform::file_facts st;
+        for (const platform::mount_entry& m : facts.mounts()) {
+            if (facts.stat(m.source, st)) mounts_.push_back({m.dev, st});
+        }
+        for (uint64_t loop : facts.loop_devices()) {
+            const std::string backing = facts.loop_backing_file(loop);
+            if (facts.stat(backing, st) && (st.mode & type_mask) == regular_type) loops_.push_back({loop, backing, st});
+        }
+    }
 
     void source(const std::string& name) {
         platform::file_facts st;
@@ -185,18 +198,23 @@ public:
     read_volumes found;
 
 private:
+    struct mounted {
+        uint64_t dev;
+        platform::file_facts source;
+    };
+    struct loop_device {
+        uint64_t rdev;
+        std::string backing;
+        platform::file_facts file;
+    };
+
     void image_file(const platform::file_facts& file) {
-        for (const auto& seen : files_) {
-            if (same_file(seen, file)) return;
+        if (!files_.insert({file.dev, file.ino}).second) return;
+        for (const loop_device& loop : loops_) {
+            if (same_file(loop.file, file)) block(loop.rdev);
         }
-        files_.push_back(file);
-        platform::file_facts st;
-        for (uint64_t loop : facts_.loop_devices()) {
-            if (facts_.stat(facts_.loop_backing_file(loop), st) && same_file(st, file)) block(loop);
-        }
-        for (const platform::mount_entry& m : mounts_) {
-            if (facts_.stat(m.source, st) && (st.mode & type_mask) == regular_type && same_file(st, file))
-                add_once(found.file_systems, m.dev);
+        for (const mounted& m : mounts_) {
+            if ((m.source.mode & type_mask) == regular_type && same_file(m.source, file)) add_once(found.file_systems, m.dev);
         }
     }
 
@@ -206,22 +224,22 @@ private:
         found.block_devices.push_back(rdev);
         // A kernel file system reports the number of the device it is on.
         add_once(found.file_systems, rdev);
-        platform::file_facts st;
-        for (const platform::mount_entry& m : mounts_) {
-            if (facts_.stat(m.source, st) && (st.mode & type_mask) == block_device_type && st.rdev == rdev)
+        for (const mounted& m : mounts_) {
+            if ((m.source.mode & type_mask) == block_device_type && m.source.rdev == rdev)
                 add_once(found.file_systems, m.dev);
         }
         for (uint64_t part : facts_.partitions(rdev)) block(part);
-        const std::string backing = facts_.loop_backing_file(rdev);
-        if (!backing.empty() && facts_.stat(backing, st) && (st.mode & type_mask) == regular_type) {
-            found.backing_files.push_back(backing);
-            image_file(st);
+        for (const loop_device& loop : loops_) {
+            if (loop.rdev != rdev) continue;
+            found.backing_files.push_back(loop.backing);
+            image_file(loop.file);
         }
     }
 
     const system_facts& facts_;
-    std::vector<platform::mount_entry> mounts_;
-    std::vector<platform::file_facts> files_;
+    std::vector<mounted> mounts_;
+    std::vector<loop_device> loops_;
+    std::set<std::pair<uint64_t, uint64_t>> files_;
 };
 
 }  // namespace

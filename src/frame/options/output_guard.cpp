@@ -1,6 +1,7 @@
 #include "frame/options/output_guard.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "frame/console/status_line.h"
 #include "frame/options/cmd_params.h"
@@ -69,7 +70,6 @@ output_refusal file_output_refusal(const std::string& path, const run_inputs& in
     const std::string target = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
     if (platform::stat_path(folder_part(target), folder, true) && volumes.reads_file_system(folder.dev))
         return output_refusal::file_system;
-    if (results_file_on_read_file_system(path, inputs.file_systems)) return output_refusal::file_system;
     return output_refusal::none;
 }
 
@@ -88,7 +88,6 @@ output_refusal folder_output_refusal(const std::string& path, const run_inputs& 
     if (path_within_folders(existing, inputs.folders)) return output_refusal::input;
     if (results_file_is_input(existing, input_files(inputs, volumes), {})) return output_refusal::input;
     if (volumes.reads_file_system(facts.dev)) return output_refusal::file_system;
-    if (results_file_on_read_file_system(existing + "/x", inputs.file_systems)) return output_refusal::file_system;
     return output_refusal::none;
 }
 
