@@ -1,7 +1,9 @@
 #include "platform/partition_source.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,23 +46,11 @@ partition_kind classify_partition_value(const std::string& path) {
 }
 
 std::string mounted_source_in(const std::string& mountinfo, const std::string& folder) {
-    std::istringstream lines(mountinfo);
-    std::string line;
     std::string found;
-    while (std::getline(lines, line)) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        std::string word;
-        while (words >> word) w.push_back(word);
-        if (w.size() < 7) continue;
-        size_t dash = 6;
-        while (dash < w.size() && w[dash] != "-") ++dash;
-        if (dash + 2 >= w.size()) continue;
-        if (unescape_mount_path(w[4]) != folder) continue;
-        const std::string source = unescape_mount_path(w[dash + 2]);
+    for (const mount_entry& m : mount_table_in(mountinfo)) {
+        if (m.point != folder) continue;
         // A later mount over the same folder hides the earlier one.
-        found = !source.empty() && source[0] == '/' ? source : std::string();
+        found = !m.source.empty() && m.source[0] == '/' ? m.source : std::string();
     }
     return found;
 }
@@ -73,6 +63,94 @@ std::string mounted_source(const std::string& folder) {
     std::string dir = canonical(folder);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return mounted_source_in(text.str(), dir);
+}
+
+namespace {
+
+std::string whole_file(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::string();
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// "major:minor" as sysfs and the mount table write it.
+bool read_device_number(const std::string& text, uint64_t& out) {
+    unsigned long major_number = 0, minor_number = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%lu:%lu%c", &major_number, &minor_number, &tail) < 2) return false;
+    if (tail != 0 && tail != '\n') return false;
+    out = device_number(major_number, minor_number);
+    return true;
+}
+
+std::string sysfs_block_folder(uint64_t rdev) {
+    return "/sys/dev/block/" + std::to_string(device_major(rdev)) + ":" + std::to_string(device_minor(rdev));
+}
+
+}  // namespace
+
+std::vector<mount_entry> mount_table_in(const std::string& mountinfo) {
+    std::vector<mount_entry> table;
+    std::istringstream lines(mountinfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        std::string word;
+        while (words >> word) w.push_back(word);
+        if (w.size() < 7) continue;
+        size_t dash = 6;
+        while (dash < w.size() && w[dash] != "-") ++dash;
+        if (dash + 2 >= w.size()) continue;
+        mount_entry entry;
+        if (!read_device_number(w[2], entry.dev)) continue;
+        entry.point = unescape_mount_path(w[4]);
+        entry.source = unescape_mount_path(w[dash + 2]);
+        table.push_back(std::move(entry));
+    }
+    return table;
+}
+
+std::vector<mount_entry> mount_table() { return mount_table_in(whole_file("/proc/self/mountinfo")); }
+
+std::string loop_backing_file(uint64_t rdev) {
+    std::string path = whole_file(sysfs_block_folder(rdev) + "/loop/backing_file");
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
+std::vector<uint64_t> bound_loop_devices() {
+    std::vector<uint64_t> found;
+    DIR* dir = opendir("/sys/block");
+    if (!dir) return found;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("loop", 0) != 0) continue;
+        uint64_t rdev = 0;
+        if (!read_device_number(whole_file("/sys/block/" + name + "/dev"), rdev)) continue;
+        if (!loop_backing_file(rdev).empty()) found.push_back(rdev);
+    }
+    closedir(dir);
+    return found;
+}
+
+std::vector<uint64_t> block_partitions(uint64_t rdev) {
+    std::vector<uint64_t> found;
+    const std::string folder = sysfs_block_folder(rdev);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        struct stat st {};
+        if (stat((folder + "/" + name + "/partition").c_str(), &st) != 0) continue;
+        uint64_t part = 0;
+        if (read_device_number(whole_file(folder + "/" + name + "/dev"), part)) found.push_back(part);
+    }
+    closedir(dir);
+    return found;
 }
 
 }  // namespace platform

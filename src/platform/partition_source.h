@@ -2,7 +2,9 @@
 // What a "-partition" value names on this platform: a block device or an
 // image file (read as a volume), or the mount point of a mounted volume (its
 // folders walked, or the device mounted there read as a volume).
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,5 +22,39 @@ std::string mounted_source(const std::string& folder);
 
 // The same over the text of a mount table in the mountinfo format.
 std::string mounted_source_in(const std::string& mountinfo, const std::string& folder);
+
+}  // namespace platform
+
+namespace platform {
+
+// The number file_facts gives a device (st_dev, st_rdev): its major number
+// above its minor.
+constexpr uint64_t device_number(uint64_t major_number, uint64_t minor_number) {
+    return (major_number << 32) | (minor_number & 0xFFFFFFFFu);
+}
+constexpr uint32_t device_major(uint64_t number) { return static_cast<uint32_t>(number >> 32); }
+constexpr uint32_t device_minor(uint64_t number) { return static_cast<uint32_t>(number); }
+
+// One mounted file system: the device number its files report (as
+// file_facts gives it), its
+// mount point and its source as the mount table names it.
+struct mount_entry {
+    uint64_t dev = 0;
+    std::string point;
+    std::string source;
+};
+
+// Every mount of this process's mount table, and the same over a text in
+// the mountinfo format.
+std::vector<mount_entry> mount_table();
+std::vector<mount_entry> mount_table_in(const std::string& mountinfo);
+
+// The file behind the loop device numbered `rdev` (as st_rdev), from sysfs;
+// empty when the device is no loop device or has none.
+std::string loop_backing_file(uint64_t rdev);
+// The device numbers of the loop devices that have a backing file.
+std::vector<uint64_t> bound_loop_devices();
+// The device numbers of the partitions of the block device `rdev`.
+std::vector<uint64_t> block_partitions(uint64_t rdev);
 
 }  // namespace platform

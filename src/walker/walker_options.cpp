@@ -117,7 +117,7 @@ void clear_timeline_forms(mft_entries_ctx& c)
     c.bodyfile = 0;
 }
 
-// "-action_copy_files": the per-path form, the folder made, the streams chosen.
+// "-action_copy_files": the per-path form, the folder, the streams chosen.
 int take_copy_action(mft_entries_ctx& c, std::vector<std::wstring>& args, const std::wstring& directory)
 {
     if (c.csv || c.csvl2t || c.bodyfile) {
@@ -133,9 +133,11 @@ int take_copy_action(mft_entries_ctx& c, std::vector<std::wstring>& args, const 
         c.scrub_char = ',';
         c.scrub_replacement = ' ';
     }
+    // Only recorded: the folder is made when the first copy is written,
+    // once the front end's guard has passed it.
     c.copy_dir = directory;
     trim_wide(c.copy_dir);
-    if (c.copy_dir.empty() || !make_directory_path(c.copy_dir)) {
+    if (c.copy_dir.empty()) {
         say("prob creating results directory, %s\n", c.copy_dir);
         return -1;
     }
@@ -488,10 +490,9 @@ int mft_entries_ctx::parse_options(std::vector<std::string>& args, const std::st
     // are left for the common parser.
     to_utf8_vector(args, wide);
 
-    if (get_option_value_wide("-outfile", value, wide) || get_option_value_wide("-out", value, wide)) {
-        std::string dir, name;
-        if (split_path(uni::to_utf8(value), dir, name) && !dir.empty()) make_directory_path(dir);
-    }
+    // The folders of "-out" are not made: nothing is created while parsing,
+    // and a results file whose folder is missing is refused by the common
+    // parser.
     std::wstring held_signature;
     // An empty value would be dropped and the run go on as if none were
     // given: it is refused as the lister refuses it.

@@ -11,8 +11,10 @@
 // on standard error (the lister's own problem text, or what the arguments
 // lack). A listing that could not read all it lists (a cut source, child
 // records or index blocks and entries that do not read) is written for the
-// rest, each kind of gap said, status 1. "-out" is refused: the listing goes to standard output. A "-diags"
-// file that is one of the disk files read is refused.
+// rest, each kind of gap said, status 1. "-out" is refused: the listing goes
+// to standard output. A "-diags" file, or a file behind standard output or
+// standard error, that is one of the disk files read or lies on a volume they
+// hold is refused.
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
         opts.image_path = uni::to_wide(source);
         opts.volume_offset = offset;
     }
-    // The diagnostics file must be none of the disk files read.
+    // No output may be one of the disk files read or lie on what they hold.
     run_inputs inputs;
     inputs.files = opts.image_path.empty() ? std::vector<std::string>() : std::vector<std::string>{source};
     for (const auto& file : opts.vmdk_files) inputs.files.push_back(uni::to_utf8(file));

@@ -390,7 +390,8 @@ TEST(WalkerOptions, CopyActionChoosesPerPathRowsAndStreams)
         SCOPED_TRACE(args.size());
         ASSERT_EQ(p.rc, 0);
         EXPECT_EQ(c.copy_dir, uni::to_wide(dir.file("out/a")));
-        EXPECT_EQ(vok_test::run_process("test", {"-d", dir.file("out/a")}).status, 0);
+        // Only recorded: nothing is made while parsing.
+        EXPECT_NE(vok_test::run_process("test", {"-e", dir.file("out")}).status, 0);
         EXPECT_EQ(c.copy_files, 1);
         EXPECT_EQ(c.copy_data, 1);
         EXPECT_EQ(c.csv_per_path_output, 1);
@@ -405,25 +406,34 @@ TEST(WalkerOptions, CopyActionChoosesPerPathRowsAndStreams)
     }
 }
 
-TEST(WalkerOptions, CopyFolderThatCannotBeMadeFails)
+// The copy folder and the folder of "-out" are made by no parse: a copy
+// folder is recorded as given (the guard and the copying judge it), a
+// results file whose folder is missing is refused, and a blank copy folder
+// names none.
+TEST(WalkerOptions, ParsingMakesNoFolder)
 {
     vok_test::temp_dir dir;
-    const std::string file = dir.write("plain", "x");
-    mft_entries_ctx c;
-    const parsed p = parse(c, {"w", "-mftfile", "m", "-action_copy_files", file + "/sub"});
-    EXPECT_EQ(p.rc, -1);
-    EXPECT_EQ(p.err, "prob creating results directory, " + file + "/sub\n");
-}
-
-TEST(WalkerOptions, ResultsFolderIsMadeAndThePathKept)
-{
-    vok_test::temp_dir dir;
-    mft_entries_ctx c;
-    const std::string out = dir.file("deep/er/results.txt");
-    const parsed p = parse(c, {"w", "-mftfile", "m", "-out", out});
-    ASSERT_EQ(p.rc, 0) << p.err;
-    EXPECT_EQ(c.results_path_w, uni::to_wide(out));
-    EXPECT_EQ(vok_test::run_process("test", {"-d", dir.file("deep/er")}).status, 0);
+    {
+        mft_entries_ctx c;
+        const parsed p = parse(c, {"w", "-mftfile", "m", "-action_copy_files", dir.file("new/copies")});
+        EXPECT_EQ(p.rc, 0) << p.err;
+        EXPECT_EQ(c.copy_dir, uni::to_wide(dir.file("new/copies")));
+    }
+    {
+        mft_entries_ctx c;
+        const parsed p = parse(c, {"w", "-mftfile", "m", "-action_copy_files", "  "});
+        EXPECT_EQ(p.rc, -1);
+        EXPECT_EQ(p.err, "prob creating results directory, \n");
+    }
+    {
+        mft_entries_ctx c;
+        const std::string out = dir.file("deep/er/results.txt");
+        const parsed p = parse(c, {"w", "-mftfile", "m", "-out", out});
+        EXPECT_EQ(p.rc, -2);
+        EXPECT_EQ(p.err, "prob opening file " + out + " for output, aborting\n");
+    }
+    EXPECT_NE(vok_test::run_process("test", {"-e", dir.file("new")}).status, 0);
+    EXPECT_NE(vok_test::run_process("test", {"-e", dir.file("deep")}).status, 0);
 }
 
 TEST(WalkerOptions, ImagesAndPartitionsOnAVolume)

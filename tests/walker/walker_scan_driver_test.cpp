@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -301,7 +302,7 @@ TEST(WalkerDriver, ScanWritesItsForm)
     }
 
     // "-out": the same bytes into the file, nothing on standard output.
-    const std::string results = dir.file("out/rows.txt");
+    const std::string results = dir.file("rows.txt");
     auto r = walk({"-image", image, "-filepath_only", "-mftstart", "67", "-mftrange", "2", "-out", results, "-quiet"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -311,6 +312,11 @@ TEST(WalkerDriver, ScanWritesItsForm)
     r = walk({"-image", image, "-filepath_only", "-out", "/proc/none/rows.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("/proc/none/rows.txt"), std::string::npos) << r.err;
+    // Nor is a missing folder of "-out" made.
+    r = walk({"-image", image, "-filepath_only", "-out", dir.file("out/rows.txt")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prob opening file " + dir.file("out/rows.txt") + " for output, aborting\n");
+    EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0);
 
     // The free clusters of a volume made by mkntfs hold no FILE record.
     r = walk({"--unalloc", "-image", image, "-filepath_only", "-quiet"});

@@ -6,8 +6,9 @@
 // (said on standard error): an argument the parsers left, a source that does
 // not open or is cut short of its volume, a "-mftstart" past the last record,
 // records that could not be read, a stream "-action_copy_files" could not
-// copy. The "-out" and "-diags"
-// files must be none of the inputs.
+// copy. The "-out" and "-diags" files, the copy folder and the files behind
+// standard output and standard error must be none of the inputs, nor on a
+// volume the run reads.
 //
 // Two arguments of its own come first and are not handed on:
 //   --parse-only   report, one "name: value" line each, what the parse set,
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/dir/file_ops.h"
 #include "frame/io/results_file.h"
+#include "frame/options/args.h"
 #include "frame/options/output_guard.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/volume_problems.h"
@@ -78,14 +81,19 @@ int report_parse(mft_entries_ctx& context, const std::vector<std::string>& args)
     return 0;
 }
 
-// The files, devices and folders the run reads: the results and diagnostics
-// files must be none of them.
+// The files, devices and folders the run reads: no output may be one of them
+// or lie on what they hold. The source is named as given (a Windows device
+// name too: the guard resolves it as the readers do).
 run_inputs inputs_of(const mft_entries_ctx& context, const std::vector<std::string>& args)
 {
     run_inputs inputs;
     for (const std::wstring* path : {&context.mft_file_path, &context.image_path, &context.volume_image_path,
                                      &context.partition_path, &context.mounted_vmdk_path})
         if (!path->empty()) inputs.files.push_back(uni::to_utf8(*path));
+    for (size_t i = 1; i + 1 < args.size(); ++i)
+        if (same_option_name(args[i], "-image") || same_option_name(args[i], "-partition") ||
+            same_option_name(args[i], "-mftfile") || same_option_name(args[i], "-mounted_vmdk"))
+            inputs.files.push_back(args[i + 1]);
     inputs.files.push_back(context.indx_file_path);
     for (const auto& file : context.vmdk_files) inputs.files.push_back(uni::to_utf8(file));
     if (context.drive_number >= 0) inputs.files.push_back(platform::physical_drive_path(unsigned(context.drive_number)));
@@ -190,6 +198,13 @@ int main(int argc, char** argv)
     if (rc != 0) return 1;
     if (parse_only) return report_parse(context, args);
     if (!walker_leftovers_usable(args, given)) return 1;
-    if (!outputs_allowed(context, inputs_of(context, given), false)) return 1;
+    std::string copy_folder = uni::to_utf8(context.copy_dir);
+    if (!outputs_allowed(context, inputs_of(context, given), false, &copy_folder)) return 1;
+    context.copy_dir = uni::to_wide(copy_folder);
+    // Made only now that the guard has passed it.
+    if (!copy_folder.empty() && !make_directory_path(copy_folder)) {
+        std::fprintf(stderr, "prob creating results directory, %s\n", copy_folder.c_str());
+        return 1;
+    }
     return scan(context, unalloc);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -151,28 +152,44 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     return passes_ok;
 }
 
-// False when the directory enumeration could not be set up.
-bool run_file_list(trash_options& opts) {
+// Every item the reader yields, empty ones left out.
+std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader) {
+    std::vector<std::string> items;
+    std::string item;
+    while (reader.read(item, true)) {
+        if (!item.empty()) items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The files "-pipe" names, read from standard input whole before any output
+// is decided, so that none of them can be written.
+std::vector<std::string> read_pipe_list(trash_options& opts) {
+    qeportdir::stdin_stream_ex reader(&opts);
+    reader.clear();
+    return read_list(reader);
+}
+
+// False when the directory enumeration could not be set up. With "-pipe"
+// the list is `piped`, read before the outputs were opened.
+bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
     _trash_inodes* collection = &opts;
     opts.m_use_index_lookup = 0;
     opts.m_source_label = "files from stdin";
-    qeportdir::stdin_stream_ex reader(&opts);
+    // The whole list first, so that the entries are made in one block of
+    // the right size rather than moved at every growth of the vector.
+    std::vector<std::string> items;
     if (opts.pipe) {
-        reader.clear();
+        items = std::move(piped);
     } else {
+        qeportdir::stdin_stream_ex reader(&opts);
         // The lister takes a folder text without '/' for a Windows path and
         // lists it with '\': a folder named relative to the current one
         // ("dir-sample1") would list nothing on this platform.
         std::string dir = opts.enum_dir;
         if (!dir.empty() && dir.find('/') == std::string::npos) dir += '/';
         if (!reader.init_to_enumdir(dir, opts.num_subdirs, opts.filters)) return false;
-    }
-    // The whole list first, so that the entries are made in one block of
-    // the right size rather than moved at every growth of the vector.
-    std::vector<std::string> items;
-    std::string item;
-    while (reader.read(item, true)) {
-        if (!item.empty()) items.push_back(std::move(item));
+        items = read_list(reader);
     }
     opts.m_entries.reserve(opts.m_entries.size() + items.size());
     platform::advise_heap_growth();
@@ -247,15 +264,32 @@ bool named_source_present(const trash_options& o, run_mode mode, const std::stri
     return true;
 }
 
+std::string folder_of_file(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+
 // Every source, folder and file system this run reads, against which its
-// results and diagnostics files are checked.
-run_inputs inputs_of(const trash_options& o, const std::string& file_value) {
+// outputs are checked. An index file's folder is examined too: its payload
+// is read from there.
+run_inputs inputs_of(const trash_options& o, const std::string& file_value, const std::vector<std::string>& piped) {
     run_inputs inputs;
     inputs.files = {o.image_path, o.m_source_path, file_value};
     if (o.partition_mode) inputs.files.push_back(o.partition_root);
     inputs.folders = {o.recycle_dir};
-    if (o.enum_dir_given) inputs.folders.push_back(o.enum_dir);
+    if (!file_value.empty()) inputs.folders.push_back(folder_of_file(file_value));
+    for (const std::string& item : piped) {
+        inputs.files.push_back(item);
+        const std::string folder = folder_of_file(item);
+        if (std::find(inputs.folders.begin(), inputs.folders.end(), folder) == inputs.folders.end())
+            inputs.folders.push_back(folder);
+    }
     inputs.file_systems = {o.partition_folder, o.image_path, o.m_source_path};
+    if (o.enum_dir_given) {
+        inputs.folders.push_back(o.enum_dir);
+        inputs.file_systems.push_back(o.enum_dir);
+    }
     if (o.partition_mode) inputs.file_systems.push_back(o.partition_root);
     return inputs;
 }
@@ -310,8 +344,10 @@ int vok_main(int argc, char** argv) {
     const run_mode mode = pick_mode(o, args);
     std::string file_value;
     if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
+    std::vector<std::string> piped;
+    if (mode == run_mode::file_list && o.pipe) piped = read_pipe_list(o);
     // The diagnostics log opens here, once it is known to be no input.
-    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value));
+    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped));
     ctx.configure(*opts, signal_callback);
     if (!outputs_ok) return 1;
     if (!named_source_present(o, mode, file_value)) return 1;
@@ -410,7 +446,7 @@ int vok_main(int argc, char** argv) {
         }
         break;
     case run_mode::file_list:
-        if (run_file_list(o)) {
+        if (run_file_list(o, std::move(piped))) {
             o.process_and_report(*sink, o.image_offset, o);
             reported = true;
         } else {

@@ -123,6 +123,7 @@ void cmd_params::reset() {
     debug_level = 0;
     debug_log_path.clear();
     debug_log_pending = 0;
+    debug_log_unusable = 0;
     item_note1.clear();
     item_note2.clear();
     header_cells.clear();
@@ -320,7 +321,13 @@ void cmd_params::assign_from(const cmd_params& src) {
 bool cmd_params::open_pending_debug_log() {
     if (!debug_log_pending) return false;
     debug_log_pending = 0;
-    return open_debug_stream(debug_log_path, false);
+    if (!open_debug_stream(debug_log_path, false)) return false;
+    // A file that opens but takes no bytes (one of /proc) is no log either.
+    debug_stream->flush();
+    if (debug_stream->good()) return true;
+    stop_debug_log();
+    debug_log_path.clear();
+    return false;
 }
 
 void cmd_params::drop_pending_debug_log() {

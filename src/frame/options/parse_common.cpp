@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -60,22 +61,25 @@ std::vector<std::string> alias_items(const std::string& value) {
     return items;
 }
 
-// Tests that the results file can be written without changing an existing
-// file: an existing file is opened for writing without truncation; a missing
-// one is created exclusively and removed again.
+// Whether the results file can be written, decided without making or
+// opening anything: an existing file must be a regular file or a device and
+// writable (a block device is refused later, with its reason); a
+// missing one needs an existing folder that takes new files. A link that
+// leads nowhere is refused: writing through it would make a file elsewhere.
 bool probe_results_file(const std::string& path) {
+    if (path.empty()) return false;
     platform::file_facts facts;
-    if (platform::stat_path(path, facts)) {
-        uni::fileio f;
-        if (!f.open(path, true, false, false)) return false;
-        f.close();
-        return true;
+    if (platform::stat_path(path, facts, true)) {
+        // A pipe or socket would hold the run up or take the report away.
+        const uint64_t type = facts.mode & 0xF000;
+        const bool writable_kind = type == 0x8000 || type == 0x2000 || type == 0x6000;
+        return writable_kind && ::access(path.c_str(), W_OK) == 0;
     }
-    const int fd = uni::open_file(path, O_RDWR | O_CREAT | O_EXCL, 0644);
-    if (fd == -1) return false;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return true;
+    if (errno != ENOENT || platform::stat_path(path, facts, false)) return false;
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    if (!platform::stat_path(folder, facts, true) || (facts.mode & 0xF000) != 0x4000) return false;
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // Reads a "-cmd_start_time"/"-cmd_stop_time" value. False when the date text
@@ -164,13 +168,15 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     std::string value;
     if (take_option("-pair_datetime", args)) pair_datetime = 1;
     if (get_option_value("-diags", value, args)) {
-        // Deferred, the file is only probed as "-out" is: nothing is written
-        // to it before the front end has checked it against the inputs.
+        // Deferred, the file is only probed as "-out" is: nothing is made or
+        // written before the front end has checked it against the inputs,
+        // which also says a file that cannot be made.
         bool usable = false;
         if (defer_debug_log) {
-            usable = probe_results_file(value);
-            debug_log_path = usable ? value : std::string();
-            debug_log_pending = usable ? 1 : 0;
+            debug_log_path = value;
+            debug_log_unusable = probe_results_file(value) ? 0 : 1;
+            debug_log_pending = debug_log_unusable ? 0 : 1;
+            usable = true;
         } else {
             usable = open_debug_stream(value, false);
         }
