@@ -354,7 +354,7 @@ TEST_F(RunTest, Info2PayloadNames) {
     } rows[] = {
         {2, 5, "C:\\Docs\\Report.DOC", "dc5.doc", "dc5"},
         {2, 5, "C:\\Docs.old\\Report", "dc5", ""},
-        {0, 5, "C:\\x.txt", "d5.txt", "d5"},
+        {0, 5, "A:\\x.txt", "da5.txt", "da5"},
         {3, 12, "D:/unix/style.tar.GZ", "dd12.gz", "dd12"},
     };
     for (const row& r : rows) {

@@ -162,13 +162,16 @@ TEST(ListDirectoryUtf16, ConvertsAndAppends) {
     make_dir(t.file("d"));
     std::vector<qeportdir::subdir_node_utf16> out(1);
     qeportdir::list_directory_utf16(uni::to_wide(t.path()), L"*.txt", out);
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 4u);
     std::vector<std::string> got;
     for (size_t i = 1; i < out.size(); ++i) {
-        got.push_back(uni::to_utf8(out[i].path) + "|" + uni::to_utf8(out[i].name) + "|" +
+        got.push_back(qeportdir::host_path_bytes(out[i].path) + "|" + qeportdir::host_path_bytes(out[i].name) + "|" +
                       (out[i].is_dir ? "1" : "0") + std::to_string(out[i].depth));
         EXPECT_FALSE(out[i].has_long_prefix);
         EXPECT_FALSE(out[i].is_globalroot);
     }
-    EXPECT_EQ(sorted(got), sorted({t.file("caf\xc3\xa9.txt") + "|caf\xc3\xa9.txt|00", t.file("d/") + "||11"}));
+    // A name that is not valid UTF-8 keeps its bytes.
+    EXPECT_EQ(sorted(got), sorted({t.file("caf\xc3\xa9.txt") + "|caf\xc3\xa9.txt|00", t.file("bad\xff.txt") + "|bad\xff.txt|00",
+                                   t.file("d/") + "||11"}));
+    EXPECT_EQ(out[0].path, L"");
 }
