@@ -744,9 +744,9 @@ TEST_F(RunTest, ParseTrashFileByContent) {
     }
     EXPECT_FALSE(parse_trash_file("", &o));
     EXPECT_FALSE(parse_trash_file(tmp.file("missing"), &o));
-    // An INFO2 header whose first record does not parse.
+    // An INFO2 header whose first record does not parse (no deletion time).
     bytes bad = make_info2({r});
-    put32(bad, 20 + 264, 0);
+    put64(bad, 20 + 268, 0);
     const std::string bad_path = tmp.write("bad_info2", bad);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(parse_trash_file(bad_path, &o));

@@ -583,3 +583,52 @@ TEST(DamagedInputs, HostNamesThatAreNotUtf8) {
     // The rows after the banner, byte for byte, as the list gives them.
     EXPECT_EQ(listed.out.substr(listed.out.find('\n')), piped.out.substr(piped.out.find('\n')));
 }
+
+// The size column holds the payload's own size where a payload was found; the
+// record's size before deletion is then added to source_of_data whenever the
+// two differ, so that neither is lost. A folder payload has no size of its own.
+TEST(DamagedInputs, RecordSizeBesideThePayloadSize) {
+    NEED_INPUTS();
+    struct size_case {
+        std::string name;       // of the $I file; its payload is $R...
+        uint64_t record_size;
+        int payload;            // bytes of a payload file, or -1 for a folder
+        std::string size_cell;
+        std::string record_pair;  // in source_of_data, "" when none
+    };
+    const std::vector<size_case> cases = {
+        {"$ISAME01.txt", 14, 14, "0x0e", ""},
+        {"$IMORE01.txt", 155, 152, "0x98", ";\"record_size\":\"0x9b\""},
+        {"$IEMPT01.txt", 5000, 0, "0x00", ";\"record_size\":\"0x1388\""},
+        {"$IFOLD01", 4096, -1, "0x00", ";\"record_size\":\"0x1000\""},
+    };
+    const std::string drive = in.tmp.file("sizes/drive");
+    const std::string folder = drive + "/$Recycle.Bin/" + std::string(sid);
+    for (const size_case& c : cases) {
+        const app_test::bytes b = app_test::make_i_v2("C:\\" + c.name.substr(2), c.record_size);
+        put_file(folder + "/" + c.name, std::string(b.begin(), b.end()));
+        const std::string payload = folder + "/$R" + c.name.substr(2);
+        if (c.payload < 0) {
+            put_file(payload + "/inside.txt", "");
+        } else {
+            put_file(payload, std::string(static_cast<size_t>(c.payload), 'x'));
+        }
+    }
+    const auto r = vok({"-partition", drive, "-csv", "-no_whitespace", "-quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string payload = folder + "/$R" + c.name.substr(2) + (c.payload < 0 ? "/" : "");
+        const std::string source = "{\"trash_file\":\"" + payload + "\";\"src\":\"" + c.name + "\"" + c.record_pair + "}";
+        bool found = false;
+        for (const std::string& line : lines_of(r.out)) {
+            const std::vector<std::string> f = split_fields(line, ',');
+            if (f.size() > 9 && f[9] == source) {
+                found = true;
+                EXPECT_EQ(f[5], c.size_cell);
+            }
+        }
+        EXPECT_TRUE(found) << r.out;
+    }
+}
