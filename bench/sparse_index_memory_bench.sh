@@ -51,8 +51,8 @@ peak() {  # binary, drive folder, road; prints "KiB rows-digest"
   local vok="$1" drive="$2" road="$3" out="$work/out" mem="$work/mem"
   local bin="$drive/\$Recycle.Bin"
   case "$road" in
-    -enumdir) "$timer" -f %M -o "$mem" "$vok" -enumdir "$bin" -csv -quiet >"$out" 2>/dev/null ;;
-    -pipe) find "$bin" -type f -print0 | "$timer" -f %M -o "$mem" "$vok" -pipe -csv -quiet >"$out" 2>/dev/null ;;
+    -enumdir) "$timer" -f %M -o "$mem" "$vok" -enumdir "$bin" -num_subdirs 2 -csv -quiet >"$out" 2>/dev/null ;;
+    -pipe) find "$bin" -type f | "$timer" -f %M -o "$mem" "$vok" -pipe -csv -quiet >"$out" 2>/dev/null ;;
     -partition) "$timer" -f %M -o "$mem" "$vok" -partition "$drive" -csv -quiet >"$out" 2>/dev/null ;;
   esac
   # The rows without the banner (which names the folder) and the folder.

@@ -175,3 +175,27 @@ TEST(ListDirectoryUtf16, ConvertsAndAppends) {
                                    t.file("d/") + "||11"}));
     EXPECT_EQ(out[0].path, L"");
 }
+
+// Host names through wide text: valid UTF-8 decodes as usual; every byte of
+// an ill-formed sequence is carried alone and given back unchanged.
+TEST(HostPathWide, KeepsEveryByteOfANameThatIsNotUtf8) {
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::wstring wide;
+    };
+    const std::vector<row> rows = {
+        {"ASCII", "$IABC.txt", L"$IABC.txt"},
+        {"e acute and a pair", "caf\xc3\xa9 \xf0\x9f\x98\x80", std::wstring(L"caf\u00e9 ") + wchar_t(0x1F600)},
+        {"Latin-1 byte", "$IBAD02\xe9.txt", std::wstring(L"$IBAD02") + wchar_t(0xDCE9) + L".txt"},
+        {"C1 byte", "$I\x9b" "BAD01.txt", std::wstring(L"$I") + wchar_t(0xDC9B) + L"BAD01.txt"},
+        {"encoded surrogate", "a\xed\xa0\x80", std::wstring(L"a") + wchar_t(0xDCED) + wchar_t(0xDCA0) + wchar_t(0xDC80)},
+        {"overlong slash", "\xc0\xaf", std::wstring() + wchar_t(0xDCC0) + wchar_t(0xDCAF)},
+        {"cut sequence at the end", "x\xe2\x82", std::wstring(L"x") + wchar_t(0xDCE2) + wchar_t(0xDC82)},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", std::wstring() + wchar_t(0xDCF4) + wchar_t(0xDC90) + wchar_t(0xDC80) + wchar_t(0xDC80)},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(qeportdir::host_path_wide(r.bytes), r.wide) << r.what;
+        EXPECT_EQ(qeportdir::host_path_bytes(r.wide), r.bytes) << r.what;
+    }
+}
