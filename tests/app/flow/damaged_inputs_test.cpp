@@ -576,12 +576,11 @@ TEST(DamagedInputs, HostNamesThatAreNotUtf8) {
         std::vector<std::string> got = deleted_paths(r->out);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, (std::vector<std::string>{"C:\\f0.txt", "C:\\f1.txt", "C:\\f2.txt"}));
-        // Each row names its index file by the host's own bytes.
-        for (const std::string& name : names)
-            EXPECT_NE(r->out.find("\"src\":\"" + name + "\""), std::string::npos) << name;
     }
-    // The rows after the banner, byte for byte, as the list gives them.
+    // The rows after the banner, byte for byte, as the list gives them: the
+    // same names, shown by the same rules of the text forms.
     EXPECT_EQ(listed.out.substr(listed.out.find('\n')), piped.out.substr(piped.out.find('\n')));
+    EXPECT_EQ(walked.out.substr(walked.out.find('\n')), piped.out.substr(piped.out.find('\n')));
 }
 
 // The size column holds the payload's own size where a payload was found; the
