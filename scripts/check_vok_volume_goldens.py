@@ -176,14 +176,18 @@ for e in expected:
         src = "{%s=[\"inode\":\"%s\";\"parent_inode\":\"%s\"]" % (ppath, num(inode), num(parent))
         if e["rec"]:
             src += ";\"rec#\":\"%s\";\"vol#\":\"%s\"" % (num(e["rec"][0]), num(e["rec"][1]))
-        src += ";\"src\":\"%s\";\"offset\":\"%s\"}" % (e["src"], num(inode * 1024))
+        src += ";\"src\":\"%s\"" % e["src"]
+        # The record's own size, where the size column holds a different one.
+        record_size = ";\"record_size\":\"%s\"" % num(e["size"]) if si and dsize != e["size"] else ""
+        src += record_size + ";\"offset\":\"%s\"}" % num(inode * 1024)
         cells = [e["deleted"]]
         if si:
             cells += [si["File Modified:"], si["Accessed:"], si["MFT Modified:"], si["Created:"]]
         else:
             cells += [""] * 4
         cells += [num(dsize if si else e["size"]), e["ver"], shown, e["sid"], src, zone_text if zone else ""]
-        exp_rows.append(dict(cells=cells, key=(e["sid"], e["src"]), inode=inode, parent=parent, si=si, e=e))
+        exp_rows.append(dict(cells=cells, key=(e["sid"], e["src"]), inode=inode, parent=parent, si=si, e=e,
+                             record_size=record_size))
 
 # The deleted $I: its record must not be in use.
 if "Not Allocated" not in run("istat", img, str(0x71)) and "Not allocated" not in run("istat", img, str(0x71)):
@@ -239,7 +243,7 @@ for x in exp_sorted:
     notes = "{\"parent_inode\":\"%s\"" % num(x["parent"])
     if e["rec"]:
         notes += ";\"rec#\":\"%s\";\"vol#\":\"%s\"" % (num(e["rec"][0]), num(e["rec"][1]))
-    notes += ";\"offset\":\"%s\"}" % num(x["inode"] * 1024)
+    notes += x["record_size"] + ";\"offset\":\"%s\"}" % num(x["inode"] * 1024)
     extra = c[10] if c[10] else e["ver"]
     for t in sorted(by_time):
         ks = by_time[t]

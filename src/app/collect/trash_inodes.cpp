@@ -7,10 +7,12 @@
 
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
+#include "frame/dir/qe_portable_dir.h"
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
 #include "platform/platform.h"
 #include "ntfs/paths/link_graph.h"
+#include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 #include "util/text/qe_string.h"
 
@@ -88,6 +90,7 @@ void _trash_inodes::clear_instance() {
     m_use_index_lookup = 0;
     m_unread_files = 0;
     m_skipped_index_files = 0;
+    m_skipped_records = 0;
     m_empty_index_files = 0;
     m_reads_clusters = 0;
     m_lookup_dirs.clear();
@@ -323,6 +326,8 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
 // does not end as if it had read everything. An empty index file was read:
 // it is skipped with its reason, as a damaged one is.
 void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file) {
+    // Why the read itself failed, before the status call below sets errno.
+    const int read_error = errno;
     platform::file_facts st;
     if (!platform::stat_path(path, st, true)) {
         print_error("prob reading file: %s: %s\n", path.c_str(), std::strerror(errno));
@@ -336,7 +341,8 @@ void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file
         // A pipe would block a reader and a device never ends: not read.
         print_error("prob reading file: %s: not a regular file\n", path.c_str());
     } else {
-        print_error("prob reading file: %s\n", path.c_str());
+        print_error("prob reading file: %s: %s\n", path.c_str(),
+                    read_error != 0 ? std::strerror(read_error) : "the read gave no bytes");
     }
     ++c.m_unread_files;
 }
@@ -344,13 +350,16 @@ void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file
 // An index file's bytes, or a payload's times and size, into its entry.
 void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io) {
     if (io == host_io::contents) {
+        errno = 0;
         if (!c.read_host_index(e.file_data, e.full_path, &folder)) host_read_failed(c, e.full_path, true);
     } else if (io == host_io::status) {
         platform::file_facts st;
         if (folder.stat(st, e.full_path)) {
             e.si_times.set_times(unix_to_filetime(st.mtime_sec, st.mtime_nsec), unix_to_filetime(st.atime_sec, st.atime_nsec),
                                  0, unix_to_filetime(st.ctime_sec, st.ctime_nsec), 1);
-            e.data_size = st.size;
+            // A folder's st_size is its own listing's, no size of the data
+            // deleted: an NTFS folder has none either.
+            e.data_size = (st.mode & 0xF000) == 0x4000 ? 0 : st.size;
         } else {
             host_read_failed(c, e.full_path, false);
         }
@@ -359,9 +368,46 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attribut
 
 }  // namespace
 
+namespace {
+
+// What the records of a $I file can use of its first bytes: the fixed layout
+// of version 1, the counted path of version 2; of anything else, what says
+// why it is no record. Never more than the bytes there.
+size_t i_layout_bytes(const std::vector<uint8_t>& data) {
+    using namespace trash_layout;
+    size_t need = static_cast<size_t>(i_v2_min);
+    if (data.size() >= 8) {
+        const uint32_t version = le::u32(data.data());
+        if (version == 1) need = static_cast<size_t>(i_v1_size);
+        if (version == 2 && data.size() >= static_cast<size_t>(i_v2_min)) {
+            const uint32_t units = le::u32(data.data() + 24);
+            if (units >= 2 && units <= i_v2_max_units) need = static_cast<size_t>(i_v2_path) + 2u * units;
+        }
+    }
+    return std::min(need, data.size());
+}
+
+}  // namespace
+
 bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder) {
-    const bool ok = folder ? folder->read_all(out, path, host_index_read_limit)
-                           : uni::fileio::read_all(out, path, host_index_read_limit);
+    // First what the longest $I layout takes: a $I file is read only as far
+    // as its layout goes (a sparse one of gigabytes costs no more than its
+    // record); an INFO2 goes on to its end.
+    constexpr uint64_t i_layout_limit = trash_layout::i_v2_path + 2ULL * trash_layout::i_v2_max_units;
+    bool ok = folder ? folder->read_all(out, path, i_layout_limit) : uni::fileio::read_all(out, path, i_layout_limit);
+    if (!ok) return false;
+    const int32_t head = static_cast<int32_t>(out.size());
+    if (!is_info2_header(out.data(), head)) {
+        const size_t keep = i_layout_bytes(out);
+        if (keep < out.size()) {
+            out.resize(keep);
+            out.shrink_to_fit();
+        }
+        return true;
+    }
+    if (out.size() < i_layout_limit) return true;
+    ok = folder ? folder->read_all(out, path, host_index_read_limit)
+                : uni::fileio::read_all(out, path, host_index_read_limit);
     platform::file_facts st;
     if (ok && out.size() >= host_index_read_limit && platform::stat_path(path, st, true) && st.size > out.size()) {
         print_error("prob reading index file: %s: only the first %llu of its %llu bytes are read\n", path.c_str(),
@@ -398,7 +444,9 @@ void host_file_batch::load() {
 
 int trash_file_callback(const std::wstring& path, bool is_dir, void* context, cmd_params* options) {
     if (!context) return 1;
-    return trash_file_callback(uni::to_utf8(path), is_dir, context, options);
+    // The host's own bytes: a name that is not valid UTF-8 is filed as a
+    // list on standard input would file it.
+    return trash_file_callback(qeportdir::host_path_bytes(path), is_dir, context, options);
 }
 
 int trash_file_callback(const std::string& path, bool is_dir, void* context, cmd_params* options) {

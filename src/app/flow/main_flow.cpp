@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -37,7 +38,19 @@ const char* const vok_version_text = "ver: 0.37";
 
 namespace {
 
-constexpr int walk_depth_limit = 20;
+// The walk of a recycle folder goes as deep as the tree: symbolic links are
+// not followed, and a path the host cannot open (over its 4096 bytes, as a
+// folder bound into itself gives) ends that branch with its problem said.
+constexpr int walk_depth_limit = std::numeric_limits<int>::max();
+
+// A folder of the evidence that could not be listed: said, and the run
+// does not end as if it had read everything.
+void say_unlisted_folder(const std::string& folder, int error, void* context) {
+    std::string shown = folder;
+    while (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
+    print_error("prob reading folder: %s: %s, skipped\n", shown.c_str(), std::strerror(error));
+    if (context) ++static_cast<_trash_inodes*>(context)->m_unread_files;
+}
 
 const char* const usage_lines[] = {
     "   vok -file <file> \n",
@@ -189,6 +202,8 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
         std::string dir = opts.enum_dir;
         if (!dir.empty() && dir.find('/') == std::string::npos) dir += '/';
         if (!reader.init_to_enumdir(dir, opts.num_subdirs, opts.filters)) return false;
+        const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};
+        reader.problems = &problems;
         items = read_list(reader);
     }
     opts.m_entries.reserve(opts.m_entries.size() + items.size());
@@ -409,7 +424,8 @@ int vok_main(int argc, char** argv) {
         // as a folder of this host rather than as a drive path.
         std::string root = o.recycle_dir;
         if (root.back() != '/' && root.back() != '\\') root += '/';
-        qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit);
+        const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};
+        qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit, &problems);
         o.build_r_indexes();
         o.process_and_report(*sink, o.image_offset, o);
         reported = true;
@@ -436,7 +452,7 @@ int vok_main(int argc, char** argv) {
         // One file named and no row from it is no answer, unless the file
         // read cleanly as the index of an emptied bin: that is a finding.
         if (o.m_results.empty()) {
-            const bool said = o.m_skipped_index_files != 0 || o.m_unread_files != 0;
+            const bool said = o.m_skipped_index_files != 0 || o.m_skipped_records != 0 || o.m_unread_files != 0;
             if (!said && o.m_empty_index_files != 0) {
                 print_error("note: %s: an index file with no record in it (an emptied Recycle Bin)\n", file_value.c_str());
             } else {

@@ -69,7 +69,8 @@ std::string i_payload_name(const std::string& index_name) {
 
 std::string info2_payload_name(const trash_entry& record, std::string& bare) {
     bare = "d";
-    if (record.drive_num != 0) bare += static_cast<char>('a' + record.drive_num);
+    // Drive 0 is A:, and its payloads are named "DA<n>".
+    bare += static_cast<char>('a' + record.drive_num);
     bare += std::to_string(record.rec_num);
     to_lower(bare);
     const std::string& p = record.path;
@@ -270,7 +271,18 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 }
             }
         }
-        if (!parse_index_inode(entry, opts)) {
+        const bool decoded = parse_index_inode(entry, opts);
+        // A record passed over for its time is said as a $I file's would be:
+        // its index file's other records stay.
+        if (!entry.file_data.empty() && (host_road || entry.in_use)) {
+            const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+            const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+            for (const std::string& why : info2_records_skipped_for_time(entry.file_data.data(), held)) {
+                print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
+                ++m_skipped_records;
+            }
+        }
+        if (!decoded) {
             opts.debug_trace("prob processing entry %s", entry.name.c_str());
             // A file in use that gives no record is said, so that it is not
             // dropped in silence; a host file that could not be read was said

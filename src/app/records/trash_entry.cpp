@@ -170,7 +170,7 @@ constexpr int32_t slot_wide = 284;
 bool info2_test(const uint8_t* slot, int32_t length, bool strict, int32_t minimum) {
     if (!slot || length < minimum) return false;
     if (slot[slot_ansi] == 0 && le::u16(slot + slot_wide) == 0) return false;
-    if (le::u32(slot + slot_drive) == 0) return false;
+    // Drive number 0 is A: (a record deleted from a floppy), no gap.
     if (strict && !drive_letter_units(slot + slot_wide)) return false;
     return valid_filetime(le::u64(slot + slot_time));
 }
@@ -250,6 +250,20 @@ bool info2_holds_no_record(const uint8_t* data, int32_t length) {
     for (int32_t i = header; i < length; ++i)
         if (data[i] != 0) return false;
     return true;
+}
+
+std::vector<std::string> info2_records_skipped_for_time(const uint8_t* data, int32_t length) {
+    std::vector<std::string> out;
+    if (!data || length < info2_min || !is_info2_header(data, length)) return out;
+    for (int64_t at = info2_slot_start; length - at >= info2_record; at += info2_record) {
+        const uint8_t* slot = data + at;
+        if (slot[slot_ansi] == 0 && le::u16(slot + slot_wide) == 0) continue;
+        const uint64_t ft = le::u64(slot + slot_time);
+        if (valid_filetime(ft)) continue;
+        out.push_back("record " + std::to_string(le::u32(slot + slot_rec_num)) + ": deletion time " + std::to_string(ft) +
+                      " is not plausible");
+    }
+    return out;
 }
 
 std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length) {

@@ -43,7 +43,8 @@ public:
 namespace trash_layout {
 inline constexpr int32_t i_v2_min = 30;
 inline constexpr int32_t i_v2_path = 28;
-inline constexpr uint32_t i_v2_max_units = 2048;
+// The field is a 32-bit count; a Windows path runs to 32,767 units and its NUL.
+inline constexpr uint32_t i_v2_max_units = 32768;
 inline constexpr int32_t i_v1_size = 544;
 inline constexpr int32_t i_v1_path = 24;
 inline constexpr int32_t path_field_bytes = 520;  // 260 UTF-16 units
@@ -88,6 +89,11 @@ std::string index_file_problem(const std::string& name, const uint8_t* data, int
 // An INFO2 header followed by nothing but zeros: the index of an emptied
 // Recycle Bin, which is a finding, not damage.
 bool info2_holds_no_record(const uint8_t* data, int32_t length);
+
+// The whole records of INFO2 data that the reader passes over for their
+// deletion time alone (a path is there, the time is not plausible), each as
+// "record N: deletion time T is not plausible", N its own record number.
+std::vector<std::string> info2_records_skipped_for_time(const uint8_t* data, int32_t length);
 
 // Labelled text lines of one entry.
 void dump_trash_entry(const trash_entry& entry, std::ostream& out, const cmd_params* opts);

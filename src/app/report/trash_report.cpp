@@ -72,6 +72,14 @@ std::string offset_pair(const trash_entry& e, bool hex) {
     return pair.append(kv("offset", num(at, hex)));
 }
 
+// The record's own size (before deletion) where the size column holds the
+// payload's and the two differ, so that neither is lost.
+std::string record_size_pair(const trash_entry& e, bool hex) {
+    if (!e.resolved || e.size == e.payload_inode.data_size) return std::string();
+    std::string pair(1, ';');
+    return pair.append(kv("record_size", num(e.size, hex)));
+}
+
 std::string info2_pairs(const trash_entry& e, bool hex) {
     if (e.version != 0) return std::string();
     std::string pairs(1, ';');
@@ -102,6 +110,7 @@ std::string trash_source_text(const trash_entry& e, bool hex) {
     }
     s += info2_pairs(e, hex);
     if (!e.src.empty()) add_kv(s, ";", "src", e.src);
+    s += record_size_pair(e, hex);
     s += offset_pair(e, hex);
     s += '}';
     return s;
@@ -195,6 +204,7 @@ void write_trash_l2t(std::ostream& out, trash_results& results, cmd_params& opts
             notes += kv("parent_inode", num(parent, hex));
         }
         notes += info2_pairs(e, hex);
+        notes += record_size_pair(e, hex);
         notes += offset_pair(e, hex);
         notes += "}";
         ctx.notes = notes;

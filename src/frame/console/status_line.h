@@ -18,8 +18,10 @@ inline constexpr size_t kStatusLinePrefixLen = 10;
 // ESC "[2K" CR.
 inline constexpr char kStatusErasePrefix[] = "\x1b[2K\r";
 inline constexpr size_t kStatusErasePrefixLen = 5;
-// Problem messages longer than this are cut to it.
-inline constexpr size_t kMaxProblemMessage = 4096;
+// Problem messages longer than this are cut to it. A host path a walk names
+// (a folder it cannot open for its length) runs to 4096 + 256 bytes, and its
+// message must stay whole, reason and line end included.
+inline constexpr size_t kMaxProblemMessage = 8192;
 
 void clear_status_line();
 void clear_status_line_if_enabled(const cmd_params* options);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "util/text/qe_string.h"
 #include "util/text/uni.h"
+#include "util/text/utf_codec.h"
 
 namespace qeportdir {
 
@@ -147,15 +149,71 @@ void subdir_node_utf16::assign(const subdir_node& node) {
     is_globalroot = false;
 }
 
+std::wstring host_path_wide(const std::string& bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        }
+        // Length, smallest value and the lead's bits of a well-formed sequence.
+        size_t len = 0;
+        uint32_t cp = 0, least = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2, cp = b & 0x1F, least = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3, cp = b & 0x0F, least = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4, cp = b & 0x07, least = 0x10000;
+        }
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (ok) {
+            out.push_back(static_cast<wchar_t>(cp));
+            i += len;
+        } else {
+            out.push_back(static_cast<wchar_t>(0xDC00 + b));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string host_path_bytes(const std::wstring& wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (const wchar_t ch : wide) {
+        const auto cp = static_cast<uint32_t>(ch);
+        if (cp >= 0xDC80 && cp <= 0xDCFF)
+            out.push_back(static_cast<char>(cp - 0xDC00));
+        else
+            uni::detail::encode_utf8(out, cp);
+    }
+    return out;
+}
+
 size_t long_path_threshold() { return k_long_path_threshold; }
 
 bool strip_long_prefix_rule(std::wstring& path) { return strip_prefix_impl(path); }
 bool strip_long_prefix_rule(std::string& path) { return strip_prefix_impl(path); }
 
 bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int depth,
-                    bool dirs_only, bool use_slash) {
+                    bool dirs_only, bool use_slash, const unlisted_folders* problems) {
     DIR* d = opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) {
+        if (problems && problems->say) problems->say(dir, errno, problems->context);
+        return false;
+    }
     const char sep = use_slash ? '/' : '\\';
     const size_t before = out.size();
     std::string full;
@@ -201,7 +259,7 @@ void expand_all_wildcard_dirs(std::vector<std::string>& paths, bool use_slash) {
 }
 
 void find_files(const std::string& path, const std::string& mask, std::vector<subdir_node>& out,
-                size_t literal_length) {
+                size_t literal_length, const unlisted_folders* problems) {
     out.clear();
     if (path.empty()) return;
     const bool use_slash = path.find('/') != std::string::npos;
@@ -216,9 +274,9 @@ void find_files(const std::string& path, const std::string& mask, std::vector<su
         if (p.path.empty()) continue;
         const size_t star = p.path.find('*', p.literal);
         if (star == std::string::npos)
-            list_directory(p.path, working, 0, false, use_slash);
+            list_directory(p.path, working, 0, false, use_slash, problems);
         else
-            list_directory(p.path.substr(0, star), working, 0, false, use_slash);
+            list_directory(p.path.substr(0, star), working, 0, false, use_slash, problems);
     }
 
     std::string m = mask.empty() ? std::string("*.*") : mask;
@@ -255,27 +313,23 @@ void list_subdirectories(const std::string& path, std::vector<std::string>& out)
 }
 
 void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
-                          std::vector<subdir_node_utf16>& out, size_t literal_length) {
-    const std::string p8 = uni::to_utf8(path);
+                          std::vector<subdir_node_utf16>& out, size_t literal_length,
+                          const unlisted_folders* problems) {
+    const std::string p8 = host_path_bytes(path);
     if (p8.empty()) return;
-    const std::string m8 = mask.empty() ? std::string() : uni::to_utf8(mask);
+    const std::string m8 = mask.empty() ? std::string() : host_path_bytes(mask);
     const size_t literal8 =
-        literal_length >= path.size() ? p8.size() : uni::to_utf8(path.substr(0, literal_length)).size();
+        literal_length >= path.size() ? p8.size() : host_path_bytes(path.substr(0, literal_length)).size();
     std::vector<subdir_node> entries;
-    find_files(p8, m8, entries, literal8);
+    find_files(p8, m8, entries, literal8, problems);
     out.reserve(out.size() + entries.size());
-    std::wstring wpath, wname;
     for (const auto& e : entries) {
-        if (!uni::utf8_to_wide(wpath, e.path)) continue;
-        wname.clear();
-        if (!e.name.empty() && !uni::utf8_to_wide(wname, e.name)) continue;
         subdir_node_utf16 node;
-        node.path = std::move(wpath);
-        node.name = std::move(wname);
+        node.path = host_path_wide(e.path);
+        if (!e.name.empty()) node.name = host_path_wide(e.name);
         node.is_dir = e.is_dir;
         node.depth = e.depth;
         out.push_back(std::move(node));
-        wpath.clear();
     }
 }
 
@@ -286,6 +340,12 @@ void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
 
 void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter>* filters,
                      walk_tree_callback callback, void* context, cmd_params* options, int depth) {
+    walk_tree_utf16(root, filters, callback, context, options, depth, nullptr);
+}
+
+void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter>* filters,
+                     walk_tree_callback callback, void* context, cmd_params* options, int depth,
+                     const unlisted_folders* problems) {
     if (!filters || !callback) return;
     struct level_path {
         std::wstring path;
@@ -307,7 +367,7 @@ void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter
             }
             // Filters select what is reported, never what is descended into.
             entries.clear();
-            list_directory_utf16(here.path, mask, entries, here.literal);
+            list_directory_utf16(here.path, mask, entries, here.literal, problems);
             for (auto& e : entries) {
                 if (e.is_dir) {
                     const size_t n = e.path.size();
@@ -325,9 +385,10 @@ void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter
 }
 
 void walk_tree(const std::string& root, const std::vector<filename_filter>* filters,
-               walk_tree_callback callback, void* context, cmd_params* options, int depth) {
+               walk_tree_callback callback, void* context, cmd_params* options, int depth,
+               const unlisted_folders* problems) {
     std::string expanded = expand_env_vars(root, true);
-    walk_tree_utf16(uni::to_wide(expanded), filters, callback, context, options, depth);
+    walk_tree_utf16(host_path_wide(expanded), filters, callback, context, options, depth, problems);
 }
 
 void walk_tree(const std::wstring& root, const std::vector<filename_filter>* filters,

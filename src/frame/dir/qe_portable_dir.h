@@ -49,6 +49,20 @@ size_t long_path_threshold();
 bool strip_long_prefix_rule(std::wstring& path);
 bool strip_long_prefix_rule(std::string& path);
 
+// Host names are bytes. Through wide text a name that is not valid UTF-8
+// keeps them: each byte of an ill-formed sequence (an encoded surrogate
+// included) becomes U+DC80..U+DCFF, which the decoding of valid UTF-8 never
+// gives, and host_path_bytes gives the bytes back.
+std::wstring host_path_wide(const std::string& bytes);
+std::string host_path_bytes(const std::wstring& wide);
+
+// Where a listing says a folder it could not open: its path as listed and
+// the error number. A walk goes on with the rest.
+struct unlisted_folders {
+    void (*say)(const std::string& folder, int error, void* context) = nullptr;
+    void* context = nullptr;
+};
+
 // Per-path callback of the walk; the walk ignores its answer.
 using walk_tree_callback = int (*)(const std::wstring& path, bool is_dir, void* context,
                                    cmd_params* options);
@@ -58,7 +72,7 @@ using walk_tree_callback = int (*)(const std::wstring& path, bool is_dir, void* 
 // and a trailing separator ('/' with use_slash, else '\'). True when at
 // least one node was appended.
 bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int depth,
-                    bool dirs_only, bool use_slash);
+                    bool dirs_only, bool use_slash, const unlisted_folders* problems = nullptr);
 
 // One pass over the paths present at entry: the first "/*/" (or "\*\")
 // level of each is replaced by every subdirectory found there. A path whose
@@ -79,17 +93,18 @@ void find_files(const std::string& path, const std::string& mask, std::vector<su
 // The same, when the first literal_length characters of path came from a
 // listing: no wildcard is looked for in them.
 void find_files(const std::string& path, const std::string& mask, std::vector<subdir_node>& out,
-                size_t literal_length);
+                size_t literal_length, const unlisted_folders* problems = nullptr);
 
 // Appends the paths of the directories directly under path.
 void list_subdirectories(const std::string& path, std::vector<std::string>& out);
 
-// find_files through UTF-8; appends to out. Entries whose path or name is not
-// valid UTF-8 are left out.
+// find_files through the host's bytes; appends to out. A name that is not
+// valid UTF-8 is kept, its bytes carried as host_path_wide carries them.
 void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
                           std::vector<subdir_node_utf16>& out);
 void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
-                          std::vector<subdir_node_utf16>& out, size_t literal_length);
+                          std::vector<subdir_node_utf16>& out, size_t literal_length,
+                          const unlisted_folders* problems = nullptr);
 
 // The walk: level 0 is the root, reported first as a directory; levels are
 // walked breadth first, each level's directories taken from the back. Paths
@@ -97,11 +112,16 @@ void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
 // callback. filters must not be null; it may be empty.
 void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter>* filters,
                      walk_tree_callback callback, void* context, cmd_params* options, int depth);
+// The same; a folder that cannot be listed is said to `problems`.
+void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter>* filters,
+                     walk_tree_callback callback, void* context, cmd_params* options, int depth,
+                     const unlisted_folders* problems);
 
 // Narrow root: %NAME% expanded (an unset %vss% becomes the shadow-copy
 // device path), then the wide walk.
 void walk_tree(const std::string& root, const std::vector<filename_filter>* filters,
-               walk_tree_callback callback, void* context, cmd_params* options, int depth);
+               walk_tree_callback callback, void* context, cmd_params* options, int depth,
+               const unlisted_folders* problems = nullptr);
 
 // Wide root: %NAME% expanded, then the wide walk.
 void walk_tree(const std::wstring& root, const std::vector<filename_filter>* filters,

@@ -43,14 +43,15 @@ bool stdin_stream_ex::init_to_enumdir(const std::wstring& dir, uint32_t depth,
 bool stdin_stream_ex::init_to_enumdir(const std::string& dir, uint32_t depth,
                                       const std::vector<filename_filter>& filter_list) {
     if (dir.empty()) return false;
-    return init_to_enumdir(uni::to_wide(dir), depth, filter_list);
+    return init_to_enumdir(host_path_wide(dir), depth, filter_list);
 }
 
 bool stdin_stream_ex::read(std::string& line, bool strip_eol) {
     if (!enumerating) return uni::stdin_stream::read(line, strip_eol);
     std::wstring next;
     if (!get_next_file(next)) return false;
-    uni::to_utf8(line, next);
+    // The host's bytes, as a list on standard input would give them.
+    line = host_path_bytes(next);
     return true;
 }
 
@@ -94,7 +95,7 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
         const size_t cut = before - level.path.size();
         level.literal = level.literal > cut ? level.literal - cut : 0;
         entries.clear();
-        list_directory_utf16(level.path, L"*.*", entries, level.literal);
+        list_directory_utf16(level.path, L"*.*", entries, level.literal, problems);
         for (auto& e : entries) {
             if (e.is_dir) {
                 const size_t n = e.path.size();

@@ -16,6 +16,8 @@ class cmd_params;
 
 namespace qeportdir {
 
+struct unlisted_folders;
+
 class stdin_stream_ex : public uni::stdin_stream {
 public:
     struct folder_level {
@@ -30,6 +32,8 @@ public:
     std::vector<filename_filter> filters;
     bool enumerating = false;
     cmd_params* options = nullptr;  // borrowed
+    // Told of every folder of the enumeration that cannot be listed.
+    const unlisted_folders* problems = nullptr;  // borrowed
 
     explicit stdin_stream_ex(cmd_params* options);
     // Reads lines from source instead of the process's standard input.

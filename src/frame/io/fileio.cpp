@@ -433,6 +433,8 @@ bool read_whole(Out& out, const std::string& p, uint64_t limit, int dirfd = AT_F
         try {
             out.resize(static_cast<size_t>(want));
         } catch (const std::exception&) {
+            // Said by the caller with its reason.
+            errno = ENOMEM;
             ok = false;
         }
     }

@@ -241,16 +241,19 @@ void stdin_stream::reset() {
 bool stdin_stream::read(std::string& line, bool strip_eol) {
     line.clear();
     if (!open || !file || !line_buffer) return false;
-    // A line longer than the buffer comes in chunks; they make one line.
+    // Taken by its byte count, not as a C string: a NUL ends the item as a
+    // line end does (no POSIX path holds one, and "find -print0" lists end
+    // items with it), never joins what comes after it to the text before.
+    bool any = false;
     for (;;) {
-        if (!std::fgets(line_buffer, static_cast<int>(buffer_size), file)) {
-            if (line.empty()) return false;
-            break;
-        }
-        const size_t n = std::strlen(line_buffer);
-        line.append(line_buffer, n);
-        if (n == 0 || line_buffer[n - 1] == '\n') break;
+        const int c = getc_unlocked(file);
+        if (c == EOF) break;
+        any = true;
+        if (c == 0) break;
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
     }
+    if (!any) return false;
     if (strip_eol) strip_line_end(line);
     return true;
 }

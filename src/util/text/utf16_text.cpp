@@ -25,8 +25,27 @@ size_t count_units(const uint8_t* p, size_t limit) {
     return n;
 }
 
-// Decodes n units; where the decoder refuses them, each unit becomes the
-// wide character of its value, so a name is never lost.
+// Units from `from` on, valid surrogate pairs joined; a lone surrogate is
+// taken on its own as the character of its value, so one bad unit neither
+// loses a name nor changes how the rest of it reads.
+template <class Emit>
+void decode_units_keeping_lone(const uint8_t* p, size_t from, size_t n, Emit emit) {
+    for (size_t k = from; k < n; ++k) {
+        const uint32_t u = unit_at(p, k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
+            const uint32_t lo = unit_at(p, k + 1);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                emit(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                ++k;
+                continue;
+            }
+        }
+        emit(u);
+    }
+}
+
+// Decodes n units; where the decoder refuses them, valid pairs are still
+// joined and each lone unit becomes the wide character of its value.
 void units_to_wide(const uint8_t* p, size_t n, std::wstring& out) {
     out.clear();
     if (n == 0) return;
@@ -36,7 +55,7 @@ void units_to_wide(const uint8_t* p, size_t n, std::wstring& out) {
         [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
     if (ok && !out.empty()) return;
     out.clear();
-    for (size_t k = 0; k < n; ++k) out.push_back(static_cast<wchar_t>(unit_at(p, k)));
+    decode_units_keeping_lone(p, 0, n, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
 }
 
 }  // namespace
@@ -176,8 +195,8 @@ int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
             bool ok = uni::detail::decode_utf16(n - ascii, unit,
                                                 [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
             if (!ok) {
-                out.clear();
-                for (size_t k = 0; k < n; ++k) uni::detail::encode_utf8(out, unit_at(p, k));
+                out.resize(ascii);
+                decode_units_keeping_lone(p, ascii, n, [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
             }
         }
     }

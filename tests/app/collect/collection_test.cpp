@@ -354,7 +354,7 @@ TEST_F(RunTest, Info2PayloadNames) {
     } rows[] = {
         {2, 5, "C:\\Docs\\Report.DOC", "dc5.doc", "dc5"},
         {2, 5, "C:\\Docs.old\\Report", "dc5", ""},
-        {0, 5, "C:\\x.txt", "d5.txt", "d5"},
+        {0, 5, "A:\\x.txt", "da5.txt", "da5"},
         {3, 12, "D:/unix/style.tar.GZ", "dd12.gz", "dd12"},
     };
     for (const row& r : rows) {
@@ -744,9 +744,9 @@ TEST_F(RunTest, ParseTrashFileByContent) {
     }
     EXPECT_FALSE(parse_trash_file("", &o));
     EXPECT_FALSE(parse_trash_file(tmp.file("missing"), &o));
-    // An INFO2 header whose first record does not parse.
+    // An INFO2 header whose first record does not parse (no deletion time).
     bytes bad = make_info2({r});
-    put32(bad, 20 + 264, 0);
+    put64(bad, 20 + 268, 0);
     const std::string bad_path = tmp.write("bad_info2", bad);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(parse_trash_file(bad_path, &o));

@@ -4,11 +4,19 @@
 // turns into a made-up row; a failure never ends with status 0.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "app/app_test_util.h"
 #include "app/e2e_util.h"
 #include "util/digest/digest.h"
 
@@ -97,6 +105,7 @@ struct folder_case {
     std::string file;     // the damaged file, below the recycle folder
     std::string why;      // its reason
     std::set<std::string> lost;  // deleted paths it no longer gives
+    size_t alone = 0;            // rows of the damaged file named alone
 };
 
 std::vector<folder_case> folder_cases() {
@@ -109,11 +118,15 @@ std::vector<folder_case> folder_cases() {
         {"intact", "", "", {}},
         {"i2-path-length-0", a, "path length 0 is out of range", a_lost},
         {"i2-path-length-7fffffff", a, "path length 2147483647 is out of range", a_lost},
+        {"i2-path-length-8001", a, "path length 32769 is out of range", a_lost},
         {"i2-version-3", a, "unknown version 3", a_lost},
         {"i2-time-1", a, "deletion time 1 is not plausible", a_lost},
         {"i2-time-9999", a, "deletion time 2650467743990000000 is not plausible", a_lost},
         {"i2-empty", a, "empty file", a_lost},
         {"i1-short", c, "version 1 file of 543 bytes is shorter than 544", {"C:\\Temp\\c.exe"}},
+        // Drive 0 is A:, a record like any other.
+        {"info2-drive-0", "", "", {}},
+        {"info2-time-0", info2, "record 1: deletion time 0 is not plausible", {"C:\\old\\d.txt"}, 1},
         {"info2-record-size-0", info2, "INFO2 record size 0 is not 800", info2_lost},
         {"info2-record-size-ffffffff", info2, "INFO2 record size 4294967295 is not 800", info2_lost},
         {"info2-record-size-280", info2, "INFO2 record size 280 is not 800", info2_lost},
@@ -148,9 +161,13 @@ TEST(DamagedInputs, FolderModes) {
         std::string list;
         for (const std::string& f : folder_files) list += bin + "/" + sid + f + "\n";
         list += bin + "/" + old_sid + "/INFO2\n";
+        // As "find -print0" gives it.
+        std::string nul_list = list;
+        std::replace(nul_list.begin(), nul_list.end(), '\n', '\0');
         const std::vector<mode> modes = {
             {{"-enumdir", bin, "-num_subdirs", "2"}, "", bin + "/" + c.file},
             {{"-pipe"}, list, bin + "/" + c.file},
+            {{"-pipe"}, nul_list, bin + "/" + c.file},
             {{"-partition", drive}, "", bin + "/" + c.file},
         };
         for (const mode& m : modes) {
@@ -169,9 +186,10 @@ TEST(DamagedInputs, FolderModes) {
         const std::string one = bin + "/" + (c.file.empty() ? std::string(sid) + "/$IAAAAAA.txt" : c.file);
         const auto r = vok({"-file", one, "-csv", "-quiet"});
         SCOPED_TRACE(c.name + " -file");
-        EXPECT_EQ(r.status, c.file.empty() ? 0 : 1);
+        const size_t alone = c.file.empty() ? 1u : c.alone;
+        EXPECT_EQ(r.status, alone != 0 ? 0 : 1);
         EXPECT_EQ(r.err, c.file.empty() ? std::string() : skipped(one, c.why));
-        EXPECT_EQ(deleted_paths(r.out).size(), c.file.empty() ? 1u : 0u);
+        EXPECT_EQ(deleted_paths(r.out).size(), alone);
         EXPECT_EQ(hashes(drive), before);
     }
 }
@@ -380,4 +398,236 @@ TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
               wipe.size());
     EXPECT_EQ(plain.err.find("analyzing"), std::string::npos) << plain.err;
     EXPECT_EQ(plain.err.find("shadow"), std::string::npos) << plain.err;
+}
+
+namespace {
+
+// vok as a user without root's right to read any folder, so that a folder's
+// permissions decide what the run may read.
+vok_test::process_result vok_unprivileged(const std::vector<std::string>& args, const std::string& input = "") {
+    if (geteuid() != 0) return vok(args, input);
+    std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", VOK_EXE};
+    a.insert(a.end(), args.begin(), args.end());
+    return vok_test::run_process("setpriv", a, input);
+}
+
+// A file with its parent folders, made readable by every user.
+void put_file(const std::string& path, const std::string& data) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+std::string i_v2_file(const std::string& path) {
+    const app_test::bytes b = app_test::make_i_v2(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Folders made below `parent` one level at a time (a path over the host's
+// 4096 bytes cannot be made or removed by its whole path), and removed
+// again from the deepest.
+class folder_chain {
+public:
+    folder_chain(const std::string& parent, const std::vector<std::string>& names) {
+        int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+        for (const std::string& name : names) {
+            if (fd < 0 || ::mkdirat(fd, name.c_str(), 0755) != 0) break;
+            fds_.push_back(fd);
+            names_.push_back(name);
+            fd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~folder_chain() {
+        for (size_t i = names_.size(); i > 0; --i) {
+            ::unlinkat(fds_[i - 1], names_[i - 1].c_str(), AT_REMOVEDIR);
+            ::close(fds_[i - 1]);
+        }
+    }
+    size_t made() const { return names_.size(); }
+
+private:
+    std::vector<int> fds_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace
+
+// Hostile host trees on the folder walks ("-enumdir", "-partition" on a
+// folder): every folder that cannot be read is named with its reason and the
+// run ends with status 1; every row that can be read stays; no depth limit
+// drops a row without a word.
+TEST(DamagedInputs, HostTrees) {
+    NEED_INPUTS();
+    namespace fs = std::filesystem;
+    const std::string sid_path = std::string(sid);
+    const std::vector<std::string> intact = {"C:\\Users\\a\\a.txt", "C:\\Users\\a\\b.doc"};
+    ::chmod(in.tmp.path().c_str(), 0755);
+
+    struct tree_case {
+        std::string name;
+        std::function<std::string(const std::string& bin)> damage;  // gives the folder named, if any
+        std::string why;                     // its reason, "" when nothing is said
+        std::vector<std::string> rows;       // the deleted paths of every mode
+    };
+    std::unique_ptr<folder_chain> chain;
+    std::vector<std::string> deep_files, deep_folders;
+    std::string deep_dir = "C:\\deep";
+    for (int level = 0; level < 25; ++level) {
+        deep_folders.push_back(deep_dir + "/");
+        deep_files.push_back(deep_dir + "/f.txt");
+        deep_dir += "/l" + std::to_string(level + 1);
+    }
+    const std::vector<tree_case> cases = {
+        {"intact", [](const std::string&) { return std::string(); }, "", intact},
+        {"unreadable-subfolder",
+         [&](const std::string& bin) {
+             const std::string locked = bin + "/S-1-5-21-1-1003";
+             put_file(locked + "/$ICCCCCC.txt", i_v2_file("C:\\Users\\c\\c.txt"));
+             ::chmod(locked.c_str(), 0);
+             return locked;
+         },
+         "Permission denied", intact},
+        {"unreadable-recycle-folder",
+         [&](const std::string& bin) {
+             ::chmod(bin.c_str(), 0);
+             return bin;
+         },
+         "Permission denied", {}},
+        {"path-over-4096",
+         [&](const std::string& bin) {
+             // 200-byte names until the path passes 3850 bytes, then one of
+             // 255: that folder's path (and its "/") is over 4096 bytes.
+             std::string path = bin + "/" + sid_path;
+             std::vector<std::string> names;
+             while (path.size() <= 3850) {
+                 names.push_back(std::string(200, 'd'));
+                 path += "/" + names.back();
+             }
+             names.push_back(std::string(255, 'e'));
+             path += "/" + names.back();
+             chain = std::make_unique<folder_chain>(bin + "/" + sid_path, names);
+             return chain->made() == names.size() ? path : std::string("the chain of folders could not be made");
+         },
+         "File name too long", intact},
+        {"deleted-folder-25-deep",
+         [&](const std::string& bin) {
+             std::string folder = bin + "/" + sid_path + "/$RDEEP01";
+             put_file(bin + "/" + sid_path + "/$IDEEP01", i_v2_file("C:\\deep"));
+             for (int level = 0; level < 25; ++level) {
+                 put_file(folder + "/f.txt", "x");
+                 folder += "/l" + std::to_string(level + 1);
+             }
+             return std::string();
+         },
+         "", intact},
+    };
+    for (const tree_case& c : cases) {
+        const std::string drive = in.tmp.file("trees/" + c.name + "/drive");
+        const std::string bin = drive + "/$Recycle.Bin";
+        put_file(bin + "/" + sid_path + "/$IAAAAAA.txt", i_v2_file("C:\\Users\\a\\a.txt"));
+        put_file(bin + "/" + sid_path + "/$IBBBBBB.doc", i_v2_file("C:\\Users\\a\\b.doc"));
+        for (const std::string& p : {in.tmp.file("trees"), in.tmp.file("trees/" + c.name), drive, bin, bin + "/" + sid_path})
+            ::chmod(p.c_str(), 0755);
+        const std::string named = c.damage(bin);
+        const std::vector<std::vector<std::string>> modes = {{"-enumdir", bin, "-num_subdirs", "40"}, {"-partition", drive}};
+        for (const std::vector<std::string>& m : modes) {
+            std::vector<std::string> args = m;
+            args.insert(args.end(), {"-csv", "-quiet"});
+            const auto r = vok_unprivileged(args);
+            SCOPED_TRACE(c.name + " " + m[0]);
+            EXPECT_EQ(r.status, c.why.empty() ? 0 : 1);
+            EXPECT_EQ(r.err, c.why.empty() ? std::string() : wipe + "prob reading folder: " + named + ": " + c.why + ", skipped\n");
+            std::vector<std::string> got = deleted_paths(r.out);
+            std::sort(got.begin(), got.end());
+            std::vector<std::string> expect = c.rows;
+            if (c.name == "deleted-folder-25-deep") {
+                // "-enumdir" lists files; the walk also files each folder.
+                expect.insert(expect.end(), deep_files.begin(), deep_files.end());
+                if (m[0] == "-partition") expect.insert(expect.end(), deep_folders.begin(), deep_folders.end());
+            }
+            std::sort(expect.begin(), expect.end());
+            EXPECT_EQ(got, expect);
+        }
+        chain.reset();
+    }
+}
+
+// Names that are not valid UTF-8 are the host's bytes: the folder walks
+// hand them on as "-pipe" does, and every one of them gives its row.
+TEST(DamagedInputs, HostNamesThatAreNotUtf8) {
+    NEED_INPUTS();
+    const std::string folder = in.tmp.file("bytes/drive/$Recycle.Bin/" + std::string(sid));
+    const std::vector<std::string> names = {"$IGOOD01.txt", "$IBAD02\xe9.txt", "$I\x9b" "BAD01.txt"};
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        put_file(folder + "/" + names[i], i_v2_file("C:\\f" + std::to_string(i) + ".txt"));
+        list += folder + "/" + names[i] + "\n";
+    }
+    const std::string bin = in.tmp.file("bytes/drive/$Recycle.Bin");
+    const auto piped = vok({"-pipe", "-csv", "-quiet"}, list);
+    const auto listed = vok({"-enumdir", bin, "-num_subdirs", "2", "-csv", "-quiet"});
+    const auto walked = vok({"-partition", in.tmp.file("bytes/drive"), "-csv", "-quiet"});
+    for (const auto* r : {&piped, &listed, &walked}) {
+        EXPECT_EQ(r->status, 0);
+        EXPECT_EQ(r->err, "");
+        std::vector<std::string> got = deleted_paths(r->out);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"C:\\f0.txt", "C:\\f1.txt", "C:\\f2.txt"}));
+    }
+    // The rows after the banner, byte for byte, as the list gives them: the
+    // same names, shown by the same rules of the text forms.
+    EXPECT_EQ(listed.out.substr(listed.out.find('\n')), piped.out.substr(piped.out.find('\n')));
+    EXPECT_EQ(walked.out.substr(walked.out.find('\n')), piped.out.substr(piped.out.find('\n')));
+}
+
+// The size column holds the payload's own size where a payload was found; the
+// record's size before deletion is then added to source_of_data whenever the
+// two differ, so that neither is lost. A folder payload has no size of its own.
+TEST(DamagedInputs, RecordSizeBesideThePayloadSize) {
+    NEED_INPUTS();
+    struct size_case {
+        std::string name;       // of the $I file; its payload is $R...
+        uint64_t record_size;
+        int payload;            // bytes of a payload file, or -1 for a folder
+        std::string size_cell;
+        std::string record_pair;  // in source_of_data, "" when none
+    };
+    const std::vector<size_case> cases = {
+        {"$ISAME01.txt", 14, 14, "0x0e", ""},
+        {"$IMORE01.txt", 155, 152, "0x98", ";\"record_size\":\"0x9b\""},
+        {"$IEMPT01.txt", 5000, 0, "0x00", ";\"record_size\":\"0x1388\""},
+        {"$IFOLD01", 4096, -1, "0x00", ";\"record_size\":\"0x1000\""},
+    };
+    const std::string drive = in.tmp.file("sizes/drive");
+    const std::string folder = drive + "/$Recycle.Bin/" + std::string(sid);
+    for (const size_case& c : cases) {
+        const app_test::bytes b = app_test::make_i_v2("C:\\" + c.name.substr(2), c.record_size);
+        put_file(folder + "/" + c.name, std::string(b.begin(), b.end()));
+        const std::string payload = folder + "/$R" + c.name.substr(2);
+        if (c.payload < 0) {
+            put_file(payload + "/inside.txt", "");
+        } else {
+            put_file(payload, std::string(static_cast<size_t>(c.payload), 'x'));
+        }
+    }
+    const auto r = vok({"-partition", drive, "-csv", "-no_whitespace", "-quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string payload = folder + "/$R" + c.name.substr(2) + (c.payload < 0 ? "/" : "");
+        const std::string source = "{\"trash_file\":\"" + payload + "\";\"src\":\"" + c.name + "\"" + c.record_pair + "}";
+        bool found = false;
+        for (const std::string& line : lines_of(r.out)) {
+            const std::vector<std::string> f = split_fields(line, ',');
+            if (f.size() > 9 && f[9] == source) {
+                found = true;
+                EXPECT_EQ(f[5], c.size_cell);
+            }
+        }
+        EXPECT_TRUE(found) << r.out;
+    }
 }

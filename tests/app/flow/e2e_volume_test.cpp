@@ -202,7 +202,8 @@ TEST(VolumeModes, PartitionImageWithMftScan) {
 }
 
 // Two rows byte for byte: a $I record with its $R payload (its Zone.Identifier
-// in extra_info) and an INFO2 record with its Dc payload. Deletion times,
+// in extra_info) and an INFO2 record with its Dc payload, whose record says
+// 4096 bytes before deletion where the payload holds 20 (the size column). Deletion times,
 // sizes and paths are those of the fixture's index files; the payload times
 // are what istat reads from $STANDARD_INFORMATION of the payload records.
 TEST(VolumeModes, TableCsvAndTimelineRows) {
@@ -219,7 +220,7 @@ TEST(VolumeModes, TableCsvAndTimelineRows) {
                                 png_source + d + zone;
     const std::string dc45_source =
         "{[root]\\RECYCLER\\S-1-5-21-2222-500\\Dc45.txt=[\"inode\":\"0x6a\";\"parent_inode\":\"0x45\"];"
-        "\"rec#\":\"0x2d\";\"vol#\":\"0x02\";\"src\":\"INFO2\";\"offset\":\"0x01a800\"}";
+        "\"rec#\":\"0x2d\";\"vol#\":\"0x02\";\"src\":\"INFO2\";\"record_size\":\"0x1000\";\"offset\":\"0x01a800\"}";
     const std::string dc45_row = "2008-11-03 15:01:59.172" + d + "2024-05-01 10:00:05.811" + d +
                                  "2024-05-01 10:00:05.811" + d + "2024-05-01 10:00:05.811" + d +
                                  "2024-05-01 10:00:05.811" + d + pad("0x14", 8) + d + pad("WinXP", 8) + d +

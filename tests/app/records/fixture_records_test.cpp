@@ -147,15 +147,22 @@ TEST(FixtureRecords, IllFormedUtf16Paths) {
     check_folder(dir, 1,
                  {{"$I77T7B0.ahk", "2019-04-14 11:44:43", 324,
                    "D:\\\xF0\x90\x82\x82\xF0\x90\x8C\xB0\xF0\x90\x8E\x85\xF0\x90\xA0\x94\xF0\xA8\x8B\xA2.ahk"}});
-    // The others hold lone surrogates: a row each, with the time and size of
-    // the listing and the drive and extension around whatever the units give.
-    for (const char* name : {"$I77T7B1.ahk", "$I77T7B2.ahk", "$I77T7B3.ahk"}) {
+    // The others hold lone surrogates: the valid pairs around them are still
+    // joined, and only each lone unit is encoded on its own (3 bytes).
+    const std::vector<std::pair<const char*, std::string>> lone = {
+        // ... D800 DC82, D800 DF30, D800 DF85, D802 DC14, D860, '.', DEE2, ".ahk"
+        {"$I77T7B1.ahk", "D:\\\xF0\x90\x82\x82\xF0\x90\x8C\xB0\xF0\x90\x8E\x85\xF0\x90\xA0\x94\xED\xA1\xA0.\xED\xBB\xA2.ahk"},
+        // ... DC82, D800, D800 DF30, D800 DF85, D802 DC14, D860 DEE2, ".ahk"
+        {"$I77T7B2.ahk", "D:\\\xED\xB2\x82\xED\xA0\x80\xF0\x90\x8C\xB0\xF0\x90\x8E\x85\xF0\x90\xA0\x94\xF0\xA8\x8B\xA2.ahk"},
+        // ... D800 DC82, D800 DF30, 05FF, D800 DF85, D802 DC14, D860 DEE2, ".ahk"
+        {"$I77T7B3.ahk", "D:\\\xF0\x90\x82\x82\xF0\x90\x8C\xB0\xD7\xBF\xF0\x90\x8E\x85\xF0\x90\xA0\x94\xF0\xA8\x8B\xA2.ahk"},
+    };
+    for (const auto& [name, path] : lone) {
         const std::vector<trash_entry> out = read_i(dir + "/" + name, 1);
         ASSERT_EQ(out.size(), 1u) << name;
         EXPECT_EQ(utc_text(out[0].deleted_time), "2019-04-14 11:44:43") << name;
         EXPECT_EQ(out[0].size, 324u) << name;
-        EXPECT_EQ(out[0].path.substr(0, 3), "D:\\") << name;
-        EXPECT_EQ(out[0].path.substr(out[0].path.size() - 4), ".ahk") << name;
+        EXPECT_EQ(out[0].path, path) << name;
     }
 }
 

@@ -50,12 +50,14 @@ TEST(IRecordV2, AcceptanceTable) {
     put64(len1, 16, ft_2019);
     put32(len1, 24, 1);
     put16(len1, 28, 'C');
-    bytes len2049 = len1;
-    put32(len2049, 24, 2049);
+    bytes len32769 = len1;
+    put32(len32769, 24, 32769);
     bytes len2 = len1;
     put32(len2, 24, 2);
-    bytes len2048 = len1;
-    put32(len2048, 24, 2048);
+    bytes len2049 = len1;
+    put32(len2049, 24, 2049);
+    bytes len32768 = len1;
+    put32(len32768, 24, 32768);
     bytes len0 = len1;
     put32(len0, 24, 0);
     bytes first_nul = make_i_v2("C:\\a");
@@ -76,8 +78,9 @@ TEST(IRecordV2, AcceptanceTable) {
         {"version 2 in the low half", high_half, true, true},
         {"path length 1", len1, false, false},
         {"path length 2", len2, true, false},
-        {"path length 2048", len2048, true, false},
-        {"path length 2049", len2049, false, false},
+        {"path length 2049", len2049, true, false},
+        {"path length 32768", len32768, true, false},
+        {"path length 32769", len32769, false, false},
         {"path length 0", len0, false, false},
         {"first unit NUL", first_nul, false, false},
         {"FILETIME 0", no_time, false, false},
@@ -113,6 +116,16 @@ TEST(IRecordV2, PathStopsAtEndOfData) {
     b.push_back('x');
     ASSERT_TRUE(read_i_record_v2(e, b.data(), static_cast<int32_t>(b.size())));
     EXPECT_EQ(e.path, "C:\\abcdefg");
+}
+
+// Windows paths run to 32,767 units; the record keeps all of them.
+TEST(IRecordV2, LongestWindowsPathReadsWhole) {
+    const std::string path = "C:\\" + std::string(32767 - 3, 'a');
+    bytes b = make_i_v2(path, 1, ft_2019);
+    ASSERT_EQ(b.size(), 28u + 2u * 32768u);
+    trash_entry e;
+    ASSERT_TRUE(read_i_record_v2(e, b.data(), static_cast<int32_t>(b.size())));
+    EXPECT_EQ(e.path, path);
 }
 
 TEST(IRecordV2, PathStopsAtStoredLength) {
@@ -293,7 +306,7 @@ TEST(Info2, RecordTests) {
         std::string path;
     } rows[] = {
         {"drive path", good, true, true, "C:\\a.txt"},
-        {"drive number 0", drive0, false, false, ""},
+        {"drive number 0 (A:)", drive0, true, true, "C:\\a.txt"},
         {"ANSI path only", ansi_only, true, false, "C:\\A.TXT"},
         {"network path", unc, true, false, "\\\\server\\share\\a.txt"},
         {"no path", no_path, false, false, ""},
@@ -320,7 +333,7 @@ TEST(Info2, SkipsBadRecordAndGoesOn) {
     info2_rec a, bad, c;
     a.wide_path = "C:\\a";
     bad.wide_path = "C:\\bad";
-    bad.drive = 0;
+    bad.ft = 0;
     c.wide_path = "C:\\c";
     c.rec_num = 3;
     bytes b = make_info2({a, bad, c});
@@ -347,8 +360,8 @@ TEST(Info2, TrailingPartialRecord) {
     EXPECT_EQ(out[1].path, "C:\\xxxxxxx");
     EXPECT_EQ(out[1].src, "INFO2");
 
-    // The same tail after an invalid first record yields nothing.
-    put32(b, 20 + 264, 0);
+    // The same tail after an invalid first record (no deletion time) yields nothing.
+    put64(b, 20 + 268, 0);
     EXPECT_FALSE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false));
     EXPECT_TRUE(out.empty());
 

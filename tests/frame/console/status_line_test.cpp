@@ -110,19 +110,30 @@ TEST(StatusLine, PrintErrorWipesThenWritesTheWholeMessage)
 
 TEST(StatusLine, PrintErrorCutsAnOverlongMessageInsteadOfDroppingIt)
 {
-    std::string path(5000, 'p');
+    std::string path(9000, 'p');
     vok_test::fd_capture cap(stderr);
-    EXPECT_EQ(print_error("bad: %s\n", path.c_str()), 4096);
-    std::string expected = ("bad: " + path + "\n").substr(0, 4096);
+    EXPECT_EQ(print_error("bad: %s\n", path.c_str()), 8192);
+    std::string expected = ("bad: " + path + "\n").substr(0, 8192);
     EXPECT_EQ(cap.text(), kWipe + expected);
 }
 
-TEST(StatusLine, PrintErrorOfExactly4096IsWhole)
+TEST(StatusLine, PrintErrorOfExactly8192IsWhole)
 {
-    std::string text(4095, 'q');
+    std::string text(8191, 'q');
     vok_test::fd_capture cap(stderr);
-    EXPECT_EQ(print_error("%s\n", text.c_str()), 4096);
+    EXPECT_EQ(print_error("%s\n", text.c_str()), 8192);
     EXPECT_EQ(cap.text(), kWipe + text + "\n");
+}
+
+// A folder a walk cannot open for its length is named whole, with its reason.
+TEST(StatusLine, PrintErrorKeepsAHostPathOverItsLimitWhole)
+{
+    const std::string path = "/" + std::string(4094, 'd') + "/" + std::string(255, 'e');
+    vok_test::fd_capture cap(stderr);
+    const std::string text = "prob reading folder: " + path + ": File name too long, skipped\n";
+    EXPECT_EQ(print_error("prob reading folder: %s: %s, skipped\n", path.c_str(), "File name too long"),
+              static_cast<int32_t>(text.size()));
+    EXPECT_EQ(cap.text(), kWipe + text);
 }
 
 TEST(StatusLine, PrintErrorWithoutFormatOnlyWipes)

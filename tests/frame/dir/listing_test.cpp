@@ -162,13 +162,40 @@ TEST(ListDirectoryUtf16, ConvertsAndAppends) {
     make_dir(t.file("d"));
     std::vector<qeportdir::subdir_node_utf16> out(1);
     qeportdir::list_directory_utf16(uni::to_wide(t.path()), L"*.txt", out);
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 4u);
     std::vector<std::string> got;
     for (size_t i = 1; i < out.size(); ++i) {
-        got.push_back(uni::to_utf8(out[i].path) + "|" + uni::to_utf8(out[i].name) + "|" +
+        got.push_back(qeportdir::host_path_bytes(out[i].path) + "|" + qeportdir::host_path_bytes(out[i].name) + "|" +
                       (out[i].is_dir ? "1" : "0") + std::to_string(out[i].depth));
         EXPECT_FALSE(out[i].has_long_prefix);
         EXPECT_FALSE(out[i].is_globalroot);
     }
-    EXPECT_EQ(sorted(got), sorted({t.file("caf\xc3\xa9.txt") + "|caf\xc3\xa9.txt|00", t.file("d/") + "||11"}));
+    // A name that is not valid UTF-8 keeps its bytes.
+    EXPECT_EQ(sorted(got), sorted({t.file("caf\xc3\xa9.txt") + "|caf\xc3\xa9.txt|00", t.file("bad\xff.txt") + "|bad\xff.txt|00",
+                                   t.file("d/") + "||11"}));
+    EXPECT_EQ(out[0].path, L"");
+}
+
+// Host names through wide text: valid UTF-8 decodes as usual; every byte of
+// an ill-formed sequence is carried alone and given back unchanged.
+TEST(HostPathWide, KeepsEveryByteOfANameThatIsNotUtf8) {
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::wstring wide;
+    };
+    const std::vector<row> rows = {
+        {"ASCII", "$IABC.txt", L"$IABC.txt"},
+        {"e acute and a pair", "caf\xc3\xa9 \xf0\x9f\x98\x80", std::wstring(L"caf\u00e9 ") + wchar_t(0x1F600)},
+        {"Latin-1 byte", "$IBAD02\xe9.txt", std::wstring(L"$IBAD02") + wchar_t(0xDCE9) + L".txt"},
+        {"C1 byte", "$I\x9b" "BAD01.txt", std::wstring(L"$I") + wchar_t(0xDC9B) + L"BAD01.txt"},
+        {"encoded surrogate", "a\xed\xa0\x80", std::wstring(L"a") + wchar_t(0xDCED) + wchar_t(0xDCA0) + wchar_t(0xDC80)},
+        {"overlong slash", "\xc0\xaf", std::wstring() + wchar_t(0xDCC0) + wchar_t(0xDCAF)},
+        {"cut sequence at the end", "x\xe2\x82", std::wstring(L"x") + wchar_t(0xDCE2) + wchar_t(0xDC82)},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", std::wstring() + wchar_t(0xDCF4) + wchar_t(0xDC90) + wchar_t(0xDC80) + wchar_t(0xDC80)},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(qeportdir::host_path_wide(r.bytes), r.wide) << r.what;
+        EXPECT_EQ(qeportdir::host_path_bytes(r.wide), r.bytes) << r.what;
+    }
 }

@@ -74,6 +74,35 @@ TEST(StdinStreamEx, LinesOfAPipeWithStripping) {
     std::fclose(src);
 }
 
+// Items are taken by their byte count: a NUL ends one as a line end does,
+// and never joins the text after it to the text before.
+TEST(StdinStreamEx, NulEndsAnItemAsALineEndDoes) {
+    using S = std::string;
+    const std::string long_part(5000, 'p');
+    struct row {
+        const char* what;
+        std::string input;
+        std::vector<std::string> items;
+    };
+    const std::vector<row> rows = {
+        {"find -print0", S("/r/$IA.txt\0/r/$IB.txt\0/r/$IC.txt\0", 33),
+         {"/r/$IA.txt", "/r/$IB.txt", "/r/$IC.txt"}},
+        {"NUL inside a line", S("/r/$IAB\0zzz\nCDEF.txt\n", 21), {"/r/$IAB", "zzz", "CDEF.txt"}},
+        {"NUL then CR LF", S("a\0\r\nb", 5), {"a", "", "b"}},
+        {"NUL past a long part", long_part + S("\0tail", 5), {long_part, "tail"}},
+        {"NUL alone", S("\0", 1), {""}},
+    };
+    for (const row& r : rows) {
+        FILE* src = pipe_with(r.input);
+        ASSERT_NE(src, nullptr) << r.what;
+        {
+            qeportdir::stdin_stream_ex in(nullptr, src);
+            EXPECT_EQ(drain(in), r.items) << r.what;
+        }
+        std::fclose(src);
+    }
+}
+
 TEST(StdinStreamEx, ProcessStandardInputEmptyLineLongLineAndNoFinalLineEnd) {
     const std::string long_line(10000, 'L');
     const std::string input = "first\n\n" + long_line + "\nlast-without-end";

@@ -33,7 +33,7 @@ struct recorder {
 
 int record(const std::wstring& path, bool is_dir, void* context, cmd_params* options) {
     auto* r = static_cast<recorder*>(context);
-    r->visits.push_back({uni::to_utf8(path), is_dir});
+    r->visits.push_back({qeportdir::host_path_bytes(path), is_dir});
     r->seen_options = options;
     ++r->calls;
     return 1;
@@ -236,7 +236,9 @@ TEST(WalkTree, TimeWindowOfTheOptionsIsTestedOnEveryPath) {
     EXPECT_EQ(all.visits.size(), 3u);
 }
 
-TEST(WalkTree, NamesThatAreNotUtf8AreLeftOut) {
+// Host names are bytes: one that is not valid UTF-8 is reported, and a folder
+// so named is walked, each path handed on with the host's own bytes.
+TEST(WalkTree, NamesThatAreNotUtf8KeepTheirBytes) {
     vok_test::temp_dir t;
     const std::string root = t.path() + "/r";
     make_dir(root);
@@ -244,8 +246,16 @@ TEST(WalkTree, NamesThatAreNotUtf8AreLeftOut) {
     make_file(root + "/bad\xff");
     make_dir(root + "/dir\xfe");
     make_file(root + "/dir\xfe/under");
-    const std::vector<visit> expected = {{root, true}, {root + "/ok", false}};
-    EXPECT_EQ(walk(root, 20), expected);
+    // An encoded surrogate is no valid UTF-8 either, and keeps its bytes.
+    make_file(root + "/dir\xfe/cesu\xed\xa0\x80");
+    std::vector<visit> got = walk(root + "/", 20);
+    ASSERT_EQ(got.size(), 6u);
+    const std::vector<visit> first = {{root + "/", true}};
+    EXPECT_EQ(std::vector<visit>(got.begin(), got.begin() + 1), first);
+    EXPECT_EQ(sorted(paths_of({got.begin() + 1, got.begin() + 3})), sorted({root + "/ok", root + "/bad\xff"}));
+    EXPECT_EQ(got[3], (visit{root + "/dir\xfe/", true}));
+    EXPECT_EQ(sorted(paths_of({got.begin() + 4, got.end()})),
+              sorted({root + "/dir\xfe/under", root + "/dir\xfe/cesu\xed\xa0\x80"}));
 }
 
 TEST(WalkTree, NarrowRootExpandsEnvironmentReferences) {

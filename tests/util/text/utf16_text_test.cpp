@@ -152,6 +152,38 @@ TEST(Utf16ToString, LoneSurrogateBecomesThreeBytes) {
     EXPECT_EQ(out, "a" + bytes("ED B0 80 ED A0 80") + "b");
 }
 
+// One lone surrogate leaves the valid pairs around it joined: only the lone
+// unit is encoded on its own.
+TEST(Utf16ToString, LoneSurrogateBesidePairs) {
+    struct row {
+        const char* what;
+        std::vector<uint16_t> units;
+        std::string utf8;
+        std::wstring wide_text;
+    };
+    const std::vector<row> rows = {
+        {"pair, e acute, lone high, .txt", {0xD800, 0xDC82, 0xE9, 0xD860, '.', 't'},
+         bytes("F0 90 82 82 C3 A9 ED A1 A0") + ".t", wide({0x10082, 0xE9, 0xD860, '.', 't'})},
+        {"lone high before a pair", {'C', 0xD800, 0xD800, 0xDF30}, "C" + bytes("ED A0 80 F0 90 8C B0"),
+         wide({'C', 0xD800, 0x10330})},
+        {"lone low then a pair", {0xDC82, 0xD860, 0xDEE2}, bytes("ED B2 82 F0 A8 8B A2"), wide({0xDC82, 0x282E2})},
+        {"high surrogate last", {'a', 0xD83D, 0xDE00, 0xD83D}, "a" + bytes("F0 9F 98 80 ED A0 BD"),
+         wide({'a', 0x1F600, 0xD83D})},
+    };
+    for (const row& r : rows) {
+        std::vector<uint8_t> le;
+        for (uint16_t u : r.units) le.insert(le.end(), {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)});
+        le.insert(le.end(), {0, 0});
+        std::string out;
+        std::wstring w;
+        const int32_t n = static_cast<int32_t>(le.size());
+        EXPECT_EQ(utf16_to_string(le.data(), out, n, false), n - 2) << r.what;
+        EXPECT_EQ(out, r.utf8) << r.what;
+        EXPECT_EQ(utf16_to_wstring(le.data(), w, n), n - 2) << r.what;
+        EXPECT_EQ(w, r.wide_text) << r.what;
+    }
+}
+
 TEST(Utf16Paths, SplitUtf16Path) {
     auto p = le_units({'C', ':', '\\', 'R', '\\', '$', 'I', 'x', 0});
     std::wstring dir, name;
