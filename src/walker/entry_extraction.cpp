@@ -119,21 +119,19 @@ bool holds_this_copy(int root, const std::string& temporary, const platform::fil
 {
     struct stat there {}, ours {};
     const int existing = confined::open_regular_file(folder, name, there);
-    if (existing == -1) {
+    if (existing == -1 || there.st_nlink != 1) {
+        confined::close_quietly(existing);
         errno = 0;
         return false;
     }
     const int copy = confined::open_regular_file(root, temporary, ours);
     platform::file_facts reopened;
-    bool same = false;
-    if (copy == -1 || !platform::stat_fd(copy, reopened))
-        ;  // errno says why the temporary file cannot be read again
-    else if (reopened.dev != written.dev || reopened.ino != written.ino)
+    bool same = copy != -1 && platform::stat_fd(copy, reopened);
+    if (same && (reopened.dev != written.dev || reopened.ino != written.ino)) {
+        same = false;
         errno = ESTALE;  // the temporary file was replaced: it is not what was written
-    else if (there.st_nlink != 1)
-        errno = 0;
-    else
-        same = confined::same_contents(existing, copy);
+    }
+    same = same && confined::same_contents(existing, copy);
     confined::close_quietly(copy);
     confined::close_quietly(existing);
     return same;
