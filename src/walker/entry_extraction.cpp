@@ -1,6 +1,7 @@
 #include "walker/entry_extraction.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,11 +78,22 @@ std::string visible(std::string text)
     return text;
 }
 
-// The entry's folder below the open results tree `root`, state first, then
-// category, each made when missing and none reached through a link; a
-// category folder that cannot be had sends the file to "catchall". -1 with
-// errno when neither can; `path` receives the folder's text, '/' last.
-int open_extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context, int root, std::string& path)
+// The copy folder, made with its missing folders when it is first needed and
+// reached without a link however it was spelled; `path` receives its plain
+// spelling. -1 with errno when it cannot be had.
+int open_copy_folder(const mft_entries_ctx& context, std::string& path)
+{
+    path = confined::normalised_folder_path(uni::to_utf8(context.copy_dir));
+    return confined::open_folder_path(path, true);
+}
+
+// The entry's folder below the open results tree `root` (whose text is
+// `root_path`), state first, then category, each made when missing and none
+// reached through a link; a category folder that cannot be had sends the
+// file to "catchall". -1 with errno when neither can; `path` receives the
+// folder's text, '/' last.
+int open_extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context, int root,
+                           const std::string& root_path, std::string& path)
 {
     const char* state_name = context.entry_unallocated ? "deleted-mft" : "valid";
     const int state = confined::open_child_folder(root, state_name, true);
@@ -94,15 +106,44 @@ int open_extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& con
         folder = confined::open_child_folder(state, name, true);
     }
     confined::close_quietly(state);
-    if (folder != -1) path = uni::to_utf8(context.copy_dir) + "/" + state_name + "/" + name + "/";
+    if (folder != -1) path = root_path + (root_path == "/" ? "" : "/") + state_name + "/" + name + "/";
     return folder;
 }
 
-// Streams the attribute into a new file of the results tree and gives it its
-// final name there. False with the reason in `why`; nothing is left behind
-// and no file that was there before is opened, replaced or removed.
-bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, const _NTFS_STANDARD_INFO_EX& standard_info,
-                    const NTFS_ATTRIBUTE_HEADER_EX& attribute, entry_stream_fn stream, std::string& why)
+// Whether the file `name` of `folder`, found where the copy was to go, is
+// this copy made before: a regular file of one name (not a link to a file
+// elsewhere) whose bytes are those of the temporary file just written. False
+// with errno 0 when it is another file, with the reading's errno otherwise.
+bool holds_this_copy(int root, const std::string& temporary, const platform::file_facts& written, int folder,
+                     const std::string& name)
+{
+    struct stat there {}, ours {};
+    const int existing = confined::open_regular_file(folder, name, there);
+    if (existing == -1 || there.st_nlink != 1) {
+        confined::close_quietly(existing);
+        errno = 0;
+        return false;
+    }
+    const int copy = confined::open_regular_file(root, temporary, ours);
+    platform::file_facts reopened;
+    bool same = copy != -1 && platform::stat_fd(copy, reopened);
+    if (same && (reopened.dev != written.dev || reopened.ino != written.ino)) {
+        same = false;
+        errno = ESTALE;  // the temporary file was replaced: it is not what was written
+    }
+    same = same && confined::same_contents(existing, copy);
+    confined::close_quietly(copy);
+    confined::close_quietly(existing);
+    return same;
+}
+
+// Streams the attribute into a new file of the results tree, whose text is
+// `root_path`, and gives it its final name there. False with the reason in
+// `why`; nothing is left behind and no file that was there before is
+// opened for writing, replaced or removed.
+bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, const std::string& root_path,
+                    const _NTFS_STANDARD_INFO_EX& standard_info, const NTFS_ATTRIBUTE_HEADER_EX& attribute,
+                    entry_stream_fn stream, std::string& why)
 {
     std::string prefix;
     if (context.cpu_instance >= 0) {
@@ -133,7 +174,7 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
     }
 
     std::string folder_path;
-    const int folder = open_extraction_folder(entry, context, root, folder_path);
+    const int folder = open_extraction_folder(entry, context, root, root_path, folder_path);
     if (folder == -1) {
         why = std::strerror(errno);
         ::unlinkat(root, temporary.c_str(), 0);
@@ -143,13 +184,15 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
         extracted_file_name(entry, context, standard_info.modified(), context.copied_path, attribute);
     bool placed = confined::move_no_replace(root, temporary, folder, name);
     if (!placed) {
-        // One name is one time, digest and entry name: a regular file of that
-        // name and size is this copy, made before. Anything else stays.
-        platform::file_facts there;
+        // One name is one time, digest and entry name: the file there may be
+        // this copy, made before, but only its bytes can say so. Anything
+        // else stays as it is.
         const int error = errno;
-        placed = error == EEXIST && platform::stat_at(folder, name, there, false) &&
-                 (there.mode & 0xF000) == 0x8000 && there.size == written.size;
-        if (!placed) why = error == EEXIST ? "another file has its name: " + name : std::strerror(error);
+        placed = error == EEXIST && holds_this_copy(root, temporary, written, folder, name);
+        if (!placed)
+            why = error != EEXIST ? std::strerror(error)
+                  : errno != 0    ? std::strerror(errno)
+                                  : "another file has its name: " + name;
         ::unlinkat(root, temporary.c_str(), 0);
     }
     confined::close_quietly(folder);
@@ -201,10 +244,10 @@ std::string extracted_file_name(const MFT_metadata& entry, const mft_entries_ctx
 
 std::string extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context)
 {
-    std::string path;
-    const int root = confined::open_root(uni::to_utf8(context.copy_dir));
+    std::string path, root_path;
+    const int root = open_copy_folder(context, root_path);
     if (root == -1) return path;
-    confined::close_quietly(open_extraction_folder(entry, context, root, path));
+    confined::close_quietly(open_extraction_folder(entry, context, root, root_path, path));
     confined::close_quietly(root);
     return path;
 }
@@ -215,9 +258,10 @@ bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_
     if (!standard_info || !attribute || attribute->raw.empty() || attribute_stream_size(*attribute) == 0 || !stream)
         return false;
     ++context.copies_tried;
-    std::string why;
-    const int root = confined::open_root(uni::to_utf8(context.copy_dir));
-    const bool placed = root != -1 && copy_into_tree(entry, context, root, *standard_info, *attribute, stream, why);
+    std::string why, root_path;
+    const int root = open_copy_folder(context, root_path);
+    const bool placed =
+        root != -1 && copy_into_tree(entry, context, root, root_path, *standard_info, *attribute, stream, why);
     if (root == -1) why = std::strerror(errno);
     confined::close_quietly(root);
     if (placed) return true;
@@ -225,7 +269,7 @@ bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_
     std::string stream_text = attribute->name.empty() ? attribute->label : uni::to_utf8(attribute->name);
     clear_status_line_if_enabled(&context);
     std::fprintf(stderr, "prob copying %s of record %llu into %s: %s\n", visible(stream_text).c_str(),
-                 static_cast<unsigned long long>(entry.record_number), uni::to_utf8(context.copy_dir).c_str(),
+                 static_cast<unsigned long long>(entry.record_number), root_path.c_str(),
                  why.c_str());
     return false;
 }

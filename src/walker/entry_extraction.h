@@ -3,9 +3,12 @@
 // "-action_copy_files": streamed into a new file of a name no file had while
 // its digests are computed, then moved to a name made of the modification
 // time, the MD5 and the entry's name, below a folder for the record's state
-// and one for the filter that chose it. No link inside the tree is followed
-// and no file already there is opened, replaced or removed, so nothing is
-// ever written outside the tree or into the source.
+// and one for the filter that chose it. The copy folder and its missing
+// folders are made when the first copy needs them. No link is followed, on
+// the way to the folder or inside it, and no file already there is opened
+// for writing, replaced or removed, so nothing is ever written outside the
+// tree or into the source. A file found under a copy's name is that copy
+// only when it holds the copy's bytes under that one name.
 #include <ostream>
 #include <string>
 
@@ -34,7 +37,8 @@ std::string extracted_file_name(const MFT_metadata& entry, const mft_entries_ctx
                                 const std::wstring& display_name, const NTFS_ATTRIBUTE_HEADER_EX& attribute);
 
 // The folder below copy_dir for the entry: state ("valid" or "deleted-mft")
-// and category, both made; ends with '/'. Empty when it cannot be had.
+// and category, both made (copy_dir too), below copy_dir's plain spelling;
+// ends with '/'. Empty when it cannot be had.
 std::string extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context);
 
 // copied_path holds the display name on entry and the extracted file's path

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -247,9 +248,22 @@ TEST_F(extraction, Failures)
     // Unreadable data: the temporary file goes again.
     EXPECT_FALSE(copy(unnamed, L"report.docx", failing_stream));
     EXPECT_TRUE(files_below(dir.file("out")).empty());
-    // A results folder that does not exist.
-    context.copy_dir = uni::to_wide(dir.file("missing"));
+    // A results folder that cannot be made: a file stands on its way.
+    dir.write("plain", "a file");
+    context.copy_dir = uni::to_wide(dir.file("plain/copies"));
     EXPECT_FALSE(copy(unnamed));
+    EXPECT_EQ(vok_test::read_file(dir.file("plain")), "a file");
+}
+
+// The copy folder and the folders missing above it are made by the first
+// copy, and the copy's path is given in the folder's plain spelling.
+TEST_F(extraction, MissingCopyFolderIsMadeByTheFirstCopy)
+{
+    context.copy_dir = uni::to_wide(dir.file("late/./deeper//"));
+    ASSERT_TRUE(copy(unnamed));
+    const std::string name = "valid/catchall/2020_03_04_00_00_00_" + k_hello_md5 + "_report.docx.bin";
+    EXPECT_EQ(files_below(dir.file("late/deeper")), std::vector<std::string>{name});
+    EXPECT_EQ(context.copied_path, uni::to_wide(dir.file("late/deeper/" + name)));
 }
 
 TEST_F(extraction, SameNameTwiceIsOneFile)
@@ -292,6 +306,14 @@ private:
     rlimit saved_{};
     void (*old_handler_)(int) = nullptr;
 };
+
+void put(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
 
 std::string tree_text(const std::string& root)
 {
@@ -337,6 +359,18 @@ TEST_F(extraction, LinksPlantedInTheResultsTreeAreNeverFollowed)
              ASSERT_EQ(::link(source.c_str(), (out + "/valid/catchall/" + name).c_str()), 0);
          },
          false, "another file has its name: " + name},
+        {"final name a file of the same size and other bytes",
+         [name](const std::string& out, const std::string&, const std::string&) {
+             ASSERT_TRUE(make_directory(out + "/valid") && make_directory(out + "/valid/catchall"));
+             put(out + "/valid/catchall/" + name, "hellO");
+         },
+         false, "another file has its name: " + name},
+        {"final name a copy made before",
+         [name](const std::string& out, const std::string&, const std::string&) {
+             ASSERT_TRUE(make_directory(out + "/valid") && make_directory(out + "/valid/catchall"));
+             put(out + "/valid/catchall/" + name, "hello");
+         },
+         true, ""},
         {"temporary names linked to the source",
          [](const std::string& out, const std::string&, const std::string& source) {
              for (const char* temp : {"/__temp__.bin", "/__temp__.0.bin", "/a__temp__.bin"})

@@ -65,6 +65,21 @@ std::string acceptance_image(const vok_test::temp_dir& dir, std::string& why)
     return walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
 }
 
+// The names below `folder`, folders with '/' last, each file with its bytes.
+std::string tree_text(const std::string& folder, const std::string& below = "")
+{
+    std::string text;
+    for (const auto& name : names_in(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            text += below + name + "/\n" + tree_text(path, below + name + "/");
+        else
+            text += below + name + "=" + vok_test::read_file(path) + "\n";
+    }
+    return text;
+}
+
 // Every line but the last says one failed copy for `reason`; the last gives
 // their count out of `tried` (0: any).
 void expect_failed_copies(const std::string& err, const std::string& copies, const std::string& reason,
@@ -287,4 +302,111 @@ TEST(WalkerOutputs, EachStreamKeepsItsDigestWhenCopying)
             EXPECT_EQ(cells_of(copied.out), expected);
         }
     }
+}
+
+// The copy folder however it is spelled, and files found under a copy's
+// name. A planted link is refused on every spelling of the folder and above
+// it; missing folders are made; a file under the copy's name is taken as the
+// copy only when it is the copy: its bytes, under that one name.
+TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = acceptance_image(dir, why);
+    if (image.empty()) VOK_SKIP() << why;
+    const std::string source_md5 = md5_of(image);
+    // Record 96 is zone.txt, in use, whose unnamed stream is the one copied.
+    const auto copy_into = [&](const std::string& folder) {
+        return walk({"-image", image, "-action_copy_files", folder, "-mftstart", "96", "-mftrange", "1", "-quiet"});
+    };
+    const std::string reference = dir.file("reference");
+    ASSERT_EQ(copy_into(reference).status, 0);
+    const std::vector<std::string> made = names_in(reference + "/valid/catchall");
+    ASSERT_EQ(made.size(), 1u);
+    const std::string name = made[0];
+    ASSERT_EQ(name, "2024_04_06_07_08_10_7eaa4fe23474089c4d4ad716fc0a20a9_zone.txt.bin");
+    const std::string bytes = vok_test::read_file(reference + "/valid/catchall/" + name);
+    ASSERT_EQ(bytes.size(), 16u);
+    std::string other = bytes;
+    other[0] = char(other[0] ^ 0x20);  // the same size, other bytes
+
+    const std::string loop = "Too many levels of symbolic links";
+    const std::string taken = "another file has its name: " + name;
+    struct copy_case {
+        const char* what;
+        std::string given;   // the folder as given, below the scratch folder
+        std::string folder;  // the folder said and written into
+        std::function<void(const vok_test::temp_dir& scratch)> plant;
+        std::string reason;  // "": the copy is made
+    };
+    const auto link_to_outside = [](const vok_test::temp_dir& s) {
+        ASSERT_EQ(::mkdir(s.file("outside").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink(s.file("outside").c_str(), s.file("copies").c_str()), 0);
+    };
+    const auto in_place = [name](const vok_test::temp_dir& s, const std::string& content) {
+        s.write("copies/valid/catchall/" + name, content);
+    };
+    const auto catchall_folder = [](const vok_test::temp_dir& s) {
+        for (const char* folder : {"copies", "copies/valid", "copies/valid/catchall"})
+            ASSERT_EQ(::mkdir(s.file(folder).c_str(), 0755), 0);
+    };
+    const auto hard_link_outside = [&](const vok_test::temp_dir& s, const std::string& content) {
+        s.write("outside/held.txt", content);
+        catchall_folder(s);
+        ASSERT_EQ(::link(s.file("outside/held.txt").c_str(), s.file("copies/valid/catchall/" + name).c_str()), 0);
+    };
+    const std::vector<copy_case> cases = {
+        {"a link", "copies", "copies", link_to_outside, loop},
+        {"a link and a slash", "copies/", "copies", link_to_outside, loop},
+        {"a link and a dot", "copies/.", "copies", link_to_outside, loop},
+        {"a link and two slashes", "copies//", "copies", link_to_outside, loop},
+        {"a folder below a link", "linked/copies/", "linked/copies",
+         [](const vok_test::temp_dir& s) {
+             ASSERT_EQ(::mkdir(s.file("outside").c_str(), 0755), 0);
+             ASSERT_EQ(::mkdir(s.file("outside/copies").c_str(), 0755), 0);
+             ASSERT_EQ(::symlink(s.file("outside").c_str(), s.file("linked").c_str()), 0);
+         },
+         loop},
+        {"missing folders and a slash", "new/deeper/./copies//", "new/deeper/copies", [](const vok_test::temp_dir&) {},
+         ""},
+        {"the same size, other bytes", "copies", "copies",
+         [&](const vok_test::temp_dir& s) { in_place(s, other); }, taken},
+        {"a copy made before", "copies/", "copies", [&](const vok_test::temp_dir& s) { in_place(s, bytes); }, ""},
+        {"a hard link to a file outside, other bytes", "copies", "copies",
+         [&](const vok_test::temp_dir& s) { hard_link_outside(s, other); }, taken},
+        {"a hard link to a file outside, the same bytes", "copies", "copies",
+         [&](const vok_test::temp_dir& s) { hard_link_outside(s, bytes); }, taken},
+        {"a FIFO", "copies", "copies",
+         [&](const vok_test::temp_dir& s) {
+             catchall_folder(s);
+             ASSERT_EQ(::mkfifo(s.file("copies/valid/catchall/" + name).c_str(), 0644), 0);
+         },
+         taken},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        vok_test::temp_dir scratch;
+        k.plant(scratch);
+        const std::string outside_before = tree_text(scratch.file("outside"));
+        const std::string folder = scratch.file(k.folder);
+        const auto r = copy_into(scratch.file(k.given));
+        const std::string copy = folder + "/valid/catchall/" + name;
+        if (k.reason.empty()) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(vok_test::read_file(copy), bytes);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "prob copying unnamed data of record 96 into " + folder + ": " + k.reason +
+                                 "\nprob copying files: 1 of 1 streams not copied\n");
+        }
+        // Nothing was written outside; a file found under the name kept its bytes.
+        EXPECT_EQ(tree_text(scratch.file("outside")), outside_before);
+        if (k.reason == taken && std::string(k.what) != "a FIFO") {
+            EXPECT_EQ(vok_test::read_file(copy), std::string(k.what).find("other") != std::string::npos ? other : bytes);
+        }
+        // No temporary file is left in the folder.
+        for (const auto& left : names_in(folder)) EXPECT_EQ(left.find("__temp__"), std::string::npos) << left;
+    }
+    EXPECT_EQ(md5_of(image), source_md5);
 }
