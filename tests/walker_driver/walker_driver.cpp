@@ -200,11 +200,8 @@ int main(int argc, char** argv)
     if (!walker_leftovers_usable(args, given)) return 1;
     std::string copy_folder = uni::to_utf8(context.copy_dir);
     if (!outputs_allowed(context, inputs_of(context, given), false, &copy_folder)) return 1;
+    // The copy code makes the folder at the first copy, without following
+    // a link on the way.
     context.copy_dir = uni::to_wide(copy_folder);
-    // Made only now that the guard has passed it.
-    if (!copy_folder.empty() && !make_directory_path(copy_folder)) {
-        std::fprintf(stderr, "prob creating results directory, %s\n", copy_folder.c_str());
-        return 1;
-    }
     return scan(context, unalloc);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "frame/console/status_line.h"
+#include "frame/dir/confined_folder.h"
 #include "frame/options/cmd_params.h"
 #include "platform/platform.h"
 
@@ -115,23 +116,7 @@ output_refusal descriptor_refusal(int fd, const run_inputs& inputs, const read_v
 
 std::string normalised_folder_path(const std::string& path)
 {
-    std::string out;
-    for (char c : path) {
-        if (c == '/' && !out.empty() && out.back() == '/') continue;
-        out += c;
-    }
-    for (;;) {
-        if (out.size() > 1 && out.back() == '/') {
-            out.pop_back();
-        } else if (out.size() > 2 && out.compare(out.size() - 2, 2, "/.") == 0) {
-            out.resize(out.size() - 2);
-        } else if (out.size() == 2 && out == "/.") {
-            out = "/";
-        } else {
-            break;
-        }
-    }
-    return out;
+    return confined::normalised_folder_path(path);
 }
 
 bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, std::string* copy_folder)
