@@ -139,10 +139,12 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string report = vok_test::read_file(out);
-    EXPECT_EQ(count_of(report, "\n"), 2u + 7u + 5u) << report;
+    EXPECT_EQ(count_of(report, "\n"), 2u + 7u + 16u) << report;
     EXPECT_EQ(count_of(report, ",Win10,"), 7u);
-    // The first cluster of INFO2 holds records 44 to 48.
-    for (const char* rec : {"0x2c", "0x2d", "0x2e", "0x2f", "0x30"})
+    // INFO2-sample1 (12820 bytes: 16 records) is read on from its first
+    // cluster through the free clusters behind it, every record once.
+    for (const char* rec : {"0x2c", "0x2d", "0x2e", "0x2f", "0x30", "0x31", "0x32", "0x39", "0x40", "0x41", "0x42",
+                            "0x43", "0x44", "0x45", "0x46", "0x47"})
         EXPECT_EQ(count_of(report, std::string("\"rec#\":\"") + rec + "\""), 1u) << rec;
     EXPECT_NE(report.find("\n" + record_46), std::string::npos) << report;
 
@@ -160,9 +162,10 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
 }
 
 // The free-cluster pass on the volume of scripts/make_carve_images.sh, whose
-// recycle folders were removed after their index files: the first cluster of
-// the deleted INFO2 copy of INFO-NT-en-1, whose record was taken over, is
-// found only in the free clusters and adds its five records.
+// recycle folders were removed after their index files: the deleted INFO2
+// copy of INFO-NT-en-1, whose record was taken over, is found only in the
+// free clusters and adds its six records, the sixth across the end of the
+// cluster that holds the header.
 TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     vok_test::temp_dir tmp;
     if (!vok_test::have_program("xz")) VOK_SKIP() << "xz is not installed";
@@ -180,8 +183,9 @@ TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     EXPECT_EQ(r.err, "");
     const std::string before = vok_test::read_file(base_out);
     const std::string report = vok_test::read_file(out);
-    EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 5);
-    EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 5u);
+    EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 6);
+    EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 6u);
+    EXPECT_EQ(count_of(report, "C:\\TEMP\\ie6-standalone"), 1u) << report;
     EXPECT_NE(report.find("\n2015-05-23 01:50:28.075,,,,,0x05537400,WinXP,"
                           "C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full,,"
                           "{\"trash_file\":\"C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full\";"
