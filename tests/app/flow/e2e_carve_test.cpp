@@ -185,7 +185,7 @@ TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     const std::string report = vok_test::read_file(out);
     EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 6);
     EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 6u);
-    EXPECT_EQ(count_of(report, "C:\\TEMP\\ie6-standalone"), 1u) << report;
+    EXPECT_EQ(count_of(report, "C:\\TEMP\\ie6-standalone"), 2u) << report;  // path and trash_file
     EXPECT_NE(report.find("\n2015-05-23 01:50:28.075,,,,,0x05537400,WinXP,"
                           "C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full,,"
                           "{\"trash_file\":\"C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full\";"
