@@ -245,6 +245,12 @@ bool scan_vss_stores(CNtfs* volume, trash_options* options) {
     vss_snapshot_map snapshots;
     if (!load_vss_catalog(header, snapshots, volume, options)) return finish(false);
     if (volume->m_cluster_size <= 0) return finish(false);
+    for (const vss_damaged_slot& slot : header.damaged) {
+        print_error("prob reading shadow-copy catalog: the entry at 0x%x (store %s) has the unknown type 0x%llx, "
+                    "its shadow copy is not searched\n",
+                    slot.offset, slot.key.c_str(), static_cast<ull>(slot.type));
+        ++options->m_unsearched_copies;
+    }
     for (const auto& [key, entry] : snapshots) {
         if (!entry.has_type3) continue;
         mft_entries_ctx records(volume, false);

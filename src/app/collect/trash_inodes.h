@@ -52,6 +52,8 @@ public:
     uint64_t m_unread_files = 0;
     // Index files in use that gave no record (each one said with its reason).
     uint64_t m_skipped_index_files = 0;
+    // Shadow copies whose catalog entry is damaged (each one said).
+    uint64_t m_unsearched_copies = 0;
     // Index files that read cleanly and hold no record (an emptied bin).
     uint64_t m_empty_index_files = 0;
     // The road reads an index file's data from its clusters (a volume walk).

@@ -2,6 +2,8 @@
 // clusters of an image, byte for byte in the report, and only with "-out".
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
 #include "support/test_support.h"
@@ -90,6 +92,45 @@ TEST(CarveRoad, ShadowCopyPassWalksBothStoresToTheEnd) {
     }
     // Without records in the stores both runs list the same rows.
     EXPECT_EQ(reports[0], reports[1]);
+}
+
+// A shadow copy whose catalog entry is damaged (the type of its store
+// record set to 0xFFFFFFFF) is named, with status 1; the other copy is still
+// carved to the end.
+TEST(CarveRoad, ShadowCopyWithADamagedCatalogEntryIsNamed) {
+    VOK_NEED_RAW_IMAGE(raw, "vsstest");
+    vok_test::temp_dir tmp;
+    std::string why;
+    const std::string image = tmp.file("damaged.raw");
+    ASSERT_TRUE(vok_test::copy_behind_lead(raw, image, 0, 0, &why)) << why;
+    // The catalog's first block lies at 0x6e30000; its fifth slot is the
+    // store record of the second shadow copy.
+    constexpr uint64_t slot = 0x6e30200;
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t type[8] = {};
+        f.seekg(slot);
+        f.read(reinterpret_cast<char*>(type), 8);
+        ASSERT_EQ(type[0], 3);
+        const uint8_t damaged[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+        f.seekp(slot);
+        f.write(reinterpret_cast<const char*>(damaged), 8);
+        ASSERT_TRUE(f.good());
+    }
+    const std::string log = tmp.file("r.log"), out = tmp.file("r.csv");
+    const std::vector<std::string> args = {"-image", image, "-include_vss_clusters", "-csv", "-quiet",
+                                           "-diags", log, "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, wipe + image + ": no recycle folder found\n" + wipe +
+                         "prob reading shadow-copy catalog: the entry at 0x200 (store "
+                         "600f0b6d-5bdf-11e3-9d6c-005056c00008) has the unknown type 0xffffffff, its shadow copy is "
+                         "not searched\n");
+    const std::string diags = vok_test::read_file(log);
+    EXPECT_NE(diags.find("shadow copy 600f0b69-5bdf-11e3-9d6c-005056c00008: 0x774 store clusters carved"),
+              std::string::npos)
+        << diags;
+    EXPECT_EQ(diags.find("shadow copy 600f0b6d-5bdf-11e3-9d6c-005056c00008: 0x"), std::string::npos);
 }
 
 namespace {
