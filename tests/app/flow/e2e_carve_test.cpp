@@ -46,6 +46,32 @@ TEST(CarveRoad, RawScanCarvesInfo2FromAClusterIntoTheResultsFile) {
                                             ",{\"other_info=[rawscan]}\n");
 }
 
+// An INFO2 of 60 records at the start of a 64 KiB cluster: the raw scan hands
+// the carver 16 KiB of it, and the rest is read on from the image.
+TEST(CarveRoad, RawScanWithLargeClustersReadsTheWholeInfo2) {
+    vok_test::temp_dir tmp;
+    std::vector<info2_rec> recs(60);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        recs[i].wide_path = "C:\\Docs\\f" + std::to_string(i) + ".txt";
+        recs[i].rec_num = uint32_t(i + 1);
+    }
+    const bytes info2 = make_info2(recs);  // 48020 bytes
+    bytes image(4 * 65536, 0);
+    std::copy(info2.begin(), info2.end(), image.begin() + 65536);
+    const std::string path = tmp.write("image.dd", image);
+    const std::string out = tmp.file("r.csv");
+    const auto r = vok({"-rawscan", "-cluster_size", "65536", "-image", path, "-csv", "-no_whitespace", "-quiet",
+                        "-out", out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe + path + ": no FILE record found\n");
+    const std::string report = vok_test::read_file(out);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const std::string row = when + ",,,,,0x1000,WinXP,C:\\Docs\\f" + std::to_string(i) + ".txt,,";
+        EXPECT_NE(report.find("\n" + row), std::string::npos) << i;
+    }
+    EXPECT_EQ(lines_of(report).size(), 2u + recs.size()) << report;
+}
+
 TEST(CarveRoad, NoCarvingWithResultsOnStandardOutput) {
     vok_test::temp_dir tmp;
     const std::string image = info2_image(tmp);
