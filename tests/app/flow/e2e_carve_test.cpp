@@ -228,6 +228,29 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
     EXPECT_EQ(count_of(s.out, ",<unk path - Dc45.txt>,"), 1u);
 }
 
+// The same volume with the second cluster of the deleted INFO2 (12820 bytes
+// from 0x203000) wiped: the records stop where the wipe begins, and the rows
+// of the first cluster are said to be partial, status 1.
+TEST(CarveRoad, RawScanSaysAnInfo2WhoseCarvedBytesFallShort) {
+    vok_test::temp_dir tmp;
+    std::string why;
+    const std::string intact = carve_volume(tmp, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    std::string bytes = vok_test::read_file(intact);
+    ASSERT_EQ(bytes.compare(0x203000 + 12, 4, std::string("\x20\x03\0\0", 4)), 0);  // the record size, 800
+    std::fill(bytes.begin() + 0x204000, bytes.begin() + 0x205000, '\0');
+    const std::string image = tmp.write("wiped.img", bytes);
+    const std::string out = tmp.file("r.csv");
+    const auto r = vok({"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet", "-out", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, wipe + "prob reading index file: [root]\\RECYCLER\\S-1-5-21-3333-500\\INFO2: its data lies in "
+                            "clusters, which this road does not read; 4020 of its 12820 bytes were carved, its rows "
+                            "are partial\n");
+    const std::string report = vok_test::read_file(out);
+    EXPECT_EQ(count_of(report, "rec#"), 5u) << report;
+    EXPECT_NE(report.find("\n" + record_46), std::string::npos) << report;
+}
+
 // The free-cluster pass on the volume of scripts/make_carve_images.sh, whose
 // recycle folders were removed after their index files: the deleted INFO2
 // copy of INFO-NT-en-1, whose record was taken over, is found only in the
