@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "time/qe_time.h"
+#include "util/cell/line_ends.h"
 #include "util/text/number_text.h"
 #include "util/text/uni.h"
 
@@ -72,9 +73,7 @@ std::wstring category(const MFT_metadata& e)
 // line.
 std::string visible(std::string text)
 {
-    for (auto& ch : text)
-        if (static_cast<uint8_t>(ch) < 0x20 || ch == 0x7f) ch = '?';
-    return text;
+    return show_line_endings(text);  // as the rows show names
 }
 
 // The entry's folder below the open results tree `root`, state first, then

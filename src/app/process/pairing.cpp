@@ -13,7 +13,6 @@
 #include "platform/heap_pages.h"
 #include "time/qe_time.h"
 #include "util/bytes/le_read.h"
-#include "util/cell/line_ends.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -283,7 +282,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
             print_error("prob reading index file: %s: its data lies in clusters, which this road does not read; "
                         "%llu of its %llu bytes were carved, its rows are partial\n",
-                        shown_evidence_text(named).c_str(), static_cast<unsigned long long>(carved_bytes), static_cast<unsigned long long>(entry.data_size));
+                        named.c_str(), static_cast<unsigned long long>(carved_bytes), static_cast<unsigned long long>(entry.data_size));
             ++m_unread_files;
         }
         if (!parsed) {
