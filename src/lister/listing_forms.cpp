@@ -190,21 +190,23 @@ struct csv_layout {
     bool pair;
 };
 
+// A text cell and the delimiter; quoted only where a CSV reader would
+// otherwise split the cell or take it for a quoted one.
+void csv_text_cell(std::string& line, std::string_view text, const std::string& delimiter) {
+    append_csv_cell(line, text, delimiter);
+    line += delimiter;
+}
+
+// Every cell goes through csv_text_cell: a one-character separator may be a
+// digit, a colon, a blank or a dash that times and numbers hold.
 void csv_time_cells(std::string& line, uint64_t filetime, const csv_layout& layout, const time_format_descriptor& d,
                     std::string& date, std::string& time) {
     time_texts(date, time, filetime, d);
     if (layout.pair) {
-        line += layout.blank;
-        line += date;
-        line += ' ';
-        line += time;
-        line += layout.delimiter;
+        csv_text_cell(line, layout.blank + date + ' ' + time, layout.delimiter);
     } else {
-        line += date;
-        line += layout.delimiter;
-        line += layout.blank;
-        line += time;
-        line += layout.delimiter;
+        csv_text_cell(line, date, layout.delimiter);
+        csv_text_cell(line, layout.blank + time, layout.delimiter);
     }
 }
 
@@ -220,7 +222,7 @@ void append_columns(std::string& line, std::initializer_list<const char*> names,
                     bool delimiter_after_last) {
     size_t i = 0;
     for (const char* n : names) {
-        line += n;
+        append_csv_cell(line, n, delimiter);
         if (++i < names.size() || delimiter_after_last) line += delimiter;
     }
 }
@@ -258,16 +260,9 @@ std::string csv_header(const ostrel_opts& opts) {
     // header ends in it too, so that a CSV reader finds as many columns in
     // the header as in each row.
     line += d;
-    if (opts.show_object_id) line += "object ID";
+    if (opts.show_object_id) append_csv_cell(line, "object ID", d);
     line += '\n';
     return line;
-}
-
-// A text cell and the delimiter; quoted only where a CSV reader would
-// otherwise split the cell or take it for a quoted one.
-void csv_text_cell(std::string& line, std::string_view text, const std::string& delimiter) {
-    append_csv_cell(line, text, delimiter);
-    line += delimiter;
 }
 
 // Only "/" splits: a path ending in it names "." below the rest.
@@ -421,8 +416,7 @@ void write_dir_listing_csv(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subd
                    default:
                        break;
                    }
-                   line += word;
-                   line += d;
+                   csv_text_cell(line, word, d);
                    if (opts.split_pathfile)
                        csv_path_cells(line, text, d);
                    else
@@ -430,16 +424,11 @@ void write_dir_listing_csv(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subd
                    uni::to_utf8(link, row.symlink);
                    show_line_endings(link);
                    csv_text_cell(line, link, d);
-                   line += hex_or_decimal(row.size, hex, 8, "0x");
-                   line += d;
-                   line += hex_or_decimal(row.si_attributes, hex, 8, "0x");
-                   line += d;
-                   line += hex_or_decimal(row.mft_entry, hex, 8, "0x");
-                   line += d;
-                   line += hex_or_decimal(row.seq_num, hex, 4, "0x");
-                   line += d;
-                   line += hex_or_decimal(row.record_flags, hex, 4, "0x");
-                   line += d;
+                   csv_text_cell(line, hex_or_decimal(row.size, hex, 8, "0x"), d);
+                   csv_text_cell(line, hex_or_decimal(row.si_attributes, hex, 8, "0x"), d);
+                   csv_text_cell(line, hex_or_decimal(row.mft_entry, hex, 8, "0x"), d);
+                   csv_text_cell(line, hex_or_decimal(row.seq_num, hex, 4, "0x"), d);
+                   csv_text_cell(line, hex_or_decimal(row.record_flags, hex, 4, "0x"), d);
                    for (uint64_t t : {row.si_create_time, row.si_modify_time, row.si_mft_change_time,
                                       row.si_access_time})
                        csv_time_cells(line, t, layout, opts.format_descriptor, date, time);
@@ -461,7 +450,7 @@ void write_dir_listing_csv(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& subd
                                    csv_time_cells(line, t, layout, opts.format_descriptor, date, time);
                        }
                    }
-                   if (opts.show_object_id && row.has_object_id()) line += guid_text(row);
+                   if (opts.show_object_id && row.has_object_id()) append_csv_cell(line, guid_text(row), d);
                    line += '\n';
                    out << line;
                });

@@ -96,6 +96,18 @@ bool parse_vss_catalog(vss_header_map& headers, vss_snapshot_map& snapshots, con
     return true;
 }
 
+std::vector<vss_damaged_slot> damaged_catalog_slots(const uint8_t* data, uint32_t size) {
+    std::vector<vss_damaged_slot> damaged;
+    if (!data || int32_t(size) < 1024) return damaged;
+    for (uint32_t at = vss_slot_size; uint64_t(at) + vss_slot_size <= size; at += vss_slot_size) {
+        const uint8_t* slot = data + at;
+        const uint64_t type = le::u64(slot);
+        if (type <= 3 || is_catalog_header_slot(slot)) continue;
+        damaged.push_back({at, type, guid_to_string(slot + 16)});
+    }
+    return damaged;
+}
+
 std::string make_store_file_name(const vss_snap_catalog_entry& entry) {
     return "{" + guid_to_string(entry.store_guid) + "}{" + vss_identifier_text + "}";
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class CNtfs;
 class cmd_params;
@@ -21,8 +22,18 @@ extern const std::string vss_identifier_text;
 bool is_vss_identifier(const void* bytes);
 
 // One catalog block header, copied whole.
+// A catalog slot that is neither a block header nor a record of type 0 to
+// 3: a damaged entry, whose shadow copy the catalog no longer describes.
+struct vss_damaged_slot {
+    uint32_t offset = 0;  // in the catalog file
+    uint64_t type = 0;
+    std::string key;      // the store GUID text the slot names
+};
+
 struct vss_catalog_header {
     uint8_t bytes[128] = {};
+    // Filled by load_vss_catalog.
+    std::vector<vss_damaged_slot> damaged;
 };
 
 // Store information of one snapshot and the catalog positions of its records.
@@ -75,6 +86,8 @@ void set_catalog_type3_fields(vss_snap_catalog_entry& entry, const uint8_t* reco
 // Walks the catalog in 128-byte slots; false (both maps empty) when the data
 // is missing, shorter than 1024 bytes or does not open with a block header.
 bool parse_vss_catalog(vss_header_map& headers, vss_snapshot_map& snapshots, const uint8_t* data, uint32_t size);
+// The damaged slots of a catalog (see vss_damaged_slot), in file order.
+std::vector<vss_damaged_slot> damaged_catalog_slots(const uint8_t* data, uint32_t size);
 
 // "{store guid}{vss identifier}": the store file's name.
 std::string make_store_file_name(const vss_snap_catalog_entry& entry);

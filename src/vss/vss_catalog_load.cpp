@@ -10,6 +10,7 @@
 
 bool load_vss_catalog(vss_catalog_header& header, vss_snapshot_map& snapshots, CNtfs* volume, cmd_params* options) {
     std::memset(header.bytes, 0, sizeof header.bytes);
+    header.damaged.clear();
     snapshots.clear();
     if (!volume || !volume->is_valid()) return false;
     uint64_t svi = 0;
@@ -34,6 +35,7 @@ bool load_vss_catalog(vss_catalog_header& header, vss_snapshot_map& snapshots, C
     const uint32_t size = bytes.size() > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(bytes.size());
     if (!parse_vss_catalog(headers, snapshots, reinterpret_cast<const uint8_t*>(bytes.data()), size)) return false;
     header = headers.begin()->second;
+    header.damaged = damaged_catalog_slots(reinterpret_cast<const uint8_t*>(bytes.data()), size);
     bytes.clear();
     bytes.shrink_to_fit();
 

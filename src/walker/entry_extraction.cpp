@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "time/qe_time.h"
+#include "util/cell/line_ends.h"
 #include "util/text/number_text.h"
 #include "util/text/uni.h"
 
@@ -73,9 +74,7 @@ std::wstring category(const MFT_metadata& e)
 // line.
 std::string visible(std::string text)
 {
-    for (auto& ch : text)
-        if (static_cast<uint8_t>(ch) < 0x20 || ch == 0x7f) ch = '?';
-    return text;
+    return show_line_endings(text);  // as the rows show names
 }
 
 // The copy folder, made with its missing folders when it is first needed and

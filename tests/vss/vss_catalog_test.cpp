@@ -217,3 +217,26 @@ TEST(VssCatalog, StoreInformationCopy) {
         EXPECT_FALSE(e.store_info_loaded);
     }
 }
+
+// A slot that is no block header and holds a type outside 0 to 3 is a damaged
+// entry: named by its offset, type and store GUID; free slots and known
+// records are not.
+TEST(VssCatalog, DamagedSlotsAreNamed) {
+    auto b = empty_catalog(1024);
+    put_type2(b, 128, 0x11, 1, 1, 1);
+    put_record(b, 256, 0xFFFFFFFF, 0x11);
+    put_record(b, 384, 4, 0x22);
+    put_record(b, 512, 1, 0xaa);
+    const auto damaged = damaged_catalog_slots(b.data(), uint32_t(b.size()));
+    ASSERT_EQ(damaged.size(), 2u);
+    EXPECT_EQ(damaged[0].offset, 256u);
+    EXPECT_EQ(damaged[0].type, 0xFFFFFFFFull);
+    EXPECT_EQ(damaged[0].key, kGuid1);
+    EXPECT_EQ(damaged[1].offset, 384u);
+    EXPECT_EQ(damaged[1].type, 4u);
+    EXPECT_EQ(damaged[1].key, kGuid2);
+    put_record(b, 256, 3, 0x11);
+    put_record(b, 384, 0, 0);
+    EXPECT_TRUE(damaged_catalog_slots(b.data(), uint32_t(b.size())).empty());
+    EXPECT_TRUE(damaged_catalog_slots(nullptr, 4096).empty());
+}

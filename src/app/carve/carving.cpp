@@ -32,6 +32,49 @@ bool carved_header_ok(const uint8_t* record, uint32_t record_size) {
     return record_size >= 72 && file_header_ok(record, record_size);
 }
 
+// The most any INFO2 reader takes, and the bytes read on at a time.
+constexpr uint64_t info2_most = 16ull << 20;
+constexpr uint32_t info2_read_on = 64u << 10;
+// A record's last bytes lie past its slot.
+constexpr uint32_t info2_record_tail = uint32_t(trash_layout::info2_header - trash_layout::info2_slot_start);
+
+// Moves `slot` past the whole records of data that pass the record test;
+// false when one fails (the database ends there).
+bool pass_records(const std::vector<uint8_t>& data, uint64_t& slot) {
+    const uint64_t record = uint32_t(trash_layout::info2_record);
+    for (; slot + record <= data.size(); slot += record) {
+        const uint64_t left = std::min<uint64_t>(data.size() - slot, 0x7FFFFFFF);
+        if (!check_info2_record(data.data() + slot, static_cast<int32_t>(left), true)) return false;
+    }
+    return true;
+}
+
+// A database whose records pass to the end of the buffer that held its
+// header runs on in the clusters behind it: they are read while the records
+// go on passing, up to the most an INFO2 reader takes.
+void read_on(_trash_inodes& c, trash_entry& window) {
+    if (!c.m_carve_read_on) return;
+    std::vector<uint8_t>& data = window.carved_data.edit();
+    uint64_t slot = uint32_t(trash_layout::info2_slot_start);
+    if (!pass_records(data, slot)) return;
+    bool went_on = false;
+    while (data.size() < info2_most) {
+        const size_t at = data.size();
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(info2_read_on, info2_most - at));
+        data.resize(at + want);
+        uint32_t got = want;
+        if (!c.m_carve_read_on(window.offset + at, data.data() + at, got) || got == 0 || got > want) {
+            data.resize(at);
+            break;
+        }
+        data.resize(at + got);
+        went_on = true;
+        if (!pass_records(data, slot) || got < want) break;
+    }
+    // The bytes read on end with the last record that passed.
+    if (went_on) data.resize(std::min<uint64_t>(data.size(), slot + info2_record_tail));
+}
+
 }  // namespace
 
 int32_t carve_mft_record(carve_context* context) {
@@ -132,7 +175,10 @@ int32_t carve_from_cluster(carve_context* context) {
         // same place: it is filed once, with the most bytes any read gave.
         if (!c.m_carved.empty() && c.m_carved.back().offset == context->offset + p) {
             trash_entry& kept = c.m_carved.back();
-            if (kept.carved_data.size() < length - p) kept.carved_data.assign(base, buffer + length);
+            if (kept.carved_data.size() < length - p) {
+                kept.carved_data.assign(base, buffer + length);
+                read_on(c, kept);
+            }
             return 0;
         }
         trash_entry& window_entry = c.m_carved.emplace_back();
@@ -145,6 +191,7 @@ int32_t carve_from_cluster(carve_context* context) {
         window_entry.index_inode.name = carve_from_cluster_text;
         window_entry.index_inode.record_offset = context->offset + p;
         window_entry.index_inode.tag = c.m_source_label;
+        read_on(c, window_entry);
         // The rest of the buffer belongs to this database.
         return 0;
     }

@@ -29,6 +29,60 @@ constexpr uint32_t store_carve_bytes = 4096;
 
 bool progress_on(const trash_options* options) { return options && options->progress; }
 
+// Bytes of a store file from the absolute volume position `offset` on, through
+// its placed runs in file order while they follow one another; length in:
+// asked, out: delivered.
+bool read_store_on(const std::vector<LCN_RUN_EX>& runs, RAW_DISK_IO* disk, uint64_t cluster, uint64_t base,
+                   uint64_t offset, uint8_t* out, uint32_t& length) {
+    if (!disk || cluster == 0 || offset < base) return false;
+    const uint64_t lcn = (offset - base) / cluster, within = (offset - base) % cluster;
+    size_t r = 0;
+    while (r < runs.size() && (runs[r].sparse || lcn < runs[r].lcn || lcn - runs[r].lcn >= runs[r].count)) ++r;
+    if (r == runs.size()) return false;
+    uint64_t vcn = runs[r].vcn + (lcn - runs[r].lcn);
+    uint32_t done = 0;
+    uint64_t skip = within;
+    while (done < length && r < runs.size()) {
+        const LCN_RUN_EX& run = runs[r];
+        if (run.sparse || run.lcn == 0 || vcn < run.vcn || vcn - run.vcn >= run.count) break;
+        const uint64_t k = vcn - run.vcn;
+        const uint64_t left = (run.count - k) * cluster - skip;
+        uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, length - done));
+        uint64_t at = 0;
+        if (__builtin_mul_overflow(run.lcn + k, cluster, &at)) break;
+        uint32_t got = want;
+        if (!read_volume_bytes(disk, base, at + skip, out + done, &got)) break;
+        done += got;
+        if (got < want) break;
+        vcn += (skip + got) / cluster;
+        skip = 0;
+        if (vcn - run.vcn >= run.count) {
+            ++r;
+            if (r < runs.size() && runs[r].vcn != vcn) break;
+        }
+    }
+    length = done;
+    return done > 0;
+}
+
+// An INFO2 found by the carver in a pass over a volume is read on from the
+// volume's clusters behind it, for the length of the pass.
+class read_on_volume {
+public:
+    read_on_volume(CNtfs* volume, trash_options* options) : options_(options) {
+        RAW_DISK_IO* disk = volume->get_disk();
+        options_->m_carve_read_on = [disk](uint64_t offset, uint8_t* out, uint32_t& length) {
+            return read_volume_bytes(disk, 0, offset, out, &length);
+        };
+    }
+    ~read_on_volume() { options_->m_carve_read_on = nullptr; }
+    read_on_volume(const read_on_volume&) = delete;
+    read_on_volume& operator=(const read_on_volume&) = delete;
+
+private:
+    trash_options* options_;
+};
+
 // "VSS Store":"<key>", with the snapshot id and the creation time behind it.
 std::string store_label(const std::string& key, const vss_snap_catalog_entry& entry, const trash_options& options,
                         size_t& head_length) {
@@ -191,6 +245,12 @@ bool scan_vss_stores(CNtfs* volume, trash_options* options) {
     vss_snapshot_map snapshots;
     if (!load_vss_catalog(header, snapshots, volume, options)) return finish(false);
     if (volume->m_cluster_size <= 0) return finish(false);
+    for (const vss_damaged_slot& slot : header.damaged) {
+        print_error("prob reading shadow-copy catalog: the entry at 0x%x (store %s) has the unknown type 0x%llx, "
+                    "its shadow copy is not searched\n",
+                    slot.offset, slot.key.c_str(), static_cast<ull>(slot.type));
+        ++options->m_unsearched_copies;
+    }
     for (const auto& [key, entry] : snapshots) {
         if (!entry.has_type3) continue;
         mft_entries_ctx records(volume, false);
@@ -231,6 +291,16 @@ uint64_t carve_store_clusters(CNtfs* volume, trash_options* options, const std::
     carve_context context{};
     context.volume = volume;
     context.context = options;
+    // A database in the store runs on through the store's own clusters.
+    RAW_DISK_IO* disk = volume->get_disk();
+    const uint64_t cluster = uint64_t(volume->m_cluster_size), base = volume->get_volume_offset();
+    options->m_carve_read_on = [&runs, disk, cluster, base](uint64_t offset, uint8_t* out, uint32_t& length) {
+        return read_store_on(runs, disk, cluster, base, offset, out, length);
+    };
+    struct clear_reader {
+        trash_options* o;
+        ~clear_reader() { o->m_carve_read_on = nullptr; }
+    } const clearing{options};
     store_reader reader(volume, options, context);
     return reader.carve(runs);
 }
@@ -253,6 +323,7 @@ bool scan_mft_and_unalloc(CNtfs* volume, trash_options* options) {
     if (!options->include_unalloc) return true;
     if (progress_on(options)) print_error("analyzing unalloc clusters\n");
     options->m_source_label = "unalloc scan";
+    const read_on_volume reading_on(volume, options);
     // A $Bitmap that cannot be read whole fails the pass (the walk says why).
     return for_each_unalloc_cluster(volume, carve_from_cluster, options, options, unalloc_scan_read, nullptr, 0, "");
 }

@@ -4,6 +4,7 @@
 // payloads, the payload-name index, the decoded records and the result rows.
 // Every map holds inode indexes (positions in m_entries), never copies.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -51,6 +52,8 @@ public:
     uint64_t m_unread_files = 0;
     // Index files in use that gave no record (each one said with its reason).
     uint64_t m_skipped_index_files = 0;
+    // Shadow copies whose catalog entry is damaged (each one said).
+    uint64_t m_unsearched_copies = 0;
     // Records passed over within an index file that gave others (each said).
     uint64_t m_skipped_records = 0;
     // Index files that read cleanly and hold no record (an emptied bin).
@@ -61,6 +64,10 @@ public:
     std::set<uint64_t> m_lookup_files;
     // The carver's copy of the record it decodes, reused for every record.
     std::vector<uint8_t> m_carve_record;
+    // Reads the source's bytes at an absolute offset (length in: asked, out:
+    // delivered), for an INFO2 database that runs on past the buffer that
+    // held its header; each carving pass sets it for its own source.
+    std::function<bool(uint64_t offset, uint8_t* out, uint32_t& length)> m_carve_read_on;
     // A raw scan keeps no entry for a file that cannot become a row by its
     // own name, only where it lies and its parent: once the folders are
     // known, those below a folder that can hold a payload are read again.

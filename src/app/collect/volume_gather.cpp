@@ -244,7 +244,13 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     // Most clusters hold nothing the carver takes: the thread that reads
     // them says so while their bytes are in its cache.
     m_carve_filter = carve_cluster_may_find;
+    // An INFO2 found by the carver is read on from the image itself.
+    RAW_DISK_IO* image = m_source;
+    m_carve_read_on = [image](uint64_t offset, uint8_t* out, uint32_t& length) {
+        return image && image->read(out, length, offset, false);
+    };
     walk_mft_records(*this, raw_filter_callback, carve_from_cluster, options);
+    m_carve_read_on = nullptr;
     if (m_entries.empty() && m_set_aside_count == 0 && known == 0) {
         // The clusters were all carved on the first walk already.
         m_record_size = 4096;

@@ -144,6 +144,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
                             source.c_str());
                 passes_ok = false;
             }
+            if (o.m_unsearched_copies != 0) passes_ok = false;
             o.debug_trace("vss parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
         }
         if (o.include_unalloc && carving_into_results) {

@@ -255,6 +255,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         if (index >= m_entries.size()) continue;
         _inode_attributes& entry = m_entries[index];
         if (entry.name.size() < 2) continue;
+        bool adopted = false;
         if (!entry.data_runs.empty() && !m_carved.empty()) {
             // A window carved where the entry's runs begin holds the entry's
             // own bytes: it becomes the entry's data when the walk read none,
@@ -264,14 +265,27 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 const uint64_t at = static_cast<uint64_t>(run.lcn) * m_cluster_bytes;
                 for (auto w = m_carved.begin(); w != m_carved.end(); ++w) {
                     if (!w->carved_data.empty() && (w->offset == at || w->offset == at + image_offset)) {
-                        if (adopt) entry.file_data = std::move(w->carved_data.edit());
+                        if (adopt) {
+                            entry.file_data = std::move(w->carved_data.edit());
+                            adopted = true;
+                        }
                         m_carved.erase(w);
                         break;
                     }
                 }
             }
         }
-        const bool decoded = parse_index_inode(entry, opts);
+        const uint64_t carved_bytes = entry.file_data.size();
+        const bool parsed = parse_index_inode(entry, opts);
+        if (parsed && adopted && carved_bytes < entry.data_size) {
+            // The carver follows only the clusters behind the first one:
+            // the rest of a database in pieces is not read.
+            const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+            print_error("prob reading index file: %s: its data lies in clusters, which this road does not read; "
+                        "%llu of its %llu bytes were carved, its rows are partial\n",
+                        named.c_str(), static_cast<unsigned long long>(carved_bytes), static_cast<unsigned long long>(entry.data_size));
+            ++m_unread_files;
+        }
         // A record passed over for its time is said as a $I file's would be:
         // its index file's other records stay.
         if (!entry.file_data.empty() && (host_road || entry.in_use)) {
@@ -282,7 +296,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 ++m_skipped_records;
             }
         }
-        if (!decoded) {
+        if (!parsed) {
             opts.debug_trace("prob processing entry %s", entry.name.c_str());
             // A file in use that gives no record is said, so that it is not
             // dropped in silence; a host file that could not be read was said

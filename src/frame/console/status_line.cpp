@@ -6,6 +6,7 @@
 
 #include "frame/console/format_text.h"
 #include "frame/options/cmd_params.h"
+#include "util/cell/line_ends.h"
 #include "util/text/replace_cut.h"
 
 namespace {
@@ -182,6 +183,13 @@ int32_t print_error(const char* format, ...)
     const bool ok = vformat_text(text, format, ap);
     va_end(ap);
     if (!ok) return 0;
+    // Messages name evidence: a control byte of a name (a line feed that
+    // forges a line, an escape sequence that hides what follows) is shown as
+    // a token, as on standard output; only the message's own line end stays.
+    const bool line_end = !text.empty() && text.back() == '\n';
+    if (line_end) text.pop_back();
+    show_line_endings(text);
+    if (line_end) text += '\n';
     // An overlong message is cut, never lost.
     const size_t n = text.size() > kMaxProblemMessage ? kMaxProblemMessage : text.size();
     std::fwrite(text.data(), 1, n, stderr);

@@ -17,6 +17,7 @@
 #include "time/time_convert.h"
 #include "time/time_format.h"
 #include "time/time_parse.h"
+#include "util/cell/line_ends.h"
 #include "util/text/case_trim.h"
 #include "util/text/number_parse.h"
 #include "util/text/paths.h"
@@ -149,6 +150,16 @@ void add_filter_list(std::vector<filename_filter>& list, std::string value, arg_
             e.path_len = static_cast<uint32_t>(path.size());
         }
     }
+}
+
+// A delimiter that every reader can split on: one character, and none that
+// opens a quoted cell or ends a line ("tab" and "\t" name a TAB).
+bool usable_separator(std::string value) {
+    to_lower(value);
+    if (value == "tab" || value == "\\t") return true;
+    if (!one_character(value) || value == "\"") return false;
+    std::string shown = value;
+    return value == "\t" || !holds_control_bytes(shown);
 }
 
 }  // namespace
@@ -374,17 +385,24 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     }
     if (take_option("-base10", args)) hexadecimal = 0;
     if (take_option("-base16", args)) hexadecimal = 1;
-    if (get_option_value("-csv_separator", value, args)) set_csv_separator(value, false);
+    if (get_option_value("-csv_separator", value, args)) {
+        if (!usable_separator(value)) {
+            problem("invalid separator for %s: \"%s\", give one character other than a double quote, CR or LF\n",
+                    "-csv_separator", shown_evidence_text(value).c_str());
+            return false;
+        }
+        set_csv_separator(value, false);
+    }
     if (take_option("-enable_quoted_csv_fields", args)) {
         quoted_fields = 1;
-        if (delimiter.find('\t') == std::string::npos) trim(delimiter);
+        if (delimiter.size() > 1 && delimiter.find('\t') == std::string::npos) trim(delimiter);
         blank_before_time = 0;
         scrub_char = 0;
     }
     if (take_option("-no_whitespace", args)) {
         no_whitespace = 1;
         blank_before_time = 0;
-        remove_char(delimiter, ' ');
+        if (delimiter.size() > 1) remove_char(delimiter, ' ');  // a blank given as the separator stays
     }
     if (get_option_value("-dateformat", value, args)) {
         if (value.size() == 8 || value.size() == 10)

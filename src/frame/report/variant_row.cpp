@@ -332,12 +332,24 @@ void put_field(std::string& line, const std::string& s, int64_t width, bool righ
     if (!right) pad(line, fill);
 }
 
+// line[from..] is one cell of a delimited line: put it in double quotes when
+// a reader would split it or take it for a quoted cell.
+void seal_cell(std::string& line, size_t from, const std::string& delimiter) {
+    const std::string_view cell(line.data() + from, line.size() - from);
+    if (!csv_cell_needs_quotes(cell, delimiter)) return;
+    std::string quoted;
+    append_csv_cell(quoted, cell, delimiter);
+    line.replace(from, std::string::npos, quoted);
+}
+
 void build_header_line(std::string& line, const std::vector<qe_variant_lite>& cells,
                        const std::string& delimiter, uint8_t blank_before_time,
                        uint8_t no_whitespace) {
     const size_t n = cells.size();
+    const bool delimited = one_character(delimiter);
     for (size_t i = 0; i < n; ++i) {
         const qe_variant_lite& h = cells[i];
+        const size_t from = line.size();
         if ((h.type == 13 || h.type == 18 || h.type == 24) && blank_before_time) line += ' ';
         const int64_t width = no_whitespace ? 0 : header_width(h);
         const int64_t len = static_cast<int64_t>(h.text.size());
@@ -348,6 +360,7 @@ void build_header_line(std::string& line, const std::vector<qe_variant_lite>& ce
         } else {
             put_field(line, h.text, width, false);
         }
+        if (delimited) seal_cell(line, from, delimiter);
         if (i + 1 < n) line += delimiter;
     }
     line += '\n';
@@ -401,8 +414,16 @@ struct render_ctx {
     const std::string blank;  // B: one blank, or nothing under no-whitespace
     time_format_descriptor whole_seconds{};
 
+    // A delimited form (the CSV forms, and a table whose delimiter is one
+    // character) must read back with its header's column count: every cell
+    // that holds the delimiter is quoted whole, padding and prefixes included.
+    const bool delimited;
+    size_t cell_start = 0;
+    bool sealed = false;  // the cell carries its own quotes
+
     render_ctx(cmd_params& opts, variant_row& r, std::string& l)
-        : o(opts), row(r), line(l), blank(opts.no_whitespace ? "" : " ") {
+        : o(opts), row(r), line(l), blank(opts.no_whitespace ? "" : " "),
+          delimited(o.csv || o.csvl2t || o.csvgen || (one_character(o.delimiter) && !o.multiline && !o.bodyfile)) {
         whole_seconds = o.format_descriptor;
         // An unconfigured descriptor renders the default patterns; make that
         // explicit so clearing its fraction digits gives whole seconds.
@@ -418,6 +439,20 @@ struct render_ctx {
     }
     // The width fields use: none under no-whitespace.
     int64_t width(int32_t c) const { return o.no_whitespace ? 0 : raw_width(c); }
+
+    void begin_cell() {
+        cell_start = line.size();
+        sealed = false;
+    }
+    void end_cell() {
+        if (delimited && !sealed) seal_cell(line, cell_start, o.delimiter);
+    }
+    // A cell that fills two columns closes its first one.
+    void next_column() {
+        end_cell();
+        line += o.delimiter;
+        begin_cell();
+    }
 };
 
 bool is_unix_type(uint16_t type) { return type == 15 || type == 16 || type == 25 || type == 26; }
@@ -517,15 +552,13 @@ void render_text(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix
     if (r.o.scrub_char) replace_chars(cell.text, r.o.scrub_char, r.o.scrub_replacement, false);
     // Every form: a control byte of a name would drive the examiner's terminal.
     show_line_endings(cell.text);
-    // A delimited form (the CSV forms, and a table whose delimiter is one
-    // character) must read back with its header's column count.
-    if (r.o.csv || r.o.csvl2t || r.o.csvgen || (r.o.delimiter.size() == 1 && !r.o.multiline && !r.o.bodyfile)) {
+    if (r.delimited) {
         const bool wrapped = (cell.flags & cell_flag::quote) && cell.text.size() >= 2 && cell.text.front() == '"' &&
                              cell.text.back() == '"';
-        if (wrapped)
+        if (wrapped) {
             double_inner_quotes(cell.text);
-        else
-            quote_csv_cell(cell.text, r.o.delimiter);
+            r.sealed = true;
+        }
     }
     const int64_t len = static_cast<int64_t>(cell.text.size());
     if ((cell.flags & cell_flag::cut_text) && cell.text.size() > cell.text_limit) {
@@ -591,7 +624,7 @@ void render_time(render_ctx& r, int32_t& c) {
     switch (type) {
     case 12: case 15: case 17: case 19: case 21:
         put_field(r.line, date, r.width(c), right);
-        r.line += r.o.delimiter;
+        r.next_column();
         ++c;
         if (c < n) {
             if (bbt) r.line += ' ';
@@ -613,7 +646,7 @@ void render_time(render_ctx& r, int32_t& c) {
         return;
     case 23: case 25:
         put_field(r.line, date, r.width(c), right);
-        r.line += r.o.delimiter;
+        r.next_column();
         return;
     case 24: case 26:
         if (bbt) r.line += ' ';
@@ -659,7 +692,8 @@ void render_cell(render_ctx& r, int32_t& c, int64_t prefix) {
         render_bytes(r, cell, c, false);
         return;
     case 30:
-        r.line += cell.text;
+        r.line += cell.text;  // laid out by its caller, quotes and all
+        r.sealed = true;
         return;
     default:
         return;  // 0, 5-7, 9, 10, 31 and anything else: nothing
@@ -717,6 +751,7 @@ void write_variant_row(std::ostream& out, variant_row& row, cmd_params& options)
             put_field(line, h.text, header_width(h), false);
         }
         const uint32_t f = row.cells[static_cast<size_t>(c)].flags;
+        r.begin_cell();
         int64_t prefix = 0;
         if (f & cell_flag::arrow) {
             line += "->";
@@ -727,6 +762,7 @@ void write_variant_row(std::ostream& out, variant_row& row, cmd_params& options)
             prefix += 1;
         }
         render_cell(r, c, prefix);
+        r.end_cell();
         if (options.multiline) {
             const bool raw = c < n && row.cells[static_cast<size_t>(c)].type == cell_type::raw_text;
             if (!raw) line += '\n';

@@ -111,11 +111,17 @@ void format_inode_text(log2timeline_context& ctx, uint64_t inode)
 
 void write_l2t_header(std::ostream& out, const std::string& d, bool extended, bool paired)
 {
+    // A label that holds a one-character separator is quoted, as cells are.
     std::string h;
-    if (paired)
-        h = "date/time" + d;
-    else
-        h = "date" + d + "time" + d;
+    if (paired) {
+        append_csv_cell(h, "date/time", d);
+        h += d;
+    } else {
+        append_csv_cell(h, "date", d);
+        h += d;
+        append_csv_cell(h, "time", d);
+        h += d;
+    }
     static const char* const kColumns[] = {"timezone", "MACB", "source", "sourcetype", "type", "user",
                                            "host", "short", "desc", "version", "filename", "inode",
                                            "notes", "format", "extra"};
@@ -123,12 +129,15 @@ void write_l2t_header(std::ostream& out, const std::string& d, bool extended, bo
     for (const char* c : kColumns) {
         if (!first) h += d;
         first = false;
-        h += c;
+        append_csv_cell(h, c, d);
     }
     if (extended) {
         static const char* const kExtended[] = {"ref count", "extension", "size data", "inode seqnum",
                                                 "parent inode", "parent seqnum", "clusters", "header info"};
-        for (const char* c : kExtended) h += d + c;
+        for (const char* c : kExtended) {
+            h += d;
+            append_csv_cell(h, c, d);
+        }
     }
     out << h;
 }
@@ -178,18 +187,17 @@ void write_time_columns(std::ostream& os, const log2timeline_context& ctx, const
     const std::string& d = ctx.delimiter;
     std::string date, time;
     format_time_with_descriptor(date, time, line.time, ctx.descriptor);
-    const char* blank = (ctx.blank_before_time && !ctx.no_whitespace) ? " " : "";
-    if (ctx.pair_datetime)
-        os << blank << date << ' ' << time << d;
-    else
-        os << date << d << blank << time << d;
-    os << ctx.timezone << d;
-    if (ctx.lower_case_macb) {
-        std::string macb = line.macb;
-        os << to_lower(macb) << d;
+    const std::string blank = (ctx.blank_before_time && !ctx.no_whitespace) ? " " : "";
+    if (ctx.pair_datetime) {
+        const std::string paired = blank + date + ' ' + time;
+        put_cells(os, d, {&paired});
     } else {
-        os << line.macb << d;
+        const std::string shown_time = blank + time;
+        put_cells(os, d, {&date, &shown_time});
     }
+    std::string macb = line.macb;
+    if (ctx.lower_case_macb) to_lower(macb);
+    put_cells(os, d, {&ctx.timezone, &macb});
 }
 
 void write_extended_columns(std::ostream& os, const log2timeline_context& ctx)
@@ -197,26 +205,25 @@ void write_extended_columns(std::ostream& os, const log2timeline_context& ctx)
     if (!ctx.extended) return;
     const std::string& d = ctx.delimiter;
     os << d;
-    if (ctx.hex_numbers) {
-        os << std::hex << std::right << std::setfill('0');
-        os << "0x" << std::setw(4) << ctx.ref_count << d;
-        put_cell(os, ctx.extension, d);
-        os << d;
-        os << "0x" << std::setw(6) << ctx.data_size << d;
-        os << "0x" << std::setw(4) << ctx.own_seq << d;
-        os << "0x" << std::setw(8) << ctx.parent_inode << d;
-        os << "0x" << std::setw(4) << ctx.parent_seq << d;
-    } else {
-        os << std::dec << std::setfill(' ');
-        os << ctx.ref_count << d;
-        put_cell(os, ctx.extension, d);
-        os << d << ctx.data_size << d << ctx.own_seq << d << ctx.parent_inode << d << ctx.parent_seq << d;
-    }
-    put_cell(os, ctx.clusters, d);
-    os << d;
-    os << std::hex << std::setfill(ctx.hex_numbers ? '0' : ' ');
-    for (uint8_t b : ctx.header_bytes) os << std::setw(2) << static_cast<unsigned>(b) << ' ';
-    os << std::setfill(' ');
+    // Numbers too go through put_cell: a one-character separator may be a
+    // digit or an 'x'.
+    const bool hex = ctx.hex_numbers != 0;
+    auto number = [hex](uint64_t v, int digits) {
+        std::ostringstream n;
+        if (hex)
+            n << "0x" << std::hex << std::right << std::setfill('0') << std::setw(digits) << v;
+        else
+            n << std::dec << v;
+        return n.str();
+    };
+    const std::string ref_count = number(ctx.ref_count, 4), data_size = number(ctx.data_size, 6),
+                      own_seq = number(ctx.own_seq, 4), parent_inode = number(ctx.parent_inode, 8),
+                      parent_seq = number(ctx.parent_seq, 4);
+    put_cells(os, d, {&ref_count, &ctx.extension, &data_size, &own_seq, &parent_inode, &parent_seq, &ctx.clusters});
+    std::ostringstream bytes;
+    bytes << std::hex << std::setfill(hex ? '0' : ' ');
+    for (uint8_t b : ctx.header_bytes) bytes << std::setw(2) << static_cast<unsigned>(b) << ' ';
+    put_cell(os, bytes.str(), d);
 }
 
 void end_line(std::ostream& os, const log2timeline_context& ctx)
@@ -249,8 +256,8 @@ public:
                 const std::string& extra)
     {
         const std::string& d = ctx.delimiter;
-        put_cells(os_, d, {&ctx.short_text, &ctx.desc});
-        os_ << std::dec << ctx.version << d;
+        const std::string version = std::to_string(ctx.version);
+        put_cells(os_, d, {&ctx.short_text, &ctx.desc, &version});
         put_cells(os_, d,
                   {line.filename.empty() ? &ctx.filename : &line.filename, &ctx.inode, &ctx.notes, &ctx.format});
         put_cell(os_, extra, d);
@@ -332,20 +339,19 @@ int write_l2t_map_rows(bool& header_pending, std::ostream& out, l2t_map_holder& 
             if (!line.type_text.empty()) replace_chars(line.type_text, ctx.scrub_char, ctx.scrub_replacement, false);
             if (!line.filename.empty()) replace_chars(line.filename, ctx.scrub_char, ctx.scrub_replacement, false);
         }
+        std::string type;
         if (!ctx.type.empty()) {
-            os << ctx.type;
+            type = ctx.type;
         } else if (!line.type_text.empty()) {
-            os << line.type_text;
+            type = line.type_text;
         } else if (line.texts.size() == 4) {
-            bool first = true;
             for (const std::string& t : line.texts) {
                 if (t.empty()) continue;
-                if (!first) os << "; ";
-                first = false;
-                os << t;
+                if (!type.empty()) type += "; ";
+                type += t;
             }
         }
-        os << d;
+        put_cells(os, d, {&type});
         put_cells(os, d, {line.user.empty() ? &ctx.user : &line.user, &ctx.host});
         row.finish(out, ctx, line, line.aux2.empty() ? ctx.extra : line.aux2);
     }

@@ -23,34 +23,127 @@ bool is_control(C c) {
     return u < 0x20 || u == 0x7F;
 }
 
+// C1 controls (U+0080..U+009F) by their usual abbreviations; U+009B is a
+// control sequence introducer to several terminals, as ESC [ is.
+const char* c1_token(unsigned c) {
+    static const char* const names[32] = {"[PAD]", "[HOP]", "[BPH]", "[NBH]", "[IND]", "[NEL]", "[SSA]", "[ESA]",
+                                          "[HTS]", "[HTJ]", "[VTS]", "[PLD]", "[PLU]", "[RI]",  "[SS2]", "[SS3]",
+                                          "[DCS]", "[PU1]", "[PU2]", "[STS]", "[CCH]", "[MW]",  "[SPA]", "[EPA]",
+                                          "[SOS]", "[SGC]", "[SCI]", "[CSI]", "[ST]",  "[OSC]", "[PM]",  "[APC]"};
+    return names[c - 0x80];
+}
+
+bool is_c1(wchar_t c) { return static_cast<uint32_t>(c) >= 0x80 && static_cast<uint32_t>(c) <= 0x9F; }
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 for a byte that
+// begins none (stray continuation, overlong form, above U+10FFFF, cut short).
+// Encoded surrogates are taken: a lone UTF-16 unit is written so on purpose.
+size_t utf8_sequence(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    const size_t left = s.size() - i;
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(b(1)) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !continuation(b(1)) || !continuation(b(2))) return 0;
+        return c == 0xE0 && b(1) < 0xA0 ? 0 : 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !continuation(b(1)) || !continuation(b(2)) || !continuation(b(3))) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;
+        if (c == 0xF4 && b(1) > 0x8F) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void append_invalid_byte(std::string& out, unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    out += "[0x";
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+    out += ']';
+}
+
+// Bytes that need a marker: controls, C1 controls, and bytes of no valid
+// UTF-8 sequence.
+bool needs_marking(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (is_control(text[i])) return true;
+        const size_t n = utf8_sequence(text, i);
+        if (n == 0) return true;
+        if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+        i += n;
+    }
+    return false;
+}
+
 template <class S>
 void append_token(S& out, const char* token) {
     using C = typename S::value_type;
     for (const char* p = token; *p; ++p) out += C(*p);
 }
 
+// Control bytes next to one another: CR LF and LF CR are one marker each.
 template <class S>
-S& mark_line_ends(S& text) {
+size_t append_control(S& out, const S& text, size_t i) {
     using C = typename S::value_type;
-    size_t i = 0;
-    while (i < text.size() && !is_control(text[i])) ++i;
-    if (i == text.size()) return text;
-    S out;
+    const C c = text[i];
+    const bool has_next = i + 1 < text.size();
+    if (c == C('\r') && has_next && text[i + 1] == C('\n')) {
+        append_token(out, "[CRLF]");
+        return 2;
+    }
+    if (c == C('\n') && has_next && text[i + 1] == C('\r')) {
+        append_token(out, "[LFCR]");
+        return 2;
+    }
+    append_token(out, control_token(static_cast<unsigned>(c)));
+    return 1;
+}
+
+std::string& mark_narrow(std::string& text) {
+    if (!needs_marking(text)) return text;
+    std::string out;
     out.reserve(text.size() + 16);
-    out.append(text, 0, i);
-    for (; i < text.size(); ++i) {
-        const C c = text[i];
-        const bool has_next = i + 1 < text.size();
-        if (c == C('\r') && has_next && text[i + 1] == C('\n')) {
-            append_token(out, "[CRLF]");
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (is_control(text[i])) {
+            i += append_control(out, text, i);
+            continue;
+        }
+        const size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            append_invalid_byte(out, c);
             ++i;
-        } else if (c == C('\n') && has_next && text[i + 1] == C('\r')) {
-            append_token(out, "[LFCR]");
-            ++i;
-        } else if (is_control(c)) {
-            append_token(out, control_token(static_cast<unsigned>(c)));
+        } else if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += c1_token(static_cast<unsigned char>(text[i + 1]));
+            i += 2;
         } else {
-            out += c;
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    text = std::move(out);
+    return text;
+}
+
+std::wstring& mark_wide(std::wstring& text) {
+    const auto marked = [](wchar_t c) { return is_control(c) || is_c1(c); };
+    if (std::none_of(text.begin(), text.end(), marked)) return text;
+    std::wstring out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size();) {
+        if (is_control(text[i])) {
+            i += append_control(out, text, i);
+        } else if (is_c1(text[i])) {
+            append_token(out, c1_token(static_cast<unsigned>(text[i])));
+            ++i;
+        } else {
+            out += text[i++];
         }
     }
     text = std::move(out);
@@ -94,12 +187,42 @@ bool join_args_impl(S& out, int32_t& count, const std::vector<S>& args, bool req
 
 }  // namespace
 
-std::string& show_line_endings(std::string& text) { return mark_line_ends(text); }
+std::string& show_line_endings(std::string& text) { return mark_narrow(text); }
 
-std::wstring& show_line_endings_wide(std::wstring& text) { return mark_line_ends(text); }
+std::wstring& show_line_endings_wide(std::wstring& text) { return mark_wide(text); }
 
-bool holds_control_bytes(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return is_control(c); });
+bool holds_control_bytes(const std::string& text) { return needs_marking(text); }
+
+std::string& mark_invalid_utf8(std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t n = utf8_sequence(text, i);
+        if (n == 0) break;
+        i += n;
+    }
+    if (i == text.size()) return text;
+    std::string out(text, 0, i);
+    out.reserve(text.size() + 16);
+    while (i < text.size()) {
+        const size_t n = utf8_sequence(text, i);
+        if (n == 0) {
+            append_invalid_byte(out, static_cast<unsigned char>(text[i]));
+            ++i;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    text = std::move(out);
+    return text;
+}
+
+bool one_character(std::string_view text) { return !text.empty() && utf8_sequence(text, 0) == text.size(); }
+
+std::string shown_evidence_text(std::string_view text) {
+    std::string out(text);
+    show_line_endings(out);
+    return out;
 }
 
 bool lf_to_crlf(const uint8_t* data, uint32_t length, std::string& out) {

@@ -338,3 +338,100 @@ TEST(Carve, StoreClustersOfASmallClusterVolume) {
         EXPECT_EQ(decoded.size(), r.records);
     }
 }
+
+namespace {
+
+// n INFO2 records numbered from 1.
+bytes numbered_info2(size_t n) {
+    std::vector<info2_rec> recs(n);
+    for (size_t i = 0; i < n; ++i) {
+        recs[i].wide_path = "C:\\Docs\\f" + std::to_string(i) + ".txt";
+        recs[i].rec_num = uint32_t(i + 1);
+    }
+    return app_test::make_info2(recs);
+}
+
+}  // namespace
+
+// A database whose records pass to the end of the buffer that held its header
+// is read on from the source behind it while its records go on passing.
+TEST(Carve, Info2IsReadOnPastItsFirstCluster) {
+    const bytes whole30 = numbered_info2(30);  // 24020 bytes
+    bytes junk_behind = whole30;
+    junk_behind.resize(whole30.size() + 8192, 0x41);
+    struct row {
+        const char* what;
+        const bytes* source;  // what lies at base_offset on
+        bool reader;          // a reader is set
+        bool failing;         // it fails
+        size_t bytes_kept, records;
+        uint64_t asked_from;  // first offset the reader is asked for; 0: never asked
+    } rows[] = {
+        {"30 records, the clusters behind read", &whole30, true, false, 24020, 30, base_offset + 4096},
+        {"30 records, then other bytes: cut after the last record", &junk_behind, true, false, 24020, 30,
+         base_offset + 4096},
+        {"no reader: the first cluster only", &whole30, false, false, 4096, 5, 0},
+        {"a reader that fails: the first cluster only", &whole30, true, true, 4096, 5, base_offset + 4096},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        carve_run run;
+        uint64_t first_asked = 0;
+        if (r.reader) {
+            const bytes& src = *r.source;
+            const bool failing = r.failing;
+            run.o.m_carve_read_on = [&src, &first_asked, failing](uint64_t offset, uint8_t* out, uint32_t& length) {
+                if (first_asked == 0) first_asked = offset;
+                if (failing || offset < base_offset || offset - base_offset >= src.size()) return false;
+                const uint64_t at = offset - base_offset;
+                length = static_cast<uint32_t>(std::min<uint64_t>(length, src.size() - at));
+                std::copy(src.begin() + at, src.begin() + at + length, out);
+                return true;
+            };
+        }
+        bytes cluster(r.source->begin(), r.source->begin() + 4096);
+        EXPECT_EQ(run.carve(cluster, 4096), 0);
+        ASSERT_EQ(run.o.m_carved.size(), 1u);
+        const trash_entry& w = run.o.m_carved[0];
+        EXPECT_EQ(w.carved_data.size(), r.bytes_kept);
+        EXPECT_EQ(first_asked, r.asked_from);
+        std::vector<trash_entry> decoded;
+        ASSERT_TRUE(add_info2_records(decoded, w.carved_data.data(), int32_t(w.carved_data.size()), false,
+                                      &w.index_inode, true));
+        ASSERT_EQ(decoded.size(), r.records);
+        EXPECT_EQ(decoded.back().rec_num, r.records);
+    }
+}
+
+// A database that ends inside its first cluster is not read on, and no
+// database is read past the 16 MiB the INFO2 readers take.
+TEST(Carve, Info2ReadOnStopsAtItsEndAndAt16MiB) {
+    {
+        carve_run run;
+        bool asked = false;
+        run.o.m_carve_read_on = [&asked](uint64_t, uint8_t*, uint32_t&) { return asked = true; };
+        bytes cluster = numbered_info2(3);
+        cluster.resize(4096, 0);
+        run.carve(cluster, 4096);
+        ASSERT_EQ(run.o.m_carved.size(), 1u);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(run.o.m_carved[0].carved_data.size(), 4096u);
+    }
+    carve_run run;
+    const bytes record = numbered_info2(1);
+    uint64_t reads = 0;
+    // Endless records: every 800 bytes the same passing record.
+    run.o.m_carve_read_on = [&record, &reads](uint64_t offset, uint8_t* out, uint32_t& length) {
+        ++reads;
+        for (uint32_t i = 0; i < length; ++i) out[i] = record[20 + (offset - base_offset + i + 780) % 800];
+        return true;
+    };
+    bytes cluster(4096);
+    for (uint32_t i = 0; i < 4096; ++i) cluster[i] = i < 20 ? record[i] : record[20 + (i + 780) % 800];
+    run.carve(cluster, 4096);
+    ASSERT_EQ(run.o.m_carved.size(), 1u);
+    const size_t most = 16u << 20;
+    EXPECT_LE(run.o.m_carved[0].carved_data.size(), most);
+    EXPECT_EQ(run.o.m_carved[0].carved_data.size(), 20 + (most - 20) / 800 * 800);
+    EXPECT_GT(reads, 0u);
+}

@@ -2,6 +2,8 @@
 // clusters of an image, byte for byte in the report, and only with "-out".
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
 #include "support/test_support.h"
@@ -42,6 +44,32 @@ TEST(CarveRoad, RawScanCarvesInfo2FromAClusterIntoTheResultsFile) {
     EXPECT_EQ(vok_test::read_file(out), banner(args) + csv_plain_header() + when +
                                             ",,,,,0x00ff,WinXP,C:\\Docs\\Report.DOC,," + source +
                                             ",{\"other_info=[rawscan]}\n");
+}
+
+// An INFO2 of 60 records at the start of a 64 KiB cluster: the raw scan hands
+// the carver 16 KiB of it, and the rest is read on from the image.
+TEST(CarveRoad, RawScanWithLargeClustersReadsTheWholeInfo2) {
+    vok_test::temp_dir tmp;
+    std::vector<info2_rec> recs(60);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        recs[i].wide_path = "C:\\Docs\\f" + std::to_string(i) + ".txt";
+        recs[i].rec_num = uint32_t(i + 1);
+    }
+    const bytes info2 = make_info2(recs);  // 48020 bytes
+    bytes image(4 * 65536, 0);
+    std::copy(info2.begin(), info2.end(), image.begin() + 65536);
+    const std::string path = tmp.write("image.dd", image);
+    const std::string out = tmp.file("r.csv");
+    const auto r = vok({"-rawscan", "-cluster_size", "65536", "-image", path, "-csv", "-no_whitespace", "-quiet",
+                        "-out", out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe + path + ": no FILE record found\n");
+    const std::string report = vok_test::read_file(out);
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const std::string row = when + ",,,,,0x1000,WinXP,C:\\Docs\\f" + std::to_string(i) + ".txt,,";
+        EXPECT_NE(report.find("\n" + row), std::string::npos) << i;
+    }
+    EXPECT_EQ(lines_of(report).size(), 2u + recs.size()) << report;
 }
 
 TEST(CarveRoad, NoCarvingWithResultsOnStandardOutput) {
@@ -92,6 +120,45 @@ TEST(CarveRoad, ShadowCopyPassWalksBothStoresToTheEnd) {
     EXPECT_EQ(reports[0], reports[1]);
 }
 
+// A shadow copy whose catalog entry is damaged (the type of its store
+// record set to 0xFFFFFFFF) is named, with status 1; the other copy is still
+// carved to the end.
+TEST(CarveRoad, ShadowCopyWithADamagedCatalogEntryIsNamed) {
+    VOK_NEED_RAW_IMAGE(raw, "vsstest");
+    vok_test::temp_dir tmp;
+    std::string why;
+    const std::string image = tmp.file("damaged.raw");
+    ASSERT_TRUE(vok_test::copy_behind_lead(raw, image, 0, 0, &why)) << why;
+    // The catalog's first block lies at 0x6e30000; its fifth slot is the
+    // store record of the second shadow copy.
+    constexpr uint64_t slot = 0x6e30200;
+    {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        uint8_t type[8] = {};
+        f.seekg(slot);
+        f.read(reinterpret_cast<char*>(type), 8);
+        ASSERT_EQ(type[0], 3);
+        const uint8_t damaged[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+        f.seekp(slot);
+        f.write(reinterpret_cast<const char*>(damaged), 8);
+        ASSERT_TRUE(f.good());
+    }
+    const std::string log = tmp.file("r.log"), out = tmp.file("r.csv");
+    const std::vector<std::string> args = {"-image", image, "-include_vss_clusters", "-csv", "-quiet",
+                                           "-diags", log, "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, wipe + image + ": no recycle folder found\n" + wipe +
+                         "prob reading shadow-copy catalog: the entry at 0x200 (store "
+                         "600f0b6d-5bdf-11e3-9d6c-005056c00008) has the unknown type 0xffffffff, its shadow copy is "
+                         "not searched\n");
+    const std::string diags = vok_test::read_file(log);
+    EXPECT_NE(diags.find("shadow copy 600f0b69-5bdf-11e3-9d6c-005056c00008: 0x774 store clusters carved"),
+              std::string::npos)
+        << diags;
+    EXPECT_EQ(diags.find("shadow copy 600f0b6d-5bdf-11e3-9d6c-005056c00008: 0x"), std::string::npos);
+}
+
 namespace {
 
 // The volume of scripts/make_vok_carve_images.sh, unpacked; "" and why when it
@@ -139,10 +206,12 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::string report = vok_test::read_file(out);
-    EXPECT_EQ(count_of(report, "\n"), 2u + 7u + 5u) << report;
+    EXPECT_EQ(count_of(report, "\n"), 2u + 7u + 16u) << report;
     EXPECT_EQ(count_of(report, ",Win10,"), 7u);
-    // The first cluster of INFO2 holds records 44 to 48.
-    for (const char* rec : {"0x2c", "0x2d", "0x2e", "0x2f", "0x30"})
+    // INFO2-sample1 (12820 bytes: 16 records) is read on from its first
+    // cluster through the free clusters behind it, every record once.
+    for (const char* rec : {"0x2c", "0x2d", "0x2e", "0x2f", "0x30", "0x31", "0x32", "0x39", "0x40", "0x41", "0x42",
+                            "0x43", "0x44", "0x45", "0x46", "0x47"})
         EXPECT_EQ(count_of(report, std::string("\"rec#\":\"") + rec + "\""), 1u) << rec;
     EXPECT_NE(report.find("\n" + record_46), std::string::npos) << report;
 
@@ -159,10 +228,34 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
     EXPECT_EQ(count_of(s.out, ",<unk path - Dc45.txt>,"), 1u);
 }
 
+// The same volume with the second cluster of the deleted INFO2 (12820 bytes
+// from 0x203000) wiped: the records stop where the wipe begins, and the rows
+// of the first cluster are said to be partial, status 1.
+TEST(CarveRoad, RawScanSaysAnInfo2WhoseCarvedBytesFallShort) {
+    vok_test::temp_dir tmp;
+    std::string why;
+    const std::string intact = carve_volume(tmp, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    std::string bytes = vok_test::read_file(intact);
+    ASSERT_EQ(bytes.compare(0x203000 + 12, 4, std::string("\x20\x03\0\0", 4)), 0);  // the record size, 800
+    std::fill(bytes.begin() + 0x204000, bytes.begin() + 0x205000, '\0');
+    const std::string image = tmp.write("wiped.img", bytes);
+    const std::string out = tmp.file("r.csv");
+    const auto r = vok({"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet", "-out", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, wipe + "prob reading index file: [root]\\RECYCLER\\S-1-5-21-3333-500\\INFO2: its data lies in "
+                            "clusters, which this road does not read; 4020 of its 12820 bytes were carved, its rows "
+                            "are partial\n");
+    const std::string report = vok_test::read_file(out);
+    EXPECT_EQ(count_of(report, "rec#"), 5u) << report;
+    EXPECT_NE(report.find("\n" + record_46), std::string::npos) << report;
+}
+
 // The free-cluster pass on the volume of scripts/make_carve_images.sh, whose
-// recycle folders were removed after their index files: the first cluster of
-// the deleted INFO2 copy of INFO-NT-en-1, whose record was taken over, is
-// found only in the free clusters and adds its five records.
+// recycle folders were removed after their index files: the deleted INFO2
+// copy of INFO-NT-en-1, whose record was taken over, is found only in the
+// free clusters and adds its six records, the sixth across the end of the
+// cluster that holds the header.
 TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     vok_test::temp_dir tmp;
     if (!vok_test::have_program("xz")) VOK_SKIP() << "xz is not installed";
@@ -180,8 +273,9 @@ TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     EXPECT_EQ(r.err, "");
     const std::string before = vok_test::read_file(base_out);
     const std::string report = vok_test::read_file(out);
-    EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 5);
-    EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 5u);
+    EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 6);
+    EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 6u);
+    EXPECT_EQ(count_of(report, "C:\\TEMP\\ie6-standalone"), 2u) << report;  // path and trash_file
     EXPECT_NE(report.find("\n2015-05-23 01:50:28.075,,,,,0x05537400,WinXP,"
                           "C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full,,"
                           "{\"trash_file\":\"C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full\";"

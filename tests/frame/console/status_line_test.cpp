@@ -108,6 +108,25 @@ TEST(StatusLine, PrintErrorWipesThenWritesTheWholeMessage)
     EXPECT_EQ(cap.text(), kWipe + "prob opening results file: r.txt for writing\n");
 }
 
+// A name that holds a line feed and an escape sequence forges no line and
+// hides nothing: its bytes are shown as the rows show them.
+TEST(StatusLine, PrintErrorShowsTheControlBytesOfWhatItNames)
+{
+    struct row {
+        std::string name, shown;
+    } const table[] = {
+        {"$IAB\nnote: all index files read cleanly\x1b[8m.txt", "$IAB[LF]note: all index files read cleanly[ESC][8m.txt"},
+        {"a\xc2\x9b" "2Jb\r", "a[CSI]2Jb[CR]"},
+        {"$IBAD02\xe9.txt", "$IBAD02[0xe9].txt"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const row& r : table) {
+        vok_test::fd_capture cap(stderr);
+        print_error("prob reading index file: %s: empty file, skipped\n", r.name.c_str());
+        EXPECT_EQ(cap.text(), kWipe + "prob reading index file: " + r.shown + ": empty file, skipped\n");
+    }
+}
+
 TEST(StatusLine, PrintErrorCutsAnOverlongMessageInsteadOfDroppingIt)
 {
     std::string path(9000, 'p');

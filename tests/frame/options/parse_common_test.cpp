@@ -291,7 +291,7 @@ const std::vector<parse_case>& cases() {
              EXPECT_EQ(o.delimiter, "\t");
              EXPECT_EQ(o.scrub_char, 0);
          }},
-        {"quoted fields trim the separator", {"prog", "-csv_separator", " ; ", "-enable_quoted_csv_fields"},
+        {"quoted fields keep a one-character separator", {"prog", "-csv_separator", ";", "-enable_quoted_csv_fields"},
          true, {"prog"}, "",
          [](const cmd_params& o) {
              EXPECT_EQ(o.quoted_fields, 1);
@@ -299,6 +299,37 @@ const std::vector<parse_case>& cases() {
              EXPECT_EQ(o.blank_before_time, 0);
              EXPECT_EQ(o.scrub_char, 0);
          }},
+        {"a blank separator survives no_whitespace and quoted fields",
+         {"prog", "-csv_separator", " ", "-no_whitespace", "-enable_quoted_csv_fields"}, true, {"prog"}, "",
+         [](const cmd_params& o) { EXPECT_EQ(o.delimiter, " "); }},
+        {"a separator of one character of several bytes", {"prog", "-csv_separator", "\xc2\xa7"}, true, {"prog"}, "",
+         [](const cmd_params& o) { EXPECT_EQ(o.delimiter, "\xc2\xa7"); }},
+        {"a backslash and t name a TAB", {"prog", "-csv_separator", "\\t"}, true, {"prog"}, "",
+         [](const cmd_params& o) { EXPECT_EQ(o.delimiter, "\t"); }},
+        {"separator refused: empty", {"prog", "-csv_separator", "", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \"\", give one character other than a double quote, CR or LF\n",
+         nullptr},
+        {"separator refused: several characters", {"prog", "-csv_separator", " ; ", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \" ; \", give one character other than a double quote, CR or LF\n",
+         nullptr},
+        {"separator refused: two letters", {"prog", "-csv_separator", "ab", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \"ab\", give one character other than a double quote, CR or LF\n",
+         nullptr},
+        {"separator refused: a double quote", {"prog", "-csv_separator", "\"", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \"\"\", give one character other than a double quote, CR or LF\n",
+         nullptr},
+        {"separator refused: CR", {"prog", "-csv_separator", "\r", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \"[CR]\", give one character other than a double quote, CR or LF\n",
+         nullptr},
+        {"separator refused: LF", {"prog", "-csv_separator", "\n", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \"[LF]\", give one character other than a double quote, CR or LF\n",
+         nullptr},
+        {"separator refused: ESC", {"prog", "-csv_separator", "\x1b", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \"[ESC]\", give one character other than a double quote, CR or LF\n",
+         nullptr},
+        {"separator refused: a lone byte", {"prog", "-csv_separator", "\xe9", "-csv"}, false, {"prog"},
+         "invalid separator for -csv_separator: \"[0xe9]\", give one character other than a double quote, CR or LF\n",
+         nullptr},
         {"no_whitespace removes blanks from the delimiter", {"prog", "-no_whitespace"}, true, {"prog"}, "",
          [](const cmd_params& o) {
              EXPECT_EQ(o.delimiter, "|");

@@ -378,6 +378,65 @@ TEST(WriteRow, DelimitedExample) {
     }
 }
 
+// Every cell and header label that holds the separator is quoted whole, so
+// that each line reads back with the header's column count.
+TEST(WriteRow, OneCharacterSeparatorsQuoteTheCellsThatHoldThem) {
+    struct row_case {
+        const char* separator;
+        const char* header;
+        const char* line;
+    };
+    const row_case table[] = {
+        {",", "deleted date [UTC],size,name\n", "2019-05-01 12:34:56.789,0x00000400,a:b c\n"},
+        {":", "deleted date [UTC]:size:name\n", "\"2019-05-01 12:34:56.789\":0x00000400:\"a:b c\"\n"},
+        {" ", "\"deleted date [UTC]\" size name\n", "\"2019-05-01 12:34:56.789\" 0x00000400 \"a:b c\"\n"},
+        {".", "deleted date [UTC].size.name\n", "\"2019-05-01 12:34:56.789\".0x00000400.a:b c\n"},
+        {"0", "deleted date [UTC]0size0name\n", "\"2019-05-01 12:34:56.789\"0\"0x00000400\"0a:b c\n"},
+        {"x", "deleted date [UTC]xsizexname\n", "2019-05-01 12:34:56.789x\"0x00000400\"xa:b c\n"},
+        {"-", "deleted date [UTC]-size-name\n", "\"2019-05-01 12:34:56.789\"-0x00000400-a:b c\n"},
+        {"e", "\"deleted date [UTC]\"e\"size\"e\"name\"\n", "2019-05-01 12:34:56.789e0x00000400ea:b c\n"},
+        {"\t", "deleted date [UTC]\tsize\tname\n", "2019-05-01 12:34:56.789\t0x00000400\ta:b c\n"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.separator);
+        cmd_params o = table_options();
+        o.csv = 1;
+        o.no_whitespace = 1;
+        o.scrub_char = 0;
+        o.delimiter = c.separator;
+        o.header_pending = 1;
+        o.header_cells = {qe_variant_lite("deleted date [UTC]", 0, 13, 0), qe_variant_lite("size", 0),
+                          qe_variant_lite("name", 0)};
+        variant_row row(3, 1);
+        row.set_u64(0, sample_ft, 13, 0);
+        row.set_u64(1, 1024, 4, 0);
+        row.set_text(2, "a:b c", 11, 0);
+        std::ostringstream out;
+        write_variant_row(out, row, o);
+        EXPECT_EQ(out.str(), std::string(c.header) + c.line);
+    }
+}
+
+// Padding and the blank before a time belong to their cell: with a blank as
+// the separator they go inside its quotes.
+TEST(WriteRow, BlankSeparatorKeepsPaddingInsideTheCell) {
+    cmd_params o = table_options();
+    o.delimiter = " ";
+    o.scrub_char = 0;
+    o.blank_before_time = 1;
+    o.header_pending = 1;
+    o.header_cells = {qe_variant_lite("when", 25, 13, 0), qe_variant_lite("size", 6), qe_variant_lite("name", 6)};
+    variant_row row(3, 1);
+    row.set_u64(0, sample_ft, 13, 0);
+    row.set_text(1, "0x10", 11, 0);
+    row.set_text(2, "a b", 11, 0);
+    std::ostringstream out;
+    write_variant_row(out, row, o);
+    EXPECT_EQ(out.str(),
+              "\" when                     \" \"size  \" \"name  \"\n"
+              "\" 2019-05-01 12:34:56.789  \" \"0x10  \" \"a b   \"\n");
+}
+
 TEST(WriteRow, MultilineExample) {
     cmd_params o = table_options();
     o.header_pending = 1;

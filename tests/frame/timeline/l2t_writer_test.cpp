@@ -298,7 +298,9 @@ TEST(L2tMapRows, WritesFlaggedLinesWithTheirOwnTexts)
     std::ostringstream out;
     bool pending = false;
     write_l2t_map_rows(pending, out, h);
-    EXPECT_EQ(out.str(), "2020-01-02,03:04:05.678,UTC,M...,,,a,1; c,,,,,2,f 1,,,-csvl2t,own extra\n");
+    // The joined type text holds the delimiter: quoted, so that the line
+    // keeps its column count.
+    EXPECT_EQ(out.str(), "2020-01-02,03:04:05.678,UTC,M...,,,\"a,1; c\",,,,,2,f 1,,,-csvl2t,own extra\n");
 }
 
 }  // namespace

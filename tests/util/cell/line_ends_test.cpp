@@ -25,7 +25,17 @@ TEST(ShowLineEndings, Markers) {
         {"\x1b[2J\x07", "[ESC][2J[BEL]"},
         {std::string("a\0b", 3), "a[NUL]b"},
         {"\t\x0b\x0c\x1f\x7f", "[TAB][VT][FF][US][DEL]"},
-        {"caf\xc3\xa9 \x80", "caf\xc3\xa9 \x80"},  // bytes above DEL are text
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x90\x82\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x90\x82\x82"},
+        // C1 controls by their abbreviations, as C0 controls are marked.
+        {"a\xc2\x9b" "2J\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0", "a[CSI]2J[PAD][NEL][APC]\xc2\xa0"},
+        // Bytes of no valid UTF-8 sequence, one marker each.
+        {"\x9b" "2J", "[0x9b]2J"},
+        {"BAD\xe9.txt", "BAD[0xe9].txt"},
+        {"\xc3", "[0xc3]"},                                   // cut short
+        {"\xc0\xaf\xe0\x80\xaf", "[0xc0][0xaf][0xe0][0x80][0xaf]"},  // overlong forms
+        {"\xf4\x90\x80\x80\xff", "[0xf4][0x90][0x80][0x80][0xff]"},  // above U+10FFFF
+        {"\xed\xa0\x80", "\xed\xa0\x80"},                // a lone surrogate as written on purpose
+        {"\x1b\xc2\x9b\x80", "[ESC][CSI][0x80]"},
         {"", ""},
     };
     for (const auto& r : table) {
@@ -42,12 +52,38 @@ TEST(ShowLineEndings, WideFormUsesTheSameRules) {
     EXPECT_EQ(show_line_endings_wide(cr), L"\x00e9[CR]");
     std::wstring controls = std::wstring(L"\x1b]0;x\x07\x7f") + L'\0';
     EXPECT_EQ(show_line_endings_wide(controls), L"[ESC]]0;x[BEL][DEL][NUL]");
+    std::wstring c1 = L"a\x009b" L"2J\x0080\x009f\x00a0";
+    EXPECT_EQ(show_line_endings_wide(c1), L"a[CSI]2J[PAD][APC]\x00a0");
+}
+
+TEST(MarkInvalidUtf8, OnlyBytesOfNoSequence) {
+    struct row {
+        std::string in, out;
+    };
+    const row table[] = {
+        {"$IBAD02\xe9.txt", "$IBAD02[0xe9].txt"},
+        {"$I\x9b" "BAD01.txt", "$I[0x9b]BAD01.txt"},
+        {"caf\xc3\xa9\n\x1b", "caf\xc3\xa9\n\x1b"},  // controls are not its business
+        {"\xc2\x9b", "\xc2\x9b"},
+        {"\xed\xa0\x80", "\xed\xa0\x80"},
+        {"\xe2\x82", "[0xe2][0x82]"},
+        {"", ""},
+    };
+    for (const auto& r : table) {
+        std::string t = r.in;
+        EXPECT_EQ(&mark_invalid_utf8(t), &t);
+        EXPECT_EQ(t, r.out);
+    }
+    EXPECT_EQ(shown_evidence_text("C:\\a\nnote: all index files read cleanly\x1b[8m\xe9"),
+              "C:\\a[LF]note: all index files read cleanly[ESC][8m[0xe9]");
 }
 
 TEST(HoldsControlBytes, SameTestAsTheMarkers) {
     for (const std::string& t : {std::string("a\x1b"), std::string("\x7f"), std::string("x\0", 2), std::string("\n")})
         EXPECT_TRUE(holds_control_bytes(t));
-    for (const std::string& t : {std::string(""), std::string("caf\xc3\xa9 ~"), std::string("\x80\xff")})
+    for (const std::string& t : {std::string("\x80\xff"), std::string("\xc2\x9b")})
+        EXPECT_TRUE(holds_control_bytes(t));
+    for (const std::string& t : {std::string(""), std::string("caf\xc3\xa9 ~"), std::string("\xc2\xa0")})
         EXPECT_FALSE(holds_control_bytes(t));
 }
 
