@@ -5,8 +5,10 @@
 // standard output or to the "-out" file. Status 0 on success, 1 on failure
 // (said on standard error): an argument the parsers left, a source that does
 // not open, a "-mftstart" past the last record, records that could not be
-// read, a stream "-action_copy_files" could not copy. The "-out" and "-diags"
-// files must be none of the inputs.
+// read or system records that are no FILE records, a cut $MFT file, a stream
+// "-action_copy_files" could not copy or a digest could not read. The "-out"
+// and "-diags" files must be none of the inputs. "-indxfile" reads an INDX
+// file instead and writes its live entries.
 //
 // Two arguments of its own come first and are not handed on:
 //   --parse-only   report, one "name: value" line each, what the parse set,
@@ -162,7 +164,12 @@ int scan(mft_entries_ctx& context, bool unalloc)
         return 1;
     }
     std::ostream& out = results.is_open() ? *results.stream() : std::cout;
-    if (!context.indx_file_path.empty() && !unalloc) {
+    if (!context.indx_file_path.empty()) {
+        if (unalloc) {
+            std::fputs("prob scanning the free clusters: -indxfile names no volume\n", stderr);
+            finish_results(results, out, false);
+            return 1;
+        }
         bool wrote = false;
         const bool whole = run_indx_file(context, out, wrote);
         return finish_results(results, out, wrote) && whole ? 0 : 1;
