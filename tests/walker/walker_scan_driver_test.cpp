@@ -743,6 +743,7 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
          "invalid date and time for -filter_stop_time: 3/5/2020 noon (m/d/yyyy [h:mm:ss])\n"},
         {{"-script", dir.file("none.txt")}, "prob reading script file: " + dir.file("none.txt") + ": no such file\n"},
         {{"-script", dir.path()}, "prob reading script file: " + dir.path() + ": it is a folder\n"},
+        {{"-script", "/dev/null"}, "prob reading script file: /dev/null: it is no regular file\n"},
         {{"-xml"}, "option not used in this run: -xml\n"},
         {{"-XML"}, "option not used in this run: -XML\n"},
         {{"-xml", "-xml"}, "option not used in this run: -xml\n"},
@@ -1066,11 +1067,14 @@ TEST(WalkerDriver, IndxFileGivesTheDirectorysEntries)
     const std::string small = dir.write("small.indx", many_blocks.substr(0, 100));
     const std::string other = dir.write("other.indx", std::string(4096, 'x'));
     const std::string empty = dir.write("empty.indx", "");
+    const std::string blank = dir.write("blank.indx", "INDX" + std::string(4092, '\0'));
     const std::vector<refused> refusals = {
         {none, "prob opening INDX file: " + none + "\n"},
         {small, "prob reading INDX file: " + small + ": it holds 100 bytes, less than one 4096-byte INDX block\n"},
         {empty, "prob reading INDX file: " + empty + ": it holds 0 bytes, less than one 4096-byte INDX block\n"},
         {other, "prob reading INDX file: " + other + ": it does not begin with an INDX block\n"},
+        {blank, "prob reading INDX file: " + blank + ": its INDX blocks give no index entry\n"},
+        {dir.path(), "prob reading INDX file: " + dir.path() + ": it is a folder\n"},
         {image, "prob reading INDX file: " + image + ": it does not begin with an INDX block\n"},
     };
     for (const auto& k : refusals) {

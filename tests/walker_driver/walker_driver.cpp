@@ -114,11 +114,13 @@ bool run_indx_file(mft_entries_ctx& context, std::ostream& out, bool& wrote)
         std::fprintf(stderr, "prob reading INDX file: %s: %s\n", path.c_str(), why.c_str());
         return false;
     };
+    platform::file_facts facts;
     uni::fileio file(path, false, true);
-    if (!file.is_open()) {
+    if (!platform::stat_path(path, facts) || !file.is_open()) {
         std::fprintf(stderr, "prob opening INDX file: %s\n", path.c_str());
         return false;
     }
+    if ((facts.mode & 0xF000) == 0x4000) return refuse("it is a folder");
     const uint64_t size = file.size();
     if (size > k_indx_file_cap)
         return refuse("it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(k_indx_file_cap) +
