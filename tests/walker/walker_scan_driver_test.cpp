@@ -925,6 +925,13 @@ TEST(WalkerDriver, CutMftFileIsNamed)
                              " bytes of the $MFT's 111616; read as far as it goes\n");
         EXPECT_EQ(r.out, before.out);
     }
+
+    // Without a volume no cluster of a non-resident stream can be read: its
+    // digest is counted with the streams that could not be read.
+    const auto hashed = walk({"-mftfile", mft, "-md5", "-quiet"});
+    EXPECT_EQ(hashed.status, 1);
+    EXPECT_TRUE(std::regex_match(hashed.err, std::regex(R"(prob hashing files: [1-9]\d* of \d+ streams could not be read\n)")))
+        << hashed.err;
 }
 
 // A digest over a stream whose clusters lie past the end of a cut image is
