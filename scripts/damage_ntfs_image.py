@@ -353,26 +353,64 @@ def volume_bytes(v):
     return struct.unpack_from("<Q", v.image, 0x28)[0] * struct.unpack_from("<H", v.image, 0x0B)[0]
 
 
-def mft_runs_past_the_volume(v):
-    rec = v.read(0)
+def place_mft_run(v, rec, count, lcn):
+    """Record 0 saved with its $DATA run list made of one run of count clusters at lcn."""
     attr = v.find_attribute(rec, AT_DATA)
     run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
     length = struct.unpack_from("<I", rec, attr + 4)[0]
-    if len(v.runs) != 1:
-        raise DamageError("$MFT is not one run")
-    (count, lcn), = v.runs
-    far = volume_bytes(v) // v.cluster + 0x10000
     count_bytes = count.to_bytes((count.bit_length() + 8) // 8, "little")
-    far_bytes = far.to_bytes((far.bit_length() + 8) // 8, "little")
-    run = bytes([len(far_bytes) << 4 | len(count_bytes)]) + count_bytes + far_bytes + b"\0"
+    lcn_bytes = lcn.to_bytes((lcn.bit_length() + 8) // 8, "little")
+    run = bytes([len(lcn_bytes) << 4 | len(count_bytes)]) + count_bytes + lcn_bytes + b"\0"
     if run_ofs + len(run) > length:
         raise DamageError("no room for the new run list in record 0")
     rec[attr + run_ofs:attr + run_ofs + len(run)] = run
     v.write(0, rec)
+
+
+def mft_runs_past_the_volume(v):
+    if len(v.runs) != 1:
+        raise DamageError("$MFT is not one run")
+    (count, lcn), = v.runs
+    far = volume_bytes(v) // v.cluster + 0x10000
+    place_mft_run(v, v.read(0), count, far)
     return ("record 0's $DATA run places $MFT at cluster %d, past the volume's end (it lies at %d); the "
             "boot sector still points at record 0, sizes unchanged" % (far, lcn)), [
         {"record": 0, "field": "$DATA run list", "now": "%d clusters at %d" % (count, far)}], {
         "records": v.records, "mft_lcn": lcn, "placed_at": far}
+
+
+def mft_runs_to_other_clusters(v):
+    """Record 0's run moved to as many clusters inside the volume that hold no FILE record."""
+    if len(v.runs) != 1:
+        raise DamageError("$MFT is not one run")
+    (count, lcn), = v.runs
+    # The last clusters of the volume but one, away from $MFT and its mirror.
+    target = volume_bytes(v) // v.cluster - count - 1
+    if target < lcn + count:
+        raise DamageError("no room for the run past $MFT")
+    start, end = target * v.cluster, (target + count) * v.cluster
+    if any(v.image[at:at + 4] in (b"FILE", b"BAAD") for at in range(start, end, v.record_size)):
+        raise DamageError("the clusters at %d hold records" % target)
+    place_mft_run(v, v.read(0), count, target)
+    return ("record 0's $DATA run places $MFT at cluster %d inside the volume, where no record lies (it lies at "
+            "%d); the boot sector still points at record 0, sizes unchanged" % (target, lcn)), [
+        {"record": 0, "field": "$DATA run list", "now": "%d clusters at %d" % (count, target)}], {
+        "records": v.records, "mft_lcn": lcn, "placed_at": target}
+
+
+DAMAGED_HEADER_FILE = "\\docs\\readme.txt"
+
+
+def damaged_header(field, offset, value):
+    """A FILE record whose header field no longer frames the record: patched as stored, sequence untouched."""
+    def damage(v):
+        number = v.lookup(DAMAGED_HEADER_FILE)
+        at = v.offset(number)
+        old = struct.unpack_from("<H", v.image, at + offset)[0]
+        struct.pack_into("<H", v.image, at + offset, value)
+        return ("%s's record %d has its %s at 0x%x (was 0x%x)" % (DAMAGED_HEADER_FILE, number, field, value, old)), [
+            {"record": number, "field": field, "now": value}], {"file": number}
+    return damage
 
 
 CUT_AT = 1 << 20
@@ -578,6 +616,12 @@ COPIES = [
     ("acceptance_child_unreadable.img", ACCEPTANCE, "unreadable_child_record", unreadable_child_record),
     ("acceptance_index_entry.img", ACCEPTANCE, "first_index_entry_length_zero", first_index_entry_length_zero),
     ("acceptance_index_block.img", ACCEPTANCE, "index_block_signature", index_block_signature),
+    ("acceptance_mft_runs_inside.img", ACCEPTANCE, "mft_runs_to_other_clusters", mft_runs_to_other_clusters),
+    ("acceptance_usa_offset.img", ACCEPTANCE, "damaged_record_header",
+     damaged_header("update-sequence offset", 4, 0xFFF0)),
+    ("acceptance_usa_count.img", ACCEPTANCE, "damaged_record_header", damaged_header("update-sequence count", 6, 0x20)),
+    ("acceptance_first_attribute.img", ACCEPTANCE, "damaged_record_header",
+     damaged_header("first-attribute offset", 0x14, 0x1F0)),
 ]
 
 

@@ -144,7 +144,10 @@ bool hash_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_
         return false;
     discard_buffer discard;
     std::ostream sink(&discard);
-    return stream_inode_data(sink, entry, context, attribute);
+    ++context.digests_tried;
+    const bool read = stream_inode_data(sink, entry, context, attribute);
+    if (!read) ++context.digests_failed;
+    return read;
 }
 
 bool copy_entry_files(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_STANDARD_INFO_EX* standard_info,

@@ -17,6 +17,8 @@ void output_entry_hashlist(MFT_metadata& entry, std::ostream& out, mft_entries_c
 
 // The digests of a non-empty $DATA attribute into the entry, the data itself
 // discarded. False without SI value or attribute, or when it cannot be read.
+// Each try at a non-empty stream counts in context.digests_tried, each that
+// could not be read in context.digests_failed.
 bool hash_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_STANDARD_INFO_EX* standard_info,
                      const NTFS_ATTRIBUTE_HEADER_EX* attribute);
 

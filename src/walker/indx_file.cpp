@@ -28,8 +28,9 @@ void fix_up_block(uint8_t* block)
 }  // namespace
 
 bool parse_indx_file(std::ostream& out, uint64_t directory_reference, mft_entries_ctx& ctx, uint8_t* data,
-                     uint32_t size, bool scan_slack)
+                     uint32_t size, bool scan_slack, uint32_t* blocks_read)
 {
+    if (blocks_read) *blocks_read = 0;
     if (!data || size < 16) return false;
     live_entries live;
     slack_entries slack;
@@ -43,6 +44,7 @@ bool parse_indx_file(std::ostream& out, uint64_t directory_reference, mft_entrie
         if (!parse_index_entries(live, slack, directory_reference, block + 24, int32_t(k_block - 24),
                                  uint64_t(i) * k_block + 24, scan_slack))
             break;
+        if (blocks_read) *blocks_read = i + 1;
     }
     indx_entries_by_time by_time;
     indx_entries_by_key by_key;

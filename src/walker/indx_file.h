@@ -14,9 +14,11 @@
 // not begin with "INDX"; trailing bytes after the last whole block are
 // ignored. The fix-up changes data in place. False (and nothing written)
 // when no entry is found. directory_reference 0 takes the directory from the
-// first live entry.
+// first live entry. *blocks_read, when given, receives the number of blocks
+// from the start whose entries were read, so that a caller can tell index
+// blocks left unread behind a block that ended the reading.
 bool parse_indx_file(std::ostream& out, uint64_t directory_reference, mft_entries_ctx& ctx, uint8_t* data,
-                     uint32_t size, bool scan_slack);
+                     uint32_t size, bool scan_slack, uint32_t* blocks_read = nullptr);
 
 // Walks by_key (indx_by_key) or by_time and writes the selected entries:
 // only slack (indx_slack_only), else only live (indx_live_only), else all.

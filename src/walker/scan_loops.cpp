@@ -338,3 +338,33 @@ bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
     clear_status_line_if_enabled(&context);
     return true;
 }
+
+uint64_t missing_system_records(mft_entries_ctx& context)
+{
+    if (!open_for_scan(context)) return 0;
+    constexpr uint64_t k_last_system_record = 11;
+    std::vector<uint8_t> bytes;
+    uint64_t missing = 0;
+    for (uint64_t n = 1; n <= k_last_system_record; ++n) {
+        bool unread = false;
+        if (!read_mft_record(bytes, nullptr, context, n, &unread) && !unread) ++missing;
+    }
+    return missing;
+}
+
+std::string cut_mft_file_text(mft_entries_ctx& context)
+{
+    if (!open_for_scan(context) || !context.mft_file) return std::string();
+    MFT_metadata mft;
+    if (!read_mft_entry(mft, context, 0, 0)) return std::string();
+    uint64_t claimed = 0;
+    for (const auto& [key, attribute] : mft.attributes) {
+        if (attribute.raw.size() < 4 || attribute.type() != k_type_data || !attribute.name.empty()) continue;
+        claimed = attribute.non_resident() ? attribute.data_size() : attribute_stream_size(attribute);
+        break;
+    }
+    const uint64_t held = context.mft_file->size();
+    if (held >= claimed) return std::string();
+    return "the file holds " + std::to_string(held) + " bytes of the $MFT's " + std::to_string(claimed) +
+           "; read as far as it goes";
+}

@@ -5,6 +5,7 @@
 // closed again (an attached volume the context does not own stays alive).
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 class mft_entries_ctx;
 
@@ -30,3 +31,15 @@ bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context);
 // Records of the source from $MFT's own $DATA size, never more than the
 // source maps; 0 on failure.
 uint64_t count_mft_records(mft_entries_ctx& context);
+
+// Records 1 to 11 ($MFTMirr to $Extend, the root folder among them) are in
+// every volume: the number of them whose bytes the source gave but which
+// hold no FILE (or BAAD) record, so that a run list leading elsewhere is not
+// taken for a volume of free slots. Records the source did not give are left
+// to the scans' count. Reads through an open source; 0 without one.
+uint64_t missing_system_records(mft_entries_ctx& context);
+
+// With an $MFT file as the source that is shorter than its record 0 says
+// $MFT is: "the file holds N bytes of the $MFT's M; read as far as it goes".
+// Empty otherwise. Reads through an open source.
+std::string cut_mft_file_text(mft_entries_ctx& context);

@@ -1,5 +1,6 @@
 #include "walker/walker_options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 #include "frame/dir/file_ops.h"
 #include "frame/dir/file_readers.h"
 #include "frame/dir/option_utils.h"
+#include "frame/io/fileio.h"
 #include "frame/options/args.h"
 #include "frame/options/leftover_args.h"
 #include "ntfs/context/mft_entries_ctx.h"
@@ -75,19 +77,42 @@ bool number_value(const char* option, const std::wstring& text, uint64_t& out)
 }
 
 // The script's words, line by line, after the arguments. Lines that begin
-// with "//" are comments; a later "//" is an ordinary word.
-void append_script_words(std::vector<std::wstring>& args, const std::wstring& path)
+// with "//" are comments; a later "//" is an ordinary word. A script that
+// cannot be read is refused by name: the filters, forms and sources it holds
+// would be missing from the run. An empty one adds nothing.
+bool append_script_words(std::vector<std::wstring>& args, const std::wstring& path)
 {
+    const auto refuse = [&path](const char* why) {
+        std::fprintf(stderr, "prob reading script file: %s: %s\n", uni::to_utf8(path).c_str(), why);
+        return false;
+    };
+    platform::file_facts facts;
+    if (path.empty() || !platform::stat_path(uni::to_utf8(path), facts)) return refuse("no such file");
+    if ((facts.mode & 0xF000) == 0x4000) return refuse("it is a folder");
+    // A pipe or device gives no size to read by.
+    if ((facts.mode & 0xF000) != 0x8000) return refuse("it is no regular file");
+    uni::fileio file(path, false, true);
+    if (!file.is_open()) return refuse("it cannot be opened");
     std::vector<uint8_t> bytes;
-    if (!read_file_head(bytes, path, k_walker_script_cap) || bytes.empty()) return;
+    const uint64_t size = std::min<uint64_t>(file.size(), k_walker_script_cap);
+    if (size == 0) return true;
+    if (!file.read_at(bytes, int64_t(size), 0) || bytes.size() != size) return refuse("its bytes cannot be read");
     std::vector<std::string> lines;
-    if (!split_buffer_lines(bytes.data(), static_cast<int32_t>(bytes.size()), lines)) return;
+    if (!split_buffer_lines(bytes.data(), static_cast<int32_t>(bytes.size()), lines)) {
+        // One line without a line end is a script all the same.
+        if (std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == '\n' || b == '\r'; }) != bytes.end())
+            return refuse("its lines end in more than one way");
+        std::string line(bytes.begin(), bytes.end());
+        trim(line);
+        lines.push_back(line);
+    }
     for (const auto& line : lines) {
         if (line.empty() || line.rfind("//", 0) == 0) continue;
         std::vector<std::string> words;
         split_words(line, words);
         for (const auto& w : words) args.push_back(uni::to_wide(w));
     }
+    return true;
 }
 
 // A date with an optional time after its first blank; false when it does
@@ -154,15 +179,25 @@ int take_copy_action(mft_entries_ctx& c, std::vector<std::wstring>& args, const 
     return 0;
 }
 
-void take_time_window(mft_entries_ctx& c, std::vector<std::wstring>& args)
+// A time that does not read is refused: the run would otherwise go on with
+// no window, or another one, than the one asked for.
+bool take_time_window(mft_entries_ctx& c, std::vector<std::wstring>& args)
 {
+    const auto refuse = [](const char* option, const std::wstring& value) {
+        std::fprintf(stderr, "invalid date and time for %s: %s (m/d/yyyy [h:mm:ss])\n", option,
+                     uni::to_utf8(value).c_str());
+        return false;
+    };
     std::wstring value;
     if (get_option_value_wide("-filter_start_time", value, args)) {
-        window_time(value, nullptr, c.filter_start_time);
+        if (!window_time(value, nullptr, c.filter_start_time)) return refuse("-filter_start_time", value);
         if (c.filter_start_time == 0) std::fputs("Error: invalid filter start time, defaulting to 0\n", stderr);
         c.filter_stop_time = ~0ull;
     }
-    if (get_option_value_wide("-filter_stop_time", value, args)) window_time(value, L"23:59:59", c.filter_stop_time);
+    if (get_option_value_wide("-filter_stop_time", value, args) &&
+        !window_time(value, L"23:59:59", c.filter_stop_time))
+        return refuse("-filter_stop_time", value);
+    return true;
 }
 
 // The volume of an image, drive or mounted disk; the locator's own text goes
@@ -354,7 +389,7 @@ int parse_source_and_filter_options(mft_entries_ctx& c, std::vector<std::wstring
     if (take_option_wide("-filter_deleted_files", args)) c.filter_deleted = c.deleted_only = 1;
     if (take_option_wide("-use_orig_ext", args)) c.use_orig_ext = 1;
     if (get_option_value_wide("-action_copy_files", value, args) && take_copy_action(c, args, value) != 0) return -1;
-    take_time_window(c, args);
+    if (!take_time_window(c, args)) return -1;
     // Repeatable: each value is one more name pattern. A value that gives
     // no pattern (empty, or only "?") is refused: a filter the user asked
     // for never turns into no filter.
@@ -468,16 +503,27 @@ int mft_entries_ctx::parse_options(std::vector<std::string>& args, const std::st
     std::vector<std::wstring> wide;
     to_wide_vector(wide, args);
     std::wstring value;
-    if (get_option_value_wide("-script", value, wide)) append_script_words(wide, value);
+    if (get_option_value_wide("-script", value, wide) && !append_script_words(wide, value)) return -1;
 
     if (get_option_value_wide("-hashfile", value, wide)) {
         delimiter = "|";
         scrub_char = '|';
         scrub_replacement = ';';
         no_whitespace = 1;
-        for (const auto& item : list_items(value)) {
+        // An item that names no digest is refused: a list meant for the hash
+        // form would otherwise give the default table, or fewer columns.
+        const std::vector<std::wstring> items = list_items(value);
+        if (items.empty()) {
+            say("prob using -hashfile \"%s\": it names no digest (md5, sha1 or sha256), aborting...\n", value);
+            return -1;
+        }
+        for (const auto& item : items) {
             uint8_t* want = item == L"md5" ? &want_md5 : item == L"sha1" ? &want_sha1 : item == L"sha256" ? &want_sha256 : nullptr;
-            if (!want) continue;
+            if (!want) {
+                std::fprintf(stderr, "prob using -hashfile \"%s\": %s is no digest (md5, sha1 or sha256), aborting...\n",
+                             uni::to_utf8(value).c_str(), uni::to_utf8(item).c_str());
+                return -1;
+            }
             *want = 1;
             csv = csvl2t = bodyfile = 0;
             hash_list_output = 1;
@@ -500,6 +546,13 @@ int mft_entries_ctx::parse_options(std::vector<std::string>& args, const std::st
         say("invalid signature for -filter_sig: %s\n", held_signature);
         return -2;
     }
+    // No walker report has an XML form or reads the common "-filter" list,
+    // which the common parser would take without a word.
+    for (size_t i = 1; i < args.size(); ++i)
+        if (same_option_name(args[i], "-xml") || same_option_name(args[i], "-filter")) {
+            std::fprintf(stderr, "option not used in this run: %s\n", args[i].c_str());
+            return -1;
+        }
 
     if (!parse_common_options(args)) return -2;
     version_text = version;

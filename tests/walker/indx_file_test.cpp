@@ -46,14 +46,14 @@ struct written {
 
 // The body-file lines of parse_indx_file as (name, offset, slack).
 std::vector<written> parse_file(std::vector<uint8_t> data, mft_entries_ctx& ctx, bool* result = nullptr,
-                                bool scan_slack = true)
+                                bool scan_slack = true, uint32_t* blocks_read = nullptr)
 {
     ctx.bodyfile = 1;
     ctx.header_pending = 0;
     ctx.hexadecimal = 0;
     ctx.indx_file_path = "x.indx";
     std::ostringstream out;
-    const bool r = parse_indx_file(out, 0, ctx, data.data(), uint32_t(data.size()), scan_slack);
+    const bool r = parse_indx_file(out, 0, ctx, data.data(), uint32_t(data.size()), scan_slack, blocks_read);
     if (result) *result = r;
     std::vector<written> rows;
     std::istringstream in(out.str());
@@ -95,21 +95,24 @@ TEST(IndxFile, BlocksRead)
         std::vector<uint8_t> data;
         size_t names;
         bool result;
+        uint32_t blocks_read;  // from the start, before the block that ended the reading
     };
     std::vector<uint8_t> cut = a;
     cut.resize(8000);
     const std::vector<row> rows = {
-        {"three blocks, zeros, one more", join({a, b, c, zeros, d}), 18, true},
-        {"8000 bytes hold one block", cut, 6, true},
-        {"4095 bytes hold none", std::vector<uint8_t>(a.begin(), a.begin() + 4095), 0, false},
-        {"15 bytes", std::vector<uint8_t>(a.begin(), a.begin() + 15), 0, false},
-        {"no INDX signature", zeros, 0, false},
+        {"three blocks, zeros, one more", join({a, b, c, zeros, d}), 18, true, 3},
+        {"8000 bytes hold one block", cut, 6, true, 1},
+        {"4095 bytes hold none", std::vector<uint8_t>(a.begin(), a.begin() + 4095), 0, false, 0},
+        {"15 bytes", std::vector<uint8_t>(a.begin(), a.begin() + 15), 0, false, 0},
+        {"no INDX signature", zeros, 0, false, 0},
     };
     for (const auto& r : rows) {
         mft_entries_ctx ctx;
         bool result = !r.result;
-        const auto out = parse_file(r.data, ctx, &result);
+        uint32_t blocks_read = 99;
+        const auto out = parse_file(r.data, ctx, &result, true, &blocks_read);
         EXPECT_EQ(result, r.result) << r.what;
+        EXPECT_EQ(blocks_read, r.blocks_read) << r.what;
         EXPECT_EQ(names(out).size(), r.names) << r.what;
         for (const auto& w : out) EXPECT_NE(w.name[0], 'd') << r.what;
     }

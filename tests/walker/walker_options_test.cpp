@@ -81,14 +81,12 @@ TEST(WalkerOptions, TableOfCommandLines)
              EXPECT_EQ(c.scrub_replacement, ';');
              EXPECT_FALSE(has_word(p.left, "-hashfile"));
          }},
-        {"-hashfile without a known digest sets no form",
+        {"-hashfile without a known digest is refused",
          {"w", "-mftfile", "m", "-hashfile", "crc32"},
-         0,
-         [](const mft_entries_ctx& c, const parsed&) {
-             EXPECT_EQ(c.want_md5 | c.want_sha1 | c.want_sha256, 0);
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
              EXPECT_EQ(c.hash_list_output, 0);
-             EXPECT_EQ(c.delimiter_w, L"|");
-             EXPECT_EQ(c.no_whitespace, 1);
+             EXPECT_EQ(p.err, "prob using -hashfile \"crc32\": crc32 is no digest (md5, sha1 or sha256), aborting...\n");
          }},
         {"-csv clears the hash list again",
          {"w", "-mftfile", "m", "-hashfile", "md5", "-csv"},
@@ -170,8 +168,15 @@ TEST(WalkerOptions, TableOfCommandLines)
              EXPECT_EQ(it->second.substring_match_a, 0);
              EXPECT_EQ(std::next(it)->second.kind, uint32_t(filter_metadata::kind_partial_name));
          }},
-        {"a start time that does not parse",
+        {"a start time that does not parse is refused",
          {"w", "-mftfile", "m", "-filter_start_time", "yesterday"},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.filter_start_time, 0u);
+             EXPECT_EQ(p.err, "invalid date and time for -filter_start_time: yesterday (m/d/yyyy [h:mm:ss])\n");
+         }},
+        {"a start time of 0 is said and kept",
+         {"w", "-mftfile", "m", "-filter_start_time", "1/1/1601"},
          0,
          [](const mft_entries_ctx& c, const parsed& p) {
              EXPECT_EQ(c.filter_start_time, 0u);
@@ -186,13 +191,19 @@ TEST(WalkerOptions, TableOfCommandLines)
              EXPECT_EQ(c.filter_stop_time, k_2020_03_04_end);
              EXPECT_EQ(p.err, "");
          }},
-        {"a start time with its time of day; a stop that does not parse is ignored",
-         {"w", "-mftfile", "m", "-filter_start_time", "3/4/2020 13:05", "-filter_stop_time", "never"},
+        {"a start time with its time of day",
+         {"w", "-mftfile", "m", "-filter_start_time", "3/4/2020 13:05"},
          0,
          [](const mft_entries_ctx& c, const parsed& p) {
              EXPECT_EQ(c.filter_start_time, k_2020_03_04_1305);
              EXPECT_EQ(c.filter_stop_time, ~0ull);
              EXPECT_EQ(p.err, "");
+         }},
+        {"a stop time that does not parse is refused",
+         {"w", "-mftfile", "m", "-filter_start_time", "3/4/2020 13:05", "-filter_stop_time", "never"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "invalid date and time for -filter_stop_time: never (m/d/yyyy [h:mm:ss])\n");
          }},
         {"-mftstart alone is one record",
          {"w", "-mftfile", "m", "-mftstart", "5"},
@@ -355,13 +366,44 @@ TEST(WalkerOptions, ScriptWordsFollowTheCommandLine)
     EXPECT_EQ(p.left, (args_t{"w", "-mftstart", "5", "//", "kept"}));
 }
 
-TEST(WalkerOptions, UnreadableScriptAddsNothing)
+// A script that cannot be read is refused: the options it holds would be
+// missing from the run. An empty one adds nothing; one line without a line
+// end is a script of one line.
+TEST(WalkerOptions, ScriptThatCannotBeReadIsRefused)
 {
+    vok_test::temp_dir dir;
+    const std::string folder = dir.path();
+    const std::string empty = dir.write("empty.txt", "");
+    const std::string one_line = dir.write("one.txt", "-mftstart 7 -csv");
+    const std::string mixed = dir.write("mixed.txt", "-mftstart 7\r\n-csv\n-md5\r\n");
+    struct script_case {
+        std::string path;
+        int rc;
+        std::string err;
+        args_t left;
+    };
+    const std::vector<script_case> cases = {
+        {"/nonexistent_i37/cmd.txt", -1, "prob reading script file: /nonexistent_i37/cmd.txt: no such file\n", {}},
+        {folder, -1, "prob reading script file: " + folder + ": it is a folder\n", {}},
+        {mixed, -1, "prob reading script file: " + mixed + ": its lines end in more than one way\n", {}},
+        {empty, 0, "", {"w"}},
+        {one_line, 0, "", {"w", "-mftstart", "7"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.path);
+        mft_entries_ctx c;
+        const parsed p = parse(c, {"w", "-script", k.path, "-mftfile", "m", "-mftstart", "9"});
+        EXPECT_EQ(p.rc, k.rc);
+        EXPECT_EQ(p.err, k.err);
+        if (k.rc == 0) {
+            EXPECT_EQ(p.left, k.left);
+            EXPECT_EQ(c.mft_start, 9u);
+        }
+    }
     mft_entries_ctx c;
-    const parsed p = parse(c, {"w", "-script", "/nonexistent_i37/cmd.txt", "-mftfile", "m"});
-    EXPECT_EQ(p.rc, 0);
-    EXPECT_EQ(p.err, "");
-    EXPECT_EQ(p.left, args_t{"w"});
+    ASSERT_EQ(parse(c, {"w", "-script", one_line, "-mftfile", "m"}).rc, 0);
+    EXPECT_EQ(c.mft_start, 7u);
+    EXPECT_EQ(c.csv, 1);
 }
 
 TEST(WalkerOptions, CopyActionChoosesPerPathRowsAndStreams)

@@ -730,6 +730,31 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-all"}, "option not used in this run: -all\n"},
         {{"-filter_sig", "4d 5a"}, "option not used in this run: -filter_sig\n"},
         {{"-filter_sig", ""}, "invalid signature for -filter_sig: \n"},
+        // A digest list, a time window, a script or a form the run would
+        // go without.
+        {{"-hashfile", "md4"}, "prob using -hashfile \"md4\": md4 is no digest (md5, sha1 or sha256), aborting...\n"},
+        {{"-hashfile", "sha512"},
+         "prob using -hashfile \"sha512\": sha512 is no digest (md5, sha1 or sha256), aborting...\n"},
+        {{"-hashfile", ""}, "prob using -hashfile \"\": it names no digest (md5, sha1 or sha256), aborting...\n"},
+        {{"-hashfile", " , "}, "prob using -hashfile \" , \": it names no digest (md5, sha1 or sha256), aborting...\n"},
+        {{"-hashfile", "md5,bogus"},
+         "prob using -hashfile \"md5,bogus\": bogus is no digest (md5, sha1 or sha256), aborting...\n"},
+        {{"-hashfile", "-md5"}, "prob using -hashfile \"-md5\": -md5 is no digest (md5, sha1 or sha256), aborting...\n"},
+        {{"-filter_start_time", "yesterday"},
+         "invalid date and time for -filter_start_time: yesterday (m/d/yyyy [h:mm:ss])\n"},
+        {{"-filter_start_time", "2020-03-04"},
+         "invalid date and time for -filter_start_time: 2020-03-04 (m/d/yyyy [h:mm:ss])\n"},
+        {{"-filter_stop_time", "2020-03-04"},
+         "invalid date and time for -filter_stop_time: 2020-03-04 (m/d/yyyy [h:mm:ss])\n"},
+        {{"-filter_start_time", "3/4/2020", "-filter_stop_time", "3/5/2020 noon"},
+         "invalid date and time for -filter_stop_time: 3/5/2020 noon (m/d/yyyy [h:mm:ss])\n"},
+        {{"-script", dir.file("none.txt")}, "prob reading script file: " + dir.file("none.txt") + ": no such file\n"},
+        {{"-script", dir.path()}, "prob reading script file: " + dir.path() + ": it is a folder\n"},
+        {{"-script", "/dev/null"}, "prob reading script file: /dev/null: it is no regular file\n"},
+        {{"-xml"}, "option not used in this run: -xml\n"},
+        {{"-XML"}, "option not used in this run: -XML\n"},
+        {{"-xml", "-xml"}, "option not used in this run: -xml\n"},
+        {{"-filter", "*.txt"}, "option not used in this run: -filter\n"},
         // $MFT's allocated size holds 124 records: 0 to 123.
         {{"-mftstart", "124"}, "prob reading $MFT of " + image + ": -mftstart 124 lies past its last record, 123\n"},
         {{"-mftstart", "0xffffffffffffffff"},
@@ -763,6 +788,9 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-mftstart", "67", "-ignore_image_size"}, "\\docs\\a.txt\n"},
         {{"-mftstart", "67", "-offset", "0"}, "\\docs\\a.txt\n"},
         {{"-mftstart", "123"}, ""},
+        {{"-script", dir.write("lines.txt", "// one record\n-mftstart 67\n")}, "\\docs\\a.txt\n"},
+        {{"-script", dir.write("one_line.txt", "-mftstart 67")}, "\\docs\\a.txt\n"},
+        {{"-script", dir.write("empty.txt", ""), "-mftstart", "67"}, "\\docs\\a.txt\n"},
     };
     for (const auto& k : taken) {
         std::vector<std::string> args = {"-image", image, "-filepath_only", "-quiet"};
@@ -852,6 +880,256 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
             const auto free = run_process("/bin/sh", {"-c", "blkls \"$0\" | grep -c FILE0", k.image});
             EXPECT_EQ(free.out, "1\n") << free.err;
         }
+    }
+}
+
+// Records that are not where the $MFT's runs lead, and FILE records whose
+// header no longer frames them, are said with status 1; every other row is
+// written as on the intact volume.
+TEST(WalkerDriver, DamagedRecordsAreCounted)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
+                                              "acceptance_mft_runs_inside.img", "acceptance_usa_offset.img",
+                                              "acceptance_usa_count.img", "acceptance_first_attribute.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    const auto full = walk({"-image", whole, "-filepath_only", "-quiet"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    std::multiset<std::string> but_readme = line_set(full.out);
+    ASSERT_EQ(but_readme.erase("\\docs\\readme.txt"), 1u);
+
+    struct damaged {
+        const char* copy;
+        std::string err;  // "@" stands for the copy's path
+        bool only_mft;    // only record 0's line, else every line but \docs\readme.txt's
+    };
+    // $MFT's allocated size (372,736 bytes) holds 364 records.
+    const std::vector<damaged> cases = {
+        {"acceptance_mft_runs_inside.img",
+         "prob reading $MFT of @: 11 of its records 1 to 11, which every volume holds, are no FILE records; the $MFT "
+         "cannot be read\n",
+         true},
+        {"acceptance_usa_offset.img", "prob reading $MFT of @: 1 of its 364 records could not be read\n", false},
+        {"acceptance_usa_count.img", "prob reading $MFT of @: 1 of its 364 records could not be read\n", false},
+        {"acceptance_first_attribute.img", "prob reading $MFT of @: 1 of its 364 records could not be read\n", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.copy);
+        const std::string image = dir.file(k.copy);
+        std::string err = k.err;
+        err.replace(err.find('@'), 1, image);
+        const auto r = walk({"-image", image, "-filepath_only", "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, err);
+        if (k.only_mft) {
+            EXPECT_EQ(r.out, "\\$MFT\n");
+        } else {
+            EXPECT_EQ(line_set(r.out), but_readme);
+        }
+        // The body file says the same.
+        const auto body = walk({"-image", image, "-bodyfile", "-quiet"});
+        EXPECT_EQ(body.status, 1);
+        EXPECT_EQ(body.err, err);
+    }
+}
+
+// An extracted $MFT that ends inside a record in use, or at a record's
+// start, gives the records before the cut and names the cut, status 1.
+TEST(WalkerDriver, CutMftFileIsNamed)
+{
+    NEED_PLAIN_VOLUME();
+    if (!vok_test::have_program("icat")) VOK_SKIP() << "icat (sleuthkit) is not installed";
+    const std::string mft = dir.file("MFT");
+    ASSERT_EQ(run_process("/bin/sh", {"-c", "icat \"$0\" 0 > \"$1\"", image, mft}).status, 0);
+    const std::string bytes = vok_test::read_file(mft);
+    // istat: $MFT's $DATA holds 111,616 bytes; record 67 is \docs\a.txt, in use.
+    ASSERT_EQ(bytes.size(), 111616u);
+    const auto whole = walk({"-mftfile", mft, "-filepath_only", "-quiet"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+    EXPECT_NE(whole.out.find("\\docs\\a.txt\n"), std::string::npos);
+    const auto before = walk({"-mftfile", mft, "-filepath_only", "-quiet", "-mftstart", "0", "-mftrange", "67"});
+    ASSERT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(before.out.find("\\docs\\a.txt"), std::string::npos);
+
+    for (const size_t cut : {size_t(67 * 1024 + 700), size_t(67 * 1024)}) {
+        SCOPED_TRACE(cut);
+        const std::string path = dir.write("MFT." + std::to_string(cut), bytes.substr(0, cut));
+        const auto r = walk({"-mftfile", path, "-filepath_only", "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "prob reading $MFT file: " + path + ": the file holds " + std::to_string(cut) +
+                             " bytes of the $MFT's 111616; read as far as it goes\n");
+        EXPECT_EQ(r.out, before.out);
+    }
+
+    // Without a volume no cluster of a non-resident stream can be read: its
+    // digest is counted with the streams that could not be read.
+    const auto hashed = walk({"-mftfile", mft, "-md5", "-quiet"});
+    EXPECT_EQ(hashed.status, 1);
+    EXPECT_TRUE(std::regex_match(hashed.err, std::regex(R"(prob hashing files: [1-9]\d* of \d+ streams could not be read\n)")))
+        << hashed.err;
+}
+
+// A digest over a stream whose clusters lie past the end of a cut image is
+// counted as copy mode counts the same streams; an empty stream is no
+// failure, so the intact volume gives status 0.
+TEST(WalkerDriver, UnreadableStreamsAreCountedByTheDigests)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
+                                              "acceptance_cut.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    const std::string cut = dir.file("acceptance_cut.img");
+    const std::string cut_line =
+        "prob reading volume: " + cut + ": the source holds 1048576 bytes of the volume's 8388096; read as far as it goes\n";
+
+    // The streams copy mode cannot read, as it counts them.
+    const auto copied = walk({"-image", cut, "-action_copy_files", dir.file("copies"), "-quiet"});
+    EXPECT_EQ(copied.status, 1);
+    static const std::regex copy_count(R"(prob copying files: (\d+) of (\d+) streams not copied\n$)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(copied.err, m, copy_count)) << copied.err;
+    EXPECT_NE(m[1].str(), "0");
+    const std::string counted = "prob hashing files: " + m[1].str() + " of " + m[2].str() + " streams could not be read\n";
+
+    const std::vector<std::vector<std::string>> forms = {
+        {"-md5"}, {"-sha1", "-csv"}, {"-sha256", "-csvperpath"}, {"-md5", "-csvl2t"},
+        {"-hashfile", "md5"}, {"-hashfile", "sha1|sha256"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form[0] + " " + form.back());
+        std::vector<std::string> args = {"-image", cut, "-quiet"};
+        args.insert(args.end(), form.begin(), form.end());
+        const auto r = walk(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, cut_line + counted);
+        EXPECT_FALSE(r.out.empty());
+        // The intact volume, empty files among its streams, reads whole.
+        args[1] = whole;
+        const auto intact = walk(args);
+        EXPECT_EQ(intact.status, 0);
+        EXPECT_EQ(intact.err, "");
+    }
+    // The hash list shows the streams it could not read, which hold data.
+    const auto list = walk({"-image", cut, "-quiet", "-hashfile", "md5"});
+    EXPECT_NE(list.out.find("no data"), std::string::npos);
+}
+
+// "-indxfile": the live entries of a directory's index blocks saved as a
+// file, as fls lists the directory; a file that is no INDX file, or whose
+// INDX blocks are not all read, is said with status 1.
+TEST(WalkerDriver, IndxFileGivesTheDirectorysEntries)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("icat") || !vok_test::have_program("fls")) VOK_SKIP() << "sleuthkit is not installed";
+    std::string why;
+    const std::string image = walker_test::unpack_xz(dir, "tests/data/ntfs_dirs/dirs.img.xz", &why);
+    if (image.empty()) VOK_SKIP() << why;
+    std::map<std::string, uint64_t> root_names, many_names;
+    for (const auto& line : lines_of(run_process("fls", {image, "5"}).out)) {
+        static const std::regex entry(R"(^\S+ (\d+)-\d+-\d+:\t(.*)$)");
+        std::smatch m;
+        if (std::regex_match(line, m, entry)) root_names[m[2].str().substr(0, m[2].str().find(':'))] = std::stoull(m[1]);
+    }
+    root_names["."] = 5;
+    ASSERT_TRUE(root_names.count("many"));
+    const std::string many = std::to_string(root_names["many"]);
+    for (const auto& line : lines_of(run_process("fls", {image, many}).out)) {
+        static const std::regex entry(R"(^\S+ (\d+)-\d+-\d+:\t(.*)$)");
+        std::smatch m;
+        if (std::regex_match(line, m, entry)) many_names[m[2]] = std::stoull(m[1]);
+    }
+    ASSERT_EQ(many_names.size(), 200u);
+
+    // Name and record of each entry written.
+    const auto entries = [](const std::string& text) {
+        std::multimap<std::string, uint64_t> out;
+        std::string name;
+        for (const auto& line : lines_of(text)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(' ', 5));
+            static const std::regex record(R"(^MFT Entry: +0x[0-9a-f]+ \[(\d+)\]$)");
+            std::smatch m;
+            if (std::regex_match(line, m, record)) out.emplace(name, std::stoull(m[1]));
+        }
+        return out;
+    };
+    const auto stream = [&](const std::string& directory) {
+        const auto r = run_process("icat", {image, directory + "-160"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    };
+    const std::string many_blocks = stream(many), root_blocks = stream("5");
+    ASSERT_GE(many_blocks.size(), 3 * 4096u);
+
+    // Every entry of \many lies in its blocks; the root keeps some in its $INDEX_ROOT.
+    const std::string many_file = dir.write("many.indx", many_blocks);
+    auto r = walk({"-indxfile", many_file, "-quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const auto many_written = entries(r.out);
+    const std::multimap<std::string, uint64_t> many_expected(many_names.begin(), many_names.end());
+    EXPECT_EQ(many_written, many_expected);
+    r = walk({"-indxfile", dir.write("root.indx", root_blocks), "-quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const auto root_written = entries(r.out);
+    EXPECT_GE(root_written.size(), 10u);
+    // fls shows no DOS name.
+    for (const auto& [name, record] : root_written)
+        if (name.find('~') == std::string::npos) EXPECT_EQ(root_names[name], record) << name;
+
+    // Into "-out", the same bytes.
+    const std::string results = dir.file("entries.txt");
+    r = walk({"-indxfile", many_file, "-quiet", "-out", results});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(entries(vok_test::read_file(results)), many_written);
+
+    // A block of zeros after the first ends the reading: the first block's
+    // entries are written, the INDX blocks after it are said.
+    const size_t blocks = many_blocks.size() / 4096;
+    const std::string gap = dir.write("gap.indx", many_blocks.substr(0, 4096) + std::string(4096, '\0') +
+                                                      many_blocks.substr(4096));
+    r = walk({"-indxfile", gap, "-quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prob reading INDX file: " + gap + ": " + std::to_string(blocks - 1) + " of its " +
+                         std::to_string(blocks + 1) + " blocks are INDX blocks left unread: block 1 ended the reading\n");
+    const auto first_block = entries(r.out);
+    EXPECT_FALSE(first_block.empty());
+    EXPECT_LT(first_block.size(), many_written.size());
+    for (const auto& entry : first_block) EXPECT_EQ(many_written.count(entry.first), 1u) << entry.first;
+
+    struct refused {
+        std::string file;
+        std::string err;
+    };
+    const std::string none = dir.file("none.indx");
+    const std::string small = dir.write("small.indx", many_blocks.substr(0, 100));
+    const std::string other = dir.write("other.indx", std::string(4096, 'x'));
+    const std::string empty = dir.write("empty.indx", "");
+    const std::string blank = dir.write("blank.indx", "INDX" + std::string(4092, '\0'));
+    const std::vector<refused> refusals = {
+        {none, "prob opening INDX file: " + none + "\n"},
+        {small, "prob reading INDX file: " + small + ": it holds 100 bytes, less than one 4096-byte INDX block\n"},
+        {empty, "prob reading INDX file: " + empty + ": it holds 0 bytes, less than one 4096-byte INDX block\n"},
+        {other, "prob reading INDX file: " + other + ": it does not begin with an INDX block\n"},
+        {blank, "prob reading INDX file: " + blank + ": its INDX blocks give no index entry\n"},
+        {dir.path(), "prob reading INDX file: " + dir.path() + ": it is a folder\n"},
+        {image, "prob reading INDX file: " + image + ": it does not begin with an INDX block\n"},
+    };
+    for (const auto& k : refusals) {
+        SCOPED_TRACE(k.file);
+        r = walk({"-indxfile", k.file, "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, k.err);
     }
 }
 

@@ -5,16 +5,19 @@
 // standard output or to the "-out" file. Status 0 on success, 1 on failure
 // (said on standard error): an argument the parsers left, a source that does
 // not open or is cut short of its volume, a "-mftstart" past the last record,
-// records that could not be read, a stream "-action_copy_files" could not
-// copy. The "-out" and "-diags" files, the copy folder and the files behind
-// standard output and standard error must be none of the inputs, nor on a
-// volume the run reads.
+// records that could not be read or system records that are no FILE records,
+// a cut $MFT file, a stream "-action_copy_files" could not copy or a digest
+// could not read. The "-out" and "-diags" files, the copy folder and the
+// files behind standard output and standard error must be none of the
+// inputs, nor on a volume the run reads. "-indxfile" reads an INDX file
+// instead and writes its live entries.
 //
 // Two arguments of its own come first and are not handed on:
 //   --parse-only   report, one "name: value" line each, what the parse set,
 //                  then the arguments no parser took; nothing is opened;
 //   --unalloc      scan the volume's free clusters instead.
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "ntfs/volume/volume_problems.h"
 #include "platform/platform.h"
 #include "util/text/uni.h"
+#include "walker/indx_file.h"
 #include "walker/scan_loops.h"
 #include "walker/walker_options.h"
 
@@ -104,6 +108,63 @@ run_inputs inputs_of(const mft_entries_ctx& context, const std::vector<std::stri
     return inputs;
 }
 
+// "-indxfile": the file's INDX blocks read without a volume and their live
+// entries written. False, with the reason, when the file cannot be read, is
+// no INDX file or gives no entry, or when INDX blocks after one that ended
+// the reading were not read (the entries before it are written).
+constexpr uint64_t k_indx_file_cap = uint64_t(256) << 20;
+constexpr uint32_t k_indx_block = 4096;
+
+bool run_indx_file(mft_entries_ctx& context, std::ostream& out, bool& wrote)
+{
+    wrote = false;
+    const std::string& path = context.indx_file_path;
+    const auto refuse = [&path](const std::string& why) {
+        std::fprintf(stderr, "prob reading INDX file: %s: %s\n", path.c_str(), why.c_str());
+        return false;
+    };
+    platform::file_facts facts;
+    uni::fileio file(path, false, true);
+    if (!platform::stat_path(path, facts) || !file.is_open()) {
+        std::fprintf(stderr, "prob opening INDX file: %s\n", path.c_str());
+        return false;
+    }
+    if ((facts.mode & 0xF000) == 0x4000) return refuse("it is a folder");
+    const uint64_t size = file.size();
+    if (size > k_indx_file_cap)
+        return refuse("it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(k_indx_file_cap) +
+                      " read here");
+    if (size < k_indx_block)
+        return refuse("it holds " + std::to_string(size) + " bytes, less than one 4096-byte INDX block");
+    std::vector<uint8_t> bytes;
+    if (!file.read_at(bytes, int64_t(size), 0) || bytes.size() != size) return refuse("its bytes cannot be read");
+    if (std::memcmp(bytes.data(), "INDX", 4) != 0) return refuse("it does not begin with an INDX block");
+    const uint32_t blocks = uint32_t(size / k_indx_block);
+    uint32_t read = 0;
+    // The fix-up works on a copy: the signatures are counted on the bytes read.
+    std::vector<uint8_t> data = bytes;
+    wrote = parse_indx_file(out, 0, context, data.data(), uint32_t(size), true, &read);
+    uint32_t unread = 0;
+    for (uint32_t i = read; i < blocks; ++i)
+        if (std::memcmp(bytes.data() + uint64_t(i) * k_indx_block, "INDX", 4) == 0) ++unread;
+    if (unread)
+        return refuse(std::to_string(unread) + " of its " + std::to_string(blocks) +
+                      " blocks are INDX blocks left unread: block " + std::to_string(read) + " ended the reading");
+    if (!wrote) return refuse("its INDX blocks give no index entry");
+    return true;
+}
+
+// The results put in place (kept) or dropped; false after a line on standard
+// error when they could not be written.
+bool finish_results(results_file& results, std::ostream& out, bool keep)
+{
+    if (results.is_open()) return results.finish(keep);
+    out.flush();
+    if (out) return true;
+    std::fprintf(stderr, "prob writing results\n");
+    return false;
+}
+
 int scan(mft_entries_ctx& context, bool unalloc)
 {
     // Written under a new name and put in place only once the scan ran to
@@ -114,8 +175,19 @@ int scan(mft_entries_ctx& context, bool unalloc)
         return 1;
     }
     std::ostream& out = results.is_open() ? *results.stream() : std::cout;
+    if (!context.indx_file_path.empty()) {
+        if (unalloc) {
+            std::fputs("prob scanning the free clusters: -indxfile names no volume\n", stderr);
+            finish_results(results, out, false);
+            return 1;
+        }
+        bool wrote = false;
+        const bool whole = run_indx_file(context, out, wrote);
+        return finish_results(results, out, wrote) && whole ? 0 : 1;
+    }
     if (!context.open_source()) return 1;
     const std::string source = uni::to_utf8(context.source_description);
+    bool failed = false;
     // A cut image is read as far as it goes; what lay past its end is
     // missing, so the report is not whole: status 1 once it is written.
     bool cut_source = false;
@@ -123,6 +195,12 @@ int scan(mft_entries_ctx& context, bool unalloc)
         const std::string cut = cut_volume_text(*context.volume);
         if (!cut.empty()) std::fprintf(stderr, "prob reading volume: %s: %s\n", source.c_str(), cut.c_str());
         cut_source = !cut.empty();
+    }
+    // A cut $MFT file has lost the records past its end.
+    const std::string cut_mft = cut_mft_file_text(context);
+    if (!cut_mft.empty()) {
+        std::fprintf(stderr, "prob reading $MFT file: %s: %s\n", source.c_str(), cut_mft.c_str());
+        failed = true;
     }
     const uint64_t total = count_mft_records(context);
     if (total == 0) {
@@ -135,6 +213,18 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      static_cast<unsigned long long>(total - 1));
         return 1;
     }
+    // Where the system records are not, the records of the run are not
+    // those of the volume.
+    if (!unalloc) {
+        const uint64_t missing = missing_system_records(context);
+        if (missing) {
+            std::fprintf(stderr,
+                         "prob reading $MFT of %s: %llu of its records 1 to 11, which every volume holds, are no FILE "
+                         "records; the $MFT cannot be read\n",
+                         source.c_str(), static_cast<unsigned long long>(missing));
+            failed = true;
+        }
+    }
     bool done = false;
     if (unalloc) done = scan_unallocated_clusters(out, context);
     else if (!context.inode_filters.empty()) done = scan_filtered_inodes(out, context);
@@ -142,24 +232,14 @@ int scan(mft_entries_ctx& context, bool unalloc)
     // A range or filtered scan answers false when it met no directory, which
     // is no failure once record 0 has read; the cluster walk's false is one.
     const bool scanned = done || !unalloc;
-    bool written = true;
-    if (results.is_open()) {
-        written = results.finish(scanned);
-    } else {
-        out.flush();
-        if (!out) {
-            std::fprintf(stderr, "prob writing results\n");
-            written = false;
-        }
-    }
-    if (!written) return 1;
+    if (!finish_results(results, out, scanned)) return 1;
     if (!scanned) {
         std::fprintf(stderr, "prob scanning the free clusters of %s: no volume or no readable $Bitmap\n",
                      source.c_str());
         return 1;
     }
     // Records the source did not give are rows missing from the report.
-    bool failed = cut_source;
+    if (cut_source) failed = true;
     if (context.unread_records) {
         std::fprintf(stderr, "prob reading $MFT of %s: %llu of its %llu records could not be read\n", source.c_str(),
                      static_cast<unsigned long long>(context.unread_records),
@@ -172,8 +252,14 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      static_cast<unsigned long long>(context.copies_tried));
         failed = true;
     }
-    if (failed) return 1;
-    return 0;
+    // A digest cell left empty is a stream whose data was not read.
+    if (context.digests_failed != 0) {
+        std::fprintf(stderr, "prob hashing files: %llu of %llu streams could not be read\n",
+                     static_cast<unsigned long long>(context.digests_failed),
+                     static_cast<unsigned long long>(context.digests_tried));
+        failed = true;
+    }
+    return failed ? 1 : 0;
 }
 
 }  // namespace

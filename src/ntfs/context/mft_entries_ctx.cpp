@@ -122,6 +122,7 @@ void mft_entries_ctx::reset_own()
     entry_text_b.clear();
     copy_all_streams = copy_unnamed_stream = copy_named_streams = 0;
     copies_tried = copies_failed = 0;
+    digests_tried = digests_failed = 0;
     want_md5 = want_sha1 = want_sha256 = 0;
     record_size_learned = 0;
     source_description.clear();

@@ -103,6 +103,10 @@ public:
     // (each said on standard error when it failed).
     uint64_t copies_tried = 0;
     uint64_t copies_failed = 0;
+    // Non-empty data streams set out to hash without copying, and those whose
+    // data could not be read (their digest cells stay empty).
+    uint64_t digests_tried = 0;
+    uint64_t digests_failed = 0;
     uint8_t want_md5 = 0;
     uint8_t want_sha1 = 0;
     uint8_t want_sha256 = 0;
@@ -202,8 +206,9 @@ uint32_t mft_record_size(const mft_entries_ctx& context);
 
 // One record read by number: "FILE" (update-sequence offset 48, count at
 // most 9, first attribute at most 72) and "INDX" are fixed up; "BAAD" comes
-// back as read with *is_baad set. *unread, when given, tells a record whose
-// bytes could not be read from the source from one that is no record.
+// back as read with *is_baad set. *unread, when given, tells a record lost
+// (its bytes not given by the source, or a FILE record whose header or
+// update sequence is damaged) from one that is no record.
 bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& context, uint64_t record_number,
                      bool* unread = nullptr);
 // The whole record decoded, its attribute lists followed.

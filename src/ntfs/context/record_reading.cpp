@@ -50,7 +50,13 @@ bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& 
     const uint32_t length = static_cast<uint32_t>(out.size());
     uint8_t* r = out.data();
     if (std::memcmp(r, "FILE", 4) == 0) {
-        if (!file_header_ok(r, length)) return false;
+        // A FILE record whose header does not frame it is a record lost, not
+        // a free slot.
+        if (!file_header_ok(r, length) || !fixup_sectors(r, length, fixup_stride)) {
+            if (unread) *unread = true;
+            return false;
+        }
+        return true;
     } else if (std::memcmp(r, "BAAD", 4) == 0) {
         ctx.debug_trace("err: fixup_mft type: BAAD");
         if (is_baad) *is_baad = true;
