@@ -11,6 +11,7 @@
 #include "ntfs/volume/ntfs_volume.h"
 #include "vss/vss_catalog.h"
 #include "ntfs/paths/path_lookup.h"
+#include "ntfs/records/attribute_stats.h"
 
 namespace {
 
@@ -60,6 +61,32 @@ bool read_vss_catalog_bytes(CNtfs* volume, uint64_t record, std::string& bytes, 
     if (RAW_DISK_IO* disk = volume->get_disk()) {
         const uint64_t size = disk->disk_size(), start = volume->get_volume_offset();
         cap = std::min(cap, size > start ? size - start : 0);
+    }
+    // What the runs claim is known before a byte is read: a claim past the
+    // cap costs nothing, and one within it is given its room at once.
+    uint64_t claimed = 0;
+    std::vector<_test_attribute_stats> attributes;
+    if (collect_attributes(*volume, record, attributes, false)) {
+        for (const _test_attribute_stats& a : attributes) {
+            if (a.head.key.type != 0x80 || !a.attribute_name.empty()) continue;
+            for (const LCN_RUN_EX& r : a.runs) {
+                claimed += uint64_t(r.count) * uint64_t(volume->m_cluster_size);
+                if (claimed > cap) break;
+            }
+            break;
+        }
+    }
+    if (claimed > cap) {
+        std::fprintf(stderr, "shadow-copy catalog (record %llu) claims more than the volume's %llu bytes: not read\n",
+                     static_cast<ull>(record), static_cast<ull>(cap));
+        return false;
+    }
+    try {
+        bytes.reserve(size_t(claimed));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "shadow-copy catalog (record %llu): no memory to read it: not read\n",
+                     static_cast<ull>(record));
+        return false;
     }
     capped_text sink(bytes, cap);
     std::ostream data(&sink);

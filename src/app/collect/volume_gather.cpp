@@ -173,6 +173,9 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
                 // gives the records of the bytes read, none made of the rest:
                 // only the bytes that lie on the device are given room.
                 const uint64_t held = std::min(bytes, bytes_on_device(runs, c.m_cluster_bytes, *c.m_source));
+                // A cluster that starts past the device's end fails the read.
+                const uint64_t cluster = c.m_cluster_bytes ? c.m_cluster_bytes : 1;
+                if ((held + cluster - 1) / cluster * cluster < bytes) return answer;
                 const uint64_t source = c.m_source->disk_size();
                 using ull = unsigned long long;
                 // Records whose runs all name the same clusters could each
@@ -195,8 +198,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
                     return answer;
                 }
                 uint64_t status = 1;  // sparse clusters are left out
-                if (size != 0 &&
-                    !c.m_source->read_mapped(runs, c.m_cluster_bytes, 0, entry.file_data.data(), size, status)) {
+                if (!c.m_source->read_mapped(runs, c.m_cluster_bytes, 0, entry.file_data.data(), size, status)) {
                     std::vector<uint8_t>().swap(entry.file_data);
                     return answer;
                 }
