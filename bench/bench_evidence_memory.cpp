@@ -30,20 +30,37 @@ void count_new(void* p) {
 
 }  // namespace
 
-void* operator new(size_t n) {
+namespace {
+
+void* counted_new(size_t n) noexcept {
     void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    count_new(p);
+    if (p) count_new(p);
     return p;
 }
 
-void operator delete(void* p) noexcept {
+void counted_delete(void* p) noexcept {
     if (!p) return;
     g_live -= malloc_usable_size(p);
     std::free(p);
 }
 
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+}  // namespace
+
+// Every plain form is replaced, so that each block is freed as it was made.
+void* operator new(size_t n) {
+    void* p = counted_new(n);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return counted_new(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return counted_new(n); }
+void operator delete(void* p) noexcept { counted_delete(p); }
+void operator delete[](void* p) noexcept { counted_delete(p); }
+void operator delete(void* p, size_t) noexcept { counted_delete(p); }
+void operator delete[](void* p, size_t) noexcept { counted_delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_delete(p); }
 
 namespace {
 

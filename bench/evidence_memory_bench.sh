@@ -9,6 +9,7 @@
 # operator new during the case, room reserved ahead included.
 #
 #   bench/evidence_memory_bench.sh [build_dir]
+#   VOK_BENCH_BINARY=<bench_evidence_memory> bench/evidence_memory_bench.sh
 #
 # Run it on a tree of the code before a change and on one after it to
 # compare (the build dir holds the tree's own build). The inputs are made in
@@ -60,6 +61,11 @@ with open(sys.argv[1], "wb") as f:
     f.truncate(size)
 EOF
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON -DVOK_TESTS=OFF >/dev/null
-cmake --build "$build" -j3 --target bench_evidence_memory >/dev/null
-env VOK_MEMORY_INPUTS="$work" "$build/bench/bench_evidence_memory" --benchmark_counters_tabular=true
+# VOK_BENCH_BINARY names a bench_evidence_memory already built (of any tree).
+bench=${VOK_BENCH_BINARY:-}
+if [ -z "$bench" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOK_BENCH=ON -DVOK_TESTS=OFF >/dev/null
+    cmake --build "$build" -j3 --target bench_evidence_memory >/dev/null
+    bench="$build/bench/bench_evidence_memory"
+fi
+env VOK_MEMORY_INPUTS="$work" "$bench" --benchmark_counters_tabular=true
