@@ -56,6 +56,10 @@ FOLDER_FILES = {
 }
 
 
+# Unused $MFT slots of the made volume that take copies of a record.
+INFO2_COPY_SLOTS = (27, 28)
+
+
 def put(data, at, fmt, value):
     data = bytearray(data)
     struct.pack_into(fmt, data, at, value)
@@ -190,6 +194,24 @@ class Volume:
                 return int.from_bytes(r[at:at + offset_bytes], "little", signed=True)
         raise SystemExit("no clusters")
 
+    def data_attribute(self, n):
+        """Offset in record n of its non-resident $DATA attribute."""
+        r = self.record(n)
+        for kind, off, _ in self.attributes(r):
+            if kind == 0x80 and r[off + 8] == 1:
+                return off
+        raise SystemExit("no non-resident $DATA in record %d" % n)
+
+    def copy_record(self, n, slot):
+        """Record n as it is stored (update sequence and all) into the $MFT
+        slot `slot`, which must hold no record in use, numbered `slot`."""
+        old = self.record(slot)
+        if old is not None and struct.unpack_from("<H", old, 22)[0] & 1:
+            raise SystemExit("record %d is in use" % slot)
+        at, to = self.record_at(n), self.record_at(slot)
+        self.data[to:to + self.record_size] = self.data[at:at + self.record_size]
+        self.write_in_record(slot, 44, struct.pack("<I", slot))
+
     def mft_bytes(self):
         r = self.record(0)
         for kind, off, _ in self.attributes(r):
@@ -265,6 +287,42 @@ def volume_cases(image):
     cases["truncated-half"] = bytes(image[:len(image) // 2])
     cases["truncated-in-info2"] = bytes(image[:info2_at + v.cluster])
     cases["truncated-in-info2-tail"] = bytes(image[:info2_at + 3 * v.cluster + 100])
+
+    # $MFT's one run claims 2^20 clusters (4 GiB of records) from its own
+    # first cluster on, on a 12 MiB volume: room made for the records before
+    # the walk would come from that claim.
+    v = Volume(image)
+    attr = v.data_attribute(0)
+    r = v.record(0)
+    runs = attr + struct.unpack_from("<H", r, attr + 0x20)[0]
+    lcn = v.mft // v.cluster
+    v.write_in_record(0, runs, bytes([0x14]) + struct.pack("<IB", 1 << 20, lcn) + b"\0")
+    cases["mft-run-4gib"] = bytes(v.data)
+
+    # The INFO2 of RECYCLER\S-1-5-21-2222-500 claims 2000 clusters from its
+    # first one on (8,192,000 bytes, under the 16 MiB an INFO2 may have), and
+    # two copies of its record in unused $MFT slots name the same clusters:
+    # three buffers of 8 MB would hold twice the 12 MiB volume.
+    v = Volume(image)
+    n = v.find("INFO2", v.find("S-1-5-21-2222-500", v.find("RECYCLER", root)))
+    attr = v.data_attribute(n)
+    runs = attr + struct.unpack_from("<H", v.record(n), attr + 0x20)[0]
+    v.write_in_record(n, runs, bytes([0x22]) + struct.pack("<HH", 2000, v.first_cluster(n)) + b"\0")
+    for slot in INFO2_COPY_SLOTS:
+        v.copy_record(n, slot)
+    cases["info2-copies"] = bytes(v.data)
+
+    # The boot sector claims 2^32 - 1 clusters (34,359,738,360 sectors) and
+    # $Bitmap's sizes and run claim the 512 MiB of bits they would need.
+    v = Volume(image)
+    v.data[0x28:0x30] = struct.pack("<Q", 0xFFFFFFFF * (v.cluster // 512))
+    attr = v.data_attribute(6)
+    runs = attr + struct.unpack_from("<H", v.record(6), attr + 0x20)[0]
+    bitmap_bytes = 1 << 29
+    v.write_in_record(6, attr + 0x28, struct.pack("<QQQ", bitmap_bytes, bitmap_bytes, bitmap_bytes))
+    v.write_in_record(6, runs, bytes([0x23]) + (bitmap_bytes // v.cluster).to_bytes(3, "little") +
+                      struct.pack("<H", v.first_cluster(6)) + b"\0")
+    cases["boot-sectors-forged"] = bytes(v.data)
     return cases
 
 

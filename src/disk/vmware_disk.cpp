@@ -100,6 +100,17 @@ file_identity identity_of(int fd) {
     return id;
 }
 
+// Bytes a file really stores: its allocated blocks (never more than its
+// size) when it is a regular file, and at least a floor that keeps a small
+// extent whole on a file system that reports fewer blocks than it reads.
+uint64_t stored_bytes(int fd, uint64_t size) {
+    constexpr uint64_t floor = 1u << 20;
+    platform::file_facts f;
+    if (!platform::stat_fd(fd, f) || (f.mode & 0xF000) != 0x8000) return size;
+    const uint64_t allocated = f.blocks > (~0ull >> 9) ? ~0ull : f.blocks * 512;
+    return std::min(size, std::max(allocated, floor));
+}
+
 }  // namespace
 
 void vmdk_partition_offsets(const uint8_t* sector, uint64_t length, uint64_t add, std::vector<uint64_t>& out) {
@@ -247,11 +258,13 @@ bool VMWARE_DISK::load(int32_t d) {
     if (!vmdk_sector_bytes(header.grain_size, grain_bytes)) return false;
     table_span = (grain_bytes > ~0ull / header.entries_per_table) ? ~0ull : grain_bytes * header.entries_per_table;
 
-    // Descriptor, capped at the file's end (missing bytes count as zeros).
+    // Descriptor, capped at the file's end (missing bytes count as zeros)
+    // and at what the file stores.
+    const uint64_t stored = stored_bytes(d, file_size);
     uint64_t desc_off = 0, desc_len = 0;
     if (vmdk_sector_bytes(header.descriptor_offset, desc_off) && vmdk_sector_bytes(header.descriptor_size, desc_len) &&
         desc_off < file_size && desc_len) {
-        desc_len = std::min(desc_len, file_size - desc_off);
+        desc_len = std::min({desc_len, file_size - desc_off, stored});
         std::vector<uint8_t> text(size_t(desc_len), 0);
         if (pread_full(d, text.data(), desc_len, desc_off) < 0) {
             refusal = k_unreadable;
@@ -260,10 +273,12 @@ bool VMWARE_DISK::load(int32_t d) {
         parse_descriptor(*this, text.data(), text.size());
     }
 
-    // Metadata region in one read, capped at the file's end.
+    // Metadata region in one read, capped at what the file stores: a sparse
+    // file's apparent size can be far beyond its bytes, and the metadata,
+    // directory and tables held from it are bounded by those bytes.
     uint64_t overhead = 0;
     if (!vmdk_sector_bytes(header.overhead, overhead)) return false;
-    const uint64_t meta_len = std::min(overhead, file_size);
+    const uint64_t meta_len = std::min(overhead, stored);
     std::vector<uint8_t> meta(size_t(meta_len), 0);
     if (meta_len) {
         int64_t got = pread_full(d, meta.data(), meta_len, 0);
@@ -282,7 +297,7 @@ bool VMWARE_DISK::load(int32_t d) {
     first_table_offset = uint64_t(grain_directory[0]) * k_vmdk_sector;
 
     const uint64_t table_len = uint64_t(header.entries_per_table) * 4;
-    if (table_len > file_size) return false;
+    if (table_len > stored) return false;
     // Tables lie apart in a sound extent; tables that overlap could make the
     // loader hold far more than the file, so their total is bounded by it.
     uint64_t held = 0;
@@ -294,7 +309,7 @@ bool VMWARE_DISK::load(int32_t d) {
         // a table wholly past the end holds no grain of this extent.
         if (entry != 0 && off < file_size) {
             held += table_len;
-            if (held > file_size + table_len) return false;
+            if (held > stored + table_len) return false;
             table.entries.resize(header.entries_per_table, 0);
             uint8_t* dst = reinterpret_cast<uint8_t*>(table.entries.data());
             if (off + table_len <= meta_len) {

@@ -96,6 +96,11 @@ std::string make_store_file_name(const vss_snap_catalog_entry& entry);
 // read). Needs the whole fixed part (196 bytes) before it reads anything.
 void copy_store_information(vss_snap_catalog_entry& entry, const uint8_t* block, uint32_t length);
 
+// The catalog file's data (record `record`) through its whole allocation,
+// into `bytes`. A catalog that claims more bytes than the volume holds, or
+// that memory cannot take, is not read: false, said on standard error.
+bool read_vss_catalog_bytes(CNtfs* volume, uint64_t record, std::string& bytes, cmd_params* options);
+
 // Finds, reads and parses the catalog of a volume, then each snapshot's store
 // information. A catalog or store information that cannot be read is said on
 // standard error.

@@ -153,15 +153,11 @@ bool vss_container::open_image(const std::string& path, uint64_t offset, bool lo
     catalog_file_name = "{" + vss_identifier_text + "}";
     if (!find_child_by_name(k_root_record, "system volume information", svi_record, volume)) return fail();
     if (!find_child_by_name(svi_record, catalog_file_name, catalog_record, volume)) return fail();
-    std::ostringstream data;
-    if (!extract_inode_data(volume, catalog_record, data, true, false, nullptr)) {
-        std::fprintf(stderr, "shadow-copy catalog (record %llu) could not be read completely\n",
-                     static_cast<unsigned long long>(catalog_record));
-        return fail();
-    }
+    std::string bytes;
+    if (!read_vss_catalog_bytes(volume, catalog_record, bytes, nullptr)) return fail();
     get_file_runs(catalog_runs, catalog_record);
-    const std::string bytes = data.str();
     catalog_bytes.assign(bytes.begin(), bytes.end());
+    std::string().swap(bytes);
     catalog_size = catalog_bytes.size();
     catalog_path = "\\System Volume Information\\" + catalog_file_name;
     const uint32_t size = catalog_size > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(catalog_size);

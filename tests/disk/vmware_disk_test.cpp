@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -1043,6 +1044,48 @@ TEST(VmwareDisk, MetadataAndDescriptorReadsStopAtTheFileEnd) {
     ASSERT_EQ(big.grain_tables.size(), 128u);
     EXPECT_EQ(big.grain_tables[1].entries.size(), 4u);
     EXPECT_TRUE(big.grain_tables[2].entries.empty());
+}
+
+// An extent whose apparent size is far beyond the bytes it stores (a sparse
+// file, as a copy of a forged header makes it): what the header asks for is
+// bounded by the stored bytes, never by the apparent size.
+TEST(VmwareDisk, SparseClaimsAreBoundedByTheBytesTheFileStores) {
+    vok_test::temp_dir dir;
+    extent_spec s;
+    s.grains = {{0, filled(4096, 0x10)}};
+    const std::vector<uint8_t> good = build_extent(s);
+    constexpr uint64_t apparent = 256ull << 20;
+    const struct {
+        const char* what;
+        uint64_t overhead;     // sectors; 0 keeps the made one
+        uint64_t first_table;  // sector of the first table; 0 keeps it
+        bool loads;
+    } cases[] = {
+        {"sound metadata in front of 256 MiB of holes", 0, 0, true},
+        {"metadata said to fill the whole file", apparent / 512, 0, true},
+        {"a directory up to a first table in the holes", apparent / 512, apparent / 512 - 8, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        if (c.overhead) put_le(bytes, at_overhead, c.overhead, 8);
+        if (c.first_table) put_le(bytes, size_t(k_dir_sector * 512), c.first_table, 4);
+        const std::string p = dir.write("sparse.vmdk", bytes);
+        std::filesystem::resize_file(p, apparent);
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        if (uint64_t(st.st_blocks) * 512 >= apparent / 2) VOK_SKIP() << "the file system here makes no sparse files";
+        VMWARE_DISK d;
+        EXPECT_EQ(d.open(p, false), c.loads) << c.what;
+        if (!c.loads) {
+            EXPECT_EQ(d.refusal, "its header, grain directory or grain tables are not valid") << c.what;
+            continue;
+        }
+        EXPECT_EQ(d.grain_tables.size(), 2u) << c.what;
+        uint8_t b = 0;
+        uint32_t n = 1;
+        ASSERT_TRUE(d.read_extent(d.fd, &b, 0, n)) << c.what;
+        EXPECT_EQ(b, 0x10) << c.what;
+    }
 }
 
 TEST(VmwareDisk, ADiskNotLoadedAnswersNothing) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "ntfs/volume/ntfs_volume.h"
 #include "support/test_support.h"
@@ -106,4 +109,75 @@ TEST(VssCatalogImage, VolumeWithoutShadowCopies) {
     EXPECT_FALSE(load_vss_catalog(header, snapshots, &volume, nullptr));
     EXPECT_TRUE(snapshots.empty());
     EXPECT_FALSE(load_vss_catalog(header, snapshots, nullptr, nullptr));
+}
+
+namespace {
+
+// A copy of the vsstest volume whose catalog (record 38) keeps its runs, or
+// has them replaced by `runs` (mapping pairs and their end).
+std::string catalog_copy(const std::string& raw, const vok_test::temp_dir& dir, const std::vector<uint8_t>& runs,
+                         std::string* why) {
+    const std::string out = dir.file(runs.empty() ? "intact.raw" : "forged.raw");
+    if (!vok_test::copy_behind_lead(raw, out, 0, 0, why)) return "";
+    if (runs.empty()) return out;
+    std::fstream f(out, std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t boot[512] = {};
+    f.read(reinterpret_cast<char*>(boot), sizeof boot);
+    uint64_t mft_lcn = 0;
+    std::memcpy(&mft_lcn, boot + 0x30, 8);
+    const uint64_t at = mft_lcn * 4096 + 38 * 1024;
+    std::vector<uint8_t> record(1024);
+    f.seekg(std::streamoff(at));
+    f.read(reinterpret_cast<char*>(record.data()), std::streamsize(record.size()));
+    uint32_t a = record[0x14] | record[0x15] << 8;
+    while (a + 0x22 < 512 && !(record[a] == 0x80 && record[a + 8] == 1)) a += record[a + 4] | record[a + 5] << 8;
+    if (a + 0x22 >= 512) {
+        *why = "no non-resident $DATA in the first sector of record 38";
+        return "";
+    }
+    f.seekp(std::streamoff(at + a + (record[a + 0x20] | record[a + 0x21] << 8)));
+    f.write(reinterpret_cast<const char*>(runs.data()), std::streamsize(runs.size()));
+    return f ? out : "";
+}
+
+}  // namespace
+
+// A catalog whose runs claim more than the volume holds is refused before a
+// byte of it is read; the sound catalog reads whole, 16 clusters of it.
+TEST(VssCatalogImage, ACatalogClaimingMoreThanTheVolumeIsNotRead) {
+    VOK_NEED_RAW_IMAGE(raw, "vsstest");
+    const struct {
+        const char* what;
+        std::vector<uint8_t> runs;
+        bool read;
+        size_t bytes;
+        std::string err;
+    } cases[] = {
+        {"intact", {}, true, 65536, ""},
+        // One sparse run of 2^19 clusters (2 GiB) on a volume of 262143.
+        {"a sparse claim of 2 GiB",
+         {0x04, 0x00, 0x00, 0x08, 0x00, 0x00},
+         false,
+         0,
+         "shadow-copy catalog (record 38) claims more than the volume's 1073737728 bytes: not read\n"},
+    };
+    for (const auto& c : cases) {
+        vok_test::temp_dir dir;
+        std::string why;
+        const std::string image = catalog_copy(raw, dir, c.runs, &why);
+        ASSERT_FALSE(image.empty()) << c.what << ": " << why;
+        CNtfs volume(image, uint64_t(0), false, false, ntfs_source_path);
+        ASSERT_TRUE(volume.is_valid()) << c.what;
+        std::string bytes = "left over";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_vss_catalog_bytes(&volume, 38, bytes, nullptr), c.read) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.what;
+        EXPECT_EQ(bytes.size(), c.bytes) << c.what;
+        vss_catalog_header header;
+        vss_snapshot_map snapshots;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_vss_catalog(header, snapshots, &volume, nullptr), c.read) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.what;
+        EXPECT_EQ(snapshots.size(), c.read ? 2u : 0u) << c.what;
+    }
 }

@@ -89,6 +89,7 @@ void _trash_inodes::clear_instance() {
     m_results.clear();
     m_use_index_lookup = 0;
     m_unread_files = 0;
+    m_index_bytes_read = 0;
     m_skipped_index_files = 0;
     m_unsearched_copies = 0;
     m_skipped_records = 0;

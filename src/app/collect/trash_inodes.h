@@ -50,6 +50,9 @@ public:
     uint8_t m_use_index_lookup = 0;
     // Host files named to the run that could not be read (each one said).
     uint64_t m_unread_files = 0;
+    // Bytes of INFO2 contents read from the volume so far: together never
+    // more than the source holds, however many records name the same runs.
+    uint64_t m_index_bytes_read = 0;
     // Index files in use that gave no record (each one said with its reason).
     uint64_t m_skipped_index_files = 0;
     // Shadow copies whose catalog entry is damaged (each one said).

@@ -1,6 +1,7 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
 #include <algorithm>
+#include <new>
 #include <set>
 #include <string_view>
 
@@ -168,17 +169,42 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
             _cluster_run::_generate_lcn_list(entry.data_runs, runs);
             const uint64_t bytes = lcn_runs_total_bytes(runs, c.m_cluster_bytes, true);
             if (bytes > 0 && bytes < info2_read_limit && !options->rawscan && c.m_source) {
-                entry.file_data.assign(bytes, 0);
-                uint32_t size = static_cast<uint32_t>(bytes);
-                uint64_t status = 1;  // sparse clusters are left out
-                if (!c.m_source->read_mapped(runs, c.m_cluster_bytes, 0, entry.file_data.data(), size, status)) {
-                    entry.file_data.clear();
+                // A read cut short (an image that ends inside the clusters)
+                // gives the records of the bytes read, none made of the rest:
+                // only the bytes that lie on the device are given room.
+                const uint64_t held = std::min(bytes, bytes_on_device(runs, c.m_cluster_bytes, *c.m_source));
+                // A cluster that starts past the device's end fails the read.
+                const uint64_t cluster = c.m_cluster_bytes ? c.m_cluster_bytes : 1;
+                if ((held + cluster - 1) / cluster * cluster < bytes) return answer;
+                const uint64_t source = c.m_source->disk_size();
+                using ull = unsigned long long;
+                // Records whose runs all name the same clusters could each
+                // ask for them again: together they get what the source holds.
+                if (held > source - std::min(source, c.m_index_bytes_read)) {
+                    print_error("prob reading index file: %s (record %llu): not read: its %llu bytes and the %llu of "
+                                "the index files read before it are more than the source's %llu\n",
+                                entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(held),
+                                static_cast<ull>(c.m_index_bytes_read), static_cast<ull>(source));
+                    ++c.m_unread_files;
                     return answer;
                 }
-                // A read cut short (an image that ends inside the clusters)
-                // gives the records of the bytes read, none made of the rest.
-                size = static_cast<uint32_t>(std::min<uint64_t>(size, bytes_on_device(runs, c.m_cluster_bytes, *c.m_source)));
+                uint32_t size = static_cast<uint32_t>(held);
+                try {
+                    entry.file_data.assign(size, 0);
+                } catch (const std::bad_alloc&) {
+                    print_error("prob reading index file: %s (record %llu): not read: no memory for its %llu bytes\n",
+                                entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(held));
+                    ++c.m_unread_files;
+                    return answer;
+                }
+                uint64_t status = 1;  // sparse clusters are left out
+                if (!c.m_source->read_mapped(runs, c.m_cluster_bytes, 0, entry.file_data.data(), size, status)) {
+                    std::vector<uint8_t>().swap(entry.file_data);
+                    return answer;
+                }
+                size = static_cast<uint32_t>(std::min<uint64_t>(size, held));
                 entry.file_data.resize(size);
+                c.m_index_bytes_read += size;
                 const uint64_t want = entry.data_size != 0 && entry.data_size < bytes ? entry.data_size : bytes;
                 if (size < want) {
                     print_error("prob reading index file: %s (record %llu): %u of its %llu bytes could be read\n",

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -324,7 +325,9 @@ void signal_callback(const std::string&) {}
 
 bool is_running_as_root() { return getuid() == 0 || geteuid() == 0; }
 
-int vok_main(int argc, char** argv) {
+namespace {
+
+int run_vok(int argc, char** argv) {
     std::ios_base::sync_with_stdio(false);
     platform::prefer_large_heap_pages();
     std::vector<std::string> args;
@@ -475,7 +478,7 @@ int vok_main(int argc, char** argv) {
         reported = true;
         break;
     }
-    if (o.m_unread_files != 0) source_ok = false;
+    if (o.m_unread_files != 0 || o.m_unread_records != 0) source_ok = false;
 
     // A report cut short by a failed write (disk full), to a results file or
     // to a redirected standard output, must not pass for a complete one: the
@@ -492,4 +495,18 @@ int vok_main(int argc, char** argv) {
     }
     keep_until_exit(std::move(opts));
     return results_complete && source_ok ? 0 : 1;
+}
+
+}  // namespace
+
+int vok_main(int argc, char** argv) {
+    try {
+        return run_vok(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // The readers bound what evidence can ask for; memory that still
+        // runs out ends the run said, never as a crash or a clean report.
+        std::cout.flush();
+        print_error("prob: out of memory: the run ends here and its report is incomplete\n");
+        return 1;
+    }
 }

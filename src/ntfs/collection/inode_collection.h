@@ -178,6 +178,10 @@ public:
     scan_carve_filter m_carve_filter = nullptr;
     // Why the last open of a source failed, for the caller's message.
     std::string walk_problem;
+    // Record slots a walk could not take (an exception while a chunk was
+    // handled, memory running out among them): said on standard error as it
+    // happens, so that the caller can fail the run.
+    uint64_t m_unread_records = 0;
 
     _inode_collection() { clear(); }
     virtual ~_inode_collection() { release_source(); }
@@ -205,6 +209,7 @@ public:
         m_keep_unnamed = 0;
         m_carve_filter = nullptr;
         walk_problem.clear();
+        m_unread_records = 0;
     }
 
     // ---- the $MFT walks (volume, extracted $MFT file, raw image)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "frame/console/status_line.h"
 #include "frame/options/cmd_params.h"
@@ -47,6 +48,27 @@ void stamp_entry(_inode_attributes& e, const _inode_collection& c, uint32_t extr
 }
 
 bool progress_on(const cmd_params* options) { return options && options->progress; }
+
+// Bytes of the walked stream, from its start, that the device can give:
+// past them a forged or cut $MFT asks only for reads that fail, one chunk
+// at a time. Mapped, that is the end of the furthest run part on the device.
+uint64_t readable_end(const RAW_DISK_IO& device, uint64_t size, uint64_t offset, bool mapped) {
+    const uint64_t device_end = device.disk_size();
+    if (!mapped) return device_end > offset ? std::min(size, device_end - offset) : 0;
+    const run_mapping& m = device.mapping;
+    const uint64_t cluster = m.cluster_size;
+    uint64_t end = 0;
+    for (const LCN_RUN_EX& r : m.runs) {
+        uint64_t start = 0, first = 0;
+        if (r.sparse || __builtin_mul_overflow(r.lcn, cluster, &start) ||
+            __builtin_add_overflow(start, m.base_offset, &start) || start >= device_end ||
+            __builtin_mul_overflow(r.vcn, cluster, &first))
+            continue;
+        const uint64_t on_device = std::min(uint64_t(r.count) * cluster, device_end - start);
+        end = std::max<uint64_t>(end, first > ~0ull - on_device ? ~0ull : first + on_device);
+    }
+    return std::min(size, end);
+}
 
 }  // namespace
 
@@ -148,14 +170,27 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
     if (!m_source || !m_source->opened || m_record_size < 512) return false;
     m_dir_map.clear();
     const uint32_t rs = m_record_size;
-    m_entries.reserve(m_entries.size() + std::min<uint64_t>(m_mft_size / rs, walk_reserve_limit));
+    const bool mapped = m_source->mapping.active != 0;
+    const uint64_t end = readable_end(*m_source, m_mft_size, m_mft_offset, mapped);
+    // Room for the records the device can give at all: a forged $MFT size
+    // on a small volume asks for no more than that.
+    try {
+        m_entries.reserve(m_entries.size() + std::min<uint64_t>(end / rs, walk_reserve_limit));
+    } catch (const std::bad_alloc&) {
+        // Only the room made ahead is missing: the walk grows as it goes.
+    }
     platform::advise_large_block(m_entries.data(), m_entries.capacity() * sizeof(_inode_attributes));
     const uint64_t chunk = uint64_t(records_per_chunk) * rs;
-    const bool mapped = m_source->mapping.active != 0;
     std::vector<uint8_t> buffer(chunk);
-    for (uint64_t at = 0; at < m_mft_size; at += chunk) {
+    if (end < m_mft_size) {
+        m_unread_records += (m_mft_size - end) / rs;
+        print_error("prob reading $MFT: %llu of its %llu bytes lie past the device's end: their records were not "
+                    "read\n",
+                    static_cast<unsigned long long>(m_mft_size - end), static_cast<unsigned long long>(m_mft_size));
+    }
+    for (uint64_t at = 0; at < end; at += chunk) {
         if (progress_on(m_options)) show_percent_done(40, at, m_mft_size, 5);
-        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk, m_mft_size - at));
+        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - at));
         if (!m_source->read(buffer.data(), got, at + m_mft_offset, mapped)) {
             cmd_params::debug_printf(m_options, "prob reading $MFT chunk at offset 0x%llx",
                                      static_cast<unsigned long long>(at));
@@ -164,8 +199,9 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
         const uint32_t slots = got / rs;
         uint64_t record = 0;
         bool pending = false;
+        uint32_t s = 0;
         try {
-            for (uint32_t s = 0; s < slots; ++s) {
+            for (; s < slots; ++s) {
                 uint8_t* slot = buffer.data() + uint64_t(s) * rs;
                 if (!slot_accepted(slot, rs, m_all_records != 0, true)) continue;
                 record = le::u32(slot + 44);
@@ -191,8 +227,21 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
                 index_entry(n);
                 pending = false;
             }
+        } catch (const std::bad_alloc&) {
+            // Memory that ran out stays out: the walk ends here, and what it
+            // did not take is said and counted, never passed over in silence.
+            if (pending) m_entries.pop_back();
+            const uint64_t left = slots - s + (end - std::min(end, at + got)) / rs;
+            m_unread_records += left;
+            print_error("prob reading $MFT: out of memory at record %llu (offset 0x%llx): its %llu record slots "
+                        "from there on were not read\n",
+                        static_cast<unsigned long long>(record),
+                        static_cast<unsigned long long>(m_mft_offset + at + uint64_t(s) * rs),
+                        static_cast<unsigned long long>(left));
+            break;
         } catch (const std::exception&) {
             if (pending) m_entries.pop_back();
+            m_unread_records += slots - s;
             std::fprintf(stderr, "exception caught: %llu\n", static_cast<unsigned long long>(record));
         }
     }

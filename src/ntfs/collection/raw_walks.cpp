@@ -379,6 +379,8 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         } catch (const std::exception&) {
             if (pending) c.m_entries.pop_back();
             pending = false;
+            // The rest of the chunk goes unread: said here, and the run fails.
+            ++c.m_unread_records;
             std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
         }
         if (c.m_entries.size() != last_count && progress_on(options)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sstream>
 
 #include "frame/console/status_line.h"
@@ -166,7 +167,11 @@ bool load_bitmap(CNtfs* volume, cmd_params* options, uint64_t clusters, std::vec
         bits.assign(value.begin(), value.begin() + std::ptrdiff_t(need));
         return true;
     }
-    bits.assign(size_t(need), 0);
+    try {
+        bits.assign(size_t(need), 0);
+    } catch (const std::bad_alloc&) {
+        return bitmap_problem("no memory for its bytes");
+    }
     for (uint64_t at = 0; at < need;) {
         const uint32_t n = uint32_t(std::min<uint64_t>(need - at, k_read_piece));
         uint32_t got = n;
@@ -189,7 +194,25 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     }
     // Bits past the volume's last cluster only fill $Bitmap's last bytes: they
     // are no clusters and are never walked.
-    const uint64_t clusters = uint64_t(volume->m_total_clusters);
+    uint64_t clusters = uint64_t(volume->m_total_clusters);
+    const uint64_t cluster_size = uint64_t(volume->m_cluster_size);
+    uint64_t device_bytes = ~0ull;
+    if (RAW_DISK_IO* disk = volume->get_disk()) {
+        const uint64_t bytes = disk->disk_size(), start = volume->get_volume_offset();
+        device_bytes = bytes > start ? bytes - start : 0;
+    }
+    // The boot sector's size against the device's: $Bitmap, one bit per
+    // cluster, lies on the device, so a volume whose $Bitmap alone would be
+    // larger than the device is forged or far from whole. Only the clusters
+    // the device holds are scanned then, and the bits read are theirs.
+    if ((clusters + 7) / 8 > device_bytes) {
+        const uint64_t held = device_bytes / cluster_size;
+        print_error("prob reading $Bitmap (MFT record 6): the boot sector's %llu sectors need a $Bitmap larger than the "
+                    "device's %llu bytes; only the device's %llu clusters scanned\n",
+                    static_cast<ull>(volume->get_total_sectors()), static_cast<ull>(device_bytes),
+                    static_cast<ull>(held));
+        clusters = held;
+    }
     std::vector<uint8_t> bits;
     if (!load_bitmap(volume, options, clusters, bits)) return false;
 

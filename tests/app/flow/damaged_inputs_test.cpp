@@ -258,6 +258,20 @@ TEST(DamagedInputs, VolumeModes) {
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
     const std::string renamed_info2 =
         skipped("[root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read");
+    // 2^20 clusters of 4096 bytes from cluster 4 on; the device's 12582912
+    // bytes hold 12566528 of them.
+    const std::string mft_past_end = wipe + "prob reading $MFT: 4282400768 of its 4294967296 bytes lie past the "
+                                            "device's end: their records were not read\n";
+    // Records 27, 28 and 104 each claim 2000 clusters: the first is read.
+    const auto info2_not_read = [](int record) {
+        return wipe + "prob reading index file: INFO2 (record " + std::to_string(record) +
+               "): not read: its 8192000 bytes and the 8192000 of the index files read before it are more than "
+               "the source's 12582912\n";
+    };
+    const std::string info2_copies = info2_not_read(28) + info2_not_read(104) + short_v1() +
+                                     skipped(info2_path, "its data could not be read");
+    const std::string cut_forged = wipe + "prob reading volume: @: the source holds 12582912 bytes of the volume's "
+                                          "17592186040320; read as far as it goes\n";
     const std::vector<volume_run> runs = {
         {"intact", 0, 0, short_v1(), rows_are::intact},
         {"intact", 1, 0, short_v1(), rows_are::intact},
@@ -312,6 +326,14 @@ TEST(DamagedInputs, VolumeModes) {
         // none made of the zeros past the end, and the cut said.
         {"truncated-in-info2-tail", 0, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
         {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
+        // Sizes that ask for far more than the volume holds: the records and
+        // index files there are all read, what lies past the device is said.
+        {"mft-run-4gib", 0, 1, mft_past_end + short_v1(), rows_are::intact},
+        {"mft-run-4gib", 1, 1, mft_past_end + short_v1(), rows_are::intact},
+        {"info2-copies", 0, 1, info2_copies, rows_are::intact},
+        {"info2-copies", 1, 1, info2_copies, rows_are::intact},
+        {"boot-sectors-forged", 0, 0, cut_forged + short_v1(), rows_are::intact},
+        {"boot-sectors-forged", 1, 0, cut_forged + short_v1(), rows_are::intact},
     };
     std::map<int, std::vector<std::string>> intact_rows;
     for (const volume_run& run : runs) {
@@ -377,6 +399,27 @@ TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
         EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args)) << road;
         EXPECT_EQ(hashes(image), before) << road;
     }
+}
+
+// The free-cluster pass of a volume whose boot sector claims 2^32 - 1
+// clusters, with a $Bitmap whose sizes claim their 512 MiB of bits, on a
+// 12 MiB device: the device's clusters are scanned, the claim is said.
+TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
+    NEED_INPUTS();
+    const std::string image = in.tmp.file("v/boot-sectors-forged.img");
+    const std::string out = in.tmp.file("forged-free.csv");
+    const auto before = hashes(image);
+    const std::vector<std::string> args = {"-image", image, "-include_unalloc_clusters", "-csv", "-quiet", "-out", out};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, wipe + "prob reading volume: " + image +
+                         ": the source holds 12582912 bytes of the volume's 17592186040320; read as far as it goes\n" +
+                         wipe +
+                         "prob reading $Bitmap (MFT record 6): the boot sector's 34359738360 sectors need a $Bitmap "
+                         "larger than the device's 12582912 bytes; only the device's 3072 clusters scanned\n" +
+                         short_v1());
+    EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args));
+    EXPECT_EQ(hashes(image), before);
 }
 
 // A volume without shadow copies is no damaged catalog: said as such, and
