@@ -409,7 +409,8 @@ def damaged_header(field, offset, value):
         old = struct.unpack_from("<H", v.image, at + offset)[0]
         struct.pack_into("<H", v.image, at + offset, value)
         return ("%s's record %d has its %s at 0x%x (was 0x%x)" % (DAMAGED_HEADER_FILE, number, field, value, old)), [
-            {"record": number, "field": field, "now": value}], {"file": number}
+            {"record": number, "field": field, "now": value, "framing": field.startswith("update-sequence")}], {
+            "file": number}
     return damage
 
 

@@ -10,7 +10,8 @@ usage: damage_sweep_test.py lister|walker DRIVER
 Rows are compared by what they stand for, not by their cells, since a copy
 may rightly change a name or a size its records give: a listing row by its
 record number, kind and stream name (full-depth CSV from the root), a walker
-row by its record number ("-csv"). Prints one line per copy and exits 1 when
+row by its record number ("-csv"), or by the base record its "refinode"
+names where the name lies in an extension record. Prints one line per copy and exits 1 when
 any copy breaks the rule.
 """
 import csv
@@ -19,6 +20,7 @@ import io
 import json
 import lzma
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -54,7 +56,10 @@ def walker_rows(driver, image):
     rows = set()
     for r in list(csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape"), newline="")))[1:]:
         if r and r[0].isdigit():
-            rows.add(int(r[0]))
+            # A name kept in an extension record gives that record's row,
+            # marked with the base record it belongs to.
+            base = re.search(r"refinode \[(\d+)\]", r[10]) if len(r) > 10 else None
+            rows.add(int(base.group(1)) if base else int(r[0]))
     return status, rows, err
 
 

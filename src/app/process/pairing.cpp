@@ -288,13 +288,21 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         }
         // A record passed over for its time is said as a $I file's would be:
         // its index file's other records stay.
-        if (!entry.file_data.empty() && (host_road || entry.in_use)) {
+        // Only a file that gave records: one that gave none is said whole below,
+        // and data that is no INFO2 would name every slot of it.
+        if (parsed && !entry.file_data.empty() && (host_road || entry.in_use)) {
             const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
             const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
-            for (const std::string& why : info2_records_skipped_for_time(entry.file_data.data(), held)) {
-                print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
-                ++m_skipped_records;
-            }
+            // Data that is no INFO2 past its records would name every slot:
+            // the first few are named, the rest counted in one line.
+            constexpr size_t named_at_most = 16;
+            const std::vector<std::string> skipped = info2_records_skipped_for_time(entry.file_data.data(), held);
+            for (size_t i = 0; i < skipped.size() && i < named_at_most; ++i)
+                print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), skipped[i].c_str());
+            if (skipped.size() > named_at_most)
+                print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
+                            named.c_str(), skipped.size() - named_at_most);
+            m_skipped_records += skipped.size();
         }
         if (!parsed) {
             opts.debug_trace("prob processing entry %s", entry.name.c_str());

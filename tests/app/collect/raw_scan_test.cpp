@@ -96,10 +96,11 @@ TEST(RawScan, FilesBeforeTheirRecycleFoldersStillPair) {
                 "\"offset\":\"" + payload_at + "\"},",
             when + "0x00,Win10,C:\\Users\\u\\dir\\,S-1-5-21-1-1001,{" + bin +
                 "$RDIR456\\=[\"inode\":\"0x2a\";\"parent_inode\":\"0x1f\"];\"src\":\"$IDIR456\";"
-                "\"offset\":\"" + folder_at + "\"},",
+                // The $I record's size (a folder of 4096 bytes) is not the payload's.
+                "\"record_size\":\"0x1000\";\"offset\":\"" + folder_at + "\"},",
             when + "0x05,Win10,C:\\Users\\u\\dir\\inner.txt,S-1-5-21-1-1001,{" + bin +
                 "$RDIR456\\inner.txt=[\"inode\":\"0x2b\";\"parent_inode\":\"0x2a\"];\"src\":\"$IDIR456\";"
-                "\"offset\":\"" + inner_at + "\"},",
+                "\"record_size\":\"0x1000\";\"offset\":\"" + inner_at + "\"},",
         };
     };
     struct layout {

@@ -268,7 +268,22 @@ TEST(DamagedInputs, VolumeModes) {
                "): not read: its 8192000 bytes and the 8192000 of the index files read before it are more than "
                "the source's 12582912\n";
     };
-    const std::string info2_copies = info2_not_read(28) + info2_not_read(104) + short_v1() +
+    // The one copy read holds 8 MB from the INFO2's first cluster: its
+    // records, then bytes of other files whose slots give no plausible
+    // deletion time. The first 16 are named, the rest counted.
+    std::string time_skips;
+    const auto no_time = [&](const char* record, const char* time, int times) {
+        for (int i = 0; i < times; ++i)
+            time_skips += skipped(info2_path, std::string("record ") + record + ": deletion time " + time +
+                                                  " is not plausible");
+    };
+    no_time("2054847098", "8825501086245354106", 7);
+    no_time("0", "0", 1);
+    no_time("344", "0", 1);
+    no_time("18", "33214506820632694", 1);
+    no_time("4294967295", "18446744073709551615", 6);
+    time_skips += skipped(info2_path, "2616 more records with no plausible deletion time");
+    const std::string info2_copies = info2_not_read(28) + info2_not_read(104) + time_skips + short_v1() +
                                      skipped(info2_path, "its data could not be read");
     const std::string cut_forged = wipe + "prob reading volume: @: the source holds 12582912 bytes of the volume's "
                                           "17592186040320; read as far as it goes\n";

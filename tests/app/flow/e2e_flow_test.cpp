@@ -223,8 +223,6 @@ TEST(MainFlow, ResultsFileBesideTheInputsIsWritten) {
     } rows[] = {
         {{"-file", index, "-csv"}, tmp.file("new.csv")},
         {{"-file", index, "-csv"}, other},
-        {{"-enumdir", folder, "-num_subdirs", "1", "-csv"}, tmp.file("beside.csv")},
-        {{"-enumdir", folder, "-num_subdirs", "1", "-csv"}, other},
     };
     for (const row& r : rows) {
         std::vector<std::string> args = r.args;
@@ -238,4 +236,16 @@ TEST(MainFlow, ResultsFileBesideTheInputsIsWritten) {
         EXPECT_EQ(lines[0] + "\n", banner(args));
         EXPECT_NE(lines[2].find("C:\\a.txt"), std::string::npos) << lines[2];
     }
+    // A folder walk reads the file system it lies on: a results file there
+    // is refused before anything is made, and an existing one keeps its bytes.
+    const std::string kept = tmp.write("kept.csv", std::string("old text"));
+    for (const std::string& out : {tmp.file("beside.csv"), kept}) {
+        const auto res = vok({"-enumdir", folder, "-num_subdirs", "1", "-csv", "-out", out});
+        EXPECT_EQ(res.status, 1) << out;
+        EXPECT_NE(res.err.find("prob writing results file: " + out + " is on a file system this run reads\n"),
+                  std::string::npos)
+            << res.err;
+    }
+    EXPECT_NE(::access(tmp.file("beside.csv").c_str(), F_OK), 0);
+    EXPECT_EQ(vok_test::read_file(kept), "old text");
 }

@@ -141,8 +141,7 @@ TEST(FileRoad, EmptiedBinIsAFindingNotAFailure) {
     bytes padded = make_info2({});
     padded.resize(4096, 0);  // as a cluster holds it
     info2_rec unreadable;
-    unreadable.wide_path = "C:\\x.txt";
-    unreadable.drive = 0;  // a record of no drive is skipped
+    unreadable.wide_path = "";  // a record that names no path is skipped
     const struct {
         const char* what;
         bytes data;

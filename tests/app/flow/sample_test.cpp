@@ -44,7 +44,9 @@ TEST(Sample, ScriptMakesTheShippedFolder) {
     }
 }
 
-TEST(HostReadLimit, IndexFileIsReadWhole) {
+// A $I file is read only as far as its layout needs: bytes past its record
+// are never held, however long the file claims to be.
+TEST(HostReadLimit, IndexFileIsReadToItsLayout) {
     reset_trash_process_state();
     vok_test::temp_dir tmp;
     std::string big = vok_test::read_file(vok_test::source_path("samples/recycle/S-1-5-21-1004336348-1177238915-682003330-1001/$I7XK2QF.txt"));
@@ -53,7 +55,7 @@ TEST(HostReadLimit, IndexFileIsReadWhole) {
     const std::string path = tmp.write("S-1-5-21-1/$IBIG.txt", big);
     trash_options o;
     ASSERT_EQ(o.add_file_path(path, 0), 0u);
-    EXPECT_EQ(o.m_entries[0].file_data.size(), size);
+    EXPECT_EQ(o.m_entries[0].file_data.size(), 98u);  // the sample's version 2 record
     EXPECT_EQ(o.m_unread_files, 0u);
     // The most the record readers take: their lengths are signed 32-bit.
     EXPECT_EQ(host_index_read_limit, 0x7FFFFFFFu);

@@ -143,7 +143,7 @@ TEST(OutputGuard, FolderPathsAreNormalised) {
         {"copies", "copies"},         {"copies/", "copies"},       {"copies/.", "copies"},
         {"copies//", "copies"},       {"copies/./", "copies"},     {"a//b///c/", "a/b/c"},
         {"/", "/"},                   {"//", "/"},                 {"/.", "/"},
-        {"./copies/.//", "./copies"}, {"copies/..", "copies/.."},  {"", ""},
+        {"./copies/.//", "copies"}, {"copies/..", "copies/.."},  {"", ""},
     };
     for (const auto& [given, want] : rows) EXPECT_EQ(normalised_folder_path(given), want) << given;
 }
