@@ -91,7 +91,7 @@ WALKER_FORMS = [
     {"form": "path_only", "args": ["-filepath_only"], "reads": "lines", "names": "joined"},
     {"form": "l2t", "args": ["-csvl2t"], "reads": "csv", "names": "joined"},
     {"form": "bodyfile", "args": ["-bodyfile"], "reads": "fields:|", "names": "joined"},
-    {"form": "hash_list", "args": ["-hashfile", "-md5"], "reads": "fields:|", "names": "split"},
+    {"form": "hash_list", "args": ["-hashfile", "md5"], "reads": "fields:|", "names": "split"},
     {"form": "digests", "args": ["-csv", "-md5", "-sha1", "-sha256"], "reads": "csv", "names": "split"},
     {"form": "copies", "args": ["-action_copy_files", "{copy}"], "reads": "lines", "names": "split", "copy": True},
     {"form": "copies_csv_md5", "args": ["-csv", "-md5", "-action_copy_files", "{copy}"], "reads": "csv",
