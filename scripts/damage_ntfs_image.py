@@ -31,6 +31,31 @@ INDEX_BLOCK = 4096
 DIRECTORY_FLAG = 0x10000000
 
 
+
+def unfix(buf, what):
+    """The sector ends put back from the update sequence array, each checked against the sequence number."""
+    usa, count = struct.unpack_from("<HH", buf, 4)
+    usn = buf[usa:usa + 2]
+    for i in range(1, count):
+        end = i * FIXUP_STRIDE - 2
+        if buf[end:end + 2] != usn:
+            raise DamageError("%s fails fix-up at sector %d" % (what, i - 1))
+        buf[end:end + 2] = buf[usa + 2 * i:usa + 2 * i + 2]
+    return buf
+
+
+def refix(buf):
+    """A copy with its sector ends saved again under the next sequence number, as a write by the system does."""
+    buf = bytearray(buf)
+    usa, count = struct.unpack_from("<HH", buf, 4)
+    usn = struct.unpack_from("<H", buf, usa)[0] % 0xFFFF + 1
+    struct.pack_into("<H", buf, usa, usn)
+    for i in range(1, count):
+        end = i * FIXUP_STRIDE - 2
+        buf[usa + 2 * i:usa + 2 * i + 2] = buf[end:end + 2]
+        struct.pack_into("<H", buf, end, usn)
+    return buf
+
 class DamageError(Exception):
     pass
 
@@ -96,24 +121,11 @@ class Volume:
         usa, count = struct.unpack_from("<HH", rec, 4)
         if count - 1 != self.record_size // FIXUP_STRIDE or usa + 2 * count > self.record_size:
             raise DamageError("record %d: bad update sequence array" % number)
-        usn = rec[usa:usa + 2]
-        for i in range(1, count):
-            end = i * FIXUP_STRIDE - 2
-            if rec[end:end + 2] != usn:
-                raise DamageError("record %d fails fix-up at sector %d" % (number, i - 1))
-            rec[end:end + 2] = rec[usa + 2 * i:usa + 2 * i + 2]
-        return rec
+        return unfix(rec, "record %d" % number)
 
     def write(self, number, rec):
         """Saves the sector ends again under the next sequence number, as a write by the system does."""
-        rec = bytearray(rec)
-        usa, count = struct.unpack_from("<HH", rec, 4)
-        usn = struct.unpack_from("<H", rec, usa)[0] % 0xFFFF + 1
-        struct.pack_into("<H", rec, usa, usn)
-        for i in range(1, count):
-            end = i * FIXUP_STRIDE - 2
-            rec[usa + 2 * i:usa + 2 * i + 2] = rec[end:end + 2]
-            struct.pack_into("<H", rec, end, usn)
+        rec = refix(rec)
         at = self.offset(number)
         self.image[at:at + self.record_size] = rec
 
@@ -236,25 +248,11 @@ class Volume:
         block = bytearray(self.image[at:at + INDEX_BLOCK])
         if block[:4] != b"INDX":
             raise DamageError("no INDX block at %d" % at)
-        usa, count = struct.unpack_from("<HH", block, 4)
-        usn = block[usa:usa + 2]
-        for i in range(1, count):
-            end = i * FIXUP_STRIDE - 2
-            if block[end:end + 2] != usn:
-                raise DamageError("INDX block at %d fails fix-up at sector %d" % (at, i - 1))
-            block[end:end + 2] = block[usa + 2 * i:usa + 2 * i + 2]
-        return block
+        return unfix(block, "INDX block at %d" % at)
 
     def write_block(self, at, block):
         """Saves the sector ends again, as write() does for a record."""
-        block = bytearray(block)
-        usa, count = struct.unpack_from("<HH", block, 4)
-        usn = struct.unpack_from("<H", block, usa)[0] % 0xFFFF + 1
-        struct.pack_into("<H", block, usa, usn)
-        for i in range(1, count):
-            end = i * FIXUP_STRIDE - 2
-            block[usa + 2 * i:usa + 2 * i + 2] = block[end:end + 2]
-            struct.pack_into("<H", block, end, usn)
+        block = refix(block)
         self.image[at:at + INDEX_BLOCK] = block
 
     def index_entry(self, directory, name):
