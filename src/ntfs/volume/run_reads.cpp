@@ -27,6 +27,16 @@ bool clusters_inside(const CNtfs& v, uint64_t lcn, uint64_t count) {
     return lcn < total && count <= total - lcn;
 }
 
+// Clusters of the volume that begin inside its source: a cut image or a
+// forged run list names clusters past its end, which no read can give.
+uint64_t clusters_on_device(const CNtfs& v) {
+    const RAW_DISK_IO* disk = v.get_disk();
+    const uint64_t cs = uint64_t(v.m_cluster_size), start = v.get_volume_offset();
+    const uint64_t bytes = disk ? disk->disk_size() : 0;
+    if (cs == 0 || bytes <= start) return 0;
+    return (bytes - start) / cs + ((bytes - start) % cs != 0);
+}
+
 // Reads bytes of clusters on disk; a piece that fails as a whole is retried
 // cluster by cluster so that one bad cluster costs only itself (left zero).
 // Returns the bytes read, counting zero-filled failed clusters before the
@@ -318,12 +328,17 @@ void write_data_runs(CNtfs& v, const std::vector<DATA_RUN>& runs, std::ostream& 
     const uint64_t cs = uint64_t(v.m_cluster_size);
     const uint64_t piece_clusters = compressed ? 16 : 4;
     std::vector<uint8_t> piece(size_t(piece_clusters * cs));
+    const uint64_t held = clusters_on_device(v);
     for (const auto& r : runs) {
         // Sparse runs take no place in the output; a run outside the volume
         // has no clusters to give either.
         if (r.lcn == ~0ull || !clusters_inside(v, r.lcn, r.length)) continue;
-        for (uint64_t done = 0; done < r.length;) {
-            const uint64_t n = std::min<uint64_t>(r.length - done, piece_clusters);
+        // Clusters past the source's end are left out as failed reads are,
+        // without asking the device for each: a forged length would make
+        // that billions of reads.
+        const uint64_t readable = r.lcn < held ? std::min<uint64_t>(r.length, held - r.lcn) : 0;
+        for (uint64_t done = 0; done < readable;) {
+            const uint64_t n = std::min<uint64_t>(readable - done, piece_clusters);
             const uint32_t bytes = uint32_t(n * cs);
             // A cluster that cannot be read stays zero, so later clusters
             // keep their places.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,45 @@ TEST(RunReads, SparseClustersZeroFilledOrLeftOut) {
 
     EXPECT_FALSE(v.read_clusters(m, mft.data(), &(n = 6144)));
     EXPECT_FALSE(v.read_clusters(m, mft.data(), &(n = 0)));
+}
+
+// A cut copy whose boot sector claims 2^40 sectors: a run from the $MFT out
+// to the claimed end gives the clusters the copy holds and nothing for the
+// rest, and the run after it keeps its bytes.
+TEST(RunReads, WrittenRunsEndAtTheSourcesEnd) {
+    vok_test::temp_dir dir;
+    NTFS_NEED_IMAGE(img, dir, "plain", 0);
+    std::string bytes = vok_test::read_file(img);
+    uint64_t m = 0;
+    uint32_t cs = 0;
+    {
+        CNtfs whole(img, false, false, 33);
+        ASSERT_TRUE(whole.is_valid());
+        m = whole.get_mft_lcn();
+        cs = uint32_t(whole.m_cluster_size);
+    }
+    const uint64_t cut = (m + 8) * cs + 1000;  // inside a cluster
+    ASSERT_LT(cut, bytes.size());
+    bytes.resize(cut);
+    const uint64_t sectors = 1ull << 40;
+    std::memcpy(&bytes[0x28], &sectors, 8);
+    const std::string copy = dir.write("cut.img", bytes);
+    CNtfs v(copy, false, false, 33);
+    ASSERT_TRUE(v.is_valid());
+    ASSERT_GT(uint64_t(v.m_total_clusters), uint64_t(0xFFFFFFFFu) + m);
+
+    std::vector<DATA_RUN> runs = {DATA_RUN(m, 0xFFFFFFFFu, 0x80, ""), DATA_RUN(uint64_t(0), 1, 0x80, "")};
+    std::ostringstream out;
+    write_data_runs(v, runs, out, false);
+    const std::string held = bytes.substr(size_t(m) * cs);
+    std::string expected = held + std::string(cs - held.size() % cs, '\0') + bytes.substr(0, cs);
+    EXPECT_EQ(out.str().size(), expected.size());
+    EXPECT_TRUE(out.str() == expected);
+
+    // A run wholly past the copy's end gives nothing.
+    std::ostringstream none;
+    write_data_runs(v, {DATA_RUN(1ull << 32, 0xFFFFFFFFu, 0x80, "")}, none, false);
+    EXPECT_EQ(none.str(), "");
 }
 
 TEST(RunReads, IndexBlocksAreFixedUp) {
