@@ -522,6 +522,32 @@ TEST(EntryScan, RangesAndMissingInputs) {
     EXPECT_EQ(s.calls, 0);
 }
 
+// Record 0 claims 1 TiB of $MFT (2^30 records) on a small volume: the scan
+// ends with the records its runs place, each handed once.
+TEST(EntryScan, AForgedMftSizeEndsWithTheRecordsTheRunsPlace) {
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 is not installed";
+    vok_test::temp_dir dir;
+    const auto made = vok_test::run_process(
+        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_mft_size.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string image = dir.file("acceptance_mft_size.img");
+    uint64_t records = 0;
+    {
+        CNtfs v(image, uint64_t(0), false, false, ntfs_source_path);
+        ASSERT_TRUE(v.is_valid());
+        records = v.get_record_count();
+    }
+    ASSERT_GT(records, 16u);
+    ASSERT_LT(records, 100000u);
+    bool ok = false;
+    const seen s = scan(image, entry_scan_raw, 0, 0, 0, &ok);
+    EXPECT_TRUE(ok);
+    // The same records as a scan asked for just the runs' count (slots
+    // holding no record are passed over in both).
+    EXPECT_EQ(s.index, scan(image, entry_scan_raw, 0, records).index);
+    EXPECT_GT(uint64_t(s.calls), records / 2);
+}
+
 TEST(EntryScan, BaadRecordReachesTheRawModeAsRead) {
     vok_test::temp_dir dir;
     CARVE_IMAGE(image, dir, 0);
