@@ -311,6 +311,8 @@ def slash_in_name(v):
 
 
 FORGED_MFT_SIZE = 1 << 40
+LONG_MFT_RUN = (1 << 32) - 1
+LONG_RUN_SECTORS = 1 << 40
 
 
 def forged_mft_size(v):
@@ -375,6 +377,22 @@ def mft_runs_past_the_volume(v):
             "boot sector still points at record 0, sizes unchanged" % (far, lcn)), [
         {"record": 0, "field": "$DATA run list", "now": "%d clusters at %d" % (count, far)}], {
         "records": v.records, "mft_lcn": lcn, "placed_at": far}
+
+
+def mft_run_past_the_source(v):
+    """Record 0's run stretched to 2^32 - 1 clusters from where $MFT lies, on a volume said to be 2^40 sectors."""
+    if len(v.runs) != 1:
+        raise DamageError("$MFT is not one run")
+    (count, lcn), = v.runs
+    place_mft_run(v, v.read(0), LONG_MFT_RUN, lcn)
+    old_sectors = struct.unpack_from("<Q", v.image, 0x28)[0]
+    struct.pack_into("<Q", v.image, 0x28, LONG_RUN_SECTORS)
+    return ("record 0's $DATA run holds %d clusters from cluster %d (it held %d) and the boot sector says the "
+            "volume has %d sectors (it said %d); $MFT's sizes are unchanged" %
+            (LONG_MFT_RUN, lcn, count, LONG_RUN_SECTORS, old_sectors)), [
+        {"record": 0, "field": "$DATA run list", "now": "%d clusters at %d" % (LONG_MFT_RUN, lcn)},
+        {"offset": 0x28, "field": "boot sector total sectors", "now": LONG_RUN_SECTORS}], {
+        "records": v.records, "mft_lcn": lcn, "run_clusters": LONG_MFT_RUN, "total_sectors": LONG_RUN_SECTORS}
 
 
 def mft_runs_to_other_clusters(v):
@@ -616,6 +634,7 @@ COPIES = [
     ("acceptance_index_entry.img", ACCEPTANCE, "first_index_entry_length_zero", first_index_entry_length_zero),
     ("acceptance_index_block.img", ACCEPTANCE, "index_block_signature", index_block_signature),
     ("acceptance_mft_runs_inside.img", ACCEPTANCE, "mft_runs_to_other_clusters", mft_runs_to_other_clusters),
+    ("acceptance_mft_long_run.img", ACCEPTANCE, "mft_run_past_the_source", mft_run_past_the_source),
     ("acceptance_usa_offset.img", ACCEPTANCE, "damaged_record_header",
      damaged_header("update-sequence offset", 4, 0xFFF0)),
     ("acceptance_usa_count.img", ACCEPTANCE, "damaged_record_header", damaged_header("update-sequence count", 6, 0x20)),

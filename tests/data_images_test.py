@@ -288,6 +288,9 @@ class DamagedCopies(unittest.TestCase):
                     if "block_at" in p:
                         allowed |= set(range(p["block_at"], p["block_at"] + damage.INDEX_BLOCK, 512))
                         continue
+                    if "offset" in p:  # a field outside any record (the boot sector's)
+                        allowed.add(p["offset"] // 512 * 512)
+                        continue
                     # A record copied into free clusters changes those clusters only.
                     at = (p["now"] * volume.cluster if p["field"] == "copy in free cluster"
                           else volume.offset(p["record"]))
@@ -302,6 +305,8 @@ class DamagedCopies(unittest.TestCase):
                 patched = damage.Volume(bytearray(copy))
                 patched.runs = volume.runs
                 for p in c["patched"]:
+                    if "offset" in p:
+                        continue
                     if "block_at" in p:
                         if p["field"] != "INDX signature":
                             patched.read_block(p["block_at"])
@@ -340,6 +345,16 @@ class DamagedCopies(unittest.TestCase):
         self.assertEqual([lcn for _, lcn in volume.runs], [r["placed_at"]])
         self.assertGreater(r["placed_at"] * volume.cluster, os.path.getsize(image))
         self.assertNotEqual(run("fls", "-r", "-p", image, check=False).returncode, 0)
+
+    def test_mft_run_past_the_source(self):
+        image, r = self.copy("acceptance_mft_long_run.img")
+        with open(image, "rb") as f:
+            volume = damage.Volume(bytearray(f.read()))
+        self.assertEqual(volume.runs, [(r["run_clusters"], r["mft_lcn"])])
+        self.assertGreater(r["run_clusters"] * volume.cluster, os.path.getsize(image))
+        stats = run("fsstat", image).stdout.decode()
+        self.assertIn("Total Sector Range: 0 - %d\n" % (r["total_sectors"] - 1), stats)
+        self.assertIn("Total Range in Image: 0 - %d\n" % (os.path.getsize(image) // volume.cluster - 1), stats)
 
     def test_cut_after_mft(self):
         image, r = self.copy("acceptance_cut.img")

@@ -12,6 +12,7 @@
 #include "ntfs/records/file_names.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "walker/entry_analysis.h"
 #include "walker/entry_dispatch.h"
 #include "walker/entry_extraction.h"
@@ -182,6 +183,15 @@ void scan_range(mft_entries_ctx& context, uint64_t total, uint64_t& first, uint6
     }
     // Records past the source never read: the walk stops where they begin.
     end = std::min(stated, std::max(total, mapped_records(context)));
+    // Records the runs place past the source's end are counted unread without
+    // a read each: a forged run length would make that billions of reads.
+    if (context.volume && !context.mft_file) {
+        const uint64_t held = std::max(first, mft_records_on_source(*context.volume));
+        if (held < end) {
+            context.unread_records += std::min(end, total) > held ? std::min(end, total) - held : 0;
+            end = held;
+        }
+    }
 }
 
 // Decodes record n held in entry.record; true when an attribute was decoded.

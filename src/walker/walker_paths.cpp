@@ -9,6 +9,7 @@
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "ntfs/records/file_names.h"
 #include "walker/entry_extraction.h"
 
@@ -188,7 +189,7 @@ bool collect_directories(std::map<mft_inode_t, MFT_parents_w_name>& files,
     // A forged $MFT size would walk records the source does not hold.
     if (context.mft_file) count = std::min<uint64_t>(count, context.mft_file->size() / record_size);
     else if (context.volume && context.volume->get_record_count())
-        count = std::min(count, context.volume->get_record_count());
+        count = std::min({count, context.volume->get_record_count(), mft_records_on_source(*context.volume)});
     if (context.record_count == 0) context.record_count = count;
 
     std::wstring name;

@@ -812,7 +812,8 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     const auto made =
         run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_cut.img",
-                                "acceptance_mft_runs.img", "acceptance_bitmap_cut.img", "c512_planted.img"});
+                                "acceptance_mft_runs.img", "acceptance_bitmap_cut.img", "c512_planted.img",
+                                "acceptance_mft_long_run.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string why;
     const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
@@ -849,6 +850,26 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
         if (std::string(form) == "-filepath_only") {
             EXPECT_EQ(r.out, "\\$MFT\n");
         }
+    }
+
+    // A run of 2^32 - 1 clusters from $MFT's cluster 4 on a volume said to
+    // hold 2^40 sectors: the 2,044 clusters the 8 MiB copy holds give 8,176
+    // records (the intact volume's among them; the $MFTMirr at cluster 1023
+    // reads as records 4,076 to 4,079), the rest of the run's
+    // 17,179,869,180 records are counted without a read each.
+    const std::string long_run = dir.file("acceptance_mft_long_run.img");
+    {
+        const auto r = walk({"-image", long_run, "-filepath_only", "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "prob reading volume: " + long_run +
+                             ": the source holds 8388608 bytes of the volume's 562949953421312; read as far as it "
+                             "goes\nprob reading $MFT of " + long_run +
+                             ": 17179861004 of its 17179869180 records could not be read\n");
+        std::multiset<std::string> lines = line_set(r.out);
+        for (const auto& line : all_lines) {
+            EXPECT_EQ(lines.count(line) >= all_lines.count(line), true) << line;
+        }
+        EXPECT_EQ(lines.count("\\$MFTMirr"), 2u);
     }
 
     // Free-cluster scans that cannot look at every free cluster say so.

@@ -241,9 +241,12 @@ int scan(mft_entries_ctx& context, bool unalloc)
     // Records the source did not give are rows missing from the report.
     if (cut_source) failed = true;
     if (context.unread_records) {
+        // A range walk goes as far as the $MFT runs place records, which a
+        // forged run list makes more than record 0's size gives.
+        const uint64_t walked = context.inode_filters.empty() ? std::max(total, context.record_count) : total;
         std::fprintf(stderr, "prob reading $MFT of %s: %llu of its %llu records could not be read\n", source.c_str(),
                      static_cast<unsigned long long>(context.unread_records),
-                     static_cast<unsigned long long>(total));
+                     static_cast<unsigned long long>(walked));
         failed = true;
     }
     if (context.copies_failed != 0) {

@@ -7,6 +7,7 @@
 #include "ntfs/format/cursors.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "util/text/case_trim.h"
@@ -110,7 +111,8 @@ bool list_free_record_names(CNtfs* volume, std::vector<std::pair<uint64_t, std::
     const uint32_t size = volume->m_record_alloc_size > 0 ? uint32_t(volume->m_record_alloc_size)
                                                          : record_size_of(*volume);
     std::vector<uint8_t> buffer(size < record_size_of(*volume) ? record_size_of(*volume) : size, 0);
-    const uint64_t count = volume->get_record_count();
+    // Records past the source's end cannot be read, however many the runs claim.
+    const uint64_t count = std::min(volume->get_record_count(), mft_records_on_source(*volume));
     for (uint64_t r = 0; r < count; ++r) {
         uint8_t* b = buffer.data();
         uint32_t len = uint32_t(buffer.size());

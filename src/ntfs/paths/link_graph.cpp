@@ -6,6 +6,7 @@
 #include "disk/file_reference.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
@@ -19,7 +20,9 @@ uint32_t record_size_of(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_r
 uint64_t graph_record_count(CNtfs& v)
 {
     if (v.m_in_memory && v.m_record_alloc_size > 0) return v.m_mft_image.size() / uint64_t(v.m_record_alloc_size);
-    return v.get_record_count();
+    // Records the runs place past the source's end read as nothing: a forged
+    // run length must not make billions of failed reads.
+    return std::min(v.get_record_count(), mft_records_on_source(v));
 }
 
 bool read_names(CNtfs& v, uint64_t record, std::vector<uint8_t>& buffer, file_name_ptr_map& names)

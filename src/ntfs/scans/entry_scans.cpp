@@ -10,6 +10,7 @@
 #include "ntfs/context/mft_metadata.h"
 #include "ntfs/scans/scan_walks.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "util/bytes/le_read.h"
 
 namespace {
@@ -43,27 +44,6 @@ uint64_t mft_data_size(const MFT_metadata& record0) {
         return n;
     }
     return 0;
-}
-
-// Records past the last one whose bytes the $MFT runs place on the source:
-// none of them can be read, so a forged $MFT size on a small volume ends
-// there instead of failing a read for each of billions of numbers.
-uint64_t readable_record_end(const CNtfs& v) {
-    if (v.m_in_memory || v.m_mft_file) return v.get_record_count();
-    const RAW_DISK_IO* disk = v.get_disk();
-    const uint64_t cs = uint64_t(v.m_cluster_size), start = v.get_volume_offset();
-    const uint64_t record = v.m_record_alloc_size > 0 ? uint64_t(v.m_record_alloc_size) : v.get_mft_record_size();
-    const uint64_t bytes = disk ? disk->disk_size() : 0;
-    if (cs == 0 || record == 0 || bytes <= start) return 0;
-    const uint64_t held = (bytes - start + cs - 1) / cs;  // clusters that begin on the source
-    uint64_t vcn = 0, end = 0;
-    for (const auto& r : v.mft_inode_stats().data_runs) {
-        if (r.resident) return v.get_record_count();
-        if (r.lcn != ~0ull && r.lcn < held) end = std::max(end, vcn + std::min<uint64_t>(r.length, held - r.lcn));
-        vcn += r.length;
-    }
-    // A record that begins on the source is still tried: its read says how much came back.
-    return end > ~0ull / cs ? ~0ull : (end * cs + record - 1) / record;
 }
 
 }  // namespace
@@ -103,7 +83,9 @@ bool for_each_mft_entry(CNtfs* volume, scan_carve_callback callback, cmd_params*
     const uint64_t total = size / record_size;
     uint64_t end = count ? first + count : total;
     if (end < first) end = ~0ull;  // a count that wraps reads to the last number
-    end = std::min(end, readable_record_end(*volume));
+    // Records past the source's end cannot be read: a forged $MFT size on a
+    // small volume ends there instead of failing a read for each number.
+    end = std::min(end, mft_records_on_source(*volume));
 
     const scan_carve_callback target = (mode == entry_scan_alternative && alternative) ? alternative : callback;
     std::vector<uint8_t> bytes;

@@ -1,5 +1,6 @@
 #include "ntfs/volume/volume_problems.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "disk/raw_disk_io.h"
@@ -52,4 +53,23 @@ std::string cut_volume_text(const CNtfs& volume) {
     if (held >= volume_bytes) return std::string();
     return "the source holds " + std::to_string(held) + " bytes of the volume's " + std::to_string(volume_bytes) +
            "; read as far as it goes";
+}
+
+uint64_t mft_records_on_source(const CNtfs& volume) {
+    if (volume.m_in_memory || volume.m_mft_file) return volume.get_record_count();
+    const RAW_DISK_IO* device = volume.get_disk();
+    const uint64_t cluster = uint64_t(volume.m_cluster_size), start = volume.get_volume_offset();
+    const uint64_t record =
+        volume.m_record_alloc_size > 0 ? uint64_t(volume.m_record_alloc_size) : volume.get_mft_record_size();
+    const uint64_t bytes = device && device->opened ? device->disk_size() : 0;
+    if (cluster == 0 || record == 0 || bytes <= start) return 0;
+    const uint64_t held = (bytes - start + cluster - 1) / cluster;  // clusters that begin on the source
+    uint64_t vcn = 0, end = 0;
+    for (const auto& r : volume.mft_inode_stats().data_runs) {
+        if (r.resident) return volume.get_record_count();
+        if (r.lcn != ~0ull && r.lcn < held) end = std::max(end, vcn + std::min<uint64_t>(r.length, held - r.lcn));
+        vcn += r.length;
+    }
+    // Record 0 is read where the boot sector places it, whatever the runs say.
+    return std::max<uint64_t>(1, end > ~0ull / cluster ? ~0ull / record : (end * cluster + record - 1) / record);
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "ntfs/dirs_volume.h"
 #include "ntfs/paths/dir_tree.h"
+#include "ntfs/index/name_lookups.h"
 #include "ntfs/paths/link_graph.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/paths/reference_path.h"
@@ -292,4 +294,45 @@ TEST(TreeEntryOrder, ListingOrder)
     EXPECT_TRUE(tree_entry_sorts_after(&none, &alpha));
     EXPECT_FALSE(tree_entry_sorts_after(&alpha, &none));
     EXPECT_TRUE(tree_entry_sorts_after(nullptr, &alpha));
+}
+
+// A copy whose $MFT run claims 2^32 - 1 clusters on a volume said to hold
+// 2^40 sectors (scripts/damage_ntfs_image.py): the graph and the free names
+// are read from the records the 8 MiB copy holds, as on the intact volume
+// (with the mirror's copies the run places among them), and their walks end.
+TEST(LinkGraphOnForgedRuns, RecordsPastTheSourceAreNotWalked)
+{
+    if (!vok_test::have_program("python3") || !vok_test::have_program("xz")) VOK_SKIP() << "python3 or xz absent";
+    vok_test::temp_dir dir;
+    const auto made = vok_test::run_process(
+        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_mft_long_run.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto whole = vok_test::run_process("xz", {"-dc", vok_test::source_path("tests/data/walker/acceptance.img.xz")});
+    ASSERT_EQ(whole.status, 0);
+    const std::string intact_path = dir.write("intact.img", whole.out);
+    CNtfs intact(intact_path, uint64_t(0), false, false, ntfs_source_path);
+    CNtfs forged(dir.file("acceptance_mft_long_run.img"), uint64_t(0), false, false, ntfs_source_path);
+    ASSERT_TRUE(intact.is_valid());
+    ASSERT_TRUE(forged.is_valid());
+    ASSERT_EQ(forged.get_record_count(), 17179869180u);
+
+    uint64_t done = 0, total = 0;
+    ASSERT_TRUE(build_directory_links(&intact, done, total));
+    done = total = 0;
+    ASSERT_TRUE(build_directory_links(&forged, done, total));
+    // The 2,044 clusters from $MFT's cluster 4 to the copy's end.
+    EXPECT_EQ(total, 8176u + 2);
+    std::vector<std::pair<uint64_t, std::set<uint64_t>>> a, b;
+    for (const auto& [n, link] : intact.m_dir_links) a.emplace_back(n, link.children);
+    for (const auto& [n, link] : forged.m_dir_links) b.emplace_back(n, link.children);
+    // The $MFTMirr at cluster 1023 reads as records 4,076 to 4,079, copies of
+    // records 0 to 3, whose parent is the root.
+    ASSERT_EQ(a.front().first, 5u);
+    for (uint64_t n = 4076; n < 4080; ++n) a.front().second.insert(n);
+    EXPECT_EQ(a, b);
+
+    std::vector<std::pair<uint64_t, std::wstring>> intact_free, forged_free;
+    EXPECT_TRUE(list_free_record_names(&intact, intact_free));
+    EXPECT_TRUE(list_free_record_names(&forged, forged_free));
+    EXPECT_EQ(intact_free, forged_free);
 }
