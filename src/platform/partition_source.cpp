@@ -55,16 +55,6 @@ std::string mounted_source_in(const std::string& mountinfo, const std::string& f
     return found;
 }
 
-std::string mounted_source(const std::string& folder) {
-    std::ifstream in("/proc/self/mountinfo");
-    if (!in) return std::string();
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string dir = canonical(folder);
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return mounted_source_in(text.str(), dir);
-}
-
 namespace {
 
 std::string whole_file(const std::string& path) {
@@ -114,6 +104,14 @@ std::vector<mount_entry> mount_table_in(const std::string& mountinfo) {
 }
 
 std::vector<mount_entry> mount_table() { return mount_table_in(whole_file("/proc/self/mountinfo")); }
+
+std::string mounted_source(const std::string& folder) {
+    const std::string text = whole_file("/proc/self/mountinfo");
+    if (text.empty()) return std::string();
+    std::string dir = canonical(folder);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return mounted_source_in(text, dir);
+}
 
 std::string loop_backing_file(uint64_t rdev) {
     std::string path = whole_file(sysfs_block_folder(rdev) + "/loop/backing_file");

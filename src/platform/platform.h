@@ -8,6 +8,13 @@
 
 namespace platform {
 
+// File types, as (mode & file_type_mask) gives them.
+inline constexpr uint64_t file_type_mask = 0xF000;
+inline constexpr uint64_t regular_file_type = 0x8000;
+inline constexpr uint64_t folder_type = 0x4000;
+inline constexpr uint64_t block_device_type = 0x6000;
+inline constexpr uint64_t char_device_type = 0x2000;
+
 // Stat facts of one file. Times are seconds and nanoseconds since 1970 UTC.
 struct file_facts {
     uint64_t dev = 0;
@@ -22,6 +29,8 @@ struct file_facts {
     int64_t atime_sec = 0, mtime_sec = 0, ctime_sec = 0, btime_sec = 0;
     uint32_t atime_nsec = 0, mtime_nsec = 0, ctime_nsec = 0, btime_nsec = 0;
     bool has_btime = false;  // the file system reported a birth time
+
+    uint64_t type() const { return mode & file_type_mask; }
 };
 
 // follow = false does not follow a final symbolic link (lstat).

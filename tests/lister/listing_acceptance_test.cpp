@@ -58,8 +58,7 @@ TEST(listing_acceptance, object_ids_are_those_the_script_set) {
 
 TEST(listing_acceptance, directories_that_hold_each_other_are_listed_once) {
     vok_test::temp_dir dir;
-    const auto made = vok_test::run_process(
-        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_cycle.img"});
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_cycle.img"});
     if (made.status != 0) VOK_SKIP() << "the damaged copy could not be made: " << made.err;
     const std::string image = dir.file("acceptance_cycle.img");
     const std::string before = vok_test::read_file(image);
@@ -106,10 +105,7 @@ TEST(listing_acceptance, a_chain_deeper_than_the_path_limit_ends) {
 // of what was lost. The copies are left as they were.
 TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
     vok_test::temp_dir dir;
-    const auto made = vok_test::run_process(
-        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_cut.img",
-                    "acceptance_child_unreadable.img", "acceptance_index_entry.img", "acceptance_index_block.img",
-                    "acceptance_parentless.img", "acceptance_cycle.img"});
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_cut.img", "acceptance_child_unreadable.img", "acceptance_index_entry.img", "acceptance_index_block.img", "acceptance_parentless.img", "acceptance_cycle.img"});
     if (made.status != 0) VOK_SKIP() << "the damaged copies could not be made: " << made.err;
     const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
     if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";

@@ -173,7 +173,7 @@ inline void expect_files_of_fls(const std::map<uint64_t, std::string>& found, co
 // null (and a failed expectation) when it cannot be made.
 inline std::unique_ptr<CNtfs> damaged_copy(const vok_test::temp_dir& dir, const std::string& name) {
     const auto made =
-        vok_test::run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), name});
+        vok_test::damaged_copies(dir, {name});
     EXPECT_EQ(made.status, 0) << made.err;
     return made.status == 0 ? open_volume(dir.file(name)) : nullptr;
 }

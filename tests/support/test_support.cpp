@@ -264,6 +264,25 @@ std::string fixture_raw_image(const std::string& stem, std::string* why) {
     return out.string();
 }
 
+std::string unpack_xz(const temp_dir& dir, const std::string& rel, std::string* why) {
+    if (!have_program("xz")) {
+        *why = "xz is not installed";
+        return "";
+    }
+    const auto r = run_process("xz", {"-dc", source_path(rel)});
+    if (r.status != 0 || r.out.empty()) {
+        *why = "cannot unpack " + rel + ": " + r.err;
+        return "";
+    }
+    return dir.write("volume.img", r.out);
+}
+
+process_result damaged_copies(const temp_dir& dir, const std::vector<std::string>& names) {
+    std::vector<std::string> args = {source_path("scripts/damage_ntfs_image.py"), dir.path()};
+    args.insert(args.end(), names.begin(), names.end());
+    return run_process("python3", args);
+}
+
 process_result made_once(const std::string& script, const std::string& out_dir, const std::vector<std::string>& args) {
     // Keyed by every byte of scripts/ (makers share helpers) and the arguments:
     // an edited maker never hands out what an older one made.

@@ -97,6 +97,14 @@ process_result run_process(const std::string& exe, const std::vector<std::string
                            const std::string& cwd = std::string(),
                            const std::vector<std::string>& env = {});
 
+// tests/data/<folder>/<name>.img.xz unpacked into dir as volume.img; "" and
+// *why on failure.
+std::string unpack_xz(const temp_dir& dir, const std::string& rel, std::string* why);
+
+// The named byte-patched copies of scripts/damage_ntfs_image.py, made in dir
+// (with its damage.json). The script's status and output.
+process_result damaged_copies(const temp_dir& dir, const std::vector<std::string>& names);
+
 // What an image maker of scripts/ makes (run as `bash SCRIPT FOLDER ARGS...`),
 // copied into out_dir. CTest starts each test in a process of its own, so
 // tests share it through the build tree: the maker runs once for the state

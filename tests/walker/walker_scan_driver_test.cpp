@@ -648,10 +648,7 @@ TEST(WalkerDriver, DamagedCopiesEndQuicklyAndStayUnchanged)
     vok_test::temp_dir dir;
     for (const char* p : {"python3", "md5sum", "timeout"})
         if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
-    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
-                                              "acceptance_cycle.img", "acceptance_parentless.img",
-                                              "acceptance_slash.img", "acceptance_mft_size.img",
-                                              "acceptance_parent_cycles.img"});
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_cycle.img", "acceptance_parentless.img", "acceptance_slash.img", "acceptance_mft_size.img", "acceptance_parent_cycles.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     const auto manifest = run_process(
         "python3", {"-c",
@@ -811,9 +808,7 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
     vok_test::temp_dir dir;
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     const auto made =
-        run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_cut.img",
-                                "acceptance_mft_runs.img", "acceptance_bitmap_cut.img", "c512_planted.img",
-                                "acceptance_mft_long_run.img"});
+        vok_test::damaged_copies(dir, {"acceptance_cut.img", "acceptance_mft_runs.img", "acceptance_bitmap_cut.img", "c512_planted.img", "acceptance_mft_long_run.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string why;
     const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
@@ -911,9 +906,7 @@ TEST(WalkerDriver, DamagedRecordsAreCounted)
 {
     vok_test::temp_dir dir;
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
-    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
-                                              "acceptance_mft_runs_inside.img", "acceptance_usa_offset.img",
-                                              "acceptance_usa_count.img", "acceptance_first_attribute.img"});
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_mft_runs_inside.img", "acceptance_usa_offset.img", "acceptance_usa_count.img", "acceptance_first_attribute.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string why;
     const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
@@ -1002,8 +995,7 @@ TEST(WalkerDriver, UnreadableStreamsAreCountedByTheDigests)
 {
     vok_test::temp_dir dir;
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
-    const auto made = run_process("python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(),
-                                              "acceptance_cut.img"});
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_cut.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string why;
     const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);

@@ -17,20 +17,7 @@
 
 namespace walker_test {
 
-// tests/data/<folder>/<name>.img.xz unpacked into dir; "" and *why on failure.
-inline std::string unpack_xz(const vok_test::temp_dir& dir, const std::string& rel, std::string* why)
-{
-    if (!vok_test::have_program("xz")) {
-        *why = "xz is not installed";
-        return "";
-    }
-    const auto r = vok_test::run_process("xz", {"-dc", vok_test::source_path(rel)});
-    if (r.status != 0 || r.out.empty()) {
-        *why = "cannot unpack " + rel + ": " + r.err;
-        return "";
-    }
-    return dir.write("volume.img", r.out);
-}
+using vok_test::unpack_xz;
 
 struct opened_volume {
     std::unique_ptr<CNtfs> volume;

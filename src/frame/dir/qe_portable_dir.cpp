@@ -162,29 +162,18 @@ std::wstring host_path_wide(const std::string& bytes) {
             ++i;
             continue;
         }
-        // Length, smallest value and the lead's bits of a well-formed sequence.
-        size_t len = 0;
-        uint32_t cp = 0, least = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2, cp = b & 0x1F, least = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3, cp = b & 0x0F, least = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4, cp = b & 0x07, least = 0x10000;
-        }
-        bool ok = len != 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (ok) {
-            out.push_back(static_cast<wchar_t>(cp));
-            i += len;
-        } else {
+        // Encoded surrogates are no name's: U+DC80..DCFF stand for the bytes
+        // of none, which host_path_bytes gives back.
+        const size_t len = uni::detail::utf8_sequence_length(p + i, n - i, false);
+        if (len == 0) {
             out.push_back(static_cast<wchar_t>(0xDC00 + b));
             ++i;
+            continue;
         }
+        uint32_t cp = b & (0x7Fu >> len);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+        out.push_back(static_cast<wchar_t>(cp));
+        i += len;
     }
     return out;
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint64_t type_mask = 0xF000;
-constexpr uint64_t regular_type = 0x8000;
 // Names tried for the new file before giving up.
 constexpr int temp_name_tries = 100;
 
@@ -38,7 +36,7 @@ bool results_file::open(const std::string& target) {
     if (::realpath(target.c_str(), buffer)) target_ = buffer;
     platform::file_facts facts;
     const bool exists = platform::stat_path(target_, facts, true);
-    if (exists && (facts.mode & type_mask) != regular_type) return file_.open(target_, true, false, false);
+    if (exists && facts.type() != platform::regular_file_type) return file_.open(target_, true, false, false);
 
     const size_t cut = target_.rfind('/');
     const std::string folder = cut == std::string::npos ? std::string() : target_.substr(0, cut + 1);

@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr uint64_t type_mask = 0xF000;
-constexpr uint64_t regular_type = 0x8000;
-constexpr uint64_t folder_type = 0x4000;
-constexpr uint64_t block_device_type = 0x6000;
 // Deeper than any recycle folder the walks read.
 constexpr int link_search_depth = 64;
 
@@ -98,7 +94,7 @@ bool results_file_is_input(const std::string& results_path, const std::vector<st
     }
     // A file with more than one name may be a file of the folder reached
     // through a link made elsewhere; only such a file needs the search.
-    if (exists && (out.mode & type_mask) == regular_type && out.nlink > 1) {
+    if (exists && out.type() == platform::regular_file_type && out.nlink > 1) {
         for (const std::string& folder : folders) {
             if (!folder.empty() && has_other_name_below(folder, out)) return true;
         }
@@ -114,9 +110,9 @@ bool results_file_on_read_file_system(const std::string& results_path,
     platform::file_facts facts;
     for (const std::string& source : file_systems) {
         if (source.empty() || !platform::stat_path(source, facts, true)) continue;
-        const uint64_t type = facts.mode & type_mask;
-        if (type == folder_type && facts.dev == target.dev) return true;
-        if (type == block_device_type && facts.rdev == target.dev) return true;
+        const uint64_t type = facts.type();
+        if (type == platform::folder_type && facts.dev == target.dev) return true;
+        if (type == platform::block_device_type && facts.rdev == target.dev) return true;
     }
     return false;
 }
@@ -182,17 +178,18 @@ public:
         }
         for (uint64_t loop : facts.loop_devices()) {
             const std::string backing = facts.loop_backing_file(loop);
-            if (facts.stat(backing, st) && (st.mode & type_mask) == regular_type) loops_.push_back({loop, backing, st});
+            if (facts.stat(backing, st) && st.type() == platform::regular_file_type)
+                loops_.push_back({loop, backing, st});
         }
     }
 
     void source(const std::string& name) {
         platform::file_facts st;
         if (!facts_.stat(host_source_path(name), st)) return;
-        const uint64_t type = st.mode & type_mask;
-        if (type == folder_type) add_once(found.file_systems, st.dev);
-        else if (type == block_device_type) block(st.rdev);
-        else if (type == regular_type) image_file(st);
+        const uint64_t type = st.type();
+        if (type == platform::folder_type) add_once(found.file_systems, st.dev);
+        else if (type == platform::block_device_type) block(st.rdev);
+        else if (type == platform::regular_file_type) image_file(st);
     }
 
     read_volumes found;
@@ -214,7 +211,8 @@ private:
             if (same_file(loop.file, file)) block(loop.rdev);
         }
         for (const mounted& m : mounts_) {
-            if ((m.source.mode & type_mask) == regular_type && same_file(m.source, file)) add_once(found.file_systems, m.dev);
+            if (m.source.type() == platform::regular_file_type && same_file(m.source, file))
+                add_once(found.file_systems, m.dev);
         }
     }
 
@@ -225,7 +223,7 @@ private:
         // A kernel file system reports the number of the device it is on.
         add_once(found.file_systems, rdev);
         for (const mounted& m : mounts_) {
-            if ((m.source.mode & type_mask) == block_device_type && m.source.rdev == rdev)
+            if (m.source.type() == platform::block_device_type && m.source.rdev == rdev)
                 add_once(found.file_systems, m.dev);
         }
         for (uint64_t part : facts_.partitions(rdev)) block(part);

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint64_t type_mask = 0xF000;
-constexpr uint64_t regular_type = 0x8000;
-constexpr uint64_t block_device_type = 0x6000;
-
 void say(bool wipe, const std::string& text)
 {
     if (wipe)
@@ -62,7 +58,7 @@ output_refusal file_output_refusal(const std::string& path, const run_inputs& in
     if (path.empty()) return output_refusal::none;
     platform::file_facts facts;
     const bool exists = platform::stat_path(path, facts, true);
-    if (exists && (facts.mode & type_mask) == block_device_type) return output_refusal::block_device;
+    if (exists && facts.type() == platform::block_device_type) return output_refusal::block_device;
     if (results_file_is_input(path, input_files(inputs, volumes), inputs.folders)) return output_refusal::input;
     // Both the file and its folder: the new file of a report is made beside it.
     if (exists && volumes.reads_file_system(facts.dev)) return output_refusal::file_system;
@@ -85,7 +81,7 @@ output_refusal folder_output_refusal(const std::string& path, const run_inputs& 
         const size_t cut = existing.rfind('/');
         existing = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : existing.substr(0, cut);
     }
-    if ((facts.mode & type_mask) == block_device_type) return output_refusal::block_device;
+    if (facts.type() == platform::block_device_type) return output_refusal::block_device;
     if (path_within_folders(existing, inputs.folders)) return output_refusal::input;
     if (results_file_is_input(existing, input_files(inputs, volumes), {})) return output_refusal::input;
     if (volumes.reads_file_system(facts.dev)) return output_refusal::file_system;
@@ -100,10 +96,10 @@ output_refusal descriptor_refusal(int fd, const run_inputs& inputs, const read_v
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     char resolved[4096];
     name = ::realpath(link.c_str(), resolved) ? std::string(resolved) : "descriptor " + std::to_string(fd);
-    const uint64_t type = facts.mode & type_mask;
-    if (type == block_device_type) return output_refusal::block_device;
+    const uint64_t type = facts.type();
+    if (type == platform::block_device_type) return output_refusal::block_device;
     // A terminal, a pipe, a socket or /dev/null changes no file.
-    if (type != regular_type) return output_refusal::none;
+    if (type != platform::regular_file_type) return output_refusal::none;
     platform::file_facts other;
     for (const std::string& file : input_files(inputs, volumes)) {
         if (!file.empty() && platform::stat_path(file, other, true) && other.dev == facts.dev && other.ino == facts.ino)

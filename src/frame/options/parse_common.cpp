@@ -72,14 +72,15 @@ bool probe_results_file(const std::string& path) {
     platform::file_facts facts;
     if (platform::stat_path(path, facts, true)) {
         // A pipe or socket would hold the run up or take the report away.
-        const uint64_t type = facts.mode & 0xF000;
-        const bool writable_kind = type == 0x8000 || type == 0x2000 || type == 0x6000;
+        const uint64_t type = facts.type();
+        const bool writable_kind = type == platform::regular_file_type || type == platform::char_device_type ||
+                                   type == platform::block_device_type;
         return writable_kind && ::access(path.c_str(), W_OK) == 0;
     }
     if (errno != ENOENT || platform::stat_path(path, facts, false)) return false;
     const size_t cut = path.rfind('/');
     const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
-    if (!platform::stat_path(folder, facts, true) || (facts.mode & 0xF000) != 0x4000) return false;
+    if (!platform::stat_path(folder, facts, true) || facts.type() != platform::folder_type) return false;
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 

@@ -13,6 +13,7 @@
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
+#include "ntfs/volume/volume_problems.h"
 #include "util/bytes/kept_bytes.h"
 
 namespace {
@@ -227,10 +228,7 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     w.record.callback = callback;
     w.record.user_value = user_value;
     w.record.label = label;
-    if (RAW_DISK_IO* disk = volume->get_disk()) {
-        const uint64_t bytes = disk->disk_size(), start = volume->get_volume_offset();
-        w.device_end = bytes > start ? (bytes - start + w.cluster_size - 1) / w.cluster_size : 0;
-    }
+    if (volume->get_disk()) w.device_end = clusters_on_source(*volume);
     const bool calls = w.target && (mode == unalloc_scan_read || mode == unalloc_scan_position);
     if (calls && mode == unalloc_scan_read) {
         w.buffer_size = std::max<uint64_t>(w.cluster_size, k_read_piece / w.cluster_size * w.cluster_size);

@@ -7,6 +7,7 @@
 #include "ntfs/compression/lznt1.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "util/bytes/le_read.h"
 #include "util/hexview/hex_view.h"
 
@@ -25,16 +26,6 @@ bool clusters_inside(const CNtfs& v, uint64_t lcn, uint64_t count) {
     if (v.m_total_clusters <= 0) return false;
     const uint64_t total = uint64_t(v.m_total_clusters);
     return lcn < total && count <= total - lcn;
-}
-
-// Clusters of the volume that begin inside its source: a cut image or a
-// forged run list names clusters past its end, which no read can give.
-uint64_t clusters_on_device(const CNtfs& v) {
-    const RAW_DISK_IO* disk = v.get_disk();
-    const uint64_t cs = uint64_t(v.m_cluster_size), start = v.get_volume_offset();
-    const uint64_t bytes = disk ? disk->disk_size() : 0;
-    if (cs == 0 || bytes <= start) return 0;
-    return (bytes - start) / cs + ((bytes - start) % cs != 0);
 }
 
 // Reads bytes of clusters on disk; a piece that fails as a whole is retried
@@ -328,7 +319,7 @@ void write_data_runs(CNtfs& v, const std::vector<DATA_RUN>& runs, std::ostream& 
     const uint64_t cs = uint64_t(v.m_cluster_size);
     const uint64_t piece_clusters = compressed ? 16 : 4;
     std::vector<uint8_t> piece(size_t(piece_clusters * cs));
-    const uint64_t held = clusters_on_device(v);
+    const uint64_t held = clusters_on_source(v);
     for (const auto& r : runs) {
         // Sparse runs take no place in the output; a run outside the volume
         // has no clusters to give either.

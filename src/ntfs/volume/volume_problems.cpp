@@ -55,15 +55,21 @@ std::string cut_volume_text(const CNtfs& volume) {
            "; read as far as it goes";
 }
 
-uint64_t mft_records_on_source(const CNtfs& volume) {
-    if (volume.m_in_memory || volume.m_mft_file) return volume.get_record_count();
+uint64_t clusters_on_source(const CNtfs& volume) {
     const RAW_DISK_IO* device = volume.get_disk();
     const uint64_t cluster = uint64_t(volume.m_cluster_size), start = volume.get_volume_offset();
+    const uint64_t bytes = device ? device->disk_size() : 0;
+    if (cluster == 0 || bytes <= start) return 0;
+    return (bytes - start + cluster - 1) / cluster;
+}
+
+uint64_t mft_records_on_source(const CNtfs& volume) {
+    if (volume.m_in_memory || volume.m_mft_file) return volume.get_record_count();
+    const uint64_t cluster = uint64_t(volume.m_cluster_size);
     const uint64_t record =
         volume.m_record_alloc_size > 0 ? uint64_t(volume.m_record_alloc_size) : volume.get_mft_record_size();
-    const uint64_t bytes = device && device->opened ? device->disk_size() : 0;
-    if (cluster == 0 || record == 0 || bytes <= start) return 0;
-    const uint64_t held = (bytes - start + cluster - 1) / cluster;  // clusters that begin on the source
+    const uint64_t held = clusters_on_source(volume);
+    if (record == 0 || held == 0) return 0;
     uint64_t vcn = 0, end = 0;
     for (const auto& r : volume.mft_inode_stats().data_runs) {
         if (r.resident) return volume.get_record_count();

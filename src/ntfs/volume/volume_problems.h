@@ -26,9 +26,14 @@ std::string vmdk_volume_open_problem(const std::vector<std::wstring>& files, uin
 // goes". Empty when the source holds the whole volume.
 std::string cut_volume_text(const CNtfs& volume);
 
+// Clusters of the volume that begin on its source (the last may be cut); 0
+// without an open device. A cut image or a forged run list names clusters
+// past them, which no read can give.
+uint64_t clusters_on_source(const CNtfs& volume);
+
 // Records up to the last one whose bytes the $MFT runs place on the source
-// (a record that begins there counts), and at least record 0, which the
-// boot sector places: the rest cannot be read, however many
-// a forged run list or $MFT size claims. The record count itself for a
-// volume read from an $MFT file or an image in memory.
+// (a record that begins there counts), and at least record 0, which the boot
+// sector places. The rest cannot be read, however many a forged run list or
+// $MFT size claims. The record count itself for a volume read from an $MFT
+// file or an image in memory.
 uint64_t mft_records_on_source(const CNtfs& volume);

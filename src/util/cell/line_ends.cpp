@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "util/text/case_trim.h"
+#include "util/text/utf_codec.h"
 
 namespace {
 
@@ -35,28 +36,11 @@ const char* c1_token(unsigned c) {
 
 bool is_c1(wchar_t c) { return static_cast<uint32_t>(c) >= 0x80 && static_cast<uint32_t>(c) <= 0x9F; }
 
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // Length of the well-formed UTF-8 sequence at s[i], or 0 for a byte that
-// begins none (stray continuation, overlong form, above U+10FFFF, cut short).
-// Encoded surrogates are taken: a lone UTF-16 unit is written so on purpose.
+// begins none. Encoded surrogates are taken: a lone UTF-16 unit is written
+// so on purpose.
 size_t utf8_sequence(std::string_view s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    const size_t left = s.size() - i;
-    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(b(1)) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3 || !continuation(b(1)) || !continuation(b(2))) return 0;
-        return c == 0xE0 && b(1) < 0xA0 ? 0 : 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4 || !continuation(b(1)) || !continuation(b(2)) || !continuation(b(3))) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;
-        if (c == 0xF4 && b(1) > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
+    return uni::detail::utf8_sequence_length(reinterpret_cast<const uint8_t*>(s.data()) + i, s.size() - i, true);
 }
 
 void append_invalid_byte(std::string& out, unsigned char c) {

@@ -69,6 +69,28 @@ inline bool decode_utf8(const uint8_t* p, size_t n, Emit emit) {
     return true;
 }
 
+// Length of the well-formed UTF-8 sequence at p (n bytes left), or 0 for a
+// byte that begins none: a stray continuation, an overlong form, a value
+// above U+10FFFF or a sequence cut short. An encoded surrogate (ED A0..BF)
+// counts only with `surrogates`.
+inline size_t utf8_sequence_length(const uint8_t* p, size_t n, bool surrogates) {
+    const auto continuation = [](uint8_t c) { return (c & 0xC0) == 0x80; };
+    const uint8_t c = p[0];
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return n >= 2 && continuation(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (n < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
+        if (c == 0xE0 && p[1] < 0xA0) return 0;
+        return c == 0xED && p[1] >= 0xA0 && !surrogates ? 0 : 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (n < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return 0;
+        if (c == 0xF0 && p[1] < 0x90) return 0;
+        return c == 0xF4 && p[1] > 0x8F ? 0 : 4;
+    }
+    return 0;
+}
+
 // Length of the ASCII run at the start of n bytes, taken 8 at a time.
 inline size_t ascii_bytes(const uint8_t* p, size_t n) {
     size_t i = 0;

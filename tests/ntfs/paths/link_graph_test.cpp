@@ -114,8 +114,7 @@ TEST(LinkGraphOnLargeSectors, NamesInExtensionRecordsAndDeletedFiles)
 {
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     vok_test::temp_dir dir;
-    const auto made = vok_test::run_process(
-        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "s4096_extension_name.img"});
+    const auto made = vok_test::damaged_copies(dir, {"s4096_extension_name.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     CNtfs volume(dir.file("s4096_extension_name.img"), uint64_t(0), false, false, ntfs_source_path);
     uint64_t mft = 0;
@@ -302,14 +301,13 @@ TEST(TreeEntryOrder, ListingOrder)
 // (with the mirror's copies the run places among them), and their walks end.
 TEST(LinkGraphOnForgedRuns, RecordsPastTheSourceAreNotWalked)
 {
-    if (!vok_test::have_program("python3") || !vok_test::have_program("xz")) VOK_SKIP() << "python3 or xz absent";
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     vok_test::temp_dir dir;
-    const auto made = vok_test::run_process(
-        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_mft_long_run.img"});
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_mft_long_run.img"});
     ASSERT_EQ(made.status, 0) << made.err;
-    const auto whole = vok_test::run_process("xz", {"-dc", vok_test::source_path("tests/data/walker/acceptance.img.xz")});
-    ASSERT_EQ(whole.status, 0);
-    const std::string intact_path = dir.write("intact.img", whole.out);
+    std::string why;
+    const std::string intact_path = vok_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (intact_path.empty()) VOK_SKIP() << why;
     CNtfs intact(intact_path, uint64_t(0), false, false, ntfs_source_path);
     CNtfs forged(dir.file("acceptance_mft_long_run.img"), uint64_t(0), false, false, ntfs_source_path);
     ASSERT_TRUE(intact.is_valid());

@@ -527,8 +527,7 @@ TEST(EntryScan, RangesAndMissingInputs) {
 TEST(EntryScan, AForgedMftSizeEndsWithTheRecordsTheRunsPlace) {
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 is not installed";
     vok_test::temp_dir dir;
-    const auto made = vok_test::run_process(
-        "python3", {vok_test::source_path("scripts/damage_ntfs_image.py"), dir.path(), "acceptance_mft_size.img"});
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_mft_size.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string image = dir.file("acceptance_mft_size.img");
     uint64_t records = 0;
