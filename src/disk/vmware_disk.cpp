@@ -106,7 +106,7 @@ file_identity identity_of(int fd) {
 uint64_t stored_bytes(int fd, uint64_t size) {
     constexpr uint64_t floor = 1u << 20;
     platform::file_facts f;
-    if (!platform::stat_fd(fd, f) || (f.mode & 0xF000) != 0x8000) return size;
+    if (!platform::stat_fd(fd, f) || f.type() != platform::regular_file_type) return size;
     const uint64_t allocated = f.blocks > (~0ull >> 9) ? ~0ull : f.blocks * 512;
     return std::min(size, std::max(allocated, floor));
 }

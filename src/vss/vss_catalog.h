@@ -21,7 +21,6 @@ extern const std::string vss_identifier_text;
 
 bool is_vss_identifier(const void* bytes);
 
-// One catalog block header, copied whole.
 // A catalog slot that is neither a block header nor a record of type 0 to
 // 3: a damaged entry, whose shadow copy the catalog no longer describes.
 struct vss_damaged_slot {
@@ -30,6 +29,7 @@ struct vss_damaged_slot {
     std::string key;      // the store GUID text the slot names
 };
 
+// One catalog block header, copied whole.
 struct vss_catalog_header {
     uint8_t bytes[128] = {};
     // Filled by load_vss_catalog.

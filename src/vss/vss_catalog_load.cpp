@@ -9,6 +9,7 @@
 
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "vss/vss_catalog.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/records/attribute_stats.h"
@@ -58,10 +59,7 @@ bool read_vss_catalog_bytes(CNtfs* volume, uint64_t record, std::string& bytes, 
     // The catalog's bytes lie in the volume's clusters, and those on the
     // device: a size beyond both is forged, however its runs are made.
     uint64_t cap = uint64_t(std::max<int64_t>(volume->m_total_clusters, 0)) * uint64_t(std::max(volume->m_cluster_size, 0));
-    if (RAW_DISK_IO* disk = volume->get_disk()) {
-        const uint64_t size = disk->disk_size(), start = volume->get_volume_offset();
-        cap = std::min(cap, size > start ? size - start : 0);
-    }
+    if (volume->get_disk()) cap = std::min(cap, bytes_on_source(*volume));
     // What the runs claim is known before a byte is read: a claim past the
     // cap costs nothing, and one within it is given its room at once.
     uint64_t claimed = 0;

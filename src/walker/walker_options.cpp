@@ -88,9 +88,9 @@ bool append_script_words(std::vector<std::wstring>& args, const std::wstring& pa
     };
     platform::file_facts facts;
     if (path.empty() || !platform::stat_path(uni::to_utf8(path), facts)) return refuse("no such file");
-    if ((facts.mode & 0xF000) == 0x4000) return refuse("it is a folder");
+    if (facts.type() == platform::folder_type) return refuse("it is a folder");
     // A pipe or device gives no size to read by.
-    if ((facts.mode & 0xF000) != 0x8000) return refuse("it is no regular file");
+    if (facts.type() != platform::regular_file_type) return refuse("it is no regular file");
     uni::fileio file(path, false, true);
     if (!file.is_open()) return refuse("it cannot be opened");
     std::vector<uint8_t> bytes;

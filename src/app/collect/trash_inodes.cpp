@@ -361,7 +361,7 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attribut
                                  0, unix_to_filetime(st.ctime_sec, st.ctime_nsec), 1);
             // A folder's st_size is its own listing's, no size of the data
             // deleted: an NTFS folder has none either.
-            e.data_size = (st.mode & 0xF000) == 0x4000 ? 0 : st.size;
+            e.data_size = st.type() == platform::folder_type ? 0 : st.size;
         } else {
             host_read_failed(c, e.full_path, false);
         }

@@ -281,12 +281,6 @@ bool named_source_present(const trash_options& o, run_mode mode, const std::stri
     return true;
 }
 
-std::string folder_of_file(const std::string& path) {
-    const size_t cut = path.rfind('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? std::string("/") : path.substr(0, cut);
-}
-
 // Every source, folder and file system this run reads, against which its
 // outputs are checked. An index file's folder is examined too: its payload
 // is read from there.
@@ -295,10 +289,10 @@ run_inputs inputs_of(const trash_options& o, const std::string& file_value, cons
     inputs.files = {o.image_path, o.m_source_path, file_value};
     if (o.partition_mode) inputs.files.push_back(o.partition_root);
     inputs.folders = {o.recycle_dir};
-    if (!file_value.empty()) inputs.folders.push_back(folder_of_file(file_value));
+    if (!file_value.empty()) inputs.folders.push_back(folder_of_path(file_value));
     for (const std::string& item : piped) {
         inputs.files.push_back(item);
-        const std::string folder = folder_of_file(item);
+        const std::string folder = folder_of_path(item);
         if (std::find(inputs.folders.begin(), inputs.folders.end(), folder) == inputs.folders.end())
             inputs.folders.push_back(folder);
     }

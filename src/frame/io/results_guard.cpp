@@ -33,18 +33,12 @@ std::string resolved_target(const std::string& path) {
     std::string resolved = resolved_path(path);
     if (!resolved.empty() || path.empty()) return resolved;
     const size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    const std::string folder = folder_of_path(path);
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     if (name.empty() || name == "." || name == "..") return std::string();
     resolved = resolved_path(folder);
     if (resolved.empty()) return resolved;
     return resolved == "/" ? "/" + name : resolved + "/" + name;
-}
-
-std::string folder_of(const std::string& resolved) {
-    const size_t cut = resolved.rfind('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? std::string("/") : resolved.substr(0, cut);
 }
 
 // A file below `folder` (links inside not followed) that is `out`.
@@ -106,7 +100,7 @@ bool results_file_on_read_file_system(const std::string& results_path,
                                       const std::vector<std::string>& file_systems) {
     const std::string resolved = resolved_target(results_path);
     platform::file_facts target;
-    if (resolved.empty() || !platform::stat_path(folder_of(resolved), target, true)) return false;
+    if (resolved.empty() || !platform::stat_path(folder_of_path(resolved), target, true)) return false;
     platform::file_facts facts;
     for (const std::string& source : file_systems) {
         if (source.empty() || !platform::stat_path(source, facts, true)) continue;
@@ -248,4 +242,10 @@ read_volumes volumes_read(const std::vector<std::string>& sources, const system_
         if (!source.empty()) search.source(source);
     }
     return search.found;
+}
+
+std::string folder_of_path(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? std::string("/") : path.substr(0, cut);
 }

@@ -22,6 +22,9 @@ bool results_file_is_input(const std::string& results_path, const std::vector<st
 // mount point) or by the block device that holds it.
 bool results_file_on_read_file_system(const std::string& results_path, const std::vector<std::string>& file_systems);
 
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string folder_of_path(const std::string& path);
+
 // True when `path` (which must exist) is one of `folders` or lies at any
 // depth below one, links resolved.
 bool path_within_folders(const std::string& path, const std::vector<std::string>& folders);

@@ -26,13 +26,6 @@ std::vector<std::string> input_files(const run_inputs& inputs, const read_volume
     return files;
 }
 
-std::string folder_part(const std::string& path)
-{
-    const size_t cut = path.rfind('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? std::string("/") : path.substr(0, cut);
-}
-
 bool judged(bool allowed, bool wipe, const std::string& what, const std::string& name, output_refusal why)
 {
     if (why == output_refusal::none) return allowed;
@@ -65,7 +58,7 @@ output_refusal file_output_refusal(const std::string& path, const run_inputs& in
     platform::file_facts folder;
     char resolved[4096];
     const std::string target = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-    if (platform::stat_path(folder_part(target), folder, true) && volumes.reads_file_system(folder.dev))
+    if (platform::stat_path(folder_of_path(target), folder, true) && volumes.reads_file_system(folder.dev))
         return output_refusal::file_system;
     return output_refusal::none;
 }
@@ -78,8 +71,7 @@ output_refusal folder_output_refusal(const std::string& path, const run_inputs& 
     platform::file_facts facts;
     while (!platform::stat_path(existing, facts, true)) {
         if (existing == "." || existing == "/") return output_refusal::none;
-        const size_t cut = existing.rfind('/');
-        existing = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : existing.substr(0, cut);
+        existing = folder_of_path(existing);
     }
     if (facts.type() == platform::block_device_type) return output_refusal::block_device;
     if (path_within_folders(existing, inputs.folders)) return output_refusal::input;

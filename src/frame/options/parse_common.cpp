@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "frame/io/fileio.h"
+#include "frame/io/results_guard.h"
 #include "frame/options/args.h"
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
@@ -78,8 +79,7 @@ bool probe_results_file(const std::string& path) {
         return writable_kind && ::access(path.c_str(), W_OK) == 0;
     }
     if (errno != ENOENT || platform::stat_path(path, facts, false)) return false;
-    const size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+    const std::string folder = folder_of_path(path);
     if (!platform::stat_path(folder, facts, true) || facts.type() != platform::folder_type) return false;
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }

@@ -208,22 +208,23 @@ void write_extended_columns(std::ostream& os, const log2timeline_context& ctx)
     // Numbers too go through put_cell: a one-character separator may be a
     // digit or an 'x'.
     const bool hex = ctx.hex_numbers != 0;
-    auto number = [hex](uint64_t v, int digits) {
-        std::ostringstream n;
-        if (hex)
-            n << "0x" << std::hex << std::right << std::setfill('0') << std::setw(digits) << v;
-        else
-            n << std::dec << v;
-        return n.str();
-    };
-    const std::string ref_count = number(ctx.ref_count, 4), data_size = number(ctx.data_size, 6),
-                      own_seq = number(ctx.own_seq, 4), parent_inode = number(ctx.parent_inode, 8),
-                      parent_seq = number(ctx.parent_seq, 4);
+    const std::string ref_count = number_to_text(ctx.ref_count, hex, 4),
+                      data_size = number_to_text(ctx.data_size, hex, 6),
+                      own_seq = number_to_text(ctx.own_seq, hex, 4),
+                      parent_inode = number_to_text(ctx.parent_inode, hex, 8),
+                      parent_seq = number_to_text(ctx.parent_seq, hex, 4);
     put_cells(os, d, {&ref_count, &ctx.extension, &data_size, &own_seq, &parent_inode, &parent_seq, &ctx.clusters});
-    std::ostringstream bytes;
-    bytes << std::hex << std::setfill(hex ? '0' : ' ');
-    for (uint8_t b : ctx.header_bytes) bytes << std::setw(2) << static_cast<unsigned>(b) << ' ';
-    put_cell(os, bytes.str(), d);
+    // Each byte in two hex digits and a blank; a value below 0x10 is padded
+    // with '0' in the hex form, with a blank in the decimal one.
+    static const char digits[] = "0123456789abcdef";
+    std::string bytes;
+    bytes.reserve(ctx.header_bytes.size() * 3);
+    for (uint8_t b : ctx.header_bytes) {
+        bytes += b < 0x10 ? (hex ? '0' : ' ') : digits[b >> 4];
+        bytes += digits[b & 0xF];
+        bytes += ' ';
+    }
+    put_cell(os, bytes, d);
 }
 
 void end_line(std::ostream& os, const log2timeline_context& ctx)

@@ -197,11 +197,7 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     // are no clusters and are never walked.
     uint64_t clusters = uint64_t(volume->m_total_clusters);
     const uint64_t cluster_size = uint64_t(volume->m_cluster_size);
-    uint64_t device_bytes = ~0ull;
-    if (RAW_DISK_IO* disk = volume->get_disk()) {
-        const uint64_t bytes = disk->disk_size(), start = volume->get_volume_offset();
-        device_bytes = bytes > start ? bytes - start : 0;
-    }
+    const uint64_t device_bytes = volume->get_disk() ? bytes_on_source(*volume) : ~0ull;
     // The boot sector's size against the device's: $Bitmap, one bit per
     // cluster, lies on the device, so a volume whose $Bitmap alone would be
     // larger than the device is forged or far from whole. Only the clusters

@@ -47,20 +47,21 @@ std::string cut_volume_text(const CNtfs& volume) {
     const RAW_DISK_IO* device = volume.get_disk();
     if (!device || !device->opened) return std::string();
     const uint64_t volume_bytes = volume.get_total_sectors() * volume.get_bytes_per_sector();
-    const uint64_t source_bytes = device->disk_size();
-    const uint64_t offset = volume.get_volume_offset();
-    const uint64_t held = source_bytes > offset ? source_bytes - offset : 0;
+    const uint64_t held = bytes_on_source(volume);
     if (held >= volume_bytes) return std::string();
     return "the source holds " + std::to_string(held) + " bytes of the volume's " + std::to_string(volume_bytes) +
            "; read as far as it goes";
 }
 
-uint64_t clusters_on_source(const CNtfs& volume) {
+uint64_t bytes_on_source(const CNtfs& volume) {
     const RAW_DISK_IO* device = volume.get_disk();
-    const uint64_t cluster = uint64_t(volume.m_cluster_size), start = volume.get_volume_offset();
-    const uint64_t bytes = device ? device->disk_size() : 0;
-    if (cluster == 0 || bytes <= start) return 0;
-    return (bytes - start + cluster - 1) / cluster;
+    const uint64_t bytes = device ? device->disk_size() : 0, start = volume.get_volume_offset();
+    return bytes > start ? bytes - start : 0;
+}
+
+uint64_t clusters_on_source(const CNtfs& volume) {
+    const uint64_t cluster = uint64_t(volume.m_cluster_size), bytes = bytes_on_source(volume);
+    return cluster == 0 ? 0 : (bytes + cluster - 1) / cluster;
 }
 
 uint64_t mft_records_on_source(const CNtfs& volume) {

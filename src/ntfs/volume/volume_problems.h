@@ -26,6 +26,9 @@ std::string vmdk_volume_open_problem(const std::vector<std::wstring>& files, uin
 // goes". Empty when the source holds the whole volume.
 std::string cut_volume_text(const CNtfs& volume);
 
+// Bytes of the source from the volume's start on; 0 without an open device.
+uint64_t bytes_on_source(const CNtfs& volume);
+
 // Clusters of the volume that begin on its source (the last may be cut); 0
 // without an open device. A cut image or a forged run list names clusters
 // past them, which no read can give.

@@ -25,37 +25,13 @@ size_t count_units(const uint8_t* p, size_t limit) {
     return n;
 }
 
-// Units from `from` on, valid surrogate pairs joined; a lone surrogate is
-// taken on its own as the character of its value, so one bad unit neither
-// loses a name nor changes how the rest of it reads.
-template <class Emit>
-void decode_units_keeping_lone(const uint8_t* p, size_t from, size_t n, Emit emit) {
-    for (size_t k = from; k < n; ++k) {
-        const uint32_t u = unit_at(p, k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
-            const uint32_t lo = unit_at(p, k + 1);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                emit(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                ++k;
-                continue;
-            }
-        }
-        emit(u);
-    }
-}
-
-// Decodes n units; where the decoder refuses them, valid pairs are still
-// joined and each lone unit becomes the wide character of its value.
+// Decodes n units: valid pairs joined, each lone unit the wide character of
+// its value.
 void units_to_wide(const uint8_t* p, size_t n, std::wstring& out) {
     out.clear();
-    if (n == 0) return;
     out.reserve(n);
-    bool ok = uni::detail::decode_utf16(
-        n, [&](size_t k) { return unit_at(p, k); },
-        [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
-    if (ok && !out.empty()) return;
-    out.clear();
-    decode_units_keeping_lone(p, 0, n, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
+    uni::detail::decode_utf16_keeping_lone(
+        n, [&](size_t k) { return unit_at(p, k); }, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
 }
 
 }  // namespace
@@ -192,12 +168,8 @@ int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
         if (ascii < n) {
             out.reserve(ascii + (n - ascii) * 3);
             auto unit = [&](size_t k) { return unit_at(p, ascii + k); };
-            bool ok = uni::detail::decode_utf16(n - ascii, unit,
-                                                [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
-            if (!ok) {
-                out.resize(ascii);
-                decode_units_keeping_lone(p, ascii, n, [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
-            }
+            uni::detail::decode_utf16_keeping_lone(n - ascii, unit,
+                                                   [&](uint32_t cp) { uni::detail::encode_utf8(out, cp); });
         }
     }
     auto taken = static_cast<int32_t>(2 * n);

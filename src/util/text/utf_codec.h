@@ -146,4 +146,23 @@ inline bool decode_utf16(size_t units, Unit unit, Emit emit) {
     return true;
 }
 
+// The same for text read from evidence: valid pairs are joined and a lone
+// surrogate is emitted as the character of its value, so one bad unit
+// neither loses a name nor changes how the rest of it reads.
+template <class Unit, class Emit>
+inline void decode_utf16_keeping_lone(size_t units, Unit unit, Emit emit) {
+    for (size_t k = 0; k < units; ++k) {
+        const uint32_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
+            const uint32_t lo = unit(k + 1);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                emit(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                ++k;
+                continue;
+            }
+        }
+        emit(u);
+    }
+}
+
 }  // namespace uni::detail
