@@ -115,6 +115,8 @@ int32_t carve_mft_record(carve_context* context) {
     }
     _inode_attributes& kept = c.m_entries[index];
     kept.record_offset = context->offset;
+    // What carved it goes with its rows; a walked entry carries the walk's tag.
+    if (!c.m_source_label.empty()) kept.tag = c.m_source_label;
     c.m_ref_map.emplace(mft_inode_t(sequence, number), index);
     c.m_inode_map.emplace(number, index);
     if (kept.is_dir) {

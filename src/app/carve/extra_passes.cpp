@@ -266,6 +266,7 @@ bool scan_vss_stores(CNtfs* volume, trash_options* options) {
         const std::string label = store_label(key, entry, *options, head);
         if (progress_on(options)) print_error("analyzing: %s\n", label.substr(0, head).c_str());
         options->m_source_label = label;
+        options->m_label_from_pass = 1;
         const NTFS_ATTRIBUTE_HEADER_EX* data = first_data_attribute(record);
         uint64_t size = 0;
         if (data && data->non_resident()) {
@@ -318,11 +319,13 @@ bool scan_mft_and_unalloc(CNtfs* volume, trash_options* options) {
     if (options->mftscan) {
         if (progress_on(options)) print_error("analyzing $MFT\n");
         options->m_source_label = "$mft scan";
+        options->m_label_from_pass = 1;
         for_each_mft_entry(volume, carve_mft_record, options, 0, 0, options, entry_scan_raw, nullptr, 0, "");
     }
     if (!options->include_unalloc) return true;
     if (progress_on(options)) print_error("analyzing unalloc clusters\n");
     options->m_source_label = "unalloc scan";
+    options->m_label_from_pass = 1;
     const read_on_volume reading_on(volume, options);
     // A $Bitmap that cannot be read whole fails the pass (the walk says why).
     return for_each_unalloc_cluster(volume, carve_from_cluster, options, options, unalloc_scan_read, nullptr, 0, "");

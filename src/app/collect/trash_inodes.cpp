@@ -82,6 +82,7 @@ void _trash_inodes::clear_instance() {
     m_r_indexes.clear();
     m_root_index = no_index;
     m_source_label.clear();
+    m_label_from_pass = 0;
     m_carved.clear();
     m_records.clear();
     m_append = 1;
@@ -395,7 +396,7 @@ bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string
     // First what the longest $I layout takes: a $I file is read only as far
     // as its layout goes (a sparse one of gigabytes costs no more than its
     // record); an INFO2 goes on to its end.
-    constexpr uint64_t i_layout_limit = trash_layout::i_v2_path + 2ULL * trash_layout::i_v2_max_units;
+    constexpr uint64_t i_layout_limit = i_layout_read_limit;
     bool ok = folder ? folder->read_all(out, path, i_layout_limit) : uni::fileio::read_all(out, path, i_layout_limit);
     if (!ok) return false;
     const int32_t head = static_cast<int32_t>(out.size());

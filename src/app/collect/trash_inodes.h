@@ -47,6 +47,9 @@ public:
     std::multimap<std::string, trash_entry> m_results;
     std::string m_source_label;
     std::string m_source_path;
+    // m_source_label was set by a carving pass, not by the road: it names
+    // what the pass carved, never the rows the road itself read.
+    uint8_t m_label_from_pass = 0;
     uint8_t m_use_index_lookup = 0;
     // Host files named to the run that could not be read (each one said).
     uint64_t m_unread_files = 0;
@@ -127,6 +130,11 @@ public:
     void parse_all_index_inodes(std::ostream& out);
 
 private:
+    // The records of an INFO2's bytes into m_records; those that lie past
+    // its data size (in the rest of its last cluster) are marked in their
+    // source as lying past the file's end.
+    bool add_info2_records_within(const _inode_attributes& entry, const uint8_t* data, int32_t n);
+
     // Positions of the index files in the order they are decoded and filed:
     // the listing order, or key order where that files the same rows.
     std::vector<uint64_t> index_file_order() const;
@@ -179,6 +187,13 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
 // Name of an index file of a volume road: "INFO2", or "$I" and at least six
 // more characters. Only these entries have their contents read later.
 bool is_index_name(const std::string& name);
+
+// A $I file is never more than its header and the longest path it can name.
+inline constexpr uint64_t i_layout_read_limit = trash_layout::i_v2_path + 2ULL * trash_layout::i_v2_max_units;
+
+// Added to an index file's name in the source of the records that lie past
+// the end of its data.
+inline constexpr char past_end_mark[] = " [past the file's end]";
 
 // INFO2 contents above this size are not read through their runs.
 inline constexpr uint64_t info2_read_limit = 16u * 1024u * 1024u;

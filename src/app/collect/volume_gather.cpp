@@ -128,6 +128,74 @@ void recycle_roots_by_name(_trash_inodes& c) {
     }
 }
 
+// A $I file's name: "$I" and at least six more characters.
+bool is_i_file_name(const std::string& name) { return name.size() >= 8 && name.compare(0, 2, "$I") == 0; }
+
+// The data of an index file that lies in clusters, read through its runs: an
+// INFO2 whole (below its limit, and not under a raw scan, whose carver takes
+// its clusters), a $I as far as its largest layout goes. False when nothing
+// could be read; a read cut short is said and counted.
+bool read_index_clusters(_trash_inodes& c, trash_options& options, _inode_attributes& entry, uint64_t record,
+                         bool info2) {
+    using ull = unsigned long long;
+    if (!c.m_source) return true;
+    if (info2 && options.rawscan) return true;
+    std::vector<LCN_RUN_EX> runs;
+    _cluster_run::_generate_lcn_list(entry.data_runs, runs);
+    const uint64_t bytes = lcn_runs_total_bytes(runs, c.m_cluster_bytes, true);
+    if (bytes == 0 || (info2 && bytes >= info2_read_limit)) return true;
+    // A $I is never more than its header and the longest path; bytes past
+    // its data size are no part of it.
+    uint64_t asked = bytes;
+    if (!info2) {
+        asked = std::min<uint64_t>(asked, i_layout_read_limit);
+        if (entry.data_size != 0) asked = std::min(asked, entry.data_size);
+    }
+    // A read cut short (an image that ends inside the clusters) gives the
+    // records of the bytes read, none made of the rest: only the bytes that
+    // lie on the device are given room.
+    const uint64_t held = std::min(asked, bytes_on_device(runs, c.m_cluster_bytes, *c.m_source));
+    // A cluster that starts past the device's end fails the read.
+    const uint64_t cluster = c.m_cluster_bytes ? c.m_cluster_bytes : 1;
+    if ((held + cluster - 1) / cluster * cluster < std::min(bytes, (asked + cluster - 1) / cluster * cluster)) return false;
+    const uint64_t source = c.m_source->disk_size();
+    // Records whose runs all name the same clusters could each ask for them
+    // again: together they get what the source holds.
+    if (held > source - std::min(source, c.m_index_bytes_read)) {
+        print_error("prob reading index file: %s (record %llu): not read: its %llu bytes and the %llu of "
+                    "the index files read before it are more than the source's %llu\n",
+                    entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(held),
+                    static_cast<ull>(c.m_index_bytes_read), static_cast<ull>(source));
+        ++c.m_unread_files;
+        return false;
+    }
+    uint32_t size = static_cast<uint32_t>(held);
+    try {
+        entry.file_data.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        print_error("prob reading index file: %s (record %llu): not read: no memory for its %llu bytes\n",
+                    entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(held));
+        ++c.m_unread_files;
+        return false;
+    }
+    uint64_t status = 1;  // sparse clusters are left out
+    if (!c.m_source->read_mapped(runs, c.m_cluster_bytes, 0, entry.file_data.data(), size, status)) {
+        std::vector<uint8_t>().swap(entry.file_data);
+        return false;
+    }
+    size = static_cast<uint32_t>(std::min<uint64_t>(size, held));
+    entry.file_data.resize(size);
+    c.m_index_bytes_read += size;
+    uint64_t want = entry.data_size != 0 && entry.data_size < bytes ? entry.data_size : bytes;
+    want = std::min(want, asked);
+    if (size < want) {
+        print_error("prob reading index file: %s (record %llu): %u of its %llu bytes could be read\n",
+                    entry.name.c_str(), static_cast<ull>(record), size, static_cast<ull>(want));
+        ++c.m_unread_files;
+    }
+    return true;
+}
+
 // The settings of the volume and raw-scan roads.
 void volume_settings(_trash_inodes& c, trash_options* options) {
     c.m_all_records = 1;
@@ -163,56 +231,11 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
         }
         answer = 0;
     }
-    if (equals_folded(entry.name, "info2")) {
-        if (!entry.data_runs.empty() && entry.file_data.empty()) {
-            std::vector<LCN_RUN_EX> runs;
-            _cluster_run::_generate_lcn_list(entry.data_runs, runs);
-            const uint64_t bytes = lcn_runs_total_bytes(runs, c.m_cluster_bytes, true);
-            if (bytes > 0 && bytes < info2_read_limit && !options->rawscan && c.m_source) {
-                // A read cut short (an image that ends inside the clusters)
-                // gives the records of the bytes read, none made of the rest:
-                // only the bytes that lie on the device are given room.
-                const uint64_t held = std::min(bytes, bytes_on_device(runs, c.m_cluster_bytes, *c.m_source));
-                // A cluster that starts past the device's end fails the read.
-                const uint64_t cluster = c.m_cluster_bytes ? c.m_cluster_bytes : 1;
-                if ((held + cluster - 1) / cluster * cluster < bytes) return answer;
-                const uint64_t source = c.m_source->disk_size();
-                using ull = unsigned long long;
-                // Records whose runs all name the same clusters could each
-                // ask for them again: together they get what the source holds.
-                if (held > source - std::min(source, c.m_index_bytes_read)) {
-                    print_error("prob reading index file: %s (record %llu): not read: its %llu bytes and the %llu of "
-                                "the index files read before it are more than the source's %llu\n",
-                                entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(held),
-                                static_cast<ull>(c.m_index_bytes_read), static_cast<ull>(source));
-                    ++c.m_unread_files;
-                    return answer;
-                }
-                uint32_t size = static_cast<uint32_t>(held);
-                try {
-                    entry.file_data.assign(size, 0);
-                } catch (const std::bad_alloc&) {
-                    print_error("prob reading index file: %s (record %llu): not read: no memory for its %llu bytes\n",
-                                entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(held));
-                    ++c.m_unread_files;
-                    return answer;
-                }
-                uint64_t status = 1;  // sparse clusters are left out
-                if (!c.m_source->read_mapped(runs, c.m_cluster_bytes, 0, entry.file_data.data(), size, status)) {
-                    std::vector<uint8_t>().swap(entry.file_data);
-                    return answer;
-                }
-                size = static_cast<uint32_t>(std::min<uint64_t>(size, held));
-                entry.file_data.resize(size);
-                c.m_index_bytes_read += size;
-                const uint64_t want = entry.data_size != 0 && entry.data_size < bytes ? entry.data_size : bytes;
-                if (size < want) {
-                    print_error("prob reading index file: %s (record %llu): %u of its %llu bytes could be read\n",
-                                entry.name.c_str(), static_cast<unsigned long long>(record), size,
-                                static_cast<unsigned long long>(want));
-                    ++c.m_unread_files;
-                }
-            }
+    const bool info2 = equals_folded(entry.name, "info2");
+    if (info2 || is_i_file_name(entry.name)) {
+        if (!entry.data_runs.empty() && entry.file_data.empty() &&
+            !read_index_clusters(c, *options, entry, record, info2)) {
+            return answer;
         }
         answer = 0;
     }
@@ -272,6 +295,12 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     m_carve_filter = carve_cluster_may_find;
     // An INFO2 found by the carver is read on from the image itself.
     RAW_DISK_IO* image = m_source;
+    // A $I whose data lies in clusters is read from the image's clusters,
+    // placed as the volume places them.
+    if (image && image->mapping.cluster_size == 0 && !image->mapping.active) {
+        image->mapping.cluster_size = m_cluster_bytes;
+        image->mapping.base_offset = options->image_offset;
+    }
     m_carve_read_on = [image](uint64_t offset, uint8_t* out, uint32_t& length) {
         return image && image->read(out, length, offset, false);
     };

@@ -187,7 +187,9 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
         }
     }
     m_append = 1;
-    entry.tag.clear();
+    // A carved entry's tag names the pass that carved it, which its rows
+    // carry; a walked entry's is the walk's own and says nothing.
+    if (entry.tag == m_tag) entry.tag.clear();
     if (entry.file_data.empty() && (opts.run_mode_bits & 1) && !entry.full_path.empty()) {
         // Whole, as every host index file: a cut would drop the records of
         // a larger INFO2 without a word.
@@ -199,7 +201,7 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
 
     bool ok = false;
     if (is_info2_header(data, n)) {
-        ok = add_info2_records(m_records, data, n, m_append != 0, &entry, false);
+        ok = add_info2_records_within(entry, data, n);
     } else if (n >= 544 && le::u32(data) == 1 && (data[24] | data[25]) != 0 &&
                qe::time(le::u64(data + 16), qe::time_type::filetime).valid()) {
         ok = add_i_record_v1(m_records, data, n, m_append != 0, &entry);
@@ -210,6 +212,28 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
     if (!ok) return false;
     resolve_i_entries(entry, m_records);
     return true;
+}
+
+bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, const uint8_t* data, int32_t n) {
+    using namespace trash_layout;
+    // Clusters read whole hold bytes past the data size: the records there
+    // are no part of the file now, and their rows say so.
+    const uint64_t own = entry.data_size;
+    if (own == 0 || own >= uint64_t(n)) return add_info2_records(m_records, data, n, m_append != 0, &entry, false);
+    const uint64_t into_slots = own > uint64_t(info2_slot_start) ? own - info2_slot_start : 0;
+    const uint64_t first_past = info2_slot_start + (into_slots + info2_record - 1) / info2_record * info2_record;
+    const int32_t inside = static_cast<int32_t>(std::min<uint64_t>(first_past, own));
+    bool ok = add_info2_records(m_records, data, std::max(inside, int32_t(info2_slot_start)), m_append != 0, &entry, false);
+    if (first_past >= uint64_t(n)) return ok;
+    std::vector<uint8_t> past(data, data + info2_slot_start);
+    past.insert(past.end(), data + first_past, data + n);
+    const size_t before = m_records.size();
+    _inode_attributes marked;
+    assign_facts(marked, entry);
+    marked.name += past_end_mark;
+    if (add_info2_records(m_records, past.data(), static_cast<int32_t>(past.size()), true, &marked, false)) ok = true;
+    for (size_t i = before; i < m_records.size(); ++i) assign_facts(m_records[i].index_inode, entry);
+    return ok;
 }
 
 std::vector<uint64_t> _trash_inodes::index_file_order() const {
@@ -353,8 +377,17 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
     }
 
     // 3. payloads that no record claimed
-    const uint32_t template_version = m_results.empty() ? 0 : m_results.begin()->second.version;
+    // A payload's own layout says whether its record was an INFO2 one: only
+    // payloads named as $I files take the version of the rows of $I files.
+    uint32_t template_version = m_results.empty() ? 0 : m_results.begin()->second.version;
+    for (const auto& row : m_results) {
+        if (row.second.version != 0) {
+            template_version = row.second.version;
+            break;
+        }
+    }
     for (const auto& named : m_r_indexes) {
+        const bool old_layout = !named.first.empty() && named.first[0] == 'd';
         for (uint64_t index : named.second) {
             if (index >= m_entries.size()) continue;
             const _inode_attributes& payload = m_entries[index];
@@ -382,12 +415,18 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             trash_entry& row = m_results.emplace(std::move(key), trash_entry())->second;
             row.resolved = 1;
             assign_facts(row.payload_inode, payload);
-            row.version = template_version;
+            row.version = old_layout ? 0 : template_version;
             row.path = payload.full_path;
             row.deleted_time = payload.si_times.stamp_c;
             row.size = payload.data_size;
             row.offset = payload.record_offset;
-            row.other_info = m_source_label;
+            // Carved payloads name the pass that found them; the carving
+            // passes' label says nothing of a payload the walk met.
+            if (!payload.tag.empty() && payload.tag != m_tag) {
+                row.other_info = payload.tag;
+            } else if (!m_label_from_pass) {
+                row.other_info = m_source_label;
+            }
             row.user_sid = std::move(user_sid);
             row.sub_path = std::move(sub_path);
         }

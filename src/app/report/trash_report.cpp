@@ -128,7 +128,7 @@ std::string trash_extra_text(const trash_entry& e) {
             s << ";";
         }
     }
-    if (!e.other_info.empty()) s << "\"other_info=[" << e.other_info << "]";
+    if (!e.other_info.empty()) s << kv("other_info", e.other_info);
     s << "}";
     return s.str();
 }
