@@ -205,6 +205,9 @@ bool parse_trash_file(const std::string& path, trash_options* opts);
 // extension of its former path, lower-cased; `bare` gets the name without the
 // extension (empty when the path has none).
 std::string info2_payload_name(const trash_entry& record, std::string& bare);
+// Drive (0 for A:) and record number that an INFO2 payload name ("dc44.lnk",
+// lower-cased) gives; false for a name of another form.
+bool info2_payload_numbers(const std::string& name, uint32_t& drive, uint32_t& number);
 // Payload name of a $I file: its name lower-cased, second character 'r'.
 std::string i_payload_name(const std::string& index_name);
 

@@ -232,12 +232,14 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
         answer = 0;
     }
     const bool info2 = equals_folded(entry.name, "info2");
-    if (info2 || is_i_file_name(entry.name)) {
+    // A $I is read only when it is kept.
+    if (info2 || (is_i_file_name(entry.name) && (!lookup || answer == 0))) {
         if (!entry.data_runs.empty() && entry.file_data.empty() &&
             !read_index_clusters(c, *options, entry, record, info2)) {
             return answer;
         }
-        answer = 0;
+        // An INFO2 is kept wherever it lies; a $I only where files are.
+        if (info2) answer = 0;
     }
     // Only index files are read again; the resident contents of every other
     // record would hold hundreds of bytes per record for nothing. Freed here,

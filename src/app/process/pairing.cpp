@@ -90,6 +90,21 @@ std::string info2_payload_name(const trash_entry& record, std::string& bare) {
     return name;
 }
 
+bool info2_payload_numbers(const std::string& name, uint32_t& drive, uint32_t& number) {
+    // "d", the drive letter, the record number, then the extension if any.
+    if (name.size() < 3 || name[0] != 'd' || name[1] < 'a' || name[1] > 'z') return false;
+    uint64_t n = 0;
+    size_t at = 2;
+    for (; at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at) {
+        n = n * 10 + uint64_t(name[at] - '0');
+        if (n > 0xFFFFFFFFu) return false;
+    }
+    if (at == 2 || (at < name.size() && name[at] != '.')) return false;
+    drive = uint32_t(name[1] - 'a');
+    number = uint32_t(n);
+    return true;
+}
+
 void _trash_inodes::file_record_row(trash_entry& record, std::string key, const std::string& name,
                                     const std::string& alt, bool unpaired_as_index) {
     std::string_view used = name;
@@ -387,7 +402,9 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         }
     }
     for (const auto& named : m_r_indexes) {
-        const bool old_layout = !named.first.empty() && named.first[0] == 'd';
+        // An INFO2 payload's name gives its drive and record number.
+        uint32_t drive = 0, number = 0;
+        const bool old_layout = info2_payload_numbers(named.first, drive, number);
         for (uint64_t index : named.second) {
             if (index >= m_entries.size()) continue;
             const _inode_attributes& payload = m_entries[index];
@@ -416,6 +433,10 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             row.resolved = 1;
             assign_facts(row.payload_inode, payload);
             row.version = old_layout ? 0 : template_version;
+            if (old_layout) {
+                row.drive_num = drive;
+                row.rec_num = number;
+            }
             row.path = payload.full_path;
             row.deleted_time = payload.si_times.stamp_c;
             row.size = payload.data_size;

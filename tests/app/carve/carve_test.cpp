@@ -120,7 +120,8 @@ TEST(Carve, ClusterTable) {
         for (const _inode_attributes& e : run.o.m_entries) {
             EXPECT_EQ(e.record_offset, base_offset + (e.inode - 0x41) * 1024);
             EXPECT_EQ(e.name.substr(0, 5), "$IABC");
-            EXPECT_EQ(e.tag, "info2");
+            // Named by the pass that carved it, for its rows to say.
+            EXPECT_EQ(e.tag, "unalloc scan");
             EXPECT_EQ(e.parse_flags, 0x4au);
             EXPECT_FALSE(e.file_data.empty());
             EXPECT_EQ(run.o.m_ref_map.count(mft_inode_t(5, e.inode)), 1u);

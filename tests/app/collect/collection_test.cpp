@@ -662,10 +662,10 @@ TEST(ReportTexts, ExtraInfo) {
     trash_entry e;
     EXPECT_EQ(trash_extra_text(e), "");
     e.other_info = "files from stdin";
-    EXPECT_EQ(trash_extra_text(e), "{\"other_info=[files from stdin]}");
+    EXPECT_EQ(trash_extra_text(e), "{\"other_info\":\"files from stdin\"}");
     const std::string zone = "[ZoneTransfer]\r\nZoneId=3\r\n";
     e.payload_inode.zone_data.assign(zone.begin(), zone.end());
-    EXPECT_EQ(trash_extra_text(e), "{zone_info={\"ZoneId\":\"3 [internet]\"};\"other_info=[files from stdin]}");
+    EXPECT_EQ(trash_extra_text(e), "{zone_info={\"ZoneId\":\"3 [internet]\"};\"other_info\":\"files from stdin\"}");
     e.other_info.clear();
     EXPECT_EQ(trash_extra_text(e), "{zone_info={\"ZoneId\":\"3 [internet]\"};}");
 }

@@ -43,7 +43,7 @@ TEST(CarveRoad, RawScanCarvesInfo2FromAClusterIntoTheResultsFile) {
                                "\"src\":\"carve from cluster\";\"offset\":\"0x1000\"}";
     EXPECT_EQ(vok_test::read_file(out), banner(args) + csv_plain_header() + when +
                                             ",,,,,0x00ff,WinXP,C:\\Docs\\Report.DOC,," + source +
-                                            ",{\"other_info=[rawscan]}\n");
+                                            ",{\"other_info\":\"rawscan\"}\n");
 }
 
 // An INFO2 of 60 records at the start of a 64 KiB cluster: the raw scan hands
@@ -222,8 +222,11 @@ TEST(CarveRoad, RawScanOfEmptiedRecycleFolders) {
     const auto s = vok(plain);
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(count_of(s.out, "\n"), 2u + 7u + 2u);
-    EXPECT_EQ(count_of(s.out, ",Win10,"), 7u + 2u);
-    EXPECT_EQ(count_of(s.out, "rec#"), 0u);
+    // They are INFO2 payloads by their names, which give their numbers.
+    EXPECT_EQ(count_of(s.out, ",Win10,"), 7u);
+    EXPECT_EQ(count_of(s.out, ",WinXP,"), 2u);
+    EXPECT_EQ(count_of(s.out, "\"rec#\":\"0x2c\";\"vol#\":\"0x02\""), 1u);
+    EXPECT_EQ(count_of(s.out, "\"rec#\":\"0x2d\";\"vol#\":\"0x02\""), 1u);
     EXPECT_EQ(count_of(s.out, ",<unk path - Dc44.lnk>,"), 1u);
     EXPECT_EQ(count_of(s.out, ",<unk path - Dc45.txt>,"), 1u);
 }
@@ -274,13 +277,13 @@ TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     const std::string before = vok_test::read_file(base_out);
     const std::string report = vok_test::read_file(out);
     EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 6);
-    EXPECT_EQ(count_of(report, "{\"other_info=[unalloc scan]}\n"), 6u);
+    EXPECT_EQ(count_of(report, "{\"other_info\":\"unalloc scan\"}\n"), 6u);
     EXPECT_EQ(count_of(report, "C:\\TEMP\\ie6-standalone"), 2u) << report;  // path and trash_file
     EXPECT_NE(report.find("\n2015-05-23 01:50:28.075,,,,,0x05537400,WinXP,"
                           "C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full,,"
                           "{\"trash_file\":\"C:\\WINNT\\Profiles\\Administrator\\Desktop\\IE 5.5 SP2 Full\";"
                           "\"rec#\":\"0x0c\";\"vol#\":\"0x02\";\"src\":\"carve from cluster\";\"offset\":\"0x13e000\"},"
-                          "{\"other_info=[unalloc scan]}\n"),
+                          "{\"other_info\":\"unalloc scan\"}\n"),
               std::string::npos)
         << report;
 

@@ -65,7 +65,7 @@ std::string sample_rows(const std::string& dir, char sep, const std::string& lab
            "2021-03-06 23:59:59.999,,,,,0x5000,Win10,C:\\Users\\alice\\Desktop\\draft  v2.docx," + sid +
            ",{\"trash_file\":\"" + folder + "$IQ1W8EN.docx\";\"src\":\"$IQ1W8EN.docx\"},\n" +
            " ," + times("$RH5D3LC.bin") + ",0x1f,Win10,<unk path - $RH5D3LC.bin>," + sid + ",{\"trash_file\":\"" +
-           folder + "$RH5D3LC.bin\"},{\"other_info=[" + label + "]}\n";
+           folder + "$RH5D3LC.bin\"},{\"other_info\":\"" + label + "\"}\n";
 }
 
 }  // namespace
@@ -198,7 +198,7 @@ TEST(ListRoads, EnumeratedFolderLog2timeline) {
         payload_lines(budget, "0x1f", "$IB4M9ZT.csv", "$RB4M9ZT.csv", "Win7 or 8") +
         l2t_line("2021-03-06, 23:59:59.999", "..C.", "Deleted", "C:\\Users\\alice\\Desktop\\draft  v2.docx", "0x5000",
                  "$IQ1W8EN.docx", "{\"trash_file\":\"" + folder + "$IQ1W8EN.docx\"}", "Win10") +
-        payload_lines("<unk path - $RH5D3LC.bin>", "0x1f", "", "$RH5D3LC.bin", "{\"other_info=[files from stdin]}");
+        payload_lines("<unk path - $RH5D3LC.bin>", "0x1f", "", "$RH5D3LC.bin", "{\"other_info\":\"files from stdin\"}");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, wipe);
     EXPECT_EQ(r.out, expected);
@@ -229,7 +229,7 @@ TEST(ListRoads, EnumeratedFolderTable) {
         "$IQ1W8EN.docx\";\"src\":\"$IQ1W8EN.docx\"}" + d + pad("", 8) + "\n" +
         pad("   ", 23) + d + times("$RH5D3LC.bin") + d + pad("0x1f", 8) + d + pad("Win10", 8) + d +
         "<unk path - $RH5D3LC.bin>" + d + sid + d + "{\"trash_file\":\"" + folder + "$RH5D3LC.bin\"}" + d +
-        "{\"other_info=[files from stdin]}" + "\n";
+        "{\"other_info\":\"files from stdin\"}" + "\n";
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");  // "-quiet": no status-line wipe at the end
     EXPECT_EQ(r.out, expected);

@@ -111,8 +111,9 @@ std::set<std::string> expected_records(bool with_info2) {
     }
     keys.insert("S-1-5-21-1111-1003/$IEQWWMF.exe");  // the deleted one
     if (!with_info2) {
-        // The Dc payloads that no record claims are reported by their folder.
-        keys.insert("S-1-5-21-2222-500/");
+        // The Dc payloads that no record claims are reported by their folder,
+        // with the drive and record number their names give.
+        for (const char* rec : {"0x2c", "0x2d", "0x30", "0x31"}) keys.insert(std::string("S-1-5-21-2222-500/#") + rec);
     } else {
         for (const char* rec : {"0x2c", "0x2d", "0x2e", "0x2f", "0x30", "0x31", "0x32", "0x39", "0x40", "0x41", "0x42",
                                 "0x43", "0x44", "0x45", "0x46", "0x47"}) {
