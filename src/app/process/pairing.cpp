@@ -235,8 +235,11 @@ bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, con
     // are no part of the file now, and their rows say so.
     const uint64_t own = entry.data_size;
     if (own == 0 || own >= uint64_t(n)) return add_info2_records(m_records, data, n, m_append != 0, &entry, false);
+    // The slot that the data size ends in is the file's own when enough of
+    // it lies inside to be read as its last record.
     const uint64_t into_slots = own > uint64_t(info2_slot_start) ? own - info2_slot_start : 0;
-    const uint64_t first_past = info2_slot_start + (into_slots + info2_record - 1) / info2_record * info2_record;
+    uint64_t first_past = info2_slot_start + into_slots / info2_record * info2_record;
+    if (own - std::min(own, first_past) >= uint64_t(info2_tail_min)) first_past += info2_record;
     const int32_t inside = static_cast<int32_t>(std::min<uint64_t>(first_past, own));
     bool ok = add_info2_records(m_records, data, std::max(inside, int32_t(info2_slot_start)), m_append != 0, &entry, false);
     if (first_past >= uint64_t(n)) return ok;

@@ -446,6 +446,83 @@ TEST_F(RunTest, UnpairedPayloadInAnEmptyRunHasVersionZero) {
     EXPECT_EQ(rows[0].second.version, 0u);
 }
 
+// A carving pass's label names what it carved: a payload the walk met keeps
+// no label, one carved from free clusters (its tag) carries it. Payloads
+// named as INFO2 ones are WinXP rows with the numbers their names give, never
+// the version of a $I file beside them.
+TEST_F(RunTest, UnpairedPayloadsTakeTheirOwnLayoutAndTheirCarvingPass) {
+    pairing_run p;
+    p.o.m_tag = "info2";
+    p.index_file("/ev/S-1-5-21-1/$IA", make_i_v2("C:\\a"));
+    const uint64_t walked = p.payload("$rwalk", "/ev/S-1-5-21-1/$RWALK", 1);
+    const uint64_t carved = p.payload("$rcarve", "/ev/S-1-5-21-1/$RCARVE", 2);
+    p.payload("dc44.lnk", "/ev/S-1-5-21-2/Dc44.lnk", 3);
+    p.payload("desktop.ini", "/ev/S-1-5-21-2/desktop.ini", 4);
+    p.o.m_entries[walked].tag = "info2";
+    p.o.m_entries[carved].tag = "unalloc scan";
+    p.o.m_source_label = "unalloc scan";
+    p.o.m_label_from_pass = 1;
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    std::map<std::string, const trash_entry*> by_path;
+    for (const auto& row : rows) by_path[row.second.path] = &row.second;
+    const trash_entry& w = *by_path.at("/ev/S-1-5-21-1/$RWALK");
+    EXPECT_EQ(w.other_info, "");
+    EXPECT_EQ(w.version, 2u);
+    EXPECT_EQ(by_path.at("/ev/S-1-5-21-1/$RCARVE")->other_info, "unalloc scan");
+    const trash_entry& old = *by_path.at("/ev/S-1-5-21-2/Dc44.lnk");
+    EXPECT_EQ(old.version, 0u);
+    EXPECT_EQ(old.drive_num, 2u);
+    EXPECT_EQ(old.rec_num, 44u);
+    EXPECT_EQ(old.other_info, "");
+    // A name of no INFO2 payload form keeps the run's version.
+    EXPECT_EQ(by_path.at("/ev/S-1-5-21-2/desktop.ini")->version, 2u);
+}
+
+TEST(TrashEntry, Info2PayloadNumbers) {
+    struct named {
+        const char* name;
+        bool ok;
+        uint32_t drive, number;
+    };
+    const named cases[] = {
+        {"dc44.lnk", true, 2, 44}, {"da5", true, 0, 5},          {"dz4294967295.x", true, 25, 4294967295u},
+        {"dc", false, 0, 0},       {"dc4294967296", false, 0, 0}, {"desktop.ini", false, 0, 0},
+        {"dc4x.txt", false, 0, 0}, {"$rabc.txt", false, 0, 0},    {"d1.txt", false, 0, 0},
+    };
+    for (const named& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t drive = 99, number = 99;
+        EXPECT_EQ(info2_payload_numbers(c.name, drive, number), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(drive, c.drive);
+            EXPECT_EQ(number, c.number);
+        }
+    }
+}
+
+// Clusters read whole hold an INFO2's data and what lies behind it: records
+// past the data size are marked as lying past the file's end.
+TEST_F(RunTest, Info2RecordsPastTheDataSizeAreMarked) {
+    pairing_run p;
+    std::vector<info2_rec> recs(3);
+    for (uint32_t i = 0; i < recs.size(); ++i) {
+        recs[i].wide_path = "C:\\f" + std::to_string(i) + ".txt";
+        recs[i].rec_num = i + 1;
+    }
+    const uint64_t at = p.index_file("/ev/S-1-5-21-1/INFO2", make_info2(recs));
+    p.o.m_entries[at].data_size = 20 + 800;  // one record
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].second.path, "C:\\f0.txt");
+    EXPECT_EQ(rows[0].second.src, "INFO2");
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(rows[i].second.path, "C:\\f" + std::to_string(i) + ".txt");
+        EXPECT_EQ(rows[i].second.src, "INFO2 [past the file's end]");
+        EXPECT_EQ(rows[i].second.index_inode.name, "INFO2");
+    }
+}
+
 TEST_F(RunTest, SingleFileRunReadsAnIndexFileItHasNoBytesOf) {
     // An INFO2 of 50 records (40,020 bytes): read whole, as every host index
     // file is, not cut after its first 32 KiB.
