@@ -194,13 +194,14 @@ class Volume:
                 return int.from_bytes(r[at:at + offset_bytes], "little", signed=True)
         raise SystemExit("no clusters")
 
-    def data_attribute(self, n):
-        """Offset in record n of its non-resident $DATA attribute."""
+    def data_attribute(self, n, resident=False):
+        """Offset in record n of its non-resident (or resident) $DATA attribute."""
         r = self.record(n)
+        form = 0 if resident else 1
         for kind, off, _ in self.attributes(r):
-            if kind == 0x80 and r[off + 8] == 1:
+            if kind == 0x80 and r[off + 8] == form:
                 return off
-        raise SystemExit("no non-resident $DATA in record %d" % n)
+        raise SystemExit("no %s $DATA in record %d" % ("resident" if resident else "non-resident", n))
 
     def copy_record(self, n, slot):
         """Record n as it is stored (update sequence and all) into the $MFT
@@ -262,6 +263,22 @@ def volume_cases(image):
     n = v.find("$IBBFODN", folder)
     v.write_in_record(n, v.resident_content(v.record(n), 0x80), struct.pack("<Q", 3))
     cases["i-version-3"] = bytes(v.data)
+
+    # The $DATA attribute header of one $I file in use ($IBBFODN), one field
+    # each: its length (0, 8, past the record), where its value lies and how
+    # long it is (past the attribute), and its name's place (past the record).
+    for case, field, fmt, value in (("i-data-length-0", 4, "<I", 0), ("i-data-length-8", 4, "<I", 8),
+                                    ("i-data-length-fffffff0", 4, "<I", 0xFFFFFFF0),
+                                    ("i-data-value-offset-past", 20, "<H", 0x3F8),
+                                    ("i-data-value-length-past", 16, "<I", 0x10000),
+                                    ("i-data-name-past", 9, "<BH", (4, 0x3F0))):
+        v = Volume(image)
+        folder = v.find("S-1-5-21-1111-1001", v.find("$Recycle.Bin", root))
+        n = v.find("$IBBFODN", folder)
+        attr = v.data_attribute(n, resident=True)
+        packed = struct.pack(fmt, *value) if isinstance(value, tuple) else struct.pack(fmt, value)
+        v.write_in_record(n, attr + field, packed)
+        cases[case] = bytes(v.data)
 
     # A SID folder that names itself as its parent, and a SID folder and
     # "$Recycle.Bin" that name each other: paths through a loop.

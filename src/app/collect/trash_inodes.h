@@ -112,6 +112,10 @@ public:
     // Reads back the records set aside that a folder's path can make a
     // payload, each into the place the walk would have kept it in.
     void take_back_set_aside(trash_options* options);
+    // Why a walked index file gave no data, from its record read again: a
+    // damaged $DATA header or a walk of its attributes that ended at damage;
+    // empty when the record says nothing of it (it may simply be empty).
+    std::string data_header_problem(const _inode_attributes& entry);
     // The directories below the recycle root, from their index entries (live
     // and slack), so that the walk knows them before it meets them.
     bool lookup_recycle_dirs(CNtfs* volume, trash_options* options);

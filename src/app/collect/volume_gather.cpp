@@ -11,6 +11,8 @@
 #include "frame/console/status_line.h"
 #include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -428,4 +430,40 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     }
     m_use_index_lookup = m_lookup_dirs.empty() ? 0 : 1;
     return m_use_index_lookup != 0;
+}
+
+std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
+    // Only a walked record is read again where the walk found it; a carved
+    // one lies elsewhere than its offset says on this source.
+    const bool carved = !e.tag.empty() && e.tag != m_tag;
+    if (!m_source || !m_source->opened || m_record_size < 512 || carved) return std::string();
+    std::vector<uint8_t> record(m_record_size, 0);
+    uint32_t got = m_record_size;
+    if (!m_source->read(record.data(), got, e.record_offset, m_source->mapping.active != 0) || got < m_record_size ||
+        !fixup_sectors(record.data(), m_record_size, fixup_stride)) {
+        return std::string();
+    }
+    const record_header_view header(byte_view(record.data(), record.size()));
+    const std::string number = std::to_string(e.inode);
+    attribute_cursor attributes(header.bytes(), header.first_attribute(), attribute_rules::whole_header);
+    attribute_view a;
+    size_t next = header.first_attribute();
+    while (attributes.next(a)) {
+        next = attributes.offset() + a.length();
+        if (a.type() != ntfs_attr::data || (a.name_length() != 0 && a.name_offset() != 0 && a.name_inside())) continue;
+        if (!a.name_inside()) return "the $DATA attribute header of record " + number + " is damaged (its name lies past it)";
+        if (a.bytes().u8_or(8) > 1) return "the $DATA attribute header of record " + number + " is damaged (its form)";
+        byte_view value;
+        if (!a.non_resident() && !a.value(value))
+            return "the $DATA attribute header of record " + number + " is damaged (its value lies past it)";
+        if (a.non_resident() && a.bytes().size() < attribute_view::non_resident_header)
+            return "the $DATA attribute header of record " + number + " is damaged (too short for its form)";
+        return std::string();
+    }
+    if (attributes.at_end_marker()) return std::string();
+    // The walk of the attributes ended at damage: the attribute it stopped at.
+    const byte_view rest = header.bytes();
+    if (rest.holds(next, 4) && rest.u32_or(next) == ntfs_attr::data)
+        return "the $DATA attribute header of record " + number + " is damaged (its length)";
+    return "the attribute headers of record " + number + " are damaged";
 }

@@ -364,6 +364,9 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                     // Evidence that could not be read: the run did not read everything.
                     why = "its data could not be read";
                     if (entry.in_use) ++m_unread_files;
+                } else if (!host_road && !(why = data_header_problem(entry)).empty()) {
+                    // A damaged header hides the data: none was read.
+                    if (entry.in_use) ++m_unread_files;
                 } else {
                     why = "empty file";
                 }

@@ -287,7 +287,12 @@ TEST(DamagedInputs, VolumeModes) {
                                      skipped(info2_path, "its data could not be read");
     const std::string cut_forged = wipe + "prob reading volume: @: the source holds 12582912 bytes of the volume's "
                                           "17592186040320; read as far as it goes\n";
-    const std::vector<volume_run> runs = {
+    // A damaged $DATA header of $IBBFODN (record 75) hides its data: said
+    // with the reason, never as an empty file, status 1.
+    const auto data_header = [&](const char* why) {
+        return skipped(bbfodn, std::string("the $DATA attribute header of record 75 is damaged (") + why + ")");
+    };
+    std::vector<volume_run> runs = {
         {"intact", 0, 0, short_v1(), rows_are::intact},
         {"intact", 1, 0, short_v1(), rows_are::intact},
         {"intact", 2, 0, short_v1() + raw_info2, rows_are::intact},
@@ -350,6 +355,17 @@ TEST(DamagedInputs, VolumeModes) {
         {"boot-sectors-forged", 0, 0, cut_forged + short_v1(), rows_are::intact},
         {"boot-sectors-forged", 1, 0, cut_forged + short_v1(), rows_are::intact},
     };
+    for (const auto& [damage, why] : std::vector<std::pair<std::string, std::string>>{
+             {"i-data-length-0", "its length"},
+             {"i-data-length-8", "its length"},
+             {"i-data-length-fffffff0", "its length"},
+             {"i-data-value-offset-past", "its value lies past it"},
+             {"i-data-value-length-past", "its value lies past it"},
+             {"i-data-name-past", "its name lies past it"}}) {
+        for (int mode = 0; mode < 4; ++mode)
+            runs.push_back({damage, mode, 1, data_header(why.c_str()) + short_v1() + (mode >= 2 ? raw_info2 : ""),
+                            rows_are::fewer});
+    }
     std::map<int, std::vector<std::string>> intact_rows;
     for (const volume_run& run : runs) {
         const std::string image = in.tmp.file("v/" + run.volume_case + ".img");
