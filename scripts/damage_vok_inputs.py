@@ -280,6 +280,29 @@ def volume_cases(image):
         v.write_in_record(n, attr + field, packed)
         cases[case] = bytes(v.data)
 
+    # Records on the road to the index files, one field each: the magic of
+    # "$Recycle.Bin", of the SID folder S-1-5-21-1111-1001 and of its $IBBFODN,
+    # the SID folder's in-use flag, and the length of $IBBFODN's
+    # $STANDARD_INFORMATION and $FILE_NAME attribute headers.
+    v = Volume(image)
+    recycle = v.find("$Recycle.Bin", root)
+    folder = v.find("S-1-5-21-1111-1001", recycle)
+    i_file = v.find("$IBBFODN", folder)
+    for case, n in (("recycle-magic", recycle), ("sid-magic", folder), ("i-magic", i_file)):
+        v = Volume(image)
+        v.write_in_record(n, 0, b"BAAD")
+        cases[case] = bytes(v.data)
+    v = Volume(image)
+    flags = struct.unpack_from("<H", v.record(folder), 22)[0]
+    v.write_in_record(folder, 22, struct.pack("<H", flags & ~1))
+    cases["sid-in-use-0"] = bytes(v.data)
+    for case, kind in (("i-si-length-0", 0x10), ("i-file-name-length-0", 0x30)):
+        v = Volume(image)
+        r = v.record(i_file)
+        attr = next(off for k, off, _ in v.attributes(r) if k == kind)
+        v.write_in_record(i_file, attr + 4, struct.pack("<I", 0))
+        cases[case] = bytes(v.data)
+
     # A SID folder that names itself as its parent, and a SID folder and
     # "$Recycle.Bin" that name each other: paths through a loop.
     v = Volume(image)

@@ -64,10 +64,20 @@ public:
     uint64_t m_skipped_records = 0;
     // Index files that read cleanly and hold no record (an emptied bin).
     uint64_t m_empty_index_files = 0;
+    // Records of the last $MFT walk that hold another number than their place.
+    uint64_t m_misplaced_records = 0;
     // The road reads an index file's data from its clusters (a volume walk).
     uint8_t m_reads_clusters = 0;
     std::set<uint64_t> m_lookup_dirs;
     std::set<uint64_t> m_lookup_files;
+    // What the live index entries of the recycle folders (and the path to
+    // the recycle root) name, by record number: a record the walk then does
+    // not collect is said, not lost in silence.
+    struct indexed_item {
+        std::string name;
+        uint8_t is_dir = 0;
+    };
+    std::map<uint64_t, indexed_item> m_indexed_live;
     // The carver's copy of the record it decodes, reused for every record.
     std::vector<uint8_t> m_carve_record;
     // Reads the source's bytes at an absolute offset (length in: asked, out:
@@ -112,6 +122,9 @@ public:
     // Reads back the records set aside that a folder's path can make a
     // payload, each into the place the walk would have kept it in.
     void take_back_set_aside(trash_options* options);
+    // Says each record that a live index entry names and the walk did not
+    // collect, with what its record shows, and counts it unread.
+    void say_unreached_records();
     // Why a walked index file gave no data, from its record read again: a
     // damaged $DATA header or a walk of its attributes that ended at damage;
     // empty when the record says nothing of it (it may simply be empty).

@@ -55,8 +55,37 @@ uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, 
     return held;
 }
 
-int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t) {
-    return trash_inode_filter(static_cast<trash_options*>(context), entry, index, record);
+// Misplaced records named one by one; the rest are counted in one line.
+constexpr uint64_t misplaced_named_at_most = 16;
+
+int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t offset) {
+    auto* options = static_cast<trash_options*>(context);
+    if (options) {
+        // A record that names another number than its place in the $MFT (a
+        // run that maps other records' clusters here) is no record of this
+        // place: it is said and counted unread, never filed under its claim.
+        _trash_inodes& c = *options;
+        const uint64_t size = c.m_record_size;
+        if (size != 0 && offset >= c.m_mft_offset && (offset - c.m_mft_offset) % size == 0) {
+            const uint64_t place = (offset - c.m_mft_offset) / size;
+            if (place != record) {
+                if (c.m_misplaced_records++ < misplaced_named_at_most) {
+                    print_error("prob reading $MFT record %llu: it holds the number %llu: not read\n",
+                                static_cast<unsigned long long>(place), static_cast<unsigned long long>(record));
+                }
+                ++c.m_unread_records;
+                return -1;
+            }
+        }
+    }
+    return trash_inode_filter(options, entry, index, record);
+}
+
+// The misplaced records past those named, in one line.
+void say_misplaced_records(const _trash_inodes& c) {
+    if (c.m_misplaced_records <= misplaced_named_at_most) return;
+    print_error("prob reading $MFT: %llu more records hold another number than their place: not read\n",
+                static_cast<unsigned long long>(c.m_misplaced_records - misplaced_named_at_most));
 }
 
 // A name that can make a row of itself: an index file ($I..., INFO2), a
@@ -258,7 +287,10 @@ bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* option
     m_parse_flags |= parse_bits::resident_data | parse_bits::named_streams | parse_bits::small_file_data |
                      parse_bits::zone_identifier | parse_bits::data_runs;
     m_options = options;
-    if (!open_mft_file(path, false, filter_callback, options)) return false;
+    m_misplaced_records = 0;
+    const bool walked = open_mft_file(path, false, filter_callback, options);
+    say_misplaced_records(*this);
+    if (!walked) return false;
     recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
@@ -271,7 +303,11 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     }
     volume_settings(*this, options);
     m_reads_clusters = 1;
-    if (!open_mft_on_volume(device, false, filter_callback, options, length, 0)) return false;
+    m_misplaced_records = 0;
+    const bool walked = open_mft_on_volume(device, false, filter_callback, options, length, 0);
+    say_misplaced_records(*this);
+    if (!walked) return false;
+    say_unreached_records();
     recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
@@ -398,12 +434,34 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     m_use_index_lookup = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();
+    m_indexed_live.clear();
     if (!volume) return false;
     uint64_t root = 0;
     uint64_t parent = 0;
     std::string resolved;
-    if (find_inode_by_utf8_path(root, parent, resolved, volume, "\\$Recycle.Bin", false, options) ||
-        find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options)) {
+    const char* root_name = "$Recycle.Bin";
+    bool found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\$Recycle.Bin", false, options);
+    if (!found) {
+        root_name = "RECYCLER";
+        found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options);
+    }
+    if (found && root != 0) m_indexed_live[root] = {root_name, 1};
+    {
+        // Both recycle roots as the root folder's index names them: one whose
+        // record cannot be read is found by neither path above.
+        live_entries top;
+        slack_entries unused;
+        if (get_index_entries(volume, top, unused, root_directory, 0, false)) {
+            for (const auto& item : top) {
+                const _NTFS_INDX_ENTRY_EXX& entry = item.second;
+                if (!entry.is_directory || !(equals_folded(entry.name, "$recycle.bin") || equals_folded(entry.name, "recycler")))
+                    continue;
+                const uint64_t r = reference_record(entry.file_reference());
+                if (r != 0 && !m_indexed_live.count(r)) m_indexed_live[r] = {entry.name, 1};
+            }
+        }
+    }
+    if (found) {
         // Each directory is read once, so stale entries that name the root or
         // a folder already read cannot make the walk loop.
         std::set<uint64_t> queue;
@@ -422,7 +480,13 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                     m_lookup_files.insert(r);
                 }
             };
-            for (const auto& item : live) take(item.second);
+            for (const auto& item : live) {
+                take(item.second);
+                const uint64_t r = reference_record(item.second.file_reference());
+                // The longest of its names (a short alias is listed too).
+                indexed_item& named = m_indexed_live[r];
+                if (r != 0 && named.name.size() < item.second.name.size()) named = {item.second.name, item.second.is_directory};
+            }
             for (const auto& item : slack) take(item.second);
             if (queue.empty()) break;
             current = *queue.begin();
@@ -466,4 +530,35 @@ std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
     if (rest.holds(next, 4) && rest.u32_or(next) == ntfs_attr::data)
         return "the $DATA attribute header of record " + number + " is damaged (its length)";
     return "the attribute headers of record " + number + " are damaged";
+}
+
+void _trash_inodes::say_unreached_records() {
+    using ull = unsigned long long;
+    std::vector<uint8_t> record;
+    for (const auto& [number, item] : m_indexed_live) {
+        // A name of one byte is no candidate of the run.
+        if (number == 0 || item.name.size() < 2 || m_inode_map.count(number)) continue;
+        std::string why = "its record cannot be read";
+        record.assign(m_record_size, 0);
+        uint32_t got = m_record_size;
+        uint64_t at = 0;
+        if (m_source && m_record_size >= 512 && !__builtin_mul_overflow(number, uint64_t(m_record_size), &at) &&
+            m_source->read(record.data(), got, at + m_mft_offset, m_source->mapping.active != 0) && got == m_record_size) {
+            const record_header_view header(byte_view(record.data(), record.size()));
+            if (!header.is_file()) {
+                why = "its record is damaged (no FILE signature)";
+            } else if (!fixup_sectors(record.data(), m_record_size, fixup_stride)) {
+                why = "its record is damaged (its update sequence)";
+            } else if (header.usa_offset() >= 48 && header.record_number() != number) {
+                why = "its record holds the number " + std::to_string(header.record_number());
+            } else if (!header.in_use()) {
+                why = "its record is not in use";
+            } else {
+                why = "its record is damaged (no name or folder could be read from it)";
+            }
+        }
+        print_error("prob reading %s record %llu (%s): %s\n", item.is_dir ? "folder" : "file", static_cast<ull>(number),
+                    item.name.c_str(), why.c_str());
+        ++m_unread_records;
+    }
 }

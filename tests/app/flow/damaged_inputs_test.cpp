@@ -262,6 +262,10 @@ TEST(DamagedInputs, VolumeModes) {
     // bytes hold 12566528 of them.
     const std::string mft_past_end = wipe + "prob reading $MFT: 4282400768 of its 4294967296 bytes lie past the "
                                             "device's end: their records were not read\n";
+    std::string mirror_copies;
+    for (int i = 0; i < 4; ++i)
+        mirror_copies += wipe + "prob reading $MFT record " + std::to_string(6124 + i) + ": it holds the number " +
+                         std::to_string(i) + ": not read\n";
     // Records 27, 28 and 104 each claim 2000 clusters: the first is read.
     const auto info2_not_read = [](int record) {
         return wipe + "prob reading index file: INFO2 (record " + std::to_string(record) +
@@ -348,8 +352,10 @@ TEST(DamagedInputs, VolumeModes) {
         {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
         // Sizes that ask for far more than the volume holds: the records and
         // index files there are all read, what lies past the device is said.
-        {"mft-run-4gib", 0, 1, mft_past_end + short_v1(), rows_are::intact},
-        {"mft-run-4gib", 1, 1, mft_past_end + short_v1(), rows_are::intact},
+        // The forged run also covers $MFTMirr: its copies of records 0 to 3
+        // stand at other places and are said, not filed under their numbers.
+        {"mft-run-4gib", 0, 1, mft_past_end + mirror_copies + short_v1(), rows_are::intact},
+        {"mft-run-4gib", 1, 1, mft_past_end + mirror_copies + short_v1(), rows_are::intact},
         {"info2-copies", 0, 1, info2_copies, rows_are::intact},
         {"info2-copies", 1, 1, info2_copies, rows_are::intact},
         {"boot-sectors-forged", 0, 0, cut_forged + short_v1(), rows_are::intact},
@@ -365,6 +371,24 @@ TEST(DamagedInputs, VolumeModes) {
         for (int mode = 0; mode < 4; ++mode)
             runs.push_back({damage, mode, 1, data_header(why.c_str()) + short_v1() + (mode >= 2 ? raw_info2 : ""),
                             rows_are::fewer});
+    }
+    // Records on the road to the index files that the walk cannot take are
+    // said as the folder indexes name them, status 1. A SID folder whose
+    // record is not in use is read all the same: its rows stay.
+    const auto unread = [&](const char* kind, int record, const char* name, const char* why) {
+        return wipe + "prob reading " + kind + " record " + std::to_string(record) + " (" + name + "): " + why + "\n";
+    };
+    const std::string no_file = "its record is damaged (no FILE signature)";
+    const std::string no_name = "its record is damaged (no name or folder could be read from it)";
+    for (int mode = 0; mode < 2; ++mode) {
+        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()), rows_are::fewer});
+        // The walk still reaches the SID folder's files: their rows stay.
+        runs.push_back({"sid-magic", mode, 1, unread("folder", 65, "S-1-5-21-1111-1001", no_file.c_str()) + short_v1(),
+                        rows_are::intact});
+        runs.push_back({"i-magic", mode, 1, unread("file", 75, "$IBBFODN", no_file.c_str()) + short_v1(), rows_are::fewer});
+        for (const char* damage : {"i-si-length-0", "i-file-name-length-0"})
+            runs.push_back({damage, mode, 1, unread("file", 75, "$IBBFODN", no_name.c_str()) + short_v1(), rows_are::fewer});
+        runs.push_back({"sid-in-use-0", mode, 0, short_v1(), rows_are::intact});
     }
     std::map<int, std::vector<std::string>> intact_rows;
     for (const volume_run& run : runs) {
