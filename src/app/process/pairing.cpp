@@ -198,8 +198,9 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
     const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
 
     bool ok = false;
+    m_last_cut = info2_cut_record{};
     if (is_info2_header(data, n)) {
-        ok = add_info2_records(m_records, data, n, m_append != 0, &entry, false);
+        ok = add_info2_records(m_records, data, n, m_append != 0, &entry, false, &m_last_cut);
     } else if (n >= 544 && le::u32(data) == 1 && (data[24] | data[25]) != 0 &&
                qe::time(le::u64(data + 16), qe::time_type::filetime).valid()) {
         ok = add_i_record_v1(m_records, data, n, m_append != 0, &entry);
@@ -303,6 +304,10 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                             named.c_str(), skipped.size() - named_at_most);
             m_skipped_records += skipped.size();
+            if (m_last_cut.kept) {
+                print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
+                ++m_cut_records;
+            }
         }
         if (!parsed) {
             opts.debug_trace("prob processing entry %s", entry.name.c_str());
@@ -314,8 +319,9 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 ++m_empty_index_files;
             } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
                 std::string why;
+                bool cut = false;
                 if (!entry.file_data.empty()) {
-                    why = index_file_problem(entry.name, entry.file_data.data(), held);
+                    why = index_file_problem(entry.name, entry.file_data.data(), held, &cut);
                 } else if (!entry.data_runs.empty() && !reads_clusters) {
                     why = "its data lies in clusters, which this road does not read";
                 } else if (!entry.data_runs.empty() || entry.data_size != 0) {
@@ -329,6 +335,8 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                     const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
                     print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
                     ++m_skipped_index_files;
+                    // Data that ends too soon is evidence not read whole.
+                    if (cut) ++m_cut_records;
                 }
             }
         }
@@ -346,7 +354,13 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         if (window.carved_data.empty()) continue;
         std::vector<trash_entry> decoded;
         const int32_t n = static_cast<int32_t>(std::min<size_t>(window.carved_data.size(), 0x7FFFFFFF));
-        if (!add_info2_records(decoded, window.carved_data.data(), n, false, &window.index_inode, true)) continue;
+        info2_cut_record cut;
+        if (!add_info2_records(decoded, window.carved_data.data(), n, false, &window.index_inode, true, &cut)) continue;
+        if (cut.kept) {
+            print_error("prob reading index file: INFO2 carved at offset 0x%llx: %s\n",
+                        static_cast<unsigned long long>(window.offset), info2_cut_text(cut).c_str());
+            ++m_cut_records;
+        }
         for (trash_entry& record : decoded) {
             if (!resolve_info2_entry(record)) opts.debug_trace("prob processing entry %s", record.path.c_str());
         }
