@@ -269,7 +269,8 @@ def rename_char(rec, at, old, new):
     n = rec[at + 0x40]
     if rec[at + 0x42:at + 0x42 + 2 * n].decode("utf-16-le") != old or len(new) != len(old):
         raise DamageError("name %s not where expected" % old)
-    rec[at + 0x42:at + 0x42 + 2 * n] = new.encode("utf-16-le")
+    # A lone surrogate is written as its unit, as Windows lets a name hold one.
+    rec[at + 0x42:at + 0x42 + 2 * n] = new.encode("utf-16-le", "surrogatepass")
 
 
 # Each damage patches a Volume and returns (what the copy holds, patched records).

@@ -83,6 +83,12 @@ FOLDER_CASES = {
     "info2-record-size-0": (OLD_SID + "/INFO2", lambda b: put(b, 12, "<I", 0)),
     "info2-record-size-ffffffff": (OLD_SID + "/INFO2", lambda b: put(b, 12, "<I", 0xFFFFFFFF)),
     "info2-record-size-280": (OLD_SID + "/INFO2", lambda b: put(b, 12, "<I", 280)),
+    # The file ends inside its 20-byte header, inside its first record (500
+    # of its 800 bytes), and inside its second record (300 bytes: the whole
+    # ANSI path, 10 units of the UTF-16 one).
+    "info2-cut-in-header": (OLD_SID + "/INFO2", lambda b: b[:19]),
+    "info2-cut-in-first-record": (OLD_SID + "/INFO2", lambda b: b[:20 + 500]),
+    "info2-cut-in-record": (OLD_SID + "/INFO2", lambda b: b[:20 + 800 + 300]),
 }
 
 

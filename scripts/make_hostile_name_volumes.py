@@ -25,6 +25,10 @@ import damage_ntfs_image as ntfs  # noqa: E402
 SOURCE = "tests/data/walker/hostile_names.img.xz"
 ESCAPES = "\x1b[2J\x1b]0;pwned\x07bell.txt"
 CJK = "".join(chr(0x4E00 + 37 * i) for i in range(85))  # 255 bytes of UTF-8
+# Every C0 control but NUL, DEL, every C1 control and lone surrogates, in 85
+# units (the length of the CJK case's placeholder).
+CONTROLS = ("".join(chr(c) for c in range(1, 32)) + "\x7f" + "".join(chr(c) for c in range(0x80, 0xA0)) +
+            "\ud800a\udfff\udc00.txt").ljust(85, "z")
 
 # case: [(placeholder path, hostile name)]; the long path is on the volume as made.
 CASES = {
@@ -39,6 +43,7 @@ CASES = {
     "leading_quote": [("\\quote\\" + "x" * 12, '"quote,d.txt')],
     "escape_bell": [("\\escape\\" + "x" * len(ESCAPES), ESCAPES)],
     "cjk_255_bytes": [("\\cjk\\" + "x" * 85, CJK)],
+    "controls": [("\\cjk\\" + "x" * 85, CONTROLS)],
     "long_path": [],
 }
 

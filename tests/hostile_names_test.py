@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs every output form of the walker and of the lister on volumes whose
 names are hostile (scripts/make_hostile_name_volumes.py makes them here, from
-the committed tests/data/walker/hostile_names.img.xz, without FUSE).
+the committed tests/data/walker/hostile_names.img.xz, without FUSE), and
+every form and road of vok on index files made here whose paths and names
+hold every control byte and lone UTF-16 surrogates.
 
-usage: hostile_names_test.py WALKER_DRIVER LISTER_DRIVER [unittest arguments]
+usage: hostile_names_test.py WALKER_DRIVER LISTER_DRIVER [VOK] [unittest arguments]
 
 For every volume and every form: the status; no raw control byte in what is
 written (standard output, standard error less the status line's own wipe);
@@ -18,6 +20,7 @@ A row of FORMS may plant links in the copy folder before its run ("plant":
 """
 import csv
 import hashlib
+import struct
 import io
 import json
 import os
@@ -32,7 +35,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "scripts"))
 import make_hostile_name_volumes as hostile  # noqa: E402
 
-WALKER = LISTER = None
+WALKER = LISTER = VOK = None
 TIMEOUT = 300  # seconds for one run under the sanitizers
 scratch = None
 
@@ -45,15 +48,34 @@ STATUS_WIPE = b"\x1b[2K"
 CONTROL = re.compile(rb"[\x00-\x09\x0b-\x1f\x7f]")
 
 
+C1_TOKENS = ["[PAD]", "[HOP]", "[BPH]", "[NBH]", "[IND]", "[NEL]", "[SSA]", "[ESA]", "[HTS]", "[HTJ]", "[VTS]",
+             "[PLD]", "[PLU]", "[RI]", "[SS2]", "[SS3]", "[DCS]", "[PU1]", "[PU2]", "[STS]", "[CCH]", "[MW]", "[SPA]",
+             "[EPA]", "[SOS]", "[SGC]", "[SCI]", "[CSI]", "[ST]", "[OSC]", "[PM]", "[APC]"]
+C1 = re.compile("[\x80-\x9f]")
+
+
+def shown_char(c):
+    n = ord(c)
+    if n < 32:
+        return TOKENS[n]
+    if n == 0x7F:
+        return "[DEL]"
+    if 0x80 <= n <= 0x9F:
+        return C1_TOKENS[n - 0x80]
+    if 0xD800 <= n <= 0xDFFF:
+        return "[U+%04X]" % n
+    return c
+
+
 def shown(text):
-    """A text as the line forms show it."""
-    return "".join(TOKENS[ord(c)] if ord(c) < 32 else "[DEL]" if c == "\x7f" else c for c in text)
+    """A text as the line forms show it (no CR LF pair in the cases)."""
+    return "".join(shown_char(c) for c in text)
 
 
 def xml_shown(text):
     """A text as the lister's XML form shows it: entities, and %xx for '%' and every byte outside 32..126."""
     out = []
-    for b in text.encode("utf-8"):
+    for b in text.encode("utf-8", "surrogatepass"):
         c = chr(b)
         if b < 32 or b > 126 or c == "%":
             out.append("%%%02x" % b)
@@ -76,6 +98,7 @@ CASES = {
     "leading_quote": ("\\quote\\", '"quote,d.txt'),
     "escape_bell": ("\\escape\\", hostile.ESCAPES),
     "cjk_255_bytes": ("\\cjk\\", hostile.CJK),
+    "controls": ("\\cjk\\", hostile.CONTROLS),
     "long_path": ("\\long\\" + ("p" * 250 + "\\") * 20, "deep.txt"),
 }
 
@@ -213,7 +236,9 @@ class HostileNames(unittest.TestCase):
         self.assertEqual(rc, form.get("status", 0), "%s: status %d: %s" % (where, rc, err.decode(errors="replace")[-800:]))
         self.check_text(where + " (standard output)", out)
         self.check_text(where + " (standard error)", err.replace(STATUS_WIPE, b"").replace(b"\r", b""))
-        rows = self.check_reads(where, form["reads"], out.decode("utf-8"))
+        text = out.decode("utf-8")  # strict: an encoded surrogate fails here
+        self.assertIsNone(C1.search(text), where + ": a raw C1 control")
+        rows = self.check_reads(where, form["reads"], text)
         if form["names"]:
             self.check_names(where, form["names"], case, rows)
         self.assertEqual(md5_file(image), image_md5, where + ": the image changed")
@@ -235,12 +260,105 @@ class HostileNames(unittest.TestCase):
                     self.run_form("lister", case, form)
 
 
+# vok: $I and INFO2 paths with every control byte and lone surrogates, and a
+# host name with a line feed, an escape sequence, a C1 control, a byte of no
+# UTF-8 sequence and an encoded surrogate.
+CONTROL_PATH = ("C:\\" + "".join(chr(c) for c in range(1, 32)) + "\x7f" + "".join(chr(c) for c in range(0x80, 0xA0)) +
+                "\ud800q\udfff\udc00\"x.txt")
+ANSI_PATH = bytes(range(1, 32)) + b"\x7f\xe9\x9b.txt"
+HOST_NAME = b"$IHOST\n\x1b[2J\x07\xe9\xed\xa0\x80\xc2\x9b\r.txt"
+HOST_SHOWN = "$IHOST[LF][ESC][2J[BEL][0xe9][U+D800][CSI][CR].txt"
+FT_2019 = 132011876967890000
+VOK_FORMS = [[], ["-csv"], ["-csv", "-no_whitespace"], ["-csvl2t"]]
+
+
+def i_v2(path):
+    units = path.encode("utf-16-le", "surrogatepass") + b"\0\0"
+    return struct.pack("<QQQI", 2, 1234, FT_2019, len(units) // 2) + units
+
+
+def info2_record(number, wide, ansi):
+    return (ansi.ljust(260, b"\0") + struct.pack("<IIQI", number, 2, FT_2019, 100) +
+            wide.encode("utf-16-le", "surrogatepass").ljust(520, b"\0"))
+
+
+class VokForms(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not VOK:
+            raise unittest.SkipTest("no vok given")
+        cls.bin = os.path.join(scratch, "vok", "$Recycle.Bin")
+        sid = os.path.join(cls.bin, "S-1-5-21-1-2-3-1001")
+        old = os.path.join(cls.bin, "S-1-5-21-1-2-3-1002")
+        os.makedirs(sid)
+        os.makedirs(old)
+        cls.files = [os.path.join(sid, "$ICTRL01.txt"), os.fsdecode(os.path.join(os.fsencode(sid), HOST_NAME)),
+                     os.path.join(old, "INFO2")]
+        contents = [i_v2(CONTROL_PATH), i_v2("C:\\host.txt"),
+                    struct.pack("<IIIII", 5, 0, 0, 800, 0) + info2_record(1, CONTROL_PATH, b"C:\\x") +
+                    info2_record(2, "", ANSI_PATH)]
+        for path, data in zip(cls.files, contents):
+            with open(path, "wb") as f:
+                f.write(data)
+        cls.shown = [shown(CONTROL_PATH), HOST_SHOWN, "[SOH][STX][ETX]", "[US][DEL][0xe9][0x9b].txt"]
+
+    def check_run(self, where, args, form, input=b"", rows=0):
+        proc = subprocess.run([VOK] + args + form, input=input, capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(proc.returncode, 0, "%s: %r" % (where, proc.stderr[-800:]))
+        text = proc.stdout.decode("utf-8")  # strict: an encoded surrogate fails here
+        err = proc.stderr.replace(STATUS_WIPE, b"").replace(b"\r", b"")
+        err.decode("utf-8")
+        for name, data in (("standard output", proc.stdout), ("standard error", err)):
+            self.check_text_bytes(where + " (" + name + ")", data)
+        self.assertIsNone(C1.search(text), where + ": a raw C1 control")
+        lines = text.split("\n")
+        self.assertEqual(lines[-1], "", where + ": no line end at the end")
+        if form and form[0].startswith("-csv"):
+            table = list(csv.reader(io.StringIO("\n".join(lines[1:]), newline="")))
+            self.assertEqual(len(table), rows + 1, where + ": " + text)
+            for i, row in enumerate(table):
+                self.assertEqual(len(row), len(table[0]), "%s: row %d: %r" % (where, i, row))
+        else:
+            self.assertEqual(len(lines), rows + 3, where + ": " + text)
+        return text
+
+    def check_text_bytes(self, where, data):
+        bad = CONTROL.search(data)
+        if bad:
+            self.fail("%s: raw control byte %r at %d" % (where, bad.group(), bad.start()))
+
+    def test_every_road_and_form(self):
+        nul_list = b"".join(os.fsencode(f) + b"\0" for f in self.files)
+        roads = [("-enumdir", ["-enumdir", self.bin, "-num_subdirs", "3"], b""), ("-pipe", ["-pipe"], nul_list)]
+        for road, args, given in roads:
+            for form in VOK_FORMS:
+                with self.subTest(road=road, form=form):
+                    where = "vok %s %s" % (road, " ".join(form))
+                    text = self.check_run(where, args + ["-quiet"], form, given, rows=4)
+                    for w in self.shown:
+                        self.assertIn(w, text, where)
+
+    def test_every_file_and_its_banner(self):
+        banners = [shown(self.files[0]), os.fsdecode(os.path.dirname(os.fsencode(self.files[1]))) + "/" + HOST_SHOWN,
+                   self.files[2]]
+        for path, banner_path, rows in zip(self.files, banners, [1, 1, 2]):
+            for form in VOK_FORMS:
+                with self.subTest(path=banner_path, form=form):
+                    where = "vok -file %s %s" % (banner_path, " ".join(form))
+                    text = self.check_run(where, ["-file", path], form, rows=rows)
+                    self.assertEqual(text.split("\n")[0], " ".join(["vok ver: 0.37", VOK, "-file", banner_path] + form))
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         print(__doc__.strip().splitlines()[3], file=sys.stderr)
         sys.exit(2)
     WALKER, LISTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    del sys.argv[1:3]
+    given = 3
+    if len(sys.argv) > 3 and not sys.argv[3].startswith("-"):
+        VOK = os.path.abspath(sys.argv[3])
+        given = 4
+    del sys.argv[1:given]
     scratch = tempfile.mkdtemp(prefix="hostile_names_")
     try:
         unittest.main()

@@ -58,6 +58,7 @@ void read_on(_trash_inodes& c, trash_entry& window) {
     uint64_t slot = uint32_t(trash_layout::info2_slot_start);
     if (!pass_records(data, slot)) return;
     bool went_on = false;
+    bool source_ended = false;
     while (data.size() < info2_most) {
         const size_t at = data.size();
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(info2_read_on, info2_most - at));
@@ -65,14 +66,21 @@ void read_on(_trash_inodes& c, trash_entry& window) {
         uint32_t got = want;
         if (!c.m_carve_read_on(window.offset + at, data.data() + at, got) || got == 0 || got > want) {
             data.resize(at);
+            source_ended = true;
             break;
         }
         data.resize(at + got);
         went_on = true;
-        if (!pass_records(data, slot) || got < want) break;
+        if (!pass_records(data, slot)) break;
+        if (got < want) {
+            source_ended = true;
+            break;
+        }
     }
-    // The bytes read on end with the last record that passed.
-    if (went_on) data.resize(std::min<uint64_t>(data.size(), slot + info2_record_tail));
+    // The bytes read on end with the last record that passed; where the
+    // source ends inside a record, its bytes stay for the reader to keep
+    // and say.
+    if (went_on && !source_ended) data.resize(std::min<uint64_t>(data.size(), slot + info2_record_tail));
 }
 
 }  // namespace

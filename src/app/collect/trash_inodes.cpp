@@ -95,6 +95,8 @@ void _trash_inodes::clear_instance() {
     m_unsearched_copies = 0;
     m_skipped_records = 0;
     m_empty_index_files = 0;
+    m_cut_records = 0;
+    m_last_cut = info2_cut_record{};
     m_reads_clusters = 0;
     m_lookup_dirs.clear();
     m_lookup_files.clear();

@@ -66,6 +66,10 @@ public:
     uint64_t m_empty_index_files = 0;
     // Records of the last $MFT walk that hold another number than their place.
     uint64_t m_misplaced_records = 0;
+    // Index files and records that their data ends inside (each said).
+    uint64_t m_cut_records = 0;
+    // The record the last INFO2 parsed ends inside, when it was kept.
+    info2_cut_record m_last_cut;
     // The road reads an index file's data from its clusters (a volume walk).
     uint8_t m_reads_clusters = 0;
     std::set<uint64_t> m_lookup_dirs;

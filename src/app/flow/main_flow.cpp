@@ -32,6 +32,7 @@
 #include "frame/options/file_filter.h"
 #include "platform/heap_pages.h"
 #include "platform/platform.h"
+#include "util/cell/line_ends.h"
 #include "util/text/qe_string.h"
 
 const std::string g_program_name = "vok";
@@ -178,11 +179,14 @@ std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader) {
 }
 
 // The files "-pipe" names, read from standard input whole before any output
-// is decided, so that none of them can be written.
-std::vector<std::string> read_pipe_list(trash_options& opts) {
+// is decided, so that none of them can be written. False when standard
+// input cannot be read.
+bool read_pipe_list(trash_options& opts, std::vector<std::string>& items) {
     qeportdir::stdin_stream_ex reader(&opts);
     reader.clear();
-    return read_list(reader);
+    if (!reader.read_list(items, true)) return false;
+    items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
+    return true;
 }
 
 // False when the directory enumeration could not be set up. With "-pipe"
@@ -332,6 +336,10 @@ int run_vok(int argc, char** argv) {
     {
         std::string command_line;
         join_args(command_line, args, '"');
+        // The banner heads every form: a name given on the command line is
+        // marked as the rows mark it, so that it can forge no line and
+        // drive no terminal.
+        show_line_endings(command_line);
         banner = g_program_name + " " + vok_version_text + " " + command_line + "\n";
     }
     if (wants_usage(args)) {
@@ -358,7 +366,10 @@ int run_vok(int argc, char** argv) {
     std::string file_value;
     if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
     std::vector<std::string> piped;
-    if (mode == run_mode::file_list && o.pipe) piped = read_pipe_list(o);
+    if (mode == run_mode::file_list && o.pipe && !read_pipe_list(o, piped)) {
+        print_error("prob reading standard input: %s\n", std::strerror(errno));
+        return 1;
+    }
     // The diagnostics log opens here, once it is known to be no input.
     const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped));
     ctx.configure(*opts, signal_callback);
@@ -450,7 +461,8 @@ int run_vok(int argc, char** argv) {
         // One file named and no row from it is no answer, unless the file
         // read cleanly as the index of an emptied bin: that is a finding.
         if (o.m_results.empty()) {
-            const bool said = o.m_skipped_index_files != 0 || o.m_skipped_records != 0 || o.m_unread_files != 0;
+            const bool said = o.m_skipped_index_files != 0 || o.m_skipped_records != 0 || o.m_unread_files != 0 ||
+                              o.m_cut_records != 0;
             if (!said && o.m_empty_index_files != 0) {
                 print_error("note: %s: an index file with no record in it (an emptied Recycle Bin)\n", file_value.c_str());
             } else {
@@ -473,6 +485,9 @@ int run_vok(int argc, char** argv) {
         break;
     }
     if (o.m_unread_files != 0 || o.m_unread_records != 0) source_ok = false;
+    // A record left out for its time, or one the data ends inside, leaves
+    // the report short of what the evidence holds.
+    if (o.m_skipped_records != 0 || o.m_cut_records != 0) source_ok = false;
 
     // A report cut short by a failed write (disk full), to a results file or
     // to a redirected standard output, must not pass for a complete one: the

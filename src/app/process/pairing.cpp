@@ -215,6 +215,7 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
     const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
 
     bool ok = false;
+    m_last_cut = info2_cut_record{};
     if (is_info2_header(data, n)) {
         ok = add_info2_records_within(entry, data, n);
     } else if (n >= 544 && le::u32(data) == 1 && (data[24] | data[25]) != 0 &&
@@ -234,14 +235,16 @@ bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, con
     // Clusters read whole hold bytes past the data size: the records there
     // are no part of the file now, and their rows say so.
     const uint64_t own = entry.data_size;
-    if (own == 0 || own >= uint64_t(n)) return add_info2_records(m_records, data, n, m_append != 0, &entry, false);
+    if (own == 0 || own >= uint64_t(n))
+        return add_info2_records(m_records, data, n, m_append != 0, &entry, false, &m_last_cut);
     // The slot that the data size ends in is the file's own when enough of
     // it lies inside to be read as its last record.
     const uint64_t into_slots = own > uint64_t(info2_slot_start) ? own - info2_slot_start : 0;
     uint64_t first_past = info2_slot_start + into_slots / info2_record * info2_record;
     if (own - std::min(own, first_past) >= uint64_t(info2_tail_min)) first_past += info2_record;
     const int32_t inside = static_cast<int32_t>(std::min<uint64_t>(first_past, own));
-    bool ok = add_info2_records(m_records, data, std::max(inside, int32_t(info2_slot_start)), m_append != 0, &entry, false);
+    bool ok = add_info2_records(m_records, data, std::max(inside, int32_t(info2_slot_start)), m_append != 0, &entry,
+                                false, &m_last_cut);
     if (first_past >= uint64_t(n)) return ok;
     std::vector<uint8_t> past(data, data + info2_slot_start);
     past.insert(past.end(), data + first_past, data + n);
@@ -345,6 +348,10 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                             named.c_str(), skipped.size() - named_at_most);
             m_skipped_records += skipped.size();
+            if (m_last_cut.kept) {
+                print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
+                ++m_cut_records;
+            }
         }
         if (!parsed) {
             opts.debug_trace("prob processing entry %s", entry.name.c_str());
@@ -356,8 +363,9 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 ++m_empty_index_files;
             } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
                 std::string why;
+                bool cut = false;
                 if (!entry.file_data.empty()) {
-                    why = index_file_problem(entry.name, entry.file_data.data(), held);
+                    why = index_file_problem(entry.name, entry.file_data.data(), held, &cut);
                 } else if (!entry.data_runs.empty() && !reads_clusters) {
                     why = "its data lies in clusters, which this road does not read";
                 } else if (!entry.data_runs.empty() || entry.data_size != 0) {
@@ -374,6 +382,8 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                     const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
                     print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
                     ++m_skipped_index_files;
+                    // Data that ends too soon is evidence not read whole.
+                    if (cut) ++m_cut_records;
                 }
             }
         }
@@ -391,7 +401,13 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         if (window.carved_data.empty()) continue;
         std::vector<trash_entry> decoded;
         const int32_t n = static_cast<int32_t>(std::min<size_t>(window.carved_data.size(), 0x7FFFFFFF));
-        if (!add_info2_records(decoded, window.carved_data.data(), n, false, &window.index_inode, true)) continue;
+        info2_cut_record cut;
+        if (!add_info2_records(decoded, window.carved_data.data(), n, false, &window.index_inode, true, &cut)) continue;
+        if (cut.kept) {
+            print_error("prob reading index file: INFO2 carved at offset 0x%llx: %s\n",
+                        static_cast<unsigned long long>(window.offset), info2_cut_text(cut).c_str());
+            ++m_cut_records;
+        }
         for (trash_entry& record : decoded) {
             if (!resolve_info2_entry(record)) opts.debug_trace("prob processing entry %s", record.path.c_str());
         }

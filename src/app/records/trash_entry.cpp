@@ -175,17 +175,39 @@ bool info2_test(const uint8_t* slot, int32_t length, bool strict, int32_t minimu
     return valid_filetime(le::u64(slot + slot_time));
 }
 
+// The ANSI path's bytes up to its NUL, within its field and the bytes
+// present; `whole` tells whether its NUL was there.
+std::string ansi_path(const uint8_t* slot, int32_t length, bool& whole) {
+    const uint8_t* ansi = slot + slot_ansi;
+    const int32_t limit = std::min(ansi_field, length - slot_ansi);
+    const void* nul = std::memchr(ansi, 0, static_cast<size_t>(limit));
+    whole = nul != nullptr;
+    const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - ansi) : static_cast<size_t>(limit);
+    return std::string(reinterpret_cast<const char*>(ansi), n);
+}
+
+// The UTF-16 path runs to the end of the bytes present without its NUL,
+// short of its field's end.
+bool wide_path_cut(const uint8_t* slot, int32_t length) {
+    const int32_t present = std::min(path_field_bytes, length - slot_wide) & ~1;
+    if (present >= path_field_bytes) return false;
+    for (int32_t k = 0; k < present; k += 2)
+        if (le::u16(slot + slot_wide + k) == 0) return false;
+    return true;
+}
+
 bool info2_read(trash_entry& entry, const uint8_t* slot, int32_t length, bool strict, int32_t minimum) {
     entry.reset();
     if (!info2_test(slot, length, strict, minimum)) return false;
-    if (le::u16(slot + slot_wide) != 0) {
-        entry.path = utf16_field(slot + slot_wide, std::min(path_field_bytes, length - slot_wide));
+    bool whole = false;
+    if (le::u16(slot + slot_wide) == 0) {
+        entry.path = ansi_path(slot, length, whole);
+    } else if (std::string ansi = ansi_path(slot, length, whole);
+               whole && !ansi.empty() && wide_path_cut(slot, length)) {
+        // A record the data cuts: the path that is there whole.
+        entry.path = std::move(ansi);
     } else {
-        const uint8_t* ansi = slot + slot_ansi;
-        const int32_t limit = std::min(ansi_field, length - slot_ansi);
-        const void* nul = std::memchr(ansi, 0, static_cast<size_t>(limit));
-        const size_t n = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - ansi) : static_cast<size_t>(limit);
-        entry.path.assign(reinterpret_cast<const char*>(ansi), n);
+        entry.path = utf16_field(slot + slot_wide, std::min(path_field_bytes, length - slot_wide));
     }
     entry.version = 0;
     entry.rec_num = le::u32(slot + slot_rec_num);
@@ -215,6 +237,17 @@ bool read_info2_record(trash_entry& entry, const uint8_t* slot) {
 
 bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
                        bool append, const _inode_attributes* index_inode, bool carved) {
+    return add_info2_records(entries, data, length, append, index_inode, carved, nullptr);
+}
+
+std::string info2_cut_text(const info2_cut_record& cut) {
+    return "record " + std::to_string(cut.rec_num) + " is cut after " + std::to_string(cut.bytes) + " of its " +
+           std::to_string(info2_record) + " bytes: its path may be partial";
+}
+
+bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
+                       bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut) {
+    if (cut) *cut = info2_cut_record{};
     if (!append) entries.clear();
     if (!index_inode || !data || length < info2_min) return false;
     if (!is_info2_header(data, length)) return false;
@@ -237,7 +270,10 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
     }
     const int32_t tail = static_cast<int32_t>(length - at);
     if (appended && tail >= info2_tail_min && tail < info2_record) {
-        if (info2_read(work, data + at, tail, carved, info2_tail_min)) keep();
+        if (info2_read(work, data + at, tail, carved, info2_tail_min)) {
+            keep();
+            if (cut) *cut = {true, work.rec_num, tail - (info2_header - info2_slot_start)};
+        }
     }
     return appended;
 }
@@ -245,9 +281,8 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
 // ---- why a named index file gives no record ------------------------------------
 
 bool info2_holds_no_record(const uint8_t* data, int32_t length) {
-    constexpr int32_t header = 20;
-    if (!is_info2_header(data, length)) return false;
-    for (int32_t i = header; i < length; ++i)
+    if (length < info2_header || !is_info2_header(data, length)) return false;
+    for (int32_t i = info2_header; i < length; ++i)
         if (data[i] != 0) return false;
     return true;
 }
@@ -266,12 +301,27 @@ std::vector<std::string> info2_records_skipped_for_time(const uint8_t* data, int
     return out;
 }
 
-std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length) {
+std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length, bool* cut) {
+    if (cut) *cut = false;
     if (!data || length <= 0) return "empty file";
     const std::string size = std::to_string(length) + " bytes";
     if (name.find("INFO2") != std::string::npos && name.compare(0, 2, "$I") != 0) {
-        if (length < 16) return "INFO2 file of " + size + " is shorter than its header";
-        if (is_info2_header(data, length)) return std::string();
+        if (length < info2_header) {
+            if (cut) *cut = true;
+            return "INFO2 file of " + size + " is cut inside its header";
+        }
+        if (is_info2_header(data, length)) {
+            // Bytes of a first record and no whole one: the record the
+            // reader cannot keep is named.
+            if (length >= info2_min || info2_holds_no_record(data, length)) return std::string();
+            if (cut) *cut = true;
+            const int32_t present = length - info2_header;
+            const int32_t number_end = slot_rec_num + 4 - (info2_header - info2_slot_start);
+            std::string number;
+            if (present >= number_end) number = " " + std::to_string(le::u32(data + info2_slot_start + slot_rec_num));
+            return "record" + number + " is cut after " + std::to_string(present) + " of its " +
+                   std::to_string(info2_record) + " bytes";
+        }
         return "INFO2 record size " + std::to_string(le::u32(data + 12)) + " is not 800";
     }
     if (length < 8) return "$I file of " + size + " is shorter than its version";

@@ -77,16 +77,31 @@ bool is_info2_header(const uint8_t* data, int32_t length);
 bool check_info2_record(const uint8_t* slot, int32_t length, bool strict);
 bool read_info2_record(trash_entry& entry, const uint8_t* slot, int32_t length);
 bool read_info2_record(trash_entry& entry, const uint8_t* slot);
+// A trailing record that the data ends inside, when the reader kept it: its
+// number and the bytes of its 800 that are there.
+struct info2_cut_record {
+    bool kept = false;
+    uint32_t rec_num = 0;
+    int32_t bytes = 0;
+};
 // Every record of INFO2 data (header included). Records of a named index file
 // take the lenient test; carved data the strict one (drive letter and colon).
+// A record that the data cuts is kept after whole ones; `cut`, when given,
+// tells of it. Where its UTF-16 path is cut and its ANSI path is whole, the
+// entry takes the ANSI path.
 bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
                        bool append, const _inode_attributes* index_inode, bool carved);
+bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
+                       bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut);
+// "record N is cut after B of its 800 bytes: its path may be partial".
+std::string info2_cut_text(const info2_cut_record& cut);
 
 // Why the bytes of an index file named `name` ("$I..." or holding "INFO2")
 // give no record, for the examiner; empty when they are a valid INFO2 header,
 // since an INFO2 with no record left is a finding rather than a fault.
-std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length);
-// An INFO2 header followed by nothing but zeros: the index of an emptied
+// `cut`, when given, tells whether the reason is that the data ends too soon.
+std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length, bool* cut = nullptr);
+// A whole INFO2 header followed by nothing but zeros: the index of an emptied
 // Recycle Bin, which is a finding, not damage.
 bool info2_holds_no_record(const uint8_t* data, int32_t length);
 

@@ -232,6 +232,12 @@ public:
     // One whole line, however long; false at end of input or on an error.
     virtual bool read(std::string& line, bool strip_eol);
     virtual bool read(std::wstring& line, bool strip_eol);
+    // The whole input as a list: when it holds a NUL, only NULs end items
+    // (as "find -print0" writes them and "xargs -0" reads them), so a name
+    // with a line end in it stays whole; otherwise lines end them, their
+    // line ends stripped with strip_eol. Empty items are kept. False when
+    // the input cannot be read.
+    bool read_list(std::vector<std::string>& items, bool strip_eol);
     bool read_next();
     bool read_bytes(std::vector<uint8_t>& bytes, bool strip_eol);
     bool read_into(char* buffer, uint32_t& length);

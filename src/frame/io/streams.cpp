@@ -1,6 +1,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -255,6 +256,29 @@ bool stdin_stream::read(std::string& line, bool strip_eol) {
     }
     if (!any) return false;
     if (strip_eol) strip_line_end(line);
+    return true;
+}
+
+bool stdin_stream::read_list(std::vector<std::string>& items, bool strip_eol) {
+    items.clear();
+    if (!open || !file) return false;
+    std::string all;
+    char block[1 << 16];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) all.append(block, got);
+    if (std::ferror(file)) return false;
+    const bool nul_separated = all.find('\0') != std::string::npos;
+    const char end = nul_separated ? '\0' : '\n';
+    for (size_t from = 0; from < all.size();) {
+        size_t to = all.find(end, from);
+        const bool ended = to != std::string::npos;
+        if (!ended) to = all.size();
+        std::string& item = items.emplace_back(all, from, to - from);
+        if (!nul_separated) {
+            if (ended && !strip_eol) item += '\n';
+            if (strip_eol) strip_line_end(item);
+        }
+        from = to + 1;
+    }
     return true;
 }
 

@@ -43,6 +43,28 @@ size_t utf8_sequence(std::string_view s, size_t i) {
     return uni::detail::utf8_sequence_length(reinterpret_cast<const uint8_t*>(s.data()) + i, s.size() - i, true);
 }
 
+// A lone UTF-16 unit of a name, kept as its three bytes (ED A0..BF xx) by
+// the decoders: no UTF-8 reader takes them, so the forms show the unit.
+bool is_encoded_surrogate(std::string_view s, size_t i) {
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+           static_cast<unsigned char>(s[i + 1]) >= 0xA0 && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
+           (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+
+bool is_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// "[U+D800]": upper-case hex, four digits.
+template <class S>
+void append_unit(S& out, uint32_t unit) {
+    static const char digits[] = "0123456789ABCDEF";
+    using C = typename S::value_type;
+    out += C('[');
+    out += C('U');
+    out += C('+');
+    for (int shift = 12; shift >= 0; shift -= 4) out += C(digits[(unit >> shift) & 0xF]);
+    out += C(']');
+}
+
 void append_invalid_byte(std::string& out, unsigned char c) {
     static const char digits[] = "0123456789abcdef";
     out += "[0x";
@@ -56,7 +78,7 @@ void append_invalid_byte(std::string& out, unsigned char c) {
 bool needs_marking(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (is_control(text[i])) return true;
+        if (is_control(text[i]) || is_encoded_surrogate(text, i)) return true;
         const size_t n = utf8_sequence(text, i);
         if (n == 0) return true;
         if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
@@ -99,6 +121,12 @@ std::string& mark_narrow(std::string& text) {
             i += append_control(out, text, i);
             continue;
         }
+        if (is_encoded_surrogate(text, i)) {
+            append_unit(out, 0xD000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                                 (static_cast<unsigned char>(text[i + 2]) & 0x3Fu));
+            i += 3;
+            continue;
+        }
         const size_t n = utf8_sequence(text, i);
         if (n == 0) {
             append_invalid_byte(out, c);
@@ -116,7 +144,7 @@ std::string& mark_narrow(std::string& text) {
 }
 
 std::wstring& mark_wide(std::wstring& text) {
-    const auto marked = [](wchar_t c) { return is_control(c) || is_c1(c); };
+    const auto marked = [](wchar_t c) { return is_control(c) || is_c1(c) || is_surrogate(static_cast<uint32_t>(c)); };
     if (std::none_of(text.begin(), text.end(), marked)) return text;
     std::wstring out;
     out.reserve(text.size() + 16);
@@ -126,6 +154,8 @@ std::wstring& mark_wide(std::wstring& text) {
         } else if (is_c1(text[i])) {
             append_token(out, c1_token(static_cast<unsigned>(text[i])));
             ++i;
+        } else if (is_surrogate(static_cast<uint32_t>(text[i]))) {
+            append_unit(out, static_cast<uint32_t>(text[i++]));
         } else {
             out += text[i++];
         }

@@ -11,10 +11,12 @@
 // brackets ("[ESC]", "[BEL]", "[NUL]", "[TAB]", "[DEL]"...), a C1 control
 // (U+0080..U+009F, UTF-8 C2 80..C2 9F) -> its abbreviation ("[CSI]",
 // "[NEL]"...), and a byte of no valid UTF-8 sequence -> "[0x" two hex digits
-// "]", so that a text stays on one line, can never drive the terminal it is
-// shown on and is valid UTF-8. Changes text in place, returns it.
+// "]", and a lone UTF-16 surrogate (encoded as ED A0..BF xx) -> "[U+" its
+// four upper-case hex digits "]", so that a text stays on one line, can
+// never drive the terminal it is shown on and is valid UTF-8. Changes text in
+// place, returns it.
 std::string& show_line_endings(std::string& text);
-// The same for wide text (no invalid bytes there).
+// The same for wide text (no invalid bytes there; a surrogate is marked).
 std::wstring& show_line_endings_wide(std::wstring& text);
 // True when show_line_endings would change the text.
 bool holds_control_bytes(const std::string& text);

@@ -97,6 +97,11 @@ std::string skipped(const std::string& path, const std::string& why) {
     return wipe + "prob reading index file: " + path + ": " + why + ", skipped\n";
 }
 
+// A problem of a file whose other records are kept.
+std::string said(const std::string& path, const std::string& why) {
+    return wipe + "prob reading index file: " + path + ": " + why + "\n";
+}
+
 const char* const sid = "S-1-5-21-1-1001";
 const char* const old_sid = "S-1-5-21-1-1002";
 
@@ -106,6 +111,8 @@ struct folder_case {
     std::string why;      // its reason
     std::set<std::string> lost;  // deleted paths it no longer gives
     size_t alone = 0;            // rows of the damaged file named alone
+    int status = 0;              // of every mode
+    bool file_skipped = true;    // the file is skipped, rather than read with its problem said
 };
 
 std::vector<folder_case> folder_cases() {
@@ -126,10 +133,18 @@ std::vector<folder_case> folder_cases() {
         {"i1-short", c, "version 1 file of 543 bytes is shorter than 544", {"C:\\Temp\\c.exe"}},
         // Drive 0 is A:, a record like any other.
         {"info2-drive-0", "", "", {}},
-        {"info2-time-0", info2, "record 1: deletion time 0 is not plausible", {"C:\\old\\d.txt"}, 1},
+        // A record left out for its time leaves the report short: status 1.
+        {"info2-time-0", info2, "record 1: deletion time 0 is not plausible", {"C:\\old\\d.txt"}, 1, 1},
         {"info2-record-size-0", info2, "INFO2 record size 0 is not 800", info2_lost},
         {"info2-record-size-ffffffff", info2, "INFO2 record size 4294967295 is not 800", info2_lost},
         {"info2-record-size-280", info2, "INFO2 record size 280 is not 800", info2_lost},
+        // Cut files: nothing read as an emptied bin, a cut first record not
+        // kept, a cut second record kept with the ANSI path that is whole
+        // where the UTF-16 one is cut ("C:\old\e.t"); each status 1.
+        {"info2-cut-in-header", info2, "INFO2 file of 19 bytes is cut inside its header", info2_lost, 0, 1},
+        {"info2-cut-in-first-record", info2, "record 1 is cut after 500 of its 800 bytes", info2_lost, 0, 1},
+        {"info2-cut-in-record", info2, "record 2 is cut after 300 of its 800 bytes: its path may be partial", {}, 2, 1,
+         false},
     };
 }
 
@@ -175,8 +190,10 @@ TEST(DamagedInputs, FolderModes) {
             args.insert(args.end(), {"-csv", "-quiet"});
             const auto r = vok(args, m.input);
             SCOPED_TRACE(c.name + " " + m.args[0]);
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, c.file.empty() ? std::string() : skipped(m.named, c.why));
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.file.empty()     ? std::string()
+                             : c.file_skipped ? skipped(m.named, c.why)
+                                              : said(m.named, c.why));
             std::vector<std::string> got = deleted_paths(r.out);
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, rest);
@@ -187,8 +204,10 @@ TEST(DamagedInputs, FolderModes) {
         const auto r = vok({"-file", one, "-csv", "-quiet"});
         SCOPED_TRACE(c.name + " -file");
         const size_t alone = c.file.empty() ? 1u : c.alone;
-        EXPECT_EQ(r.status, alone != 0 ? 0 : 1);
-        EXPECT_EQ(r.err, c.file.empty() ? std::string() : skipped(one, c.why));
+        EXPECT_EQ(r.status, alone != 0 ? c.status : 1);
+        EXPECT_EQ(r.err, c.file.empty()     ? std::string()
+                         : c.file_skipped ? skipped(one, c.why)
+                                          : said(one, c.why));
         EXPECT_EQ(deleted_paths(r.out).size(), alone);
         EXPECT_EQ(hashes(drive), before);
     }
@@ -254,6 +273,8 @@ TEST(DamagedInputs, VolumeModes) {
     const std::string cut_tail =
         wipe + "prob reading volume: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string info2_part = wipe + "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
+    const std::string info2_cut =
+        wipe + "prob reading index file: " + info2_path + ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n";
     const std::string bad_version = skipped(bbfodn, "unknown version 3");
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
     const std::string renamed_info2 =
@@ -346,10 +367,12 @@ TEST(DamagedInputs, VolumeModes) {
         // were not read.
         {"truncated-in-info2", 0, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
         {"truncated-in-info2", 1, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
-        // Cut inside the INFO2's last cluster: the records of the bytes read,
-        // none made of the zeros past the end, and the cut said.
-        {"truncated-in-info2-tail", 0, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
-        {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1(), rows_are::fewer},
+        // Cut inside the INFO2's last cluster, 368 bytes into its last
+        // record: the records of the bytes read, none made of the zeros past
+        // the end, and the cut said. The cut record is kept with its whole
+        // ANSI path, as its UTF-16 path is cut: every row is there.
+        {"truncated-in-info2-tail", 0, 1, cut_tail + info2_part + short_v1() + info2_cut, rows_are::intact},
+        {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1() + info2_cut, rows_are::intact},
         // Sizes that ask for far more than the volume holds: the records and
         // index files there are all read, what lies past the device is said.
         // The forged run also covers $MFTMirr: its copies of records 0 to 3
@@ -454,6 +477,38 @@ TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
         EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args)) << road;
         EXPECT_EQ(hashes(image), before) << road;
     }
+}
+
+// A raw scan into a results file of an image that ends inside the INFO2's
+// last record: the carved record is kept with its whole ANSI path, the cut
+// said, status 1; the rows are those of the whole image.
+TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
+    NEED_INPUTS();
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const std::string volume_case : {"intact", "truncated-in-info2-tail"}) {
+        const std::string image = in.tmp.file("v/" + volume_case + ".img");
+        const std::string out = in.tmp.file("raw-" + volume_case + ".csv");
+        const auto before = hashes(image);
+        const auto r = vok({"-rawscan", "-image", image, "-csv", "-quiet", "-out", out});
+        SCOPED_TRACE(volume_case);
+        const std::string report = vok_test::read_file(out);
+        rows[volume_case] = deleted_paths(report);
+        EXPECT_EQ(hashes(image), before);
+        if (volume_case == "intact") {
+            EXPECT_EQ(r.status, 0);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, short_v1() + wipe + "prob reading index file: " + info2_path +
+                             ": its data lies in clusters, which this road does not read; 12388 of its 12820 bytes "
+                             "were carved, its rows are partial\n" +
+                             wipe + "prob reading index file: " + info2_path +
+                             ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n");
+        EXPECT_NE(report.find(",C:\\Documents and Settings\\Administrator\\Desktop\\Uneraser_Setup.exe,"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(rows["intact"].empty());
+    EXPECT_EQ(rows["truncated-in-info2-tail"], rows["intact"]);
 }
 
 // The free-cluster pass of a volume whose boot sector claims 2^32 - 1

@@ -232,10 +232,13 @@ TEST(FixtureRuns, Info2Files) {
         {"recycle/INFO2-ME-en-1", 0, "", "", ""},
     };
     // One file named and no row from it is no answer: status 1, and why.
-    // An emptied bin read cleanly is a finding: status 0 and a note.
+    // An emptied bin read cleanly is a finding: status 0 and a note. A last
+    // record the file cuts is kept and said, status 1.
     const std::map<std::string, std::string> no_row = {
         {"recycle/INFO2-empty", "note: @: an index file with no record in it (an emptied Recycle Bin)\n"},
         {"recycle/INFO2-ME-en-1", "prob reading index file: @: INFO2 record size 280 is not 800, skipped\n"},
+        {"recycle/INFO2-trunc",
+         "prob reading index file: @: record 5 is cut after 795 of its 800 bytes: its path may be partial\n"},
     };
     for (const sample& s : samples) {
         const std::string fixture = vok_test::fixture_path(s.file);

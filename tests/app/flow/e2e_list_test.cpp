@@ -107,6 +107,32 @@ TEST(ListRoads, PipedNames) {
     EXPECT_EQ(r.out, banner(args) + csv_plain_header() + sample_rows(dir, '/', "files from stdin", dir));
 }
 
+// A list that holds NULs ("find -print0") is read by NULs alone: a name
+// with a line feed or a carriage return in it is read whole, and shown
+// marked; a list without NULs is read by lines as before.
+TEST(ListRoads, NulSeparatedListKeepsNamesWithLineEnds) {
+    vok_test::temp_dir tmp;
+    const std::string folder = tmp.path() + "/S-1-5-21-1";
+    const std::string lf = tmp.write("S-1-5-21-1/$IL\nF.txt", make_i_v2("C:\\lf.txt"));
+    const std::string cr = tmp.write("S-1-5-21-1/$IC\r\nR.txt", make_i_v2("C:\\cr.txt"));
+    const std::string plain = tmp.write("S-1-5-21-1/$IPLAIN.txt", make_i_v2("C:\\plain.txt"));
+    const std::vector<std::string> args = {"-pipe", "-csv", "-no_whitespace", "-quiet"};
+    const auto r = vok(args, lf + std::string(1, '\0') + cr + std::string(1, '\0') + plain + std::string(1, '\0'));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    auto row = [&](const std::string& deleted, const std::string& shown_name) {
+        return "2019-05-01 12:34:56.789,,,,,0x04d2,Win10," + deleted + ",S-1-5-21-1,{\"trash_file\":\"" + folder + "/" +
+               shown_name + "\";\"src\":\"" + shown_name + "\"},\n";
+    };
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header() + row("C:\\cr.txt", "$IC[CRLF]R.txt") +
+                         row("C:\\lf.txt", "$IL[LF]F.txt") + row("C:\\plain.txt", "$IPLAIN.txt"));
+    // The same names by lines: the parts are no files, each said by name.
+    const auto by_lines = vok(args, lf + "\n" + plain + "\n");
+    EXPECT_EQ(by_lines.status, 1);
+    EXPECT_EQ(by_lines.out, banner(args) + csv_plain_header() + row("C:\\plain.txt", "$IPLAIN.txt"));
+    EXPECT_NE(by_lines.err.find(folder + "/$IL"), std::string::npos) << by_lines.err;
+}
+
 TEST(ListRoads, PipeWinsOverEnumdir) {
     vok_test::temp_dir tmp;
     const std::string dir = copy_sample(tmp, "recycle");

@@ -142,6 +142,10 @@ TEST(FileRoad, EmptiedBinIsAFindingNotAFailure) {
     padded.resize(4096, 0);  // as a cluster holds it
     info2_rec unreadable;
     unreadable.wide_path = "";  // a record that names no path is skipped
+    bytes cut_info2 = make_info2({named_rec("C:\\a.txt")});
+    cut_info2.resize(20 + 500);
+    bytes cut_header = make_info2({});
+    cut_header.resize(19);
     const struct {
         const char* what;
         bytes data;
@@ -151,6 +155,11 @@ TEST(FileRoad, EmptiedBinIsAFindingNotAFailure) {
         {"header-only", make_info2({}), 0, "note: @: an index file with no record in it (an emptied Recycle Bin)\n"},
         {"header-and-zeros", padded, 0, "note: @: an index file with no record in it (an emptied Recycle Bin)\n"},
         {"no-record-reads", make_info2({unreadable}), 1, "prob reading file: @: no record in it\n"},
+        // A file cut short is no emptied bin.
+        {"cut-in-header", cut_header, 1,
+         "prob reading index file: @: INFO2 file of 19 bytes is cut inside its header, skipped\n"},
+        {"cut-in-first-record", cut_info2, 1,
+         "prob reading index file: @: record 1 is cut after 500 of its 800 bytes, skipped\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -277,5 +286,87 @@ TEST(FileRoad, ControlBytesOfAPathShowByName) {
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find("C:\\[ESC][2Jx[ESC]]0;t[BEL][DEL].txt"), std::string::npos) << r.out;
         for (char c : r.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    }
+}
+
+namespace {
+
+// Every byte of `text` belongs to a well-formed UTF-8 sequence (no encoded
+// surrogate) and no control byte but a line's own LF is there.
+bool clean_utf8_lines(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        if ((c == 0xE0 && p[i + 1] < 0xA0) || (c == 0xED && p[i + 1] >= 0xA0) || (c == 0xF0 && p[i + 1] < 0x90) ||
+            (c == 0xF4 && p[i + 1] > 0x8F))
+            return false;
+        if (c == 0xC2 && p[i + 1] <= 0x9F) return false;  // a C1 control
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The banner repeats the command line: a name given there that holds a line
+// feed, an escape sequence, a C1 control or a byte of no UTF-8 sequence is
+// marked as the rows mark it, in every form, so that it forges no row.
+TEST(FileRoad, BannerMarksTheCommandLine) {
+    vok_test::temp_dir tmp;
+    const std::string name = "$Ia\nb\x1b[2Jc\xe9\xc2\x9b\r.txt";
+    const std::string path = tmp.write("S-1-5-21-1/" + name, make_i_v2("C:\\a.txt", 1234, ft_2019));
+    const std::string marked = tmp.path() + "/S-1-5-21-1/$Ia[LF]b[ESC][2Jc[0xe9][CSI][CR].txt";
+    for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"-csv"}, {"-csvl2t"}}) {
+        std::vector<std::string> args = {"-file", path};
+        args.insert(args.end(), form.begin(), form.end());
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0);
+        std::string want = std::string("vok ver: 0.37 ") + VOK_EXE + " -file " + marked;
+        for (const std::string& f : form) want += " " + f;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), want + "\n");
+        // The banner, the header and the one row.
+        EXPECT_EQ(lines_of(r.out).size(), 3u) << r.out;
+        EXPECT_TRUE(clean_utf8_lines(r.out)) << r.out;
+        // The row names its index file the same way.
+        EXPECT_NE(lines_of(r.out).back().find(marked), std::string::npos) << r.out;
+    }
+    // A folder named to -enumdir the same way.
+    const std::string folder = tmp.path() + "/bin\n\x1b]0;x\x07";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::vector<std::string> args = {"-enumdir", folder, "-csv"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("vok ver: 0.37 ") + VOK_EXE + " -enumdir " + tmp.path() + "/bin[LF][ESC]]0;x[BEL] -csv\n" +
+                         table_header(24, ","));
+}
+
+// A lone UTF-16 surrogate of a path shows its unit in every form; what is
+// written stays UTF-8.
+TEST(FileRoad, LoneSurrogatesShowTheirUnit) {
+    vok_test::temp_dir tmp;
+    bytes v2 = make_i_v2("C:\\aXbY.txt", 1234, ft_2019);
+    put16(v2, 28 + 2 * 4, 0xD800);
+    put16(v2, 28 + 2 * 6, 0xDFFF);
+    const std::string i_path = tmp.write("S-1-5-21-1/$ISUR.txt", v2);
+    info2_rec rec = named_rec("C:\\dXe.txt");
+    bytes info2 = make_info2({rec});
+    put16(info2, 20 + 280 + 2 * 4, 0xDC00);
+    const std::string info2_path = tmp.write("S-1-5-21-2/INFO2", info2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {i_path, "C:\\a[U+D800]b[U+DFFF].txt"}, {info2_path, "C:\\d[U+DC00]e.txt"}};
+    for (const auto& [path, shown] : cases) {
+        for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"-csv"}, {"-csvl2t"}}) {
+            std::vector<std::string> args = {"-file", path};
+            args.insert(args.end(), form.begin(), form.end());
+            const auto r = vok(args);
+            EXPECT_EQ(r.status, 0) << path;
+            EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+            EXPECT_TRUE(clean_utf8_lines(r.out)) << r.out;
+        }
     }
 }

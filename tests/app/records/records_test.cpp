@@ -372,6 +372,97 @@ TEST(Info2, TrailingPartialRecord) {
     EXPECT_EQ(out.size(), 1u);
 }
 
+// A trailing record the data cuts is kept and told of; where its UTF-16
+// path is cut and its ANSI path is whole, the entry takes the ANSI one.
+TEST(Info2, CutTrailingRecordIsToldAndTakesTheWholePath) {
+    struct row {
+        const char* what;
+        std::string ansi;
+        size_t present;  // bytes of the second record
+        std::string path;
+    };
+    const std::string wide = "C:\\" + std::string(200, 'x');
+    const std::vector<row> rows = {
+        {"UTF-16 path cut, no ANSI path", "", 300, "C:\\xxxxxxx"},
+        {"UTF-16 path cut, ANSI path whole", "C:\\ansi.txt", 300, "C:\\ansi.txt"},
+        {"ANSI path of 259 bytes: whole within its field", "C:\\" + std::string(256, 'a'), 300,
+         "C:\\" + std::string(256, 'a')},
+        {"UTF-16 path ends before the cut", "C:\\ansi.txt", 285 + 2 * 204, wide},
+        {"all but the last 5 bytes", "C:\\ansi.txt", 795, wide},
+    };
+    _inode_attributes f = facts_named("INFO2");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        info2_rec a, tail;
+        a.wide_path = "C:\\first.txt";
+        tail.wide_path = wide;
+        tail.ansi_path = r.ansi;
+        tail.rec_num = 7;
+        bytes b = make_info2({a, tail});
+        b.resize(20 + 800 + r.present);
+        std::vector<trash_entry> out;
+        info2_cut_record cut;
+        ASSERT_TRUE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false, &cut));
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[1].path, r.path);
+        EXPECT_TRUE(cut.kept);
+        EXPECT_EQ(cut.rec_num, 7u);
+        EXPECT_EQ(cut.bytes, static_cast<int32_t>(r.present));
+        EXPECT_EQ(info2_cut_text(cut), "record 7 is cut after " + std::to_string(r.present) +
+                                           " of its 800 bytes: its path may be partial");
+    }
+    // Whole records only, or a tail too short to be read: nothing is told.
+    info2_rec a;
+    a.wide_path = "C:\\first.txt";
+    for (size_t extra : {size_t(0), size_t(100)}) {
+        bytes b = make_info2({a, a});
+        b.resize(20 + 800 + (extra ? extra : 800));
+        std::vector<trash_entry> out;
+        info2_cut_record cut;
+        cut.kept = true;
+        ASSERT_TRUE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false, &cut));
+        EXPECT_FALSE(cut.kept) << extra;
+    }
+}
+
+// Why an INFO2 gives no record: a file cut inside its header or its first
+// record is named so, and never taken for an emptied bin.
+TEST(Info2, ProblemOfACutFile) {
+    info2_rec r;
+    r.wide_path = "C:\\a.txt";
+    r.ansi_path = "C:\\a.txt";
+    r.rec_num = 3;
+    const bytes whole = make_info2({r});
+    struct row {
+        size_t length;
+        std::string why;
+        bool cut;
+    };
+    const std::vector<row> rows = {
+        {1, "INFO2 file of 1 bytes is cut inside its header", true},
+        {15, "INFO2 file of 15 bytes is cut inside its header", true},
+        {19, "INFO2 file of 19 bytes is cut inside its header", true},
+        {20 + 100, "record is cut after 100 of its 800 bytes", true},
+        {20 + 264, "record 3 is cut after 264 of its 800 bytes", true},
+        {20 + 795, "record 3 is cut after 795 of its 800 bytes", true},
+        // A header and zeros: an emptied bin, no problem.
+        {20, "", false},
+    };
+    for (const row& w : rows) {
+        bool cut = !w.cut;
+        EXPECT_EQ(index_file_problem("INFO2", whole.data(), static_cast<int32_t>(w.length), &cut), w.why) << w.length;
+        EXPECT_EQ(cut, w.cut) << w.length;
+        EXPECT_FALSE(info2_holds_no_record(whole.data(), static_cast<int32_t>(w.length)) && w.cut) << w.length;
+    }
+    const bytes zeros = make_info2({});
+    EXPECT_TRUE(info2_holds_no_record(zeros.data(), 20));
+    EXPECT_FALSE(info2_holds_no_record(zeros.data(), 19));
+    bytes empty_record(20 + 300, 0);
+    std::copy(zeros.begin(), zeros.end(), empty_record.begin());
+    EXPECT_TRUE(info2_holds_no_record(empty_record.data(), static_cast<int32_t>(empty_record.size())));
+    EXPECT_EQ(index_file_problem("INFO2", empty_record.data(), static_cast<int32_t>(empty_record.size())), "");
+}
+
 TEST(Info2, SizeIsUnsigned) {
     info2_rec r;
     r.wide_path = "C:\\big";

@@ -201,6 +201,47 @@ TEST(StdinStream, WideAndByteLines) {
     std::fclose(in);
 }
 
+// A list that holds a NUL is read as "xargs -0" reads one: only NULs end
+// items, so names with line ends in them arrive whole; without a NUL, lines.
+TEST(StdinStream, WholeListsByNulsOrByLines) {
+    struct row {
+        const char* what;
+        std::string input;
+        bool strip;
+        std::vector<std::string> items;
+    };
+    const std::vector<row> rows = {
+        {"lines", "a\r\n\r\nb\nlast", true, {"a", "", "b", "last"}},
+        {"lines kept with their ends", "a\r\nb\nlast", false, {"a\r\n", "b\n", "last"}},
+        {"NULs", std::string("/x/$I\nL\0/y/$Ib\r\n\0\0/z", 20), true, {"/x/$I\nL", "/y/$Ib\r\n", "", "/z"}},
+        {"one NUL at the end", std::string("a\nb\0", 4), true, {"a\nb"}},
+        {"a NUL only", std::string("\0", 1), true, {""}},
+        {"nothing", "", true, {}},
+    };
+    for (const row& r : rows) {
+        FILE* in = input_of(r.input);
+        uni::stdin_stream s(in, false);
+        std::vector<std::string> items = {"stale"};
+        EXPECT_TRUE(s.read_list(items, r.strip)) << r.what;
+        EXPECT_EQ(items, r.items) << r.what;
+        std::fclose(in);
+    }
+    // A long list arrives whole, past any block of the reader.
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += "/evidence/$I" + std::to_string(i) + std::string(1, '\0');
+    FILE* in = input_of(big);
+    uni::stdin_stream s(in, false);
+    std::vector<std::string> items;
+    EXPECT_TRUE(s.read_list(items, true));
+    ASSERT_EQ(items.size(), 20000u);
+    EXPECT_EQ(items.back(), "/evidence/$I19999");
+    std::fclose(in);
+    // A closed reader gives nothing.
+    s.close();
+    EXPECT_FALSE(s.read_list(items, true));
+    EXPECT_TRUE(items.empty());
+}
+
 TEST(StdinStream, RawReads) {
     FILE* in = input_of("abcdefgh\n");
     uni::stdin_stream s(in, false);

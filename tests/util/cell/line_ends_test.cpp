@@ -34,7 +34,13 @@ TEST(ShowLineEndings, Markers) {
         {"\xc3", "[0xc3]"},                                   // cut short
         {"\xc0\xaf\xe0\x80\xaf", "[0xc0][0xaf][0xe0][0x80][0xaf]"},  // overlong forms
         {"\xf4\x90\x80\x80\xff", "[0xf4][0x90][0x80][0x80][0xff]"},  // above U+10FFFF
-        {"\xed\xa0\x80", "\xed\xa0\x80"},                // a lone surrogate as written on purpose
+        // A lone UTF-16 surrogate, as the decoders keep it, shows its unit:
+        // no UTF-8 reader takes its three bytes.
+        {"\xed\xa0\x80", "[U+D800]"},
+        {"a\xed\xb0\x80" "b\xed\xbf\xbf", "a[U+DC00]b[U+DFFF]"},
+        {"\xed\x9f\xbf\xee\x80\x80", "\xed\x9f\xbf\xee\x80\x80"},      // U+D7FF and U+E000 are characters
+        {"\xed\xa0", "[0xed][0xa0]"},                                    // cut short
+        {"\xed\xa0\x80\xed\xb0\x80", "[U+D800][U+DC00]"},               // a pair encoded unit by unit
         {"\x1b\xc2\x9b\x80", "[ESC][CSI][0x80]"},
         {"", ""},
     };
@@ -54,6 +60,8 @@ TEST(ShowLineEndings, WideFormUsesTheSameRules) {
     EXPECT_EQ(show_line_endings_wide(controls), L"[ESC]]0;x[BEL][DEL][NUL]");
     std::wstring c1 = L"a\x009b" L"2J\x0080\x009f\x00a0";
     EXPECT_EQ(show_line_endings_wide(c1), L"a[CSI]2J[PAD][APC]\x00a0");
+    std::wstring lone = {L'a', wchar_t(0xD800), wchar_t(0xDFFF), wchar_t(0xD7FF), wchar_t(0x10000)};
+    EXPECT_EQ(show_line_endings_wide(lone), std::wstring(L"a[U+D800][U+DFFF]") + wchar_t(0xD7FF) + wchar_t(0x10000));
 }
 
 TEST(MarkInvalidUtf8, OnlyBytesOfNoSequence) {
@@ -81,7 +89,7 @@ TEST(MarkInvalidUtf8, OnlyBytesOfNoSequence) {
 TEST(HoldsControlBytes, SameTestAsTheMarkers) {
     for (const std::string& t : {std::string("a\x1b"), std::string("\x7f"), std::string("x\0", 2), std::string("\n")})
         EXPECT_TRUE(holds_control_bytes(t));
-    for (const std::string& t : {std::string("\x80\xff"), std::string("\xc2\x9b")})
+    for (const std::string& t : {std::string("\x80\xff"), std::string("\xc2\x9b"), std::string("\xed\xa0\x80")})
         EXPECT_TRUE(holds_control_bytes(t));
     for (const std::string& t : {std::string(""), std::string("caf\xc3\xa9 ~"), std::string("\xc2\xa0")})
         EXPECT_FALSE(holds_control_bytes(t));
