@@ -78,6 +78,13 @@ def decode_runs(data, pos, end):
     return runs
 
 
+def run_list_span(rec, attr, what):
+    """Where the run list of a non-resident attribute begins and where the attribute ends."""
+    if attr is None or rec[attr + 8] == 0:
+        raise DamageError("%s's $DATA is not non-resident" % what)
+    return attr + struct.unpack_from("<H", rec, attr + 0x20)[0], attr + struct.unpack_from("<I", rec, attr + 4)[0]
+
+
 class Volume:
     def __init__(self, image):
         self.image = image
@@ -523,6 +530,23 @@ def bitmap_cut(v):
         patches, {"clusters": clusters, "planted": planted, "cluster": cluster}
 
 
+def bitmap_runs(v, placed):
+    """$Bitmap's $DATA run list made one run of its clusters, at `placed` (None: sparse)."""
+    rec = v.read(6)
+    attr = v.find_attribute(rec, AT_DATA)
+    start, end = run_list_span(rec, attr, "$Bitmap")
+    count = sum(n for n, _ in decode_runs(rec, start, end))
+    count_bytes = count.to_bytes((count.bit_length() + 8) // 8, "little")
+    # Cluster 0 is given as an offset of one byte 0, as a system writes no run.
+    lcn_bytes = b"" if placed is None else placed.to_bytes((placed.bit_length() + 8) // 8, "little")
+    run = bytes([len(lcn_bytes) << 4 | len(count_bytes)]) + count_bytes + lcn_bytes + b"\0"
+    rec[start:end] = run + b"\0" * (end - start - len(run))
+    v.write(6, rec)
+    where = "sparse" if placed is None else "at cluster %d" % placed
+    return ("$Bitmap's %d clusters are one run %s: the boot sector's and the $MFT's clusters read as free" %
+            (count, where)), [{"record": 6, "field": "$DATA run list", "now": where}], {"clusters": count}
+
+
 def record_in_small_clusters(v):
     if v.cluster >= v.record_size:
         raise DamageError("the clusters hold whole records")
@@ -630,6 +654,8 @@ COPIES = [
     ("acceptance_cut.img", ACCEPTANCE, "cut_after_mft", cut_after_mft),
     ("acceptance_bitmap_cut.img", ACCEPTANCE, "bitmap_cut", bitmap_cut),
     ("c512_planted.img", C512, "record_in_small_clusters", record_in_small_clusters),
+    ("acceptance_bitmap_sparse.img", ACCEPTANCE, "bitmap_runs", lambda v: bitmap_runs(v, None)),
+    ("acceptance_bitmap_at_0.img", ACCEPTANCE, "bitmap_runs", lambda v: bitmap_runs(v, 0)),
     ("s4096_extension_name.img", S4096, "name_in_extension_record", name_in_extension_record),
     ("acceptance_child_unreadable.img", ACCEPTANCE, "unreadable_child_record", unreadable_child_record),
     ("acceptance_index_entry.img", ACCEPTANCE, "first_index_entry_length_zero", first_index_entry_length_zero),

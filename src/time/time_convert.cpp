@@ -184,6 +184,13 @@ void tm_to_systemtime(SYSTEMTIME* out, struct tm f) {
 
 void clear_systemtime(SYSTEMTIME* st) { *st = SYSTEMTIME{}; }
 
+bool systemtime_is_calendar_time(const SYSTEMTIME& st) {
+    static constexpr uint8_t k_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1) return false;
+    const unsigned days = k_days[st.wMonth - 1] + (st.wMonth == 2 && qe::is_leap_year(st.wYear) ? 1u : 0u);
+    return st.wDay <= days && st.wHour < 24 && st.wMinute < 60 && st.wSecond < 60 && st.wMilliseconds < 1000;
+}
+
 bool systemtime_to_unix(SYSTEMTIME st, uint64_t* out) {
     // The FILETIME form reads 0 for a date before 1601, which would pass for
     // 1601 itself: the signed count tells them apart.

@@ -35,6 +35,11 @@ void systemtime_to_filetime(uint64_t* out, const SYSTEMTIME* st);
 
 void tm_to_systemtime(SYSTEMTIME* out, struct tm fields);
 void clear_systemtime(SYSTEMTIME* st);
+// Whether the fields name a time the calendar has: month 1 to 12, a day the
+// month holds in that year, hours below 24, minutes and seconds below 60.
+// The date-text readers take "2/30/2020" and "25:61:61" and carry the excess
+// on; a time window given by the user is checked with this instead.
+bool systemtime_is_calendar_time(const SYSTEMTIME& st);
 bool systemtime_to_unix(SYSTEMTIME st, uint64_t* out);
 
 // Fields of unix + hours * 3600; false for a negative unix value or past 3000.

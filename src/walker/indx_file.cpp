@@ -1,9 +1,13 @@
 #include "walker/indx_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "frame/console/status_line.h"
 #include "disk/file_reference.h"
+#include "ntfs/format/cursors.h"
+#include "ntfs/index/index_entries.h"
 #include "util/bytes/le_read.h"
 #include "walker/indx_report.h"
 
@@ -52,6 +56,69 @@ bool parse_indx_file(std::ostream& out, uint64_t directory_reference, mft_entrie
     const std::vector<uint8_t> file(data, data + size);
     write_indx_entries(out, by_time, by_key, std::vector<uint8_t>(), file, ctx);
     return true;
+}
+
+std::vector<std::string> indx_file_gaps(const uint8_t* raw, const uint8_t* fixed, uint64_t size, uint32_t blocks_read)
+{
+    std::vector<std::string> gaps;
+    if (!raw || !fixed) return gaps;
+    constexpr uint32_t k_sectors = k_block / 512;
+    struct kind {
+        uint64_t blocks = 0;
+        uint32_t first = 0;
+        void count(uint32_t block) {
+            if (blocks++ == 0) first = block;
+        }
+    } unfixed, torn, cut;
+    const uint64_t whole = size / k_block;
+    for (uint32_t i = 0; i < blocks_read && i < whole; ++i) {
+        const uint8_t* read = raw + uint64_t(i) * k_block;
+        const uint8_t* block = fixed + uint64_t(i) * k_block;
+        // The header words the fix-up read; it never writes them.
+        const uint32_t array = le::u16(read + 4);
+        const uint32_t count = le::u16(read + 6);
+        const uint32_t used = count < k_sectors + 1 ? count : k_sectors + 1;
+        if (count < k_sectors + 1 || array + 2 * used > k_block) {
+            unfixed.count(i);
+        } else {
+            // Each sector ends in the sequence number the array opens with;
+            // one that does not was torn, or the array is not where the
+            // header says, and the fix-up put other bytes in its place.
+            for (uint32_t k = 1; k <= k_sectors; ++k)
+                if (std::memcmp(read + k * 512 - 2, read + array, 2) != 0) {
+                    torn.count(i);
+                    break;
+                }
+        }
+        // The strict walk of the children readers, and the node's entries up
+        // to the one flagged last, which ends where the index length says:
+        // any other stop lost the entries after it.
+        std::set<uint64_t> children;
+        index_faults faults;
+        parse_indx_block_children(children, block, k_block, false, &faults);
+        const byte_view area = index_entry_cursor::entry_area(byte_view(block + 24, k_block - 24));
+        index_entry_cursor entries(area, index_rules::with_last);
+        index_entry_view entry;
+        bool last = false;
+        while (entries.next(entry)) last = entry.is_last();
+        if (faults.nodes || faults.entries || !last || entries.stop_offset() != area.size()) cut.count(i);
+    }
+    const auto say = [&gaps](const kind& k, const char* what) {
+        if (k.blocks == 0) return;
+        gaps.push_back(std::to_string(k.blocks) + (k.blocks == 1 ? " block" : " blocks") + " (the first: block " +
+                       std::to_string(k.first) + ") " + what);
+    };
+    say(unfixed, "with an update sequence that does not cover their 8 sectors: those sectors were read without their "
+                 "fix-up");
+    say(torn, "whose sector ends do not hold their update sequence number: the fix-up may have put other bytes "
+              "there");
+    say(cut, "whose entries stop at one that fails its checks before the block's last entry: the entries after it "
+             "were not read");
+    const uint64_t tail = size % k_block;
+    const uint8_t* rest = raw + whole * k_block;
+    if (tail && std::any_of(rest, rest + tail, [](uint8_t b) { return b != 0; }))
+        gaps.push_back("its last " + std::to_string(tail) + " bytes are a block cut short: not read");
+    return gaps;
 }
 
 int write_indx_entries(std::ostream& out, const indx_entries_by_time& by_time, const indx_entries_by_key& by_key,

@@ -10,6 +10,7 @@
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/records/file_names.h"
+#include "ntfs/scans/scan_walks.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/volume_problems.h"
@@ -316,6 +317,16 @@ bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
             return false;
         }
         clusters = uint64_t(volume.m_total_clusters);
+    }
+    // A bitmap that calls the boot sector or the $MFT's own clusters free
+    // (sparse, pointed at cluster 0, damaged) would offer live records as
+    // finds in free clusters.
+    const std::string untrusted =
+        untrusted_bitmap_problem(volume, reinterpret_cast<const uint8_t*>(bitmap.data()), clusters);
+    if (!untrusted.empty()) {
+        std::fprintf(stderr, "%s\n", untrusted.c_str());
+        context.close_source();
+        return false;
     }
     const uint64_t cluster_size = volume.m_cluster_size > 0 ? uint64_t(volume.m_cluster_size) : 0;
     const uint32_t volume_record = volume.get_mft_record_size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "disk/ntfs_volume_select.h"
@@ -125,6 +126,9 @@ bool window_time(const std::wstring& value, const wchar_t* default_time, uint64_
                                                           : value.substr(blank + 1);
     SYSTEMTIME st{};
     if (!parse_date_time_text_w(date.c_str(), time.empty() ? nullptr : time.c_str(), &st)) return false;
+    // The reader carries "2/30/2020" into March and "25:61:61" into the next
+    // day: a window other than the one typed.
+    if (!systemtime_is_calendar_time(st)) return false;
     uint64_t ft = 0;
     systemtime_to_filetime(&ft, &st);
     out = ft;
@@ -197,6 +201,12 @@ bool take_time_window(mft_entries_ctx& c, std::vector<std::wstring>& args)
     if (get_option_value_wide("-filter_stop_time", value, args) &&
         !window_time(value, L"23:59:59", c.filter_stop_time))
         return refuse("-filter_stop_time", value);
+    // A window that closes before it opens holds no time: every entry would
+    // be filtered out and the run pass for one that found nothing.
+    if (c.filter_stop_time < c.filter_start_time) {
+        say("invalid time window: -filter_stop_time %s lies before -filter_start_time\n", value);
+        return false;
+    }
     return true;
 }
 
@@ -376,8 +386,65 @@ int parse_output_options(mft_entries_ctx& c, std::vector<std::wstring>& args, bo
     return -1;
 }
 
+namespace {
+
+// One source per run, named by a path or number: of two, the first found
+// would be read and the other dropped without a word, and an empty value
+// would be dropped as if none were given. Both are refused by name.
+bool one_named_source(const std::vector<std::wstring>& args)
+{
+    const char* first = nullptr;
+    for (const char* option : {"-partition", "-mftfile", "-image", "-mounted_vmdk", "-drivenum", "-vmdk", "-indxfile"}) {
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (!same_option_name(uni::to_utf8(args[i]), option)) continue;
+            if (i + 1 < args.size() && args[i + 1].empty()) {
+                std::fprintf(stderr, "prob using %s \"\": it names no source, aborting...\n", option);
+                return false;
+            }
+            if (first && std::strcmp(first, option) != 0) {
+                std::fprintf(stderr, "prob using %s: %s names the source already, give one, aborting...\n", option,
+                             first);
+                return false;
+            }
+            first = option;
+        }
+    }
+    return true;
+}
+
+// An INDX file is read without a volume: its entries are written in the
+// chosen form, unfiltered. Options that choose records, filter, hash or copy
+// would be taken and do nothing, and the rows pass for what they asked.
+bool indx_file_options_usable(const mft_entries_ctx& c, const std::vector<std::wstring>& args)
+{
+    static constexpr const char* k_unused[] = {
+        "-mftstart", "-mftrange", "-offset", "-ignore_image_size", "-raw", "-skip_sparse_clusters", "-regen_mft",
+        "-filter_deleted_files", "-use_orig_ext", "-action_copy_files", "-all", "-named_data", "-normal_data",
+        "-filter_start_time", "-filter_stop_time", "-filter_wildcard", "-filter_ext", "-filter_fullname",
+        "-filter_name", "-filter_sig", "-action_include_zoneinfo", "-action_include_ownersid",
+        "-action_include_header", "-action_find_strings_in_hdr", "-action_include_clusterinfo", "-hide_dos_fntimes",
+        "-default_output", "-filepath_only", "-csvperpath"};
+    const char* unused = nullptr;
+    for (const char* option : k_unused)
+        if (has_option_wide(option, args, true)) {
+            unused = option;
+            break;
+        }
+    // The digest options were taken before this parser ran.
+    if (!unused && c.hash_list_output) unused = "-hashfile";
+    if (!unused && (c.want_md5 || c.want_sha1 || c.want_sha256))
+        unused = c.want_md5 ? "-md5" : c.want_sha1 ? "-sha1" : "-sha256";
+    if (!unused) return true;
+    std::fprintf(stderr, "option not used with -indxfile: %s (an INDX file's entries are written whole)\n", unused);
+    return false;
+}
+
+}  // namespace
+
 int parse_source_and_filter_options(mft_entries_ctx& c, std::vector<std::wstring>& args)
 {
+    if (!one_named_source(args)) return -1;
+    if (has_option_wide("-indxfile", args, true) && !indx_file_options_usable(c, args)) return -1;
     bool failed = false;
     parse_output_options(c, args, &failed);
     if (failed) return -1;
@@ -402,16 +469,28 @@ int parse_source_and_filter_options(mft_entries_ctx& c, std::vector<std::wstring
         }
         c.wildcard_filters.push_back(std::move(pattern));
     }
+    // A list that names nothing ("", ",", ".") would leave the filter off and
+    // list every entry as if it matched.
+    const auto named_items = [&value](const char* option, const char* what, std::vector<std::wstring>& items) {
+        if (!items.empty()) return true;
+        std::fprintf(stderr, "prob using %s \"%s\": it names no %s, aborting...\n", option,
+                     uni::to_utf8(value).c_str(), what);
+        return false;
+    };
     if (get_option_value_wide("-filter_ext", value, args)) {
         c.filter_exts = list_items(value);
         for (auto& ext : c.filter_exts) std::erase(ext, L'.');
+        std::erase_if(c.filter_exts, [](const std::wstring& ext) { return ext.empty(); });
+        if (!named_items("-filter_ext", "extension", c.filter_exts)) return -1;
     }
-    if (get_option_value_wide("-filter_fullname", value, args))
-        for (const auto& item : list_items(value))
-            c.name_filters.emplace(item, filter_metadata(item, 0, 0, filter_metadata::kind_name));
-    if (get_option_value_wide("-filter_name", value, args))
-        for (const auto& item : list_items(value))
-            c.name_filters.emplace(item, filter_metadata(item, 1, 1, filter_metadata::kind_partial_name));
+    for (const auto& [option, kind] : {std::pair{"-filter_fullname", filter_metadata::kind_name},
+                                       std::pair{"-filter_name", filter_metadata::kind_partial_name}}) {
+        if (!get_option_value_wide(option, value, args)) continue;
+        std::vector<std::wstring> items = list_items(value);
+        if (!named_items(option, "name", items)) return -1;
+        const uint8_t partial = kind == filter_metadata::kind_partial_name ? 1 : 0;
+        for (const auto& item : items) c.name_filters.emplace(item, filter_metadata(item, partial, partial, kind));
+    }
     if (get_option_value_wide("-offset", value, args)) {
         if (!number_value("-offset", value, c.volume_offset)) return -1;
         c.vmdk_offset = c.volume_offset;

@@ -134,6 +134,19 @@ TEST_F(listing_run_on_dirs, driver_says_why_it_fails) {
         {{image, "0", "\\", "1", "paths", "-bogus"}, "unknown option: -bogus\n"},
         {{image, "0", "\\", "1", "paths", "stray"}, "unexpected argument: stray\n"},
         {{image, "0", "\\", "1", "paths", "-dateformat"}, "option -dateformat needs a value\n"},
+        // An empty source, and options that would change the listing's
+        // dates or window from those asked for, by their names.
+        {{"", "0", "\\", "1", "paths"},
+         "prob using SOURCE \"\": it names no image, device or VMware disk, aborting...\n"},
+        {{"|", "0", "\\", "1", "paths"},
+         "prob using SOURCE \"|\": it names no image, device or VMware disk, aborting...\n"},
+        {{image, "0", "\\", "1", "xml", "-dateformat", "zzz"}, "invalid format for -dateformat: zzz\n"},
+        {{image, "0", "\\", "1", "paths", "-cmd_start_time", "2020/02/30"},
+         "invalid date for -cmd_start_time: 2020/02/30\n"},
+        {{image, "0", "\\", "1", "paths", "-cmd_stop_time", "2020/03/04 25:61:61"},
+         "invalid date for -cmd_stop_time: 2020/03/04 25:61:61\n"},
+        {{image, "0", "\\", "1", "paths", "-cmd_start_time", "2020/03/05", "-cmd_stop_time", "2020/03/04"},
+         "invalid time window: -cmd_stop_time 2020/03/04 lies before -cmd_start_time\n"},
     };
     for (const auto& c : cases) {
         std::string what;

@@ -127,9 +127,18 @@ int main(int argc, char** argv) {
     opts.path_list_form = form == "paths" ? 1 : 0;
     const bool vmdk = source.size() > 5 && (source.compare(source.size() - 5, 5, ".vmdk") == 0 ||
                                              source.compare(source.size() - 5, 5, ".VMDK") == 0);
+    // An empty SOURCE would leave the volume to the start path, which on
+    // this platform names none.
+    const auto no_source = [&source]() {
+        std::fprintf(stderr, "prob using SOURCE \"%s\": it names no image, device or VMware disk, aborting...\n",
+                     source.c_str());
+        return 1;
+    };
+    if (source.empty()) return no_source();
     if (vmdk || source.find('|') != std::string::npos) {
         std::vector<std::string> files;
         split_string(source, '|', files, true, false, false);
+        if (files.empty()) return no_source();
         uni::to_wide_list(opts.vmdk_files, files);
         opts.vmdk_offset = offset;
     } else {

@@ -23,6 +23,19 @@ struct tm make_tm(int year, int mon0, int mday, int hour = 0, int min = 0, int s
     return f;
 }
 
+SYSTEMTIME make_systemtime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                           uint16_t second, uint16_t ms) {
+    SYSTEMTIME st{};
+    st.wYear = year;
+    st.wMonth = month;
+    st.wDay = day;
+    st.wHour = hour;
+    st.wMinute = minute;
+    st.wSecond = second;
+    st.wMilliseconds = ms;
+    return st;
+}
+
 }  // namespace
 
 TEST(CalendarConversion, FiletimeToFields) {
@@ -132,17 +145,35 @@ TEST(CalendarConversion, SystemtimeToUnixEndsAt1601) {
     };
     for (const edge& e : edges) {
         SCOPED_TRACE(e.year);
-        SYSTEMTIME st{};
-        st.wYear = e.year;
-        st.wMonth = e.month;
-        st.wDay = e.day;
-        st.wHour = e.hour;
-        st.wMinute = e.minute;
-        st.wSecond = e.second;
-        st.wMilliseconds = e.ms;
+        SYSTEMTIME st = make_systemtime(e.year, e.month, e.day, e.hour, e.minute, e.second, e.ms);
         uint64_t unix_s = 7;
         EXPECT_EQ(systemtime_to_unix(st, &unix_s), e.taken);
         EXPECT_EQ(unix_s, e.unix_s);
+    }
+}
+
+// What the calendar has: the ends of each field, leap days by the
+// Gregorian rule (2000 has one, 1900 and 2100 do not).
+TEST(CalendarConversion, CalendarTimesAreTold) {
+    struct row {
+        uint16_t year, month, day, hour, minute, second, ms;
+        bool calendar;
+    } rows[] = {
+        {2020, 1, 1, 0, 0, 0, 0, true},       {2020, 12, 31, 23, 59, 59, 999, true},
+        {2020, 2, 29, 12, 0, 0, 0, true},     {2019, 2, 29, 0, 0, 0, 0, false},
+        {2020, 2, 30, 0, 0, 0, 0, false},     {2000, 2, 29, 0, 0, 0, 0, true},
+        {1900, 2, 29, 0, 0, 0, 0, false},     {2100, 2, 29, 0, 0, 0, 0, false},
+        {2020, 4, 31, 0, 0, 0, 0, false},     {2020, 4, 30, 0, 0, 0, 0, true},
+        {2020, 0, 1, 0, 0, 0, 0, false},      {2020, 13, 1, 0, 0, 0, 0, false},
+        {2020, 1, 0, 0, 0, 0, 0, false},      {2020, 1, 1, 24, 0, 0, 0, false},
+        {2020, 1, 1, 0, 60, 0, 0, false},     {2020, 1, 1, 0, 0, 60, 0, false},
+        {2020, 1, 1, 0, 0, 0, 1000, false},   {2020, 1, 1, 25, 61, 61, 0, false},
+    };
+    for (const row& r : rows) {
+        const SYSTEMTIME st = make_systemtime(r.year, r.month, r.day, r.hour, r.minute, r.second, r.ms);
+        EXPECT_EQ(systemtime_is_calendar_time(st), r.calendar)
+            << r.year << "-" << r.month << "-" << r.day << " " << r.hour << ":" << r.minute << ":" << r.second << "."
+            << r.ms;
     }
 }
 

@@ -205,6 +205,131 @@ TEST(WalkerOptions, TableOfCommandLines)
          [](const mft_entries_ctx&, const parsed& p) {
              EXPECT_EQ(p.err, "invalid date and time for -filter_stop_time: never (m/d/yyyy [h:mm:ss])\n");
          }},
+        {"a day the month lacks is refused",
+         {"w", "-mftfile", "m", "-filter_start_time", "2/30/2020"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "invalid date and time for -filter_start_time: 2/30/2020 (m/d/yyyy [h:mm:ss])\n");
+         }},
+        {"an hour the day lacks is refused",
+         {"w", "-mftfile", "m", "-filter_stop_time", "3/4/2020 25:61:61"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err,
+                       "invalid date and time for -filter_stop_time: 3/4/2020 25:61:61 (m/d/yyyy [h:mm:ss])\n");
+         }},
+        {"the leap day of a leap year is taken",
+         {"w", "-mftfile", "m", "-filter_start_time", "2/29/2020 23:59:59"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.filter_start_time, 132274943990000000ull);  // 2020-02-29 23:59:59 UTC
+             EXPECT_EQ(p.err, "");
+         }},
+        {"a window that closes before it opens is refused",
+         {"w", "-mftfile", "m", "-filter_start_time", "3/5/2020", "-filter_stop_time", "3/4/2020"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "invalid time window: -filter_stop_time 3/4/2020 lies before -filter_start_time\n");
+         }},
+        {"an extension list that names none is refused",
+         {"w", "-mftfile", "m", "-filter_ext", ""},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_TRUE(c.filter_exts.empty());
+             EXPECT_EQ(p.err, "prob using -filter_ext \"\": it names no extension, aborting...\n");
+         }},
+        {"an extension list of dots and separators names none",
+         {"w", "-mftfile", "m", "-filter_ext", ". , ."},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -filter_ext \". , .\": it names no extension, aborting...\n");
+         }},
+        {"a name list that names none is refused",
+         {"w", "-mftfile", "m", "-filter_name", "|"},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_TRUE(c.name_filters.empty());
+             EXPECT_EQ(p.err, "prob using -filter_name \"|\": it names no name, aborting...\n");
+         }},
+        {"a full-name list that names none is refused",
+         {"w", "-mftfile", "m", "-filter_fullname", ""},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -filter_fullname \"\": it names no name, aborting...\n");
+         }},
+        {"an empty $MFT file path is refused",
+         {"w", "-mftfile", ""},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_TRUE(c.mft_file_path.empty());
+             EXPECT_EQ(p.err, "prob using -mftfile \"\": it names no source, aborting...\n");
+         }},
+        {"an empty INDX file path is refused",
+         {"w", "-indxfile", ""},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -indxfile \"\": it names no source, aborting...\n");
+         }},
+        {"an image beside a $MFT file is refused",
+         {"w", "-image", "/e/img", "-mftfile", "/e/$MFT"},
+         -1,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_TRUE(c.image_path.empty());
+             EXPECT_TRUE(c.mft_file_path.empty());
+             EXPECT_EQ(p.err, "prob using -image: -mftfile names the source already, give one, aborting...\n");
+         }},
+        {"a partition beside a $MFT file is refused",
+         {"w", "-mftfile", "/e/$MFT", "-partition", "/e/part"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -mftfile: -partition names the source already, give one, aborting...\n");
+         }},
+        {"a partition beside an image is refused",
+         {"w", "-image", "/e/img", "-partition", "/e/part"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -image: -partition names the source already, give one, aborting...\n");
+         }},
+        {"an INDX file beside a $MFT file is refused",
+         {"w", "-indxfile", "/e/INDX", "-mftfile", "/e/$MFT"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "prob using -indxfile: -mftfile names the source already, give one, aborting...\n");
+         }},
+        {"-mftstart with an INDX file is refused",
+         {"w", "-indxfile", "/e/INDX", "-mftstart", "5"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "option not used with -indxfile: -mftstart (an INDX file's entries are written whole)\n");
+         }},
+        {"-md5 with an INDX file is refused",
+         {"w", "-md5", "-indxfile", "/e/INDX"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err, "option not used with -indxfile: -md5 (an INDX file's entries are written whole)\n");
+         }},
+        {"a hash list with an INDX file is refused",
+         {"w", "-hashfile", "sha1", "-indxfile", "/e/INDX"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err,
+                       "option not used with -indxfile: -hashfile (an INDX file's entries are written whole)\n");
+         }},
+        {"a filter with an INDX file is refused",
+         {"w", "-indxfile", "/e/INDX", "-filter_name", "a"},
+         -1,
+         [](const mft_entries_ctx&, const parsed& p) {
+             EXPECT_EQ(p.err,
+                       "option not used with -indxfile: -filter_name (an INDX file's entries are written whole)\n");
+         }},
+        {"the forms an INDX file is written in are taken with it",
+         {"w", "-indxfile", "/e/INDX", "-csv", "-hexdump"},
+         0,
+         [](const mft_entries_ctx& c, const parsed& p) {
+             EXPECT_EQ(c.csv, 1);
+             EXPECT_EQ(c.hexdump, 1);
+             EXPECT_EQ(p.err, "");
+         }},
         {"-mftstart alone is one record",
          {"w", "-mftfile", "m", "-mftstart", "5"},
          0,
@@ -488,13 +613,21 @@ TEST(WalkerOptions, ImagesAndPartitionsOnAVolume)
     {
         // A volume image: the path moves to the volume image.
         mft_entries_ctx c;
-        const parsed p = parse(c, {"w", "-image", image, "-drivenum", "3"});
+        const parsed p = parse(c, {"w", "-image", image});
         ASSERT_EQ(p.rc, 0) << p.err;
         EXPECT_EQ(c.volume_image_path, uni::to_wide(image));
         EXPECT_EQ(c.image_path, L"");
         EXPECT_EQ(c.volume_offset, 0u);
         EXPECT_EQ(c.drive_number, -1);
-        EXPECT_EQ(p.left, (args_t{"w", "-drivenum", "3"}));
+        EXPECT_EQ(p.left, (args_t{"w"}));
+    }
+    {
+        // A drive beside the image would be dropped: both are refused.
+        mft_entries_ctx c;
+        const parsed p = parse(c, {"w", "-image", image, "-drivenum", "3"});
+        EXPECT_EQ(p.rc, -1);
+        EXPECT_EQ(c.drive_number, -1);
+        EXPECT_EQ(p.err, "prob using -drivenum: -image names the source already, give one, aborting...\n");
     }
     {
         // The same volume as the one partition of an MBR disk, at 64 KiB.

@@ -22,6 +22,7 @@
 #include "support/test_support.h"
 #include "util/text/uni.h"
 #include "walker/record_lookup.h"
+#include "walker/indx_fixtures.h"
 #include "walker/walker_volumes.h"
 
 namespace {
@@ -723,7 +724,23 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-mftrange", "abc"}, "invalid number for -mftrange: abc\n"},
         {{"-mftrange", "2 "}, "invalid number for -mftrange: 2 \n"},
         // Options the source or the form does not use.
-        {{"-drivenum", "0"}, "option not used in this run: -drivenum\n"},
+        // A second source, or an empty one, would be dropped without a word.
+        {{"-drivenum", "0"}, "prob using -drivenum: -image names the source already, give one, aborting...\n"},
+        {{"-mftfile", image}, "prob using -image: -mftfile names the source already, give one, aborting...\n"},
+        {{"-partition", image}, "prob using -image: -partition names the source already, give one, aborting...\n"},
+        {{"-indxfile", image}, "prob using -indxfile: -image names the source already, give one, aborting...\n"},
+        {{"-mftfile", ""}, "prob using -mftfile \"\": it names no source, aborting...\n"},
+        // Filters that would filter nothing, or hold no time.
+        {{"-filter_ext", ""}, "prob using -filter_ext \"\": it names no extension, aborting...\n"},
+        {{"-filter_name", ";"}, "prob using -filter_name \";\": it names no name, aborting...\n"},
+        {{"-filter_start_time", "2/30/2020"},
+         "invalid date and time for -filter_start_time: 2/30/2020 (m/d/yyyy [h:mm:ss])\n"},
+        {{"-filter_start_time", "3/4/2020 25:61:61"},
+         "invalid date and time for -filter_start_time: 3/4/2020 25:61:61 (m/d/yyyy [h:mm:ss])\n"},
+        {{"-filter_start_time", "3/5/2020", "-filter_stop_time", "3/4/2020 23:00:00"},
+         "invalid time window: -filter_stop_time 3/4/2020 23:00:00 lies before -filter_start_time\n"},
+        {{"-dateformat", "zzz"}, "invalid format for -dateformat: zzz\n"},
+        {{"-timeformat", "zzz"}, "invalid format for -timeformat: zzz\n"},
         {{"-all"}, "option not used in this run: -all\n"},
         {{"-filter_sig", "4d 5a"}, "option not used in this run: -filter_sig\n"},
         {{"-filter_sig", ""}, "invalid signature for -filter_sig: \n"},
@@ -896,6 +913,36 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
             const auto free = run_process("/bin/sh", {"-c", "blkls \"$0\" | grep -c FILE0", k.image});
             EXPECT_EQ(free.out, "1\n") << free.err;
         }
+    }
+}
+
+// A $Bitmap whose one run is sparse, or lies at cluster 0, calls the boot
+// sector's and the $MFT's own clusters free: the live records there would be
+// offered as finds in free clusters. It is not trusted, and said.
+TEST(WalkerDriver, BitmapThatCallsSystemClustersFreeIsNotTrusted)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_bitmap_sparse.img", "acceptance_bitmap_at_0.img"});
+    if (made.status != 0) VOK_SKIP() << "damage_ntfs_image.py failed: " << made.err;
+    // acceptance: 4096-byte clusters, the boot sector in cluster 0 and the
+    // $MFT's run of 91 clusters from cluster 4. Zeros call all 92 free; the
+    // boot sector's own bytes read as bits call 65 of them free.
+    const std::vector<std::pair<std::string, int>> copies = {{"acceptance_bitmap_sparse.img", 92},
+                                                             {"acceptance_bitmap_at_0.img", 65}};
+    for (const auto& [name, called_free] : copies) {
+        SCOPED_TRACE(name);
+        const std::string image = dir.file(name);
+        const auto r = walk({"--unalloc", "-image", image, "-filepath_only", "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "prob reading $Bitmap (MFT record 6): it calls " + std::to_string(called_free) +
+                             " of the clusters of the boot sector and the $MFT free, so it cannot be trusted; free "
+                             "clusters not scanned\nprob scanning the free clusters of " +
+                             image + ": no volume or no readable $Bitmap\n");
+        // The records are read through the $MFT as on the intact volume.
+        const auto rows = walk({"-image", image, "-filepath_only", "-mftstart", "5", "-quiet"});
+        EXPECT_EQ(rows.status, 0) << rows.err;
     }
 }
 
@@ -1143,6 +1190,147 @@ TEST(WalkerDriver, IndxFileGivesTheDirectorysEntries)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, k.err);
+    }
+}
+
+// A small INDX file made byte by byte: two blocks whose entries cross the
+// sector ends the fix-up restores, live entries of folder 5 with distinct
+// times. The entry offsets of each block come back in `entries`.
+std::string small_indx_file(std::vector<std::vector<size_t>>& entries)
+{
+    std::string file;
+    entries.assign(2, {});
+    for (size_t block = 0; block < 2; ++block) {
+        std::vector<std::vector<uint8_t>> made;
+        size_t at = uint64_t(block) * 4096 + 0x40;
+        for (size_t i = 0; i < (block == 0 ? 10u : 4u); ++i) {
+            const size_t n = 10 * block + i;
+            idxb::entry_spec spec;
+            spec.reference = idxb::ref(64 + n, 1);
+            spec.parent = idxb::ref(5, 5);
+            spec.name = u"entry_" + std::u16string(6 + 3 * n, char16_t(u'a' + n));
+            spec.times[1] = idxb::k_time + n * 10000000ull;
+            made.push_back(idxb::entry(spec));
+            entries[block].push_back(at);
+            at += made.back().size();
+        }
+        entries[block].push_back(at);  // the end entry
+        const auto bytes = indxf::protected_block(made);
+        file.append(bytes.begin(), bytes.end());
+    }
+    return file;
+}
+
+// Copies of that file with one field of a block header, a node header or an
+// entry set to a boundary value (0, 1, the largest, one past the block's end,
+// pointing at itself), or cut short: a run that says nothing with status 0
+// wrote the intact file's rows; any other says why with status 1, and none
+// crashes. An entry flagged last before the node's end, and an update-sequence
+// array that is not where the header says, are among them.
+TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
+{
+    vok_test::temp_dir dir;
+    std::vector<std::vector<size_t>> entries;
+    const std::string intact = small_indx_file(entries);
+    const auto whole = walk({"-indxfile", dir.write("intact.indx", intact), "-quiet"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(whole.err, "");
+    for (size_t n = 0; n < 14; ++n)
+        EXPECT_NE(whole.out.find("entry_" + std::string(6 + 3 * n, char('a' + n)) + "\n"),
+                  std::string::npos)
+            << n;
+
+    struct damage {
+        std::string what;
+        size_t at;
+        unsigned width;
+        uint64_t value;
+    };
+    std::vector<damage> damages;
+    const auto values = [&](const std::string& what, size_t at, unsigned width, std::vector<uint64_t> list) {
+        for (uint64_t v : list) damages.push_back({what + "=" + std::to_string(v), at, width, v});
+    };
+    for (size_t block = 0; block < 2; ++block) {
+        const size_t base = block * 4096;
+        const std::string b = "block " + std::to_string(block) + " ";
+        values(b + "update-sequence offset", base + 4, 2, {0, 1, 4, 0x29, 4078, 4079, 4096, 0xFFFF});
+        values(b + "update-sequence count", base + 6, 2, {0, 1, 2, 8, 10, 0xFFFF});
+        values(b + "first entry", base + 24, 4, {0, 1, 0x27, 0x30, 4072, 4073, 0x7FFFFFFF, 0xFFFFFFFF});
+        values(b + "index length", base + 28, 4, {0, 1, 0x27, 4072, 4073, 0xFFFFFFFF});
+        values(b + "allocated length", base + 32, 4, {0, 1, 16, 4072, 4073, 0xFFFFFFFF});
+        values(b + "node flags", base + 36, 1, {1, 0xFF});
+        // A sample of the entries: the first, one crossing a sector end
+        // (block 0), the last live one and the end entry. Their references,
+        // names and times are content, written as read.
+        const size_t n = entries[block].size();
+        for (size_t i : std::set<size_t>{0, 3, n - 2, n - 1}) {
+            const size_t e = entries[block][i];
+            const std::string w = b + "entry " + std::to_string(i) + " ";
+            const uint64_t to_end = base + 4096 - e;
+            values(w + "reference", e, 8, {0});
+            values(w + "length", e + 8, 2, {0, 1, 8, 16, 0xFFFF, to_end, to_end + 8});
+            values(w + "key length", e + 10, 2, {0, 1, 0xFFFF, to_end});
+            values(w + "flags", e + 12, 2, {1, 2, 3, 0xFFFF});
+        }
+    }
+    size_t said = 0;
+    const auto check = [&](const std::string& what, const std::string& bytes) {
+        SCOPED_TRACE(what);
+        const auto r = walk({"-indxfile", dir.write("damaged.indx", bytes), "-quiet"});
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        if (r.status == 0 && r.err.empty()) {
+            EXPECT_EQ(r.out, whole.out);
+            return;
+        }
+        ++said;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err, "");
+    };
+    for (const auto& d : damages) {
+        std::string bytes = intact;
+        for (unsigned k = 0; k < d.width; ++k) bytes[d.at + k] = char((d.value >> (8 * k)) & 0xFF);
+        check(d.what, bytes);
+    }
+    for (size_t cut : {size_t(100), size_t(4095), size_t(4097), size_t(4096 + 510), size_t(4096 + 2048), size_t(8191)})
+        check("cut at " + std::to_string(cut), intact.substr(0, cut));
+    check("a cut block behind", intact + "INDX" + std::string(96, '\x01'));
+    check("zeros behind", intact + std::string(100, '\0'));
+    EXPECT_GT(said, 0u);
+
+    // What was lost, said exactly; the rows that could be read are written.
+    struct told {
+        std::string what;
+        std::string bytes;
+        std::string err;
+    };
+    std::string no_fixup = intact, zero_length = intact, last_early = intact, array_moved = intact;
+    no_fixup[4096 + 6] = no_fixup[4096 + 7] = 0;
+    zero_length[entries[0][3] + 8] = zero_length[entries[0][3] + 9] = 0;
+    last_early[entries[0][3] + 12] = 2;
+    array_moved[4] = 0x30;  // the array said to lie 8 bytes past where it does
+    const std::vector<told> told_cases = {
+        {"a block without fix-ups", no_fixup,
+         "1 block (the first: block 1) with an update sequence that does not cover their 8 sectors: those sectors "
+         "were read without their fix-up\n"},
+        {"an entry of length 0", zero_length,
+         "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
+         "entry: the entries after it were not read\n"},
+        {"an entry flagged last before the node's end", last_early,
+         "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
+         "entry: the entries after it were not read\n"},
+        {"an update-sequence array moved", array_moved,
+         "1 block (the first: block 0) whose sector ends do not hold their update sequence number: the fix-up may "
+         "have put other bytes there\n"},
+        {"a block cut short", intact + intact.substr(0, 2048), "its last 2048 bytes are a block cut short: not read\n"},
+    };
+    for (const auto& k : told_cases) {
+        SCOPED_TRACE(k.what);
+        const std::string file = dir.write("told.indx", k.bytes);
+        const auto r = walk({"-indxfile", file, "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "prob reading INDX file: " + file + ": " + k.err);
+        EXPECT_NE(r.out, "");
     }
 }
 

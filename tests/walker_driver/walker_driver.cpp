@@ -110,8 +110,10 @@ run_inputs inputs_of(const mft_entries_ctx& context, const std::vector<std::stri
 
 // "-indxfile": the file's INDX blocks read without a volume and their live
 // entries written. False, with the reason, when the file cannot be read, is
-// no INDX file or gives no entry, or when INDX blocks after one that ended
-// the reading were not read (the entries before it are written).
+// no INDX file or gives no entry, or when it holds entries that were not
+// read whole: INDX blocks after one that ended the reading, blocks whose
+// fix-up or entries fail, a block cut short at the end (the entries that
+// could be read are written).
 constexpr uint64_t k_indx_file_cap = uint64_t(256) << 20;
 constexpr uint32_t k_indx_block = 4096;
 
@@ -147,11 +149,14 @@ bool run_indx_file(mft_entries_ctx& context, std::ostream& out, bool& wrote)
     uint32_t unread = 0;
     for (uint32_t i = read; i < blocks; ++i)
         if (std::memcmp(bytes.data() + uint64_t(i) * k_indx_block, "INDX", 4) == 0) ++unread;
+    bool whole = true;
     if (unread)
-        return refuse(std::to_string(unread) + " of its " + std::to_string(blocks) +
-                      " blocks are INDX blocks left unread: block " + std::to_string(read) + " ended the reading");
+        whole = refuse(std::to_string(unread) + " of its " + std::to_string(blocks) +
+                       " blocks are INDX blocks left unread: block " + std::to_string(read) + " ended the reading");
     if (!wrote) return refuse("its INDX blocks give no index entry");
-    return true;
+    // Entries the blocks read hold and the reading could not take whole.
+    for (const std::string& gap : indx_file_gaps(bytes.data(), data.data(), size, read)) whole = refuse(gap);
+    return whole;
 }
 
 // The results put in place (kept) or dropped; false after a line on standard

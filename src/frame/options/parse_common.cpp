@@ -84,9 +84,11 @@ bool probe_results_file(const std::string& path) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-// Reads a "-cmd_start_time"/"-cmd_stop_time" value. False when the date text
-// is empty or has neither '/' nor '-' (a fatal error); otherwise `set`
-// tells whether a valid time was read.
+// Reads a "-cmd_start_time"/"-cmd_stop_time" value; false when it names no
+// time of the years 1900 to 3000 (a date text without '/' or '-', one that
+// does not read, or a day or hour the calendar lacks, such as 2020/02/30 or
+// 25:61:61). A window other than the one typed, or none, would pass every
+// file it was meant to hold back, so each is fatal.
 bool read_window_time(const std::string& value, const char* time_default, uint8_t& set,
                       uint64_t& filetime, uint32_t& unix_seconds) {
     set = 0;
@@ -105,18 +107,16 @@ bool read_window_time(const std::string& value, const char* time_default, uint8_
     if (date.empty() || (!slash && date.find('-') == std::string::npos)) return false;
     SYSTEMTIME st;
     clear_systemtime(&st);
-    if (!parse_date_time_text(date.c_str(), time.c_str(), "YMD", slash ? '/' : '-', &st)) return true;
+    if (!parse_date_time_text(date.c_str(), time.c_str(), "YMD", slash ? '/' : '-', &st) ||
+        !systemtime_is_calendar_time(st))
+        return false;
     uint64_t ft = 0;
     systemtime_to_filetime(&ft, &st);
-    filetime = ft;
     const qe::time t(ft, qe::time_type::filetime);
-    if (t.valid() && t.utc.wYear >= 1900 && t.utc.wYear <= 3000) {
-        set = 1;
-        unix_seconds = static_cast<uint32_t>(t.unix_seconds);
-    } else {
-        filetime = 0;
-        unix_seconds = 0;
-    }
+    if (!t.valid() || t.utc.wYear < 1900 || t.utc.wYear > 3000) return false;
+    filetime = ft;
+    set = 1;
+    unix_seconds = static_cast<uint32_t>(t.unix_seconds);
     return true;
 }
 
@@ -359,29 +359,20 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
             problem("invalid date for %s: %s\n", "-cmd_start_time", value.c_str());
             return false;
         }
-        if (!start_set) {
-            stop_set = 0;
-            stop_filetime = 0;
-            stop_unix = 0;
-            problem("invalid start time, ignoring\n");
-        } else {
-            stop_filetime = UINT64_MAX;
-            stop_unix = 0xFFFFFFFFu;
-            stop_set = 1;
-        }
+        stop_filetime = UINT64_MAX;
+        stop_unix = 0xFFFFFFFFu;
+        stop_set = 1;
     }
     if (get_option_value("-cmd_stop_time", value, args)) {
         if (!read_window_time(value, "23:59:59", stop_set, stop_filetime, stop_unix)) {
             problem("invalid date for %s: %s\n", "-cmd_stop_time", value.c_str());
             return false;
         }
-        if (!stop_set) {
-            problem("invalid stop time, ignoring\n");
-        } else if (start_set && stop_filetime < start_filetime) {
-            stop_set = 0;
-            stop_filetime = 0;
-            stop_unix = 0;
-            problem("invalid stop time, ignoring\n");
+        // A window that closes before it opens holds no file.
+        if (start_set && stop_filetime < start_filetime) {
+            problem("invalid time window: %s %s lies before %s\n", "-cmd_stop_time", value.c_str(),
+                    "-cmd_start_time");
+            return false;
         }
     }
     if (take_option("-base10", args)) hexadecimal = 0;
@@ -405,26 +396,37 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
         blank_before_time = 0;
         if (delimiter.size() > 1) remove_char(delimiter, ' ');  // a blank given as the separator stays
     }
+    // A format that cannot be used is fatal: every date and time of the
+    // report would come out in another form than the one asked for.
+    std::string date_given;
     if (get_option_value("-dateformat", value, args)) {
-        if (value.size() == 8 || value.size() == 10)
-            date_format = to_lower(value);
-        else
-            problem("%s\n", ("invalid " + value + ", using default format").c_str());
+        if (value.size() != 8 && value.size() != 10) {
+            problem("invalid format for %s: %s\n", "-dateformat", value.c_str());
+            return false;
+        }
+        date_given = value;
+        date_format = to_lower(value);
     }
     if (get_option_value("-timeformat", value, args)) {
         const size_t n = value.size();
-        if ((n == 8 || (n >= 12 && n <= 18)) && value.find(':') != std::string::npos)
-            time_format = to_lower(value);
-        else
-            problem("%s\n", ("invalid " + value + ", using default format").c_str());
+        if ((n != 8 && (n < 12 || n > 18)) || value.find(':') == std::string::npos) {
+            problem("invalid format for %s: %s\n", "-timeformat", value.c_str());
+            return false;
+        }
+        time_format = to_lower(value);
     }
     if (take_option("-verbose", args) || take_option("-v", args)) verbose = 1;
     if (take_option("-quiet", args)) progress = 0;
 
-    // A date pattern the descriptor cannot use falls back to the default
-    // instead of leaving every date empty.
+    // A date pattern the descriptor cannot use: refused when given here;
+    // one a caller set falls back to the default instead of leaving every
+    // date empty.
     std::string message;
-    build_format_descriptor(&format_descriptor, date_format, time_format, pair_datetime != 0, &message);
+    if (!build_format_descriptor(&format_descriptor, date_format, time_format, pair_datetime != 0, &message) &&
+        !date_given.empty()) {
+        problem("invalid format for %s: %s\n", "-dateformat", date_given.c_str());
+        return false;
+    }
     if (!message.empty()) problem("%s\n", message.c_str());
     read_os_version(*this);
     return true;

@@ -186,6 +186,26 @@ bool load_bitmap(CNtfs* volume, cmd_params* options, uint64_t clusters, std::vec
 
 }  // namespace
 
+uint64_t system_clusters_called_free(const CNtfs& volume, const uint8_t* bits, uint64_t bit_count) {
+    if (!bits || bit_count == 0) return 0;
+    const auto is_free = [bits](uint64_t c) { return ((bits[c / 8] >> (c % 8)) & 1) == 0; };
+    uint64_t called_free = is_free(0) ? 1 : 0;
+    for (const DATA_RUN& run : volume.mft_inode_stats().data_runs) {
+        if (run.resident || run.lcn_offset == 0) continue;  // sparse: no clusters
+        if (run.lcn >= bit_count) continue;
+        const uint64_t end = std::min<uint64_t>(bit_count, run.lcn + uint64_t(run.length));
+        for (uint64_t c = std::max<uint64_t>(run.lcn, 1); c < end; ++c) called_free += is_free(c) ? 1 : 0;
+    }
+    return called_free;
+}
+
+std::string untrusted_bitmap_problem(const CNtfs& volume, const uint8_t* bits, uint64_t bit_count) {
+    const uint64_t called_free = system_clusters_called_free(volume, bits, bit_count);
+    if (called_free == 0) return std::string();
+    return "prob reading $Bitmap (MFT record 6): it calls " + std::to_string(called_free) +
+           " of the clusters of the boot sector and the $MFT free, so it cannot be trusted; free clusters not scanned";
+}
+
 bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_params* options, void* context,
                               uint32_t mode, scan_carve_callback alternative, uint64_t user_value,
                               const std::string& label) {
@@ -212,6 +232,11 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
     }
     std::vector<uint8_t> bits;
     if (!load_bitmap(volume, options, clusters, bits)) return false;
+    const std::string untrusted = untrusted_bitmap_problem(*volume, bits.data(), clusters);
+    if (!untrusted.empty()) {
+        print_error("%s\n", untrusted.c_str());
+        return false;
+    }
 
     walk_state w;
     w.volume = volume;

@@ -58,6 +58,10 @@ TEST(MainFlow, OptionsThatCannotBeUsedEndWithStatus1) {
         {{"-csv", "-out", "/nonexistent/vok/out.csv"}, "prob opening file /nonexistent/vok/out.csv for output, aborting\n"},
         {{"-csv", "-out", tmp.path()}, "prob opening file " + tmp.path() + " for output, aborting\n"},
         {{"-cmd_start_time", "yesterday", "-csv"}, "invalid date for -cmd_start_time: yesterday\n"},
+        {{"-cmd_start_time", "2020/02/30", "-csv"}, "invalid date for -cmd_start_time: 2020/02/30\n"},
+        {{"-cmd_start_time", "2020/03/05", "-cmd_stop_time", "2020/03/04", "-csv"},
+         "invalid time window: -cmd_stop_time 2020/03/04 lies before -cmd_start_time\n"},
+        {{"-dateformat", "zzz", "-csv"}, "invalid format for -dateformat: zzz\n"},
     };
     for (const row& r : rows) {
         const auto res = vok(r.args);

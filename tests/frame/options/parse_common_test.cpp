@@ -244,38 +244,45 @@ const std::vector<parse_case>& cases() {
          {"prog"}, "invalid date for -cmd_start_time: 20150601\n", nullptr},
         {"stop without a date separator is fatal", {"prog", "-cmd_stop_time", "yesterday"}, false,
          {"prog"}, "invalid date for -cmd_stop_time: yesterday\n", nullptr},
-        {"unreadable start is ignored", {"prog", "-cmd_start_time", "ab/cd/ef", "-quiet"}, true, {"prog"},
-         "invalid start time, ignoring\n",
-         [](const cmd_params& o) {
-             EXPECT_EQ(o.start_set, 0);
-             EXPECT_EQ(o.stop_set, 0);
-             EXPECT_EQ(o.progress, 0);
-         }},
-        {"stop before start is ignored",
-         {"prog", "-cmd_start_time", "2015/06/30", "-cmd_stop_time", "2015/06/01"}, true, {"prog"},
-         "invalid stop time, ignoring\n",
+        // A window other than the one typed would pass the files it was
+        // meant to hold back: every start or stop that names no time is fatal.
+        {"unreadable start is fatal", {"prog", "-cmd_start_time", "ab/cd/ef", "-quiet"}, false,
+         {"prog", "-quiet"}, "invalid date for -cmd_start_time: ab/cd/ef\n",
+         [](const cmd_params& o) { EXPECT_EQ(o.start_set, 0); }},
+        {"a day the month lacks is fatal", {"prog", "-cmd_start_time", "2020/02/30"}, false, {"prog"},
+         "invalid date for -cmd_start_time: 2020/02/30\n", nullptr},
+        {"an hour the day lacks is fatal", {"prog", "-cmd_stop_time", "2020/03/04 25:61:61"}, false, {"prog"},
+         "invalid date for -cmd_stop_time: 2020/03/04 25:61:61\n", nullptr},
+        {"a year out of the window's range is fatal", {"prog", "-cmd_start_time", "1601/01/01"}, false, {"prog"},
+         "invalid date for -cmd_start_time: 1601/01/01\n", nullptr},
+        {"the leap day of a leap year is taken", {"prog", "-cmd_start_time", "2020/02/29"}, true, {"prog"}, "",
          [](const cmd_params& o) {
              EXPECT_EQ(o.start_set, 1);
-             EXPECT_EQ(o.stop_set, 0);
-             EXPECT_EQ(o.stop_filetime, 0u);
-             EXPECT_EQ(o.stop_unix, 0u);
+             EXPECT_EQ(o.start_unix, 1582934400u);  // 2020-02-29 00:00:00 UTC
          }},
-        {"unreadable stop is ignored", {"prog", "-cmd_stop_time", "xx-yy"}, true, {"prog"},
-         "invalid stop time, ignoring\n", [](const cmd_params& o) { EXPECT_EQ(o.stop_set, 0); }},
+        {"stop before start is fatal",
+         {"prog", "-cmd_start_time", "2015/06/30", "-cmd_stop_time", "2015/06/01"}, false, {"prog"},
+         "invalid time window: -cmd_stop_time 2015/06/01 lies before -cmd_start_time\n", nullptr},
+        {"unreadable stop is fatal", {"prog", "-cmd_stop_time", "xx-yy"}, false, {"prog"},
+         "invalid date for -cmd_stop_time: xx-yy\n", [](const cmd_params& o) { EXPECT_EQ(o.stop_set, 0); }},
         {"date format accepted", {"prog", "-dateformat", "MM/DD/YYYY"}, true, {"prog"}, "",
          [](const cmd_params& o) {
              EXPECT_EQ(o.date_format, "mm/dd/yyyy");
              EXPECT_EQ(o.format_descriptor.flags & 0xFFFFu, uint32_t('/') | 0x200u | 0x400u | 0x4000u);
          }},
-        {"short date format refused", {"prog", "-dateformat", "m/d/yy"}, true, {"prog"},
-         "invalid m/d/yy, using default format\n",
+        // A format that cannot be used would write every date otherwise
+        // than asked: fatal, by the option's name.
+        {"short date format refused", {"prog", "-dateformat", "m/d/yy"}, false, {"prog"},
+         "invalid format for -dateformat: m/d/yy\n",
          [](const cmd_params& o) { EXPECT_EQ(o.date_format, "yyyy-mm-dd"); }},
+        {"date format of no date fields refused", {"prog", "-dateformat", "zzzzzzzz"}, false, {"prog"},
+         "invalid format for -dateformat: zzzzzzzz\n", nullptr},
         {"time formats", {"prog", "-timeformat", "HH:MM:SS"}, true, {"prog"}, "",
          [](const cmd_params& o) { EXPECT_EQ(o.time_format, "hh:mm:ss"); }},
         {"long time format", {"prog", "-timeformat", "hh:mm:ss.xxxxxxx"}, true, {"prog"}, "",
          [](const cmd_params& o) { EXPECT_EQ(o.time_format, "hh:mm:ss.xxxxxxx"); }},
-        {"time format without colon refused", {"prog", "-timeformat", "hhmmss.xxxxx"}, true, {"prog"},
-         "invalid hhmmss.xxxxx, using default format\n",
+        {"time format without colon refused", {"prog", "-timeformat", "hhmmss.xxxxx"}, false, {"prog"},
+         "invalid format for -timeformat: hhmmss.xxxxx\n",
          [](const cmd_params& o) { EXPECT_EQ(o.time_format, "hh:mm:ss.xxx"); }},
         {"default descriptor", {"prog"}, true, {"prog"}, "",
          [](const cmd_params& o) {
