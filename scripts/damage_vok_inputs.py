@@ -377,12 +377,17 @@ def make_volumes(image_path, out):
         image = f.read()
     os.makedirs(out, exist_ok=True)
     for case, data in volume_cases(image).items():
-        write(os.path.join(out, case + ".img"), data)
-        try:
-            mft = Volume(data).mft_bytes()
-        except (SystemExit, struct.error, TypeError):
-            mft = b""
-        write(os.path.join(out, case + ".mft"), mft)
+        write_copy(out, case, data)
+
+
+def write_copy(out, case, data):
+    """OUT/<case>.img and OUT/<case>.mft, the $MFT as the copy holds it."""
+    write(os.path.join(out, case + ".img"), data)
+    try:
+        mft = Volume(data).mft_bytes()
+    except (SystemExit, struct.error, TypeError):
+        mft = b""
+    write(os.path.join(out, case + ".mft"), mft)
 
 
 # The sweep: every field below of every record below, one value each.
@@ -457,12 +462,7 @@ def make_sweep(image_path, out, every=1):
     for i, (case, data) in enumerate(sweep_cases(image).items()):
         if case != "intact" and i % every:
             continue
-        write(os.path.join(out, case + ".img"), data)
-        try:
-            mft = Volume(data).mft_bytes()
-        except (SystemExit, struct.error, TypeError):
-            mft = b""
-        write(os.path.join(out, case + ".mft"), mft)
+        write_copy(out, case, data)
         names.append(case)
     return names
 

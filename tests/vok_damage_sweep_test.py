@@ -14,12 +14,13 @@ commas, of image, partition, rawscan and mftfile (all by default). Prints one li
 exits 1 when any run breaks it.
 """
 import concurrent.futures
-import hashlib
 import lzma
 import os
 import subprocess
 import sys
 import tempfile
+
+from damage_sweep_test import md5  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TIMEOUT = 300  # seconds for one run under the sanitizers
@@ -37,11 +38,6 @@ def run(vok, road, img, mft):
     # The banner names the copy: the rows follow it and the header.
     rows = done.stdout.decode("utf-8", "surrogateescape").splitlines()[2:]
     return done.returncode, rows, done.stderr
-
-
-def md5(path):
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest()
 
 
 def verdict(status, rows, err, whole):
