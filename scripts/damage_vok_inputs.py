@@ -6,6 +6,12 @@
         (two $I version 2 files, one $I version 1 file, one INFO2 with two
         records), damaged in one field per case ("intact" is not damaged).
 
+    damage_vok_inputs.py sweep VOLUME_IMG OUT [EVERY]
+        OUT/<case>.img and OUT/<case>.mft: copies of the made volume damaged
+        in one field of one record each (recycle root, SID folder, $I, INFO2,
+        $R: header fields and the $STANDARD_INFORMATION, $FILE_NAME and $DATA
+        headers), every EVERY-th case only when given; prints the cases.
+
     damage_vok_inputs.py volume VOLUME_IMG OUT
         OUT/<case>.img: copies of the made NTFS volume of the volume tests
         (tests/data/vok_volume/volume.img.xz, unpacked), damaged in one field
@@ -377,12 +383,94 @@ def make_volumes(image_path, out):
         image = f.read()
     os.makedirs(out, exist_ok=True)
     for case, data in volume_cases(image).items():
-        write(os.path.join(out, case + ".img"), data)
-        try:
-            mft = Volume(data).mft_bytes()
-        except (SystemExit, struct.error, TypeError):
-            mft = b""
-        write(os.path.join(out, case + ".mft"), mft)
+        write_copy(out, case, data)
+
+
+def write_copy(out, case, data):
+    """OUT/<case>.img and OUT/<case>.mft, the $MFT as the copy holds it."""
+    write(os.path.join(out, case + ".img"), data)
+    try:
+        mft = Volume(data).mft_bytes()
+    except (SystemExit, struct.error, TypeError):
+        mft = b""
+    write(os.path.join(out, case + ".mft"), mft)
+
+
+# The sweep: every field below of every record below, one value each.
+SWEEP_HEADER_FIELDS = (  # (name, offset, format, values)
+    ("magic", 0, "<I", (0,)),
+    ("usa-offset", 4, "<H", (0, 0xFFFF)),
+    ("usa-count", 6, "<H", (0, 0xFFFF)),
+    ("sequence", 16, "<H", (0,)),
+    ("first-attribute", 20, "<H", (0, 8, 0xFFFF)),
+    ("flags", 22, "<H", (0, 0xFFFF)),
+    ("bytes-in-use", 24, "<I", (0, 0xFFFFFFFF)),
+    ("base-reference", 32, "<Q", (1,)),
+    ("record-number", 44, "<I", (0, 0xFFFFFFFF)),
+)
+SWEEP_ATTRIBUTE_FIELDS = (
+    ("type", 0, "<I", (0, 0xFFFFFFFF)),
+    ("length", 4, "<I", (0, 8, 0xFFFFFFF0)),
+    ("form", 8, "<B", (1, 0xFF)),
+    ("name-length", 9, "<B", (0xFF,)),
+    ("name-offset", 10, "<H", (0xFFFF,)),
+    ("value-length", 16, "<I", (0, 0xFFFFFFFF)),
+    ("value-offset", 20, "<H", (0, 0xFFFF)),
+)
+SWEEP_ATTRIBUTES = (("si", 0x10), ("fn", 0x30), ("data", 0x80))
+
+
+def sweep_cases(image):
+    """case name -> damaged volume, over the header fields and the first
+    $STANDARD_INFORMATION, $FILE_NAME and $DATA header of the recycle root,
+    a SID folder, a $I file, an INFO2 and a $R payload."""
+    root = 5
+    v = Volume(image)
+    recycle = v.find("$Recycle.Bin", root)
+    sid = v.find("S-1-5-21-1111-1001", recycle)
+    old_sid = v.find("S-1-5-21-2222-500", v.find("RECYCLER", root))
+    targets = (("recycle", recycle), ("sid", sid), ("i", v.find("$IBBFODN", sid)),
+               ("info2", v.find("INFO2", old_sid)), ("r", v.find("$R7R52EG.txt", sid)))
+    cases = {"intact": bytes(image)}
+    for target, n in targets:
+        for field, at, fmt, values in SWEEP_HEADER_FIELDS:
+            for value in values:
+                v = Volume(image)
+                try:
+                    v.write_in_record(n, at, struct.pack(fmt, value))
+                except SystemExit:
+                    continue
+                cases["%s-%s-%x" % (target, field, value)] = bytes(v.data)
+        r = Volume(image).record(n)
+        for attr_name, kind in SWEEP_ATTRIBUTES:
+            attr = next((off for k, off, _ in Volume.attributes(r) if k == kind), None)
+            if attr is None:
+                continue
+            resident = r[attr + 8] == 0
+            for field, at, fmt, values in SWEEP_ATTRIBUTE_FIELDS:
+                if at >= 16 and not resident:
+                    continue
+                for value in values:
+                    v = Volume(image)
+                    try:
+                        v.write_in_record(n, attr + at, struct.pack(fmt, value))
+                    except SystemExit:
+                        continue
+                    cases["%s-%s-%s-%x" % (target, attr_name, field, value)] = bytes(v.data)
+    return cases
+
+
+def make_sweep(image_path, out, every=1):
+    with open(image_path, "rb") as f:
+        image = f.read()
+    os.makedirs(out, exist_ok=True)
+    names = []
+    for i, (case, data) in enumerate(sweep_cases(image).items()):
+        if case != "intact" and i % every:
+            continue
+        write_copy(out, case, data)
+        names.append(case)
+    return names
 
 
 def main(argv):
@@ -390,6 +478,9 @@ def main(argv):
         make_folders(argv[2])
     elif len(argv) == 4 and argv[1] == "volume":
         make_volumes(argv[2], argv[3])
+    elif len(argv) in (4, 5) and argv[1] == "sweep":
+        for case in make_sweep(argv[2], argv[3], int(argv[4]) if len(argv) == 5 else 1):
+            print(case)
     else:
         sys.stderr.write(__doc__)
         return 2

@@ -126,6 +126,8 @@ public:
     // Reads back the records set aside that a folder's path can make a
     // payload, each into the place the walk would have kept it in.
     void take_back_set_aside(trash_options* options);
+    // Notes what live index entries name; answers the folders among them.
+    std::vector<uint64_t> note_live_items(const std::map<std::string, struct _NTFS_INDX_ENTRY_EXX>& live);
     // Says each record that a live index entry names and the walk did not
     // collect, with what its record shows, and counts it unread.
     void say_unreached_records();

@@ -480,20 +480,45 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                     m_lookup_files.insert(r);
                 }
             };
-            for (const auto& item : live) {
-                take(item.second);
-                const uint64_t r = reference_record(item.second.file_reference());
-                // The longest of its names (a short alias is listed too).
-                indexed_item& named = m_indexed_live[r];
-                if (r != 0 && named.name.size() < item.second.name.size()) named = {item.second.name, item.second.is_directory};
-            }
+            for (const auto& item : live) take(item.second);
+            note_live_items(live);
             for (const auto& item : slack) take(item.second);
             if (queue.empty()) break;
             current = *queue.begin();
         }
     }
+    // The other recycle root's folders are not looked up, but what their
+    // live entries name is noted all the same. Each folder is read once.
+    std::set<uint64_t> seen(m_lookup_dirs.begin(), m_lookup_dirs.end());
+    seen.insert(root);
+    std::vector<uint64_t> folders;
+    for (const auto& [number, item] : m_indexed_live)
+        if (item.is_dir && !seen.count(number)) folders.push_back(number);
+    while (!folders.empty()) {
+        const uint64_t folder = folders.back();
+        folders.pop_back();
+        if (!seen.insert(folder).second) continue;
+        live_entries live;
+        slack_entries slack;
+        if (!get_index_entries(volume, live, slack, folder, 0, false)) continue;
+        for (const uint64_t r : note_live_items(live))
+            if (!seen.count(r)) folders.push_back(r);
+    }
     m_use_index_lookup = m_lookup_dirs.empty() ? 0 : 1;
     return m_use_index_lookup != 0;
+}
+
+std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string, _NTFS_INDX_ENTRY_EXX>& live) {
+    std::vector<uint64_t> folders;
+    for (const auto& item : live) {
+        const uint64_t r = reference_record(item.second.file_reference());
+        if (r == 0) continue;
+        // The longest of its names (a short alias is listed too).
+        indexed_item& named = m_indexed_live[r];
+        if (named.name.size() < item.second.name.size()) named = {item.second.name, item.second.is_directory};
+        if (item.second.is_directory) folders.push_back(r);
+    }
+    return folders;
 }
 
 std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
