@@ -2,8 +2,9 @@
 """Every delimited form of vok, the walker and the lister read back by
 Python's csv module with the separator given to "-csv_separator": each row
 has its header's column count, whatever character the separator is (one
-that times, numbers or labels hold included); a separator no reader can
-split on is refused.
+that times, numbers, labels or the markers of control bytes hold included),
+and what is written is UTF-8 with no raw control byte; a separator no
+reader can split on is refused.
 
 usage: csv_separators_test.py REPO VOK WALKER_DRIVER LISTER_DRIVER [unittest arguments]
 """
@@ -11,6 +12,7 @@ import csv
 import io
 import lzma
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -28,6 +30,8 @@ REFUSED = ["", "ab", " ; ", '"', "\r", "\n", "\x1b"]
 # The walker reads a whole volume per run: the separators its cells hold.
 WALKER_SEPARATORS = [":", " ", "0", "x"]
 REFUSAL_TEXT = "give one character other than a double quote, CR or LF"
+CONTROL_PATH = ("C:\\" + "".join(chr(c) for c in range(1, 32)) + "\x7f" + "".join(chr(c) for c in range(0x80, 0xA0)) +
+                "\ud800\udfff.txt")
 
 
 def run(args):
@@ -35,7 +39,7 @@ def run(args):
 
 
 def i_file_v2(path_text, size, filetime):
-    units = path_text.encode("utf-16-le") + b"\0\0"
+    units = path_text.encode("utf-16-le", "surrogatepass") + b"\0\0"
     return struct.pack("<QQQI", 2, size, filetime, len(units) // 2) + units
 
 
@@ -47,6 +51,10 @@ def setUpModule():
     with open(os.path.join(sid, "$IABC123.txt"), "wb") as f:
         # 2019-05-01 12:34:56 UTC, 1024 bytes; the path holds the separators too.
         f.write(i_file_v2("C:\\Users\\x\\a,b;c:d e.f0-x[2].txt", 1024, 132011756960000000))
+    with open(os.path.join(sid, "$ICONTROLS.txt"), "wb") as f:
+        # Every control byte, C1 controls and lone surrogates: their markers
+        # hold "[", "]", "+", letters and digits, several of them separators.
+        f.write(i_file_v2(CONTROL_PATH, 1024, 132011756960000000))
     with lzma.open(os.path.join(REPO, "tests", "data", "lister", "chain.img.xz")) as packed:
         with open(os.path.join(scratch.name, "chain.img"), "wb") as f:
             f.write(packed.read())
@@ -60,6 +68,10 @@ def index_file():
     return os.path.join(scratch.name, "S-1-5-21-1-2-3-1001", "$IABC123.txt")
 
 
+def controls_file():
+    return os.path.join(scratch.name, "S-1-5-21-1-2-3-1001", "$ICONTROLS.txt")
+
+
 def volume():
     return os.path.join(scratch.name, "chain.img")
 
@@ -70,6 +82,8 @@ def forms():
         ("vok table", [VOK, "-file", index_file()], [], 1),
         ("vok csv", [VOK, "-file", index_file(), "-csv"], [], 1),
         ("vok csvl2t", [VOK, "-file", index_file(), "-csvl2t"], [], 1),
+        ("vok csv controls", [VOK, "-file", controls_file(), "-csv"], [], 1),
+        ("vok csvl2t controls", [VOK, "-file", controls_file(), "-csvl2t"], [], 1),
         ("walker csv", [WALKER, "-image", volume(), "-csv"], ["-quiet"], 0),
         ("walker csvl2t", [WALKER, "-image", volume(), "-csvl2t"], ["-quiet"], 0),
         ("walker csvl2t paired", [WALKER, "-image", volume(), "-csvl2t", "-pair_datetime"], ["-quiet"], 0),
@@ -85,7 +99,8 @@ class Separators(unittest.TestCase):
                 with self.subTest(form=name, separator=sep):
                     r = run(before + ["-csv_separator", sep] + after)
                     self.assertEqual(r.returncode, 0, r.stderr)
-                    text = r.stdout.decode("utf-8")
+                    text = r.stdout.decode("utf-8")  # strict: no encoded surrogate
+                    self.assertIsNone(re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", text.replace(sep, "")), text)
                     lines = text.splitlines(keepends=True)[skip:]
                     rows = list(csv.reader(io.StringIO("".join(lines)), delimiter=sep))
                     self.assertGreaterEqual(len(rows), 2, text)
