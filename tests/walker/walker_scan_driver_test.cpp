@@ -926,8 +926,8 @@ TEST(WalkerDriver, BitmapThatCallsSystemClustersFreeIsNotTrusted)
     const auto made = vok_test::damaged_copies(dir, {"acceptance_bitmap_sparse.img", "acceptance_bitmap_at_0.img"});
     if (made.status != 0) VOK_SKIP() << "damage_ntfs_image.py failed: " << made.err;
     // acceptance: 4096-byte clusters, the boot sector in cluster 0 and the
-    // $MFT's run of 91 clusters from cluster 4. Zeros call all 92 free; the
-    // boot sector's own bytes read as bits call 65 of them free.
+    // $MFT's first run of 91 clusters from cluster 4. Zeros call all 92 free;
+    // the boot sector's own bytes read as bits call 65 of them free.
     const std::vector<std::pair<std::string, int>> copies = {{"acceptance_bitmap_sparse.img", 92},
                                                              {"acceptance_bitmap_at_0.img", 65}};
     for (const auto& [name, called_free] : copies) {
@@ -937,8 +937,8 @@ TEST(WalkerDriver, BitmapThatCallsSystemClustersFreeIsNotTrusted)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "prob reading $Bitmap (MFT record 6): it calls " + std::to_string(called_free) +
-                             " of the clusters of the boot sector and the $MFT free, so it cannot be trusted; free "
-                             "clusters not scanned\nprob scanning the free clusters of " +
+                             " of the clusters of the boot sector and the $MFT's first run free, so it cannot be "
+                             "trusted; free clusters not scanned\nprob scanning the free clusters of " +
                              image + ": no volume or no readable $Bitmap\n");
         // The records are read through the $MFT as on the intact volume.
         const auto rows = walk({"-image", image, "-filepath_only", "-mftstart", "5", "-quiet"});
