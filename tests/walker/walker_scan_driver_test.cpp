@@ -1304,6 +1304,21 @@ TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
         std::string bytes;
         std::string err;
     };
+    // A name of 240 characters in the middle of block 0: an entry of 568
+    // bytes, longer than the live walk takes.
+    std::string long_name;
+    {
+        std::vector<std::vector<uint8_t>> made;
+        for (size_t n = 0; n < 3; ++n) {
+            idxb::entry_spec spec;
+            spec.reference = idxb::ref(64 + n, 1);
+            spec.parent = idxb::ref(5, 5);
+            spec.name = n == 1 ? std::u16string(240, u'l') : u"entry_" + std::u16string(6, char16_t(u'a' + n));
+            made.push_back(idxb::entry(spec));
+        }
+        const auto bytes = indxf::protected_block(made);
+        long_name.assign(bytes.begin(), bytes.end());
+    }
     std::string no_fixup = intact, zero_length = intact, last_early = intact, array_moved = intact;
     no_fixup[4096 + 6] = no_fixup[4096 + 7] = 0;
     zero_length[entries[0][3] + 8] = zero_length[entries[0][3] + 9] = 0;
@@ -1317,6 +1332,9 @@ TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
          "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
          "entry: the entries after it were not read\n"},
         {"an entry flagged last before the node's end", last_early,
+         "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
+         "entry: the entries after it were not read\n"},
+        {"an entry longer than the live walk takes", long_name,
          "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
          "entry: the entries after it were not read\n"},
         {"an update-sequence array moved", array_moved,
