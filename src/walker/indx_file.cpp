@@ -14,6 +14,9 @@
 namespace {
 
 constexpr uint32_t k_block = 4096;
+// The node parser's live walk stops at an entry, or a key, longer than this
+// (a name of more than about 215 characters): what follows is lost to it.
+constexpr uint32_t k_live_entry_limit = 512;
 
 // The update-sequence fix-up of one block: sector k (1 to 8) gets its last
 // two bytes back from entry k of the array. A block whose array would reach
@@ -99,9 +102,14 @@ std::vector<std::string> indx_file_gaps(const uint8_t* raw, const uint8_t* fixed
         const byte_view area = index_entry_cursor::entry_area(byte_view(block + 24, k_block - 24));
         index_entry_cursor entries(area, index_rules::with_last);
         index_entry_view entry;
-        bool last = false;
-        while (entries.next(entry)) last = entry.is_last();
-        if (faults.nodes || faults.entries || !last || entries.stop_offset() != area.size()) cut.count(i);
+        bool last = false, too_long = false;
+        while (entries.next(entry)) {
+            last = entry.is_last();
+            too_long = too_long || (!last && (entry.entry_length() > k_live_entry_limit ||
+                                              entry.key_length() > k_live_entry_limit));
+        }
+        if (faults.nodes || faults.entries || too_long || !last || entries.stop_offset() != area.size())
+            cut.count(i);
     }
     const auto say = [&gaps](const kind& k, const char* what) {
         if (k.blocks == 0) return;

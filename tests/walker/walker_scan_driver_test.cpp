@@ -926,8 +926,8 @@ TEST(WalkerDriver, BitmapThatCallsSystemClustersFreeIsNotTrusted)
     const auto made = vok_test::damaged_copies(dir, {"acceptance_bitmap_sparse.img", "acceptance_bitmap_at_0.img"});
     if (made.status != 0) VOK_SKIP() << "damage_ntfs_image.py failed: " << made.err;
     // acceptance: 4096-byte clusters, the boot sector in cluster 0 and the
-    // $MFT's run of 91 clusters from cluster 4. Zeros call all 92 free; the
-    // boot sector's own bytes read as bits call 65 of them free.
+    // $MFT's first run of 91 clusters from cluster 4. Zeros call all 92 free;
+    // the boot sector's own bytes read as bits call 65 of them free.
     const std::vector<std::pair<std::string, int>> copies = {{"acceptance_bitmap_sparse.img", 92},
                                                              {"acceptance_bitmap_at_0.img", 65}};
     for (const auto& [name, called_free] : copies) {
@@ -937,8 +937,8 @@ TEST(WalkerDriver, BitmapThatCallsSystemClustersFreeIsNotTrusted)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "prob reading $Bitmap (MFT record 6): it calls " + std::to_string(called_free) +
-                             " of the clusters of the boot sector and the $MFT free, so it cannot be trusted; free "
-                             "clusters not scanned\nprob scanning the free clusters of " +
+                             " of the clusters of the boot sector and the $MFT's first run free, so it cannot be "
+                             "trusted; free clusters not scanned\nprob scanning the free clusters of " +
                              image + ": no volume or no readable $Bitmap\n");
         // The records are read through the $MFT as on the intact volume.
         const auto rows = walk({"-image", image, "-filepath_only", "-mftstart", "5", "-quiet"});
@@ -1304,6 +1304,21 @@ TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
         std::string bytes;
         std::string err;
     };
+    // A name of 240 characters in the middle of block 0: an entry of 568
+    // bytes, longer than the live walk takes.
+    std::string long_name;
+    {
+        std::vector<std::vector<uint8_t>> made;
+        for (size_t n = 0; n < 3; ++n) {
+            idxb::entry_spec spec;
+            spec.reference = idxb::ref(64 + n, 1);
+            spec.parent = idxb::ref(5, 5);
+            spec.name = n == 1 ? std::u16string(240, u'l') : u"entry_" + std::u16string(6, char16_t(u'a' + n));
+            made.push_back(idxb::entry(spec));
+        }
+        const auto bytes = indxf::protected_block(made);
+        long_name.assign(bytes.begin(), bytes.end());
+    }
     std::string no_fixup = intact, zero_length = intact, last_early = intact, array_moved = intact;
     no_fixup[4096 + 6] = no_fixup[4096 + 7] = 0;
     zero_length[entries[0][3] + 8] = zero_length[entries[0][3] + 9] = 0;
@@ -1317,6 +1332,9 @@ TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
          "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
          "entry: the entries after it were not read\n"},
         {"an entry flagged last before the node's end", last_early,
+         "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
+         "entry: the entries after it were not read\n"},
+        {"an entry longer than the live walk takes", long_name,
          "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
          "entry: the entries after it were not read\n"},
         {"an update-sequence array moved", array_moved,

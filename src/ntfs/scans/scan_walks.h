@@ -45,10 +45,11 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
 
 // Clusters that must be in use on any volume and that the bits of a $Bitmap
 // (bit_count of them) call free: the boot sector's cluster 0 and the
-// clusters of the $MFT's own runs (sparse runs and clusters past bit_count
-// aside). A $Bitmap that calls them free is damaged, sparse or not the
-// volume's, and every free cluster it names is in doubt: a scan by it would
-// offer live records as lost ones. 0 for a bitmap that can be trusted this far.
+// clusters of the $MFT's first run, where the boot sector places record 0
+// (a sparse run and clusters past bit_count aside). A $Bitmap that calls them
+// free is damaged, sparse or not the volume's, and every free cluster it
+// names is in doubt: a scan by it would offer live records as lost ones. 0
+// for a bitmap that can be trusted this far.
 uint64_t system_clusters_called_free(const CNtfs& volume, const uint8_t* bits, uint64_t bit_count);
 // The line said for such a bitmap (without its line end); empty when there
 // is none to say.

@@ -190,12 +190,12 @@ uint64_t system_clusters_called_free(const CNtfs& volume, const uint8_t* bits, u
     if (!bits || bit_count == 0) return 0;
     const auto is_free = [bits](uint64_t c) { return ((bits[c / 8] >> (c % 8)) & 1) == 0; };
     uint64_t called_free = is_free(0) ? 1 : 0;
-    for (const DATA_RUN& run : volume.mft_inode_stats().data_runs) {
-        if (run.resident || run.lcn_offset == 0) continue;  // sparse: no clusters
-        if (run.lcn >= bit_count) continue;
-        const uint64_t end = std::min<uint64_t>(bit_count, run.lcn + uint64_t(run.length));
-        for (uint64_t c = std::max<uint64_t>(run.lcn, 1); c < end; ++c) called_free += is_free(c) ? 1 : 0;
-    }
+    // The $MFT's first run, where the boot sector places record 0.
+    const auto& runs = volume.mft_inode_stats().data_runs;
+    const auto first = std::find_if(runs.begin(), runs.end(), [](const DATA_RUN& r) { return !r.resident; });
+    if (first == runs.end() || first->lcn_offset == 0 || first->lcn >= bit_count) return called_free;
+    const uint64_t end = std::min<uint64_t>(bit_count, first->lcn + uint64_t(first->length));
+    for (uint64_t c = std::max<uint64_t>(first->lcn, 1); c < end; ++c) called_free += is_free(c) ? 1 : 0;
     return called_free;
 }
 
@@ -203,7 +203,8 @@ std::string untrusted_bitmap_problem(const CNtfs& volume, const uint8_t* bits, u
     const uint64_t called_free = system_clusters_called_free(volume, bits, bit_count);
     if (called_free == 0) return std::string();
     return "prob reading $Bitmap (MFT record 6): it calls " + std::to_string(called_free) +
-           " of the clusters of the boot sector and the $MFT free, so it cannot be trusted; free clusters not scanned";
+           " of the clusters of the boot sector and the $MFT's first run free, so it cannot be trusted; free clusters "
+           "not scanned";
 }
 
 bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_params* options, void* context,

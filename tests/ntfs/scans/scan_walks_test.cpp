@@ -393,6 +393,41 @@ TEST(UnallocWalk, UnreadableBitmapFailsThePassOnStandardError) {
     EXPECT_NE(err.find("prob reading $Bitmap"), std::string::npos) << err;
 }
 
+// The carve volume: the boot sector in cluster 0, the $MFT's first run in
+// clusters 4 to 130 (its later runs at 988, 487, 497, 1019, 381 and 277). A
+// $Bitmap that calls cluster 0 or a cluster of that first run free is not
+// trusted: nothing is handed on, and the line says how many it calls free.
+TEST(UnallocWalk, BitmapThatCallsTheBootSectorOrTheMftsFirstRunFreeIsNotTrusted) {
+    struct row {
+        std::vector<uint64_t> freed;
+        uint64_t called_free;
+    } rows[] = {{{0}, 1}, {{4}, 1}, {{0, 4, 130}, 3}, {{131, 988}, 0}};
+    for (const row& r : rows) {
+        vok_test::temp_dir dir;
+        CARVE_IMAGE(image, dir, 0);
+        for (uint64_t c : r.freed) set_bit(image, c, false);
+        testing::internal::CaptureStderr();
+        bool ok = false;
+        const seen s = walk(image, unalloc_scan_position, 0, &ok);
+        const std::string err = testing::internal::GetCapturedStderr();
+        SCOPED_TRACE(r.called_free);
+        if (r.called_free == 0) {
+            EXPECT_TRUE(ok);
+            EXPECT_GT(s.calls, 0);
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(s.calls, 0);
+        // The line follows the status line's wipe.
+        const size_t line = err.find("prob ");
+        ASSERT_NE(line, std::string::npos) << err;
+        EXPECT_EQ(err.substr(line), "prob reading $Bitmap (MFT record 6): it calls " + std::to_string(r.called_free) +
+                           " of the clusters of the boot sector and the $MFT's first run free, so it cannot be "
+                           "trusted; free clusters not scanned\n");
+    }
+}
+
 TEST(UnallocWalk, FullBitmapCallsNothingButTheEmptyRunList) {
     vok_test::temp_dir dir;
     CARVE_IMAGE(image, dir, 0);
