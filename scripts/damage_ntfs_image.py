@@ -375,6 +375,54 @@ def place_mft_run(v, rec, count, lcn):
     v.write(0, rec)
 
 
+def run_entry(count, delta):
+    """One mapping-pairs entry: count clusters at a signed LCN delta, or sparse when delta is None."""
+    count_bytes = count.to_bytes(max(1, (count.bit_length() + 8) // 8), "little")
+    if delta is None:
+        return bytes([len(count_bytes)]) + count_bytes
+    width = max(1, (delta.bit_length() + 8) // 8) if delta >= 0 else max(1, ((-delta - 1).bit_length() + 8) // 8)
+    return bytes([width << 4 | len(count_bytes)]) + count_bytes + delta.to_bytes(width, "little", signed=True)
+
+
+def set_mft_runs(v, runs):
+    """Record 0 saved with its $DATA run list made of the given (count, lcn or None for sparse) runs, the
+    attribute grown or shrunk to hold them; sizes and VCN fields unchanged."""
+    rec = v.read(0)
+    attributes = []
+    for kind, at in v.attributes(rec):
+        body = attribute_bytes(rec, at)
+        if kind == AT_DATA and rec[at + 8] and rec[at + 9] == 0:  # the unnamed non-resident $DATA
+            run_ofs = struct.unpack_from("<H", body, 0x20)[0]
+            entries, lcn = b"", 0
+            for count, at_lcn in runs:
+                entries += run_entry(count, None if at_lcn is None else at_lcn - lcn)
+                lcn = lcn if at_lcn is None else at_lcn
+            body = bytearray(pad8(body[:run_ofs] + entries + b"\0"))
+            struct.pack_into("<I", body, 4, len(body))
+        attributes.append(bytes(body))
+    v.write(0, with_attributes(rec, attributes))
+
+
+def mft_run_list(name, runs, what):
+    """A copy whose record 0 gives $MFT the run list runs(v) in place of its one run of (count, lcn)."""
+    def damage(v):
+        if len(v.runs) != 1:
+            raise DamageError("$MFT is not one run")
+        (count, lcn), = v.runs
+        placed = runs(count, lcn, volume_bytes(v) // v.cluster)
+        set_mft_runs(v, placed)
+        text = ", ".join("%d clusters %s" % (c, "sparse" if l is None else "at %d" % l) for c, l in placed)
+        return ("record 0's $DATA run list (one run of %d clusters at %d) now holds: %s; %s; sizes unchanged" %
+                (count, lcn, text, what)), [{"record": 0, "field": "$DATA run list", "now": text}], {
+            "records": v.records, "mft_lcn": lcn, "mft_clusters": count, "runs": [[c, l] for c, l in placed]}
+    damage.__name__ = name
+    return damage
+
+
+FORGED_RUN = 1 << 23
+LONG_SPARSE_RUN = 1 << 29
+
+
 def mft_runs_past_the_volume(v):
     if len(v.runs) != 1:
         raise DamageError("$MFT is not one run")
@@ -387,20 +435,22 @@ def mft_runs_past_the_volume(v):
         "records": v.records, "mft_lcn": lcn, "placed_at": far}
 
 
-def mft_run_past_the_source(v):
-    """Record 0's run stretched to 2^32 - 1 clusters from where $MFT lies, on a volume said to be 2^40 sectors."""
-    if len(v.runs) != 1:
-        raise DamageError("$MFT is not one run")
-    (count, lcn), = v.runs
-    place_mft_run(v, v.read(0), LONG_MFT_RUN, lcn)
-    old_sectors = struct.unpack_from("<Q", v.image, 0x28)[0]
-    struct.pack_into("<Q", v.image, 0x28, LONG_RUN_SECTORS)
-    return ("record 0's $DATA run holds %d clusters from cluster %d (it held %d) and the boot sector says the "
-            "volume has %d sectors (it said %d); $MFT's sizes are unchanged" %
-            (LONG_MFT_RUN, lcn, count, LONG_RUN_SECTORS, old_sectors)), [
-        {"record": 0, "field": "$DATA run list", "now": "%d clusters at %d" % (LONG_MFT_RUN, lcn)},
-        {"offset": 0x28, "field": "boot sector total sectors", "now": LONG_RUN_SECTORS}], {
-        "records": v.records, "mft_lcn": lcn, "run_clusters": LONG_MFT_RUN, "total_sectors": LONG_RUN_SECTORS}
+def mft_run_past_the_source(clusters):
+    """Record 0's run stretched to `clusters` clusters from where $MFT lies, on a volume said to be 2^40 sectors."""
+    def damage(v):
+        if len(v.runs) != 1:
+            raise DamageError("$MFT is not one run")
+        (count, lcn), = v.runs
+        place_mft_run(v, v.read(0), clusters, lcn)
+        old_sectors = struct.unpack_from("<Q", v.image, 0x28)[0]
+        struct.pack_into("<Q", v.image, 0x28, LONG_RUN_SECTORS)
+        return ("record 0's $DATA run holds %d clusters from cluster %d (it held %d) and the boot sector says the "
+                "volume has %d sectors (it said %d); $MFT's sizes are unchanged" %
+                (clusters, lcn, count, LONG_RUN_SECTORS, old_sectors)), [
+            {"record": 0, "field": "$DATA run list", "now": "%d clusters at %d" % (clusters, lcn)},
+            {"offset": 0x28, "field": "boot sector total sectors", "now": LONG_RUN_SECTORS}], {
+            "records": v.records, "mft_lcn": lcn, "run_clusters": clusters, "total_sectors": LONG_RUN_SECTORS}
+    return damage
 
 
 def mft_runs_to_other_clusters(v):
@@ -661,7 +711,22 @@ COPIES = [
     ("acceptance_index_entry.img", ACCEPTANCE, "first_index_entry_length_zero", first_index_entry_length_zero),
     ("acceptance_index_block.img", ACCEPTANCE, "index_block_signature", index_block_signature),
     ("acceptance_mft_runs_inside.img", ACCEPTANCE, "mft_runs_to_other_clusters", mft_runs_to_other_clusters),
-    ("acceptance_mft_long_run.img", ACCEPTANCE, "mft_run_past_the_source", mft_run_past_the_source),
+    ("acceptance_mft_long_run.img", ACCEPTANCE, "mft_run_past_the_source", mft_run_past_the_source(LONG_MFT_RUN)),
+    ("acceptance_mft_run_2_32.img", ACCEPTANCE, "mft_run_past_the_source", mft_run_past_the_source(1 << 32)),
+    ("acceptance_mft_run_cut.img", ACCEPTANCE, "mft_run_cut",
+     mft_run_list("mft_run_cut", lambda count, lcn, total: [(count // 3, lcn)],
+                  "the run covers a third of the records its sizes give")),
+    ("acceptance_mft_zero_run.img", ACCEPTANCE, "mft_zero_run",
+     mft_run_list("mft_zero_run", lambda count, lcn, total: [(0, lcn)], "the one run is of no clusters")),
+    ("acceptance_mft_zero_first_run.img", ACCEPTANCE, "mft_zero_first_run",
+     mft_run_list("mft_zero_first_run", lambda count, lcn, total: [(0, lcn), (count - 40, lcn + 40)],
+                  "the first of two runs (40 clusters at its cluster, then the rest) is of no clusters")),
+    ("acceptance_mft_forged_run.img", ACCEPTANCE, "mft_forged_run",
+     mft_run_list("mft_forged_run", lambda count, lcn, total: [(FORGED_RUN, total + 0x10000), (count, lcn)],
+                  "a long run past the volume's end comes first")),
+    ("acceptance_mft_sparse_zero.img", ACCEPTANCE, "mft_sparse_zero",
+     mft_run_list("mft_sparse_zero", lambda count, lcn, total: [(count, lcn), (LONG_SPARSE_RUN, None), (0, lcn)],
+                  "a long sparse run and a run of no clusters follow the real one")),
     ("acceptance_usa_offset.img", ACCEPTANCE, "damaged_record_header",
      damaged_header("update-sequence offset", 4, 0xFFF0)),
     ("acceptance_usa_count.img", ACCEPTANCE, "damaged_record_header", damaged_header("update-sequence count", 6, 0x20)),

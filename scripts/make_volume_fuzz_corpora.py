@@ -10,6 +10,11 @@ repeated; some read a head first, see HEADED):
   recycle_cycle   $Recycle.Bin and its SID folder name each other as parent
   forged_size     $MFT's data claims 2^40 bytes
   forged_runs     $MFT's data starts at a cluster past the volume's end
+  mft_run_cut     $MFT's run list ends after its first run
+  mft_zero_first_run  $MFT's first run is of no clusters
+  mft_forged_run  a run of 2^23 clusters past the volume's end, then the real one
+  mft_sparse_zero the real run, 2^29 sparse clusters and a run of no clusters
+  mft_run_2_32    one run of 2^32 clusters from $MFT's cluster
   bitmap          the $Bitmap sectors, as they are
 
 Usage: scripts/make_volume_fuzz_corpora.py
@@ -119,17 +124,39 @@ def seeds():
     patch(image, runs, b'\x22' + struct.pack('<Hh', length, past) + b'\0')
     made['forged_runs'] = overlay(image, vol.sectors_of_record(0))
 
+    # $MFT's own run list replaced in its room (16 bytes from the list's
+    # offset) by damaged ones; the record's sizes stay.
+    room = struct.unpack_from('<I', base, data + 4)[0] - struct.unpack_from('<H', base, data + 0x20)[0]
+    first_lcn, first_length, _, _ = vol.runs(0, 0x80)
+    past = len(base) // vol.cluster + 0x10000
+
+    def mft_run_list(pairs):
+        assert len(pairs) < room, 'no room for the run list'
+        image = bytearray(base)
+        patch(image, runs, pairs + b'\0' * (room - len(pairs)))
+        return overlay(image, vol.sectors_of_record(0))
+
+    placed = struct.pack('<BHB', 0x12, first_length, first_lcn)
+    made['mft_run_cut'] = mft_run_list(placed)
+    made['mft_zero_first_run'] = mft_run_list(struct.pack('<BHB', 0x12, 0, first_lcn) + bytes(base[runs + 4:runs + 9]))
+    made['mft_forged_run'] = mft_run_list(b'\x33' + (1 << 23).to_bytes(3, 'little') + past.to_bytes(3, 'little') +
+                                          b'\x32' + struct.pack('<H', first_length) +
+                                          (first_lcn - past).to_bytes(3, 'little', signed=True))
+    made['mft_sparse_zero'] = mft_run_list(placed + b'\x04' + (1 << 29).to_bytes(4, 'little') + b'\x11\x00\x01')
+    made['mft_run_2_32'] = mft_run_list(b'\x15' + (1 << 32).to_bytes(5, 'little') + bytes([first_lcn]))
+
     start, length, _, _ = vol.runs(6, 0x80)
     first = start * vol.cluster // SECTOR
     made['bitmap'] = overlay(base, range(first, first + length * vol.cluster // SECTOR))
     return made
 
 
+MFT_RUN_LISTS = ['mft_run_cut', 'mft_zero_first_run', 'mft_forged_run', 'mft_sparse_zero', 'mft_run_2_32']
 TARGETS = {
-    'mft_categories': ['records', 'cycle', 'forged_runs'],
-    'ntfs_volume': ['records', 'forged_size', 'forged_runs'],
+    'mft_categories': ['records', 'cycle', 'forged_runs'] + MFT_RUN_LISTS,
+    'ntfs_volume': ['records', 'forged_size', 'forged_runs'] + MFT_RUN_LISTS,
     'volume_handle': ['records', 'cycle', 'recycle_cycle'],
-    'scan_walks': ['records', 'forged_size', 'bitmap'],
+    'scan_walks': ['records', 'forged_size', 'bitmap'] + MFT_RUN_LISTS,
     'dir_children': ['records', 'cycle', 'recycle_cycle'],
     'mft_regen': ['records', 'forged_runs'],
 }
@@ -141,7 +168,8 @@ HEADED = {
     'pattern_walks': {'records': b'\x01*.exe\n', 'cycle': b'\x00\\walk\\*\\deeper\\*\n',
                       'recycle_cycle': b'\x02S-1-5-*\n', 'forged_size': b'\x03note.txt\n'},
     'lister_run': {'records': b'\x00', 'cycle': b'\x84', 'recycle_cycle': b'\x28', 'forged_size': b'\x81'},
-    'image_road': {'records': b'\x00', 'cycle': b'\x01', 'recycle_cycle': b'\x04', 'forged_size': b'\x0c'},
+    'image_road': dict({'records': b'\x00', 'cycle': b'\x01', 'recycle_cycle': b'\x04', 'forged_size': b'\x0c'},
+                       **{name: b'\x08' for name in MFT_RUN_LISTS}),
 }
 
 

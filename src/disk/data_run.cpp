@@ -1,5 +1,6 @@
 #include "disk/data_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iomanip>
 #include <ios>
@@ -63,7 +64,7 @@ void refill_by_vcn(std::vector<LCN_RUN_EX>& runs, const std::map<uint64_t, LCN_R
 
 }  // namespace
 
-DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t lcn_offset_, uint32_t length_, uint64_t vcn_, uint32_t attr_type_,
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t lcn_offset_, uint64_t length_, uint64_t vcn_, uint32_t attr_type_,
                    uint64_t entry_position_, const std::vector<uint8_t>& entry_bytes_,
                    const std::vector<uint8_t>& following_bytes_, uint8_t offset_negative_,
                    const std::string& attr_name_)
@@ -71,15 +72,15 @@ DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t lcn_offset_, uint32_t length_, uint64
       attr_type(attr_type_), attr_name(attr_name_), entry_position(entry_position_), entry_bytes(entry_bytes_),
       following_bytes(following_bytes_) {}
 
-DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t lcn_offset_, uint32_t length_, uint64_t vcn_, uint32_t attr_type_,
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t lcn_offset_, uint64_t length_, uint64_t vcn_, uint32_t attr_type_,
                    uint8_t offset_negative_, const std::string& attr_name_)
     : lcn(lcn_), lcn_offset(lcn_offset_), length(length_), vcn(vcn_), offset_negative(offset_negative_),
       attr_type(attr_type_), attr_name(attr_name_) {}
 
-DATA_RUN::DATA_RUN(uint64_t lcn_, uint32_t length_, uint32_t attr_type_, const std::string& attr_name_)
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t length_, uint32_t attr_type_, const std::string& attr_name_)
     : lcn(lcn_), length(length_), attr_type(attr_type_), attr_name(attr_name_) {}
 
-DATA_RUN::DATA_RUN(uint64_t lcn_, uint32_t length_, uint32_t attr_type_, const std::vector<uint8_t>& entry_bytes_,
+DATA_RUN::DATA_RUN(uint64_t lcn_, uint64_t length_, uint32_t attr_type_, const std::vector<uint8_t>& entry_bytes_,
                    const std::string& attr_name_)
     : lcn(lcn_), length(length_), attr_type(attr_type_), attr_name(attr_name_), entry_bytes(entry_bytes_) {}
 
@@ -143,13 +144,20 @@ bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DAT
             break;
         }
         lcn += e.delta();
+        // Runs that would carry the VCNs past 2^64 place nothing a file can
+        // hold: the list ends before them, as at an entry that does not fit.
+        uint64_t next_vcn = 0;
+        if (__builtin_add_overflow(vcn, e.length, &next_vcn)) {
+            cut = true;
+            break;
+        }
         std::vector<uint8_t> entry(record + pos, record + pos + e.size);
         std::vector<uint8_t> following;
         if (int64_t(e.size) + 2 < left) following.assign(record + pos + e.size, record + pos + e.size + 3);
-        runs.emplace_back(lcn, e.stored_offset(), uint32_t(e.length), vcn, attr_type, pos, entry, following,
+        runs.emplace_back(lcn, e.stored_offset(), e.length, vcn, attr_type, pos, entry, following,
                           uint8_t(e.negative ? 1 : 0), std::string());
         pos += e.size;
-        vcn += uint32_t(e.length);
+        vcn = next_vcn;
         left -= e.size;
     }
     return true;
@@ -195,7 +203,7 @@ bool sort_lcn_runs_nonsparse(std::vector<LCN_RUN_EX>& runs) {
 
 bool data_runs_to_cluster_list(const std::vector<DATA_RUN>& runs, std::vector<LCN_RUN>& out) {
     for (const auto& r : runs) {
-        for (uint32_t i = 0; i < r.length; ++i) {
+        for (uint64_t i = 0; i < r.length; ++i) {
             if (r.lcn_offset == 0)
                 out.emplace_back(0, r.vcn + i, true);
             else
@@ -228,7 +236,7 @@ bool runlist_lookup_vcn(const uint8_t* record, uint32_t available, uint64_t vcn,
             count -= vcn - start;
             return true;
         }
-        start += e.length;
+        if (__builtin_add_overflow(start, e.length, &start)) return false;
         pos += e.size;
         left -= e.size;
     }
@@ -255,6 +263,16 @@ uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN>& runs, uint32_t cluster
 
 uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster_size, bool allocated_only) {
     return total_bytes(runs, cluster_size, allocated_only);
+}
+
+uint64_t lcn_runs_clusters_on_source(const std::vector<LCN_RUN_EX>& runs, uint64_t held) {
+    uint64_t clusters = 0;
+    for (const auto& r : runs) {
+        if (r.sparse || r.lcn >= held) continue;
+        clusters += std::min(r.count, held - r.lcn);
+        if (clusters >= held) return held;
+    }
+    return clusters;
 }
 
 uint64_t data_runs_total_clusters(const std::vector<DATA_RUN>& runs, bool placed_only) {
@@ -371,11 +389,10 @@ std::ostream& print_data_runs(std::ostream& os, const std::vector<DATA_RUN>& run
 
 bool _cluster_run::_generate_lcn_list(const std::vector<_cluster_run>& runs, std::vector<LCN_RUN_EX>& out) {
     for (const _cluster_run& r : runs) {
-        const uint32_t count = static_cast<uint32_t>(r.length);
         if (r.offset == 0) {
-            out.emplace_back(0, r.vcn, count, true);
+            out.emplace_back(0, r.vcn, r.length, true);
         } else {
-            out.emplace_back(static_cast<uint64_t>(r.lcn), r.vcn, count, false);
+            out.emplace_back(static_cast<uint64_t>(r.lcn), r.vcn, r.length, false);
         }
     }
     return true;

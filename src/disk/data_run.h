@@ -18,7 +18,7 @@ struct DATA_RUN {
 
     uint64_t lcn = 0;          // absolute first LCN (for a sparse entry: the LCN reached so far)
     uint64_t lcn_offset = k_not_decoded;  // offset field as stored: magnitude, 0 sparse
-    uint32_t length = 0;       // clusters (low 32 bits of the decoded length)
+    uint64_t length = 0;       // clusters
     uint64_t vcn = 0;          // start VCN
     uint8_t offset_negative = 0;
     uint8_t resident = 0;
@@ -32,15 +32,15 @@ struct DATA_RUN {
 
     DATA_RUN() = default;
     // A decoded entry.
-    DATA_RUN(uint64_t lcn, uint64_t lcn_offset, uint32_t length, uint64_t vcn, uint32_t attr_type,
+    DATA_RUN(uint64_t lcn, uint64_t lcn_offset, uint64_t length, uint64_t vcn, uint32_t attr_type,
              uint64_t entry_position, const std::vector<uint8_t>& entry_bytes,
              const std::vector<uint8_t>& following_bytes, uint8_t offset_negative, const std::string& attr_name);
     // Decoded numbers without entry bytes.
-    DATA_RUN(uint64_t lcn, uint64_t lcn_offset, uint32_t length, uint64_t vcn, uint32_t attr_type,
+    DATA_RUN(uint64_t lcn, uint64_t lcn_offset, uint64_t length, uint64_t vcn, uint32_t attr_type,
              uint8_t offset_negative, const std::string& attr_name);
     // A placed run not read from an entry.
-    DATA_RUN(uint64_t lcn, uint32_t length, uint32_t attr_type, const std::string& attr_name);
-    DATA_RUN(uint64_t lcn, uint32_t length, uint32_t attr_type, const std::vector<uint8_t>& entry_bytes,
+    DATA_RUN(uint64_t lcn, uint64_t length, uint32_t attr_type, const std::string& attr_name);
+    DATA_RUN(uint64_t lcn, uint64_t length, uint32_t attr_type, const std::vector<uint8_t>& entry_bytes,
              const std::string& attr_name);
     // Resident data standing in for a run.
     DATA_RUN(const uint8_t* bytes, uint32_t size, uint32_t attr_type, const std::string& attr_name);
@@ -55,10 +55,10 @@ struct LCN_RUN {
     uint64_t lcn = 0;  // 0 for a sparse run
     uint64_t vcn = 0;
     uint8_t sparse = 0;
-    uint32_t count = 0;
+    uint64_t count = 0;
 
     LCN_RUN() = default;
-    LCN_RUN(uint64_t lcn_, uint64_t vcn_, uint32_t count_, bool sparse_)
+    LCN_RUN(uint64_t lcn_, uint64_t vcn_, uint64_t count_, bool sparse_)
         : lcn(lcn_), vcn(vcn_), sparse(sparse_ ? 1 : 0), count(count_) {}
     LCN_RUN(uint64_t lcn_, uint64_t vcn_, bool sparse_) : lcn(lcn_), vcn(vcn_), sparse(sparse_ ? 1 : 0), count(1) {}
     bool operator==(const LCN_RUN&) const = default;
@@ -116,6 +116,12 @@ bool lcn_runs_vcn_to_lcn(const std::vector<LCN_RUN>& runs, uint64_t vcn, uint32_
 
 uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN>& runs, uint32_t cluster_size, bool allocated_only);
 uint64_t lcn_runs_total_bytes(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster_size, bool allocated_only);
+// Clusters of a run list that a walk over its VCN space may visit when the
+// source holds `held` clusters: each run counts with its part on the source
+// only (a sparse run, or one placed past the source, counts nothing), and
+// the sum never passes `held`. However long a forged run, a walk bounded so
+// reads no more than the source holds.
+uint64_t lcn_runs_clusters_on_source(const std::vector<LCN_RUN_EX>& runs, uint64_t held);
 uint64_t data_runs_total_clusters(const std::vector<DATA_RUN>& runs, bool placed_only);
 
 // Accessors on a mapping-pairs entry; 0 for a null pointer or an entry that

@@ -82,11 +82,13 @@ private:
 
 // Records the source holds: beyond them nothing reads, so a forged $MFT size
 // (or a huge "-mftrange") must not turn into a walk over billions of misses.
+// On a volume, what the runs map or, when its run list is cut short, what
+// the $MFT's own headers claim: the records past the cut are missing rows.
 uint64_t mapped_records(mft_entries_ctx& context)
 {
     const uint32_t size = mft_record_size(context);
     if (context.mft_file) return context.mft_file->size() / size;
-    if (context.volume) return context.volume->get_record_count();
+    if (context.volume) return std::max(context.volume->get_record_count(), mft_records_claimed(*context.volume));
     return 0;
 }
 
@@ -107,7 +109,12 @@ uint64_t record_total(mft_entries_ctx& context, data_pick pick, bool prefer_reco
     }
     if (size == 0) return 0;
     uint64_t total = size / mft_record_size(context);
-    if (prefer_record_count && context.record_count) total = context.record_count;
+    if (prefer_record_count && context.record_count) {
+        // A run list cut short maps fewer records than the $MFT's headers
+        // claim: the others are missing rows, which the walk must count.
+        const uint64_t claimed = context.volume && !context.mft_file ? mft_records_claimed(*context.volume) : 0;
+        total = std::max(context.record_count, std::min(total, claimed));
+    }
     // An $MFT file caps always (one shorter than a record holds none); a
     // volume that gives no count is not capped.
     const uint64_t mapped = mapped_records(context);

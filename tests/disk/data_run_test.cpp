@@ -32,7 +32,7 @@ bytes make_record(const bytes& pairs, uint64_t first_vcn = 0, uint64_t last_vcn 
 
 struct run_row {
     uint64_t lcn, stored;
-    uint32_t length;
+    uint64_t length;
     uint64_t vcn;
     uint8_t negative;
 };
@@ -93,6 +93,14 @@ TEST(DecodeDataRuns, MappingPairsTable) {
         {"list runs to the record end without terminator", {0x11, 0x01, 0x05}, 0, true, {{5, 5, 1, 0, 0}}},
         {"offset field wider than 8 bytes keeps its low 64 bits",
          {0x91, 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x77, 0x00}, 0, true, {{5, 5, 1, 0, 0}}},
+        {"a length of 2^32 clusters is kept whole", {0x15, 0, 0, 0, 0, 0x01, 0x11, 0x11, 0x02, 0x05, 0x00}, 0, true,
+         {{17, 17, 1ull << 32, 0, 0}, {22, 5, 2, 1ull << 32, 0}}},
+        {"a placed run of 2^40 + 3 clusters and the VCN after it",
+         {0x16, 0x03, 0, 0, 0, 0, 0x01, 0x04, 0x11, 0x01, 0x01, 0x00}, 0, true,
+         {{4, 4, (1ull << 40) + 3, 0, 0}, {5, 1, 1, (1ull << 40) + 3, 0}}},
+        {"a run that carries the VCNs past 2^64 ends the list",
+         {0x11, 0x01, 0x05, 0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x11, 0x01, 0x05, 0x00}, 0, true,
+         {{5, 5, 1, 0, 0}}},
         {"sign bit of a 9-byte offset is bit 7", {0x91, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00},
          0, true, {{~0ull, 1, 1, 0, 1}}},
     };
@@ -255,6 +263,35 @@ TEST(Totals, BytesAndClusters) {
     EXPECT_EQ(data_runs_total_clusters(runs, false), 10u);
     EXPECT_EQ(data_runs_total_clusters(runs, true), 3u);
     EXPECT_EQ(data_runs_total_clusters({}, true), 0u);
+}
+
+// The clusters a walk may visit: each run counted with its part on the
+// source only, the sum never past the source.
+TEST(Totals, ClustersOnTheSource) {
+    const uint64_t held = 2048;
+    const struct {
+        const char* what;
+        std::vector<LCN_RUN_EX> runs;
+        uint64_t clusters;
+    } rows[] = {
+        {"no runs", {}, 0},
+        {"one run inside the source", {{4, 0, 91, false}}, 91},
+        {"a run that reaches past the end counts up to it", {{4, 0, 0xFFFFFFFFu, false}}, 2044},
+        {"2^40 clusters from the first", {{0, 0, 1ull << 40, false}}, 2048},
+        {"a long run past the source before a real one", {{67583, 0, 1ull << 23, false}, {4, 1ull << 23, 91, false}},
+         91},
+        {"a long sparse run and an empty one after a real one",
+         {{4, 0, 91, false}, {0, 91, 1ull << 29, true}, {4, 91 + (1ull << 29), 0, false}}, 91},
+        {"runs of the whole source many times over stay at the source",
+         {{0, 0, 2048, false}, {0, 2048, 2048, false}, {0, 4096, ~0ull, false}}, 2048},
+        {"a run at the source's last cluster", {{2047, 0, 5, false}}, 1},
+        {"a run starting at the source's end", {{2048, 0, 5, false}}, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(lcn_runs_clusters_on_source(r.runs, held), r.clusters);
+    }
+    EXPECT_EQ(lcn_runs_clusters_on_source({{0, 0, 5, false}}, 0), 0u);
 }
 
 TEST(EntryAccessors, SizesLengthsOffsetsWithinBounds) {

@@ -49,24 +49,20 @@ void stamp_entry(_inode_attributes& e, const _inode_collection& c, uint32_t extr
 
 bool progress_on(const cmd_params* options) { return options && options->progress; }
 
-// Bytes of the walked stream, from its start, that the device can give:
+// Bytes of the walked stream, from its start, that a walk may ask for:
 // past them a forged or cut $MFT asks only for reads that fail, one chunk
-// at a time. Mapped, that is the end of the furthest run part on the device.
+// at a time. Mapped, as many as the clusters its runs place on the device
+// hold, each run counted with its part there only: no run length, however
+// forged, takes the walk past what the device holds.
 uint64_t readable_end(const RAW_DISK_IO& device, uint64_t size, uint64_t offset, bool mapped) {
     const uint64_t device_end = device.disk_size();
     if (!mapped) return device_end > offset ? std::min(size, device_end - offset) : 0;
     const run_mapping& m = device.mapping;
     const uint64_t cluster = m.cluster_size;
+    if (cluster == 0 || device_end <= m.base_offset) return 0;
+    const uint64_t held = (device_end - m.base_offset + cluster - 1) / cluster;
     uint64_t end = 0;
-    for (const LCN_RUN_EX& r : m.runs) {
-        uint64_t start = 0, first = 0;
-        if (r.sparse || __builtin_mul_overflow(r.lcn, cluster, &start) ||
-            __builtin_add_overflow(start, m.base_offset, &start) || start >= device_end ||
-            __builtin_mul_overflow(r.vcn, cluster, &first))
-            continue;
-        const uint64_t on_device = std::min(uint64_t(r.count) * cluster, device_end - start);
-        end = std::max<uint64_t>(end, first > ~0ull - on_device ? ~0ull : first + on_device);
-    }
+    if (__builtin_mul_overflow(lcn_runs_clusters_on_source(m.runs, held), cluster, &end)) end = ~0ull;
     return std::min(size, end);
 }
 
@@ -182,20 +178,20 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
     platform::advise_large_block(m_entries.data(), m_entries.capacity() * sizeof(_inode_attributes));
     const uint64_t chunk = uint64_t(records_per_chunk) * rs;
     std::vector<uint8_t> buffer(chunk);
-    if (end < m_mft_size) {
-        m_unread_records += (m_mft_size - end) / rs;
-        print_error("prob reading $MFT: %llu of its %llu bytes lie past the device's end: their records were not "
-                    "read\n",
-                    static_cast<unsigned long long>(m_mft_size - end), static_cast<unsigned long long>(m_mft_size));
-    }
+    // Records past the end, and those of chunks the device does not give,
+    // are rows missing from the report: counted, and said once at the end.
+    const uint64_t unread_before = m_unread_records;
+    if (end < m_mft_size) m_unread_records += (m_mft_size - end + rs - 1) / rs;
     for (uint64_t at = 0; at < end; at += chunk) {
         if (progress_on(m_options)) show_percent_done(40, at, m_mft_size, 5);
-        uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - at));
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - at));
+        uint32_t got = want;
         if (!m_source->read(buffer.data(), got, at + m_mft_offset, mapped)) {
             cmd_params::debug_printf(m_options, "prob reading $MFT chunk at offset 0x%llx",
                                      static_cast<unsigned long long>(at));
-            continue;
+            got = 0;
         }
+        if (got < want) m_unread_records += (want + rs - 1) / rs - got / rs;
         const uint32_t slots = got / rs;
         uint64_t record = 0;
         bool pending = false;
@@ -246,6 +242,10 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
         }
     }
     if (progress_on(m_options)) clear_status_line();
+    if (m_unread_records > unread_before)
+        print_error("prob reading $MFT: %llu of its %llu records could not be read\n",
+                    static_cast<unsigned long long>(m_unread_records - unread_before),
+                    static_cast<unsigned long long>((m_mft_size + rs - 1) / rs));
     if (m_dir_map.empty()) return false;
     get_inode_path(*this);
     return true;

@@ -1,5 +1,6 @@
 #include "ntfs/volume/inode_stats.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ntfs/fixup/record_fixup.h"
@@ -84,6 +85,15 @@ void take_owner(CNtfs& volume, INODE_STATS& stats, const uint8_t* a, uint32_t al
     if (it != volume.m_security.end()) stats.owner_sid = it->second.owner_sid;
 }
 
+// The sizes an unnamed non-resident $DATA header gives besides its runs.
+void take_data_claims(INODE_STATS& stats, const attribute_view& a) {
+    if (!a.non_resident() || a.name_length() != 0 || a.bytes().size() < attribute_view::non_resident_header) return;
+    const uint64_t first = a.start_vcn(), last = a.last_vcn();
+    if (last < first) return;
+    stats.data_vcn_end = std::max(stats.data_vcn_end, last == ~0ull ? last : last + 1);
+    if (first == 0) stats.data_stored_size = a.data_size();
+}
+
 // $DATA or $BITMAP: runs decoded (replacing with keep false) or the resident
 // value kept as one run.
 bool take_stream(CNtfs& volume, const uint8_t* a, uint32_t alen, uint32_t type, std::vector<DATA_RUN>& runs,
@@ -114,6 +124,8 @@ void INODE_STATS::clear() {
     std::memset(file_name_bytes, 0, sizeof file_name_bytes);
     size = 0;
     bitmap_size = 0;
+    data_stored_size = 0;
+    data_vcn_end = 0;
     bitmap_runs.clear();
     data_runs.clear();
     index_runs.clear();
@@ -163,6 +175,7 @@ bool build_inode_stats(CNtfs& volume, INODE_STATS& stats, const uint8_t** attrib
                 take_file_name(stats, a, alen);
                 break;
             case 0x80:
+                take_data_claims(stats, attribute);
                 if (!take_stream(volume, a, alen, 0x80, stats.data_runs, stats.size, keep)) return false;
                 break;
             case 0xB0:

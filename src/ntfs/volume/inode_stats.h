@@ -27,6 +27,11 @@ struct INODE_STATS {
     std::vector<std::vector<DATA_RUN>> index_runs;     // one per non-resident $INDEX_ALLOCATION
     std::map<uint64_t, uint64_t> vcn_index;            // start VCN -> position in data_runs
     uint64_t bitmap_size = 0;
+    // What the unnamed non-resident $DATA headers claim, apart from their runs:
+    // the data size of the one that starts at VCN 0, and one past the highest
+    // last VCN of them all.
+    uint64_t data_stored_size = 0;
+    uint64_t data_vcn_end = 0;
     std::vector<std::string> index_names;              // same positions as index_runs
 
     INODE_STATS() = default;

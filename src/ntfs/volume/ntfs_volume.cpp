@@ -222,11 +222,24 @@ uint64_t CNtfs::get_data_run_cluster_count(const INODE_STATS& stats) {
     if (stats.data_runs.empty()) return 0;
     if (stats.data_runs.front().resident) return 1;
     uint64_t n = 0;
-    for (const auto& r : stats.data_runs) n += r.length;
+    for (const auto& r : stats.data_runs)
+        if (__builtin_add_overflow(n, r.length, &n)) return ~0ull;
     return n;
 }
 
 void CNtfs::index_mft_runs() {
+    // NTFS writes no run of no clusters. Where damage set a length to 0,
+    // every record after it would be read from the place of another: the
+    // $MFT's runs end before it, and the records past them go unread (and
+    // are counted so) rather than misplaced.
+    auto& runs = m_mft_stats.data_runs;
+    const auto empty =
+        std::find_if(runs.begin(), runs.end(), [](const DATA_RUN& r) { return !r.resident && r.length == 0; });
+    if (empty != runs.end()) {
+        runs.erase(empty, runs.end());
+        m_mft_stats.vcn_index.clear();
+        m_mft_stats.build_vcn_data_index();
+    }
     m_mft_run_vcn.clear();
     m_last_run = 0;
     m_window = mft_window();
@@ -235,9 +248,15 @@ void CNtfs::index_mft_runs() {
 uint64_t CNtfs::recount_records() {
     m_in_memory = 0;
     m_record_count = 0;
-    if (m_record_alloc_size > 0)
-        m_record_count = uint64_t(int64_t(m_cluster_size) * int64_t(get_data_run_cluster_count(m_mft_stats)) /
-                                  int64_t(m_record_alloc_size));
+    if (m_record_alloc_size > 0 && m_cluster_size > 0) {
+        // Forged run lengths give counts past 64 bits: the count stays at
+        // the largest, and what walks it is bounded by the source.
+        const uint64_t clusters = get_data_run_cluster_count(m_mft_stats);
+        uint64_t bytes = 0;
+        m_record_count = __builtin_mul_overflow(clusters, uint64_t(m_cluster_size), &bytes)
+                             ? ~0ull / uint64_t(m_record_alloc_size)
+                             : bytes / uint64_t(m_record_alloc_size);
+    }
     return m_record_count;
 }
 
@@ -333,19 +352,18 @@ bool CNtfs::mft_run_for_vcn(uint64_t vcn, size_t& index, uint64_t& run_start) co
     }
     if (m_mft_run_vcn.size() != runs.size()) {
         m_mft_run_vcn.clear();
+        // Starts past 2^64 stay at the largest value: no VCN reaches them.
         uint64_t at = 0;
         for (const auto& r : runs) {
             m_mft_run_vcn.push_back(at);
-            at += r.length;
+            if (__builtin_add_overflow(at, r.length, &at)) at = ~0ull;
         }
     }
     auto it = std::upper_bound(m_mft_run_vcn.begin(), m_mft_run_vcn.end(), vcn);
     if (it == m_mft_run_vcn.begin()) return false;
     index = size_t(it - m_mft_run_vcn.begin()) - 1;
-    // Runs of length 0 share their start with the next run; take the one that holds vcn.
-    while (index + 1 < runs.size() && runs[index].length == 0) ++index;
     run_start = m_mft_run_vcn[index];
-    if (vcn >= run_start + runs[index].length) return false;
+    if (vcn - run_start >= runs[index].length) return false;
     const DATA_RUN& r = runs[index];
     if (r.lcn == ~0ull) return false;  // sparse: nothing on disk
     // A run outside the volume is not read.

@@ -93,9 +93,7 @@ bool decode_runlist(CNtfs*, const uint8_t* attribute, uint32_t available, std::v
         const unsigned length_bytes = d.entry_bytes[0] & 0x0F;
         const unsigned offset_bytes = d.entry_bytes[0] >> 4;
         // Fields wider than the numbers they carry are not a run list NTFS writes.
-        if (length_bytes > 8 || offset_bytes > 8 ||
-            runlist_entry_length(d.entry_bytes.data(), uint32_t(d.entry_bytes.size())) > 0xFFFFFFFFull)
-            break;
+        if (length_bytes > 8 || offset_bytes > 8) break;
         const uint64_t lcn = offset_bytes == 0 ? ~0ull : d.lcn;
         runs.emplace_back(lcn, d.length, attribute_type, d.entry_bytes, std::string());
         ++taken;
@@ -371,7 +369,7 @@ void dump_data_runs(CNtfs& v, const std::vector<DATA_RUN>& runs, std::ostream& o
     uint64_t total = 0;
     for (const auto& r : runs) {
         const uint32_t l = uint32_t(r.lcn);
-        const uint32_t n = r.length;
+        const uint64_t n = r.length;
         total += n;
         out << r.attr_name << "\tLCN (start): 0x" << std::hex << l << ", (" << std::dec << l << ")" << std::endl;
         out << "\tLCN (stop):  0x" << std::hex << uint32_t(l + n - 1) << ", (" << std::dec << uint32_t(l + n - 1)
@@ -385,7 +383,7 @@ void dump_data_runs(CNtfs& v, const std::vector<DATA_RUN>& runs, std::ostream& o
         out << "will try to read the NTFS_DATA starting at LCN 0x" << std::hex << l << ", (" << std::dec << l << ")"
             << std::endl;
         out << "(this LCN translates to file position " << r.lcn * uint64_t(cs) << ")" << std::endl;
-        const uint32_t bytes = n * cs;
+        const uint32_t bytes = uint32_t(n * cs);  // the dump's text shows the product's low 32 bits
         if (bytes > cs)
             out << "(since the size of the NTFS_DATA is 0x" << std::hex << bytes << ", will truncate " << std::endl
                 << "output to " << std::dec << 64 << " bytes)" << std::endl;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
 #include "disk/vmware_disk.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -64,19 +65,37 @@ uint64_t clusters_on_source(const CNtfs& volume) {
     return cluster == 0 ? 0 : (bytes + cluster - 1) / cluster;
 }
 
+namespace {
+
+uint64_t walked_record_size(const CNtfs& volume) {
+    return volume.m_record_alloc_size > 0 ? uint64_t(volume.m_record_alloc_size) : volume.get_mft_record_size();
+}
+
+}  // namespace
+
 uint64_t mft_records_on_source(const CNtfs& volume) {
     if (volume.m_in_memory || volume.m_mft_file) return volume.get_record_count();
-    const uint64_t cluster = uint64_t(volume.m_cluster_size);
-    const uint64_t record =
-        volume.m_record_alloc_size > 0 ? uint64_t(volume.m_record_alloc_size) : volume.get_mft_record_size();
+    const uint64_t cluster = uint64_t(volume.m_cluster_size), record = walked_record_size(volume);
     const uint64_t held = clusters_on_source(volume);
     if (record == 0 || held == 0) return 0;
-    uint64_t vcn = 0, end = 0;
-    for (const auto& r : volume.mft_inode_stats().data_runs) {
+    const std::vector<DATA_RUN>& data = volume.mft_inode_stats().data_runs;
+    for (const auto& r : data)
         if (r.resident) return volume.get_record_count();
-        if (r.lcn != ~0ull && r.lcn < held) end = std::max(end, vcn + std::min<uint64_t>(r.length, held - r.lcn));
-        vcn += r.length;
-    }
+    std::vector<LCN_RUN_EX> runs;
+    data_runs_to_lcn_runs(data, runs);
+    const uint64_t clusters = lcn_runs_clusters_on_source(runs, held);
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(clusters, cluster, &bytes)) bytes = ~0ull - record;
     // Record 0 is read where the boot sector places it, whatever the runs say.
-    return std::max<uint64_t>(1, end > ~0ull / cluster ? ~0ull / record : (end * cluster + record - 1) / record);
+    return std::max<uint64_t>(1, (bytes + record - 1) / record);
+}
+
+uint64_t mft_records_claimed(const CNtfs& volume) {
+    if (volume.m_in_memory || volume.m_mft_file) return volume.get_record_count();
+    const INODE_STATS& stats = volume.mft_inode_stats();
+    const uint64_t record = walked_record_size(volume);
+    if (record == 0 || volume.m_cluster_size <= 0) return 0;
+    uint64_t span = 0;
+    if (__builtin_mul_overflow(stats.data_vcn_end, uint64_t(volume.m_cluster_size), &span)) span = ~0ull;
+    return std::min(stats.data_stored_size, span) / record;
 }

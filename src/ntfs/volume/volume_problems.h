@@ -34,9 +34,17 @@ uint64_t bytes_on_source(const CNtfs& volume);
 // past them, which no read can give.
 uint64_t clusters_on_source(const CNtfs& volume);
 
-// Records up to the last one whose bytes the $MFT runs place on the source
-// (a record that begins there counts), and at least record 0, which the boot
-// sector places. The rest cannot be read, however many a forged run list or
-// $MFT size claims. The record count itself for a volume read from an $MFT
-// file or an image in memory.
+// Record numbers a walk of the $MFT may visit: as many as the clusters its
+// runs place on the source hold, each run counted with its part on the
+// source only (sparse runs and runs past the source count nothing), and at
+// least record 0, which the boot sector places. However long a forged run,
+// and wherever it stands in the list, a walk so bounded reads no more than
+// the source holds; the records past the bound cannot be read. The record
+// count itself for a volume read from an $MFT file or an image in memory.
 uint64_t mft_records_on_source(const CNtfs& volume);
+
+// Records the $MFT's own $DATA headers say it holds, apart from its runs:
+// the smaller of its data size and its VCN span, in records. More than its
+// runs place means a run list cut short: those records are missing. The
+// record count for a volume read from an $MFT file or an image in memory.
+uint64_t mft_records_claimed(const CNtfs& volume);

@@ -279,10 +279,10 @@ TEST(DamagedInputs, VolumeModes) {
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
     const std::string renamed_info2 =
         skipped("[root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read");
-    // 2^20 clusters of 4096 bytes from cluster 4 on; the device's 12582912
-    // bytes hold 12566528 of them.
-    const std::string mft_past_end = wipe + "prob reading $MFT: 4282400768 of its 4294967296 bytes lie past the "
-                                            "device's end: their records were not read\n";
+    // 2^20 clusters of 4096 bytes from cluster 4 on, 4,194,304 records of
+    // 1024 bytes; the device's 12582912 bytes hold 3068 of the clusters, 12,272
+    // of the records.
+    const std::string mft_past_end = wipe + "prob reading $MFT: 4182032 of its 4194304 records could not be read\n";
     std::string mirror_copies;
     for (int i = 0; i < 4; ++i)
         mirror_copies += wipe + "prob reading $MFT record " + std::to_string(6124 + i) + ": it holds the number " +

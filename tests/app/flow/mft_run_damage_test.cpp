@@ -1,0 +1,170 @@
+// Damage to the $MFT's own run list, one copy each (made by
+// scripts/damage_ntfs_image.py from the acceptance volume), read by the three
+// front ends: vok's volume road, the walker and the lister. Each ends, says
+// what it could not read with status 1 (or, where the rows are whole, says
+// nothing with status 0), and writes the rows it could read as the intact
+// volume gives them.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using vok_test::process_result;
+using vok_test::run_process;
+
+// Each program is stopped after two minutes: a walk of a forged run that is
+// not bounded by the source shows as status 124, never as a hang of the suite.
+process_result run_bounded(const char* program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> a = {"120", program};
+    a.insert(a.end(), args.begin(), args.end());
+    return run_process("timeout", a, "", "", {"TZ=UTC"});
+}
+
+std::multiset<std::string> line_set(const std::string& text)
+{
+    std::multiset<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
+
+// Every line of `part` is one of `whole`'s, as often at most.
+bool lines_within(const std::multiset<std::string>& part, const std::multiset<std::string>& whole)
+{
+    for (const auto& line : part)
+        if (part.count(line) > whole.count(line)) return false;
+    return true;
+}
+
+std::string with_path(std::string text, const std::string& path)
+{
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + path.size()))
+        text.replace(at, 1, path);
+    return text;
+}
+
+enum class rows { whole, some, mft_only, none };
+
+struct damage_case {
+    const char* copy;
+    // Walker: its standard error ("@" is the copy's path) and rows.
+    std::string walker_err;
+    rows walker_rows;
+    // Lister (folder "\" to depth 100, path form): status, standard error, rows.
+    int lister_status;
+    std::string lister_err;
+    rows lister_rows;
+    // vok -image with the free-cluster pass into a results file: one line of
+    // its standard error (status 1 always: the volume holds no recycle folder
+    // or the $MFT is not whole).
+    std::string vok_line;
+};
+
+}  // namespace
+
+TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
+{
+    for (const char* p : {"python3", "timeout"})
+        if (!vok_test::have_program(p)) VOK_SKIP() << p << " absent";
+    vok_test::temp_dir dir;
+    const auto made = vok_test::damaged_copies(
+        dir, {"acceptance_mft_run_cut.img", "acceptance_mft_zero_first_run.img", "acceptance_mft_zero_run.img",
+              "acceptance_mft_forged_run.img", "acceptance_mft_sparse_zero.img", "acceptance_mft_run_2_32.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string why;
+    const std::string intact = vok_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (intact.empty()) VOK_SKIP() << why;
+    const auto walked = run_bounded(VOK_WALKER_DRIVER, {"-image", intact, "-filepath_only", "-quiet"});
+    ASSERT_EQ(walked.status, 0) << walked.err;
+    const auto listed = run_bounded(VOK_LISTER_DRIVER, {intact, "0", "\\", "100", "paths"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::multiset<std::string> walker_whole = line_set(walked.out), lister_whole = line_set(listed.out);
+
+    // The $MFT's data size gives 354 records, its one run of 91 clusters of
+    // 4 KiB at cluster 4 holds 364; the 8 MiB copy holds 2,048 clusters.
+    const std::string no_root = "prob reading path: \\: its record 5 cannot be read\n";
+    const std::string cut_volume = "prob reading volume: @: the source holds 8388608 bytes of the volume's "
+                                   "562949953421312; read as far as it goes\n";
+    const std::vector<damage_case> cases = {
+        // 30 clusters placed: 120 records read, 234 missing.
+        {"acceptance_mft_run_cut.img", "prob reading $MFT of @: 234 of its 354 records could not be read\n", rows::some,
+         1, "prob reading volume: @: 229 child records named by directory indexes could not be read\n", rows::some,
+         "prob reading $MFT: 234 of its 354 records could not be read\n"},
+        // A run of no clusters ends the run list: no record past 0 is placed,
+        // none is read from the place of another.
+        {"acceptance_mft_zero_first_run.img", "prob reading $MFT of @: 353 of its 354 records could not be read\n",
+         rows::mft_only, 1, no_root, rows::none, "@: first $MFT record is no FILE record\n"},
+        {"acceptance_mft_zero_run.img", "prob reading $MFT of @: 353 of its 354 records could not be read\n",
+         rows::mft_only, 1, no_root, rows::none, "@: first $MFT record is no FILE record\n"},
+        // 2^23 clusters past the volume's end, then the real run: the walk
+        // stops where the clusters on the source do, every record unread.
+        {"acceptance_mft_forged_run.img", "prob reading $MFT of @: 33554795 of its 33554796 records could not be read\n",
+         rows::mft_only, 1, no_root, rows::none, "@: first $MFT block cannot be read\n"},
+        // The real run, 2^29 sparse clusters and a run of no clusters: the
+        // records of the real run are all read; the sparse run's are counted.
+        {"acceptance_mft_sparse_zero.img",
+         "prob reading $MFT of @: 2147483648 of its 2147484012 records could not be read\n", rows::whole, 0, "",
+         rows::whole, "prob reading $MFT: 2147483648 of its 2147484012 records could not be read\n"},
+        // A run of 2^32 clusters reads as one of 2^32 - 1 does: the 2,044
+        // clusters from cluster 4 to the copy's end give 8,176 records.
+        {"acceptance_mft_run_2_32.img",
+         cut_volume + "prob reading $MFT of @: 17179861008 of its 17179869184 records could not be read\n", rows::some,
+         1, cut_volume, rows::whole, "prob reading $MFT: 17179861008 of its 17179869184 records could not be read\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.copy);
+        const std::string image = dir.file(k.copy);
+        const auto expect_rows = [](const std::string& out, rows kind, const std::multiset<std::string>& whole,
+                                    const std::string& mft_only) {
+            const auto got = line_set(out);
+            switch (kind) {
+                case rows::whole: EXPECT_EQ(got, whole); break;
+                case rows::some: EXPECT_GT(got.size(), 1u); break;  // checked per copy below
+                case rows::mft_only: EXPECT_EQ(out, mft_only); break;
+                case rows::none: EXPECT_EQ(out, ""); break;
+            }
+        };
+
+        const auto w = run_bounded(VOK_WALKER_DRIVER, {"-image", image, "-filepath_only", "-quiet"});
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.err, with_path(k.walker_err, image));
+        expect_rows(w.out, k.walker_rows, walker_whole, "\\$MFT\n");
+        if (std::string(k.copy) == "acceptance_mft_run_cut.img") {
+            EXPECT_TRUE(lines_within(line_set(w.out), walker_whole));
+            EXPECT_LT(line_set(w.out).size(), walker_whole.size());
+        }
+        if (std::string(k.copy) == "acceptance_mft_run_2_32.img") {
+            // The intact volume's lines, and the $MFTMirr's copies of records 0 to 3.
+            const auto got = line_set(w.out);
+            for (const auto& line : walker_whole) EXPECT_GE(got.count(line), walker_whole.count(line)) << line;
+            EXPECT_EQ(got.count("\\$MFTMirr"), 2u);
+        }
+
+        const auto l = run_bounded(VOK_LISTER_DRIVER, {image, "0", "\\", "100", "paths"});
+        EXPECT_EQ(l.status, k.lister_status);
+        EXPECT_EQ(l.err, with_path(k.lister_err, image));
+        expect_rows(l.out, k.lister_rows, lister_whole, "");
+        if (k.lister_rows == rows::some) {
+            EXPECT_TRUE(lines_within(line_set(l.out), lister_whole));
+            EXPECT_LT(line_set(l.out).size(), lister_whole.size());
+        }
+
+        // One status for every form of vok's volume road.
+        for (const bool unalloc : {false, true}) {
+            SCOPED_TRACE(unalloc ? "-include_unalloc_clusters" : "-image");
+            std::vector<std::string> args = {"-image", image, "-quiet"};
+            const std::string results = dir.file(std::string(k.copy) + (unalloc ? ".unalloc.txt" : ".txt"));
+            if (unalloc) args.insert(args.end(), {"-out", results, "-include_unalloc_clusters"});
+            const auto v = run_bounded(VOK_EXE, args);
+            EXPECT_EQ(v.status, 1);
+            EXPECT_NE(v.err.find(with_path(k.vok_line, image)), std::string::npos) << v.err;
+        }
+    }
+}
