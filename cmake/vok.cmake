@@ -18,6 +18,8 @@ endfunction()
 # Tests of one subsystem: every .cpp below tests/<name> goes into one binary.
 function(vok_test_folder name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  # *_long_test.cpp: programs of their own (tests/CMakeLists.txt).
+  list(FILTER srcs EXCLUDE REGEX "_long_test\\.cpp$")
   if(NOT srcs)
     return()
   endif()
