@@ -18,6 +18,8 @@ endfunction()
 # Tests of one subsystem: every .cpp below tests/<name> goes into one binary.
 function(vok_test_folder name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  # *_long_test.cpp: programs of their own (tests/CMakeLists.txt).
+  list(FILTER srcs EXCLUDE REGEX "_long_test\\.cpp$")
   if(NOT srcs)
     return()
   endif()
@@ -31,16 +33,20 @@ function(vok_test_folder name)
   add_dependencies(test_${name} vok)
   # A suite whose name ends in FuseMount mounts images through FUSE (vshadowmount,
   # ntfs-3g): its tests hold the "fuse" lock, so that no two mounts start or
-  # read at once under parallel CTest. Discovery at test time splits a list
-  # value into separate words, so every property here takes one value.
-  # Listing the tests of a sanitizer build on a busy machine can take more
-  # than the default 5 s.
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # read at once under parallel CTest. They start first, as the tests of
+  # VOK_SLOW_TESTS (tests/slow_tests.cmake) do.
+  vok_discover_tests(test_${name} "-*FuseMount.*:${VOK_SLOW_TESTS}")
+  vok_discover_tests(test_${name} "${VOK_SLOW_TESTS}-*FuseMount.*" COST 1000)
+  vok_discover_tests(test_${name} "*FuseMount.*" RESOURCE_LOCK fuse COST 1000)
+endfunction()
+
+# One CTest test per test of the program that the filter lets through; the
+# further arguments are properties of each, one value each (discovery at
+# test time splits a list value into separate words). Listing the tests of a
+# sanitizer build on a busy machine can take more than the default 5 s.
+function(vok_discover_tests target filter)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    TEST_FILTER "-*FuseMount.*"
-    PROPERTIES ENVIRONMENT "TZ=UTC" ENVIRONMENT_MODIFICATION "${VOK_TEST_PATH}")
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    TEST_FILTER "*FuseMount.*"
-    PROPERTIES ENVIRONMENT "TZ=UTC" ENVIRONMENT_MODIFICATION "${VOK_TEST_PATH}" RESOURCE_LOCK fuse)
+    TEST_FILTER "${filter}"
+    PROPERTIES ENVIRONMENT "TZ=UTC" ENVIRONMENT_MODIFICATION "${VOK_TEST_PATH}" ${ARGN})
 endfunction()

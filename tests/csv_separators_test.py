@@ -6,7 +6,10 @@ that times, numbers, labels or the markers of control bytes hold included),
 and what is written is UTF-8 with no raw control byte; a separator no
 reader can split on is refused.
 
-usage: csv_separators_test.py REPO VOK WALKER_DRIVER LISTER_DRIVER [unittest arguments]
+usage: csv_separators_test.py REPO VOK WALKER_DRIVER LISTER_DRIVER [--form NAME]... [unittest arguments]
+
+Each --form keeps the run to that form (all when none is given), so that
+CTest runs the forms in several tests.
 """
 import csv
 import io
@@ -20,6 +23,7 @@ import tempfile
 import unittest
 
 REPO = VOK = WALKER = LISTER = None
+CHOSEN = []
 TIMEOUT = 300
 scratch = None
 
@@ -55,9 +59,13 @@ def setUpModule():
         # Every control byte, C1 controls and lone surrogates: their markers
         # hold "[", "]", "+", letters and digits, several of them separators.
         f.write(i_file_v2(CONTROL_PATH, 1024, 132011756960000000))
-    with lzma.open(os.path.join(REPO, "tests", "data", "lister", "chain.img.xz")) as packed:
-        with open(os.path.join(scratch.name, "chain.img"), "wb") as f:
-            f.write(packed.read())
+    for folder, name in (("lister", "chain.img"), ("walker", "acceptance.img")):
+        with lzma.open(os.path.join(REPO, "tests", "data", folder, name + ".xz")) as packed:
+            with open(os.path.join(scratch.name, name), "wb") as f:
+                f.write(packed.read())
+    unknown = set(CHOSEN) - {f[0] for f in every_form()}
+    if unknown:
+        raise ValueError("unknown form: " + ", ".join(sorted(unknown)))
 
 
 def tearDownModule():
@@ -76,17 +84,27 @@ def volume():
     return os.path.join(scratch.name, "chain.img")
 
 
+# The walker's volume: its cells hold every separator of WALKER_SEPARATORS in
+# the columns chain.img's do, at a fraction of chain.img's path resolution.
+def walker_volume():
+    return os.path.join(scratch.name, "acceptance.img")
+
+
 # (name, command before the separator option, command after it, lines before the header)
 def forms():
+    return [f for f in every_form() if not CHOSEN or f[0] in CHOSEN]
+
+
+def every_form():
     return [
         ("vok table", [VOK, "-file", index_file()], [], 1),
         ("vok csv", [VOK, "-file", index_file(), "-csv"], [], 1),
         ("vok csvl2t", [VOK, "-file", index_file(), "-csvl2t"], [], 1),
         ("vok csv controls", [VOK, "-file", controls_file(), "-csv"], [], 1),
         ("vok csvl2t controls", [VOK, "-file", controls_file(), "-csvl2t"], [], 1),
-        ("walker csv", [WALKER, "-image", volume(), "-csv"], ["-quiet"], 0),
-        ("walker csvl2t", [WALKER, "-image", volume(), "-csvl2t"], ["-quiet"], 0),
-        ("walker csvl2t paired", [WALKER, "-image", volume(), "-csvl2t", "-pair_datetime"], ["-quiet"], 0),
+        ("walker csv", [WALKER, "-image", walker_volume(), "-csv"], ["-quiet"], 0),
+        ("walker csvl2t", [WALKER, "-image", walker_volume(), "-csvl2t"], ["-quiet"], 0),
+        ("walker csvl2t paired", [WALKER, "-image", walker_volume(), "-csvl2t", "-pair_datetime"], ["-quiet"], 0),
         ("lister csv", [LISTER, volume(), "0", "\\", "3", "csv"], [], 0),
         ("lister csv paired", [LISTER, volume(), "0", "\\", "3", "csv"], ["-pair_datetime"], 0),
     ]
@@ -109,6 +127,8 @@ class Separators(unittest.TestCase):
                     self.assertGreater(len(rows[0]), 3, text)
 
     def test_the_path_cell_reads_back_whole(self):
+        if "vok csv" not in [f[0] for f in forms()]:
+            return  # another run's form
         for sep in SEPARATORS:
             with self.subTest(separator=sep):
                 r = run([VOK, "-file", index_file(), "-csv", "-csv_separator", sep])
@@ -134,4 +154,8 @@ class Separators(unittest.TestCase):
 
 if __name__ == "__main__":
     REPO, VOK, WALKER, LISTER = sys.argv[1:5]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:])
+    rest = sys.argv[5:]
+    while len(rest) >= 2 and rest[0] == "--form":
+        CHOSEN.append(rest[1])
+        rest = rest[2:]
+    unittest.main(argv=[sys.argv[0]] + rest)

@@ -401,7 +401,9 @@ def main():
         print("sleuthkit missing (%s)" % ", ".join(missing), file=sys.stderr)
         return 1 if os.environ.get("CI") == "true" else 77
     with tempfile.TemporaryDirectory() as scratch:
-        result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=2).result
+        # Test names after the script's own (classes or Class.method) run
+        # those alone.
+        result = unittest.main(argv=sys.argv, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
 
 

@@ -355,7 +355,7 @@ if __name__ == "__main__":
         sys.exit(2)
     WALKER, LISTER = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     given = 3
-    if len(sys.argv) > 3 and not sys.argv[3].startswith("-"):
+    if len(sys.argv) > 3 and os.path.isfile(sys.argv[3]):
         VOK = os.path.abspath(sys.argv[3])
         given = 4
     del sys.argv[1:given]

@@ -258,8 +258,11 @@ std::vector<std::string> volume_args(int mode, const std::string& image, const s
 
 }  // namespace
 
-// The volume modes on a made volume damaged one field each.
-TEST(DamagedInputs, VolumeModes) {
+// The volume modes on a made volume damaged one field each; one test per
+// mode (each compares with the intact volume's rows in its own mode).
+class DamagedVolumeModes : public ::testing::TestWithParam<int> {};
+
+TEST_P(DamagedVolumeModes, EachDamagedField) {
     NEED_INPUTS();
     const std::string raw_info2 = skipped(info2_path, "its data lies in clusters, which this road does not read");
     const std::string no_volume = wipe + "prob opening volume: @ at offset 0x0: ";
@@ -415,6 +418,7 @@ TEST(DamagedInputs, VolumeModes) {
     }
     std::map<int, std::vector<std::string>> intact_rows;
     for (const volume_run& run : runs) {
+        if (run.mode != GetParam()) continue;
         const std::string image = in.tmp.file("v/" + run.volume_case + ".img");
         const std::string mft = in.tmp.file("v/" + run.volume_case + ".mft");
         const std::string source = run.mode == 3 ? mft : image;
@@ -457,8 +461,19 @@ TEST(DamagedInputs, VolumeModes) {
             EXPECT_EQ(lines_of(r.out).size(), run.mode == 2 ? 2u : 1u);
         }
     }
-    EXPECT_FALSE(intact_rows[0].empty());
+    EXPECT_FALSE(intact_rows[GetParam()].empty());
 }
+
+namespace {
+
+std::string mode_name(const ::testing::TestParamInfo<int>& info) {
+    static const char* const names[] = {"image", "partition_mftscan", "rawscan_image", "mftfile"};
+    return names[info.param];
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(DamagedInputs, DamagedVolumeModes, ::testing::Values(0, 1, 2, 3), mode_name);
 
 // Where no recycle folder is left, the carving passes still run into the
 // results file.

@@ -1,0 +1,32 @@
+# Tests that take ten seconds or more on two cores start first, so that the
+# last minutes of a parallel run are not one long test on one busy core.
+# GoogleTest patterns (as --gtest_filter takes them) of such tests; every
+# program's discovery gives them a high COST. A slow script test (add_test)
+# gets its COST where it is added. A test that takes more than a minute on
+# two cores is split (one test per volume, form or digest) rather than
+# listed here.
+set(VOK_SLOW_TESTS
+  "Digests/SparseFileOfTwoToTheThirtyTwoPlusOneBytes.*"
+  "DamagedInputs*"
+  "Volumes/driver_volume.*"
+  "mft_categories.*"
+  "E2eClusterSizes.*"
+  "RecordsAgainstIstat.*"
+  "VssCatalogImage.*"
+  "VssContainerImage.*"
+  "EntryStream.FragmentedFilesAsIcatDeliversThem"
+  "path_volume.EveryFlsPathResolves"
+  "ClusterSizes.EveryClusterSizeOpensAndReadsBack"
+  "CarveRoad.*"
+  "entry_paths_on_dirs.*"
+  "TimeZoneRule.AgreesWithPythonZoneinfo"
+  "ObjectIds.LoadsEveryEntryAndFindsEveryFileAsIfindDoes"
+  "HexViews.SizeLimitAndOffsets"
+  "listing_run_fixtures.*"
+  "FileRoad.*"
+  "VolumeModes.EvidenceIsNotChangedByAnyMode"
+  "WalkerDriver.RefusesWhatItCannotTake"
+  "WalkerDriver.DamagedCopiesEndQuicklyAndStayUnchanged"
+  "VmdkVolume.*"
+  "CoresRestored.LengthsAtBlockAndPieceEdgesEqualTheSystemTools")
+list(JOIN VOK_SLOW_TESTS ":" VOK_SLOW_TESTS)
