@@ -71,8 +71,6 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // the damaged one (all of them when none was decoded); so did one that
     // met a marker before the bytes the header says are in use end.
     if (!record_attributes_whole(record, length) && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
-    // A base record whose $STANDARD_INFORMATION did not read gives no row.
-    if (decoded && !entry.is_extension && entry.standard_info.empty()) entry.attributes_cut = 2;
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
     return decoded;
