@@ -71,6 +71,9 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // the damaged one (all of them when none was decoded); so did one that
     // met a marker before the bytes the header says are in use end.
     if (!record_attributes_whole(record, length) && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
+    // Only a base record holds $STANDARD_INFORMATION: one that names itself,
+    // or another record, as its base is read as the base record it is.
+    if (entry.is_extension && !entry.standard_info.empty()) entry.is_extension = 0;
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
     return decoded;
@@ -98,9 +101,6 @@ bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, u
         return false;
     }
     if (!decode_entry_attributes(entry, record, uint32_t(length), first, record_number, context, 0)) return false;
-    // Only a base record holds $STANDARD_INFORMATION: one that names itself,
-    // or another record, as its base is read as the base record it is.
-    if (entry.is_extension && !entry.standard_info.empty()) entry.is_extension = 0;
 
     if (entry.is_directory()) remember_directory(entry, context);
     if (!in_filter_time_range(entry, context)) return false;

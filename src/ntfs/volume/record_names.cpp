@@ -223,14 +223,15 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
                     if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
                     return !found;
                 });
-                if (found && reference_record(le::u64(rec.data() + 0x20)) == reference_record(base_record)) {
+                if (found && reference_record(le::u64(rec.data() + 0x20)) == reference_record(base_record) &&
+                    record_attributes_whole(rec.data(), n)) {
                     collect_file_names(names, rec.data(), all_namespaces, parent_filter, false, n);
                     done.insert(segment);
                     continue;
                 }
             }
-            // An extension record that does not read, or does not hold what
-            // the entry names for this base record.
+            // An extension record that does not read, does not hold what the
+            // entry names for this base record, or holds damaged attributes.
             whole = false;
         }
     }
