@@ -311,10 +311,18 @@ bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& pa
     std::set<uint64_t> children;
     index_faults* faults = gaps ? &gaps->index : nullptr;
     const index_faults before = gaps ? gaps->index : index_faults();
-    if (!get_children(volume, dir_record, children, false, faults)) {
+    const bool read = get_children(volume, dir_record, children, false, faults);
+    // Blocks left unread are said per folder.
+    const uint64_t unread = gaps ? gaps->index.unread - before.unread : 0;
+    if (unread) {
+        gaps->unread_blocks[dir_record] += unread;
+        gaps->index.unread = before.unread;
+    }
+    if (!read) {
         // A directory whose index does not read at all is one index node
         // lost, unless the walk counted what failed already.
-        if (gaps && gaps->index.nodes == before.nodes && gaps->index.entries == before.entries) ++gaps->index.nodes;
+        if (gaps && gaps->index.nodes == before.nodes && gaps->index.entries == before.entries && !unread)
+            ++gaps->index.nodes;
         // Without faults counted, a failed index is no index (as before);
         // counted, what its nodes still named is listed.
         if (!gaps || children.empty()) return false;
@@ -330,9 +338,14 @@ bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& pa
         const entry_outcome got = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows,
                                                      with_index_streams, 1, filter_opts);
         if (!gaps) continue;
+        if (got != entry_outcome::unread && !attribute_list_reads(volume, child, record))
+            gaps->unread_lists.insert(child);
+        if (got != entry_outcome::unread && !record_attributes_whole(record, record_size)) ++gaps->cut_records;
+        if (got == entry_outcome::rows && !record_header_view(byte_view(record, length)).in_use())
+            gaps->freed_children.insert(child);
         // An entry naming a record that holds no name in this directory
         // fails its check against that record.
-        if (got == entry_outcome::no_name) ++gaps->index.entries;
+        if (got == entry_outcome::no_name) ++gaps->no_name_in_folder;
         else if (got == entry_outcome::unread) ++gaps->unread_records;
     }
     return true;

@@ -2,6 +2,7 @@
 // The option object of the directory lister. No parser fills its own fields:
 // a caller sets them and hands the object to a listing.
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -19,6 +20,18 @@ struct listing_gaps {
     uint64_t unread_records = 0;
     index_faults index;
     uint64_t too_deep = 0;  // folders below the deepest level a branch is listed to
+    // Records whose attribute list, or an extension record it names, did
+    // not read: the names and streams those held are missing.
+    std::set<uint64_t> unread_lists;
+    // In-use index blocks of a folder (by its record) that could not be read.
+    std::map<uint64_t, uint64_t> unread_blocks;
+    // Index entries naming a record none of whose names lies in the folder.
+    uint64_t no_name_in_folder = 0;
+    // Records a live index entry names that are not in use: listed from
+    // what the freed record still holds, never as a live file unsaid.
+    std::set<uint64_t> freed_children;
+    // Listed records with attributes that did not read (damaged headers).
+    uint64_t cut_records = 0;
     std::string cut;        // why the source holds less than the volume; empty when whole
 };
 

@@ -8,6 +8,7 @@
 #include "lister/dir_reading.h"
 #include "lister/listing_forms.h"
 #include "ntfs/context/volume_open.h"
+#include "ntfs/records/damage_text.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/paths/dir_tree.h"
 #include "ntfs/paths/link_graph.h"
@@ -287,6 +288,16 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     counted(gaps.unread_records, " child record", " child records", " named by directory indexes could not be read");
     counted(gaps.index.nodes, " index block failed its checks", " index blocks failed their checks", "");
     counted(gaps.index.entries, " index entry failed its checks", " index entries failed their checks", "");
+    counted(gaps.no_name_in_folder, " index entry names a record that holds no name in its folder",
+            " index entries name records that hold no name in their folders", "");
+    for (const auto& [folder, blocks] : gaps.unread_blocks)
+        lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(blocks) +
+                        " of the folder's index blocks could not be read");
+    if (gaps.cut_records) lines.push_back(cut_records_text(gaps.cut_records));
+    for (const uint64_t record : gaps.unread_lists) lines.push_back(unread_list_text(record));
+    for (const uint64_t record : gaps.freed_children)
+        lines.push_back("record " + std::to_string(record) +
+                        " is not in use, yet a live index entry names it: its rows are of a deleted file");
     if (gaps.too_deep)
         lines.push_back(std::to_string(gaps.too_deep) + (gaps.too_deep == 1 ? " folder" : " folders") +
                         " more than " + std::to_string(k_max_path_depth) + " levels below the start path " +

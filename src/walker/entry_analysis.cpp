@@ -7,6 +7,7 @@
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/records/file_names.h"
+#include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "walker/entry_filters.h"
 #include "walker/walker_paths.h"
@@ -17,6 +18,13 @@ constexpr int k_header_bytes = 42;
 // The smallest room the first attribute must leave: a resident header and
 // the fixed part of $STANDARD_INFORMATION's value.
 constexpr int k_first_attribute_room = 72;
+
+// Where a record's header, with its update sequence array, ends.
+uint32_t record_header_end(const uint8_t* header)
+{
+    const uint32_t end = uint32_t(le::u16(header + 4)) + 2u * le::u16(header + 6);
+    return std::max<uint32_t>(end, 0x2A);
+}
 
 // Deleted and record-number filters; false drops the record.
 bool pass_deleted_or_record_filter(MFT_metadata& entry, const mft_entries_ctx& context)
@@ -51,6 +59,7 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     bool decoded = false;
     attribute_view attribute;
     while (attributes.next(attribute)) {
+        if (!attribute_header_sound(attribute.bytes())) entry.attributes_cut = 1;
         uint8_t is_list = 0;
         if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
                                  keep_values))
@@ -58,6 +67,13 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
         decoded = true;
         if (is_list) lists.push_back(attributes.offset());
     }
+    // A walk that stopped short of the end marker lost the attributes after
+    // the damaged one (all of them when none was decoded); so did one that
+    // met a marker before the bytes the header says are in use end.
+    if (!record_attributes_whole(record, length) && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
+    // Only a base record holds $STANDARD_INFORMATION: one that names itself,
+    // or another record, as its base is read as the base record it is.
+    if (entry.is_extension && !entry.standard_info.empty()) entry.is_extension = 0;
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
     return decoded;
@@ -78,7 +94,12 @@ bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, u
     if (length < first) return false;
 
     if (!pass_deleted_or_record_filter(entry, context)) return false;
-    if (int64_t(first) + k_first_attribute_room > length) return false;
+    // A first attribute inside the header (or its update sequence) reads the
+    // header as attributes: the record is lost, not free.
+    if (first < record_header_end(header) || int64_t(first) + k_first_attribute_room > length) {
+        entry.attributes_cut = 2;
+        return false;
+    }
     if (!decode_entry_attributes(entry, record, uint32_t(length), first, record_number, context, 0)) return false;
 
     if (entry.is_directory()) remember_directory(entry, context);

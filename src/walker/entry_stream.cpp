@@ -22,6 +22,7 @@
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/byte_view.h"
 #include "util/digest/digest.h"
+#include "util/text/uni.h"
 
 namespace {
 
@@ -482,6 +483,14 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
     const bool drop_sparse = context.skip_sparse && !compressed;
     if (context.raw_data || drop_sparse) valid = UINT64_MAX;
     const uint64_t total = lcn_runs_total_bytes(*found, cluster, drop_sparse);
+    // A data size past the clusters the runs hold has no bytes for its end:
+    // the allocated bytes, slack included, are not the stream's.
+    if (size > total && !drop_sparse) {
+        if (context.want_md5 || context.want_sha1 || context.want_sha256)
+            context.streams_past_clusters.emplace(
+                attribute->name.empty() ? std::string("$DATA") : uni::to_utf8(attribute->name), entry.record_number);
+        return false;
+    }
     size = std::min(size, total);
     const uint64_t chunk = uint64_t(k_chunk_clusters) * cluster;
     if (std::min(chunk, compressed ? total : size) == 0 || !volume) return false;

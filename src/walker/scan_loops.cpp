@@ -133,6 +133,9 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
 {
     context.parent_cache.clear();
     context.unread_records = 0;
+    context.cut_records = 0;
+    context.unread_lists.clear();
+    context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
     return record_total(context, pick, prefer_record_count);
 }
@@ -154,6 +157,15 @@ void dispatch_analyzed(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& 
     else output_entry_default(entry, out, context);
 }
 
+// A record whose attributes did not all read is counted: lost whole when
+// none did, else read in part; a list that did not read is named.
+void count_damage(const MFT_metadata& entry, uint64_t n, mft_entries_ctx& context)
+{
+    if (entry.attributes_cut == 2) ++context.unread_records;
+    else if (entry.attributes_cut == 1) ++context.cut_records;
+    if (entry.list_unread) context.unread_lists.push_back(n);
+}
+
 // Reads record n and, when the analysis accepts it, writes it. A record
 // below the total whose bytes cannot be read is counted: its rows are
 // missing, which is no free slot.
@@ -166,8 +178,9 @@ void scan_one(uint64_t n, uint64_t total, std::vector<uint8_t>& bytes, MFT_metad
         return;
     }
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
-    if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context)) return;
-    dispatch_analyzed(entry, out, context);
+    const bool shown = analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context);
+    count_damage(entry, n, context);
+    if (shown) dispatch_analyzed(entry, out, context);
 }
 
 // The end of every loop: the source closed, the status line cleared.
@@ -209,7 +222,9 @@ bool decode_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n)
     const uint32_t length = static_cast<uint32_t>(rec.size());
     const uint16_t first = copy_record_header(entry, n, rec.data());
     if (2u * first > length) return false;
-    return decode_entry_attributes(entry, rec.data(), length, first, n, context, 1);
+    const bool decoded = decode_entry_attributes(entry, rec.data(), length, first, n, context, 1);
+    count_damage(entry, n, context);
+    return decoded;
 }
 
 void dispatch_inline(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context)

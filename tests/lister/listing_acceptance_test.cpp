@@ -125,10 +125,11 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
         {"acceptance_index_entry.img", "\\", "3", {}, {"1 index entry failed its checks"}},  // all but "\"
         {"acceptance_index_block.img", "\\hundreds", "1", hundreds_lost, {"1 index block failed its checks"}},
         {"acceptance_parentless.img", "\\orphan", "2",
-         {"\\orphan\\lost_dir\\", "\\orphan\\lost_dir\\lost_file.txt"}, {"1 index entry failed its checks"}},
+         {"\\orphan\\lost_dir\\", "\\orphan\\lost_dir\\lost_file.txt"},
+         {"1 index entry names a record that holds no name in its folder"}},
         {"acceptance_cycle.img", "\\cycle", "3",
          {"\\cycle\\outer\\", "\\cycle\\outer\\inner\\", "\\cycle\\outer\\inner\\back.txt"},
-         {"1 index entry failed its checks"}},
+         {"1 index entry names a record that holds no name in its folder"}},
     };
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.copy);
@@ -162,6 +163,48 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
         EXPECT_EQ(run.err, expected_err);
         EXPECT_EQ(run.out, expected_out);
         EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
+    }
+}
+
+// One field damaged at a time: a list that does not read, a folder's index
+// blocks past a cut run list and a freed record its folder still names are
+// each said with status 1, the rest of the folder listed.
+TEST(listing_acceptance, damaged_fields_are_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    struct field_case {
+        const char* label;
+        const char* start;
+        const char* said;  // after "prob reading volume: COPY: "
+    };
+    // Record 99 holds the 150 names of \many_links, most in extension
+    // records; record 76 is \hundreds (12 index blocks); record 123 is
+    // \docs\readme.txt.
+    const field_case cases[] = {
+        {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 99 attribute 1 (0x20) run 0 offset = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
+         "record 76: 11 of the folder's index blocks could not be read"},
+        {"record 123 flags = 0x0", "\\docs",
+         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file"},
+    };
+    for (const field_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string image = dir.file("copy.img");
+        const auto whole = driver({intact, "0", c.start, "1", "paths"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const auto run = driver({image, "0", c.start, "1", "paths"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
+        // What was read is still listed: the folder itself at least.
+        EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
     }
 }
 

@@ -283,6 +283,11 @@ process_result damaged_copies(const temp_dir& dir, const std::vector<std::string
     return run_process("python3", args);
 }
 
+process_result field_damaged_copy(const temp_dir& dir, const std::string& label, const std::string& name) {
+    return run_process("python3", {source_path("scripts/ntfs_field_sweep.py"), "--copy", label, dir.file(name), "-", "-",
+                                   source_path("tests/data/walker/acceptance.img.xz")});
+}
+
 process_result made_once(const std::string& script, const std::string& out_dir, const std::vector<std::string>& args) {
     // Keyed by every byte of scripts/ (makers share helpers) and the arguments:
     // an edited maker never hands out what an older one made.

@@ -105,6 +105,11 @@ std::string unpack_xz(const temp_dir& dir, const std::string& rel, std::string* 
 // (with its damage.json). The script's status and output.
 process_result damaged_copies(const temp_dir& dir, const std::vector<std::string>& names);
 
+// The copy of the acceptance volume that scripts/ntfs_field_sweep.py
+// labels so (one field of one structure at a boundary value), written to
+// dir as name. The script's status and output.
+process_result field_damaged_copy(const temp_dir& dir, const std::string& label, const std::string& name);
+
 // What an image maker of scripts/ makes (run as `bash SCRIPT FOLDER ARGS...`),
 // copied into out_dir. CTest starts each test in a process of its own, so
 // tests share it through the build tree: the maker runs once for the state

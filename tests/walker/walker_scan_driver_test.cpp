@@ -835,8 +835,12 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
     const std::multiset<std::string> all_lines = line_set(full.out);
 
     const std::string cut = dir.file("acceptance_cut.img");
+    // Record 99's attribute list lies past the cut: the names it places in
+    // extension records are missing, and said.
     const std::string cut_line =
-        "prob reading volume: " + cut + ": the source holds 1048576 bytes of the volume's 8388096; read as far as it goes\n";
+        "prob reading volume: " + cut + ": the source holds 1048576 bytes of the volume's 8388096; read as far as it goes\n"
+        "prob reading $MFT of " + cut + ": the attribute list of record 99 could not be read: names held in extension "
+        "records are missing\n";
     for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"-ignore_image_size"}, {"-offset", "0"}}) {
         std::vector<std::string> args = {"-image", cut, "-filepath_only", "-quiet"};
         args.insert(args.end(), more.begin(), more.end());
@@ -946,6 +950,70 @@ TEST(WalkerDriver, BitmapThatCallsSystemClustersFreeIsNotTrusted)
     }
 }
 
+// One field of one record damaged at a time: what the walker could not
+// read is said with status 1 and every other row written.
+TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    const auto full = walk({"-image", whole, "-filepath_only", "-quiet"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    struct field_case {
+        const char* label;
+        const char* lost;  // the one path missing from the rows, "" none
+        std::string err;   // "@" stands for the copy's path
+    };
+    // Record 17 is a reserved record, 91 \frag\left.bin (non-resident data),
+    // 99 \many_links\name_*.txt (an attribute list), 120 \Program
+    // Files\app.exe, 123 \docs\readme.txt; $MFT holds 364 records.
+    const std::string list = "prob reading $MFT of @: the attribute list of record 99 could not be read: names held in "
+                             "extension records are missing\n";
+    const std::string one_lost = "prob reading $MFT of @: 1 of its 364 records could not be read\n";
+    const std::vector<field_case> cases = {
+        {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "", list},
+        {"record 99 attribute 1 (0x20) list entry 2 record = 0x0", "", list},
+        {"record 99 attribute 1 (0x20) run 1 header = 0x0", "", list},
+        {"record 99 attribute 1 (0x20) run 0 header = 0x1", "", list},
+        {"record 17 attribute 0 (0x10) length = 0x0", "", one_lost},
+        {"record 123 first-attribute offset = 0x0", "\\docs\\readme.txt", one_lost},
+        {"record 123 first-attribute offset = 0x14", "\\docs\\readme.txt", one_lost},
+        {"record 123 attribute 0 (0x10) length = 0xffffffff", "\\docs\\readme.txt", one_lost},
+        {"record 120 attribute 3 (0x80) type = 0xffffffff", "",
+         "prob reading $MFT of @: 1 record could not be read whole: attributes with damaged headers, and any after "
+         "them, are missing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string image = dir.file("copy.img");
+        std::string err = c.err;
+        if (!err.empty()) err.replace(err.find('@'), 1, image);
+        const auto r = walk({"-image", image, "-filepath_only", "-quiet"});
+        EXPECT_EQ(r.status, err.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, err);
+        std::multiset<std::string> expected = line_set(full.out);
+        if (*c.lost) EXPECT_EQ(expected.erase(c.lost), 1u);
+        // An unread list loses names: the rows that are left are not the
+        // intact volume's; every other damage here leaves the rest whole.
+        if (c.err != list) EXPECT_EQ(line_set(r.out), expected);
+    }
+
+    // A data size past the stream's clusters is not hashed: the slack would
+    // pass for the file's last bytes.
+    const auto made = vok_test::field_damaged_copy(dir, "record 91 attribute 3 (0x80) data size = 0x4000000000000000",
+                                                   "size.img");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto r = walk({"-image", dir.file("size.img"), "-csv", "-md5", "-quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("prob hashing files: stream $DATA of record 91: data size past its clusters, not hashed\n", 0),
+              0u)
+        << r.err;
+}
+
 // Records that are not where the $MFT's runs lead, and FILE records whose
 // header no longer frames them, are said with status 1; every other row is
 // written as on the intact volume.
@@ -1048,8 +1116,12 @@ TEST(WalkerDriver, UnreadableStreamsAreCountedByTheDigests)
     const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
     if (whole.empty()) VOK_SKIP() << why;
     const std::string cut = dir.file("acceptance_cut.img");
+    // Record 99's attribute list lies past the cut: the names it places in
+    // extension records are missing, and said.
     const std::string cut_line =
-        "prob reading volume: " + cut + ": the source holds 1048576 bytes of the volume's 8388096; read as far as it goes\n";
+        "prob reading volume: " + cut + ": the source holds 1048576 bytes of the volume's 8388096; read as far as it goes\n"
+        "prob reading $MFT of " + cut + ": the attribute list of record 99 could not be read: names held in extension "
+        "records are missing\n";
 
     // The streams copy mode cannot read, as it counts them.
     const auto copied = walk({"-image", cut, "-action_copy_files", dir.file("copies"), "-quiet"});

@@ -27,6 +27,7 @@
 #include "frame/options/args.h"
 #include "frame/options/output_guard.h"
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/records/damage_text.h"
 #include "ntfs/volume/volume_problems.h"
 #include "platform/platform.h"
 #include "util/text/uni.h"
@@ -252,6 +253,19 @@ int scan(mft_entries_ctx& context, bool unalloc)
         std::fprintf(stderr, "prob reading $MFT of %s: %llu of its %llu records could not be read\n", source.c_str(),
                      static_cast<unsigned long long>(context.unread_records),
                      static_cast<unsigned long long>(walked));
+        failed = true;
+    }
+    if (context.cut_records) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
+                     cut_records_text(context.cut_records).c_str());
+        failed = true;
+    }
+    for (const uint64_t record : context.unread_lists) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), unread_list_text(record).c_str());
+        failed = true;
+    }
+    for (const auto& [stream, record] : context.streams_past_clusters) {
+        std::fprintf(stderr, "prob hashing files: %s\n", unhashed_stream_text(stream, record).c_str());
         failed = true;
     }
     if (context.copies_failed != 0) {

@@ -47,6 +47,13 @@ public:
     // could not read from the source (a damaged $MFT run list, a cut image):
     // missing from its rows, and said by the caller.
     uint64_t unread_records = 0;
+    // Records the last scan read only in part: a damaged attribute header
+    // ended their attribute walk, so their rows lack what followed.
+    uint64_t cut_records = 0;
+    // Records of the last scan whose attribute list could not be read, in
+    // the order met: the names and streams their extension records hold are
+    // missing from the rows.
+    std::vector<uint64_t> unread_lists;
     uint64_t mft_start = 0;
     uint64_t mft_range = 0;
     std::wstring mft_file_path;
@@ -107,6 +114,9 @@ public:
     // data could not be read (their digest cells stay empty).
     uint64_t digests_tried = 0;
     uint64_t digests_failed = 0;
+    // Streams (name, record) whose data size runs past the clusters their
+    // runs hold: neither hashed nor copied.
+    std::set<std::pair<std::string, uint64_t>> streams_past_clusters;
     uint8_t want_md5 = 0;
     uint8_t want_sha1 = 0;
     uint8_t want_sha256 = 0;

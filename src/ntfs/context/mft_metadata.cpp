@@ -25,6 +25,7 @@ void MFT_metadata::clear()
     source_text.clear();
     entry_time_warning_text.clear();
     has_attribute_list = non_resident_list = spare_flag = entry_time_warning = 0;
+    attributes_cut = list_unread = 0;
     record_number = 0;
     sequence_number = 0;
     std::memset(header, 0, sizeof header);

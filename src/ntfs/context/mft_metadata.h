@@ -82,6 +82,11 @@ public:
     std::wstring source_text;
     uint8_t has_attribute_list = 0;
     uint8_t non_resident_list = 0;
+    // The record's attributes could not all be read: a damaged attribute
+    // header ended the walk before the end marker (what followed is missing),
+    // or its attribute list, or an extension record it names, did not read.
+    uint8_t attributes_cut = 0;
+    uint8_t list_unread = 0;
     uint8_t spare_flag = 0;
     uint8_t entry_time_warning = 0;
     std::string entry_time_warning_text;

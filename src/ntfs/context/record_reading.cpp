@@ -110,32 +110,41 @@ bool load_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t recor
     if (!ctx.is_source_open() || !a) return false;
     out.has_attribute_list = 1;
     const uint32_t len = le::u32(a + attr_off::length);
+    // A list that does not read loses whatever its extension records hold:
+    // the record is marked so that the loss is said.
+    auto unread = [&]() {
+        out.list_unread = 1;
+        ctx.debug_trace("err: attribute list of record %llx not read", static_cast<unsigned long long>(record_number));
+        return true;
+    };
     if (!a[attr_off::non_resident]) {
-        if (len < attr_off::resident_header) return true;
+        if (len < attr_off::resident_header) return unread();
         const uint32_t vlen = le::u32(a + attr_off::value_length);
         const uint32_t voff = le::u16(a + attr_off::value_offset);
-        if (vlen && voff && uint64_t(voff) + vlen <= len)
-            parse_attribute_list(out, ctx, record_number, a + voff, vlen, keep_values);
+        if (!vlen || !voff || uint64_t(voff) + vlen > len) return unread();
+        parse_attribute_list(out, ctx, record_number, a + voff, vlen, keep_values);
         return true;
     }
     out.non_resident_list = 1;
-    // A list outside its record cannot be read from an extracted $MFT.
-    if (ctx.mft_file || !ctx.volume || len < attr_off::non_resident_header) return true;
+    // A list outside its record cannot be read from an extracted $MFT; its
+    // extension records are walked there as records of their own.
+    if (ctx.mft_file) return true;
+    if (!ctx.volume || len < attr_off::non_resident_header) return unread();
     NTFS_ATTRIBUTE_HEADER_EX header(a, len);
-    if (header.runs.empty()) return true;
+    if (header.runs.empty()) return unread();
     // Sized from the list's data size, so that the cluster tail is not walked
     // as list entries.
     const uint64_t data_size = le::u64(a + attr_off::data_size);
-    const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(data_size, k_attribute_list_cap));
-    if (!size) return true;
+    if (data_size == 0 || data_size > k_attribute_list_cap) return unread();
+    const uint32_t size = static_cast<uint32_t>(data_size);
     std::vector<uint8_t> buffer(size, 0);
     uint32_t got = size;
     uint64_t flags = 0;
-    if (!read_runs(*ctx.volume, header.runs, 0, buffer.data(), &got, &flags)) {
-        ctx.debug_trace("err: attribute list of record %llx not read", static_cast<unsigned long long>(record_number));
-        return true;
-    }
-    parse_attribute_list(out, ctx, record_number, buffer.data(), std::min(got, size), keep_values);
+    // A list is never sparse: a hole, or clusters not read, give no entries.
+    if (!read_runs(*ctx.volume, header.runs, 0, buffer.data(), &got, &flags) || got < size ||
+        (flags & (read_runs_unread | read_runs_zero_filled)))
+        return unread();
+    parse_attribute_list(out, ctx, record_number, buffer.data(), size, keep_values);
     return true;
 }
 
@@ -144,7 +153,7 @@ namespace {
 // Decodes every attribute of extension record `ext` into out, credited to
 // `credit`. The record must name base_record as its base and carry its own
 // number.
-void merge_extension(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_record, uint64_t ext,
+bool merge_extension(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_record, uint64_t ext,
                      std::vector<uint8_t>& scratch, uint8_t keep_values)
 {
     bool baad = false;
@@ -152,13 +161,13 @@ void merge_extension(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_reco
         std::memcmp(scratch.data(), "FILE", 4) != 0) {
         ctx.debug_trace("err: extension record %llx of %llx not read", static_cast<unsigned long long>(ext),
                         static_cast<unsigned long long>(base_record));
-        return;
+        return false;
     }
     const uint8_t* r = scratch.data();
     if (reference_record(le::u64(r + 0x20)) != base_record || le::u32(r + 44) != reference_record(ext)) {
         ctx.debug_trace("err: record %llx is not an extension of %llx", static_cast<unsigned long long>(ext),
                         static_cast<unsigned long long>(base_record));
-        return;
+        return false;
     }
     uint32_t length = static_cast<uint32_t>(scratch.size());
     const uint32_t in_use = le::u32(r + 0x18);
@@ -173,8 +182,9 @@ void merge_extension(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_reco
     while (attributes.next(attribute)) {
         uint8_t is_list = 0;  // lists inside extension records are not followed
         if (!parse_mft_attribute(out, &ctx, credit, r, length, attribute.bytes().data(), &is_list, keep_values))
-            break;
+            return false;
     }
+    return attributes.at_end_marker();
 }
 
 }  // namespace
@@ -193,8 +203,11 @@ bool parse_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base
         if (!out.merged_records.insert(ref).second) continue;
         ctx.debug_trace("primary entry %llu pointing to ref entry %llu", static_cast<unsigned long long>(base_record),
                         static_cast<unsigned long long>(ref));
-        merge_extension(out, ctx, base_record, ref, scratch, keep_values);
+        if (!merge_extension(out, ctx, base_record, ref, scratch, keep_values)) out.list_unread = 1;
     }
+    // Entries are packed to the list's end: an entry that stops the walk
+    // before it hides those after it.
+    if (entries.stop_offset() < list_length) out.list_unread = 1;
     return true;
 }
 

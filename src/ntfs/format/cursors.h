@@ -70,6 +70,9 @@ public:
     size_t offset() const { return m_offset; }
     // The walk ended at the end marker (not at damage or the area's end).
     bool at_end_marker() const { return m_marker; }
+    // Offset in the area where the walk stands: past the attribute last
+    // handed out, or at the marker or damage that ended it.
+    size_t stop_offset() const { return m_next; }
 
 private:
     bool finish() {

@@ -132,6 +132,8 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
             bitmap = resident_value(a, len, bitmap_len);
         }
     }
+    // An index attribute may lie past a header that ended the walk.
+    if (faults && !attributes.at_end_marker()) ++faults->nodes;
     bool result = root ? root_children(children, root, root_len, faults) : false;
     if (alloc)
         result = collect_indx_block_children(children, v, 0, alloc, alloc_len, lenient, faults, bitmap, bitmap_len);

@@ -340,6 +340,13 @@ bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, ui
     auto in_use = [&](uint64_t block) {
         return !bitmap || (block / 8 < bitmap_bytes && (bitmap[block / 8] >> (block % 8) & 1));
     };
+    // Blocks the bitmap marks in use that the walk never reached (a run
+    // list cut short, a read that failed) could not be read.
+    auto unreached = [&](uint64_t from) {
+        if (!counted || !bitmap) return;
+        for (uint64_t block = from; block < uint64_t(bitmap_bytes) * 8; ++block)
+            if (in_use(block)) ++faults->unread;
+    };
     do {
         uint64_t want = std::min(limit - first, k_children_chunk);
         if (!read_indx_blocks(volume, blocks, &want, lcn_runs, first)) {
@@ -359,6 +366,7 @@ bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, ui
         if (want == 0) break;
         first += want;
     } while (first < limit);
+    unreached(first);
     return true;
 }
 

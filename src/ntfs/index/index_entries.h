@@ -86,6 +86,9 @@ bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t
 struct index_faults {
     uint64_t nodes = 0;
     uint64_t entries = 0;
+    // In-use INDX blocks (by the index's bitmap) the walk never reached: its
+    // run list ends before them, or a read after the first failed.
+    uint64_t unread = 0;
 };
 
 // Child record numbers of one node of node_length bytes. Strict mode ends at

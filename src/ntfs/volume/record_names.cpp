@@ -83,15 +83,35 @@ bool load_attribute_list(CNtfs* volume, const uint8_t* a, uint32_t len, std::vec
     if (!volume || !volume->get_disk() || !volume->get_disk()->opened || volume->m_cluster_size <= 0) return false;
     std::vector<DATA_RUN> runs;
     std::vector<LCN_RUN_EX> lcn_runs;
-    if (!decode_data_runs(a, len, runs) || runs.empty()) return false;
+    if (len < attr_off::non_resident_header || !decode_data_runs(a, len, runs) || runs.empty()) return false;
     data_runs_to_lcn_runs(runs, lcn_runs);
     const uint64_t total = lcn_runs_total_bytes(lcn_runs, uint32_t(volume->m_cluster_size), false);
-    if (total == 0 || total == ~0ull) return false;
-    out.assign(size_t(total < k_list_cap ? total : k_list_cap), 0);
+    // The list's data size ends its entries; a list is never sparse, and
+    // clusters that do not read hold none.
+    const uint64_t size = le::u64(a + attr_off::data_size);
+    if (total == 0 || total == ~0ull || size == 0 || size > total || size > k_list_cap) return false;
+    out.assign(size_t(size), 0);
     uint32_t got = uint32_t(out.size());
     uint64_t flags = 0;
-    read_runs(*volume, lcn_runs, 0, out.data(), &got, &flags);
+    if (!read_runs(*volume, lcn_runs, 0, out.data(), &got, &flags) || got < size ||
+        (flags & (read_runs_unread | read_runs_zero_filled))) {
+        out.clear();
+        return false;
+    }
     return true;
+}
+
+// The record's attribute list, when it has one: list null otherwise.
+void find_attribute_list(CNtfs& volume, const uint8_t* record, const uint8_t*& list, uint32_t& list_len)
+{
+    list = nullptr;
+    list_len = 0;
+    walk_attributes(record, volume_record_size(volume), [&](const uint8_t* a, uint32_t len) {
+        if (le::u32(a) != 0x20) return true;
+        list = a;
+        list_len = len;
+        return false;
+    });
 }
 
 }  // namespace
@@ -181,6 +201,7 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
     const uint32_t rs = volume_record_size(*volume);
     std::set<uint64_t> done;
     std::vector<uint8_t> rec;
+    bool whole = true;
     // Every entry with room for a header is looked at, an end-marker type too.
     constexpr list_stop_rule every_entry{attribute_list_entry_view::header_size, 1, false};
     attribute_list_cursor entries(byte_view(list, size_t(list_length)), every_entry);
@@ -202,14 +223,62 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
                     if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
                     return !found;
                 });
-                if (found) {
+                if (found && reference_record(le::u64(rec.data() + 0x20)) == reference_record(base_record) &&
+                    record_attributes_whole(rec.data(), n)) {
                     collect_file_names(names, rec.data(), all_namespaces, parent_filter, false, n);
                     done.insert(segment);
+                    continue;
                 }
             }
+            // An extension record that does not read, does not hold what the
+            // entry names for this base record, or holds damaged attributes.
+            whole = false;
         }
     }
+    // Entries are packed to the list's end: one that stops the walk hides
+    // those after it.
+    return whole && entries.stop_offset() >= size_t(list_length);
+}
+
+bool attribute_header_sound(byte_view a)
+{
+    const uint32_t type = a.u32_or(0), length = uint32_t(a.size());
+    const uint8_t form = a.u8_or(8);
+    if (type < 0x10 || (type & 0xF) || form > 1 || length < 0x18) return false;
+    if (form == 1 && (type == 0x10 || type == 0x30 || length < 0x40)) return false;
+    const uint32_t units = a.u8_or(9), name_at = a.u16_or(10);
+    if (units && uint64_t(name_at) + 2ull * units > length) return false;
+    if (form == 0 && (a.u16_or(0x14) < 0x18 || uint64_t(a.u16_or(0x14)) + a.u32_or(0x10) > length)) return false;
+    if (form == 1 && (a.u16_or(0x20) < 0x40 || a.u16_or(0x20) > length)) return false;
     return true;
+}
+
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
+{
+    if (!record || record_size < 0x30) return false;
+    const byte_view r(record, record_size);
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = record_size;
+    auto attributes = attribute_cursor::of_record(r, rule);
+    attribute_view attribute;
+    while (attributes.next(attribute))
+        if (!attribute_header_sound(attribute.bytes())) return false;
+    const uint64_t in_use = r.u32_or(0x18);
+    return attributes.at_end_marker() && !(in_use <= record_size && attributes.stop_offset() + 8 < in_use);
+}
+
+bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record)
+{
+    if (!volume || !record) return false;
+    const uint8_t* list = nullptr;
+    uint32_t list_len = 0;
+    find_attribute_list(*volume, record, list, list_len);
+    if (!list) return true;
+    std::vector<uint8_t> bytes;
+    file_name_ptr_map names;
+    return load_attribute_list(volume, list, list_len, bytes) && bytes.size() <= 0x7FFFFFFF &&
+           collect_file_names_from_attribute_list(names, volume, record_number, bytes.data(), int32_t(bytes.size()),
+                                                  true, k_any_parent);
 }
 
 bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record,
@@ -220,12 +289,7 @@ bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_num
     const uint32_t rs = volume_record_size(*volume);
     const uint8_t* list = nullptr;
     uint32_t list_len = 0;
-    walk_attributes(record, rs, [&](const uint8_t* a, uint32_t len) {
-        if (le::u32(a) != 0x20) return true;
-        list = a;
-        list_len = len;
-        return false;
-    });
+    find_attribute_list(*volume, record, list, list_len);
     if (list) {
         std::vector<uint8_t> bytes;
         if (load_attribute_list(volume, list, list_len, bytes) && bytes.size() <= 0x7FFFFFFF)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ntfs/records/file_names.h"
+#include "util/bytes/byte_view.h"
 
 class CNtfs;
 
@@ -38,7 +39,9 @@ bool get_file_name_set(const uint8_t* record, std::set<std::wstring>& names, std
                        uint32_t record_size = 1024);
 
 // Names of the extension records that an attribute list names (entries of
-// the base record itself are passed over).
+// the base record itself are passed over). False when the list is not read
+// whole: an entry ends the walk early, or a record it names does not read as
+// an extension of base_record holding the entry's attribute.
 bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* volume, uint64_t base_record,
                                             const uint8_t* list, int32_t list_length, bool all_namespaces,
                                             uint64_t parent_filter);
@@ -46,6 +49,21 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
 // record size: the extension records' first, then its own. True when any.
 bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record,
                     bool all_namespaces, uint64_t parent_filter);
+
+// True when the record has no attribute list, or its list and every
+// extension record it names read whole (see above): else what those records
+// hold is missing from what the readers above give of the record.
+bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record);
+
+// An attribute whose header frames what it holds: a known form of type, a
+// resident flag of 0 or 1 ($STANDARD_INFORMATION and $FILE_NAME never
+// non-resident), a name, a resident value and a run list inside it, past
+// the header.
+bool attribute_header_sound(byte_view attribute);
+// True when every attribute of the record (record_size bytes) has a sound
+// header and the walk ends at the end marker where the bytes in use end:
+// else attributes, and what they hold, are missing from the readers above.
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size);
 
 // Names of the named $DATA streams (also those an resident attribute list
 // names); parent: the first name's parent record number.

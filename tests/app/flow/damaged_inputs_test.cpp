@@ -284,8 +284,9 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         skipped("[root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read");
     // 2^20 clusters of 4096 bytes from cluster 4 on, 4,194,304 records of
     // 1024 bytes; the device's 12582912 bytes hold 3068 of the clusters, 12,272
-    // of the records.
-    const std::string mft_past_end = wipe + "prob reading $MFT: 4182032 of its 4194304 records could not be read\n";
+    // of the records, four of which are the mirror's copies of records 0 to 3
+    // (counted unread with the rest).
+    const std::string mft_past_end = wipe + "prob reading $MFT: 4182036 of its 4194304 records could not be read\n";
     std::string mirror_copies;
     for (int i = 0; i < 4; ++i)
         mirror_copies += wipe + "prob reading $MFT record " + std::to_string(6124 + i) + ": it holds the number " +
@@ -380,8 +381,8 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         // index files there are all read, what lies past the device is said.
         // The forged run also covers $MFTMirr: its copies of records 0 to 3
         // stand at other places and are said, not filed under their numbers.
-        {"mft-run-4gib", 0, 1, mft_past_end + mirror_copies + short_v1(), rows_are::intact},
-        {"mft-run-4gib", 1, 1, mft_past_end + mirror_copies + short_v1(), rows_are::intact},
+        {"mft-run-4gib", 0, 1, mirror_copies + mft_past_end + short_v1(), rows_are::intact},
+        {"mft-run-4gib", 1, 1, mirror_copies + mft_past_end + short_v1(), rows_are::intact},
         {"info2-copies", 0, 1, info2_copies, rows_are::intact},
         {"info2-copies", 1, 1, info2_copies, rows_are::intact},
         {"boot-sectors-forged", 0, 0, cut_forged + short_v1(), rows_are::intact},

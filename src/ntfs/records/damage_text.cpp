@@ -1,0 +1,18 @@
+#include "ntfs/records/damage_text.h"
+
+std::string unread_list_text(uint64_t record)
+{
+    return "the attribute list of record " + std::to_string(record) +
+           " could not be read: names held in extension records are missing";
+}
+
+std::string cut_records_text(uint64_t records)
+{
+    return std::to_string(records) + (records == 1 ? " record" : " records") +
+           " could not be read whole: attributes with damaged headers, and any after them, are missing";
+}
+
+std::string unhashed_stream_text(const std::string& stream, uint64_t record)
+{
+    return "stream " + stream + " of record " + std::to_string(record) + ": data size past its clusters, not hashed";
+}
