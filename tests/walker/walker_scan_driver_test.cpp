@@ -1214,8 +1214,11 @@ TEST(WalkerDriver, IndxFileGivesTheDirectorysEntries)
     const auto root_written = entries(r.out);
     EXPECT_GE(root_written.size(), 10u);
     // fls shows no DOS name.
-    for (const auto& [name, record] : root_written)
-        if (name.find('~') == std::string::npos) EXPECT_EQ(root_names[name], record) << name;
+    for (const auto& [name, record] : root_written) {
+        if (name.find('~') == std::string::npos) {
+            EXPECT_EQ(root_names[name], record) << name;
+        }
+    }
 
     // Into "-out", the same bytes.
     const std::string results = dir.file("entries.txt");
