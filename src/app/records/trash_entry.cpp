@@ -203,8 +203,8 @@ bool info2_read(trash_entry& entry, const uint8_t* slot, int32_t length, bool st
     if (le::u16(slot + slot_wide) == 0) {
         entry.path = ansi_path(slot, length, whole);
     } else if (std::string ansi = ansi_path(slot, length, whole);
-               whole && !ansi.empty() && wide_path_cut(slot, length)) {
-        // A record the data cuts: the path that is there whole.
+               minimum < info2_record && whole && !ansi.empty() && wide_path_cut(slot, length)) {
+        // A trailing record the data cuts: the path that is there whole.
         entry.path = std::move(ansi);
     } else {
         entry.path = utf16_field(slot + slot_wide, std::min(path_field_bytes, length - slot_wide));

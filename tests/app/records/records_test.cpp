@@ -425,6 +425,24 @@ TEST(Info2, CutTrailingRecordIsToldAndTakesTheWholePath) {
     }
 }
 
+// A whole record keeps its UTF-16 path as its field gives it, even where the
+// data ends with its slot: only a trailing record the data cuts takes the
+// ANSI path instead.
+TEST(Info2, WholeRecordKeepsItsUtf16Path) {
+    info2_rec r;
+    r.wide_path = "C:\\" + std::string(256, 'q');  // 259 characters
+    r.ansi_path = "C:\\short.txt";
+    bytes b = make_info2({r});
+    b.resize(16 + 800);  // the record's last 4 bytes, past its slot, are gone
+    _inode_attributes f = facts_named("INFO2");
+    std::vector<trash_entry> out;
+    info2_cut_record cut;
+    ASSERT_TRUE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false, &cut));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].path, r.wide_path.substr(0, 258));
+    EXPECT_FALSE(cut.kept);
+}
+
 // Why an INFO2 gives no record: a file cut inside its header or its first
 // record is named so, and never taken for an emptied bin.
 TEST(Info2, ProblemOfACutFile) {
