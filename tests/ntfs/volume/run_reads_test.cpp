@@ -36,7 +36,7 @@ struct run_case {
     std::vector<uint8_t> pairs;
     bool exact;
     bool ok;
-    std::vector<std::pair<uint64_t, uint32_t>> runs;  // LCN (all-ones sparse), length
+    std::vector<std::pair<uint64_t, uint64_t>> runs;  // LCN (all-ones sparse), length
 };
 
 TEST(DecodeRunlist, Table) {
@@ -54,7 +54,8 @@ TEST(DecodeRunlist, Table) {
         {"offset nibble 9 ends the list", {0x11, 0x01, 0x64, 0x91, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}, false, true,
          {{100, 1}}},
         {"length nibble 15", {0x1F, 0x00}, false, false, {}},
-        {"length beyond 32 bits", {0x15, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00}, false, false, {}},
+        {"a length of 2^32 clusters is kept whole", {0x15, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00}, false, true,
+         {{2, 1ull << 32}}},
         {"entry past the attribute keeps the runs before it", {0x11, 0x01, 0x64, 0x32, 0x01}, true, true, {{100, 1}}},
         {"no terminator at the attribute end", {0x11, 0x01, 0x64, 0x11, 0x01, 0x01}, true, true, {{100, 1}, {101, 1}}},
     };
