@@ -414,7 +414,9 @@ TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
         const std::string report = r.report.empty() ? got.out : vok_test::read_file(clone.file(r.report));
         EXPECT_TRUE(holds_sample_rows(report)) << r.label << "\n" << report << got.err;
         EXPECT_EQ(report.find("prob "), std::string::npos) << r.label << "\n" << report;
-        if (r.label == "pipes") EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << got.out;
+        if (r.label == "pipes") {
+            EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << got.out;
+        }
     }
 
     // A copy folder through a linked parent on this disk: the walker copies
