@@ -1,7 +1,15 @@
 #include "platform/partition_source.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +106,7 @@ std::vector<mount_entry> mount_table_in(const std::string& mountinfo) {
         if (!read_device_number(w[2], entry.dev)) continue;
         entry.point = unescape_mount_path(w[4]);
         entry.source = unescape_mount_path(w[dash + 2]);
+        entry.type = w[dash + 1];
         table.push_back(std::move(entry));
     }
     return table;
@@ -113,26 +122,118 @@ std::string mounted_source(const std::string& folder) {
     return mounted_source_in(text, dir);
 }
 
-std::string loop_backing_file(uint64_t rdev) {
-    std::string path = whole_file(sysfs_block_folder(rdev) + "/loop/backing_file");
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-    return path;
+bool read_mount_table(std::vector<mount_entry>& out) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = mount_table_in(text.str());
+    return true;
 }
 
-std::vector<uint64_t> bound_loop_devices() {
+namespace {
+
+bool sysfs_present() {
+    struct stat st {};
+    return ::stat("/sys/dev/block", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Asks the loop device itself; its node is looked for in /dev by name.
+bool loop_binding_from_device(uint64_t rdev, loop_binding& out) {
+    out = loop_binding();
+    const std::string node = "/dev/loop" + std::to_string(device_minor(rdev));
+    struct stat st {};
+    if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        device_number(major(st.st_rdev), minor(st.st_rdev)) != rdev)
+        return false;
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd == -1) return false;
+    loop_info64 info {};
+    const int r = ::ioctl(fd, LOOP_GET_STATUS64, &info);
+    const int error = errno;
+    ::close(fd);
+    if (r != 0) return error == ENXIO;  // nothing bound
+    out.bound = true;
+    out.path.assign(reinterpret_cast<const char*>(info.lo_file_name),
+                    strnlen(reinterpret_cast<const char*>(info.lo_file_name), sizeof info.lo_file_name));
+    out.has_id = true;
+    out.dev = device_number(major(info.lo_device), minor(info.lo_device));
+    out.ino = info.lo_inode;
+    return true;
+}
+
+// Block devices listed by name in a sysfs folder ("holders", "slaves").
+std::vector<uint64_t> named_block_devices(const std::string& folder) {
     std::vector<uint64_t> found;
-    DIR* dir = opendir("/sys/block");
+    DIR* dir = opendir(folder.c_str());
     if (!dir) return found;
     while (const dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.rfind("loop", 0) != 0) continue;
+        if (name.empty() || name[0] == '.') continue;
         uint64_t rdev = 0;
-        if (!read_device_number(whole_file("/sys/block/" + name + "/dev"), rdev)) continue;
-        if (!loop_backing_file(rdev).empty()) found.push_back(rdev);
+        if (read_device_number(whole_file("/sys/class/block/" + name + "/dev"), rdev)) found.push_back(rdev);
     }
     closedir(dir);
     return found;
 }
+
+}  // namespace
+
+bool loop_binding_of(uint64_t rdev, loop_binding& out) {
+    out = loop_binding();
+    if (!sysfs_present()) return loop_binding_from_device(rdev, out);
+    const std::string folder = sysfs_block_folder(rdev);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return loop_binding_from_device(rdev, out);
+    if (::stat((folder + "/loop").c_str(), &st) != 0) return true;  // no loop device, or nothing bound
+    std::string path = whole_file(folder + "/loop/backing_file");
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    if (path.empty()) return loop_binding_from_device(rdev, out);
+    out.bound = true;
+    out.path = path;
+    // The device tells the file by number too, which survives a renaming.
+    loop_binding asked;
+    if (loop_binding_from_device(rdev, asked) && asked.bound) {
+        out.has_id = asked.has_id;
+        out.dev = asked.dev;
+        out.ino = asked.ino;
+    }
+    return true;
+}
+
+bool loop_device_numbers(std::vector<uint64_t>& out) {
+    out.clear();
+    const bool sysfs = sysfs_present();
+    DIR* dir = opendir(sysfs ? "/sys/block" : "/dev");
+    if (!dir) return false;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.rfind("loop", 0) != 0 || name.size() == 4 || name.find_first_not_of("0123456789", 4) != std::string::npos)
+            continue;
+        uint64_t rdev = 0;
+        if (sysfs) {
+            if (!read_device_number(whole_file("/sys/block/" + name + "/dev"), rdev)) continue;
+        } else {
+            struct stat st {};
+            if (::stat(("/dev/" + name).c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+            rdev = device_number(major(st.st_rdev), minor(st.st_rdev));
+        }
+        out.push_back(rdev);
+    }
+    closedir(dir);
+    return true;
+}
+
+uint64_t block_whole_disk(uint64_t rdev) {
+    const std::string folder = sysfs_block_folder(rdev);
+    struct stat st {};
+    if (::stat((folder + "/partition").c_str(), &st) != 0) return 0;
+    uint64_t disk = 0;
+    return read_device_number(whole_file(folder + "/../dev"), disk) ? disk : 0;
+}
+
+std::vector<uint64_t> block_holders(uint64_t rdev) { return named_block_devices(sysfs_block_folder(rdev) + "/holders"); }
+std::vector<uint64_t> block_slaves(uint64_t rdev) { return named_block_devices(sysfs_block_folder(rdev) + "/slaves"); }
 
 std::vector<uint64_t> block_partitions(uint64_t rdev) {
     std::vector<uint64_t> found;

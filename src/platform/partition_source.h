@@ -42,19 +42,39 @@ struct mount_entry {
     uint64_t dev = 0;
     std::string point;
     std::string source;
+    std::string type;  // "ext4", "ntfs3", "fuseblk" ...
 };
 
 // Every mount of this process's mount table, and the same over a text in
 // the mountinfo format.
 std::vector<mount_entry> mount_table();
 std::vector<mount_entry> mount_table_in(const std::string& mountinfo);
+// The same, false when the table cannot be read at all (no /proc).
+bool read_mount_table(std::vector<mount_entry>& out);
 
-// The file behind the loop device numbered `rdev` (as st_rdev), from sysfs;
-// empty when the device is no loop device or has none.
-std::string loop_backing_file(uint64_t rdev);
-// The device numbers of the loop devices that have a backing file.
-std::vector<uint64_t> bound_loop_devices();
+// What a loop device reads: the file or device bound to it, by name and,
+// when the system says, by device and inode number.
+struct loop_binding {
+    bool bound = false;
+    std::string path;
+    bool has_id = false;
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+};
+// The binding of the loop device numbered `rdev` (as st_rdev), from sysfs or,
+// where sysfs is not mounted, from the device itself (LOOP_GET_STATUS64).
+// False when neither says; a device that is no loop device is unbound.
+bool loop_binding_of(uint64_t rdev, loop_binding& out);
+// The device numbers of the loop devices of the system; false when neither
+// sysfs nor the device folder lists them.
+bool loop_device_numbers(std::vector<uint64_t>& out);
 // The device numbers of the partitions of the block device `rdev`.
 std::vector<uint64_t> block_partitions(uint64_t rdev);
+// The disk that holds the partition `rdev`; 0 when it is none.
+uint64_t block_whole_disk(uint64_t rdev);
+// The devices built on `rdev` (device-mapper, md: "holders") and those it is
+// built on ("slaves").
+std::vector<uint64_t> block_holders(uint64_t rdev);
+std::vector<uint64_t> block_slaves(uint64_t rdev);
 
 }  // namespace platform

@@ -159,6 +159,10 @@ bool device_path_for(const std::string& name, std::string& out) {
     const bool device = name.size() > 4 && name[0] == '\\' && name[1] == '\\' &&
                         (name[2] == '.' || name[2] == '?') && name[3] == '\\';
     if (device) rest = name.substr(4);
+    // A volume name may end in the separator of its root ("\\.\loop1\"):
+    // the device is the same.
+    if (device)
+        while (!rest.empty() && rest.back() == '\\') rest.pop_back();
     const bool letter = rest.size() >= 2 && rest[1] == ':' &&
                         ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
     if (letter && (rest.size() == 2 || rest == rest.substr(0, 2) + "\\")) return false;

@@ -14,6 +14,8 @@ inline constexpr uint64_t regular_file_type = 0x8000;
 inline constexpr uint64_t folder_type = 0x4000;
 inline constexpr uint64_t block_device_type = 0x6000;
 inline constexpr uint64_t char_device_type = 0x2000;
+inline constexpr uint64_t fifo_type = 0x1000;
+inline constexpr uint64_t link_type = 0xA000;
 
 // Stat facts of one file. Times are seconds and nanoseconds since 1970 UTC.
 struct file_facts {

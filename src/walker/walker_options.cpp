@@ -582,7 +582,10 @@ int mft_entries_ctx::parse_options(std::vector<std::string>& args, const std::st
     std::vector<std::wstring> wide;
     to_wide_vector(wide, args);
     std::wstring value;
-    if (get_option_value_wide("-script", value, wide) && !append_script_words(wide, value)) return -1;
+    if (get_option_value_wide("-script", value, wide)) {
+        script_path = value;
+        if (!append_script_words(wide, value)) return -1;
+    }
 
     if (get_option_value_wide("-hashfile", value, wide)) {
         delimiter = "|";

@@ -147,9 +147,8 @@ int main(int argc, char** argv) {
     }
     // No output may be one of the disk files read or lie on what they hold.
     run_inputs inputs;
-    inputs.files = opts.image_path.empty() ? std::vector<std::string>() : std::vector<std::string>{source};
-    for (const auto& file : opts.vmdk_files) inputs.files.push_back(uni::to_utf8(file));
-    inputs.file_systems = inputs.files;
+    inputs.volumes = {uni::to_utf8(opts.image_path)};
+    for (const auto& file : opts.vmdk_files) inputs.volumes.push_back(uni::to_utf8(file));
     if (!outputs_allowed(opts, inputs, false)) return 1;
     opts.start_path = uni::to_wide(argv[3]);
     opts.depth = static_cast<uint32_t>(depth);

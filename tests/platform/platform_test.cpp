@@ -77,6 +77,9 @@ TEST(DevicePath, WindowsNamesToHostPaths)
         {"\\\\.\\PhysicalDrive", false, ""},
         {"\\\\.\\sdb1", true, "/scratch/disks/sdb1"},
         {"\\\\?\\loop0", true, "/scratch/disks/loop0"},
+        {"\\\\.\\loop1\\", true, "/scratch/disks/loop1"},  // a volume root: the same device
+        {"\\\\.\\C:\\", false, ""},
+        {"\\\\.\\\\", false, ""},
         {"\\\\.\\C:", false, ""},
         {"C:", false, ""},
         {"c:\\", false, ""},

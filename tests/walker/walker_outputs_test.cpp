@@ -305,7 +305,7 @@ TEST(WalkerOutputs, EachStreamKeepsItsDigestWhenCopying)
 }
 
 // The copy folder however it is spelled, and files found under a copy's
-// name. A planted link is refused on every spelling of the folder and above
+// name. A link at the folder's own name is refused on every spelling of
 // it; missing folders are made; a file under the copy's name is taken as the
 // copy only when it is the copy: its bytes, under that one name.
 TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
@@ -360,13 +360,6 @@ TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
         {"a link and a slash", "copies/", "copies", link_to_outside, loop},
         {"a link and a dot", "copies/.", "copies", link_to_outside, loop},
         {"a link and two slashes", "copies//", "copies", link_to_outside, loop},
-        {"a folder below a link", "linked/copies/", "linked/copies",
-         [](const vok_test::temp_dir& s) {
-             ASSERT_EQ(::mkdir(s.file("outside").c_str(), 0755), 0);
-             ASSERT_EQ(::mkdir(s.file("outside/copies").c_str(), 0755), 0);
-             ASSERT_EQ(::symlink(s.file("outside").c_str(), s.file("linked").c_str()), 0);
-         },
-         loop},
         {"missing folders and a slash", "new/deeper/./copies//", "new/deeper/copies", [](const vok_test::temp_dir&) {},
          ""},
         {"the same size, other bytes", "copies", "copies",
@@ -409,4 +402,22 @@ TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
         for (const auto& left : names_in(folder)) EXPECT_EQ(left.find("__temp__"), std::string::npos) << left;
     }
     EXPECT_EQ(md5_of(image), source_md5);
+}
+
+// A copy folder reached through a link above it (a case folder linked on the
+// examiner's disk) is the folder the link leads to: the copies are made there.
+TEST(WalkerOutputs, ACopyFolderBelowALinkIsWhereTheLinkLeads)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string image = acceptance_image(dir, why);
+    if (image.empty()) VOK_SKIP() << why;
+    ASSERT_EQ(::mkdir(dir.file("outside").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("linked").c_str()), 0);
+    const auto r = walk({"-image", image, "-action_copy_files", dir.file("linked/copies/"), "-mftstart", "96", "-mftrange",
+                         "1", "-quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(names_in(dir.file("outside/copies/valid/catchall")),
+              std::vector<std::string>{"2024_04_06_07_08_10_7eaa4fe23474089c4d4ad716fc0a20a9_zone.txt.bin"});
 }

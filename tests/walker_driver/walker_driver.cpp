@@ -86,26 +86,19 @@ int report_parse(mft_entries_ctx& context, const std::vector<std::string>& args)
     return 0;
 }
 
-// The files, devices and folders the run reads: no output may be one of them
-// or lie on what they hold. The source is named as given (a Windows device
-// name too: the guard resolves it as the readers do).
-run_inputs inputs_of(const mft_entries_ctx& context, const std::vector<std::string>& args)
+// What the run reads, from its parsed options: no output may be one of them
+// or lie on what they hold. A Windows device name is resolved by the guard
+// as the readers resolve it.
+run_inputs inputs_of(const mft_entries_ctx& context)
 {
     run_inputs inputs;
-    for (const std::wstring* path : {&context.mft_file_path, &context.image_path, &context.volume_image_path,
-                                     &context.partition_path, &context.mounted_vmdk_path})
-        if (!path->empty()) inputs.files.push_back(uni::to_utf8(*path));
-    for (size_t i = 1; i + 1 < args.size(); ++i)
-        if (same_option_name(args[i], "-image") || same_option_name(args[i], "-partition") ||
-            same_option_name(args[i], "-mftfile") || same_option_name(args[i], "-mounted_vmdk"))
-            inputs.files.push_back(args[i + 1]);
-    inputs.files.push_back(context.indx_file_path);
-    for (const auto& file : context.vmdk_files) inputs.files.push_back(uni::to_utf8(file));
-    if (context.drive_number >= 0) inputs.files.push_back(platform::physical_drive_path(unsigned(context.drive_number)));
-    // The script was read while parsing; its words are in the options now.
-    for (size_t i = 1; i + 1 < args.size(); ++i)
-        if (args[i] == "-script") inputs.files.push_back(args[i + 1]);
-    inputs.file_systems = inputs.files;
+    for (const std::wstring* path : {&context.image_path, &context.volume_image_path, &context.partition_path,
+                                     &context.mounted_vmdk_path})
+        inputs.volumes.push_back(uni::to_utf8(*path));
+    for (const auto& file : context.vmdk_files) inputs.volumes.push_back(uni::to_utf8(file));
+    if (context.drive_number >= 0) inputs.volumes.push_back(platform::physical_drive_path(unsigned(context.drive_number)));
+    inputs.files = {uni::to_utf8(context.mft_file_path), context.indx_file_path};
+    inputs.lists = {uni::to_utf8(context.script_path)};
     return inputs;
 }
 
@@ -175,13 +168,16 @@ int scan(mft_entries_ctx& context, bool unalloc)
 {
     // Written under a new name and put in place only once the scan ran to
     // its end: a failed run leaves a results file that was there as it was.
+    // The source is opened first: a run that cannot read it makes nothing.
+    const bool indx = !context.indx_file_path.empty();
+    if (!indx && !context.open_source()) return 1;
     results_file results;
     if (!context.results_path.empty() && !results.open(context.results_path)) {
         std::fprintf(stderr, "prob opening results file: %s for writing\n", context.results_path.c_str());
         return 1;
     }
     std::ostream& out = results.is_open() ? *results.stream() : std::cout;
-    if (!context.indx_file_path.empty()) {
+    if (indx) {
         if (unalloc) {
             std::fputs("prob scanning the free clusters: -indxfile names no volume\n", stderr);
             finish_results(results, out, false);
@@ -191,7 +187,6 @@ int scan(mft_entries_ctx& context, bool unalloc)
         const bool whole = run_indx_file(context, out, wrote);
         return finish_results(results, out, wrote) && whole ? 0 : 1;
     }
-    if (!context.open_source()) return 1;
     const std::string source = uni::to_utf8(context.source_description);
     bool failed = false;
     // A cut image is read as far as it goes; what lay past its end is
@@ -307,7 +302,7 @@ int main(int argc, char** argv)
     if (parse_only) return report_parse(context, args);
     if (!walker_leftovers_usable(args, given)) return 1;
     std::string copy_folder = uni::to_utf8(context.copy_dir);
-    if (!outputs_allowed(context, inputs_of(context, given), false, &copy_folder)) return 1;
+    if (!outputs_allowed(context, inputs_of(context), false, &copy_folder)) return 1;
     // The copy code makes the folder at the first copy, without following
     // a link on the way.
     context.copy_dir = uni::to_wide(copy_folder);

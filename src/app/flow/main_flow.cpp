@@ -1,5 +1,6 @@
 #include "app/flow/main_flow.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <streambuf>
 #include <vector>
 
 #include "app/carve/carving.h"
@@ -288,29 +290,40 @@ bool named_source_present(const trash_options& o, run_mode mode, const std::stri
     return true;
 }
 
-// Every source, folder and file system this run reads, against which its
-// outputs are checked. An index file's folder is examined too: its payload
-// is read from there.
+// What this run reads, from its parsed options, against which its outputs
+// are checked. An index file's folder is examined too: its payload is read
+// from there.
 run_inputs inputs_of(const trash_options& o, const std::string& file_value, const std::vector<std::string>& piped) {
     run_inputs inputs;
-    inputs.files = {o.image_path, o.m_source_path, file_value};
-    if (o.partition_mode) inputs.files.push_back(o.partition_root);
+    inputs.volumes = {o.image_path, o.partition_folder};
+    if (o.partition_mode) inputs.volumes.push_back(o.partition_root);
+    inputs.files = {o.m_source_path};
     inputs.folders = {o.recycle_dir};
-    if (!file_value.empty()) inputs.folders.push_back(folder_of_path(file_value));
-    for (const std::string& item : piped) {
-        inputs.files.push_back(item);
-        const std::string folder = folder_of_path(item);
-        if (std::find(inputs.folders.begin(), inputs.folders.end(), folder) == inputs.folders.end())
-            inputs.folders.push_back(folder);
-    }
-    inputs.file_systems = {o.partition_folder, o.image_path, o.m_source_path};
-    if (o.enum_dir_given) {
-        inputs.folders.push_back(o.enum_dir);
-        inputs.file_systems.push_back(o.enum_dir);
-    }
-    if (o.partition_mode) inputs.file_systems.push_back(o.partition_root);
+    if (o.enum_dir_given) inputs.folders.push_back(o.enum_dir);
+    inputs.index_files = piped;
+    inputs.index_files.push_back(file_value);
     return inputs;
 }
+
+// The path a mode opens first, when it opens one.
+std::string first_source(const trash_options& o, run_mode mode) {
+    switch (mode) {
+    case run_mode::mft_file: return o.m_source_path;
+    case run_mode::raw_scan:
+    case run_mode::image_scan: return o.image_path;
+    case run_mode::volume_scan: return host_source_path(o.partition_root);
+    case run_mode::recycle_folder: return o.recycle_dir;
+    default: return std::string();
+    }
+}
+
+// A stream that keeps nothing: the report of a run whose source did not
+// open, whose messages say why.
+class discarding_buffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
 
 }  // namespace
 
@@ -381,7 +394,17 @@ int run_vok(int argc, char** argv) {
 
     results_file results;
     std::ostream* sink = &std::cout;
-    if (!o.results_path.empty()) {
+    // The source is opened before any output is made: a run that cannot
+    // read it leaves no name behind, its mode saying why.
+    const std::string source = first_source(o, mode);
+    const int source_fd = source.empty() ? -2 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int source_errno = errno;
+    discarding_buffer nowhere;
+    std::ostream discarded(&nowhere);
+    if (!o.results_path.empty() && source_fd == -1) {
+        sink = &discarded;
+        o.m_results_stream = sink;
+    } else if (!o.results_path.empty()) {
         if (!results.open(o.results_path)) {
             print_error("prob opening results file: %s for writing\n", o.results_path.c_str());
             return 1;
@@ -491,6 +514,10 @@ int run_vok(int argc, char** argv) {
     // A record left out for its time, or one the data ends inside, leaves
     // the report short of what the evidence holds.
     if (o.m_skipped_records != 0 || o.m_cut_records != 0) source_ok = false;
+    if (sink == &discarded && source_ok) {
+        print_error("prob opening source: %s: %s\n", source.c_str(), std::strerror(source_errno));
+        source_ok = false;
+    }
 
     // A report cut short by a failed write (disk full), to a results file or
     // to a redirected standard output, must not pass for a complete one: the
@@ -505,6 +532,7 @@ int run_vok(int argc, char** argv) {
             results_complete = false;
         }
     }
+    if (source_fd >= 0) ::close(source_fd);
     keep_until_exit(std::move(opts));
     return results_complete && source_ok ? 0 : 1;
 }

@@ -558,6 +558,9 @@ bool fileio::write_all(const void* data, uint64_t count) {
 }
 
 bool fileio::write_fd_at(const void* data, uint64_t count, int64_t offset, int whence) {
+    // A FIFO or a terminal has no place to seek to: an append is a write.
+    if (whence == SEEK_END && offset == 0 && seek_fd(fd, 0, SEEK_CUR) == -1 && errno == ESPIPE)
+        return write_all(data, count);
     if (seek_fd(fd, offset, whence) == -1) {
         write_error = 1;
         return false;

@@ -1,5 +1,6 @@
 #include "frame/io/results_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "frame/console/status_line.h"
 #include "platform/platform.h"
+#include "util/text/uni.h"
 
 namespace {
 
@@ -36,6 +38,17 @@ bool results_file::open(const std::string& target) {
     if (::realpath(target.c_str(), buffer)) target_ = buffer;
     platform::file_facts facts;
     const bool exists = platform::stat_path(target_, facts, true);
+    if (exists && facts.type() == platform::fifo_type) {
+        // The examiner's own reader is at the other end; the readers' open,
+        // which refuses FIFOs as evidence, is not the one for this.
+        const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd == -1) return false;
+        file_.fd = fd;
+        file_.opened = 1;
+        file_.writable = 1;
+        file_.path = uni::to_wide(target_);
+        return true;
+    }
     if (exists && facts.type() != platform::regular_file_type) return file_.open(target_, true, false, false);
 
     const size_t cut = target_.rfind('/');

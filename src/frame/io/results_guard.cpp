@@ -1,47 +1,26 @@
 #include "frame/io/results_guard.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <system_error>
-#include <utility>
+#include <unistd.h>
 
-#include "platform/platform.h"
+#include "util/text/paths.h"
 
 namespace {
 
 // Deeper than any recycle folder the walks read.
 constexpr int link_search_depth = 64;
 
-bool same_file(const platform::file_facts& a, const platform::file_facts& b) {
-    return a.dev == b.dev && a.ino == b.ino;
+file_id id_of(const platform::file_facts& f) { return {f.dev, f.ino}; }
+
+std::string device_text(uint64_t rdev) {
+    return std::to_string(platform::device_major(rdev)) + ":" + std::to_string(platform::device_minor(rdev));
 }
 
-// The path with every link and "." or ".." resolved; empty when it does not
-// exist.
-std::string resolved_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer)) return std::string();
-    return buffer;
-}
-
-// Where the results would land, resolved: the file itself when it exists,
-// else its resolved folder and its name; empty when the folder is missing.
-std::string resolved_target(const std::string& path) {
-    std::string resolved = resolved_path(path);
-    if (!resolved.empty() || path.empty()) return resolved;
-    const size_t cut = path.rfind('/');
-    const std::string folder = folder_of_path(path);
-    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (name.empty() || name == "." || name == "..") return std::string();
-    resolved = resolved_path(folder);
-    if (resolved.empty()) return resolved;
-    return resolved == "/" ? "/" + name : resolved + "/" + name;
-}
-
-// A file below `folder` (links inside not followed) that is `out`.
+// A file below `folder` (links inside not followed) that is `out`: another
+// name, made elsewhere, of a file the walk reads.
 bool has_other_name_below(const std::string& folder, const platform::file_facts& out) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -49,95 +28,32 @@ bool has_other_name_below(const std::string& folder, const platform::file_facts&
     platform::file_facts facts;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it.depth() >= link_search_depth) it.disable_recursion_pending();
-        if (platform::stat_path(it->path().string(), facts, false) && same_file(facts, out)) return true;
+        if (platform::stat_path(it->path().string(), facts, false) && id_of(facts) == id_of(out)) return true;
     }
     return false;
 }
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
-bool results_file_is_input(const std::string& results_path, const std::vector<std::string>& sources,
-                           const std::vector<std::string>& folders) {
-    if (results_path.empty()) return false;
-    platform::file_facts out;
-    const bool exists = platform::stat_path(results_path, out, true);
-
-    platform::file_facts facts;
-    if (exists) {
-        for (const std::string& source : sources) {
-            if (!source.empty() && platform::stat_path(source, facts, true) && same_file(facts, out)) return true;
-        }
-    }
-
-    std::vector<platform::file_facts> walked;
-    for (const std::string& folder : folders) {
-        if (!folder.empty() && platform::stat_path(folder, facts, true)) walked.push_back(facts);
-    }
-    if (walked.empty()) return false;
-    // Every ancestor of the resolved results path, from its own folder up to
-    // the root, against every folder of the run: a file not made yet would
-    // land inside it all the same.
-    const std::string resolved = resolved_target(results_path);
-    for (size_t cut = resolved.rfind('/'); cut != std::string::npos;
-         cut = cut == 0 ? std::string::npos : resolved.rfind('/', cut - 1)) {
-        const std::string ancestor = cut == 0 ? std::string("/") : resolved.substr(0, cut);
-        if (!platform::stat_path(ancestor, facts, true)) continue;
-        for (const platform::file_facts& f : walked) {
-            if (same_file(f, facts)) return true;
-        }
-    }
-    // A file with more than one name may be a file of the folder reached
-    // through a link made elsewhere; only such a file needs the search.
-    if (exists && out.type() == platform::regular_file_type && out.nlink > 1) {
-        for (const std::string& folder : folders) {
-            if (!folder.empty() && has_other_name_below(folder, out)) return true;
-        }
-    }
-    return false;
+bool system_facts::stat(const std::string& path, platform::file_facts& out, bool follow) const {
+    return !path.empty() && platform::stat_path(path, out, follow);
 }
-
-bool results_file_on_read_file_system(const std::string& results_path,
-                                      const std::vector<std::string>& file_systems) {
-    const std::string resolved = resolved_target(results_path);
-    platform::file_facts target;
-    if (resolved.empty() || !platform::stat_path(folder_of_path(resolved), target, true)) return false;
-    platform::file_facts facts;
-    for (const std::string& source : file_systems) {
-        if (source.empty() || !platform::stat_path(source, facts, true)) continue;
-        const uint64_t type = facts.type();
-        if (type == platform::folder_type && facts.dev == target.dev) return true;
-        if (type == platform::block_device_type && facts.rdev == target.dev) return true;
-    }
-    return false;
+std::string system_facts::real_path(const std::string& path) const {
+    char buffer[PATH_MAX];
+    if (path.empty() || !::realpath(path.c_str(), buffer)) return std::string();
+    return buffer;
 }
-
-bool path_within_folders(const std::string& path, const std::vector<std::string>& folders) {
-    const std::string resolved = resolved_path(path);
-    if (resolved.empty()) return false;
-    std::vector<platform::file_facts> walked;
-    platform::file_facts facts;
-    for (const std::string& folder : folders) {
-        if (!folder.empty() && platform::stat_path(folder, facts, true)) walked.push_back(facts);
-    }
-    for (size_t end = resolved.size(); end != std::string::npos;) {
-        const std::string ancestor = end == 0 ? std::string("/") : resolved.substr(0, end);
-        if (platform::stat_path(ancestor, facts, true)) {
-            for (const platform::file_facts& f : walked) {
-                if (same_file(f, facts)) return true;
-            }
-        }
-        end = end == 0 ? std::string::npos : resolved.rfind('/', end - 1);
-    }
-    return false;
+bool system_facts::mounts(std::vector<platform::mount_entry>& out) const { return platform::read_mount_table(out); }
+bool system_facts::loop_devices(std::vector<uint64_t>& out) const { return platform::loop_device_numbers(out); }
+bool system_facts::loop_binding(uint64_t rdev, platform::loop_binding& out) const {
+    return platform::loop_binding_of(rdev, out);
 }
-
-bool system_facts::stat(const std::string& path, platform::file_facts& out) const {
-    return !path.empty() && platform::stat_path(path, out, true);
-}
-std::vector<platform::mount_entry> system_facts::mounts() const { return platform::mount_table(); }
-std::string system_facts::loop_backing_file(uint64_t rdev) const { return platform::loop_backing_file(rdev); }
-std::vector<uint64_t> system_facts::loop_devices() const { return platform::bound_loop_devices(); }
 std::vector<uint64_t> system_facts::partitions(uint64_t rdev) const { return platform::block_partitions(rdev); }
+uint64_t system_facts::whole_disk(uint64_t rdev) const { return platform::block_whole_disk(rdev); }
+std::vector<uint64_t> system_facts::holders(uint64_t rdev) const { return platform::block_holders(rdev); }
+std::vector<uint64_t> system_facts::slaves(uint64_t rdev) const { return platform::block_slaves(rdev); }
 
 const system_facts& host_system() {
     static const system_facts host;
@@ -150,102 +66,311 @@ std::string host_source_path(const std::string& name) {
     return platform::device_path_for(name, host) ? host : name;
 }
 
-bool read_volumes::reads_file_system(uint64_t dev) const {
-    return std::find(file_systems.begin(), file_systems.end(), dev) != file_systems.end();
+bool windows_file_system(const platform::mount_entry& mount, const system_facts& facts) {
+    const std::string& type = mount.type;
+    for (const char* name : {"ntfs", "ntfs3", "vfat", "msdos", "fat", "umsdos", "exfat"})
+        if (type == name) return true;
+    if (type.rfind("fuse", 0) != 0) return false;
+    if (contains(type, "ntfs") || contains(type, "fat")) return true;
+    platform::file_facts source;
+    return !mount.source.empty() && mount.source[0] == '/' && facts.stat(mount.source, source) &&
+           (source.type() == platform::regular_file_type || source.type() == platform::block_device_type);
 }
 
 namespace {
 
-void add_once(std::vector<uint64_t>& list, uint64_t value) {
-    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
-}
-
-// Walks from the sources to everything that shares their bytes. The loop
-// devices and the mounts are looked at once: a file list may name many
+// From what a run reads to everything that shares its bytes. The mount
+// table and the loop devices are read once: a file list may name many
 // thousands of files.
-class volume_search {
+class evidence_search {
 public:
-    explicit volume_search(const system_facts& facts) : facts_(facts) {
-        platform::file_facts st;
-        for (const platform::mount_entry& m : facts.mounts()) {
-            if (facts.stat(m.source, st)) mounts_.push_back({m.dev, st});
+    explicit evidence_search(const system_facts& facts) : facts_(facts) {
+        std::vector<platform::mount_entry> table;
+        mounts_known_ = facts.mounts(table);
+        if (!mounts_known_) found.unknown.push_back("the mount table could not be read: every file system read from is taken whole");
+        for (platform::mount_entry& m : table) {
+            mounted entry;
+            entry.windows = windows_file_system(m, facts);
+            entry.has_source = !m.source.empty() && m.source[0] == '/' && facts.stat(m.source, entry.source);
+            entry.entry = std::move(m);
+            mounts_.push_back(std::move(entry));
         }
-        for (uint64_t loop : facts.loop_devices()) {
-            const std::string backing = facts.loop_backing_file(loop);
-            if (facts.stat(backing, st) && st.type() == platform::regular_file_type)
-                loops_.push_back({loop, backing, st});
+        std::vector<uint64_t> numbers;
+        if (!facts.loop_devices(numbers)) return;
+        std::string untold;
+        for (uint64_t rdev : numbers) {
+            platform::loop_binding b;
+            if (!facts.loop_binding(rdev, b)) {
+                untold += (untold.empty() ? "" : ", ") + device_text(rdev);
+                continue;
+            }
+            if (!b.bound) continue;
+            loop_device loop{rdev, b.path, {}};
+            platform::file_facts st;
+            if (facts.stat(b.path, st) && (!b.has_id || (st.dev == b.dev && st.ino == b.ino))) {
+                loop.backing = st;
+            } else if (b.has_id) {
+                // Renamed or gone from its name: still known by its numbers.
+                loop.backing.dev = b.dev;
+                loop.backing.ino = b.ino;
+                loop.backing.mode = platform::regular_file_type;
+            } else {
+                untold += (untold.empty() ? "" : ", ") + device_text(rdev);
+                continue;
+            }
+            loops_.push_back(loop);
+        }
+        if (!untold.empty()) found.unknown.push_back("the files behind loop devices " + untold + " could not be read");
+    }
+
+    void volume(const std::string& name) {
+        platform::file_facts st;
+        const std::string path = host_source_path(name);
+        if (!facts_.stat(path, st)) return;
+        if (st.type() != platform::folder_type) return file(st, path);
+        const std::string real = facts_.real_path(path);
+        for (const mounted& m : mounts_)
+            if (m.entry.point == real && m.entry.dev == st.dev) return file_system(st.dev);
+        // A folder that is no mount point is examined as a folder is.
+        folder(path);
+    }
+
+    void file(const std::string& name) {
+        platform::file_facts st;
+        const std::string path = host_source_path(name);
+        if (facts_.stat(path, st)) file(st, path);
+    }
+
+    void folder(const std::string& path) {
+        platform::file_facts st;
+        if (!facts_.stat(path, st) || st.type() != platform::folder_type) return;
+        found.folders.insert(id_of(st));
+        found.folder_paths.push_back(path);
+        held_by(st.dev, path);
+    }
+
+    void index_file(const std::string& path) {
+        platform::file_facts st, parent;
+        if (!facts_.stat(path, st)) return;
+        file(st, path);
+        const std::string real = facts_.real_path(path);
+        if (!real.empty() && facts_.stat(folder_of_path(real), parent)) {
+            found.index_folders.insert(id_of(parent));
+            held_by(parent.dev, folder_of_path(real));
         }
     }
 
-    void source(const std::string& name) {
+    void list(const std::string& path) {
         platform::file_facts st;
-        if (!facts_.stat(host_source_path(name), st)) return;
-        const uint64_t type = st.type();
-        if (type == platform::folder_type) add_once(found.file_systems, st.dev);
-        else if (type == platform::block_device_type) block(st.rdev);
-        else if (type == platform::regular_file_type) image_file(st);
+        if (facts_.stat(path, st)) found.files.insert(id_of(st));
     }
 
-    read_volumes found;
+    evidence found;
 
 private:
     struct mounted {
-        uint64_t dev;
+        platform::mount_entry entry;
+        bool has_source = false;
         platform::file_facts source;
+        bool windows = false;
     };
     struct loop_device {
         uint64_t rdev;
-        std::string backing;
-        platform::file_facts file;
+        std::string path;
+        platform::file_facts backing;
     };
 
-    void image_file(const platform::file_facts& file) {
-        if (!files_.insert({file.dev, file.ino}).second) return;
-        for (const loop_device& loop : loops_) {
-            if (same_file(loop.file, file)) block(loop.rdev);
-        }
-        for (const mounted& m : mounts_) {
-            if (m.source.type() == platform::regular_file_type && same_file(m.source, file))
-                add_once(found.file_systems, m.dev);
-        }
+    static bool is_block(const platform::file_facts& f) { return f.type() == platform::block_device_type; }
+
+    void file(const platform::file_facts& st, const std::string& path) {
+        if (is_block(st)) return block(st.rdev);
+        if (!found.files.insert(id_of(st)).second) return;
+        held_by(st.dev, path);
+        for (const loop_device& loop : loops_)
+            if (!is_block(loop.backing) && id_of(loop.backing) == id_of(st)) block(loop.rdev);
+        for (const mounted& m : mounts_)
+            if (m.has_source && !is_block(m.source) && id_of(m.source) == id_of(st)) file_system(m.entry.dev);
     }
 
-    void block(uint64_t rdev) {
-        if (std::find(found.block_devices.begin(), found.block_devices.end(), rdev) != found.block_devices.end())
-            return;
-        found.block_devices.push_back(rdev);
-        // A kernel file system reports the number of the device it is on.
-        add_once(found.file_systems, rdev);
+    // A Windows volume that holds something read is read whole; so is any
+    // file system when the mount table would not say which it is.
+    void held_by(uint64_t dev, const std::string& path) {
+        if (!mounts_known_) return file_system(dev);
+        const mounted* by_number = nullptr;
+        const mounted* by_place = nullptr;
+        const std::string real = facts_.real_path(path);
         for (const mounted& m : mounts_) {
-            if (m.source.type() == platform::block_device_type && m.source.rdev == rdev)
-                add_once(found.file_systems, m.dev);
+            if (m.entry.dev == dev) by_number = &m;
+            const std::string& point = m.entry.point;
+            const bool under = real.rfind(point, 0) == 0 &&
+                               (point == "/" || real.size() == point.size() || real[point.size()] == '/');
+            if (under && (!by_place || point.size() >= by_place->entry.point.size())) by_place = &m;
         }
-        for (uint64_t part : facts_.partitions(rdev)) block(part);
+        const mounted* m = by_number ? by_number : by_place;
+        if (m && m->windows) file_system(dev);
+    }
+
+    void file_system(uint64_t dev) {
+        if (!found.file_systems.insert(dev).second) return;
+        for (const mounted& m : mounts_) {
+            if (!m.has_source) continue;
+            // What it is mounted from, and images on it mounted elsewhere.
+            if (m.entry.dev == dev) file(m.source, m.entry.source);
+            else if (!is_block(m.source) && m.source.dev == dev) file(m.source, m.entry.source);
+        }
+        for (const loop_device& loop : loops_)
+            if (!is_block(loop.backing) && loop.backing.dev == dev) block(loop.rdev);
+    }
+
+    // `as_disk`: reached from one of its partitions, whose bytes it holds;
+    // its other partitions are not read.
+    void block(uint64_t rdev, bool as_disk = false) {
+        const bool first = found.block_devices.insert(rdev).second;
+        if (!as_disk && read_whole_.insert(rdev).second)
+            for (uint64_t part : facts_.partitions(rdev)) block(part);
+        if (!first) return;
+        // A kernel file system reports the number of the device it is on.
+        file_system(rdev);
+        for (const mounted& m : mounts_)
+            if (m.has_source && is_block(m.source) && m.source.rdev == rdev) file_system(m.entry.dev);
+        if (const uint64_t disk = facts_.whole_disk(rdev)) block(disk, true);
+        for (uint64_t holder : facts_.holders(rdev)) block(holder);
+        for (uint64_t slave : facts_.slaves(rdev)) block(slave);
         for (const loop_device& loop : loops_) {
-            if (loop.rdev != rdev) continue;
-            found.backing_files.push_back(loop.backing);
-            image_file(loop.file);
+            if (loop.rdev == rdev) {
+                if (is_block(loop.backing)) block(loop.backing.rdev);
+                else file(loop.backing, loop.path);
+            } else if (is_block(loop.backing) && loop.backing.rdev == rdev) {
+                block(loop.rdev);
+            }
         }
     }
 
     const system_facts& facts_;
+    bool mounts_known_ = false;
     std::vector<mounted> mounts_;
     std::vector<loop_device> loops_;
-    std::set<std::pair<uint64_t, uint64_t>> files_;
+    std::set<uint64_t> read_whole_;
 };
+
+// The path of the first `count` names, absolute or not.
+std::string joined(bool absolute, const std::vector<std::string>& names, size_t count) {
+    std::string path = absolute ? "/" : "";
+    for (size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + names[i];
+    return path.empty() ? "." : path;
+}
+
+// The target at `names` (all from the root, the first `existing` of them
+// there) against the folders the run examines: one walk down its path.
+output_refusal examined_place(const std::vector<std::string>& names, size_t existing, const evidence& read,
+                              const system_facts& facts) {
+    platform::file_facts st;
+    for (size_t k = 0; k <= existing; ++k) {
+        if (!facts.stat(joined(true, names, k), st)) continue;
+        if (read.folders.count(id_of(st))) return output_refusal::input;
+        if (!read.index_folders.count(id_of(st))) continue;
+        // Its own entries and its payload folders are read; other
+        // subfolders are not.
+        if (k == names.size() || k + 1 == names.size()) return output_refusal::input;
+        if (names[k].rfind("$R", 0) == 0) return output_refusal::input;
+    }
+    return output_refusal::none;
+}
 
 }  // namespace
 
-read_volumes volumes_read(const std::vector<std::string>& sources, const system_facts& facts) {
-    volume_search search(facts);
-    for (const std::string& source : sources) {
-        if (!source.empty()) search.source(source);
-    }
+evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
+    evidence_search search(facts);
+    for (const std::string& path : inputs.volumes)
+        if (!path.empty()) search.volume(path);
+    for (const std::string& path : inputs.files)
+        if (!path.empty()) search.file(path);
+    for (const std::string& path : inputs.index_files)
+        if (!path.empty()) search.index_file(path);
+    for (const std::string& path : inputs.folders)
+        if (!path.empty()) search.folder(path);
+    for (const std::string& path : inputs.lists)
+        if (!path.empty()) search.list(path);
     return search.found;
 }
 
-std::string folder_of_path(const std::string& path) {
-    const size_t cut = path.rfind('/');
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? std::string("/") : path.substr(0, cut);
+output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
+                                 const system_facts& facts, std::string* resolved) {
+    if (resolved) resolved->clear();
+    if (path.empty()) return output_refusal::none;
+    const bool absolute = path[0] == '/';
+    const std::vector<std::string> given = path_names(path);
+    // The longest part that exists; the rest would be made below it.
+    size_t keep = given.size();
+    platform::file_facts at;
+    while (!facts.stat(joined(absolute, given, keep), at)) {
+        if (keep == 0) return output_refusal::none;  // nothing to make it in
+        --keep;
+    }
+    for (size_t i = keep; i < given.size(); ++i)
+        if (given[i] == "..") return output_refusal::up_from_missing;
+    platform::file_facts link;
+    if (keep < given.size() && facts.stat(joined(absolute, given, keep + 1), link, false))
+        return output_refusal::dangling_link;
+    std::string real = facts.real_path(joined(absolute, given, keep));
+    // A folder that is itself a link is not followed by the copy code, which
+    // refuses it: it keeps its name, below its resolved parent.
+    platform::file_facts last;
+    if (folder && keep == given.size() && keep > 0 && facts.stat(joined(absolute, given, keep), last, false) &&
+        last.type() == platform::link_type) {
+        const std::string parent = facts.real_path(joined(absolute, given, keep - 1));
+        real = parent.empty() ? std::string() : (parent == "/" ? "" : parent) + "/" + given.back();
+    }
+    if (real.empty()) return output_refusal::none;
+    std::vector<std::string> names = path_names(real);
+    const size_t existing = names.size();
+    names.insert(names.end(), given.begin() + static_cast<std::ptrdiff_t>(keep), given.end());
+    if (resolved) *resolved = joined(true, names, names.size());
+
+    const bool there = existing == names.size();
+    if (there) {
+        const uint64_t type = at.type();
+        if (type == platform::block_device_type) return output_refusal::block_device;
+        // A terminal, a FIFO, a socket or /dev/null changes no file.
+        if (type != platform::regular_file_type && type != platform::folder_type) return output_refusal::none;
+        if (read.files.count(id_of(at))) return output_refusal::input;
+        if (type == platform::regular_file_type && at.nlink > 1)
+            for (const std::string& walked : read.folder_paths)
+                if (has_other_name_below(walked, at)) return output_refusal::input;
+    }
+    if (examined_place(names, existing, read, facts) != output_refusal::none) return output_refusal::input;
+    if (read.file_systems.count(at.dev)) return output_refusal::file_system;
+    // An existing file is replaced by a new one made in its folder.
+    platform::file_facts parent;
+    if (there && !folder && existing > 0 && facts.stat(joined(true, names, existing - 1), parent) &&
+        read.file_systems.count(parent.dev))
+        return output_refusal::file_system;
+    return output_refusal::none;
+}
+
+output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name) {
+    name.clear();
+    platform::file_facts st;
+    if (!platform::stat_fd(fd, st)) return output_refusal::none;
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "descriptor " + std::to_string(fd);
+    const uint64_t type = st.type();
+    if (type == platform::block_device_type) return output_refusal::block_device;
+    if (type != platform::regular_file_type) return output_refusal::none;
+    if (read.files.count(id_of(st))) return output_refusal::input;
+    if (!name.empty() && name[0] == '/') {
+        platform::file_facts named;
+        // The name the system gives, when it is still this file's.
+        if (facts.stat(name, named) && id_of(named) == id_of(st)) {
+            const std::vector<std::string> names = path_names(name);
+            if (examined_place(names, names.size(), read, facts) != output_refusal::none) return output_refusal::input;
+        }
+    }
+    if (st.nlink > 1)
+        for (const std::string& walked : read.folder_paths)
+            if (has_other_name_below(walked, st)) return output_refusal::input;
+    if (read.file_systems.count(st.dev)) return output_refusal::file_system;
+    return output_refusal::none;
 }

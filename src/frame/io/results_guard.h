@@ -1,44 +1,45 @@
 #pragma once
-// Keeps the results file off the evidence: a results path that names a file
-// the run reads, lies inside a folder the run reads, or stands on a file
-// system the run reads is refused before anything is opened for writing.
+// Keeps every output of a run off what it reads. What is read is found by
+// identity (device and inode numbers), never by the text of a path: the
+// files and folders a run reads, every volume it reads with all that shares
+// its bytes (the disk of a partition and the partitions of a disk, loop
+// devices both ways, device-mapper holders and slaves, what is mounted from
+// it and what it is mounted from), and every NTFS, FAT or exFAT file system
+// that holds a file it reads. A folder on the examiner's own file system
+// (ext4, xfs, btrfs, tmpfs, overlay ...) is examined as a folder only.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/partition_source.h"
 #include "platform/platform.h"
 
-// True when `results_path` is one of `sources` (the same device and inode,
-// links resolved, so hard and symbolic links count), lies at any depth below
-// one of `folders` (whether it exists yet or not), or is another name (a hard
-// link made elsewhere) of a file below one of them. Sources and folders that
-// do not exist are passed over.
-bool results_file_is_input(const std::string& results_path, const std::vector<std::string>& sources,
-                           const std::vector<std::string>& folders);
+// What a run reads, as its parsed options name it.
+struct run_inputs {
+    std::vector<std::string> volumes;      // read as volumes: images, devices, "-partition" mount points
+    std::vector<std::string> files;        // read as files: $MFT and INDX files, VMware extents, payloads
+    std::vector<std::string> index_files;  // index files whose folders are read: their own entries and $R folders
+    std::vector<std::string> folders;      // examined at any depth ("-enumdir", a recycle folder)
+    std::vector<std::string> lists;        // read for their words ("-script"): inputs, no evidence around them
+};
 
-// True when the folder that would hold `results_path` belongs to a file
-// system the run reads: one of `file_systems` names it by a folder on it (a
-// mount point) or by the block device that holds it.
-bool results_file_on_read_file_system(const std::string& results_path, const std::vector<std::string>& file_systems);
-
-// The folder part of a path: "." for a bare name, "/" for a name in the root.
-std::string folder_of_path(const std::string& path);
-
-// True when `path` (which must exist) is one of `folders` or lies at any
-// depth below one, links resolved.
-bool path_within_folders(const std::string& path, const std::vector<std::string>& folders);
-
-// What the guard asks of the system about files, mounts and block devices.
-// Tests hand it facts of their own.
+// What the guard asks of the system. Tests hand it a system of their own.
 class system_facts {
 public:
     virtual ~system_facts() = default;
-    virtual bool stat(const std::string& path, platform::file_facts& out) const;
-    virtual std::vector<platform::mount_entry> mounts() const;
-    virtual std::string loop_backing_file(uint64_t rdev) const;
-    virtual std::vector<uint64_t> loop_devices() const;
+    // Links followed; `follow` false leaves a last link as it is.
+    virtual bool stat(const std::string& path, platform::file_facts& out, bool follow = true) const;
+    // Every link and "." or ".." resolved; empty when the path does not exist.
+    virtual std::string real_path(const std::string& path) const;
+    // False when the system would not say.
+    virtual bool mounts(std::vector<platform::mount_entry>& out) const;
+    virtual bool loop_devices(std::vector<uint64_t>& out) const;
+    virtual bool loop_binding(uint64_t rdev, platform::loop_binding& out) const;
     virtual std::vector<uint64_t> partitions(uint64_t rdev) const;
+    virtual uint64_t whole_disk(uint64_t rdev) const;  // 0: no partition
+    virtual std::vector<uint64_t> holders(uint64_t rdev) const;
+    virtual std::vector<uint64_t> slaves(uint64_t rdev) const;
 };
 const system_facts& host_system();
 
@@ -47,18 +48,41 @@ const system_facts& host_system();
 // device node; any other name is returned unchanged.
 std::string host_source_path(const std::string& name);
 
-// Everything a run reads as a volume, found from its sources (image files,
-// block devices, folders on mounted volumes): the device numbers its files
-// report (st_dev) for every file system held in those bytes, the block
-// devices whose bytes are read, and the files behind loop devices read.
-// A disk read whole brings its partitions; a loop device, or an image file
-// a loop device is bound to, brings every loop device over the same file and
-// what is mounted from any of them; a file system mounted straight from an
-// image file (FUSE) comes with that file.
-struct read_volumes {
-    std::vector<uint64_t> file_systems;
-    std::vector<uint64_t> block_devices;
-    std::vector<std::string> backing_files;
-    bool reads_file_system(uint64_t dev) const;
+// True for the file system types of a Windows volume (NTFS, FAT, exFAT,
+// kernel driver or FUSE). A FUSE mount of an image file or a device is
+// taken as one: what it holds cannot be told from the mount table.
+bool windows_file_system(const platform::mount_entry& mount, const system_facts& facts);
+
+struct file_id {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    bool operator<(const file_id& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+    bool operator==(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
-read_volumes volumes_read(const std::vector<std::string>& sources, const system_facts& facts = host_system());
+
+// Everything no output may touch, found once per run.
+struct evidence {
+    std::set<uint64_t> file_systems;   // as st_dev: read whole
+    std::set<uint64_t> block_devices;  // as st_rdev
+    std::set<file_id> files;           // files read, images and devices' backing files
+    std::set<file_id> folders;         // examined at any depth
+    std::vector<std::string> folder_paths;  // the same by name, for other names of their files
+    std::set<file_id> index_folders;   // their own entries and their $R folders examined
+    std::vector<std::string> unknown;  // facts the system would not give, to be said
+};
+evidence evidence_of(const run_inputs& inputs, const system_facts& facts = host_system());
+
+// Why writing at an output would change what the run reads; none when it
+// would not.
+enum class output_refusal { none, input, file_system, block_device, up_from_missing, dangling_link };
+
+// A file (or, with `folder`, a folder tree) to be written at `path`: the
+// longest part of it that exists is resolved once; the rest, made new below
+// it, may not climb with "..". `resolved` receives the path to open, every
+// link on the way resolved, so that what is opened is what was judged.
+output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
+                                 const system_facts& facts, std::string* resolved = nullptr);
+
+// The file open on descriptor `fd`: a terminal, a pipe, a FIFO or /dev/null
+// is no refusal. `name` receives its path when the system gives one.
+output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name);

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "frame/io/fileio.h"
-#include "frame/io/results_guard.h"
+#include "util/text/paths.h"
 #include "frame/options/args.h"
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
@@ -72,13 +72,16 @@ bool probe_results_file(const std::string& path) {
     if (path.empty()) return false;
     platform::file_facts facts;
     if (platform::stat_path(path, facts, true)) {
-        // A pipe or socket would hold the run up or take the report away.
+        // A socket would take the report away; a FIFO is read by the
+        // examiner's own command.
         const uint64_t type = facts.type();
         const bool writable_kind = type == platform::regular_file_type || type == platform::char_device_type ||
-                                   type == platform::block_device_type;
+                                   type == platform::block_device_type || type == platform::fifo_type;
         return writable_kind && ::access(path.c_str(), W_OK) == 0;
     }
-    if (errno != ENOENT || platform::stat_path(path, facts, false)) return false;
+    if (errno != ENOENT) return false;
+    // A link to nowhere: the guard says so, without the usage.
+    if (platform::stat_path(path, facts, false)) return true;
     const std::string folder = folder_of_path(path);
     if (!platform::stat_path(folder, facts, true) || facts.type() != platform::folder_type) return false;
     return ::access(folder.c_str(), W_OK | X_OK) == 0;

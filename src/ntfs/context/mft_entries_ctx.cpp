@@ -80,6 +80,7 @@ void mft_entries_ctx::reset_own()
     hash_list_output = csv_per_path_output = filepath_only_output = default_output = 0;
     attr_list_by_extension = include_owner_sid = 0;
     results_path_w.clear();
+    script_path.clear();
     hexdump = hide_dos_fn_times = 0;
     entry_level_output = 1;
     include_cluster_info = include_zone_info = 0;

@@ -124,6 +124,7 @@ public:
     uint32_t sector_size = 512;
     uint8_t record_size_learned = 0;
     std::wstring source_description;
+    std::wstring script_path;             // "-script": the file its words came from
     std::wstring delimiter_w;
     std::wstring command_line_w;
     uint8_t scan_report_switch = 0;

@@ -240,16 +240,17 @@ TEST(MainFlow, ResultsFileBesideTheInputsIsWritten) {
         EXPECT_EQ(lines[0] + "\n", banner(args));
         EXPECT_NE(lines[2].find("C:\\a.txt"), std::string::npos) << lines[2];
     }
-    // A folder walk reads the file system it lies on: a results file there
-    // is refused before anything is made, and an existing one keeps its bytes.
+    // A folder walk on the examiner's own file system examines that folder,
+    // not the whole file system: a results file beside it is written, and an
+    // existing one replaced.
     const std::string kept = tmp.write("kept.csv", std::string("old text"));
     for (const std::string& out : {tmp.file("beside.csv"), kept}) {
-        const auto res = vok({"-enumdir", folder, "-num_subdirs", "1", "-csv", "-out", out});
-        EXPECT_EQ(res.status, 1) << out;
-        EXPECT_NE(res.err.find("prob writing results file: " + out + " is on a file system this run reads\n"),
-                  std::string::npos)
-            << res.err;
+        const std::vector<std::string> args = {"-enumdir", folder, "-num_subdirs", "1", "-csv", "-out", out};
+        const auto res = vok(args);
+        EXPECT_EQ(res.status, 0) << out << res.err;
+        const std::vector<std::string> lines = lines_of(vok_test::read_file(out));
+        ASSERT_EQ(lines.size(), 3u) << out;
+        EXPECT_EQ(lines[0] + "\n", banner(args));
+        EXPECT_NE(lines[2].find("C:\\a.txt"), std::string::npos) << lines[2];
     }
-    EXPECT_NE(::access(tmp.file("beside.csv").c_str(), F_OK), 0);
-    EXPECT_EQ(vok_test::read_file(kept), "old text");
 }

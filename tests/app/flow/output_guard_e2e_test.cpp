@@ -132,7 +132,41 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
     auto input = [](const std::string& what, const std::string& path) {
         return "prob writing " + what + ": " + path + " is an input of this run\n";
     };
+    // A second loop device over the first one.
+    const auto upper = vok_test::run_process("losetup", {"-f", "--show", dev});
+    const std::string upper_dev = upper.status == 0 ? upper.out.substr(0, upper.out.find('\n')) : std::string();
+    const std::string D = v.dir.path();
     const refused_form rows[] = {
+        {"vok -partition, -out the image behind the mount",
+         vok + " -quiet -partition " + sh_quoted(M) + " -out " + sh_quoted(img), from_vok(input("results file", img))},
+        {"vok -partition, -diags the image behind the mount",
+         vok + " -quiet -partition " + sh_quoted(M) + " -diags " + sh_quoted(img), from_vok(input("diagnostics file", img))},
+        {"vok -enumdir on the mount, -out the image behind it",
+         vok + " -quiet -enumdir " + sh_quoted(M + "/$Recycle.Bin") + " -out " + sh_quoted(img),
+         from_vok(input("results file", img))},
+        {"vok -partition, 1<> the image behind the mount",
+         vok + " -quiet -partition " + sh_quoted(M) + " 1<> " + sh_quoted(img),
+         from_vok(input("standard output", img))},
+        {"vok -file, -out elsewhere on its volume",
+         vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(M + "/plain/r.txt"),
+         from_vok(on_fs("results file", M + "/plain/r.txt"))},
+        {"vok -mftfile of the live $MFT, -out on its volume",
+         vok + " -quiet -mftfile " + sh_quoted(M + "/$MFT") + " -out " + sh_quoted(M + "/res.txt"),
+         from_vok(on_fs("results file", M + "/res.txt"))},
+        {"vok -partition -mftscan, -out on it",
+         vok + " -quiet -partition " + sh_quoted(M) + " -mftscan -out " + sh_quoted(M + "/res.txt"),
+         from_vok(on_fs("results file", M + "/res.txt"))},
+        {"vok -partition a Windows device name", vok + " -quiet -partition " + sh_quoted(windows_name) +
+             " -mftscan -out " + sh_quoted(M + "/res.txt"), from_vok(on_fs("results file", M + "/res.txt"))},
+        {"walker -image a loop over the loop, -out on the volume",
+         walker + " -image " + sh_quoted(upper_dev) + " -out " + sh_quoted(M + "/res.txt"),
+         on_fs("results file", M + "/res.txt")},
+        {"walker, a copy folder through \"..\" after a missing folder",
+         walker + " -image " + sh_quoted(dev) + " -action_copy_files " + sh_quoted(D + "/missing/../mnt/copies"),
+         "prob writing copy folder: " + D + "/missing/../mnt/copies goes up with \"..\" from a folder that does not exist\n"},
+        {"walker, -out through \"..\" after a missing folder",
+         walker + " -image " + sh_quoted(dev) + " -out " + sh_quoted(D + "/missing/../mnt/res.txt"),
+         "prob opening file " + D + "/missing/../mnt/res.txt for output, aborting\n"},
         {"vok -partition, -out on it", vok + " -quiet -partition " + sh_quoted(M) + " -out " + sh_quoted(M + "/res.txt"),
          from_vok(on_fs("results file", M + "/res.txt"))},
         {"vok -partition, -diags on it", vok + " -quiet -partition " + sh_quoted(M) + " -diags " + sh_quoted(M + "/x.log"),
@@ -182,18 +216,21 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
          on_fs("diagnostics file", M + "/x.log")},
     };
     for (const refused_form& r : rows) {
+        if (upper_dev.empty() && r.label.find("a loop over the loop") != std::string::npos) continue;
         const auto got = shell(r.command);
         EXPECT_EQ(got.status, 1) << r.label;
         EXPECT_EQ(got.err, r.err) << r.label;
     }
+    if (!upper_dev.empty()) vok_test::run_process("losetup", {"-d", upper_dev});
     // No run made a name.
     std::vector<std::string> left;
-    for (const char* name : {"res.txt", "x.log", "enum.txt", "copies", "newdir"})
+    for (const char* name : {"res.txt", "x.log", "enum.txt", "copies", "newdir", "plain/r.txt"})
         if (::access((M + "/" + name).c_str(), F_OK) == 0) left.push_back(name);
     if (::access((sid_folder + "/report.txt").c_str(), F_OK) == 0) left.push_back("report.txt");
     EXPECT_EQ(left, std::vector<std::string>{});
     EXPECT_EQ(vok_test::read_file(index), "index bytes");
     EXPECT_EQ(vok_test::read_file(payload), "payload");
+    EXPECT_NE(::access((D + "/mnt").c_str(), F_OK), -1);
     lm.release();
 
     // Every name the volume had, allocated or deleted, and no other; the
@@ -237,6 +274,15 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
              "prob writing diagnostics file: " + M + "/x.log is on a file system this run reads\n"},
             {"vok, the disk file", vok + " -quiet -image " + sh_quoted(disk) + " -offset 1048576 -out " + sh_quoted(out),
              from_vok(said)},
+            {"vok -partition the mount, the disk image behind its partition",
+             vok + " -quiet -partition " + sh_quoted(M) + " -mftscan -out " + sh_quoted(disk),
+             from_vok("prob writing results file: " + disk + " is an input of this run\n")},
+            {"walker, the partition's device, the disk image behind it",
+             walker + " -image " + sh_quoted(part_dev) + " -out " + sh_quoted(disk),
+             "prob writing results file: " + disk + " is an input of this run\n"},
+            {"walker, the partition's device, 1<> the disk image",
+             walker + " -image " + sh_quoted(part_dev) + " 1<> " + sh_quoted(disk),
+             "prob writing standard output: " + disk + " is an input of this run\n"},
         };
     }
     std::vector<std::string> results;
@@ -263,7 +309,7 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
 // Standard output appended to the image read, and standard error opened
 // read-write on it (where "-diags /dev/stderr" would be written over the
 // boot sector): refused, the image byte for byte as it was; with standard
-// error refused nothing at all is said.
+// error refused the lines go to standard output.
 TEST(OutputGuard, RedirectionsOntoTheImageRead) {
     if (!vok_test::have_program("mkntfs")) VOK_SKIP() << "mkntfs is not installed";
     vok_test::temp_dir dir;
@@ -273,19 +319,26 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
     const std::string bytes = vok_test::read_file(img);
     const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER), lister = sh_quoted(VOK_LISTER_DRIVER);
     const std::string said = "prob writing standard output: " + img + " is an input of this run\n";
-    const refused_form rows[] = {
-        {"walker, >> the image", walker + " -image " + sh_quoted(img) + " >> " + sh_quoted(img), said},
-        {"vok, >> the image", vok + " -quiet -image " + sh_quoted(img) + " >> " + sh_quoted(img), from_vok(said)},
-        {"lister, >> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths >> " + sh_quoted(img), said},
-        {"walker, 2<> the image", walker + " -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), ""},
-        {"vok, 2<> the image", vok + " -quiet -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), ""},
-        {"lister, 2<> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths 2<> " + sh_quoted(img), ""},
+    const std::string err_said = "prob writing standard error: " + img + " is an input of this run\n";
+    const std::string diags_said = err_said + "prob writing diagnostics file: /dev/stderr is an input of this run\n";
+    struct redirection {
+        std::string label, command, err, out;
     };
-    for (const refused_form& r : rows) {
+    const redirection rows[] = {
+        {"walker, >> the image", walker + " -image " + sh_quoted(img) + " >> " + sh_quoted(img), said, ""},
+        {"vok, >> the image", vok + " -quiet -image " + sh_quoted(img) + " >> " + sh_quoted(img), from_vok(said), ""},
+        {"lister, >> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths >> " + sh_quoted(img), said, ""},
+        {"walker, 2<> the image", walker + " -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), "",
+         diags_said},
+        {"vok, 2<> the image", vok + " -quiet -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), "",
+         diags_said},
+        {"lister, 2<> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths 2<> " + sh_quoted(img), "", err_said},
+    };
+    for (const redirection& r : rows) {
         const auto got = shell(r.command);
         EXPECT_EQ(got.status, 1) << r.label;
         EXPECT_EQ(got.err, r.err) << r.label;
-        EXPECT_EQ(got.out, "") << r.label;
+        EXPECT_EQ(got.out, r.out) << r.label;
         EXPECT_TRUE(vok_test::read_file(img) == bytes) << r.label;
     }
     // /dev/null and a pipe stay usable.
@@ -294,4 +347,87 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
     EXPECT_NE(piped.out, "");
     const auto to_null = shell(walker + " -image " + sh_quoted(img) + " > /dev/null");
     EXPECT_EQ(to_null.status, 0) << to_null.err;
+}
+
+namespace {
+
+// The three deleted paths of the sample recycle folder.
+bool holds_sample_rows(const std::string& report) {
+    for (const char* path : {"C:\\Users\\alice\\Documents\\notes.txt", "C:\\Users\\alice\\Desktop\\budget.csv",
+                             "C:\\Users\\alice\\Desktop\\draft, v2.docx"})
+        if (report.find(path) == std::string::npos) return false;
+    return true;
+}
+
+struct harmless_run {
+    std::string label;
+    std::string command;  // run by sh in the clone's folder
+    std::string report;   // the file that holds the rows; empty: standard output
+};
+
+}  // namespace
+
+// Runs on the examiner's own disk read no volume there: outputs beside the
+// folders read, below the working folder and through links are allowed,
+// and so are /dev/null, FIFOs, pipes and a terminal.
+TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
+    vok_test::temp_dir clone;
+    const std::string sid = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const std::string copy = "mkdir -p samples cases/exported reports store && cp -R " +
+                             sh_quoted(vok_test::source_path("samples/recycle")) + " samples/ && cp -R samples/recycle/" +
+                             sid + " cases/exported/ && ln -s store linked && mkdir samples/recycle/" + sid + "/notes";
+    ASSERT_EQ(vok_test::run_process("sh", {"-c", copy}, "", clone.path()).status, 0);
+    const std::string vok = sh_quoted(VOK_EXE);
+    const std::string listed = "printf '%s\\n' '$I7XK2QF.txt' '$IB4M9ZT.csv' '$IQ1W8EN.docx'";
+    const std::string listed_below = "printf 'samples/recycle/" + sid + "/%s\\n' '$I7XK2QF.txt' '$IB4M9ZT.csv' '$IQ1W8EN.docx'";
+    const std::string in_sid = "cd samples/recycle/" + sid + " && ";
+    const harmless_run rows[] = {
+        {"the README's first command, both streams into the clone",
+         vok + " -enumdir samples/recycle -num_subdirs 1 > out.txt 2> err.txt", "out.txt"},
+        {"the same into one log", vok + " -enumdir samples/recycle -num_subdirs 1 > log.txt 2>&1", "log.txt"},
+        {"an exported copy, -out ../reports", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt 2> err.txt",
+         "reports/r.txt"},
+        {"an exported copy, both streams beside it", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 > out.txt 2> err.txt",
+         "cases/out.txt"},
+        {"a folder that is no mount point as -partition",
+         "mkdir -p part/'$Recycle.Bin' && cp -R cases/exported/" + sid + " part/'$Recycle.Bin'/ && " + vok +
+             " -partition part -out part.txt 2> err.txt",
+         "part.txt"},
+        {"-pipe, relative names in a subfolder, 2> here", listed_below + " | " + vok + " -pipe 2> err.txt", ""},
+        {"-pipe, names here, 2> into a subfolder without payloads",
+         in_sid + listed + " | " + vok + " -pipe 2> notes/err.txt", ""},
+        {"a FIFO as -out", "mkfifo f && { cat f > fifo.txt & } && " + vok + " -enumdir samples/recycle -num_subdirs 1 -out f && wait",
+         "fifo.txt"},
+        {"/dev/null", vok + " -enumdir samples/recycle -out /dev/null > /dev/null 2> /dev/null && echo ok > null.txt",
+         ""},
+        {"pipes", "{ " + vok + " -enumdir samples/recycle -num_subdirs 1 2>&1; echo \"vok status $?\"; } | cat", ""},
+        {"a terminal", "script -qec " + sh_quoted(VOK_EXE + std::string(" -enumdir samples/recycle -num_subdirs 1")) + " /dev/null", ""},
+    };
+    for (const harmless_run& r : rows) {
+        if (r.label == "a terminal" && !vok_test::have_program("script")) continue;
+        const auto got = vok_test::run_process("sh", {"-c", r.command}, "", clone.path());
+        EXPECT_EQ(got.status, 0) << r.label << "\n" << got.err;
+        if (r.label == "/dev/null") {
+            EXPECT_EQ(vok_test::read_file(clone.file("null.txt")), "ok\n");
+            continue;
+        }
+        const std::string report = r.report.empty() ? got.out : vok_test::read_file(clone.file(r.report));
+        EXPECT_TRUE(holds_sample_rows(report)) << r.label << "\n" << report << got.err;
+        EXPECT_EQ(report.find("prob "), std::string::npos) << r.label << "\n" << report;
+        if (r.label == "pipes") {
+            EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << got.out;
+        }
+    }
+
+    // A copy folder through a linked parent on this disk: the walker copies
+    // into the folder the link leads to.
+    const auto unpacked = vok_test::run_process(
+        "sh", {"-c", "xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > volume.img"}, "",
+        clone.path());
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    const auto copied = vok_test::run_process(VOK_WALKER_DRIVER, {"-image", "volume.img", "-action_copy_files", "linked/x"},
+                                              "", clone.path());
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(copied.err.find("Too many levels"), std::string::npos) << copied.err;
+    EXPECT_EQ(::access(clone.file("store/x").c_str(), F_OK), 0) << copied.err;
 }

@@ -83,8 +83,9 @@ TEST(ResultsFile, AFinishedReportReplacesTheFile) {
 }
 
 // Results that would land on what the run reads are refused before anything
-// is written: a new file inside the folder walked, another name of one of its
-// files, or a file on the file system of a folder read as a partition.
+// is written: a new file inside the folder walked or another name of one of
+// its files. A folder read as a partition that is no mount point is examined
+// as a folder: a file beside it is written.
 TEST(ResultsFile, NoNewFileOrOtherNameInsideWhatTheRunReads) {
     vok_test::temp_dir tmp;
     const std::string index = tmp.write("recycle/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
@@ -102,7 +103,6 @@ TEST(ResultsFile, NoNewFileOrOtherNameInsideWhatTheRunReads) {
         {{"-enumdir", folder, "-num_subdirs", "2"}, folder + "/S-1-5-21-1/new.csv", "is an input of this run"},
         {{"-enumdir", folder, "-num_subdirs", "2"}, other_name, "is an input of this run"},
         {{"-partition", tmp.file("drive")}, tmp.file("drive/$Recycle.Bin/new.csv"), "is an input of this run"},
-        {{"-partition", tmp.file("drive")}, tmp.file("results.csv"), "is on a file system this run reads"},
     };
     for (const row& r : rows) {
         const auto res = vok(with_out(r.args, r.out));
@@ -114,6 +114,9 @@ TEST(ResultsFile, NoNewFileOrOtherNameInsideWhatTheRunReads) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"S-1-5-21-1"});
     EXPECT_EQ(names_in(folder + "/S-1-5-21-1"), std::vector<std::string>{"$IABC.txt"});
     EXPECT_EQ(names_in(tmp.file("drive/$Recycle.Bin")), std::vector<std::string>{"S-1-5-21-1"});
+    const auto beside = vok(with_out({"-partition", tmp.file("drive")}, tmp.file("results.csv")));
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_NE(vok_test::read_file(tmp.file("results.csv")).find("C:\\a.txt"), std::string::npos);
 }
 
 // A writable file in a folder where no new file can be made still takes the

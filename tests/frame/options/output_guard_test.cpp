@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "frame/options/cmd_params.h"
 #include "frame/options/output_guard.h"
@@ -16,6 +20,13 @@ struct guarded {
     bool allowed = false;
     std::string err;
 };
+
+run_inputs read_as(std::vector<std::string> volumes, std::vector<std::string> folders = {}) {
+    run_inputs inputs;
+    inputs.volumes = std::move(volumes);
+    inputs.folders = std::move(folders);
+    return inputs;
+}
 
 guarded guard(cmd_params& o, const run_inputs& inputs) {
     guarded g;
@@ -45,7 +56,7 @@ TEST(OutputGuard, ADiagnosticsFileThatIsAnInputIsNeverOpened) {
     EXPECT_EQ(o.debug_log_pending, 1);
     EXPECT_EQ(vok_test::read_file(evidence), "evidence bytes");
 
-    const guarded g = guard(o, run_inputs{{evidence}, {}, {}});
+    const guarded g = guard(o, read_as({evidence}));
     EXPECT_FALSE(g.allowed);
     EXPECT_EQ(g.err, "prob writing diagnostics file: " + other_name + " is an input of this run\n");
     EXPECT_EQ(o.debug_log_on, 0);
@@ -64,7 +75,7 @@ TEST(OutputGuard, AnAllowedLogOpensOnceChecked) {
         std::vector<std::string> args = {"prog", "-diags", log, "-l3"};
         ASSERT_TRUE(o.parse_common_options(args));
         EXPECT_NE(::access(log.c_str(), F_OK), 0);
-        const guarded g = guard(o, run_inputs{{evidence}, {dir.file("walked")}, {evidence}});
+        const guarded g = guard(o, read_as({evidence}, {dir.file("walked")}));
         EXPECT_TRUE(g.allowed);
         EXPECT_EQ(g.err, "");
         EXPECT_EQ(o.debug_log_on, 1);
@@ -82,7 +93,7 @@ TEST(OutputGuard, ResultsAndDiagnosticsBothRefused) {
     o.defer_debug_log = 1;
     std::vector<std::string> args = {"prog", "-out", dir.file("walked/new.csv"), "-diags", evidence};
     ASSERT_TRUE(o.parse_common_options(args));
-    const guarded g = guard(o, run_inputs{{}, {dir.file("walked")}, {}});
+    const guarded g = guard(o, read_as({}, {dir.file("walked")}));
     EXPECT_FALSE(g.allowed);
     EXPECT_EQ(g.err, "prob writing results file: " + dir.file("walked/new.csv") +
                          " is an input of this run\nprob writing diagnostics file: " + evidence +
@@ -122,9 +133,11 @@ TEST(OutputGuard, TheResultsFileProbeMakesNothing) {
         {dir.file("sub/keep"), true},
         {dir.file("missing/new.txt"), false},
         {dir.file("sub"), false},
-        {dir.file("dangling"), false},
+        {dir.file("dangling"), true},  // the guard says why, without the usage
+        {dir.file("fifo"), true},
     };
     ASSERT_EQ(::symlink(dir.file("nowhere/x").c_str(), dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     for (const row& r : rows) {
         cmd_params o(0, true);
         std::vector<std::string> args = {"prog", "-out", r.path};
@@ -138,6 +151,24 @@ TEST(OutputGuard, TheResultsFileProbeMakesNothing) {
     EXPECT_NE(::access(dir.file("nowhere").c_str(), F_OK), 0);
 }
 
+// A link to nowhere given as "-out" or "-diags" is refused with its reason,
+// and nothing is made at its target.
+TEST(OutputGuard, ADanglingLinkSaysWhy) {
+    vok_test::temp_dir dir;
+    ASSERT_EQ(::symlink(dir.file("nowhere/x").c_str(), dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("absent.log").c_str(), dir.file("dangling.log").c_str()), 0);
+    cmd_params o(0, true);
+    o.defer_debug_log = 1;
+    std::vector<std::string> args = {"prog", "-out", dir.file("dangling"), "-diags", dir.file("dangling.log")};
+    ASSERT_TRUE(o.parse_common_options(args));
+    const guarded g = guard(o, run_inputs{});
+    EXPECT_FALSE(g.allowed);
+    EXPECT_EQ(g.err, "prob writing results file: " + dir.file("dangling") +
+                         " is a link to a file that does not exist\nprob writing diagnostics file: " +
+                         dir.file("dangling.log") + " is a link to a file that does not exist\n");
+    EXPECT_NE(::access(dir.file("absent.log").c_str(), F_OK), 0);
+}
+
 TEST(OutputGuard, FolderPathsAreNormalised) {
     const std::pair<std::string, std::string> rows[] = {
         {"copies", "copies"},         {"copies/", "copies"},       {"copies/.", "copies"},
@@ -149,48 +180,47 @@ TEST(OutputGuard, FolderPathsAreNormalised) {
 }
 
 // The copy folder, however spelled, is refused inside a folder the run
-// examines (even where it does not exist yet) and on a volume it reads.
+// examines (even where it does not exist yet); elsewhere it is handed back
+// with every link on the way resolved, so that the copy code, which follows
+// none, opens what was judged.
 TEST(OutputGuard, CopyFolderRefusals) {
     vok_test::temp_dir dir;
     const std::string evidence = dir.write("walked/evidence.img", std::string("evidence bytes"));
-    dir.write("mounted/keep", std::string("k"));
     dir.write("elsewhere/keep", std::string("k"));
     ASSERT_EQ(::symlink(dir.file("walked").c_str(), dir.file("link").c_str()), 0);
-    const run_inputs inputs{{evidence}, {dir.file("walked")}, {dir.file("mounted")}};
-    const read_volumes volumes = volumes_read(inputs.file_systems);
-    const run_inputs folders_only{{evidence}, {dir.file("walked")}, {}};
-    const read_volumes none = volumes_read({});
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("cases").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
+    const std::string here = real;
+    run_inputs inputs = read_as({evidence}, {dir.file("walked")});
     struct row {
         std::string given;
-        std::string normalised;
-        output_refusal on_volume;  // with the folder "mounted" read as a volume
-        output_refusal off_volume;
+        std::string handed_back;  // the normalised name when refused
+        output_refusal want;
     } rows[] = {
-        {dir.file("walked/copies/"), dir.file("walked/copies"), output_refusal::input, output_refusal::input},
-        {dir.file("walked/new/deeper//"), dir.file("walked/new/deeper"), output_refusal::input, output_refusal::input},
-        {dir.file("walked/."), dir.file("walked"), output_refusal::input, output_refusal::input},
-        {dir.file("link/"), dir.file("link"), output_refusal::input, output_refusal::input},
-        {dir.file("copies"), dir.file("copies"), output_refusal::file_system, output_refusal::none},
-        {dir.file("elsewhere/copies/."), dir.file("elsewhere/copies"), output_refusal::file_system,
-         output_refusal::none},
-        {dir.file("elsewhere/a//b/c/"), dir.file("elsewhere/a/b/c"), output_refusal::file_system,
-         output_refusal::none},
+        {dir.file("walked/copies/"), dir.file("walked/copies"), output_refusal::input},
+        {dir.file("walked/new/deeper//"), dir.file("walked/new/deeper"), output_refusal::input},
+        {dir.file("walked/."), dir.file("walked"), output_refusal::input},
+        {dir.file("link/"), dir.file("link"), output_refusal::input},
+        {dir.file("missing/../walked/copies"), dir.file("missing/../walked/copies"), output_refusal::up_from_missing},
+        {dir.file("copies"), here + "/copies", output_refusal::none},
+        {dir.file("elsewhere/copies/."), here + "/elsewhere/copies", output_refusal::none},
+        {dir.file("elsewhere/a//b/c/"), here + "/elsewhere/a/b/c", output_refusal::none},
+        {dir.file("cases/x/"), here + "/elsewhere/x", output_refusal::none},
     };
-    for (const row& r : rows) {
-        EXPECT_EQ(normalised_folder_path(r.given), r.normalised);
-        EXPECT_EQ(folder_output_refusal(r.normalised, inputs, volumes), r.on_volume) << r.given;
-        EXPECT_EQ(folder_output_refusal(r.normalised, folders_only, none), r.off_volume) << r.given;
-    }
-    // The guard says it under the normalised name, and hands that name back.
+    const auto read = evidence_of(inputs);
+    for (const row& r : rows)
+        EXPECT_EQ(output_refusal_of(normalised_folder_path(r.given), true, read, host_system()), r.want) << r.given;
+    // The guard says it under the normalised name, and hands the place back.
     for (const row& r : rows) {
         cmd_params o(0, true);
         std::string folder = r.given;
         testing::internal::CaptureStderr();
-        const bool allowed = outputs_allowed(o, folders_only, false, &folder);
+        const bool allowed = outputs_allowed(o, inputs, false, &folder);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(folder, r.normalised);
-        EXPECT_EQ(allowed, r.off_volume == output_refusal::none) << r.given;
-        EXPECT_EQ(err, allowed ? "" : "prob writing copy folder: " + r.normalised + " is an input of this run\n");
+        EXPECT_EQ(folder, r.handed_back);
+        EXPECT_EQ(allowed, r.want == output_refusal::none) << r.given;
+        EXPECT_EQ(err, allowed ? "" : "prob writing copy folder: " + r.handed_back + " " + refusal_text(r.want) + "\n");
     }
     EXPECT_NE(::access(dir.file("elsewhere/copies").c_str(), F_OK), 0);
     EXPECT_NE(::access(dir.file("walked/copies").c_str(), F_OK), 0);
@@ -198,41 +228,43 @@ TEST(OutputGuard, CopyFolderRefusals) {
     EXPECT_EQ(vok_test::read_file(evidence), "evidence bytes");
 }
 
-// A standard error that is itself refused hears nothing: the run is refused
-// without a word (here the capture file of the test stands on the volume).
-TEST(OutputGuard, ARefusedStandardErrorHearsNothing) {
+// A standard error that is itself refused (here the capture file of the test
+// is an input) hears nothing; the lines go to standard output instead.
+TEST(OutputGuard, ARefusedStandardErrorSpeaksOnStandardOutput) {
     vok_test::temp_dir dir;
-    dir.write("mounted/keep", std::string("k"));
     cmd_params o(0, true);
     o.defer_debug_log = 1;
-    std::vector<std::string> args = {"prog", "-diags", dir.file("mounted/log.txt")};
+    std::vector<std::string> args = {"prog", "-diags", dir.file("log.txt"), "-out", dir.file("walked/r.txt")};
+    dir.write("walked/keep", std::string("k"));
     ASSERT_TRUE(o.parse_common_options(args));
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int fd = ::open("/proc/self/fd/2", O_RDONLY);
-    platform::file_facts err_facts, dir_facts;
-    const bool same_volume = fd != -1 && platform::stat_fd(fd, err_facts) &&
-                             platform::stat_path(dir.path(), dir_facts) && err_facts.dev == dir_facts.dev;
-    if (fd != -1) ::close(fd);
-    const bool allowed = outputs_allowed(o, run_inputs{{}, {}, {dir.file("mounted")}}, false);
+    char target[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/fd/2", target, sizeof target - 1);
+    const std::string err_file = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+    const bool allowed = outputs_allowed(o, read_as({err_file}, {dir.file("walked")}), false);
     const std::string err = testing::internal::GetCapturedStderr();
-    if (!same_volume) VOK_SKIP() << "the capture file of standard error is on another volume";
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(err_file.empty());
     EXPECT_FALSE(allowed);
     EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "prob writing standard error: " + err_file + " is an input of this run\nprob writing results file: " +
+                       dir.file("walked/r.txt") + " is an input of this run\n");
     EXPECT_EQ(o.debug_log_on, 0);
-    EXPECT_NE(::access(dir.file("mounted/log.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(o.progress, 0u);
+    EXPECT_NE(::access(dir.file("log.txt").c_str(), F_OK), 0);
 }
 
-// The file behind a descriptor: an input, a file in an examined folder or on
-// a volume read is refused; /dev/null and a pipe are not.
+// The file behind a descriptor: an input or a file in an examined folder is
+// refused; /dev/null, a pipe and a file beside the folder are not.
 TEST(OutputGuard, DescriptorRefusals) {
     vok_test::temp_dir dir;
     const std::string evidence = dir.write("walked/evidence.img", std::string("evidence bytes"));
     const std::string beside = dir.write("walked/beside.txt", std::string(""));
-    const std::string mounted = dir.write("mounted/out.txt", std::string(""));
+    const std::string outside = dir.write("outside.txt", std::string(""));
     const std::string other_name = dir.file("hard.img");
     ASSERT_EQ(::link(evidence.c_str(), other_name.c_str()), 0);
-    const run_inputs inputs{{evidence}, {dir.file("walked")}, {dir.file("mounted")}};
-    const read_volumes volumes = volumes_read(inputs.file_systems);
+    const auto read = evidence_of(read_as({evidence}, {dir.file("walked")}));
     struct row {
         std::string path;
         output_refusal want;
@@ -240,23 +272,24 @@ TEST(OutputGuard, DescriptorRefusals) {
         {evidence, output_refusal::input},
         {other_name, output_refusal::input},
         {beside, output_refusal::input},
-        {mounted, output_refusal::file_system},
+        {outside, output_refusal::none},
         {"/dev/null", output_refusal::none},
     };
     for (const row& r : rows) {
         const int fd = ::open(r.path.c_str(), O_WRONLY | O_APPEND);
         ASSERT_NE(fd, -1) << r.path;
         std::string name;
-        EXPECT_EQ(descriptor_refusal(fd, inputs, volumes, name), r.want) << r.path;
-        EXPECT_EQ(name, r.path);
+        EXPECT_EQ(descriptor_refusal_of(fd, read, host_system(), name), r.want) << r.path;
+        char real[PATH_MAX];
+        EXPECT_EQ(name, ::realpath(r.path.c_str(), real) ? std::string(real) : r.path);
         ::close(fd);
     }
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     std::string name;
-    EXPECT_EQ(descriptor_refusal(ends[1], inputs, volumes, name), output_refusal::none);
+    EXPECT_EQ(descriptor_refusal_of(ends[1], read, host_system(), name), output_refusal::none);
     ::close(ends[0]);
     ::close(ends[1]);
-    EXPECT_EQ(descriptor_refusal(-1, inputs, volumes, name), output_refusal::none);
+    EXPECT_EQ(descriptor_refusal_of(-1, read, host_system(), name), output_refusal::none);
     EXPECT_EQ(vok_test::read_file(evidence), "evidence bytes");
 }

@@ -417,15 +417,18 @@ TEST(ParseCommon, OutProbeKeepsAnExistingFile) {
     }
 }
 
-TEST(ParseCommon, OutOnAFifoIsRefused) {
+// A FIFO is the examiner's own reader (as `-out >(cat > f)` gives): taken,
+// and the probe does not open it.
+TEST(ParseCommon, OutOnAFifoIsTaken) {
     vok_test::temp_dir dir;
     const std::string path = dir.path() + "/fifo";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     cmd_params o(0, true);
     std::vector<std::string> args = {"prog", "-out", path};
     const parsed p = parse(o, args);
-    EXPECT_FALSE(p.result);
-    EXPECT_EQ(p.err, "prob opening file " + path + " for output, aborting\n");
+    EXPECT_TRUE(p.result);
+    EXPECT_EQ(p.err, "");
+    EXPECT_EQ(o.results_path, path);
 }
 
 TEST(ParseCommon, OutExpandsEnvironment) {
