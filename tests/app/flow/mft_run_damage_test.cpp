@@ -113,10 +113,12 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
          "prob reading $MFT of @: 2147483648 of its 2147484012 records could not be read\n", rows::whole, 0, "",
          rows::whole, "prob reading $MFT: 2147483648 of its 2147484012 records could not be read\n"},
         // A run of 2^32 clusters reads as one of 2^32 - 1 does: the 2,044
-        // clusters from cluster 4 to the copy's end give 8,176 records.
+        // clusters from cluster 4 to the copy's end give 8,176 records. vok
+        // also counts the four that hold the $MFTMirr's copies of records 0
+        // to 3 (their numbers disagree with their places).
         {"acceptance_mft_run_2_32.img",
          cut_volume + "prob reading $MFT of @: 17179861008 of its 17179869184 records could not be read\n", rows::some,
-         1, cut_volume, rows::whole, "prob reading $MFT: 17179861008 of its 17179869184 records could not be read\n"},
+         1, cut_volume, rows::whole, "prob reading $MFT: 17179861012 of its 17179869184 records could not be read\n"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.copy);
