@@ -27,6 +27,11 @@ set(VOK_SLOW_TESTS
   "VolumeModes.EvidenceIsNotChangedByAnyMode"
   "WalkerDriver.RefusesWhatItCannotTake"
   "WalkerDriver.DamagedCopiesEndQuicklyAndStayUnchanged"
+  "WalkerDriver.DamagedIndxFilesAreReadWholeOrSaid"
+  "WalkerDriver.DamagedFieldsSayWhatTheyCost"
+  "WalkerDriver.UnreadableStreamsAreCountedByTheDigests"
+  "MftRunDamage.*"
+  "OutputGuard.HarmlessRunsOnTheExaminersDisk"
   "VmdkVolume.*"
   "CoresRestored.LengthsAtBlockAndPieceEdgesEqualTheSystemTools")
 list(JOIN VOK_SLOW_TESTS ":" VOK_SLOW_TESTS)
