@@ -159,8 +159,8 @@ void recycle_roots_by_name(_trash_inodes& c) {
     }
 }
 
-// A $I file's name: "$I" and at least six more characters.
-bool is_i_file_name(const std::string& name) { return name.size() >= 8 && name.compare(0, 2, "$I") == 0; }
+// A $I file's name: an index file's name other than INFO2.
+bool is_i_file_name(const std::string& name) { return name != "INFO2" && is_index_name(name); }
 
 // The data of an index file that lies in clusters, read through its runs: an
 // INFO2 whole (below its limit, and not under a raw scan, whose carver takes
