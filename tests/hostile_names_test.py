@@ -8,7 +8,7 @@ hold every control byte and lone UTF-16 surrogates.
 usage: hostile_names_test.py WALKER_DRIVER LISTER_DRIVER [VOK] [unittest arguments]
 
 For every volume and every form: the status; no raw control byte in what is
-written (standard output, standard error less the status line's own wipe);
+written (standard output and standard error, a pipe: no status line);
 the CSV forms read back by Python's csv module with the header's column
 count on every row; the delimited forms keep their field count; each case's
 name is there, its control bytes as visible tokens; the image hashes the same
@@ -39,12 +39,11 @@ WALKER = LISTER = VOK = None
 TIMEOUT = 300  # seconds for one run under the sanitizers
 scratch = None
 
-# The ASCII names that show a control byte; the status line's wipe (ESC "[2K"
-# and CR) is the only control text a run may write on standard error.
+# The ASCII names that show a control byte. A standard error that is no
+# terminal gets no status line either: no control text at all.
 TOKENS = ["[NUL]", "[SOH]", "[STX]", "[ETX]", "[EOT]", "[ENQ]", "[ACK]", "[BEL]", "[BS]", "[TAB]", "[LF]", "[VT]",
           "[FF]", "[CR]", "[SO]", "[SI]", "[DLE]", "[DC1]", "[DC2]", "[DC3]", "[DC4]", "[NAK]", "[SYN]", "[ETB]",
           "[CAN]", "[EM]", "[SUB]", "[ESC]", "[FS]", "[GS]", "[RS]", "[US]"]
-STATUS_WIPE = b"\x1b[2K"
 CONTROL = re.compile(rb"[\x00-\x09\x0b-\x1f\x7f]")
 
 
@@ -235,7 +234,7 @@ class HostileNames(unittest.TestCase):
             rc, out, err = run([LISTER, image, "0", "\\", "64"] + args)
         self.assertEqual(rc, form.get("status", 0), "%s: status %d: %s" % (where, rc, err.decode(errors="replace")[-800:]))
         self.check_text(where + " (standard output)", out)
-        self.check_text(where + " (standard error)", err.replace(STATUS_WIPE, b"").replace(b"\r", b""))
+        self.check_text(where + " (standard error)", err)
         text = out.decode("utf-8")  # strict: an encoded surrogate fails here
         self.assertIsNone(C1.search(text), where + ": a raw C1 control")
         rows = self.check_reads(where, form["reads"], text)
@@ -306,7 +305,7 @@ class VokForms(unittest.TestCase):
         proc = subprocess.run([VOK] + args + form, input=input, capture_output=True, timeout=TIMEOUT)
         self.assertEqual(proc.returncode, 0, "%s: %r" % (where, proc.stderr[-800:]))
         text = proc.stdout.decode("utf-8")  # strict: an encoded surrogate fails here
-        err = proc.stderr.replace(STATUS_WIPE, b"").replace(b"\r", b"")
+        err = proc.stderr
         err.decode("utf-8")
         for name, data in (("standard output", proc.stdout), ("standard error", err)):
             self.check_text_bytes(where + " (" + name + ")", data)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pseudo_terminal.h"
 #include "support/test_support.h"
 
 namespace e2e {
@@ -12,9 +13,15 @@ inline vok_test::process_result vok(const std::vector<std::string>& args, const 
     return vok_test::run_process(VOK_EXE, args, input, cwd);
 }
 
-// What every run that got past its options leaves on standard error at its
-// end: the status-line wipe (none with "-quiet").
-inline const std::string wipe = "\x1b[2K\r" + std::string(27, ' ') + "\r";
+// vok with its standard error on `terminal`: what the terminal got is in
+// `err` of the result.
+inline vok_test::process_result vok_on_terminal(vok_test::pseudo_terminal& terminal,
+                                                const std::vector<std::string>& args,
+                                                const std::string& cwd = std::string()) {
+    vok_test::process_result r = vok_test::run_process_err_to(terminal.terminal(), VOK_EXE, args, "", cwd);
+    r.err = terminal.take();
+    return r;
+}
 
 // The banner: program name, version text and the whole command line.
 inline std::string banner(const std::vector<std::string>& args) {

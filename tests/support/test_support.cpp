@@ -76,6 +76,12 @@ std::string read_file(const std::string& path) {
 process_result run_process(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& stdin_text, const std::string& cwd,
                            const std::vector<std::string>& env) {
+    return run_process_err_to(-1, exe, args, stdin_text, cwd, env);
+}
+
+process_result run_process_err_to(int err_fd, const std::string& exe, const std::vector<std::string>& args,
+                                  const std::string& stdin_text, const std::string& cwd,
+                                  const std::vector<std::string>& env) {
     process_result r;
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return r;
@@ -104,7 +110,7 @@ process_result run_process(const std::string& exe, const std::vector<std::string
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, err_fd >= 0 ? err_fd : err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     // The child writes to its pipes with the default SIGPIPE, whatever this

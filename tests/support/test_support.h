@@ -96,6 +96,12 @@ process_result run_process(const std::string& exe, const std::vector<std::string
                            const std::string& stdin_text = std::string(),
                            const std::string& cwd = std::string(),
                            const std::vector<std::string>& env = {});
+// The same with the child's standard error on the open descriptor err_fd (a
+// terminal, say) when it is not -1; `err` then stays empty.
+process_result run_process_err_to(int err_fd, const std::string& exe, const std::vector<std::string>& args,
+                                  const std::string& stdin_text = std::string(),
+                                  const std::string& cwd = std::string(),
+                                  const std::vector<std::string>& env = {});
 
 // tests/data/<folder>/<name>.img.xz unpacked into dir as volume.img; "" and
 // *why on failure.

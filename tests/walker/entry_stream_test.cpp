@@ -14,6 +14,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "frame/console/std_capture.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "support/test_support.h"
 #include "util/text/uni.h"
@@ -333,21 +334,14 @@ TEST(EntryStream, ProgressLineBetweenChunks)
     const NTFS_ATTRIBUTE_HEADER_EX* data = find_attribute(entry, 0x80, 2);
     ASSERT_NE(data, nullptr);
 
-    const std::string log = dir.file("stderr.txt");
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    FILE* f = std::fopen(log.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    ::dup2(::fileno(f), 2);
+    // The progress line is drawn for a terminal only.
+    vok_test::fd_capture cap(stderr, vok_test::onto_terminal);
+    if (!cap.ok()) VOK_SKIP() << cap.why();
     std::ostringstream out;
     const bool streamed = stream_inode_data(out, entry, *v.ctx, data);
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    std::fclose(f);
+    const std::string shown = cap.text();
     ASSERT_TRUE(streamed);
     EXPECT_EQ(out.str().size(), 102404u);
-    const std::string shown = vok_test::read_file(log);
     EXPECT_NE(shown.find("inode: 67, chunk: 1"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("chunk: 2"), std::string::npos) << shown;
 }

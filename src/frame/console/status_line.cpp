@@ -1,5 +1,7 @@
 #include "frame/console/status_line.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -31,8 +33,11 @@ percent_state g_percent;
 
 }  // namespace
 
+bool status_line_on_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 void clear_status_line()
 {
+    if (!status_line_on_terminal()) return;
     std::fwrite(kStatusLongWipe, 1, kStatusLongWipeLen, stderr);
     std::fflush(stderr);
 }
@@ -44,6 +49,7 @@ void clear_status_line_if_enabled(const cmd_params* options)
 
 void clear_status_line_short()
 {
+    if (!status_line_on_terminal()) return;
     std::fwrite(kStatusLinePrefix, 1, kStatusLinePrefixLen, stderr);
     std::fflush(stderr);
 }
@@ -68,6 +74,7 @@ int32_t status_vprintf(bool to_stderr, uint32_t width, const char* format, va_li
     if (title_mode) {
         write_title(line);
     } else if (to_stderr) {
+        if (!status_line_on_terminal()) return static_cast<int32_t>(n);
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     } else {
@@ -111,6 +118,7 @@ int32_t show_message_line(uint32_t width, const std::string& text)
 {
     if (text.empty()) return 0;
     size_t n = text.size() < width ? text.size() : width;
+    if (!status_line_on_terminal()) return static_cast<int32_t>(n);
     std::string line(kStatusLinePrefix, kStatusLinePrefixLen);
     line.append(text, 0, n);
     line += '\r';
@@ -122,7 +130,10 @@ int32_t show_message_line(uint32_t width, const std::string& text)
 
 void show_message_newline(const std::string& text)
 {
-    std::string line(kStatusLinePrefix, kStatusLinePrefixLen);
+    // The text is a line of its own; only the erase in front is the
+    // terminal's.
+    std::string line;
+    if (status_line_on_terminal()) line.assign(kStatusLinePrefix, kStatusLinePrefixLen);
     line += text;
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -131,6 +142,7 @@ void show_message_newline(const std::string& text)
 
 void show_offset_progress(uint64_t position, uint64_t total)
 {
+    if (!status_line_on_terminal()) return;
     std::fwrite(kStatusErasePrefix, 1, kStatusErasePrefixLen, stderr);
     if (position < total)
         std::fprintf(stderr, " --> 0x%llx of 0x%llx\r", static_cast<unsigned long long>(position),
@@ -165,6 +177,7 @@ int32_t show_percent_done(uint32_t width, uint64_t position, uint64_t total, uin
     int r = std::snprintf(text, sizeof text, "percent done: %u", pct);
     size_t n = r < 0 ? 0 : static_cast<size_t>(r);
     if (n > width) n = width;
+    if (!status_line_on_terminal()) return static_cast<int32_t>(n);
     std::string line(kStatusLinePrefix, kStatusLinePrefixLen);
     line.append(text, n);
     line += '\r';
@@ -284,10 +297,11 @@ void status_reporter::output(const std::string& text)
     if (t.size() > width) t.resize(width);
     if (mode & kStatusLine) {
         t += '\r';
-        if (mode & kToStderr)
-            std::fputs(t.c_str(), stderr);
-        else if (mode & kToStdout)
+        if (mode & kToStderr) {
+            if (status_line_on_terminal()) std::fputs(t.c_str(), stderr);
+        } else if (mode & kToStdout) {
             std::printf("%s", t.c_str());
+        }
     }
     if (mode & kTitle) write_title((mode & kStatusLine) ? t.substr(t.size() < 4 ? t.size() : 4) : t);
     if (mode & kDebugLog) {

@@ -1,7 +1,9 @@
 #pragma once
 // The one status line of a run on standard error, rewritten in place: every
 // status text starts with an erase sequence and ends with a carriage return,
-// and every problem message wipes the line first.
+// and every problem message wipes the line first. The line is drawn only
+// for a terminal: a standard error that is a file or a pipe (a log, CI)
+// gets the problem messages alone, with no wipe, status text or progress.
 #include <cstdarg>
 #include <cstdint>
 #include <sstream>
@@ -22,6 +24,10 @@ inline constexpr size_t kStatusErasePrefixLen = 5;
 // (a folder it cannot open for its length) runs to 4096 + 256 bytes, and its
 // message must stay whole, reason and line end included.
 inline constexpr size_t kMaxProblemMessage = 8192;
+
+// True when standard error is a terminal, asked at each write: a test or a
+// front end may point it elsewhere during a run.
+bool status_line_on_terminal();
 
 void clear_status_line();
 void clear_status_line_if_enabled(const cmd_params* options);

@@ -25,7 +25,7 @@ TEST(RawScan, VolumeOfFourKibRecords) {
         const auto r = vok(args);
         // A fresh volume holds FILE records but no recycle folder.
         EXPECT_EQ(r.status, 1) << source;
-        EXPECT_EQ(r.err, wipe + source + ": no recycle folder found\n") << source;
+        EXPECT_EQ(r.err, source + ": no recycle folder found\n") << source;
         EXPECT_EQ(r.out, banner(args) + table_header(23, " | ")) << source;
     }
 }

@@ -94,12 +94,12 @@ std::vector<std::string> deleted_paths(const std::string& out) {
 }
 
 std::string skipped(const std::string& path, const std::string& why) {
-    return wipe + "prob reading index file: " + path + ": " + why + ", skipped\n";
+    return "prob reading index file: " + path + ": " + why + ", skipped\n";
 }
 
 // A problem of a file whose other records are kept.
 std::string said(const std::string& path, const std::string& why) {
-    return wipe + "prob reading index file: " + path + ": " + why + "\n";
+    return "prob reading index file: " + path + ": " + why + "\n";
 }
 
 const char* const sid = "S-1-5-21-1-1001";
@@ -265,19 +265,19 @@ class DamagedVolumeModes : public ::testing::TestWithParam<int> {};
 TEST_P(DamagedVolumeModes, EachDamagedField) {
     NEED_INPUTS();
     const std::string raw_info2 = skipped(info2_path, "its data lies in clusters, which this road does not read");
-    const std::string no_volume = wipe + "prob opening volume: @ at offset 0x0: ";
-    const std::string no_recycle = wipe + "@: no recycle folder found\n";
-    const std::string no_walk = no_recycle + wipe + "prob calling pull_mft_data from @\n";
+    const std::string no_volume = "prob opening volume: @ at offset 0x0: ";
+    const std::string no_recycle = "@: no recycle folder found\n";
+    const std::string no_walk = no_recycle + "prob calling pull_mft_data from @\n";
     const std::string cut_half =
-        wipe + "prob reading volume: @: the source holds 6291456 bytes of the volume's 12582400; read as far as it goes\n";
+        "prob reading volume: @: the source holds 6291456 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string cut_info2 =
-        wipe + "prob reading volume: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
+        "prob reading volume: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string unread_info2 = skipped(info2_path, "its data could not be read");
     const std::string cut_tail =
-        wipe + "prob reading volume: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
-    const std::string info2_part = wipe + "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
+        "prob reading volume: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
+    const std::string info2_part = "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
     const std::string info2_cut =
-        wipe + "prob reading index file: " + info2_path + ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n";
+        "prob reading index file: " + info2_path + ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n";
     const std::string bad_version = skipped(bbfodn, "unknown version 3");
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
     const std::string renamed_info2 =
@@ -286,14 +286,14 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     // 1024 bytes; the device's 12582912 bytes hold 3068 of the clusters, 12,272
     // of the records, four of which are the mirror's copies of records 0 to 3
     // (counted unread with the rest).
-    const std::string mft_past_end = wipe + "prob reading $MFT: 4182036 of its 4194304 records could not be read\n";
+    const std::string mft_past_end = "prob reading $MFT: 4182036 of its 4194304 records could not be read\n";
     std::string mirror_copies;
     for (int i = 0; i < 4; ++i)
-        mirror_copies += wipe + "prob reading $MFT record " + std::to_string(6124 + i) + ": it holds the number " +
+        mirror_copies += "prob reading $MFT record " + std::to_string(6124 + i) + ": it holds the number " +
                          std::to_string(i) + ": not read\n";
     // Records 27, 28 and 104 each claim 2000 clusters: the first is read.
     const auto info2_not_read = [](int record) {
-        return wipe + "prob reading index file: INFO2 (record " + std::to_string(record) +
+        return "prob reading index file: INFO2 (record " + std::to_string(record) +
                "): not read: its 8192000 bytes and the 8192000 of the index files read before it are more than "
                "the source's 12582912\n";
     };
@@ -314,7 +314,7 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     time_skips += skipped(info2_path, "2616 more records with no plausible deletion time");
     const std::string info2_copies = info2_not_read(28) + info2_not_read(104) + time_skips + short_v1() +
                                      skipped(info2_path, "its data could not be read");
-    const std::string cut_forged = wipe + "prob reading volume: @: the source holds 12582912 bytes of the volume's "
+    const std::string cut_forged = "prob reading volume: @: the source holds 12582912 bytes of the volume's "
                                           "17592186040320; read as far as it goes\n";
     // A damaged $DATA header of $IBBFODN (record 75) hides its data: said
     // with the reason, never as an empty file, status 1.
@@ -403,7 +403,7 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     // said as the folder indexes name them, status 1. A SID folder whose
     // record is not in use is read all the same: its rows stay.
     const auto unread = [&](const char* kind, int record, const char* name, const char* why) {
-        return wipe + "prob reading " + kind + " record " + std::to_string(record) + " (" + name + "): " + why + "\n";
+        return std::string("prob reading ") + kind + " record " + std::to_string(record) + " (" + name + "): " + why + "\n";
     };
     const std::string no_file = "its record is damaged (no FILE signature)";
     const std::string no_name = "its record is damaged (no name or folder could be read from it)";
@@ -489,7 +489,7 @@ TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
         args.insert(args.end(), {"-include_unalloc_clusters", "-csv", "-quiet", "-out", out});
         const auto r = vok(args);
         EXPECT_EQ(r.status, 0) << road;
-        EXPECT_EQ(r.err, wipe + image + ": no recycle folder found\n") << road;
+        EXPECT_EQ(r.err, image + ": no recycle folder found\n") << road;
         EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args)) << road;
         EXPECT_EQ(hashes(image), before) << road;
     }
@@ -515,10 +515,10 @@ TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
             continue;
         }
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, short_v1() + wipe + "prob reading index file: " + info2_path +
+        EXPECT_EQ(r.err, short_v1() + "prob reading index file: " + info2_path +
                              ": its data lies in clusters, which this road does not read; 12388 of its 12820 bytes "
                              "were carved, its rows are partial\n" +
-                             wipe + "prob reading index file: " + info2_path +
+                             "prob reading index file: " + info2_path +
                              ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n");
         EXPECT_NE(report.find(",C:\\Documents and Settings\\Administrator\\Desktop\\Uneraser_Setup.exe,"),
                   std::string::npos);
@@ -538,9 +538,8 @@ TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
     const std::vector<std::string> args = {"-image", image, "-include_unalloc_clusters", "-csv", "-quiet", "-out", out};
     const auto r = vok(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe + "prob reading volume: " + image +
+    EXPECT_EQ(r.err, "prob reading volume: " + image +
                          ": the source holds 12582912 bytes of the volume's 17592186040320; read as far as it goes\n" +
-                         wipe +
                          "prob reading $Bitmap (MFT record 6): the boot sector's 34359738360 sectors need a $Bitmap "
                          "larger than the device's 12582912 bytes; only the device's 3072 clusters scanned\n" +
                          short_v1());
@@ -558,13 +557,13 @@ TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
     const std::vector<std::string> args = {"-image", image, "-include_vss_clusters", "-csv", "-quiet", "-out", out};
     const auto r = vok(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe + image + ": no shadow copies on this volume\n" + short_v1());
+    EXPECT_EQ(r.err, image + ": no shadow copies on this volume\n" + short_v1());
     EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args));
 
     const auto plain = vok({"-image", image, "-include_vss_clusters", "-include_unalloc_clusters", "-csv"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err.find("prob scanning volume: " + image + ": -include_unalloc_clusters carves only into a results file (-out)\n"),
-              wipe.size());
+              0u);
     EXPECT_EQ(plain.err.find("analyzing"), std::string::npos) << plain.err;
     EXPECT_EQ(plain.err.find("shadow"), std::string::npos) << plain.err;
 }
@@ -708,7 +707,7 @@ TEST(DamagedInputs, HostTrees) {
             const auto r = vok_unprivileged(args);
             SCOPED_TRACE(c.name + " " + m[0]);
             EXPECT_EQ(r.status, c.why.empty() ? 0 : 1);
-            EXPECT_EQ(r.err, c.why.empty() ? std::string() : wipe + "prob reading folder: " + named + ": " + c.why + ", skipped\n");
+            EXPECT_EQ(r.err, c.why.empty() ? std::string() : "prob reading folder: " + named + ": " + c.why + ", skipped\n");
             std::vector<std::string> got = deleted_paths(r.out);
             std::sort(got.begin(), got.end());
             std::vector<std::string> expect = c.rows;

@@ -38,7 +38,7 @@ TEST(CarveRoad, RawScanCarvesInfo2FromAClusterIntoTheResultsFile) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     // No FILE record: said, and the carver still files what it found.
-    EXPECT_EQ(r.err, wipe + image + ": no FILE record found\n");
+    EXPECT_EQ(r.err, image + ": no FILE record found\n");
     const std::string source = "{\"trash_file\":\"C:\\Docs\\Report.DOC\";\"rec#\":\"0x05\";\"vol#\":\"0x02\";"
                                "\"src\":\"carve from cluster\";\"offset\":\"0x1000\"}";
     EXPECT_EQ(vok_test::read_file(out), banner(args) + csv_plain_header() + when +
@@ -63,7 +63,7 @@ TEST(CarveRoad, RawScanWithLargeClustersReadsTheWholeInfo2) {
     const auto r = vok({"-rawscan", "-cluster_size", "65536", "-image", path, "-csv", "-no_whitespace", "-quiet",
                         "-out", out});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe + path + ": no FILE record found\n");
+    EXPECT_EQ(r.err, path + ": no FILE record found\n");
     const std::string report = vok_test::read_file(out);
     for (size_t i = 0; i < recs.size(); ++i) {
         const std::string row = when + ",,,,,0x1000,WinXP,C:\\Docs\\f" + std::to_string(i) + ".txt,,";
@@ -81,7 +81,7 @@ TEST(CarveRoad, NoCarvingWithResultsOnStandardOutput) {
     // pass for an empty Recycle Bin.
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(args) + csv_plain_header());
-    EXPECT_EQ(r.err, wipe + image + ": no FILE record found\n");
+    EXPECT_EQ(r.err, image + ": no FILE record found\n");
 }
 
 // The shadow-copy pass over both stores of the Windows 7 fixture, with the
@@ -105,7 +105,7 @@ TEST(CarveRoad, ShadowCopyPassWalksBothStoresToTheEnd) {
         const auto r = vok(args);
         // The volume has no recycle folder: the passes run all the same.
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, wipe + args[1] + ": no recycle folder found\n");
+        EXPECT_EQ(r.err, args[1] + ": no recycle folder found\n");
         const std::string diags = vok_test::read_file(log);
         EXPECT_NE(diags.find("shadow copy 600f0b69-5bdf-11e3-9d6c-005056c00008: 0x774 store clusters carved"),
                   std::string::npos)
@@ -148,8 +148,7 @@ TEST(CarveRoad, ShadowCopyWithADamagedCatalogEntryIsNamed) {
                                            "-diags", log, "-out", out};
     const auto r = vok(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, wipe + image + ": no recycle folder found\n" + wipe +
-                         "prob reading shadow-copy catalog: the entry at 0x200 (store "
+    EXPECT_EQ(r.err, image + ": no recycle folder found\nprob reading shadow-copy catalog: the entry at 0x200 (store "
                          "600f0b6d-5bdf-11e3-9d6c-005056c00008) has the unknown type 0xffffffff, its shadow copy is "
                          "not searched\n");
     const std::string diags = vok_test::read_file(log);
@@ -246,7 +245,7 @@ TEST(CarveRoad, RawScanSaysAnInfo2WhoseCarvedBytesFallShort) {
     const std::string out = tmp.file("r.csv");
     const auto r = vok({"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet", "-out", out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, wipe + "prob reading index file: [root]\\RECYCLER\\S-1-5-21-3333-500\\INFO2: its data lies in "
+    EXPECT_EQ(r.err, "prob reading index file: [root]\\RECYCLER\\S-1-5-21-3333-500\\INFO2: its data lies in "
                             "clusters, which this road does not read; 4020 of its 12820 bytes were carved, its rows "
                             "are partial\n");
     const std::string report = vok_test::read_file(out);
@@ -292,7 +291,7 @@ TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
                                             "-quiet"};
     const auto s = vok(plain);
     EXPECT_EQ(s.status, 0);
-    EXPECT_EQ(s.err, wipe + "prob scanning volume: " + image +
+    EXPECT_EQ(s.err, "prob scanning volume: " + image +
                          ": -include_unalloc_clusters carves only into a results file (-out)\n");
     EXPECT_EQ(count_of(s.out, "unalloc scan"), 0u);
     EXPECT_EQ(count_of(s.out, "\n"), count_of(before, "\n"));

@@ -20,12 +20,12 @@ struct row_fields {
 
 // Rows of a "-csv -no_whitespace -base10" run, keyed by the source text's
 // "src" value (the index file's name); checks the banner and header.
-// `err` is what standard error holds before the final wipe.
+// `err` is what standard error holds.
 std::multimap<std::string, row_fields> rows_of(const vok_test::process_result& r, const std::vector<std::string>& args,
                                                const std::string& err = std::string()) {
     std::multimap<std::string, row_fields> rows;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, err + wipe);
+    EXPECT_EQ(r.err, err);
     const std::vector<std::string> lines = lines_of(r.out);
     EXPECT_GE(lines.size(), 2u);
     if (lines.size() < 2) return rows;
@@ -121,7 +121,7 @@ std::vector<listing_row> win10_rows() {
 }
 
 std::string skipped(const std::string& path, const std::string& why) {
-    return wipe + "prob reading index file: " + path + ": " + why + ", skipped\n";
+    return "prob reading index file: " + path + ": " + why + ", skipped\n";
 }
 
 // Two version-1 samples are 543 bytes, one short of their format.
@@ -254,10 +254,10 @@ TEST(FixtureRuns, Info2Files) {
         const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-base10"};
         const auto r = vok(args);
         const auto reason = no_row.find(s.file);
-        std::string err = wipe;
+        std::string err;
         if (reason != no_row.end()) {
             const std::string& text = reason->second;
-            err = wipe + text.substr(0, text.find('@')) + path + text.substr(text.find('@') + 1) + wipe;
+            err = text.substr(0, text.find('@')) + path + text.substr(text.find('@') + 1);
         }
         EXPECT_EQ(r.status, reason == no_row.end() || reason->second.rfind("note", 0) == 0 ? 0 : 1) << s.file;
         EXPECT_EQ(r.err, err) << s.file;
@@ -281,5 +281,5 @@ TEST(FixtureRuns, NameWithoutIndexMarkIsNotRead) {
     const auto r = vok(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(args) + csv_plain_header());
-    EXPECT_EQ(r.err, wipe + "prob reading file: " + path + ": not an index file by its name ($I... or INFO2)\n" + wipe);
+    EXPECT_EQ(r.err, "prob reading file: " + path + ": not an index file by its name ($I... or INFO2)\n");
 }

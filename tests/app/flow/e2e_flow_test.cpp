@@ -33,7 +33,7 @@ TEST(MainFlow, OnlyOutputFormGivesOnlyBanner) {
     const auto r = vok({"-csv"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner({"-csv"}));
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
 }
 
 // Options that cannot be used end the run before anything is read or
@@ -87,7 +87,7 @@ TEST(MainFlow, ClusterSizeWithoutRawscanIsIgnored) {
     const auto r = vok({"-cluster_size", "1000"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner({"-cluster_size", "1000"}));
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(MainFlow, PartitionWithoutRecycleFolderEndsWithStatus1) {
@@ -106,7 +106,7 @@ TEST(MainFlow, ResultsFileHoldsBanner) {
     const auto r = vok(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(vok_test::read_file(out), banner(args));
 }
 
@@ -130,8 +130,8 @@ TEST(MainFlow, FailedWriteToStandardOutputEndsNonZero) {
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 1);
-    // The problem line comes after the wipe of the status line.
-    EXPECT_EQ(vok_test::read_file(err), wipe + "prob writing results to standard output\n");
+    // A file gets the problem line alone, with no status-line wipe.
+    EXPECT_EQ(vok_test::read_file(err), "prob writing results to standard output\n");
 }
 
 // Sources that hold no volume: the volume modes say why and end with status
@@ -141,21 +141,20 @@ TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     vok_test::temp_dir tmp;
     const std::string image = tmp.write("image.dd", std::string(8192, '\0'));
     const std::string mft = tmp.write("mft.bin", std::string(4096, '\0'));
-    const std::string no_mft = wipe + mft + ": first record is no FILE record\n" + wipe +
-                               "prob calling pull_mft_data from " + mft + "\n" + wipe;
+    const std::string no_mft = mft + ": first record is no FILE record\nprob calling pull_mft_data from " + mft + "\n";
     struct row {
         std::vector<std::string> args;
         std::string err;
     } rows[] = {
-        {{"-image", image}, wipe + "prob opening volume: " + image + " at offset 0x0: no NTFS boot sector at this offset\n" + wipe},
+        {{"-image", image}, "prob opening volume: " + image + " at offset 0x0: no NTFS boot sector at this offset\n"},
         {{"-image", image, "-offset", "0x100"},
-         wipe + "prob opening volume: " + image + " at offset 0x100: no NTFS boot sector at this offset\n" + wipe},
+         "prob opening volume: " + image + " at offset 0x100: no NTFS boot sector at this offset\n"},
         {{"-mftfile", mft}, no_mft},
         {{"-mftfile", mft, "-image", image}, no_mft},  // the $MFT file wins
         {{"-image", image, "-include_unalloc_clusters", "-include_vss_clusters"},
-         wipe + "prob scanning volume: " + image + ": -include_unalloc_clusters carves only into a results file (-out)\n" +
-             wipe + "prob scanning volume: " + image + ": -include_vss_clusters carves only into a results file (-out)\n" +
-             wipe + "prob opening volume: " + image + " at offset 0x0: no NTFS boot sector at this offset\n" + wipe},
+         "prob scanning volume: " + image + ": -include_unalloc_clusters carves only into a results file (-out)\n" +
+             "prob scanning volume: " + image + ": -include_vss_clusters carves only into a results file (-out)\n" +
+             "prob opening volume: " + image + " at offset 0x0: no NTFS boot sector at this offset\n"},
     };
     for (const row& r : rows) {
         const auto res = vok(r.args);
@@ -167,7 +166,7 @@ TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     const auto res = vok(raw);
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.out, banner(raw) + table_header(23, " | "));
-    EXPECT_EQ(res.err, wipe + image + ": no FILE record found\n");
+    EXPECT_EQ(res.err, image + ": no FILE record found\n");
 }
 
 // A results file that would land on the evidence is refused before anything
@@ -198,7 +197,7 @@ TEST(MainFlow, ResultsFileOverAnInputIsRefused) {
         {{"-mftfile", mft}, mft, mft},
         {{"-enumdir", folder, "-num_subdirs", "1"}, index, index},
         {{"-enumdir", folder, "-num_subdirs", "1"}, payload, payload},
-        {{"-enumdir", folder + "/", "-csv"}, folder + "/S-1-5-21-1/../S-1-5-21-1/$RABC.txt", payload},
+        {{"-enumdir", folder + "/", "-num_subdirs", "1", "-csv"}, folder + "/S-1-5-21-1/../S-1-5-21-1/$RABC.txt", payload},
     };
     for (const row& r : rows) {
         const std::string before = vok_test::read_file(r.evidence);
@@ -208,8 +207,7 @@ TEST(MainFlow, ResultsFileOverAnInputIsRefused) {
         const auto res = vok(args);
         EXPECT_EQ(res.status, 1) << r.out;
         EXPECT_EQ(res.out, "") << r.out;
-        // The problem line wipes the status line first, as every one does.
-        EXPECT_EQ(res.err, wipe + "prob writing results file: " + r.out + " is an input of this run\n" + wipe) << r.out;
+        EXPECT_EQ(res.err, "prob writing results file: " + r.out + " is an input of this run\n") << r.out;
         EXPECT_EQ(vok_test::read_file(r.evidence), before) << r.out;
     }
 }

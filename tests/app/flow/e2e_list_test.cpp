@@ -76,7 +76,7 @@ TEST(ListRoads, EnumeratedFolder) {
     const std::vector<std::string> args = {"-enumdir", dir, "-num_subdirs", "1", "-csv", "-no_whitespace"};
     const auto r = vok(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner(args) + csv_plain_header() + sample_rows(dir, '/', "files from stdin", dir));
 }
 
@@ -88,7 +88,7 @@ TEST(ListRoads, EnumeratedFolderNamedFromTheCurrentFolder) {
         const std::vector<std::string> args = {"-enumdir", name, "-num_subdirs", "1", "-csv", "-no_whitespace"};
         const auto r = vok(args, "", tmp.path());
         EXPECT_EQ(r.status, 0) << name;
-        EXPECT_EQ(r.err, wipe) << name;
+        EXPECT_EQ(r.err, "") << name;
         const std::string spelled = std::string(name).back() == '/' ? std::string(name, std::strlen(name) - 1) : name;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header() + sample_rows(spelled, '/', "files from stdin", dir)) << name;
     }
@@ -103,7 +103,7 @@ TEST(ListRoads, PipedNames) {
     const std::vector<std::string> args = {"-pipe", "-csv", "-no_whitespace"};
     const auto r = vok(args, input);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner(args) + csv_plain_header() + sample_rows(dir, '/', "files from stdin", dir));
 }
 
@@ -159,7 +159,7 @@ TEST(ListRoads, EnumdirThatCannotBeListed) {
         const auto res = vok(args);
         EXPECT_EQ(res.status, 1) << r.folder;
         EXPECT_EQ(res.out, "") << r.folder;
-        EXPECT_EQ(res.err, wipe + "prob opening folder: " + r.folder + ": " + r.reason + "\n" + wipe) << r.folder;
+        EXPECT_EQ(res.err, "prob opening folder: " + r.folder + ": " + r.reason + "\n") << r.folder;
     }
 }
 
@@ -172,7 +172,7 @@ TEST(ListRoads, RecycleFolderBelowADriveRoot) {
         const std::vector<std::string> args = {"-partition", value, "-csv", "-no_whitespace"};
         const auto r = vok(args, "", tmp.path());
         EXPECT_EQ(r.status, 0) << value;
-        EXPECT_EQ(r.err, wipe) << value;
+        EXPECT_EQ(r.err, "") << value;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header() + sample_rows("C:\\$Recycle.Bin", '/', "enum recycle dir", dir))
             << value;
     }
@@ -226,7 +226,7 @@ TEST(ListRoads, EnumeratedFolderLog2timeline) {
                  "$IQ1W8EN.docx", "{\"trash_file\":\"" + folder + "$IQ1W8EN.docx\"}", "Win10") +
         payload_lines("<unk path - $RH5D3LC.bin>", "0x1f", "", "$RH5D3LC.bin", "{\"other_info\":\"files from stdin\"}");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, expected);
 }
 
@@ -261,12 +261,42 @@ TEST(ListRoads, EnumeratedFolderTable) {
     EXPECT_EQ(r.out, expected);
 }
 
+// On a terminal the run's status line is wiped at its end and before each
+// problem line (long wipe: ESC "[2K" CR, 27 blanks, CR); "-quiet" leaves
+// only the problem lines. Standard error on a file or a pipe gets no wipe
+// at all (every other test here).
+TEST(ListRoads, StatusLineWipeOnATerminal) {
+    const std::string long_wipe = "\x1b[2K\r" + std::string(27, ' ') + "\r";
+    vok_test::temp_dir tmp;
+    const std::string absent = tmp.file("S-1-5-21-1/$IMISSING");
+    const std::string missing = "prob opening file: " + absent + ": No such file or directory\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } rows[] = {
+        {{"-enumdir", "samples/recycle", "-num_subdirs", "1"}, 0, long_wipe},
+        {{"-enumdir", "samples/recycle", "-num_subdirs", "1", "-quiet"}, 0, ""},
+        {{"-file", absent}, 1, long_wipe + missing + long_wipe},
+        {{"-file", absent, "-quiet"}, 1, long_wipe + missing},
+    };
+    for (const auto& row : rows) {
+        vok_test::pseudo_terminal terminal;
+        if (!terminal.ok()) VOK_SKIP() << terminal.why();
+        const auto r = vok_on_terminal(terminal, row.args, vok_test::source_path(""));
+        const std::string shown = row.args[1] + (row.args.back() == "-quiet" ? " -quiet" : "");
+        EXPECT_EQ(r.status, row.status) << shown;
+        EXPECT_EQ(r.err, row.err) << shown;
+        EXPECT_EQ(r.out.rfind(banner(row.args), 0), row.status == 0 ? 0u : std::string::npos) << shown;
+    }
+}
+
 TEST(ListRoads, ReadmeCommandOnTheShippedSample) {
     // The README's command, run from the top of the checkout.
     const std::vector<std::string> args = {"-enumdir", "samples/recycle", "-num_subdirs", "1"};
     const auto r = vok(args, "", vok_test::source_path(""));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0] + "\n", banner(args));

@@ -41,7 +41,7 @@ TEST(FileRoad, TextTable) {
                             pad("0x04d2", 8) + d + pad("Win10", 8) + d + "C:\\Users\\x\\report, final.docx" + d +
                             "S-1-5-21-1" + d + f.source() + d + pad("", 8) + "\n";
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner(args) + table_header(23, d) + row);
 }
 
@@ -54,7 +54,7 @@ TEST(FileRoad, Csv) {
                             "C:\\Users\\x\\report  final.docx" + "," + "S-1-5-21-1" + "," + f.source() + "," +
                             pad("", 8) + "\n";
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner(args) + table_header(24, ",") + row);
 }
 
@@ -65,7 +65,7 @@ TEST(FileRoad, CsvWithoutWhitespace) {
     const std::string row =
         when + ",,,,,0x04d2,Win10,C:\\Users\\x\\report  final.docx,S-1-5-21-1," + f.source() + ",\n";
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner(args) + csv_plain_header() + row);
 }
 
@@ -87,7 +87,7 @@ TEST(FileRoad, Log2timeline) {
                              "C:\\Users\\x\\report  final.docx; size 0x04d2,2,$IABC.txt,0,"
                              "{\"trash_file\":\"" + f.path + "\"},vok (brevint),Win10\n";
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner(args) + l2t_header + line);
 }
 
@@ -104,7 +104,7 @@ TEST(FileRoad, ResultsFileHoldsTheSameBytes) {
         const auto to_file = vok(args);
         EXPECT_EQ(to_file.status, 0);
         EXPECT_EQ(to_file.out, "");
-        EXPECT_EQ(to_file.err, wipe);
+        EXPECT_EQ(to_file.err, "");
         // The banner repeats the command line, which now names the file.
         const std::string expected = banner(args) + to_stdout.out.substr(to_stdout.out.find('\n') + 1);
         EXPECT_EQ(vok_test::read_file(out), expected);
@@ -127,7 +127,7 @@ TEST(FileRoad, InfoTwoOverSixteenMiBGivesEveryRow) {
     const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-base10"};
     const auto r = vok(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, wipe);
+    EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 2u + count);
     // The report orders rows by their keys; the last record is among them.
@@ -168,7 +168,7 @@ TEST(FileRoad, EmptiedBinIsAFindingNotAFailure) {
         const auto got = vok(args);
         EXPECT_EQ(got.status, r.status);
         const size_t at = r.err.find('@');
-        EXPECT_EQ(got.err, wipe + r.err.substr(0, at) + path + r.err.substr(at + 1) + wipe);
+        EXPECT_EQ(got.err, r.err.substr(0, at) + path + r.err.substr(at + 1));
         EXPECT_EQ(got.out, banner(args) + csv_plain_header());
     }
 }
@@ -244,7 +244,7 @@ TEST(FileRoad, ShortAndDamagedFilesGiveNoRow) {
                                 : n < 8 ? "$I file of " + std::to_string(n) + " bytes is shorter than its version"
                                         : "version 2 file of " + std::to_string(n) + " bytes is shorter than 30";
         EXPECT_EQ(r.status, 1) << n;
-        EXPECT_EQ(r.err, wipe + "prob reading index file: " + path + ": " + why + ", skipped\n" + wipe) << n;
+        EXPECT_EQ(r.err, "prob reading index file: " + path + ": " + why + ", skipped\n") << n;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << n;
     }
     // A file that is not there is said, and nothing is reported.
@@ -252,7 +252,7 @@ TEST(FileRoad, ShortAndDamagedFilesGiveNoRow) {
     const auto missing = vok({"-file", absent, "-csv", "-no_whitespace"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, wipe + "prob opening file: " + absent + ": No such file or directory\n" + wipe);
+    EXPECT_EQ(missing.err, "prob opening file: " + absent + ": No such file or directory\n");
 }
 
 TEST(FileRoad, DevicesAndPipesAreNotRead) {
@@ -268,7 +268,7 @@ TEST(FileRoad, DevicesAndPipesAreNotRead) {
         const std::vector<std::string> args = {"-file", path, "-csv", "-no_whitespace", "-quiet"};
         const auto r = vok(args);
         EXPECT_EQ(r.status, 1) << path;
-        EXPECT_EQ(r.err, wipe + "prob reading file: " + path + ": not a regular file\n") << path;
+        EXPECT_EQ(r.err, "prob reading file: " + path + ": not a regular file\n") << path;
         EXPECT_EQ(r.out, banner(args) + csv_plain_header()) << path;
     }
 }

@@ -135,7 +135,7 @@ std::string file_md5(const std::string& path) {
 // Two version-1 samples are 543 bytes, one short of their format: each is
 // said and skipped.
 std::string skipped(const std::string& path, const std::string& why) {
-    return wipe + "prob reading index file: [root]\\" + path + ": " + why + ", skipped\n";
+    return "prob reading index file: [root]\\" + path + ": " + why + ", skipped\n";
 }
 
 const std::string short_v1_skips =
@@ -335,13 +335,12 @@ TEST(VolumeModes, SourcesThatAreNoVolumeEndWithStatusOne) {
     for (const auto& [path, reason] : sources) {
         const auto r = vok({"-image", path, "-quiet"});
         EXPECT_EQ(r.status, 1) << path;
-        EXPECT_EQ(r.err, wipe + "prob opening volume: " + path + " at offset 0x0: " + reason + "\n") << path;
+        EXPECT_EQ(r.err, "prob opening volume: " + path + " at offset 0x0: " + reason + "\n") << path;
         EXPECT_EQ(r.out, banner({"-image", path, "-quiet"}));
     }
     const auto mft = vok({"-mftfile", sources[2].first, "-quiet"});
     EXPECT_EQ(mft.status, 1);
-    EXPECT_EQ(mft.err, wipe + sources[2].first + ": first record is no FILE record\n" + wipe +
-                           "prob calling pull_mft_data from " + sources[2].first + "\n");
+    EXPECT_EQ(mft.err, sources[2].first + ": first record is no FILE record\nprob calling pull_mft_data from " + sources[2].first + "\n");
     const auto beyond = vok({"-image", img.volume, "-offset", "0x10000000", "-quiet"});
     EXPECT_EQ(beyond.status, 1);
     EXPECT_NE(beyond.err.find("offset lies beyond the end of the source"), std::string::npos) << beyond.err;
@@ -380,14 +379,14 @@ TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
         }
         const auto image = vok({"-image", raw, "-quiet"});
         EXPECT_EQ(image.status, 1) << stem;
-        EXPECT_EQ(image.err, wipe + raw + ": no recycle folder found\n" + wipe + "prob calling pull_mft_data from " +
+        EXPECT_EQ(image.err, raw + ": no recycle folder found\nprob calling pull_mft_data from " +
                                  raw + "\n")
             << stem;
         EXPECT_EQ(image.out, banner({"-image", raw, "-quiet"})) << stem;
         const std::vector<std::string> args = {"-rawscan", "-image", raw, "-quiet"};
         const auto scan = vok(args);
         EXPECT_EQ(scan.status, 1) << stem;
-        EXPECT_EQ(scan.err, wipe + raw + ": no recycle folder found\n") << stem;
+        EXPECT_EQ(scan.err, raw + ": no recycle folder found\n") << stem;
         EXPECT_EQ(scan.out, banner(args) + table_header(23, " | ")) << stem;
     }
     if (!missing.empty()) VOK_SKIP_FIXTURE() << missing;

@@ -108,7 +108,7 @@ TEST(ResultsFile, NoNewFileOrOtherNameInsideWhatTheRunReads) {
         const auto res = vok(with_out(r.args, r.out));
         EXPECT_EQ(res.status, 1) << r.out;
         EXPECT_EQ(res.out, "") << r.out;
-        EXPECT_EQ(res.err, wipe + "prob writing results file: " + r.out + " " + r.reason + "\n" + wipe) << r.out;
+        EXPECT_EQ(res.err, "prob writing results file: " + r.out + " " + r.reason + "\n") << r.out;
         EXPECT_EQ(vok_test::read_file(index), index_bytes) << r.out;
     }
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"S-1-5-21-1"});
@@ -160,7 +160,7 @@ TEST(ResultsFile, TheDiagnosticsFileIsNoInputEither) {
         const auto r = vok({"-file", index, "-diags", diags, "-l2"});
         EXPECT_EQ(r.status, 1) << diags;
         EXPECT_EQ(r.out, "") << diags;
-        EXPECT_EQ(r.err, wipe + "prob writing diagnostics file: " + diags + " is an input of this run\n" + wipe)
+        EXPECT_EQ(r.err, "prob writing diagnostics file: " + diags + " is an input of this run\n")
             << diags;
         EXPECT_EQ(vok_test::read_file(index), index_bytes) << diags;
     }

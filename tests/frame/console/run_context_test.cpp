@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "frame/console/std_capture.h"
 #include "frame/options/cmd_params.h"
@@ -39,19 +40,26 @@ TEST_F(RunContext, StartsCleared)
     EXPECT_EQ(ctx.callback, nullptr);
 }
 
+// The wipe is the terminal's; a log file gets the elapsed time alone.
 TEST_F(RunContext, ProfileRunEndsWithWipeAndElapsedSeconds)
 {
-    cmd_params opts(0, false);
-    opts.profile = 1;
-    vok_test::fd_capture cap(stderr);
-    {
-        cmdline_ctx ctx;
-        ctx.configure(opts, nullptr);
-        EXPECT_EQ(ctx.wipe, 1);
-        EXPECT_EQ(ctx.start.host_seconds(), 1700000000u + kNtpSeconds1900To1970);
-        g_now += 3;
+    for (const bool terminal : {true, false}) {
+        cmd_params opts(0, false);
+        opts.profile = 1;
+        std::unique_ptr<vok_test::fd_capture> cap =
+            terminal ? std::make_unique<vok_test::fd_capture>(stderr, vok_test::onto_terminal)
+                     : std::make_unique<vok_test::fd_capture>(stderr);
+        if (!cap->ok()) VOK_SKIP() << cap->why();
+        {
+            cmdline_ctx ctx;
+            ctx.configure(opts, nullptr);
+            EXPECT_EQ(ctx.wipe, 1);
+            EXPECT_EQ(ctx.start.host_seconds(), 1700000000u + kNtpSeconds1900To1970);
+            g_now += 3;
+        }
+        EXPECT_EQ(cap->text(), (terminal ? kWipe : std::string()) + "->3 secs\n") << terminal;
+        g_now = 1700000000;
     }
-    EXPECT_EQ(cap.text(), kWipe + "->3 secs\n");
 }
 
 TEST_F(RunContext, QuietRunWritesNoWipe)

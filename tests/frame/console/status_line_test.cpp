@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 
@@ -15,6 +17,12 @@ const std::string kWipe = std::string("\x1b[2K\r") + std::string(27, ' ') + "\r"
 const std::string kPrefix = std::string("\x1b[2K\r") + "    " + "\r";
 const std::string kErase = "\x1b[2K\r";
 
+// The status line is drawn for a terminal: what it writes there is seen on
+// a pseudo-terminal.
+#define ON_TERMINAL(cap)                                         \
+    vok_test::fd_capture cap(stderr, vok_test::onto_terminal); \
+    if (!cap.ok()) VOK_SKIP() << cap.why()
+
 TEST(StatusLine, FixedSequencesHaveTheirLengths)
 {
     EXPECT_EQ(std::string(kStatusLongWipe, kStatusLongWipeLen), kWipe);
@@ -26,7 +34,7 @@ TEST(StatusLine, FixedSequencesHaveTheirLengths)
 TEST(StatusLine, ShowStatusCutsAt60)
 {
     std::string name(100, 'n');
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     show_status("scanning %s", name.c_str());
     std::string formatted = "scanning " + name;
     EXPECT_EQ(cap.text(), kPrefix + formatted.substr(0, 60) + "\r");
@@ -34,7 +42,7 @@ TEST(StatusLine, ShowStatusCutsAt60)
 
 TEST(StatusLine, ShowStatusRemovesLineFeeds)
 {
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     show_status("a\nb");
     EXPECT_EQ(cap.text(), kPrefix + "ab\r");
 }
@@ -43,12 +51,12 @@ TEST(StatusLine, ShowStatusWidthIsCappedAt70)
 {
     std::string text(100, 'x');
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         show_status_width(100, "%s", text.c_str());
         EXPECT_EQ(cap.text(), kPrefix + std::string(70, 'x') + "\r");
     }
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         show_status_width(5, "%s", text.c_str());
         EXPECT_EQ(cap.text(), kPrefix + "xxxxx\r");
     }
@@ -73,12 +81,12 @@ TEST(StatusLine, StreamTextIsNeverReadAsAFormat)
 TEST(StatusLine, Wipes)
 {
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         clear_status_line();
         EXPECT_EQ(cap.text(), kWipe);
     }
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         clear_status_line_short();
         EXPECT_EQ(cap.text(), kPrefix);
     }
@@ -88,13 +96,13 @@ TEST(StatusLine, WipeIfEnabledFollowsTheProgressFlag)
 {
     cmd_params opts(0, false);
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         clear_status_line_if_enabled(&opts);
         EXPECT_EQ(cap.text(), kWipe);
     }
     opts.progress = 0;
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         clear_status_line_if_enabled(&opts);
         clear_status_line_if_enabled(nullptr);
         EXPECT_EQ(cap.text(), "");
@@ -103,7 +111,7 @@ TEST(StatusLine, WipeIfEnabledFollowsTheProgressFlag)
 
 TEST(StatusLine, PrintErrorWipesThenWritesTheWholeMessage)
 {
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     EXPECT_EQ(print_error("prob opening results file: %s for writing\n", "r.txt"), 45);
     EXPECT_EQ(cap.text(), kWipe + "prob opening results file: r.txt for writing\n");
 }
@@ -121,7 +129,7 @@ TEST(StatusLine, PrintErrorShowsTheControlBytesOfWhatItNames)
         {"caf\xc3\xa9", "caf\xc3\xa9"},
     };
     for (const row& r : table) {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         print_error("prob reading index file: %s: empty file, skipped\n", r.name.c_str());
         EXPECT_EQ(cap.text(), kWipe + "prob reading index file: " + r.shown + ": empty file, skipped\n");
     }
@@ -130,7 +138,7 @@ TEST(StatusLine, PrintErrorShowsTheControlBytesOfWhatItNames)
 TEST(StatusLine, PrintErrorCutsAnOverlongMessageInsteadOfDroppingIt)
 {
     std::string path(9000, 'p');
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     EXPECT_EQ(print_error("bad: %s\n", path.c_str()), 8192);
     std::string expected = ("bad: " + path + "\n").substr(0, 8192);
     EXPECT_EQ(cap.text(), kWipe + expected);
@@ -139,7 +147,7 @@ TEST(StatusLine, PrintErrorCutsAnOverlongMessageInsteadOfDroppingIt)
 TEST(StatusLine, PrintErrorOfExactly8192IsWhole)
 {
     std::string text(8191, 'q');
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     EXPECT_EQ(print_error("%s\n", text.c_str()), 8192);
     EXPECT_EQ(cap.text(), kWipe + text + "\n");
 }
@@ -148,7 +156,7 @@ TEST(StatusLine, PrintErrorOfExactly8192IsWhole)
 TEST(StatusLine, PrintErrorKeepsAHostPathOverItsLimitWhole)
 {
     const std::string path = "/" + std::string(4094, 'd') + "/" + std::string(255, 'e');
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     const std::string text = "prob reading folder: " + path + ": File name too long, skipped\n";
     EXPECT_EQ(print_error("prob reading folder: %s: %s, skipped\n", path.c_str(), "File name too long"),
               static_cast<int32_t>(text.size()));
@@ -157,7 +165,7 @@ TEST(StatusLine, PrintErrorKeepsAHostPathOverItsLimitWhole)
 
 TEST(StatusLine, PrintErrorWithoutFormatOnlyWipes)
 {
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     EXPECT_EQ(print_error(nullptr), 0);
     EXPECT_EQ(cap.text(), kWipe);
 }
@@ -165,13 +173,13 @@ TEST(StatusLine, PrintErrorWithoutFormatOnlyWipes)
 TEST(StatusLine, MessageLines)
 {
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         EXPECT_EQ(show_message_line(5, "hello\nworld"), 5);
         EXPECT_EQ(show_message_line(5, ""), 0);
         EXPECT_EQ(cap.text(), kPrefix + "hello\r");
     }
     {
-        vok_test::fd_capture cap(stderr);
+        ON_TERMINAL(cap);
         show_message_line(20, "a\nb");
         show_message_newline("done");
         show_message_newline("");
@@ -181,7 +189,7 @@ TEST(StatusLine, MessageLines)
 
 TEST(StatusLine, OffsetProgress)
 {
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     show_offset_progress(0x1000, 0x8000);
     show_offset_progress(0x8000, 0x8000);
     EXPECT_EQ(cap.text(), kErase + " --> 0x1000 of 0x8000\r" + kErase + std::string(45, ' '));
@@ -190,7 +198,7 @@ TEST(StatusLine, OffsetProgress)
 TEST(StatusLine, PercentDoneSteps)
 {
     reset_percent_done();
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     std::vector<int32_t> results;
     for (uint64_t pos : {0, 50, 100, 150, 200}) results.push_back(show_percent_done(60, pos, 1000, 10));
     EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 16, 0, 16}));
@@ -200,7 +208,7 @@ TEST(StatusLine, PercentDoneSteps)
 TEST(StatusLine, PercentDoneStartsAgainForANewSequence)
 {
     reset_percent_done();
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     for (uint64_t pos : {0, 500, 1000}) show_percent_done(60, pos, 1000, 50);
     // A second walk over a different total starts from its own first step.
     for (uint64_t pos : {0, 10, 20}) show_percent_done(60, pos, 20, 50);
@@ -214,7 +222,7 @@ TEST(StatusLine, PercentDoneStartsAgainForANewSequence)
 TEST(StatusLine, PercentDoneWithTotalZeroWritesNothing)
 {
     reset_percent_done();
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     EXPECT_EQ(show_percent_done(60, 0, 0, 10), 0);
     EXPECT_EQ(show_percent_done(60, 5, 0, 10), 0);
     EXPECT_EQ(cap.text(), "");
@@ -223,7 +231,7 @@ TEST(StatusLine, PercentDoneWithTotalZeroWritesNothing)
 TEST(StatusLine, PercentDoneIsCutToWidth)
 {
     reset_percent_done();
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     EXPECT_EQ(show_percent_done(7, 100, 100, 10), 7);
     EXPECT_EQ(cap.text(), kPrefix + "percent\r");
 }
@@ -256,7 +264,7 @@ TEST(StatusReporter, PercentSteps)
     r.mode = status_reporter::kStatusLine | status_reporter::kToStderr | status_reporter::kPercent;
     r.total = 200;
     r.step_percent = 5;
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     for (uint64_t pos : {1, 10, 11, 20, 200, 200, 300}) r.update_percent(pos);
     std::string head = kPrefix + kErase + "Percent done: ";
     EXPECT_EQ(cap.text(), head + "5%\r" + head + "10%\r" + head + "100%\r");
@@ -267,7 +275,7 @@ TEST(StatusReporter, SilentWithoutAnOutputFlag)
     status_reporter r;
     r.mode = status_reporter::kPercent | status_reporter::kToStderr;
     r.total = 10;
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     r.update_percent(10);
     r.printf("x");
     r.show(std::string("y"));
@@ -280,7 +288,7 @@ TEST(StatusReporter, PrintfCutsTheLineWithItsPrefix)
     status_reporter r;
     r.mode = status_reporter::kStatusLine | status_reporter::kToStderr;
     r.width = 14;
-    vok_test::fd_capture cap(stderr);
+    ON_TERMINAL(cap);
     r.printf("item %d of %d", 3, 9);
     EXPECT_EQ(cap.text(), kPrefix + "item\r");
 }
@@ -318,6 +326,69 @@ TEST(StatusLine, TitleModeHasNoPrefix)
     vok_test::fd_capture cap(stdout);
     EXPECT_EQ(title_mode(5, "ab\ncdefg"), 5);
     EXPECT_EQ(cap.text(), "\x1b]0;abcd\a");
+}
+
+// Everything that draws the status line, then the two messages, as a
+// front end writes them in one run.
+void draw_and_say()
+{
+    clear_status_line();
+    clear_status_line_short();
+    show_status("scanning %s", "a");
+    show_status_width(20, "b");
+    show_message_line(20, "inode: 5, chunk: 1");
+    show_offset_progress(0x1000, 0x8000);
+    reset_percent_done();
+    show_percent_done(60, 100, 100, 10);
+    status_reporter r;
+    r.mode = status_reporter::kStatusLine | status_reporter::kToStderr | status_reporter::kPercent;
+    r.total = 10;
+    r.step_percent = 5;
+    r.update_percent(10);
+    r.printf("item %d", 1);
+    cmd_params opts(0, false);
+    clear_status_line_if_enabled(&opts);
+    print_error("prob opening results file: %s for writing\n", "r.txt");
+    show_message_newline("done");
+}
+
+// A standard error that is a file or a pipe (a log, CI, "2> err.txt") gets
+// the messages alone: no wipe, no status text, no progress.
+TEST(StatusLine, NothingButMessagesWhereStandardErrorIsNoTerminal)
+{
+    const std::string said = "prob opening results file: r.txt for writing\ndone\n";
+    {
+        vok_test::fd_capture cap(stderr);
+        draw_and_say();
+        EXPECT_EQ(cap.text(), said) << "a file";
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(ends[1], 2);
+    ::close(ends[1]);
+    draw_and_say();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::close(ends[0]);
+    EXPECT_EQ(got, said) << "a pipe";
+}
+
+// On a terminal the same calls draw the line as ever.
+TEST(StatusLine, TheLineIsDrawnOnATerminal)
+{
+    ON_TERMINAL(cap);
+    draw_and_say();
+    const std::string head = kPrefix + kErase + "Percent done: ";
+    EXPECT_EQ(cap.text(), kWipe + kPrefix + kPrefix + "scanning a\r" + kPrefix + "b\r" + kPrefix +
+                              "inode: 5, chunk: 1\r" + kErase + " --> 0x1000 of 0x8000\r" + kPrefix +
+                              "percent done: 100\r" + head + "100%\r" + kPrefix + "item 1\r" + kWipe + kWipe +
+                              "prob opening results file: r.txt for writing\n" + kPrefix + "done\n");
 }
 
 TEST(StatusLine, LastErrno)

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "dir_test_tree.h"
+#include "frame/console/std_capture.h"
 #include "frame/dir/file_readers.h"
 #include "frame/io/fileio.h"
 
@@ -165,9 +166,11 @@ TEST(ForEachLine, ProgressShowsThePercentOfEachBlock) {
     text += std::string(0x100000 / 4 - 1, 'b') + "\n";  // 1.25 MiB in all
     uni::fileio f(bytes_of(text), false, true);
     batches b;
-    testing::internal::CaptureStderr();
+    // Progress is drawn for a terminal only.
+    vok_test::fd_capture cap(stderr, vok_test::onto_terminal);
+    if (!cap.ok()) VOK_SKIP() << cap.why();
     ASSERT_TRUE(uni::for_each_line(f, take_batch, &b, false, false, true, -1, false));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = cap.text();
     EXPECT_EQ(b.lines.size(), 2u);
     EXPECT_NE(err.find("percent done 0"), std::string::npos) << err;
     EXPECT_NE(err.find("percent done 80"), std::string::npos) << err;  // 1 MiB of 1.25 MiB

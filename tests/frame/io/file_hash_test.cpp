@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "digest_oracle.h"
+#include "frame/console/std_capture.h"
 #include "support/test_support.h"
 #include "util/digest/digest_cores.h"
 
@@ -94,7 +95,11 @@ TEST(HashFile, TwentyMiBDigestWithProgressUpToHundredPercent)
     vok_test::temp_dir dir;
     const std::string f = dir.write("big.bin", std::string(20u << 20, 'x'));
     uint8_t md5[16];
-    const std::string err = capture_stderr([&] { EXPECT_TRUE(hash_file_md5(f, md5, true)); });
+    // Progress is drawn for a terminal only.
+    vok_test::fd_capture cap(stderr, vok_test::onto_terminal);
+    if (!cap.ok()) VOK_SKIP() << cap.why();
+    EXPECT_TRUE(hash_file_md5(f, md5, true));
+    const std::string err = cap.text();
     const size_t at80 = err.find("percent done 80.00");
     const size_t at100 = err.find("percent done 100.00");
     EXPECT_NE(at80, std::string::npos) << err;
