@@ -299,7 +299,7 @@ run_inputs inputs_of(const trash_options& o, const std::string& file_value, cons
     if (o.partition_mode) inputs.volumes.push_back(o.partition_root);
     inputs.files = {o.m_source_path};
     inputs.folders = {o.recycle_dir};
-    if (o.enum_dir_given) inputs.folders.push_back(o.enum_dir);
+    if (o.enum_dir_given) inputs.listed_folders.emplace_back(o.enum_dir, o.num_subdirs);
     inputs.index_files = piped;
     inputs.index_files.push_back(file_value);
     return inputs;

@@ -19,15 +19,17 @@ std::string device_text(uint64_t rdev) {
     return std::to_string(platform::device_major(rdev)) + ":" + std::to_string(platform::device_minor(rdev));
 }
 
-// A file below `folder` (links inside not followed) that is `out`: another
-// name, made elsewhere, of a file the walk reads.
-bool has_other_name_below(const std::string& folder, const platform::file_facts& out) {
+// A file below `folder`, in it or in its subfolders down to `levels` (links
+// inside not followed), that is `out`: another name, made elsewhere, of a
+// file the walk reads.
+bool has_other_name_below(const std::string& folder, uint32_t levels, const platform::file_facts& out) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     platform::file_facts facts;
+    const int deepest = levels < uint32_t(link_search_depth) ? int(levels) : link_search_depth;
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it.depth() >= link_search_depth) it.disable_recursion_pending();
+        if (it.depth() >= deepest) it.disable_recursion_pending();
         if (platform::stat_path(it->path().string(), facts, false) && id_of(facts) == id_of(out)) return true;
     }
     return false;
@@ -141,11 +143,12 @@ public:
         if (facts_.stat(path, st)) file(st, path);
     }
 
-    void folder(const std::string& path) {
+    void folder(const std::string& path, uint32_t levels = evidence::kAnyDepth) {
         platform::file_facts st;
         if (!facts_.stat(path, st) || st.type() != platform::folder_type) return;
-        found.folders.insert(id_of(st));
-        found.folder_paths.push_back(path);
+        uint32_t& known = found.folders.try_emplace(id_of(st), levels).first->second;
+        if (levels > known) known = levels;
+        found.folder_paths.emplace_back(path, levels);
         held_by(st.dev, path);
     }
 
@@ -267,7 +270,13 @@ output_refusal examined_place(const std::vector<std::string>& names, size_t exis
     platform::file_facts st;
     for (size_t k = 0; k <= existing; ++k) {
         if (!facts.stat(joined(true, names, k), st)) continue;
-        if (read.folders.count(id_of(st))) return output_refusal::input;
+        const auto walked = read.folders.find(id_of(st));
+        // The first folder whose entries the output changes (the target's
+        // own, or the last existing one when folders are to be made) lies
+        // that many levels below the one walked; -1: it is the target.
+        const size_t changed = existing < names.size() ? existing : names.size() - 1;
+        const int64_t below = int64_t(changed) - int64_t(k);
+        if (walked != read.folders.end() && below <= int64_t(walked->second)) return output_refusal::input;
         if (!read.index_folders.count(id_of(st))) continue;
         // Its own entries and its payload folders are read; other
         // subfolders are not.
@@ -275,6 +284,13 @@ output_refusal examined_place(const std::vector<std::string>& names, size_t exis
         if (names[k].rfind("$R", 0) == 0) return output_refusal::input;
     }
     return output_refusal::none;
+}
+
+// A hard link elsewhere to a file that a folder walk reads.
+bool other_name_of_read(const platform::file_facts& out, const evidence& read) {
+    for (const auto& [walked, levels] : read.folder_paths)
+        if (has_other_name_below(walked, levels, out)) return true;
+    return false;
 }
 
 }  // namespace
@@ -289,6 +305,8 @@ evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
         if (!path.empty()) search.index_file(path);
     for (const std::string& path : inputs.folders)
         if (!path.empty()) search.folder(path);
+    for (const auto& [path, levels] : inputs.listed_folders)
+        if (!path.empty()) search.folder(path, levels);
     for (const std::string& path : inputs.lists)
         if (!path.empty()) search.list(path);
     return search.found;
@@ -334,9 +352,8 @@ output_refusal output_refusal_of(const std::string& path, bool folder, const evi
         // A terminal, a FIFO, a socket or /dev/null changes no file.
         if (type != platform::regular_file_type && type != platform::folder_type) return output_refusal::none;
         if (read.files.count(id_of(at))) return output_refusal::input;
-        if (type == platform::regular_file_type && at.nlink > 1)
-            for (const std::string& walked : read.folder_paths)
-                if (has_other_name_below(walked, at)) return output_refusal::input;
+        if (type == platform::regular_file_type && at.nlink > 1 && other_name_of_read(at, read))
+            return output_refusal::input;
     }
     if (examined_place(names, existing, read, facts) != output_refusal::none) return output_refusal::input;
     if (read.file_systems.count(at.dev)) return output_refusal::file_system;
@@ -368,9 +385,7 @@ output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_
             if (examined_place(names, names.size(), read, facts) != output_refusal::none) return output_refusal::input;
         }
     }
-    if (st.nlink > 1)
-        for (const std::string& walked : read.folder_paths)
-            if (has_other_name_below(walked, st)) return output_refusal::input;
+    if (st.nlink > 1 && other_name_of_read(st, read)) return output_refusal::input;
     if (read.file_systems.count(st.dev)) return output_refusal::file_system;
     return output_refusal::none;
 }

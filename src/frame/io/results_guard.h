@@ -8,6 +8,7 @@
 // that holds a file it reads. A folder on the examiner's own file system
 // (ext4, xfs, btrfs, tmpfs, overlay ...) is examined as a folder only.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ struct run_inputs {
     std::vector<std::string> volumes;      // read as volumes: images, devices, "-partition" mount points
     std::vector<std::string> files;        // read as files: $MFT and INDX files, VMware extents, payloads
     std::vector<std::string> index_files;  // index files whose folders are read: their own entries and $R folders
-    std::vector<std::string> folders;      // examined at any depth ("-enumdir", a recycle folder)
+    std::vector<std::string> folders;      // examined at any depth (a recycle folder)
+    // Listed with their subfolders down to that many levels ("-enumdir" and
+    // its "-num_subdirs"): what lies deeper is not read.
+    std::vector<std::pair<std::string, uint32_t>> listed_folders;
     std::vector<std::string> lists;        // read for their words ("-script"): inputs, no evidence around them
 };
 
@@ -65,8 +69,11 @@ struct evidence {
     std::set<uint64_t> file_systems;   // as st_dev: read whole
     std::set<uint64_t> block_devices;  // as st_rdev
     std::set<file_id> files;           // files read, images and devices' backing files
-    std::set<file_id> folders;         // examined at any depth
-    std::vector<std::string> folder_paths;  // the same by name, for other names of their files
+    // Examined with their subfolders down to that many levels (kAnyDepth:
+    // all of them).
+    static constexpr uint32_t kAnyDepth = UINT32_MAX;
+    std::map<file_id, uint32_t> folders;
+    std::vector<std::pair<std::string, uint32_t>> folder_paths;  // the same by name, for other names of their files
     std::set<file_id> index_folders;   // their own entries and their $R folders examined
     std::vector<std::string> unknown;  // facts the system would not give, to be said
 };

@@ -88,6 +88,52 @@ TEST(ResultsGuard, FilesAtAnyDepthBelowAFolderAreInputs) {
     }
 }
 
+// "-enumdir" with "-num_subdirs N" lists the folder and its subfolders down
+// to N levels: an output there is refused, one deeper (where nothing is
+// read) is not. A folder made for an output changes the folder it is made
+// in; another name of a file counts only where that file is read.
+TEST(ResultsGuard, AListedFolderIsExaminedDownToItsLevels) {
+    vok_test::temp_dir tmp;
+    const std::string top = tmp.write("exported/top.txt", std::string("t"));
+    const std::string sid = tmp.write("exported/S-1/$IABC.txt", std::string("i"));
+    const std::string deep = tmp.write("exported/S-1/deep/$RABC.txt", std::string("r"));
+    const std::string sid_name = tmp.file("sid-name.txt");
+    const std::string deep_name = tmp.file("deep-name.txt");
+    ASSERT_EQ(link(sid.c_str(), sid_name.c_str()), 0);
+    ASSERT_EQ(link(deep.c_str(), deep_name.c_str()), 0);
+    const std::string folder = tmp.file("exported");
+    struct row {
+        std::string out;
+        bool as_folder;
+        const char* at0;  // "-num_subdirs 0"
+        const char* at1;
+        const char* at2;
+    } rows[] = {
+        {folder, true, "input", "input", "input"},
+        {folder + "/r.txt", false, "input", "input", "input"},
+        {top, false, "input", "input", "input"},
+        {folder + "/copies", true, "input", "input", "input"},
+        {folder + "/S-1/r.txt", false, "allowed", "input", "input"},
+        {sid, false, "allowed", "input", "input"},
+        {folder + "/S-1/new/r.txt", false, "allowed", "input", "input"},  // "new" is made in S-1
+        {folder + "/S-1/deep/r.txt", false, "allowed", "allowed", "input"},
+        {deep, false, "allowed", "allowed", "input"},
+        {folder + "/S-1/deep/more/r.txt", false, "allowed", "allowed", "input"},
+        {folder + "/S-1/deep/copies", true, "allowed", "allowed", "input"},
+        {sid_name, false, "allowed", "input", "input"},
+        {deep_name, false, "allowed", "allowed", "input"},
+        {tmp.file("reports/r.txt"), false, "allowed", "allowed", "allowed"},
+    };
+    for (const row& r : rows) {
+        const char* want[] = {r.at0, r.at1, r.at2};
+        for (uint32_t levels = 0; levels < 3; ++levels) {
+            run_inputs inputs;
+            inputs.listed_folders = {{folder, levels}};
+            EXPECT_EQ(judged(r.out, inputs, r.as_folder), want[levels]) << r.out << " at " << levels;
+        }
+    }
+}
+
 // A hard link made outside the folder to a file inside it is that file: the
 // results would overwrite the evidence through it.
 TEST(ResultsGuard, HardLinksIntoAFolderAreInputs) {
