@@ -381,6 +381,15 @@ TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
     const harmless_run rows[] = {
         {"the README's first command, both streams into the clone",
          vok + " -enumdir samples/recycle -num_subdirs 1 > out.txt 2> err.txt", "out.txt"},
+        // A log file holds no status line: nothing at all from a whole run.
+        {"the same, standard error left empty",
+         vok + " -enumdir samples/recycle -num_subdirs 1 > out2.txt 2> err2.txt && test ! -s err2.txt", "out2.txt"},
+        {"an exported copy, -out ../reports, both streams beside it",
+         "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r2.txt > out2.txt 2> err2.txt",
+         "reports/r2.txt"},
+        {"-enumdir, -out in a folder deeper than it lists",
+         vok + " -enumdir samples/recycle -num_subdirs 1 -out samples/recycle/" + sid + "/notes/r.txt",
+         "samples/recycle/" + sid + "/notes/r.txt"},
         {"the same into one log", vok + " -enumdir samples/recycle -num_subdirs 1 > log.txt 2>&1", "log.txt"},
         {"an exported copy, -out ../reports", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt 2> err.txt",
          "reports/r.txt"},
