@@ -27,7 +27,7 @@ set(VOK_SLOW_TESTS
   "VolumeModes.EvidenceIsNotChangedByAnyMode"
   "WalkerDriver.RefusesWhatItCannotTake"
   "listing_acceptance.damaged_fields_are_said"
-  "listing_acceptance.stale_children_and_blocks_without_an_allocation_are_said"
+  "listing_acceptance.stale_children_and_lost_index_parts_are_said"
   "listing_acceptance.damaged_root_record_is_said"
   "WalkerDriver.DamagedCopiesEndQuicklyAndStayUnchanged"
   "WalkerDriver.DamagedIndxFilesAreReadWholeOrSaid"

@@ -219,8 +219,9 @@ TEST(listing_acceptance, damaged_fields_are_said) {
 // \docs names record 123 with sequence number 1: a record that now holds
 // another is not the file the entry named. A root that says it leads down
 // to index blocks, with no $I30 allocation to hold them (it lost its name),
-// lost them.
-TEST(listing_acceptance, stale_children_and_blocks_without_an_allocation_are_said) {
+// lost them. An entry flagged last before the node's index length ends
+// loses the entries after it.
+TEST(listing_acceptance, stale_children_and_lost_index_parts_are_said) {
     expect_fields_said({
         {"record 123 sequence = 0xffff", "\\docs",
          "record 123 has sequence number 65535, yet a live index entry names it with sequence number 1: its rows "
@@ -232,6 +233,7 @@ TEST(listing_acceptance, stale_children_and_blocks_without_an_allocation_are_sai
          "record 76: 12 of the folder's index blocks could not be read"},
         {"record 76 attribute 4 (0xa0) name offset = 0x0", "\\hundreds",
          "record 76: 12 of the folder's index blocks could not be read"},
+        {"record 5 index block 0 entry 1 entry flags = 0xffffffff", "\\", "1 index entry failed its checks"},
     });
 }
 

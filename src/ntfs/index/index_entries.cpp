@@ -284,11 +284,14 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
     index_entry_view e;
     while (entries.next(e))
         if (e.file_reference() != 0 && !e.is_last()) into.children.insert(mft_inode_t(e.file_reference()));
-    // A whole node ends at its end entry; any other stop lost what followed.
+    // A whole node ends at its end entry, which ends where the node's index
+    // length says; any other stop lost what followed (an entry flagged last
+    // too early among them).
     if (!lenient) {
         const size_t stop = entries.stop_offset();
         const bool at_end = stop < rule.budget && area.holds(stop, index_entry_view::header_size) &&
-                            (area.u32_or(stop + 12) & index_entry_view::flag_last);
+                            (area.u32_or(stop + 12) & index_entry_view::flag_last) &&
+                            uint64_t(first) + stop + area.u16_or(stop + 8) == total;
         if (!at_end) ++faults.entries;
     }
     return true;

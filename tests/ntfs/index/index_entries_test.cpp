@@ -338,6 +338,7 @@ TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
         {"second entry of length 0", patched(second + 8, 0, 2), false, true, {80}, 0, 1},
         {"second entry longer than the node", patched(second + 8, 4000, 2), false, true, {80}, 0, 1},
         {"second entry naming record 0", patched(second, 0, 8), false, true, {80}, 0, 1},
+        {"second entry flagged last before the index length", patched(second + 12, 2, 4), false, true, {80}, 0, 1},
         {"index length ends before the second entry", patched(4, uint32_t(a.size()), 4), false, true, {80}, 0, 1},
         {"index length 0", patched(4, 0, 4), false, false, {}, 1, 0},
         {"first entry past the node", patched(0, 4000, 4), false, false, {}, 1, 0},
