@@ -190,19 +190,26 @@ bool children_of(CNtfs& v, uint64_t dir_record, index_children& into, bool lenie
 
     std::vector<uint8_t> other;
     uint64_t segment = 0;
+    bool allocated = alloc != nullptr;
     if (!alloc && other_record_entry(list_bytes, 0xA0, dir_record, segment)) {
         if (!read_other_record(v, segment, other)) return false;
         const uint8_t* a = nullptr;
         uint32_t len = 0;
-        if (find_i30_in(other, 0xA0, a, len))
+        if (find_i30_in(other, 0xA0, a, len)) {
             result = allocation_children(into, v, a, len, lenient);
+            allocated = true;
+        }
     }
+    if (root && !allocated) into.faults.unread += blocks_of_lone_root(root, root_len, bitmap, bitmap_len);
     if (!root) {
         if (other_record_entry(list_bytes, 0x90, dir_record, segment)) {
             if (!read_other_record(v, segment, other)) return false;
             const uint8_t* a = nullptr;
             uint32_t len = 0;
-            if (find_i30_in(other, 0x90, a, len)) result = root_children(into, a, len);
+            if (find_i30_in(other, 0x90, a, len)) {
+                result = root_children(into, a, len);
+                if (!allocated) into.faults.unread += blocks_of_lone_root(a, len, bitmap, bitmap_len);
+            }
         }
     }
     return result;
