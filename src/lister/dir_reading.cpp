@@ -280,73 +280,126 @@ std::unique_ptr<uint8_t[]> record_buffer(CNtfs* volume) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[volume->m_mft_record_size]);
 }
 
-bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
-                    uint8_t with_index_streams, cmd_params* filter_opts, listing_gaps* gaps) {
+directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, uint64_t dir_record,
+                                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
+                                      cmd_params* filter_opts) {
+    directory_reading got;
     const auto buffer = record_buffer(volume);
-    if (!buffer) return false;
+    if (!buffer) return got;
     const uint32_t record_size = volume->m_mft_record_size;
     uint8_t* data = buffer.get();
 
-    bool result = false;
+    bool own_rows = false;
     uint32_t length = record_size;
-    if (volume->read_file_record(dir_record, &data, nullptr, &length, false)) {
+    const bool own_read = volume->read_file_record(dir_record, &data, nullptr, &length, false);
+    if (own_read) {
         file_name_ptr_map names;
         if (get_all_file_names(names, volume, dir_record, data))
             for (const auto& [name_key, name] : names)
-                result = collect_dir_entries(volume, data, dir_record, reference_record(name.parent),
-                                             path.c_str(), rows, with_index_streams, 0, filter_opts);
-    } else if (gaps) {
-        // Its index is in the record that did not read: one gap, not two.
-        ++gaps->unread_records;
-        gaps = nullptr;
+                own_rows = collect_dir_entries(volume, data, dir_record, reference_record(name.parent),
+                                               path.c_str(), rows, with_index_streams, 0, filter_opts);
     }
-
-    return collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, gaps) || result;
+    got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts);
+    got.read = got.read || own_rows;
+    if (!own_read) {
+        // Its index is in the record that did not read: one gap, not two.
+        got.gaps = listing_gaps();
+        got.gaps.unread_records = 1;
+    }
+    return got;
 }
 
-bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
-                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts,
-                      listing_gaps* gaps) {
-    if (!volume) return false;
-    std::set<uint64_t> children;
-    index_faults* faults = gaps ? &gaps->index : nullptr;
-    const index_faults before = gaps ? gaps->index : index_faults();
-    const bool read = get_children(volume, dir_record, children, false, faults);
+bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
+                    uint8_t with_index_streams, cmd_params* filter_opts) {
+    return read_directory_rows(volume, path, dir_record, rows, with_index_streams, filter_opts).read;
+}
+
+namespace {
+
+// What a listed record's own bytes lost, for the child of a folder and the
+// start entry alike: an attribute list that does not read, attributes with
+// damaged headers.
+void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, entry_outcome got,
+                        listing_gaps& gaps) {
+    if (got == entry_outcome::unread) return;
+    if (!attribute_list_reads(&volume, entry, record)) gaps.unread_lists.insert(entry);
+    if (!record_attributes_whole(record, volume.m_mft_record_size)) ++gaps.cut_records;
+}
+
+}  // namespace
+
+directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
+                                   std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
+                                   cmd_params* filter_opts) {
+    directory_reading got;
+    if (!volume) return got;
+    listing_gaps& gaps = got.gaps;
+    const directory_children index = read_children(volume, dir_record, false);
+    gaps.index = index.faults;
     // Blocks left unread are said per folder.
-    const uint64_t unread = gaps ? gaps->index.unread - before.unread : 0;
-    if (unread) {
-        gaps->unread_blocks[dir_record] += unread;
-        gaps->index.unread = before.unread;
+    if (index.faults.unread) gaps.unread_blocks[dir_record] = index.faults.unread;
+    gaps.index.unread = 0;
+    // A directory whose index does not read at all is one index node lost,
+    // unless the walk counted what failed already; what its nodes still
+    // named is listed.
+    if (!index.read) {
+        if (!index.faults.nodes && !index.faults.entries && !index.faults.unread) ++gaps.index.nodes;
+        if (index.children.empty()) return got;
     }
-    if (!read) {
-        // A directory whose index does not read at all is one index node
-        // lost, unless the walk counted what failed already.
-        if (gaps && gaps->index.nodes == before.nodes && gaps->index.entries == before.entries && !unread)
-            ++gaps->index.nodes;
-        // Without faults counted, a failed index is no index (as before);
-        // counted, what its nodes still named is listed.
-        if (!gaps || children.empty()) return false;
-    }
+    got.read = true;
     const uint32_t record_size = volume->m_mft_record_size;
-    for (const uint64_t child : children) {
+    uint64_t previous = ~0ull;
+    uint32_t length = 0;
+    entry_outcome outcome = entry_outcome::unread;
+    for (const mft_inode_t& reference : index.children) {
+        const uint64_t child = reference.record();
         if (child == dir_record) continue;
-        uint32_t length = record_size;
-        if (!volume->read_file_record(child, &record, nullptr, &length, false)) {
-            if (gaps) ++gaps->unread_records;
-            continue;
+        // One record named twice (two entries, two sequence numbers) is
+        // listed once; each entry is still held to the record.
+        const bool again = child == previous;
+        if (!again) {
+            previous = child;
+            length = record_size;
+            if (!volume->read_file_record(child, &record, nullptr, &length, false)) {
+                ++gaps.unread_records;
+                outcome = entry_outcome::unread;
+                length = 0;
+                continue;
+            }
+            outcome = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1,
+                                         filter_opts);
+            note_record_damage(*volume, child, record, outcome, gaps);
+            if (outcome == entry_outcome::rows && !record_header_view(byte_view(record, length)).in_use())
+                gaps.freed_children.insert(child);
+            // An entry naming a record that holds no name in this directory
+            // fails its check against that record.
+            if (outcome == entry_outcome::no_name) ++gaps.no_name_in_folder;
+            else if (outcome == entry_outcome::unread) ++gaps.unread_records;
         }
-        const entry_outcome got = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows,
-                                                     with_index_streams, 1, filter_opts);
-        if (!gaps) continue;
-        if (got != entry_outcome::unread && !attribute_list_reads(volume, child, record))
-            gaps->unread_lists.insert(child);
-        if (got != entry_outcome::unread && !record_attributes_whole(record, record_size)) ++gaps->cut_records;
-        if (got == entry_outcome::rows && !record_header_view(byte_view(record, length)).in_use())
-            gaps->freed_children.insert(child);
-        // An entry naming a record that holds no name in this directory
-        // fails its check against that record.
-        if (got == entry_outcome::no_name) ++gaps->no_name_in_folder;
-        else if (got == entry_outcome::unread) ++gaps->unread_records;
+        if (length == 0 || outcome != entry_outcome::rows) continue;
+        // An entry's sequence number 0 asks for no check; any other that is
+        // not the record's names a file the record no longer holds.
+        const uint16_t holds = record_header_view(byte_view(record, length)).sequence();
+        if (reference.sequence() != 0 && reference.sequence() != holds)
+            gaps.stale_children.insert({child, reference.sequence(), holds});
     }
-    return true;
+    return got;
+}
+
+listing_gaps start_record_gaps(CNtfs& volume, uint64_t entry, const uint8_t* record, uint32_t length, bool named) {
+    listing_gaps gaps;
+    const record_header_view header(byte_view(record, length));
+    start_record_faults& start = gaps.start;
+    start.record = entry;
+    start.freed = !header.in_use();
+    start.root_not_folder = entry == k_root_record && !header.is_directory();
+    start.no_name = !named;
+    const uint8_t* si = nullptr;
+    start.unread = length < volume.m_mft_record_size ||
+                   !find_attribute_by_type(record, int32_t(ntfs_attr::standard_information), &si,
+                                           volume.m_mft_record_size) ||
+                   !si;
+    if (length >= volume.m_mft_record_size)
+        note_record_damage(volume, entry, record, start.unread ? entry_outcome::unread : entry_outcome::rows, gaps);
+    return gaps;
 }

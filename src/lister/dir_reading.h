@@ -8,10 +8,10 @@
 #include <string>
 
 #include "lister/dir_entry.h"
+#include "lister/lister_options.h"
 
 class CNtfs;
 class cmd_params;
-struct listing_gaps;
 
 // record: the entry's fixed-up FILE record, the volume's record size long.
 // Rows go under the entry's names whose parent is `parent`. With filter_opts,
@@ -23,25 +23,44 @@ bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, u
                          std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
                          cmd_params* filter_opts);
 
+// What reading a directory gave: whether it succeeded (see each reader)
+// and what its index and children lost, always counted; the rows written
+// are the rest.
+struct directory_reading {
+    bool read = false;
+    listing_gaps gaps;
+};
+
 // The directory's own rows (once per name, under each name's parent), then
-// its children's in ascending record number. False for a null or invalid
+// its children's in ascending record number. Not read for a null or invalid
 // volume; a directory without a readable index keeps the result of its own
-// rows (false when it had none to collect). With gaps, what its index and
-// children lost is counted there (see collect_children).
+// rows (not read when it had none to collect). A directory record that does
+// not read is one gap, whatever its index would have lost.
+directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, uint64_t dir_record,
+                                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
+                                      cmd_params* filter_opts);
+// read_directory_rows(...).read.
 bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
-                    uint8_t with_index_streams, cmd_params* filter_opts, listing_gaps* gaps = nullptr);
+                    uint8_t with_index_streams, cmd_params* filter_opts);
 
 // The rows of every child the directory's $I30 index names (the directory
 // itself excepted), in ascending record number, each read into record (a
-// buffer of one record of the volume). False when the index cannot be read.
-// With gaps, counted there: child records that do not read or whose
-// attributes do not ($STANDARD_INFORMATION among them), index nodes and
-// entries that fail their checks, and entries naming a record that holds no
-// name in this directory; the children the rest of the index names are
-// still listed.
-bool collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
-                      std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, cmd_params* filter_opts,
-                      listing_gaps* gaps = nullptr);
+// buffer of one record of the volume). Not read when the index cannot be
+// read and named no child. Counted in the gaps: child records that do not
+// read or whose attributes do not ($STANDARD_INFORMATION among them), index
+// nodes and entries that fail their checks, entries naming a record that
+// holds no name in this directory, records not in use and entries whose
+// sequence number is not their record's; the children the rest of the index
+// names are still listed.
+directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
+                                   std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
+                                   cmd_params* filter_opts);
+
+// What the start entry's own record (length bytes read) lost: not in use,
+// the root not marked a folder, no name (named false) or no
+// $STANDARD_INFORMATION that reads, an attribute list or attribute headers
+// that do not read. No child names it, so no folder's reading checks it.
+listing_gaps start_record_gaps(CNtfs& volume, uint64_t entry, const uint8_t* record, uint32_t length, bool named);
 
 // A buffer of one record of the volume; null for a null or invalid volume or
 // a failed allocation.

@@ -2,6 +2,20 @@
 
 #include "time/qe_time.h"
 
+void listing_gaps::add(const listing_gaps& other) {
+    unread_records += other.unread_records;
+    index.nodes += other.index.nodes;
+    index.entries += other.index.entries;
+    index.unread += other.index.unread;
+    too_deep += other.too_deep;
+    unread_lists.insert(other.unread_lists.begin(), other.unread_lists.end());
+    for (const auto& [folder, blocks] : other.unread_blocks) unread_blocks[folder] += blocks;
+    no_name_in_folder += other.no_name_in_folder;
+    freed_children.insert(other.freed_children.begin(), other.freed_children.end());
+    stale_children.insert(other.stale_children.begin(), other.stale_children.end());
+    cut_records += other.cut_records;
+}
+
 ostrel_opts::ostrel_opts() : cmd_params(qe::time::now().filetime, true) {
     reset();
 }

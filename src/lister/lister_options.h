@@ -16,6 +16,25 @@
 // the whole: child records named by a directory's index that do not read,
 // index nodes and entries that fail their checks, folders below the deepest
 // level a branch is listed to, and a source that ends before the volume does.
+// A live index entry whose sequence number is not its record's: the record
+// now holds another file than the one the entry named.
+struct stale_child {
+    uint64_t record = 0;
+    uint16_t entry_sequence = 0;
+    uint16_t record_sequence = 0;
+    auto operator<=>(const stale_child&) const = default;
+};
+
+// What the start entry's own record lost; no folder's index names it in a
+// listing, so its reading checks it.
+struct start_record_faults {
+    uint64_t record = 0;
+    bool freed = false;            // not in use
+    bool root_not_folder = false;  // the root's record not marked a folder
+    bool no_name = false;          // no name that reads: its own rows are missing
+    bool unread = false;           // no $STANDARD_INFORMATION that reads: likewise
+};
+
 struct listing_gaps {
     uint64_t unread_records = 0;
     index_faults index;
@@ -30,9 +49,15 @@ struct listing_gaps {
     // Records a live index entry names that are not in use: listed from
     // what the freed record still holds, never as a live file unsaid.
     std::set<uint64_t> freed_children;
+    // Live index entries whose sequence number is not their record's.
+    std::set<stale_child> stale_children;
     // Listed records with attributes that did not read (damaged headers).
     uint64_t cut_records = 0;
+    start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
+
+    // Adds what another reading lost (its start and cut aside).
+    void add(const listing_gaps& other);
 };
 
 struct ostrel_opts : public cmd_params {

@@ -12,6 +12,7 @@
 #include "ntfs/format/record_views.h"
 #include "ntfs/paths/dir_tree.h"
 #include "ntfs/paths/link_graph.h"
+#include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/path_marks.h"
 #include "ntfs/volume/volume_problems.h"
@@ -78,10 +79,10 @@ bool list_level(ostrel_opts& opts, CNtfs* volume, const std::wstring& dir_path, 
         if (!row.is_directory() || row.type != NTFS_DIR_TYPE::k_directory) continue;
         if (run.listed.count(row.mft_entry)) continue;
         opts.entries.clear();
-        if (read_directory(volume, row.path, row.mft_entry, opts.entries, opts.with_index_streams, &opts,
-                           &opts.gaps) &&
-            !opts.entries.empty())
-            list_level(opts, volume, row.path, row.mft_entry, depth, run);
+        const directory_reading got =
+            read_directory_rows(volume, row.path, row.mft_entry, opts.entries, opts.with_index_streams, &opts);
+        opts.gaps.add(got.gaps);
+        if (got.read && !opts.entries.empty()) list_level(opts, volume, row.path, row.mft_entry, depth, run);
     }
     --run.level;
     return true;
@@ -215,8 +216,16 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
     const std::wstring stream = stream_of(asked);
     bool result = false;
     file_name_ptr_map names;
-    if (get_all_file_names(names, volume, opts->start_entry, record)) {
-        if (!(record_header_view(byte_view(record, record_size)).is_directory())) {
+    const bool named = get_all_file_names(names, volume, opts->start_entry, record);
+    const listing_gaps own = start_record_gaps(*volume, opts->start_entry, record, length, named && !names.empty());
+    opts->gaps.add(own);
+    opts->gaps.start = own.start;
+    // The root is a folder whatever its damaged flags say: its index is read
+    // as the intact volume's is, the damage said.
+    const bool directory = record_header_view(byte_view(record, record_size)).is_directory() ||
+                           opts->start_entry == k_root_record;
+    if (named) {
+        if (!directory) {
             // A file named with a closing separator (\a.txt\) is the
             // file itself: its folder is what lies before its name.
             std::wstring& path = opts->start_path;
@@ -252,11 +261,12 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
             opts->entries = std::move(matching);
         }
     }
-    // A file has no index to read: none is missing.
-    const bool directory = record_header_view(byte_view(record, record_size)).is_directory();
-    if (stream.empty())
-        collect_children(volume, opts->start_entry, opts->start_path, record, opts->entries, opts->with_index_streams,
-                         opts, directory ? &opts->gaps : nullptr);
+    if (stream.empty()) {
+        const directory_reading children = collect_children(volume, opts->start_entry, opts->start_path, record,
+                                                            opts->entries, opts->with_index_streams, opts);
+        // A file has no index to read: none is missing.
+        if (directory) opts->gaps.add(children.gaps);
+    }
 
     if (opts->entries.empty()) {
         if (opts->out) *opts->out << "no items\n\n";
@@ -298,6 +308,18 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     for (const uint64_t record : gaps.freed_children)
         lines.push_back("record " + std::to_string(record) +
                         " is not in use, yet a live index entry names it: its rows are of a deleted file");
+    for (const stale_child& c : gaps.stale_children)
+        lines.push_back("record " + std::to_string(c.record) + " has sequence number " +
+                        std::to_string(c.record_sequence) + ", yet a live index entry names it with sequence number " +
+                        std::to_string(c.entry_sequence) + ": its rows are of a file other than the entry's");
+    const start_record_faults& start = gaps.start;
+    const std::string start_record = "record " + std::to_string(start.record) + ", the start path's,";
+    if (start.freed) lines.push_back(start_record + " is not in use: its rows are of a deleted file");
+    if (start.root_not_folder)
+        lines.push_back("record " + std::to_string(start.record) + ", the root folder's, is not marked a folder");
+    if (start.no_name) lines.push_back(start_record + " holds no name that reads: its own rows are missing");
+    if (start.unread)
+        lines.push_back(start_record + " holds no $STANDARD_INFORMATION that reads: its own rows are missing");
     if (gaps.too_deep)
         lines.push_back(std::to_string(gaps.too_deep) + (gaps.too_deep == 1 ? " folder" : " folders") +
                         " more than " + std::to_string(k_max_path_depth) + " levels below the start path " +

@@ -96,9 +96,9 @@ std::vector<std::string> indx_file_gaps(const uint8_t* raw, const uint8_t* fixed
         // The strict walk of the children readers, and the node's entries up
         // to the one flagged last, which ends where the index length says:
         // any other stop lost the entries after it.
-        std::set<uint64_t> children;
-        index_faults faults;
-        parse_indx_block_children(children, block, k_block, false, &faults);
+        index_children walked;
+        indx_block_children(walked, block, k_block, false);
+        const index_faults& faults = walked.faults;
         const byte_view area = index_entry_cursor::entry_area(byte_view(block + 24, k_block - 24));
         index_entry_cursor entries(area, index_rules::with_last);
         index_entry_view entry;

@@ -166,33 +166,22 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
     }
 }
 
-// One field damaged at a time: a list that does not read, a folder's index
-// blocks past a cut run list and a freed record its folder still names are
-// each said with status 1, the rest of the folder listed.
-TEST(listing_acceptance, damaged_fields_are_said) {
+// One field damaged at a time; record 99 holds the 150 names of
+// \many_links, most in extension records; record 76 is \hundreds (12 index
+// blocks); record 123 is \docs\readme.txt.
+namespace {
+
+struct field_case {
+    const char* label;
+    const char* start;
+    const char* said;  // after "prob reading volume: COPY: "
+};
+
+// Each copy is said with status 1, the rest of the folder listed.
+void expect_fields_said(const std::vector<field_case>& cases) {
     vok_test::temp_dir dir;
     const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
     if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
-    struct field_case {
-        const char* label;
-        const char* start;
-        const char* said;  // after "prob reading volume: COPY: "
-    };
-    // Record 99 holds the 150 names of \many_links, most in extension
-    // records; record 76 is \hundreds (12 index blocks); record 123 is
-    // \docs\readme.txt.
-    const field_case cases[] = {
-        {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "\\many_links",
-         "the attribute list of record 99 could not be read: names held in extension records are missing"},
-        {"record 99 attribute 1 (0x20) run 0 offset = 0x0", "\\many_links",
-         "the attribute list of record 99 could not be read: names held in extension records are missing"},
-        {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
-         "the attribute list of record 99 could not be read: names held in extension records are missing"},
-        {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
-         "record 76: 11 of the folder's index blocks could not be read"},
-        {"record 123 flags = 0x0", "\\docs",
-         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file"},
-    };
     for (const field_case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
@@ -205,6 +194,111 @@ TEST(listing_acceptance, damaged_fields_are_said) {
         EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
         // What was read is still listed: the folder itself at least.
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
+    }
+}
+
+}  // namespace
+
+// A list that does not read, a folder's index blocks past a cut run list and
+// a freed record its folder still names.
+TEST(listing_acceptance, damaged_fields_are_said) {
+    expect_fields_said({
+        {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 99 attribute 1 (0x20) run 0 offset = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
+         "record 76: 11 of the folder's index blocks could not be read"},
+        {"record 123 flags = 0x0", "\\docs",
+         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file"},
+    });
+}
+
+// \docs names record 123 with sequence number 1: a record that now holds
+// another is not the file the entry named. A root that says it leads down
+// to index blocks, with no $I30 allocation to hold them (it lost its name),
+// lost them. An entry flagged last before the node's index length ends
+// loses the entries after it.
+TEST(listing_acceptance, stale_children_and_lost_index_parts_are_said) {
+    expect_fields_said({
+        {"record 123 sequence = 0xffff", "\\docs",
+         "record 123 has sequence number 65535, yet a live index entry names it with sequence number 1: its rows "
+         "are of a file other than the entry's"},
+        {"record 123 sequence = 0x0", "\\docs",
+         "record 123 has sequence number 0, yet a live index entry names it with sequence number 1: its rows are "
+         "of a file other than the entry's"},
+        {"record 76 attribute 4 (0xa0) name length = 0x0", "\\hundreds",
+         "record 76: 12 of the folder's index blocks could not be read"},
+        {"record 76 attribute 4 (0xa0) name offset = 0x0", "\\hundreds",
+         "record 76: 12 of the folder's index blocks could not be read"},
+        {"record 5 index block 0 entry 1 entry flags = 0xffffffff", "\\", "1 index entry failed its checks"},
+    });
+}
+
+// No folder's index names the start path's record in a listing, so its own
+// reading checks it as a child's is checked: damage to the root folder's
+// header or attributes is said with status 1, never listed silently as a
+// folder without its rows or its children.
+TEST(listing_acceptance, damaged_root_record_is_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    const auto whole = driver({intact, "0", "\\", "1", "paths"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(whole.err, "");
+    ASSERT_EQ(lines_of(whole.out).front(), "\\");
+    std::string without_root;
+    for (const std::string& line : lines_of(whole.out))
+        if (line != "\\") without_root += line + "\n";
+    struct root_case {
+        const char* label;
+        bool own_rows;  // the root's own row is still listed as the intact volume's
+        std::vector<std::string> said;  // after "prob reading volume: COPY: "
+    };
+    const root_case cases[] = {
+        {"record 5 flags = 0x0", false,
+         {"record 5, the start path's, is not in use: its rows are of a deleted file",
+          "record 5, the root folder's, is not marked a folder"}},
+        {"record 5 attribute 0 (0x10) type = 0x0", false,
+         {"record 5, the start path's, holds no $STANDARD_INFORMATION that reads: its own rows are missing"}},
+        {"record 5 attribute 1 (0x30) value length = 0x0", false,
+         {"record 5, the start path's, holds no name that reads: its own rows are missing"}},
+        // A header that frames no value: the record is cut there, and its
+        // name is lost with it.
+        {"record 5 attribute 1 (0x30) non-resident flag = 0x1", false,
+         {"1 record could not be read whole: attributes with damaged headers, and any after them, are missing",
+          "record 5, the start path's, holds no name that reads: its own rows are missing"}},
+        // The walk of the attributes ends at a type of 0, before the
+        // allocation: the block the root leads to is lost with it.
+        {"record 5 attribute 4 (0xa0) type = 0x0", true,
+         {"record 5: 1 of the folder's index blocks could not be read",
+          "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"}},
+        {"record 5 attribute 4 (0xa0) name length = 0x0", true,
+         {"record 5: 1 of the folder's index blocks could not be read"}},
+    };
+    for (const root_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string image = dir.file("copy.img");
+        const std::string before = vok_test::read_file(image);
+        const auto run = driver({image, "0", "\\", "1", "paths"});
+        EXPECT_EQ(run.status, 1);
+        std::string expected_err;
+        for (const std::string& s : c.said) expected_err += "prob reading volume: " + image + ": " + s + "\n";
+        EXPECT_EQ(run.err, expected_err);
+        // The root's children are all listed whatever its own rows.
+        if (c.own_rows) {
+            EXPECT_EQ(lines_of(run.out).front(), "\\");
+        } else {
+            std::string children;
+            for (const std::string& line : lines_of(run.out))
+                if (line != "\\" && line != "\\.") children += line + "\n";
+            EXPECT_EQ(children, without_root);
+        }
+        EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ntfs/index/dir_children.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -49,15 +50,38 @@ bool named_i30(const uint8_t* a, uint32_t len)
     return name == "$I30";
 }
 
-bool root_children(std::set<uint64_t>& children, const uint8_t* a, uint32_t len, index_faults* faults)
+bool root_children(index_children& into, const uint8_t* a, uint32_t len)
 {
     uint32_t vlen = 0;
     const uint8_t* v = resident_value(a, len, vlen);
     if (!v) {
-        if (faults) ++faults->nodes;
+        ++into.faults.nodes;
         return false;
     }
-    return parse_index_root_children(children, v, vlen, faults);
+    return root_value_children(into, v, vlen);
+}
+
+// A root whose node says it has sub-nodes names index blocks: with no
+// allocation to hold them, each block its bitmap marks in use (or, without
+// a bitmap, each root entry that leads down to one) could not be read.
+uint64_t blocks_of_lone_root(const uint8_t* a, uint32_t len, const uint8_t* bitmap, uint32_t bitmap_bytes)
+{
+    uint32_t vlen = 0;
+    const uint8_t* v = resident_value(a, len, vlen);
+    if (!v || vlen < 16 + 16 || !index_node_view(byte_view(v + 16, vlen - 16)).has_children()) return 0;
+    uint64_t blocks = 0;
+    if (bitmap) {
+        for (uint32_t i = 0; i < bitmap_bytes; ++i) blocks += uint64_t(std::popcount(bitmap[i]));
+        if (blocks) return blocks;
+    }
+    const byte_view area = index_entry_cursor::entry_area(byte_view(v + 16, vlen - 16));
+    index_entry_cursor entries(area, index_rules::with_last);
+    index_entry_view e;
+    while (entries.next(e)) {
+        if (e.has_subnode()) ++blocks;
+        if (e.is_last()) break;
+    }
+    return blocks ? blocks : 1;
 }
 
 // The $I30 attribute of a type in a record read from the volume; false when
@@ -97,15 +121,14 @@ bool other_record_entry(const std::vector<uint8_t>& list, uint32_t type, uint64_
     return false;
 }
 
-bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bool lenient, bool may_redirect,
-                 index_faults* faults)
+bool children_of(CNtfs& v, uint64_t dir_record, index_children& into, bool lenient, bool may_redirect)
 {
     std::vector<uint8_t> rec;
     if (!read_other_record(v, dir_record, rec) || rec.size() < 0x30) return false;
     const uint64_t base = le::u64(rec.data() + 0x20);
     if (base != 0) {
         if (!may_redirect) return false;
-        return children_of(v, reference_record(base), children, false, false, faults);
+        return children_of(v, reference_record(base), into, false, false);
     }
     const uint32_t rec_len = uint32_t(rec.size());
     const uint32_t max_len = v.m_record_alloc_size > 0 ? uint32_t(v.m_record_alloc_size) : rec_len;
@@ -133,13 +156,15 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
         }
     }
     // An index attribute may lie past a header that ended the walk.
-    if (faults && !attributes.at_end_marker()) ++faults->nodes;
-    bool result = root ? root_children(children, root, root_len, faults) : false;
-    if (alloc)
-        result = collect_indx_block_children(children, v, 0, alloc, alloc_len, lenient, faults, bitmap, bitmap_len);
+    if (!attributes.at_end_marker()) ++into.faults.nodes;
+    bool result = root ? root_children(into, root, root_len) : false;
+    if (alloc) result = allocation_children(into, v, alloc, alloc_len, lenient, bitmap, bitmap_len);
     // A root moved to an extension record beside an allocation kept here
     // still holds children: the list is read unless both were found here.
-    if (!list || (alloc && root)) return result;
+    if (!list || (alloc && root)) {
+        if (root && !alloc) into.faults.unread += blocks_of_lone_root(root, root_len, bitmap, bitmap_len);
+        return result;
+    }
 
     std::vector<uint8_t> list_bytes;
     if (!list[8]) {
@@ -165,19 +190,26 @@ bool children_of(CNtfs& v, uint64_t dir_record, std::set<uint64_t>& children, bo
 
     std::vector<uint8_t> other;
     uint64_t segment = 0;
+    bool allocated = alloc != nullptr;
     if (!alloc && other_record_entry(list_bytes, 0xA0, dir_record, segment)) {
         if (!read_other_record(v, segment, other)) return false;
         const uint8_t* a = nullptr;
         uint32_t len = 0;
-        if (find_i30_in(other, 0xA0, a, len))
-            result = collect_indx_block_children(children, v, 0, a, len, lenient, faults);
+        if (find_i30_in(other, 0xA0, a, len)) {
+            result = allocation_children(into, v, a, len, lenient);
+            allocated = true;
+        }
     }
+    if (root && !allocated) into.faults.unread += blocks_of_lone_root(root, root_len, bitmap, bitmap_len);
     if (!root) {
         if (other_record_entry(list_bytes, 0x90, dir_record, segment)) {
             if (!read_other_record(v, segment, other)) return false;
             const uint8_t* a = nullptr;
             uint32_t len = 0;
-            if (find_i30_in(other, 0x90, a, len)) result = root_children(children, a, len, faults);
+            if (find_i30_in(other, 0x90, a, len)) {
+                result = root_children(into, a, len);
+                if (!allocated) into.faults.unread += blocks_of_lone_root(a, len, bitmap, bitmap_len);
+            }
         }
     }
     return result;
@@ -244,9 +276,16 @@ bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64
     return false;
 }
 
-bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient,
-                  index_faults* faults)
+directory_children read_children(CNtfs* volume, uint64_t dir_record, bool lenient)
 {
-    if (!volume) return false;
-    return children_of(*volume, dir_record, children, lenient, true, faults);
+    directory_children got;
+    if (volume) got.read = children_of(*volume, dir_record, got, lenient, true);
+    return got;
+}
+
+bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient)
+{
+    const directory_children got = read_children(volume, dir_record, lenient);
+    got.add_records_to(children);
+    return got.read;
 }

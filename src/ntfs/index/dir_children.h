@@ -18,10 +18,16 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
 // The first live entry, in key order, whose file reference names the child.
 bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,
                                 uint64_t ignored, bool scan_slack);
-// Adds the directory's child record numbers (low 48 bits) to children. An
-// extension record stands for its base record (followed once); an $I30 index
-// moved into extension records is found through the attribute list. With
-// faults (strict walks only), the index nodes and entries that fail their
-// checks are counted; the children of the rest are still added.
-bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient,
-                  index_faults* faults = nullptr);
+// A directory's children as its index entries name them, what its index
+// lost, and whether an $I30 root or allocation could be walked at all.
+struct directory_children : index_children {
+    bool read = false;
+};
+// An extension record stands for its base record (followed once); an $I30
+// index moved into extension records is found through the attribute list.
+// Strict walks count the index nodes and entries that fail their checks and
+// the in-use blocks never reached; the children of the rest are still given.
+directory_children read_children(CNtfs* volume, uint64_t dir_record, bool lenient);
+// Adds the child record numbers (low 48 bits) of read_children to children;
+// its answer is `read`.
+bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient);

@@ -246,19 +246,23 @@ bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t
                                indx_block_node_length(block, uint32_t(block_length)), base_offset + 24, scan_slack);
 }
 
-bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient,
-                               index_faults* faults)
+void index_children::add_records_to(std::set<uint64_t>& records) const
 {
-    const bool counted = faults && !lenient;
+    for (const mft_inode_t& child : children) records.insert(child.record());
+}
+
+bool node_children(index_children& into, const uint8_t* node, int32_t node_length, bool lenient)
+{
+    index_faults& faults = into.faults;
     if (!node || node_length < 8) {
-        if (counted) ++faults->nodes;
+        if (!lenient) ++faults.nodes;
         return false;
     }
     const int64_t length = node_length;
     const uint32_t total = le::u32(node + 4);
     const uint32_t first = le::u32(node);
     if (total < 1 || total > 4096 || first > length) {
-        if (counted) ++faults->nodes;
+        if (!lenient) ++faults.nodes;
         return false;
     }
     // Entries and keys no longer than the index length, keys inside the
@@ -279,49 +283,73 @@ bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node
     index_entry_cursor entries(area, rule);
     index_entry_view e;
     while (entries.next(e))
-        if (e.file_reference() != 0 && !e.is_last()) children.insert(reference_record(e.file_reference()));
-    // A whole node ends at its end entry; any other stop lost what followed.
-    if (counted) {
+        if (e.file_reference() != 0 && !e.is_last()) into.children.insert(mft_inode_t(e.file_reference()));
+    // A whole node ends at its end entry, which ends where the node's index
+    // length says; any other stop lost what followed (an entry flagged last
+    // too early among them).
+    if (!lenient) {
         const size_t stop = entries.stop_offset();
         const bool at_end = stop < rule.budget && area.holds(stop, index_entry_view::header_size) &&
-                            (area.u32_or(stop + 12) & index_entry_view::flag_last);
-        if (!at_end) ++faults->entries;
+                            (area.u32_or(stop + 12) & index_entry_view::flag_last) &&
+                            uint64_t(first) + stop + area.u16_or(stop + 8) == total;
+        if (!at_end) ++faults.entries;
     }
     return true;
 }
 
-bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length,
-                               index_faults* faults)
+bool root_value_children(index_children& into, const uint8_t* root_value, uint32_t value_length)
 {
     if (!root_value || value_length < 16 + 16 || le::u32(root_value) != 0x30 || le::u32(root_value + 8) == 0) {
-        if (faults) ++faults->nodes;
+        ++into.faults.nodes;
         return false;
     }
     const uint32_t n = value_length - 16;
-    return parse_index_node_children(children, root_value + 16, n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n), false,
-                                     faults);
+    return node_children(into, root_value + 16, n > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(n), false);
+}
+
+bool indx_block_children(index_children& into, const uint8_t* block, uint32_t block_length, bool lenient)
+{
+    if (!block || block_length < 24) {
+        if (!lenient) ++into.faults.nodes;
+        return false;
+    }
+    return node_children(into, block + 24, indx_block_node_length(block, block_length), lenient);
+}
+
+bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient)
+{
+    index_children got;
+    const bool walked = node_children(got, node, node_length, lenient);
+    got.add_records_to(children);
+    return walked;
+}
+
+bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length)
+{
+    index_children got;
+    const bool walked = root_value_children(got, root_value, value_length);
+    got.add_records_to(children);
+    return walked;
 }
 
 bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* block, uint32_t block_length,
-                               bool lenient, index_faults* faults)
+                               bool lenient)
 {
-    if (!block || block_length < 24) {
-        if (faults && !lenient) ++faults->nodes;
-        return false;
-    }
-    return parse_index_node_children(children, block + 24, indx_block_node_length(block, block_length), lenient,
-                                     faults);
+    index_children got;
+    const bool walked = indx_block_children(got, block, block_length, lenient);
+    got.add_records_to(children);
+    return walked;
 }
 
-bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t /*ignored*/,
-                                 const uint8_t* attribute, uint32_t attribute_length, bool lenient,
-                                 index_faults* faults, const uint8_t* bitmap, uint32_t bitmap_bytes)
+bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* attribute, uint32_t attribute_length,
+                         bool lenient, const uint8_t* bitmap, uint32_t bitmap_bytes)
 {
+    index_faults& faults = into.faults;
     // An allocation whose blocks cannot even be located loses every block
     // its bitmap marks in use.
     auto unlocated = [&]() {
-        if (faults && !lenient && bitmap)
-            for (uint32_t i = 0; i < bitmap_bytes; ++i) faults->nodes += uint64_t(std::popcount(bitmap[i]));
+        if (!lenient && bitmap)
+            for (uint32_t i = 0; i < bitmap_bytes; ++i) faults.nodes += uint64_t(std::popcount(bitmap[i]));
         return false;
     };
     if (!attribute || attribute_length < 0x40 || !attribute[8]) return unlocated();
@@ -336,17 +364,18 @@ bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, ui
     const uint64_t limit = std::min(volume_index_blocks(volume), k_most_index_blocks);
     std::vector<uint8_t> blocks;
     uint64_t first = 0;
-    const bool counted = faults && !lenient;
     auto in_use = [&](uint64_t block) {
         return !bitmap || (block / 8 < bitmap_bytes && (bitmap[block / 8] >> (block % 8) & 1));
     };
     // Blocks the bitmap marks in use that the walk never reached (a run
     // list cut short, a read that failed) could not be read.
     auto unreached = [&](uint64_t from) {
-        if (!counted || !bitmap) return;
+        if (lenient || !bitmap) return;
         for (uint64_t block = from; block < uint64_t(bitmap_bytes) * 8; ++block)
-            if (in_use(block)) ++faults->unread;
+            if (in_use(block)) ++faults.unread;
     };
+    // Blocks the bitmap leaves free are walked without their faults counted.
+    index_children unchecked;
     do {
         uint64_t want = std::min(limit - first, k_children_chunk);
         if (!read_indx_blocks(volume, blocks, &want, lcn_runs, first)) {
@@ -357,17 +386,29 @@ bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, ui
             const uint8_t* b = blocks.data() + at;
             const uint64_t block = first + at / k_index_block;
             const bool indx = std::memcmp(b, "INDX", 4) == 0;
-            index_faults* checked = counted && in_use(block) ? faults : nullptr;
-            if (indx)
-                parse_indx_block_children(children, b, k_index_block, lenient, checked);
-            else if (checked && bitmap)
-                ++faults->nodes;
+            const bool checked = !lenient && in_use(block);
+            if (indx) {
+                index_children& target = checked || lenient ? into : unchecked;
+                indx_block_children(target, b, k_index_block, lenient);
+            } else if (checked && bitmap) {
+                ++faults.nodes;
+            }
         }
         if (want == 0) break;
         first += want;
     } while (first < limit);
+    into.children.merge(unchecked.children);
     unreached(first);
     return true;
+}
+
+bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t /*ignored*/,
+                                 const uint8_t* attribute, uint32_t attribute_length, bool lenient)
+{
+    index_children got;
+    const bool walked = allocation_children(got, volume, attribute, attribute_length, lenient);
+    got.add_records_to(children);
+    return walked;
 }
 
 uint64_t volume_index_blocks(const CNtfs& volume)

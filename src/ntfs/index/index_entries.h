@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+#include "disk/file_reference.h"
+
 class CNtfs;
 
 // One decoded index entry of a file-name index, live or rebuilt from slack.
@@ -91,30 +93,48 @@ struct index_faults {
     uint64_t unread = 0;
 };
 
-// Child record numbers of one node of node_length bytes. Strict mode ends at
-// the node's end entry; lenient mode skips it and reads on. With faults, a
-// strict walk that ends before the end entry is counted.
-bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient,
-                               index_faults* faults = nullptr);
+// What the walks of a directory's index nodes gave: the file reference of
+// every child an entry names (record number and the sequence number the
+// entry holds, ordered by record number), and what failed its checks on the
+// way. Strict walks always count their faults, so a reader cannot lose them
+// by not asking; lenient walks pass over what they cannot read.
+struct index_children {
+    std::set<mft_inode_t> children;
+    index_faults faults;
+    // The child record numbers alone.
+    void add_records_to(std::set<uint64_t>& records) const;
+};
+
+// Children of one node of node_length bytes. Strict mode ends at the node's
+// end entry, and a walk that ends before it is counted; lenient mode skips
+// it and reads on.
+bool node_children(index_children& into, const uint8_t* node, int32_t node_length, bool lenient);
 // An $INDEX_ROOT value of value_length bytes, always strict.
-bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length,
-                               index_faults* faults = nullptr);
+bool root_value_children(index_children& into, const uint8_t* root_value, uint32_t value_length);
+bool indx_block_children(index_children& into, const uint8_t* block, uint32_t block_length, bool lenient);
+
+// The record numbers alone, as above.
+bool parse_index_node_children(std::set<uint64_t>& children, const uint8_t* node, int32_t node_length, bool lenient);
+bool parse_index_root_children(std::set<uint64_t>& children, const uint8_t* root_value, uint32_t value_length);
 bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* block, uint32_t block_length,
-                               bool lenient, index_faults* faults = nullptr);
+                               bool lenient);
 
 // Index blocks of 4096 bytes the volume's clusters hold: no run list names
 // more blocks that can be read.
 uint64_t volume_index_blocks(const CNtfs& volume);
 
 // The children named by every "INDX" block of a non-resident
-// $INDEX_ALLOCATION attribute of attribute_length bytes. With faults, the
-// blocks the index's bitmap marks in use (bitmap, bitmap_bytes; every INDX
-// block when there is none) are checked: one that is no INDX block, or whose
-// node does not read, counts as a node; a walk cut short, as an entry.
+// $INDEX_ALLOCATION attribute of attribute_length bytes. Strict walks check
+// the blocks the index's bitmap marks in use (bitmap, bitmap_bytes; every
+// INDX block when there is none): one that is no INDX block, or whose node
+// does not read, counts as a node; a walk cut short, as an entry; one the
+// walk never reached, as unread.
+bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* index_allocation_attribute,
+                         uint32_t attribute_length, bool lenient, const uint8_t* bitmap = nullptr,
+                         uint32_t bitmap_bytes = 0);
+// The record numbers alone, as above without a bitmap.
 bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t ignored,
-                                 const uint8_t* index_allocation_attribute, uint32_t attribute_length, bool lenient,
-                                 index_faults* faults = nullptr, const uint8_t* bitmap = nullptr,
-                                 uint32_t bitmap_bytes = 0);
+                                 const uint8_t* index_allocation_attribute, uint32_t attribute_length, bool lenient);
 
 // Node length of an INDX block: block length - 24, lowered to the node's
 // allocated size when that is smaller (and at least 16).

@@ -338,6 +338,7 @@ TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
         {"second entry of length 0", patched(second + 8, 0, 2), false, true, {80}, 0, 1},
         {"second entry longer than the node", patched(second + 8, 4000, 2), false, true, {80}, 0, 1},
         {"second entry naming record 0", patched(second, 0, 8), false, true, {80}, 0, 1},
+        {"second entry flagged last before the index length", patched(second + 12, 2, 4), false, true, {80}, 0, 1},
         {"index length ends before the second entry", patched(4, uint32_t(a.size()), 4), false, true, {80}, 0, 1},
         {"index length 0", patched(4, 0, 4), false, false, {}, 1, 0},
         {"first entry past the node", patched(0, 4000, 4), false, false, {}, 1, 0},
@@ -345,26 +346,50 @@ TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
+        index_children got;
+        EXPECT_EQ(node_children(got, r.node.data(), int32_t(r.node.size()), r.lenient), r.ok);
         std::set<uint64_t> children;
-        index_faults faults;
-        EXPECT_EQ(parse_index_node_children(children, r.node.data(), int32_t(r.node.size()), r.lenient, &faults), r.ok);
+        got.add_records_to(children);
         EXPECT_EQ(children, r.children);
-        EXPECT_EQ(faults.nodes, r.nodes);
-        EXPECT_EQ(faults.entries, r.entries);
+        EXPECT_EQ(got.faults.nodes, r.nodes);
+        EXPECT_EQ(got.faults.entries, r.entries);
+        // The record-number form gives the same children and answer.
+        std::set<uint64_t> plain;
+        EXPECT_EQ(parse_index_node_children(plain, r.node.data(), int32_t(r.node.size()), r.lenient), r.ok);
+        EXPECT_EQ(plain, r.children);
     }
-    // Roots and blocks count the same; a root that indexes no file names is
-    // a node that does not read.
-    index_faults faults;
-    std::set<uint64_t> children;
+    // Roots and blocks count the same, into one result; a root that indexes
+    // no file names is a node that does not read.
+    index_children got;
     auto root = idxb::root(patched(second + 8, 0, 2));
-    EXPECT_TRUE(parse_index_root_children(children, root.data(), uint32_t(root.size()), &faults));
+    EXPECT_TRUE(root_value_children(got, root.data(), uint32_t(root.size())));
     idxb::put32(root, 0, 0x80);
-    EXPECT_FALSE(parse_index_root_children(children, root.data(), uint32_t(root.size()), &faults));
+    EXPECT_FALSE(root_value_children(got, root.data(), uint32_t(root.size())));
     const auto block = idxb::block(patched(16 + 8, 0, 2));
-    EXPECT_TRUE(parse_indx_block_children(children, block.data(), 4096, false, &faults));
+    EXPECT_TRUE(indx_block_children(got, block.data(), 4096, false));
+    std::set<uint64_t> children;
+    got.add_records_to(children);
     EXPECT_EQ(children, (std::set<uint64_t>{80}));
-    EXPECT_EQ(faults.nodes, 1u);
-    EXPECT_EQ(faults.entries, 2u);
+    EXPECT_EQ(got.faults.nodes, 1u);
+    EXPECT_EQ(got.faults.entries, 2u);
+}
+
+// Each child keeps the whole file reference its entry holds, so a reader can
+// hold the entry's sequence number to the record's: one record named by two
+// entries with two sequence numbers is two references.
+TEST(IndexChildren, ReferencesKeepTheEntrysSequenceNumber)
+{
+    auto stale = file(81, ref(64, 1), u"b");
+    stale.reference = ref(81, 7);
+    auto again = file(81, ref(64, 1), u"c");
+    const auto node = idxb::node({entry(file(80, ref(64, 1), u"a")), entry(stale), entry(again)});
+    index_children got;
+    ASSERT_TRUE(node_children(got, node.data(), int32_t(node.size()), false));
+    EXPECT_EQ(got.children, (std::set<mft_inode_t>{mft_inode_t(3, 80), mft_inode_t(3, 81), mft_inode_t(7, 81)}));
+    EXPECT_EQ(got.faults.nodes + got.faults.entries + got.faults.unread, 0u);
+    std::set<uint64_t> records;
+    EXPECT_TRUE(parse_index_node_children(records, node.data(), int32_t(node.size()), false));
+    EXPECT_EQ(records, (std::set<uint64_t>{80, 81}));
 }
 
 // Damaged nodes: every row must end quickly with the documented result and
