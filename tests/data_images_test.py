@@ -71,13 +71,42 @@ def parents(text):
     return [int(p) for p in re.findall(r"Parent MFT Entry: (\d+)", text)]
 
 
-class AcceptanceVolume(unittest.TestCase):
+class AcceptanceImage(unittest.TestCase):
+    """The acceptance volume, its manifest and fls's paths of it."""
     @classmethod
     def setUpClass(cls):
         cls.image = unpacked("tests/data/walker/acceptance.img.xz")
         with open(os.path.join(REPO, "tests/data/walker/acceptance.json"), encoding="utf-8") as f:
             cls.cases = json.load(f)["cases"]
         cls.fls = fls_paths(cls.image)
+
+
+class AcceptanceStreams(AcceptanceImage):
+    """Every stream's content against icat's. One icat per stream makes this
+    the longest check: a quarter of the streams per test, each a test of its
+    own in CTest."""
+    def check_quarter(self, quarter):
+        streams = [(c, stream, want) for c in self.cases for stream, want in c.get("streams", {}).items()]
+        for c, stream, want in streams[quarter::4]:
+            with self.subTest(path=c["paths"][0], stream=stream):
+                name = fls_name(c["paths"][0]) + (":" + stream if stream else "")
+                _, record, attr_id, _ = self.fls[name]
+                self.assertEqual(md5_of(self.image, "%d-128-%s" % (record, attr_id)), want["md5"])
+
+    def test_first_quarter(self):
+        self.check_quarter(0)
+
+    def test_second_quarter(self):
+        self.check_quarter(1)
+
+    def test_third_quarter(self):
+        self.check_quarter(2)
+
+    def test_fourth_quarter(self):
+        self.check_quarter(3)
+
+
+class AcceptanceVolume(AcceptanceImage):
 
     def test_every_name_is_where_the_manifest_says(self):
         for c in self.cases:
@@ -88,14 +117,6 @@ class AcceptanceVolume(unittest.TestCase):
                     self.assertEqual(record, c["record"])
                     self.assertEqual(allocated, not c["deleted"])
                     self.assertEqual(kind, "d" if c["case"] in ("directory", "dos_name") and "streams" not in c else "r")
-
-    def test_every_stream_has_its_content(self):
-        for c in self.cases:
-            for stream, want in c.get("streams", {}).items():
-                with self.subTest(path=c["paths"][0], stream=stream):
-                    name = fls_name(c["paths"][0]) + (":" + stream if stream else "")
-                    _, record, attr_id, _ = self.fls[name]
-                    self.assertEqual(md5_of(self.image, "%d-128-%s" % (record, attr_id)), want["md5"])
 
     def test_deleted_records_are_free(self):
         deleted = [c for c in self.cases if c["deleted"]]

@@ -5,7 +5,10 @@ the committed tests/data/walker/hostile_names.img.xz, without FUSE), and
 every form and road of vok on index files made here whose paths and names
 hold every control byte and lone UTF-16 surrogates.
 
-usage: hostile_names_test.py WALKER_DRIVER LISTER_DRIVER [VOK] [unittest arguments]
+usage: hostile_names_test.py WALKER_DRIVER LISTER_DRIVER [VOK] [--share K/N] [unittest arguments]
+
+"--share K/N" runs the K-th of every N forms of the walker and of the lister
+(K from 1; every form without it): CTest runs the forms in N tests.
 
 For every volume and every form: the status; no raw control byte in what is
 written (standard output and standard error, a pipe: no status line);
@@ -38,6 +41,7 @@ import make_hostile_name_volumes as hostile  # noqa: E402
 WALKER = LISTER = VOK = None
 TIMEOUT = 300  # seconds for one run under the sanitizers
 scratch = None
+share = (1, 1)  # "--share K/N"
 
 # The ASCII names that show a control byte. A standard error that is no
 # terminal gets no status line either: no control text at all.
@@ -246,15 +250,22 @@ class HostileNames(unittest.TestCase):
             self.assertTrue(os.listdir(copy_dir), where + ": nothing copied")
         shutil.rmtree(watched)
 
+    def chosen(self, forms):
+        picked = forms[share[0] - 1::share[1]]
+        self.assertTrue(picked, "no form in share %d/%d of %d" % (share + (len(forms),)))
+        return picked
+
     def test_walker_forms(self):
+        forms = self.chosen(WALKER_FORMS)
         for case in CASES:
-            for form in WALKER_FORMS:
+            for form in forms:
                 with self.subTest(case=case, form=form["form"]):
                     self.run_form("walker", case, form)
 
     def test_lister_forms(self):
+        forms = self.chosen(LISTER_FORMS)
         for case in CASES:
-            for form in LISTER_FORMS:
+            for form in forms:
                 with self.subTest(case=case, form=form["form"]):
                     self.run_form("lister", case, form)
 
@@ -358,6 +369,9 @@ if __name__ == "__main__":
         VOK = os.path.abspath(sys.argv[3])
         given = 4
     del sys.argv[1:given]
+    if len(sys.argv) > 2 and sys.argv[1] == "--share":
+        share = tuple(int(n) for n in sys.argv[2].split("/"))
+        del sys.argv[1:3]
     scratch = tempfile.mkdtemp(prefix="hostile_names_")
     try:
         unittest.main()

@@ -9,6 +9,8 @@ set(VOK_SLOW_TESTS
   "Digests/SparseFileOfTwoToTheThirtyTwoPlusOneBytes.*"
   "DamagedInputs*"
   "Volumes/driver_volume.*"
+  "Volumes/driver_rows.*"
+  "Volumes/driver_lookups.*"
   "mft_categories.*"
   "E2eClusterSizes.*"
   "RecordsAgainstIstat.*"

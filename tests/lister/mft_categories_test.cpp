@@ -28,8 +28,10 @@ bool always(const mft_attribute_test&, const uint8_t*, uint64_t) { return true; 
 // Every comparison the issue asks of one volume: one entry per record of
 // $MFT's size, istat's flags, links, sequence, parent and names, Python's
 // MD5 of each name, fls's paths, Python's csv over the table and istat's
-// clusters in the run column.
-void compare_with_readers(const std::string& image, size_t want_records) {
+// clusters in the run column. A volume of many records shares its istat runs
+// out between tests (share of shares, by record number); the first share
+// makes the comparisons that need no istat.
+void compare_with_readers(const std::string& image, size_t want_records, size_t share = 0, size_t shares = 1) {
     auto volume = open_volume(image);
     ASSERT_TRUE(volume) << image;
     std::map<uint64_t, MFT_CATEGORY_ENTRY> map;
@@ -43,7 +45,7 @@ void compare_with_readers(const std::string& image, size_t want_records) {
     std::string names;
     for (const auto& [n, e] : map) {
         names += e.name + "\n";
-        if (!have_istat) continue;
+        if (!have_istat || n % shares != share) continue;
         const auto r = istat.emplace(n, lister_test::run_istat(image, n)).first->second;
         if (!r.read) {
             EXPECT_EQ(e.name, "<bad filerecord>") << n;
@@ -63,7 +65,7 @@ void compare_with_readers(const std::string& image, size_t want_records) {
         }
     }
 
-    if (vok_test::comparison_tool("python3")) {
+    if (share == 0 && vok_test::comparison_tool("python3")) {
         const auto md5 = vok_test::run_process(
             "python3",
             {"-c", "import sys,hashlib\nfor l in sys.stdin.buffer.read().split(b'\\n')[:-1]: "
@@ -79,36 +81,38 @@ void compare_with_readers(const std::string& image, size_t want_records) {
         }
     }
 
-    // The filtered scan: without tests it stores the unreadable records as
-    // the plain scan does, with tests it stores none of them.
-    size_t bad = 0;
-    for (const auto& [n, e] : map) bad += e.name == "<bad filerecord>";
-    std::vector<mft_attribute_test> none, every{{1, 0, 0, always, 1, nullptr}};
-    std::map<uint64_t, MFT_CATEGORY_ENTRY> untested, tested;
-    std::map<uint64_t, MFT_w_name> names_map;
-    ASSERT_TRUE(categorize_mft_entries(volume.get(), untested, names_map, none, false));
-    EXPECT_EQ(untested.size(), map.size());
-    EXPECT_EQ(names_map.size(), map.size() - bad);
-    ASSERT_TRUE(categorize_mft_entries(volume.get(), tested, names_map, every, false));
-    EXPECT_EQ(tested.size(), map.size() - bad);
-    for (const auto& [n, e] : tested) EXPECT_NE(e.name, "<bad filerecord>") << n;
+    if (share == 0) {
+        // The filtered scan: without tests it stores the unreadable records as
+        // the plain scan does, with tests it stores none of them.
+        size_t bad = 0;
+        for (const auto& [n, e] : map) bad += e.name == "<bad filerecord>";
+        std::vector<mft_attribute_test> none, every{{1, 0, 0, always, 1, nullptr}};
+        std::map<uint64_t, MFT_CATEGORY_ENTRY> untested, tested;
+        std::map<uint64_t, MFT_w_name> names_map;
+        ASSERT_TRUE(categorize_mft_entries(volume.get(), untested, names_map, none, false));
+        EXPECT_EQ(untested.size(), map.size());
+        EXPECT_EQ(names_map.size(), map.size() - bad);
+        ASSERT_TRUE(categorize_mft_entries(volume.get(), tested, names_map, every, false));
+        EXPECT_EQ(tested.size(), map.size() - bad);
+        for (const auto& [n, e] : tested) EXPECT_NE(e.name, "<bad filerecord>") << n;
 
-    // Paths of the records in use equal fls's (one of them for a hard link).
-    std::map<uint64_t, MFT_CATEGORY_ENTRY> with_paths = map;
-    ASSERT_TRUE(build_paths_in_map(with_paths));
-    if (vok_test::comparison_tool("fls")) {
-        const auto fls = lister_test::fls_paths(image);
-        ASSERT_FALSE(fls.empty());
-        for (const auto& [n, paths] : fls) {
-            const auto it = with_paths.find(n);
-            ASSERT_NE(it, with_paths.end()) << n;
-            const auto& c = it->second.path_components;
-            ASSERT_FALSE(c.empty());
-            EXPECT_EQ(c.back(), "[root]") << n;
-            std::string path;
-            for (auto p = c.rbegin() + 1; p != c.rend(); ++p) path += *p + "/";
-            path += it->second.name;
-            EXPECT_TRUE(paths.count(path)) << n << " " << path << " vs " << *paths.begin();
+        // Paths of the records in use equal fls's (one of them for a hard link).
+        std::map<uint64_t, MFT_CATEGORY_ENTRY> with_paths = map;
+        ASSERT_TRUE(build_paths_in_map(with_paths));
+        if (vok_test::comparison_tool("fls")) {
+            const auto fls = lister_test::fls_paths(image);
+            ASSERT_FALSE(fls.empty());
+            for (const auto& [n, paths] : fls) {
+                const auto it = with_paths.find(n);
+                ASSERT_NE(it, with_paths.end()) << n;
+                const auto& c = it->second.path_components;
+                ASSERT_FALSE(c.empty());
+                EXPECT_EQ(c.back(), "[root]") << n;
+                std::string path;
+                for (auto p = c.rbegin() + 1; p != c.rend(); ++p) path += *p + "/";
+                path += it->second.name;
+                EXPECT_TRUE(paths.count(path)) << n << " " << path << " vs " << *paths.begin();
+            }
         }
     }
 
@@ -140,7 +144,7 @@ void compare_with_readers(const std::string& image, size_t want_records) {
             fields >> n;
             std::string runs;
             std::getline(fields, runs);
-            if (runs.find("<") != std::string::npos) continue;
+            if (runs.find("<") != std::string::npos || !istat.count(n)) continue;
             std::vector<uint64_t> clusters;
             std::istringstream parts(runs);
             std::string part;
@@ -183,7 +187,12 @@ TEST(mft_categories, windows_volume_against_the_readers) {
 
 TEST(mft_categories, vsstest_against_the_readers) {
     VOK_NEED_RAW_IMAGE(image, "vsstest");
-    compare_with_readers(image, 256);
+    compare_with_readers(image, 256, 0, 2);
+}
+
+TEST(mft_categories, vsstest_odd_records_against_istat) {
+    VOK_NEED_RAW_IMAGE(image, "vsstest");
+    compare_with_readers(image, 256, 1, 2);
 }
 
 TEST(mft_categories, names_and_extensions) {

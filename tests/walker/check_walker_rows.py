@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Compares the walker's report rows of an NTFS volume with sleuthkit's view.
 
-usage: check_walker_rows.py WALKER_DRIVER IMAGE [NAME...]
+usage: check_walker_rows.py PART WALKER_DRIVER IMAGE [NAME...]
+
+PART is one of the checks below, each a test of its own: "rows", "digests",
+"csv_forms" ("-csv" and "-csvperpath") or "other_forms" (the table and
+"-hashfile md5").
 
 "-csvperpath", "-csv" and the default table (split on " | "): record,
 sequence, parent and its sequence, $STANDARD_INFORMATION and $FILE_NAME
@@ -26,8 +30,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import reader_cache  # noqa: E402
 
-driver, image = sys.argv[1], sys.argv[2]
-wanted_names = set(sys.argv[3:])
+part, driver, image = sys.argv[1], sys.argv[2], sys.argv[3]
+wanted_names = set(sys.argv[4:])
 problems = []
 counts = {}
 
@@ -304,8 +308,8 @@ OPTIONS = ['-pair_datetime', '-hide_dos_fntimes', '-base10', '-no_whitespace', '
            '-action_include_ownersid', '-action_include_header', '-action_include_clusterinfo']
 
 
-def check_columns():
-    for form, reader in FORMS:
+def check_columns(forms):
+    for form, reader in forms:
         for option in [None] + OPTIONS:
             options = list(form) + ([option] if option else [])
             rows = read_rows(walk(*options), reader)
@@ -322,11 +326,18 @@ def check_columns():
                     problems.append('%s: header of %d cells, not %d' % (' '.join(options), len(rows[0]), expected))
 
 
-check_per_path()
-check_entry_rows('csv', ['-csv', '-action_include_clusterinfo'])
-check_entry_rows('table', ['-action_include_clusterinfo'])
-check_hashes()
-check_columns()
+if part == 'rows':
+    check_per_path()
+    check_entry_rows('csv', ['-csv', '-action_include_clusterinfo'])
+    check_entry_rows('table', ['-action_include_clusterinfo'])
+elif part == 'digests':
+    check_hashes()
+elif part == 'csv_forms':
+    check_columns(FORMS[:2])
+elif part == 'other_forms':
+    check_columns(FORMS[2:])
+else:
+    problems.append('no such part: %s' % part)
 if problems:
     for p in problems[:80]:
         print(p)

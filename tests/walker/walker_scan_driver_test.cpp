@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ntfs/context/mft_entries_ctx.h"
@@ -235,7 +236,9 @@ const volume_case k_volumes[] = {
     {"vsstest", nullptr},
 };
 
-class driver_volume : public ::testing::TestWithParam<volume_case> {
+// The test folder, the volume's image and the tools' check of a test on one
+// of the volumes.
+class volume_fixture {
 protected:
     vok_test::temp_dir dir;
     std::string image;
@@ -252,13 +255,26 @@ protected:
     }
 };
 
+class driver_volume : public volume_fixture, public ::testing::TestWithParam<volume_case> {
+protected:
+    const volume_case& volume() const { return GetParam(); }
+};
+
+// A check too long for one test on a large volume, cut in parts: one test
+// per volume and part.
+class volume_part : public volume_fixture, public ::testing::TestWithParam<std::tuple<volume_case, int>> {
+protected:
+    const volume_case& volume() const { return std::get<0>(GetParam()); }
+    int part() const { return std::get<1>(GetParam()); }
+};
+
 // At the top of a volume test: the image unpacked or converted, or a skip.
 #define NEED_VOLUME()                                                                          \
     if (!tools_present()) VOK_SKIP() << why;                                                   \
-    if (!GetParam().committed) {                                                               \
-        VOK_NEED_RAW_IMAGE(raw_image, GetParam().name);                                        \
+    if (!volume().committed) {                                                                 \
+        VOK_NEED_RAW_IMAGE(raw_image, volume().name);                                          \
         image = raw_image;                                                                     \
-    } else if ((image = walker_test::unpack_xz(dir, GetParam().committed, &why)).empty()) {    \
+    } else if ((image = walker_test::unpack_xz(dir, volume().committed, &why)).empty()) {      \
         VOK_SKIP() << why;                                                                     \
     }
 
@@ -490,7 +506,13 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
     }
 }
 
-TEST_P(driver_volume, PathToRecordAgreesWithIfind)
+// Each lookup walks the whole $MFT and each ifind reads the volume: the
+// files looked up are shared out between two tests per volume.
+namespace {
+class driver_lookups : public volume_part {};
+}  // namespace
+
+TEST_P(driver_lookups, PathToRecordAgreesWithIfind)
 {
     NEED_VOLUME();
     const std::string mft = dir.file("MFT");
@@ -507,8 +529,13 @@ TEST_P(driver_volume, PathToRecordAgreesWithIfind)
     // Each lookup walks the whole $MFT: on a volume of many files every
     // few-th file is looked up, some 150 in all, spread over the volume.
     const size_t stride = files.size() / 150 + 1;
-    size_t n = 0;
+    size_t n = 0, checked = 0;
     for (size_t f = 0; f < files.size(); f += stride) {
+        if ((f / stride) % 2 != size_t(part())) {
+            ++n;
+            continue;
+        }
+        ++checked;
         const fls_entry& e = files[f];
         const auto found = run_process("ifind", {"-n", "/" + e.path, image});
         ASSERT_EQ(found.status, 0) << e.path << found.err;
@@ -525,7 +552,7 @@ TEST_P(driver_volume, PathToRecordAgreesWithIfind)
         EXPECT_TRUE(resolve_path_to_record(&record, &sequence, uni::to_wide(path), context, false)) << path;
         EXPECT_EQ(record, expected) << path;
     }
-    EXPECT_GT(n, 0u);
+    EXPECT_GT(checked, 0u);
 }
 
 TEST_P(driver_volume, ReportFormsKeepTheirColumns)
@@ -585,16 +612,25 @@ TEST_P(driver_volume, ReportFormsKeepTheirColumns)
     EXPECT_GT(lines_of(timeline.out).size(), 2u);
 }
 
+namespace {
+
+// The parts of tests/walker/check_walker_rows.py, one test each.
+const char* const k_row_checks[] = {"rows", "digests", "csv_forms", "other_forms"};
+
+class driver_rows : public volume_part {};
+
+}  // namespace
+
 // The rows of "-csvperpath", "-csv", the table and "-hashfile" against istat,
 // icat and the digests of its bytes; every form with each display option.
-TEST_P(driver_volume, RowsAgreeWithIstat)
+TEST_P(driver_rows, RowsAgreeWithIstat)
 {
     NEED_VOLUME();
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
-    std::vector<std::string> args = {vok_test::source_path("tests/walker/check_walker_rows.py"), VOK_WALKER_DRIVER,
-                                     image};
+    std::vector<std::string> args = {vok_test::source_path("tests/walker/check_walker_rows.py"), k_row_checks[part()],
+                                     VOK_WALKER_DRIVER, image};
     // Files whose digests are checked by name, beside some spread over the volume.
-    const std::string volume = GetParam().name;
+    const std::string volume = this->volume().name;
     if (volume == "windows_volume") args.push_back("syslog");
     if (volume == "vsstest") args.insert(args.end(), {"password.txt", "syslog.gz", "another_file"});
     const auto r = run_process("python3", args, "", "", {"TZ=UTC", "VOK_READER_CACHE=" + vok_test::reader_cache_dir()});
@@ -604,6 +640,29 @@ TEST_P(driver_volume, RowsAgreeWithIstat)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, driver_volume, ::testing::ValuesIn(k_volumes),
                          [](const ::testing::TestParamInfo<volume_case>& info) { return std::string(info.param.name); });
+
+namespace {
+
+const char* const k_halves[] = {"first_half", "second_half"};
+
+template <size_t parts>
+auto every_volume_part(const char* const (&)[parts])
+{
+    return ::testing::Combine(::testing::ValuesIn(k_volumes), ::testing::Range(0, int(parts)));
+}
+
+template <size_t parts>
+auto volume_part_name(const char* const (&names)[parts])
+{
+    return [&names](const ::testing::TestParamInfo<std::tuple<volume_case, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + names[std::get<1>(info.param)];
+    };
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Volumes, driver_rows, every_volume_part(k_row_checks), volume_part_name(k_row_checks));
+INSTANTIATE_TEST_SUITE_P(Volumes, driver_lookups, every_volume_part(k_halves), volume_part_name(k_halves));
 
 TEST(WalkerDriver, AcceptanceCasesAreReported)
 {

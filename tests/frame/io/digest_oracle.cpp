@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 
 #include "frame/io/file_hash.h"
 #include "support/test_support.h"
@@ -117,7 +118,13 @@ void expect_ours_match(digest d, authlib::digest_cores cores, const std::string&
 void expect_cores_match_tool(digest d, authlib::digest_cores cores, const std::string& path, bool empty)
 {
     SCOPED_TRACE(digest_name(d));
-    expect_ours_match(d, cores, path, empty, tool_on(d, path));
+    // On a long file the tool and our cores each take about as long: the
+    // tool reads it while the cores do.
+    auto tool = std::async(std::launch::async, [d, &path] { return tool_on(d, path); });
+    SCOPED_TRACE(std::string(cores_name(cores)) + " cores");
+    authlib::use_digest_cores(cores);
+    const std::string ours = ours_on(d, path, empty);
+    EXPECT_EQ(ours, tool.get());
 }
 
 void expect_both_cores_match_tool(digest d, const std::string& path, bool empty)
