@@ -166,33 +166,18 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
     }
 }
 
-// One field damaged at a time: a list that does not read, a folder's index
-// blocks past a cut run list and a freed record its folder still names are
-// each said with status 1, the rest of the folder listed.
-TEST(listing_acceptance, damaged_fields_are_said) {
-    vok_test::temp_dir dir;
-    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
-    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
-    struct field_case {
-        const char* label;
-        const char* start;
-        const char* said;  // after "prob reading volume: COPY: "
-    };
-    // Record 99 holds the 150 names of \many_links, most in extension
-    // records; record 76 is \hundreds (12 index blocks); record 123 is
-    // \docs\readme.txt.
-    const field_case cases[] = {
-        {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "\\many_links",
-         "the attribute list of record 99 could not be read: names held in extension records are missing"},
-        {"record 99 attribute 1 (0x20) run 0 offset = 0x0", "\\many_links",
-         "the attribute list of record 99 could not be read: names held in extension records are missing"},
-        {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
-         "the attribute list of record 99 could not be read: names held in extension records are missing"},
-        {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
-         "record 76: 11 of the folder's index blocks could not be read"},
-        {"record 123 flags = 0x0", "\\docs",
-         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file"},
-    };
+namespace {
+
+struct field_case {
+    const char* label;
+    const char* start;
+    const char* said;  // after "prob reading volume: COPY: "
+};
+
+// Each copy of the acceptance volume listed from its start folder: status 1,
+// what it says byte for byte, the folder itself still listed and no bytes
+// that are not a name shown as a stream's (a drive letter's colon aside).
+void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, const std::vector<field_case>& cases) {
     for (const field_case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
@@ -203,9 +188,52 @@ TEST(listing_acceptance, damaged_fields_are_said) {
         const auto run = driver({image, "0", c.start, "1", "paths"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
-        // What was read is still listed: the folder itself at least.
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
+        for (const std::string& line : lines_of(run.out)) EXPECT_EQ(line.find(':', 2), std::string::npos) << line;
     }
+}
+
+}  // namespace
+
+// One field damaged at a time: a list that does not read, a folder's index
+// blocks past a cut run list and a freed record its folder still names are
+// each said with status 1, the rest of the folder listed.
+TEST(listing_acceptance, damaged_fields_are_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    // Record 99 holds the 150 names of \many_links, most in extension
+    // records; record 76 is \hundreds (12 index blocks); record 123 is
+    // \docs\readme.txt.
+    check_damaged_fields(dir, intact, {
+        {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 99 attribute 1 (0x20) run 0 offset = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
+         "record 76: 11 of the folder's index blocks could not be read"},
+        {"record 123 flags = 0x0", "\\docs",
+         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file"},
+    });
+}
+
+// Attributes whose values are too short for their type, or whose name would
+// be other bytes, are said as records read in part; no such name is shown.
+TEST(listing_acceptance, damaged_attribute_values_and_names_are_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    const char* const cut =
+        "1 record could not be read whole: attributes with damaged headers, and any after them, are missing";
+    check_damaged_fields(dir, intact, {
+        // A $STANDARD_INFORMATION too short for its times (\docs\readme.txt).
+        {"record 123 attribute 0 (0x10) value length = 0x1", "\\docs", cut},
+        // A name length on the unnamed $DATA of \frag\left.bin: its name
+        // would be the run list's first bytes.
+        {"record 91 attribute 3 (0x80) name length = 0x1", "\\frag", cut},
+    });
 }
 
 // A file named with a closing separator lists the file's own rows, as when
