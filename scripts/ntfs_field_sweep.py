@@ -3,7 +3,8 @@
 the lister and the walker to the rule of scripts/sweep_rule.py on each copy.
 
 usage: ntfs_field_sweep.py [--sample N] [--seed S] [-j JOBS] [--list]
-                           LISTER_DRIVER WALKER_DRIVER IMAGE.xz...
+                           [--part K/N] LISTER_DRIVER WALKER_DRIVER IMAGE.xz...
+       ntfs_field_sweep.py [options] --bin BUILD_DIR IMAGE.xz...
 
 For every record that holds attributes (in use or deleted), and for each
 header field of the record, of each of its attributes, of their run lists,
@@ -11,18 +12,26 @@ of the entries of an attribute list, and of the entries and blocks of its
 $I30 index, a copy gets one boundary value: 0, 1, the field's largest, one
 past the end of what the field frames or counts, and a value pointing at the
 field itself (its own offset, or its own record); a value the field already
-holds makes no copy. A record is also zeroed whole. Records go back with their
+holds makes no copy. A record the $MFT's bitmap calls in use is also zeroed
+whole (one it calls free, zeroed, is a slot never used: nothing tells them
+apart, so that copy is not made). Records go back with their
 update sequence saved again (scripts/damage_ntfs_image.py), so the damage is
 in what they say, never in their framing, except where the framing fields
 themselves are the field.
 
 --sample N runs N copies drawn with the seed (the same N and seed give the
-same copies); --match REGEX keeps the copies whose label it finds; --list prints the copies without running them; --copy LABEL
-OUT writes the one copy of that label to OUT. Prints one line
-per broken copy, then per image the copies, the runs and the rules broken;
-exits 1 when any copy breaks the rule.
+same copies); --match REGEX keeps the copies whose label it finds; --part K/N
+keeps every N-th copy from the K-th (1 <= K <= N), so that N runs of the same
+images cover the sweep once; --list prints the copies without running them;
+--copy LABEL OUT writes the one copy of that label to OUT. --bin names a
+build folder holding lister_driver and walker_driver (a Release build: the
+whole sweep is tens of thousands of copies). Prints one line per broken
+copy, then per image and for all images the copies, the runs and the broken
+rules counted by driver and kind and by the field damaged; exits 1 when any
+copy breaks the rule.
 """
 import argparse
+import collections
 import lzma
 import os
 import random
@@ -30,17 +39,19 @@ import re
 import struct
 import sys
 import tempfile
+import threading
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import damage_ntfs_image as ntfs  # noqa: E402
-from sweep_rule import ROWS_OF, md5, verdict  # noqa: E402
+from sweep_rule import ROWS_OF, verdict  # noqa: E402
 
 # The entries of a long list or index node that are damaged: the first few
 # and the last; the rest are of the same make.
 FIRST_ENTRIES = 3
 
 OFFSET, REFERENCE, NUMBER, SIZE = "offset", "reference", "number", "size"
+AT_BITMAP = 0xB0
 
 
 def largest(width):
@@ -248,7 +259,25 @@ def attribute_value_place(v, rec, number, attr):
     return Place("raw", pieces), value, 0, min(size, len(value))
 
 
-def record_copies(v, number, clusters):
+def mft_bitmap(v):
+    """The $MFT's $BITMAP: one bit per record in use."""
+    rec = v.read(0)
+    attr = v.find_attribute(rec, AT_BITMAP)
+    if attr is None:
+        return b""
+    if not rec[attr + 8]:
+        at, size = v.resident_value(rec, attr)
+        return bytes(rec[at:at + size])
+    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
+    length = struct.unpack_from("<I", rec, attr + 4)[0]
+    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
+    out = bytearray()
+    for count, lcn in ntfs.decode_runs(rec, attr + run_ofs, attr + length):
+        out += b"\0" * (count * v.cluster) if lcn is None else v.image[lcn * v.cluster:(lcn + count) * v.cluster]
+    return bytes(out[:size])
+
+
+def record_copies(v, number, clusters, bitmap=b""):
     """Every copy of one record: (label, place, offset, width, value)."""
     copies = []
     try:
@@ -268,7 +297,8 @@ def record_copies(v, number, clusters):
         own_value = own if kind == REFERENCE else 0
         field(copies, "%s %s" % (label, name), place, at, width, kind, past(context) if callable(past) else past,
               own_value, current_of(rec, at, width))
-    copies.append(("%s zeroed" % label, framing, 0, size, 0))
+    if number // 8 < len(bitmap) and bitmap[number // 8] >> (number % 8) & 1:
+        copies.append(("%s zeroed" % label, framing, 0, size, 0))
     for n, (kind, attr) in enumerate(attrs):
         length = struct.unpack_from("<I", rec, attr + 4)[0]
         alabel = "%s attribute %d (0x%x)" % (label, n, kind)
@@ -323,10 +353,114 @@ def record_copies(v, number, clusters):
 
 def all_copies(v):
     clusters = ntfs.volume_bytes(v) // v.cluster
-    out = []
+    out, bitmap = [], mft_bitmap(v)
     for number in range(v.records):
-        out += record_copies(v, number, clusters)
+        out += record_copies(v, number, clusters, bitmap)
     return out
+
+
+def field_kind(label):
+    """A copy's label without its record, entry and run numbers or value: the field damaged, by attribute type."""
+    label = re.sub(r" = 0x[0-9a-f]+$", "", label)
+    label = re.sub(r"^record \d+", "record", label)
+    label = re.sub(r"attribute \d+ ", "attribute ", label)
+    return re.sub(r"(entry|run|block) \d+", r"\1", label)
+
+
+def rule_kind(broke):
+    """One broken rule said as its driver and kind, without the rows or figures of the copy."""
+    side, _, why = broke.partition(": ")
+    if not why:
+        return broke
+    if why.startswith("status 0, nothing said"):
+        lost = re.search(r"(\d+) lost .*?(\d+) more", why)
+        return "%s: status 0, nothing said, %s" % (side, "rows lost" if lost and lost.group(1) != "0" and
+                                                   lost.group(2) == "0" else "rows more" if lost and
+                                                   lost.group(1) == "0" else "rows lost and more")
+    return "%s: %s" % (side, re.sub(r"\d+", "N", why) if why.startswith("took") else why)
+
+
+class Tally:
+    """Copies, runs and broken rules of a sweep, by rule kind and by field damaged."""
+
+    def __init__(self):
+        self.copies = self.runs = self.broken = 0
+        self.rules = collections.Counter()
+        self.fields = collections.Counter()
+
+    def add(self, label, broke):
+        self.copies += 1
+        self.runs += 2
+        if broke:
+            self.broken += 1
+            for b in broke:
+                self.rules[rule_kind(b)] += 1
+                self.fields[(rule_kind(b), field_kind(label))] += 1
+
+    def merge(self, other):
+        self.copies += other.copies
+        self.runs += other.runs
+        self.broken += other.broken
+        self.rules.update(other.rules)
+        self.fields.update(other.fields)
+
+    def report(self, name):
+        print("%s: %d copies, %d runs, %d copies break the rule" % (name, self.copies, self.runs, self.broken))
+        for rule, n in self.rules.most_common():
+            print("  %6d  %s" % (n, rule))
+            for (r, f), m in self.fields.most_common():
+                if r == rule:
+                    print("  %6s    %d  %s" % ("", m, f))
+        sys.stdout.flush()
+
+
+class TrackedImage(bytearray):
+    """An image that notes the byte ranges written into it, so that a copy is
+    made and undone in place by those bytes alone."""
+
+    def __init__(self, data):
+        super().__init__(data)
+        self.written = []
+
+    def __setitem__(self, key, value):
+        if isinstance(key, slice):
+            start, stop, _ = key.indices(len(self))
+            self.written.append((start, max(start, stop)))
+        else:
+            self.written.append((key, key + 1))
+        super().__setitem__(key, value)
+
+
+class ScratchCopy:
+    """One worker's copy file: the intact image, damaged by one copy's bytes
+    at a time and put back after its runs."""
+
+    def __init__(self, image, path):
+        self.image, self.path = image, path
+        self.buf = TrackedImage(image)
+        with open(path, "wb") as f:
+            f.write(image)
+        self.fd = os.open(path, os.O_RDWR)
+
+    def damage(self, copy):
+        label, place, at, width, value = copy
+        self.buf.written = []
+        try:
+            place.patch(ntfs.Volume(self.buf), at, width, value)
+        finally:
+            for start, stop in self.buf.written:
+                os.pwrite(self.fd, bytes(self.buf[start:stop]), start)
+
+    def undo(self):
+        for start, stop in self.buf.written:
+            bytearray.__setitem__(self.buf, slice(start, stop), self.image[start:stop])
+            os.pwrite(self.fd, self.image[start:stop], start)
+        self.buf.written = []
+
+    def stamp(self):
+        """What any write to the file, or a reset of its times, changes."""
+        st = os.stat(self.path)
+        return st.st_size, st.st_mtime_ns, st.st_ctime_ns
 
 
 def make_copy(image, copy):
@@ -344,14 +478,28 @@ def main(argv):
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--match", default="", help="only the copies whose label holds this regular expression")
     parser.add_argument("--copy", nargs=2, metavar=("LABEL", "OUT"), help="write the one copy of that label")
-    parser.add_argument("lister")
-    parser.add_argument("walker")
-    parser.add_argument("images", nargs="+")
+    parser.add_argument("--part", default="1/1", help="K/N: every N-th copy from the K-th")
+    parser.add_argument("--bin", help="the build folder holding lister_driver and walker_driver")
+    parser.add_argument("paths", nargs="+", metavar="[LISTER WALKER] IMAGE")
     args = parser.parse_args(argv[1:])
-    drivers = {"lister": args.lister, "walker": args.walker}
-    broken_total = 0
+    if args.bin:
+        drivers = {side: os.path.join(args.bin, side + "_driver") for side in ROWS_OF}
+        images = args.paths
+    elif len(args.paths) >= 3:
+        drivers = {"lister": args.paths[0], "walker": args.paths[1]}
+        images = args.paths[2:]
+    else:
+        parser.error("the drivers or --bin, then the images")
+    part = re.fullmatch(r"(\d+)/(\d+)", args.part)
+    if not part or not 1 <= int(part.group(1)) <= int(part.group(2)):
+        parser.error("--part takes K/N with 1 <= K <= N")
+    part_at, parts = int(part.group(1)) - 1, int(part.group(2))
+    for side, driver in drivers.items():
+        if not args.list and not args.copy and not os.access(driver, os.X_OK):
+            parser.error("no %s driver at %s" % (side, driver))
+    total = Tally()
     with tempfile.TemporaryDirectory() as scratch:
-        for source in args.images:
+        for source in images:
             with lzma.open(source) as f:
                 image = f.read()
             copies = all_copies(ntfs.Volume(bytearray(image)))
@@ -368,6 +516,7 @@ def main(argv):
             made = len(copies)
             if args.sample and args.sample < made:
                 copies = random.Random(args.seed).sample(copies, args.sample)
+            copies = copies[part_at::parts]
             if args.list:
                 for c in copies:
                     print(c[0])
@@ -383,37 +532,46 @@ def main(argv):
                     return 1
                 whole[side] = rows
 
+            workers = threading.local()
+            made_scratch = []
+
             def check(numbered):
                 n, copy = numbered
-                path = os.path.join(scratch, "copy_%d.img" % n)
+                scratch_copy = getattr(workers, "copy", None)
+                if scratch_copy is None:
+                    path = os.path.join(scratch, "copy_%d_%d.img" % (len(made_scratch), threading.get_ident()))
+                    scratch_copy = workers.copy = ScratchCopy(image, path)
+                    made_scratch.append(scratch_copy)
                 try:
-                    data = make_copy(image, copy)
+                    scratch_copy.damage(copy)
                 except ntfs.DamageError as e:
+                    scratch_copy.undo()
                     return copy[0], ["not made: %s" % e]
-                with open(path, "wb") as f:
-                    f.write(data)
-                sum_before, broke = md5(path), []
+                stamp, broke = scratch_copy.stamp(), []
                 for side, rows_of in ROWS_OF.items():
-                    status, rows, err, peak = rows_of(drivers[side], path)
+                    status, rows, err, peak = rows_of(drivers[side], scratch_copy.path)
                     why = verdict(status, rows, err, whole[side], peak)
                     if why:
                         broke.append("%s: %s" % (side, why))
-                if md5(path) != sum_before:
+                if scratch_copy.stamp() != stamp:
                     broke.append("the copy changed")
-                os.unlink(path)
+                scratch_copy.undo()
                 return copy[0], broke
 
-            runs = broken = 0
+            tally = Tally()
             with ThreadPoolExecutor(max_workers=max(1, args.j)) as pool:
                 for label, broke in pool.map(check, enumerate(copies)):
-                    runs += 2
+                    tally.add(label, broke)
                     if broke:
-                        broken += 1
                         print("FAIL %s: %s" % (label, "; ".join(broke)), flush=True)
-            print("%s: %d copies of %d made, %d runs, %d copies break the rule" %
-                  (os.path.basename(source), len(copies), made, runs, broken), flush=True)
-            broken_total += broken
-    return 1 if broken_total else 0
+            for scratch_copy in made_scratch:
+                os.close(scratch_copy.fd)
+                os.unlink(scratch_copy.path)
+            tally.report("%s (%d copies made, part %s)" % (os.path.basename(source), made, args.part))
+            total.merge(tally)
+    if len(images) > 1 and not args.list:
+        total.report("all %d images" % len(images))
+    return 1 if total.broken else 0
 
 
 if __name__ == "__main__":

@@ -34,6 +34,8 @@ set(VOK_SLOW_TESTS
   "WalkerDriver.DamagedCopiesEndQuicklyAndStayUnchanged"
   "WalkerDriver.DamagedIndxFilesAreReadWholeOrSaid"
   "WalkerDriver.DamagedFieldsSayWhatTheyCost"
+  "WalkerDriver.DamagedRecordsOfAPathScanAreSaid"
+  "listing_acceptance.damaged_*"
   "WalkerDriver.UnreadableStreamsAreCountedByTheDigests"
   "MftRunDamage.*"
   "OutputGuard.HarmlessRunsOnTheExaminersDisk"

@@ -56,10 +56,11 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // reads other records into buffers of its own, never into this one.
     thread_local std::vector<size_t> lists;
     lists.clear();
-    bool decoded = false;
+    bool decoded = false, holds_standard_info = false;
     attribute_view attribute;
     while (attributes.next(attribute)) {
         if (!attribute_header_sound(attribute.bytes())) entry.attributes_cut = 1;
+        if (attribute.type() == 0x10) holds_standard_info = true;
         uint8_t is_list = 0;
         if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
                                  keep_values))
@@ -72,8 +73,10 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // met a marker before the bytes the header says are in use end.
     if (!record_attributes_whole(record, length) && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
     // Only a base record holds $STANDARD_INFORMATION: one that names itself,
-    // or another record, as its base is read as the base record it is.
-    if (entry.is_extension && !entry.standard_info.empty()) entry.is_extension = 0;
+    // or another record, as its base is read as the base record it is. The
+    // attribute counts whether or not this scan decodes it (path-only scans
+    // do not).
+    if (entry.is_extension && (holds_standard_info || !entry.standard_info.empty())) entry.is_extension = 0;
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
     return decoded;

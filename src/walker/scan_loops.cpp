@@ -13,6 +13,7 @@
 #include "ntfs/scans/scan_walks.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/run_reads.h"
 #include "ntfs/volume/volume_problems.h"
 #include "walker/entry_analysis.h"
 #include "walker/entry_dispatch.h"
@@ -166,15 +167,47 @@ void count_damage(const MFT_metadata& entry, uint64_t n, mft_entries_ctx& contex
     if (entry.list_unread) context.unread_lists.push_back(n);
 }
 
-// Reads record n and, when the analysis accepts it, writes it. A record
-// below the total whose bytes cannot be read is counted: its rows are
-// missing, which is no free slot.
-void scan_one(uint64_t n, uint64_t total, std::vector<uint8_t>& bytes, MFT_metadata& entry, std::ostream& out,
-              mft_entries_ctx& context, bool log)
+// The $MFT's $BITMAP, one bit per record in use, for the first `records`
+// records; empty when the source is no volume or the bitmap does not read.
+void read_records_in_use(mft_entries_ctx& context, uint64_t records, std::vector<uint8_t>& bits)
+{
+    bits.clear();
+    if (!context.volume || context.mft_file || records == 0) return;
+    MFT_metadata mft;
+    if (!read_mft_entry(mft, context, 0, 0) || mft.record.empty()) return;
+    uint64_t size = 0;
+    for (const auto& [key, attribute] : mft.attributes)
+        if (attribute.raw.size() >= 4 && attribute.type() == k_type_bitmap) {
+            size = attribute_stream_size(attribute);
+            break;
+        }
+    size = std::min(size, (records + 7) / 8);
+    if (size == 0 || size > INT32_MAX) return;
+    bits.assign(size_t(size), 0);
+    int32_t got = int32_t(size);
+    if (!read_attribute_range(*context.volume, mft.record.data(), k_type_bitmap, 0, got, bits.data(), &got, nullptr,
+                              false))
+        got = 0;
+    bits.resize(size_t(got));
+}
+
+// A record below the total that did not read as one is counted: when its
+// bytes could not be read, or when the $MFT's bitmap calls it in use (a
+// zeroed or overwritten record is lost, not a free slot).
+void count_missed(uint64_t n, uint64_t total, bool unread, const std::vector<uint8_t>& in_use,
+                  mft_entries_ctx& context)
+{
+    if (n >= total) return;
+    if (unread || (n / 8 < in_use.size() && (in_use[n / 8] >> (n % 8)) & 1)) ++context.unread_records;
+}
+
+// Reads record n and, when the analysis accepts it, writes it.
+void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, std::vector<uint8_t>& bytes,
+              MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log)
 {
     bool baad = false, unread = false;
     if (!read_mft_record(bytes, &baad, context, n, &unread) || bytes.empty()) {
-        if (unread && n < total) ++context.unread_records;
+        count_missed(n, total, unread, in_use, context);
         return;
     }
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
@@ -252,18 +285,19 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
     scan_decoding decoding(context);
     const uint64_t total = begin_scan(context, data_pick::before_bitmap, true);
     if (total == 0) return false;
+    std::vector<uint8_t> in_use, bytes;
+    read_records_in_use(context, total, in_use);
     decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
     context.debug_trace("range of inodes to analyze: %llu -> %llu", (unsigned long long)first,
                         (unsigned long long)stated);
 
-    std::vector<uint8_t> bytes;
     MFT_metadata entry;
     for (uint64_t n = first; n < end; ++n) {
         context.debug_trace("-------------------------------");
         show_progress(context, n, total);
-        scan_one(n, total, bytes, entry, out, context, true);
+        scan_one(n, total, in_use, bytes, entry, out, context, true);
     }
     return finish_scan(context);
 }
@@ -273,6 +307,8 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     scan_decoding decoding(context);
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
+    std::vector<uint8_t> in_use;
+    read_records_in_use(context, total, in_use);
     decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
@@ -283,7 +319,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
         entry.clear();
         bool unread = false;
         if (!read_mft_record(entry.record, nullptr, context, n, &unread) || entry.record.size() < sizeof entry.header) {
-            if (unread && n < total) ++context.unread_records;
+            count_missed(n, total, unread, in_use, context);
             continue;
         }
         entry.source_text = context.source_description;
@@ -301,13 +337,14 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
     if (context.mft_range == 0) context.mft_range = total;
+    std::vector<uint8_t> in_use, bytes;
+    read_records_in_use(context, total, in_use);
     decoding.records_next();
 
-    std::vector<uint8_t> bytes;
     MFT_metadata entry;
     for (const auto& [n, filter] : context.inode_filters) {
         show_progress(context, n, total);
-        scan_one(n, total, bytes, entry, out, context, false);
+        scan_one(n, total, in_use, bytes, entry, out, context, false);
     }
     return finish_scan(context);
 }

@@ -166,9 +166,6 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
     }
 }
 
-// One field damaged at a time; record 99 holds the 150 names of
-// \many_links, most in extension records; record 76 is \hundreds (12 index
-// blocks); record 123 is \docs\readme.txt.
 namespace {
 
 struct field_case {
@@ -177,11 +174,10 @@ struct field_case {
     const char* said;  // after "prob reading volume: COPY: "
 };
 
-// Each copy is said with status 1, the rest of the folder listed.
-void expect_fields_said(const std::vector<field_case>& cases) {
-    vok_test::temp_dir dir;
-    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
-    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+// Each copy of the acceptance volume listed from its start folder: status 1,
+// what it says byte for byte, the folder itself still listed and no bytes
+// that are not a name shown as a stream's (a drive letter's colon aside).
+void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, const std::vector<field_case>& cases) {
     for (const field_case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
@@ -192,17 +188,24 @@ void expect_fields_said(const std::vector<field_case>& cases) {
         const auto run = driver({image, "0", c.start, "1", "paths"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
-        // What was read is still listed: the folder itself at least.
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
+        for (const std::string& line : lines_of(run.out)) EXPECT_EQ(line.find(':', 2), std::string::npos) << line;
     }
 }
 
 }  // namespace
 
-// A list that does not read, a folder's index blocks past a cut run list and
-// a freed record its folder still names.
+// One field damaged at a time: a list that does not read, a folder's index
+// blocks past a cut run list and a freed record its folder still names are
+// each said with status 1, the rest of the folder listed.
 TEST(listing_acceptance, damaged_fields_are_said) {
-    expect_fields_said({
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    // Record 99 holds the 150 names of \many_links, most in extension
+    // records; record 76 is \hundreds (12 index blocks); record 123 is
+    // \docs\readme.txt.
+    check_damaged_fields(dir, intact, {
         {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "\\many_links",
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
         {"record 99 attribute 1 (0x20) run 0 offset = 0x0", "\\many_links",
@@ -222,7 +225,10 @@ TEST(listing_acceptance, damaged_fields_are_said) {
 // lost them. An entry flagged last before the node's index length ends
 // loses the entries after it.
 TEST(listing_acceptance, stale_children_and_lost_index_parts_are_said) {
-    expect_fields_said({
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    check_damaged_fields(dir, intact, {
         {"record 123 sequence = 0xffff", "\\docs",
          "record 123 has sequence number 65535, yet a live index entry names it with sequence number 1: its rows "
          "are of a file other than the entry's"},
@@ -300,6 +306,23 @@ TEST(listing_acceptance, damaged_root_record_is_said) {
         }
         EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
     }
+}
+
+// Attributes whose values are too short for their type, or whose name would
+// be other bytes, are said as records read in part; no such name is shown.
+TEST(listing_acceptance, damaged_attribute_values_and_names_are_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    const char* const cut =
+        "1 record could not be read whole: attributes with damaged headers, and any after them, are missing";
+    check_damaged_fields(dir, intact, {
+        // A $STANDARD_INFORMATION too short for its times (\docs\readme.txt).
+        {"record 123 attribute 0 (0x10) value length = 0x1", "\\docs", cut},
+        // A name length on the unnamed $DATA of \frag\left.bin: its name
+        // would be the run list's first bytes.
+        {"record 91 attribute 3 (0x80) name length = 0x1", "\\frag", cut},
+    });
 }
 
 // A file named with a closing separator lists the file's own rows, as when

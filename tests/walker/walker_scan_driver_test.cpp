@@ -1009,41 +1009,30 @@ TEST(WalkerDriver, BitmapThatCallsSystemClustersFreeIsNotTrusted)
     }
 }
 
-// One field of one record damaged at a time: what the walker could not
-// read is said with status 1 and every other row written.
-TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
+namespace damaged_fields {
+
+struct field_case {
+    const char* label;
+    const char* lost;  // the one path missing from the rows, "" none
+    std::string err;   // "@" stands for the copy's path
+};
+
+// Record 17 is a reserved record, 91 \frag\left.bin (non-resident data),
+// 99 \many_links\name_*.txt (an attribute list), 120 \Program
+// Files\app.exe, 123 \docs\readme.txt; $MFT holds 364 records.
+const std::string list = "prob reading $MFT of @: the attribute list of record 99 could not be read: names held in "
+                         "extension records are missing\n";
+const std::string one_lost = "prob reading $MFT of @: 1 of its 364 records could not be read\n";
+const std::string cut = "prob reading $MFT of @: 1 record could not be read whole: attributes with damaged headers, "
+                        "and any after them, are missing\n";
+
+// Each copy of the acceptance volume through "-filepath_only": its status,
+// its standard error byte for byte, and the intact volume's rows less the
+// one path lost.
+void check(vok_test::temp_dir& dir, const std::string& whole, const std::vector<field_case>& cases)
 {
-    vok_test::temp_dir dir;
-    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
-    std::string why;
-    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
-    if (whole.empty()) VOK_SKIP() << why;
     const auto full = walk({"-image", whole, "-filepath_only", "-quiet"});
     ASSERT_EQ(full.status, 0) << full.err;
-    struct field_case {
-        const char* label;
-        const char* lost;  // the one path missing from the rows, "" none
-        std::string err;   // "@" stands for the copy's path
-    };
-    // Record 17 is a reserved record, 91 \frag\left.bin (non-resident data),
-    // 99 \many_links\name_*.txt (an attribute list), 120 \Program
-    // Files\app.exe, 123 \docs\readme.txt; $MFT holds 364 records.
-    const std::string list = "prob reading $MFT of @: the attribute list of record 99 could not be read: names held in "
-                             "extension records are missing\n";
-    const std::string one_lost = "prob reading $MFT of @: 1 of its 364 records could not be read\n";
-    const std::vector<field_case> cases = {
-        {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "", list},
-        {"record 99 attribute 1 (0x20) list entry 2 record = 0x0", "", list},
-        {"record 99 attribute 1 (0x20) run 1 header = 0x0", "", list},
-        {"record 99 attribute 1 (0x20) run 0 header = 0x1", "", list},
-        {"record 17 attribute 0 (0x10) length = 0x0", "", one_lost},
-        {"record 123 first-attribute offset = 0x0", "\\docs\\readme.txt", one_lost},
-        {"record 123 first-attribute offset = 0x14", "\\docs\\readme.txt", one_lost},
-        {"record 123 attribute 0 (0x10) length = 0xffffffff", "\\docs\\readme.txt", one_lost},
-        {"record 120 attribute 3 (0x80) type = 0xffffffff", "",
-         "prob reading $MFT of @: 1 record could not be read whole: attributes with damaged headers, and any after "
-         "them, are missing\n"},
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
@@ -1060,6 +1049,31 @@ TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
         // intact volume's; every other damage here leaves the rest whole.
         if (c.err != list) EXPECT_EQ(line_set(r.out), expected);
     }
+}
+
+}  // namespace damaged_fields
+
+// One field of one record damaged at a time: what the walker could not
+// read is said with status 1 and every other row written.
+TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    using namespace damaged_fields;
+    check(dir, whole, {
+                   {"record 99 attribute 1 (0x20) list entry 1 length = 0x0", "", list},
+                   {"record 99 attribute 1 (0x20) list entry 2 record = 0x0", "", list},
+                   {"record 99 attribute 1 (0x20) run 1 header = 0x0", "", list},
+                   {"record 99 attribute 1 (0x20) run 0 header = 0x1", "", list},
+                   {"record 17 attribute 0 (0x10) length = 0x0", "", one_lost},
+                   {"record 123 first-attribute offset = 0x0", "\\docs\\readme.txt", one_lost},
+                   {"record 123 first-attribute offset = 0x14", "\\docs\\readme.txt", one_lost},
+                   {"record 123 attribute 0 (0x10) length = 0xffffffff", "\\docs\\readme.txt", one_lost},
+                   {"record 120 attribute 3 (0x80) type = 0xffffffff", "", cut},
+               });
 
     // A data size past the stream's clusters is not hashed: the slack would
     // pass for the file's last bytes.
@@ -1071,6 +1085,25 @@ TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
     EXPECT_EQ(r.err.rfind("prob hashing files: stream $DATA of record 91: data size past its clusters, not hashed\n", 0),
               0u)
         << r.err;
+}
+
+// A path-only scan reads a record that names itself as its base as the base
+// record it is; a record the $MFT's bitmap calls in use that is no record,
+// and values too short for their type, are said.
+TEST(WalkerDriver, DamagedRecordsOfAPathScanAreSaid)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    using namespace damaged_fields;
+    check(dir, whole, {
+                   {"record 120 base record = 0x1000000000078", "", ""},
+                   {"record 123 zeroed", "\\docs\\readme.txt", one_lost},
+                   {"record 123 attribute 0 (0x10) value length = 0x1", "", cut},
+                   {"record 123 attribute 1 (0x30) value length = 0x0", "\\docs\\readme.txt", cut},
+               });
 }
 
 // Records that are not where the $MFT's runs lead, and FILE records whose

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/format/attribute_name_place.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/records/file_names.h"
 #include "ntfs/security/sd_text.h"
@@ -289,8 +290,8 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
     const uint32_t name_units = attribute[attr_off::name_length];
     const uint32_t name_off = le::u16(attribute + attr_off::name_offset);
     if (name_units && name_off) {
-        if (uint64_t(name_off) + 2ull * name_units > v.len) {
-            trace_skip(ctx, record_number, v.type, offset, "name outside the attribute");
+        if (!attribute_name_in_place(attribute_view(byte_view(attribute, v.len)))) {
+            trace_skip(ctx, record_number, v.type, offset, "name outside its place in the attribute");
             return true;
         }
         utf16_to_string(attribute + name_off, v.name, static_cast<int32_t>(name_units * 2), false);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ntfs/format/attribute_name_place.h"
 #include "ntfs/format/cursors.h"
 #include "util/bytes/le_read.h"
 #include "ntfs/records/attr_records.h"
@@ -36,7 +37,7 @@ bool attribute_stats_from_header(_test_attribute_stats& e, uint64_t segment_refe
     if (len < (non_resident ? attr_off::non_resident_header : attr_off::resident_header)) return false;
     const uint32_t units = a[attr_off::name_length];
     const uint32_t name_off = le::u16(a + attr_off::name_offset);
-    if (units && uint64_t(name_off) + 2ull * units > len) return false;
+    if (!attribute_name_in_place(attribute_view(byte_view(a, len)))) return false;
     const uint8_t* value = nullptr;
     uint32_t vlen = 0, voff = 0;
     if (!non_resident) {

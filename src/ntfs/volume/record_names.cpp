@@ -7,6 +7,7 @@
 #include "disk/file_reference.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/attribute_name_place.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr uint64_t k_list_cap = 256 * 1024;
+// The times, attributes and the version fields of NTFS 1.2.
+constexpr uint32_t k_standard_information_least = 0x30;
 
 uint32_t volume_record_size(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
 
@@ -246,10 +249,18 @@ bool attribute_header_sound(byte_view a)
     const uint8_t form = a.u8_or(8);
     if (type < 0x10 || (type & 0xF) || form > 1 || length < 0x18) return false;
     if (form == 1 && (type == 0x10 || type == 0x30 || length < 0x40)) return false;
-    const uint32_t units = a.u8_or(9), name_at = a.u16_or(10);
-    if (units && uint64_t(name_at) + 2ull * units > length) return false;
-    if (form == 0 && (a.u16_or(0x14) < 0x18 || uint64_t(a.u16_or(0x14)) + a.u32_or(0x10) > length)) return false;
-    if (form == 1 && (a.u16_or(0x20) < 0x40 || a.u16_or(0x20) > length)) return false;
+    const attribute_view view(a);
+    if (!attribute_name_in_place(view)) return false;
+    if (form == 0 && (view.value_offset() < 0x18 || uint64_t(view.value_offset()) + view.value_length() > length))
+        return false;
+    if (form == 1 && (view.runs_offset() < 0x40 || view.runs_offset() > length)) return false;
+    // Values too short for their type's fixed fields: the times, or the
+    // name and parent, are not there.
+    if (form == 0 && type == 0x10 && view.value_length() < k_standard_information_least) return false;
+    if (form == 0 && type == 0x30) {
+        byte_view value;
+        if (!view.value(value) || !file_name_view(value).whole()) return false;
+    }
     return true;
 }
 
