@@ -11,7 +11,9 @@ usage: vok_damage_sweep_test.py VOK [EVERY [ROADS]]
 EVERY takes every EVERY-th case only (CI runs a fixed sample); without it, or
 with 1, the whole sweep runs. ROADS names the roads to run, separated by
 commas, of image, partition, rawscan and mftfile (all by default). Prints one line per run that breaks the rule and a summary;
-exits 1 when any run breaks it.
+exits 1 when any run breaks it. Damage a road cannot tell in principle is
+listed in UNDETECTABLE with the reason, and its runs are printed and counted
+apart, never silently passed.
 """
 import concurrent.futures
 import lzma
@@ -26,6 +28,18 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TIMEOUT = 300  # seconds for one run under the sanitizers
 ROADS = {"image": ("-image", "{img}"), "partition": ("-partition", "{img}", "-mftscan"),
          "rawscan": ("-rawscan", "-image", "{img}"), "mftfile": ("-mftfile", "{mft}")}
+
+
+# Damage a road cannot tell from an intact volume in principle, left out of
+# its rule (and counted apart): (case, road flag) -> why.
+UNDETECTABLE = {
+    # An INFO2 record whose in-use flag is cleared is a deleted INFO2, a
+    # record of its own: without the folder's index, which still names it,
+    # nothing says it was in use. The road only stops saying that it does
+    # not read the clusters of an INFO2 in use.
+    ("info2-flags-0", "-rawscan"): "a cleared in-use flag has no second witness without the folder index",
+    ("info2-flags-0", "-mftfile"): "a cleared in-use flag has no second witness without the folder index",
+}
 
 
 def run(vok, road, img, mft):
@@ -89,21 +103,25 @@ def main(argv):
         jobs = [(c, road) for c in cases if c != "intact" for road in roads]
         broken = 0
         said = 0
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        excluded = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
             results = pool.map(lambda job: (job, run(vok, job[1], *paths[job[0]])), jobs)
             for (case, road), (status, rows, err) in results:
                 why = verdict(status, rows, err, whole[road])
                 if status == 1:
                     said += 1
-                if why:
+                if why and (case, road[0]) in UNDETECTABLE:
+                    excluded += 1
+                    print("EXCLUDED %s %s: %s (%s)" % (case, road[0], why, UNDETECTABLE[(case, road[0])]))
+                elif why:
                     broken += 1
                     print("FAIL %s %s: %s" % (case, road[0] if road[0] != "-rawscan" else "-rawscan", why))
         for c, p in paths.items():
             if (md5(p[0]), md5(p[1])) != sums[c]:
                 broken += 1
                 print("FAIL %s: the copy changed" % c)
-    print("%d runs over %d damaged copies: %d said with status 1, %d break the rule" % (
-        len(jobs), len(cases) - 1, said, broken))
+    print("%d runs over %d damaged copies: %d said with status 1, %d break the rule, %d undetectable on their road" % (
+        len(jobs), len(cases) - 1, said, broken, excluded))
     return 1 if broken else 0
 
 

@@ -98,6 +98,8 @@ void _trash_inodes::clear_instance() {
     m_cut_records = 0;
     m_last_cut = info2_cut_record{};
     m_reads_clusters = 0;
+    m_mft_spans.clear();
+    m_damaged_records.clear();
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_source_path.clear();

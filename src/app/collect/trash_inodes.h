@@ -9,6 +9,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/records/trash_entry.h"
@@ -72,6 +73,11 @@ public:
     info2_cut_record m_last_cut;
     // The road reads an index file's data from its clusters (a volume walk).
     uint8_t m_reads_clusters = 0;
+    // Where the records of the $MFT lie on the source, in order: (offset,
+    // bytes). Set for the roads that read no folder index.
+    std::vector<std::pair<uint64_t, uint64_t>> m_mft_spans;
+    // Records the look over the $MFT's slots said to be damaged.
+    std::set<uint64_t> m_damaged_records;
     std::set<uint64_t> m_lookup_dirs;
     std::set<uint64_t> m_lookup_files;
     // What the live index entries of the recycle folders (and the path to
@@ -131,6 +137,14 @@ public:
     // Says each record that a live index entry names and the walk did not
     // collect, with what its record shows, and counts it unread.
     void say_unreached_records();
+    // Says each record of the $MFT's slots that a recycle folder's, an index
+    // file's or a payload's name still marks and that cannot be read whole,
+    // and counts it unread: the roads without a folder index find no other
+    // trace of it.
+    void say_damaged_records();
+    // The place in the $MFT of the record at `offset` on the source; false
+    // where m_mft_spans do not reach.
+    bool mft_place(uint64_t offset, uint64_t& place) const;
     // Why a walked index file gave no data, from its record read again: a
     // damaged $DATA header or a walk of its attributes that ended at damage;
     // empty when the record says nothing of it (it may simply be empty).

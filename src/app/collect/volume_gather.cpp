@@ -58,24 +58,27 @@ uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, 
 // Misplaced records named one by one; the rest are counted in one line.
 constexpr uint64_t misplaced_named_at_most = 16;
 
+// A record that names another number than its place in the $MFT (a run
+// that maps other records' clusters here) is no record of this place: it is
+// said and counted unread, never filed under its claim.
+bool misplaced(_trash_inodes& c, uint64_t place, uint64_t record) {
+    if (place == record) return false;
+    if (c.m_misplaced_records++ < misplaced_named_at_most) {
+        print_error("prob reading $MFT record %llu: it holds the number %llu: not read\n",
+                    static_cast<unsigned long long>(place), static_cast<unsigned long long>(record));
+    }
+    ++c.m_unread_records;
+    return true;
+}
+
 int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t offset) {
     auto* options = static_cast<trash_options*>(context);
     if (options) {
-        // A record that names another number than its place in the $MFT (a
-        // run that maps other records' clusters here) is no record of this
-        // place: it is said and counted unread, never filed under its claim.
         _trash_inodes& c = *options;
         const uint64_t size = c.m_record_size;
-        if (size != 0 && offset >= c.m_mft_offset && (offset - c.m_mft_offset) % size == 0) {
-            const uint64_t place = (offset - c.m_mft_offset) / size;
-            if (place != record) {
-                if (c.m_misplaced_records++ < misplaced_named_at_most) {
-                    print_error("prob reading $MFT record %llu: it holds the number %llu: not read\n",
-                                static_cast<unsigned long long>(place), static_cast<unsigned long long>(record));
-                }
-                ++c.m_unread_records;
-                return -1;
-            }
+        if (size != 0 && offset >= c.m_mft_offset && (offset - c.m_mft_offset) % size == 0 &&
+            misplaced(c, (offset - c.m_mft_offset) / size, record)) {
+            return -1;
         }
     }
     return trash_inode_filter(options, entry, index, record);
@@ -123,6 +126,9 @@ bool path_can_hold_payload(const std::string& path) {
 int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record,
                             uint64_t offset) {
     auto* options = static_cast<trash_options*>(context);
+    // Found inside the $MFT's runs, a record stands at a place of its own.
+    uint64_t place = 0;
+    if (options && options->mft_place(offset, place) && misplaced(*options, place, record)) return -1;
     // The walk parses every record into one entry: the resident data of a
     // file that is no index file is emptied here rather than freed by the
     // filter, so that the next record's data takes its buffer; an entry kept
@@ -290,6 +296,8 @@ bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* option
     m_misplaced_records = 0;
     const bool walked = open_mft_file(path, false, filter_callback, options);
     say_misplaced_records(*this);
+    m_mft_spans.assign(1, {m_mft_offset, m_mft_size});
+    say_damaged_records();
     if (!walked) return false;
     recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
@@ -316,6 +324,7 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
 bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* options) {
     if (image_path.empty() || !options) return false;
     volume_settings(*this, options);
+    m_misplaced_records = 0;
     // The walk takes the FILE records; every cluster that starts with none
     // goes to the carver (which works only with a results file).
     if (!walk_mft_file(image_path, true, filter_callback, carve_from_cluster, options)) return false;
@@ -351,6 +360,8 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
         m_record_size = 4096;
         walk_mft_records(*this, raw_filter_callback, nullptr, options);
     }
+    say_misplaced_records(*this);
+    say_damaged_records();
     recycle_roots_by_name(*this);
     take_back_set_aside(options);
     return !m_recycle_dirs.empty();

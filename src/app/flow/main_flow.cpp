@@ -438,7 +438,23 @@ int run_vok(int argc, char** argv) {
         {
             CNtfs volume(o.image_path, o.image_offset, false, false, ntfs_source_path);
             if (o.m_cluster_bytes == 0) o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
-            if (volume.is_valid()) o.raw_record_size = static_cast<uint32_t>(volume.get_mft_record_size());
+            if (volume.is_valid()) {
+                o.raw_record_size = static_cast<uint32_t>(volume.get_mft_record_size());
+                // The $MFT's own runs give each record found in them its place.
+                std::vector<LCN_RUN_EX> runs;
+                data_runs_to_lcn_runs(volume.mft_inode_stats().data_runs, runs);
+                const uint64_t cluster = o.m_cluster_bytes;
+                for (const LCN_RUN_EX& run : runs) {
+                    uint64_t at = 0;
+                    uint64_t bytes = 0;
+                    if (run.sparse || __builtin_mul_overflow(run.lcn, cluster, &at) ||
+                        __builtin_add_overflow(at, volume.get_volume_offset(), &at) ||
+                        __builtin_mul_overflow(run.count, cluster, &bytes)) {
+                        break;
+                    }
+                    o.m_mft_spans.emplace_back(at, bytes);
+                }
+            }
         }
         o.m_use_index_lookup = 0;
         if (!o.pull_raw_scan(o.image_path, &o)) {

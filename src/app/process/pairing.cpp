@@ -375,6 +375,8 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 } else if (!host_road && !(why = data_header_problem(entry)).empty()) {
                     // A damaged header hides the data: none was read.
                     if (entry.in_use) ++m_unread_files;
+                } else if (!host_road && m_damaged_records.count(entry.inode)) {
+                    // Its record was said to be damaged: no empty file.
                 } else {
                     why = "empty file";
                 }

@@ -417,6 +417,34 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
             runs.push_back({damage, mode, 1, unread("file", 75, "$IBBFODN", no_name.c_str()) + short_v1(), rows_are::fewer});
         runs.push_back({"sid-in-use-0", mode, 0, short_v1(), rows_are::intact});
     }
+    // Without a folder index the roads find these records by the names their
+    // bytes still hold, each at its place in the $MFT: said with the reason
+    // the record gives, status 1. A deleted SID folder is no damage.
+    const auto attribute_header = [](const char* attribute, const char* why) {
+        return std::string("the ") + attribute + " attribute header of record 75 is damaged (" + why + ")";
+    };
+    const std::string lost_root = short_v1("[unk_inode_0x00000040]\\S-1-5-21-1111-1002\\");
+    for (int mode = 2; mode < 4; ++mode) {
+        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()) + lost_root + raw_info2,
+                        rows_are::fewer});
+        runs.push_back({"sid-magic", mode, 1,
+                        unread("folder", 65, "S-1-5-21-1111-1001", no_file.c_str()) + short_v1() + raw_info2,
+                        rows_are::intact});
+        runs.push_back({"i-magic", mode, 1, unread("file", 75, "$IBBFODN", no_file.c_str()) + short_v1() + raw_info2,
+                        rows_are::fewer});
+        runs.push_back({"i-si-length-0", mode, 1,
+                        unread("file", 75, "$IBBFODN", attribute_header("$STANDARD_INFORMATION", "its length").c_str()) +
+                            short_v1() + raw_info2,
+                        rows_are::fewer});
+        runs.push_back({"i-file-name-length-0", mode, 1,
+                        unread("file", 75, "$IBBFODN", attribute_header("$FILE_NAME", "its length").c_str()) +
+                            short_v1() + raw_info2,
+                        rows_are::fewer});
+        runs.push_back({"sid-in-use-0", mode, 0, short_v1() + raw_info2, rows_are::intact});
+    }
+    // A raw scan places the records it finds in the $MFT's runs: the forged
+    // run reaches the mirror, whose copies stand where other records belong.
+    runs.push_back({"mft-run-4gib", 2, 1, mirror_copies + short_v1() + raw_info2, rows_are::intact});
     std::map<int, std::vector<std::string>> intact_rows;
     for (const volume_run& run : runs) {
         if (run.mode != GetParam()) continue;
@@ -440,7 +468,18 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
             EXPECT_NE(r.out.find("\\$RMG2SSB\\inner.txt="), std::string::npos);
         }
         const std::vector<std::string> got = deleted_paths(r.out);
-        if (run.volume_case == "intact") intact_rows[run.mode] = got;
+        if (run.volume_case == "intact") {
+            intact_rows[run.mode] = got;
+            // Payloads of the old layout are rows of its version on every
+            // road, an extracted $MFT's too.
+            size_t old_payloads = 0;
+            for (const std::string& line : lines_of(r.out)) {
+                if (line.find("\\RECYCLER\\S-1-5-21-2222-500\\Dc") == std::string::npos) continue;
+                ++old_payloads;
+                EXPECT_NE(line.find(",WinXP "), std::string::npos) << line;
+            }
+            EXPECT_EQ(old_payloads, 5u);
+        }
         std::vector<std::string> want;
         if (run.rows == rows_are::intact) want = intact_rows[run.mode];
         if (run.rows == rows_are::but_old_payloads) {

@@ -1,0 +1,299 @@
+#include "app/collect/record_check.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/collect/trash_inodes.h"
+#include "frame/console/status_line.h"
+#include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/cursors.h"
+#include "ntfs/format/record_views.h"
+#include "util/text/uni.h"
+
+namespace {
+
+constexpr uint32_t end_marker = 0xFFFFFFFFu;
+// Record flags: in use, folder, and the two that files of $Extend carry.
+constexpr uint16_t known_record_flags = 0x0F;
+// Smallest place of the first attribute: past the header up to the record
+// number (the update sequence array may lie between).
+constexpr size_t header_end = 48;
+
+const char* attribute_name(uint32_t type) {
+    switch (type) {
+    case ntfs_attr::standard_information: return "$STANDARD_INFORMATION";
+    case ntfs_attr::file_name: return "$FILE_NAME";
+    case ntfs_attr::data: return "$DATA";
+    default: return nullptr;
+    }
+}
+
+std::string header_text(uint32_t type, uint64_t number, const char* why) {
+    const char* name = attribute_name(type);
+    if (!name) return "the attribute headers of record " + std::to_string(number) + " are damaged (" + why + ")";
+    return std::string("the ") + name + " attribute header of record " + std::to_string(number) + " is damaged (" +
+           why + ")";
+}
+
+// Why one attribute's header cannot be read whole; null when it can.
+const char* attribute_header_problem(const attribute_view& a) {
+    const uint32_t type = a.type();
+    if (type < 0x10 || type > 0x100 || type % 0x10 != 0) return "its type";
+    if (a.bytes().u8_or(8) > 1) return "its form";
+    const bool always_resident = type == ntfs_attr::standard_information || type == ntfs_attr::file_name ||
+                                 type == ntfs_attr::index_root;
+    if (always_resident && a.non_resident()) return "its form";
+    if (!a.name_inside()) return "its name lies past it";
+    if (a.non_resident()) {
+        if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
+        byte_view runs;
+        if (a.runs_offset() < attribute_view::non_resident_header || !a.runs(runs)) return "its run list lies past it";
+        if (a.data_size() > a.allocated_size()) return "its sizes";
+        return nullptr;
+    }
+    byte_view value;
+    if (a.bytes().size() < attribute_view::resident_header) return "too short for its form";
+    if (a.value_offset() < attribute_view::resident_header) return "its value's offset";
+    if (!a.value(value)) return "its value lies past it";
+    // A resident attribute ends with its value: more room says the value's
+    // length was lost.
+    if ((size_t(a.value_offset()) + value.size() + 7) / 8 * 8 != a.bytes().size()) return "its value's length";
+    if (type == ntfs_attr::standard_information && value.size() < 48) return "its value is too short";
+    if (type == ntfs_attr::file_name && !file_name_view(value).whole()) return "its value is too short";
+    return nullptr;
+}
+
+}  // namespace
+
+std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_t number, bool& in_data) {
+    in_data = false;
+    const record_header_view header(byte_view(record, size));
+    const size_t in_use = header.bytes_in_use();
+    const size_t first = header.first_attribute();
+    if (in_use > size || in_use < header_end) return "its record is damaged (its bytes in use)";
+    if (first < header_end || first % 8 != 0 || first >= in_use) return "its record is damaged (its first attribute)";
+    if ((header.flags() & ~known_record_flags) != 0) return "its record is damaged (its flags)";
+    // Only the bytes in use hold attributes: a length past them is damage.
+    const byte_view area = header.bytes().head(in_use);
+    size_t at = first;
+    bool names = false;
+    bool folder_index = false;
+    while (true) {
+        if (!area.holds(at, 4)) return header_text(0, number, "their end marker is missing");
+        const uint32_t type = area.u32_or(at);
+        if (type == end_marker) break;
+        const uint32_t length = area.u32_or(at + 4);
+        const bool whole = area.holds(at, 8) && length >= attribute_view::resident_header && length % 8 == 0 &&
+                           area.holds(at, length);
+        if (!whole) {
+            in_data = type == ntfs_attr::data;
+            return header_text(type, number, "its length");
+        }
+        const attribute_view a(area.tail(at).head(length));
+        if (const char* why = attribute_header_problem(a)) {
+            in_data = type == ntfs_attr::data;
+            return header_text(attribute_name(type) ? type : 0, number, why);
+        }
+        if (type == ntfs_attr::file_name) names = true;
+        byte_view index_name;
+        if (type == ntfs_attr::index_root && a.name(index_name) && index_name.size() == 8 &&
+            index_name.equals(0, "$\0I\0" "3\0" "0\0", 8)) {
+            folder_index = true;
+        }
+        at += length;
+    }
+    // The end marker closes the bytes in use: one met before their end
+    // stands where an attribute's type was.
+    if (at + 8 < in_use) return header_text(0, number, "an end marker before their end");
+    const bool base = header.base_reference() == 0;
+    if (base && !names) return header_text(ntfs_attr::file_name, number, "none is left");
+    if (base && folder_index != header.is_directory()) return "its record is damaged (its flags)";
+    return std::string();
+}
+
+std::string record_problem(uint8_t* record, size_t size, uint64_t place, bool check_number, bool& in_data) {
+    in_data = false;
+    const record_header_view header(byte_view(record, size));
+    if (!header.is_file()) return "its record is damaged (no FILE signature)";
+    // The update sequence covers every sector, and the attributes follow it.
+    const size_t usa_end = header.usa_offset() + 2 * size_t(header.usa_count());
+    if (header.usa_offset() < 40 || header.usa_offset() % 2 != 0 ||
+        (size_t(header.usa_count()) - 1) * size_t(fixup_stride) != size ||
+        !fixup_sectors(record, static_cast<uint32_t>(size), fixup_stride)) {
+        return "its record is damaged (its update sequence)";
+    }
+    if (usa_end > header.first_attribute()) return "its record is damaged (its first attribute)";
+    if (check_number && header.usa_offset() >= header_end && header.record_number() != place)
+        return "its record holds the number " + std::to_string(header.record_number());
+    return record_attribute_problem(record, size, place, in_data);
+}
+
+namespace {
+
+uint32_t le_u32_at(const uint8_t* bytes, size_t at) { return byte_view(bytes + at, 4).u32_or(0); }
+
+bool ascii_prefix(const std::string& name, const char* lowered) {
+    size_t i = 0;
+    for (; lowered[i]; ++i) {
+        if (i >= name.size()) return false;
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowered[i]) return false;
+    }
+    return true;
+}
+
+// A payload of the old layout: "D", a drive letter, the record's number.
+bool old_payload_name(const std::string& name) {
+    if (name.size() < 3 || (name[0] != 'D' && name[0] != 'd')) return false;
+    const char drive = static_cast<char>(name[1] | 0x20);
+    if (drive < 'a' || drive > 'z' || name[2] < '0' || name[2] > '9') return false;
+    size_t i = 3;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    return i == name.size() || name[i] == '.';
+}
+
+// A payload of the new layout: "$R", six capitals or digits, an extension.
+bool new_payload_name(const std::string& name) {
+    if (name.size() < 8 || name[0] != '$' || name[1] != 'R') return false;
+    for (size_t i = 2; i < 8; ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return name.size() == 8 || name[8] == '.';
+}
+
+// The first three UTF-16 units of a name that may be a recycle folder's,
+// an index file's or a payload's; most names are passed over here unread.
+bool recycle_name_start(const uint8_t* units) {
+    if (units[1] != 0 || units[3] != 0 || units[5] != 0) return false;
+    const char a = static_cast<char>(units[0]);
+    const char b = static_cast<char>(units[2] | 0x20);
+    const char c = static_cast<char>(units[4]);
+    if (a == '$') return b == 'i' || b == 'r';
+    if (a == 'I') return b == 'n';        // INFO2
+    if (a == 'R' || a == 'r') return b == 'e';  // RECYCLER
+    if (a == 'S' || a == 's') return units[2] == '-' && c == '1';
+    if (a == 'D' || a == 'd') return b >= 'a' && b <= 'z' && c >= '0' && c <= '9';
+    return false;
+}
+
+}  // namespace
+
+bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name) {
+    // A $FILE_NAME value starts 8-aligned; its name follows 0x42 bytes on.
+    // The record's own names come first, in attributes of their type; a
+    // folder's index holds its children's names too.
+    constexpr size_t name_at = file_name_view::name_at;
+    int best = -1;
+    std::string text;
+    for (size_t p = header_end; p + name_at + 6 <= size; p += 8) {
+        const size_t units = record[p + 0x40];
+        const uint8_t name_space = record[p + 0x41];
+        if (units < 3 || name_space > 3 || p + name_at + 2 * units > size) continue;
+        if (!recycle_name_start(record + p + name_at)) continue;
+        if (!uni::utf16_to_utf8(text, record + p + name_at, static_cast<int32_t>(2 * units))) continue;
+        bool is_folder = false;
+        if ((ascii_prefix(text, "$recycle.bin") && text.size() == 12) ||
+            (ascii_prefix(text, "recycler") && text.size() == 8) || (ascii_prefix(text, "s-1-") && text.size() > 6)) {
+            is_folder = true;
+        } else if (!(is_index_name(text) || new_payload_name(text) || old_payload_name(text))) {
+            continue;
+        }
+        const bool own = p >= attribute_view::resident_header &&
+                         le_u32_at(record, p - attribute_view::resident_header) == ntfs_attr::file_name;
+        // A short alias (namespace 2) is the file's second choice.
+        const int score = (own ? 2 : 0) + (name_space != 2 ? 1 : 0);
+        if (score > best) {
+            best = score;
+            name = text;
+            folder = is_folder;
+            own_name = own;
+        }
+    }
+    return best >= 0;
+}
+
+namespace {
+
+// Whether the index file the walk kept under `number` will be said as one
+// whose data a damaged $DATA header hides.
+bool kept_data_problem_said(_trash_inodes& c, uint64_t number) {
+    const auto kept = c.m_inode_map.find(number);
+    if (kept == c.m_inode_map.end() || kept->second >= c.m_entries.size()) return false;
+    const _inode_attributes& e = c.m_entries[kept->second];
+    return e.file_data.empty() && e.data_runs.empty() && !c.data_header_problem(e).empty();
+}
+
+}  // namespace
+
+bool _trash_inodes::mft_place(uint64_t offset, uint64_t& place) const {
+    const uint64_t rs = m_record_size;
+    if (rs == 0) return false;
+    uint64_t before = 0;  // records in the spans before this one
+    for (const auto& [start, bytes] : m_mft_spans) {
+        if (offset >= start && offset - start < bytes) {
+            if ((offset - start) % rs != 0) return false;
+            place = before + (offset - start) / rs;
+            return true;
+        }
+        before += bytes / rs;
+    }
+    return false;
+}
+
+void _trash_inodes::say_damaged_records() {
+    m_damaged_records.clear();
+    const uint32_t rs = m_record_size;
+    if (!m_source || !m_source->opened || rs < 512 || m_mft_spans.empty()) return;
+    constexpr uint32_t slots_per_read = 64;
+    std::vector<uint8_t> block(size_t(slots_per_read) * rs);
+    std::vector<uint8_t> copy(rs);
+    std::vector<uint8_t> fixed(rs);
+    std::string name;
+    const uint64_t device_end = m_source->disk_size();
+    uint64_t place = 0;
+    for (const auto& [start, bytes] : m_mft_spans) {
+        const uint64_t records = bytes / rs;
+        for (uint64_t first = 0; first < records; first += slots_per_read) {
+            const uint64_t offset = start + first * rs;
+            if (offset >= device_end) break;
+            const uint64_t count = std::min<uint64_t>(slots_per_read, records - first);
+            uint32_t got = static_cast<uint32_t>(count * rs);
+            if (!m_source->read(block.data(), got, offset, false)) continue;
+            for (uint64_t s = 0; s < got / rs; ++s) {
+                const uint8_t* slot = block.data() + s * rs;
+                bool folder = false;
+                bool own_name = false;
+                // Most records name nothing of a recycle folder: passed over
+                // on their bytes as stored.
+                if (!probe_recycle_name(slot, rs, name, folder, own_name)) continue;
+                // Without its signature a slot is taken for a record only by
+                // a name in an attribute of its own (an index block's keys,
+                // which a forged run may bring here, are the names of others).
+                const record_header_view header(byte_view(slot, rs));
+                if (!header.is_file() && (!own_name || header.is_indx())) continue;
+                const uint64_t number = place + first + s;
+                std::copy(slot, slot + rs, copy.begin());
+                bool in_data = false;
+                // A record's own number the walk holds to its place already.
+                const std::string why = record_problem(copy.data(), rs, number, false, in_data);
+                if (why.empty()) continue;
+                // The damaged $DATA header of an index file the walk kept is
+                // said where its data is read, as every road says it.
+                if (in_data && is_index_name(name) && kept_data_problem_said(*this, number)) continue;
+                // Named from its fixed-up bytes where its update sequence
+                // still applies: a name may cross a sector's end.
+                std::copy(slot, slot + rs, fixed.begin());
+                if (fixup_sectors(fixed.data(), rs, fixup_stride))
+                    probe_recycle_name(fixed.data(), rs, name, folder, own_name);
+                if ((header.flags() & ~known_record_flags) == 0 && header.is_directory()) folder = true;
+                print_error("prob reading %s record %llu (%s): %s\n", folder ? "folder" : "file",
+                            static_cast<unsigned long long>(number), name.c_str(), why.c_str());
+                m_damaged_records.insert(number);
+                ++m_unread_records;
+            }
+        }
+        place += records;
+    }
+}

@@ -1,0 +1,182 @@
+#include "app/collect/record_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t record_size = 1024;
+constexpr uint64_t number = 75;
+// Where the made record's attributes start: $STANDARD_INFORMATION, $FILE_NAME, $DATA.
+constexpr size_t si_at = 56;
+constexpr size_t fn_at = si_at + 0x18 + 72;
+
+void put16(std::vector<uint8_t>& r, size_t at, uint16_t v) { std::memcpy(&r[at], &v, 2); }
+void put32(std::vector<uint8_t>& r, size_t at, uint32_t v) { std::memcpy(&r[at], &v, 4); }
+
+// A resident attribute of `type` holding `value`, 8-aligned; answers its end.
+size_t resident(std::vector<uint8_t>& r, size_t at, uint32_t type, const std::vector<uint8_t>& value) {
+    const size_t length = (0x18 + value.size() + 7) / 8 * 8;
+    put32(r, at, type);
+    put32(r, at + 4, static_cast<uint32_t>(length));
+    put32(r, at + 16, static_cast<uint32_t>(value.size()));
+    put16(r, at + 20, 0x18);
+    std::memcpy(&r[at + 0x18], value.data(), value.size());
+    return at + length;
+}
+
+// A FILE record as stored (update sequence applied) of a file named `name`
+// in use, with 14 bytes of resident data; a folder has an index root.
+std::vector<uint8_t> made_record(const std::string& name, bool folder = false) {
+    std::vector<uint8_t> r(record_size, 0);
+    std::memcpy(r.data(), "FILE", 4);
+    put16(r, 4, 48);
+    put16(r, 6, 3);
+    put16(r, 20, static_cast<uint16_t>(si_at));
+    put16(r, 22, folder ? 3 : 1);
+    put32(r, 28, record_size);
+    put32(r, 44, static_cast<uint32_t>(number));
+    size_t at = resident(r, si_at, 0x10, std::vector<uint8_t>(72, 1));
+    std::vector<uint8_t> fn(0x42 + 2 * name.size(), 0);
+    fn[0] = 5;
+    fn[0x40] = static_cast<uint8_t>(name.size());
+    fn[0x41] = 1;
+    for (size_t i = 0; i < name.size(); ++i) fn[0x42 + 2 * i] = static_cast<uint8_t>(name[i]);
+    at = resident(r, at, 0x30, fn);
+    if (folder) {
+        const size_t root = at;
+        at = resident(r, at, 0x90, std::vector<uint8_t>(32, 0));
+        r[root + 9] = 4;  // "$I30"
+        put16(r, root + 10, 0x18);
+        put16(r, root + 20, 0x20);
+        const char* i30 = "$I30";
+        for (int i = 0; i < 4; ++i) r[root + 0x18 + 2 * i] = static_cast<uint8_t>(i30[i]);
+        put32(r, root + 4, 0x40);
+        at = root + 0x40;
+    } else {
+        at = resident(r, at, 0x80, std::vector<uint8_t>(14, 7));
+    }
+    put32(r, at, 0xFFFFFFFFu);
+    put32(r, 24, static_cast<uint32_t>(at + 8));
+    // Update sequence number 1 at each sector's end, the bytes kept in the array.
+    put16(r, 48, 1);
+    for (int s = 1; s <= 2; ++s) {
+        r[48 + 2 * s] = r[512 * s - 2];
+        r[48 + 2 * s + 1] = r[512 * s - 1];
+        put16(r, 512 * s - 2, 1);
+    }
+    return r;
+}
+
+std::string problem(std::vector<uint8_t> r, bool check_number, bool& in_data) {
+    return record_problem(r.data(), r.size(), number, check_number, in_data);
+}
+
+}  // namespace
+
+TEST(RecordCheck, EachDamageWithItsReason) {
+    struct damage_case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        std::string why;
+        bool in_data;
+    };
+    const std::string si = "the $STANDARD_INFORMATION attribute header of record 75 is damaged (";
+    const std::string fn = "the $FILE_NAME attribute header of record 75 is damaged (";
+    const std::string data = "the $DATA attribute header of record 75 is damaged (";
+    const size_t data_at = fn_at + (0x18 + 0x42 + 2 * 12 + 7) / 8 * 8;
+    const std::vector<damage_case> cases = {
+        {"intact", [](std::vector<uint8_t>&) {}, "", false},
+        {"magic", [](std::vector<uint8_t>& r) { put32(r, 0, 0); }, "its record is damaged (no FILE signature)", false},
+        {"usa-offset-0", [](std::vector<uint8_t>& r) { put16(r, 4, 0); }, "its record is damaged (its update sequence)",
+         false},
+        {"usa-count-ffff", [](std::vector<uint8_t>& r) { put16(r, 6, 0xFFFF); },
+         "its record is damaged (its update sequence)", false},
+        {"first-attribute-48", [](std::vector<uint8_t>& r) { put16(r, 20, 48); },
+         "its record is damaged (its first attribute)", false},
+        {"first-attribute-ffff", [](std::vector<uint8_t>& r) { put16(r, 20, 0xFFFF); },
+         "its record is damaged (its first attribute)", false},
+        {"flags-ffff", [](std::vector<uint8_t>& r) { put16(r, 22, 0xFFFF); }, "its record is damaged (its flags)", false},
+        {"flags-folder", [](std::vector<uint8_t>& r) { put16(r, 22, 3); }, "its record is damaged (its flags)", false},
+        {"bytes-in-use-0", [](std::vector<uint8_t>& r) { put32(r, 24, 0); },
+         "its record is damaged (its bytes in use)", false},
+        {"si-length-0", [](std::vector<uint8_t>& r) { put32(r, si_at + 4, 0); }, si + "its length)", false},
+        {"si-type-end", [](std::vector<uint8_t>& r) { put32(r, si_at, 0xFFFFFFFFu); },
+         "the attribute headers of record 75 are damaged (an end marker before their end)", false},
+        {"si-form-1", [](std::vector<uint8_t>& r) { r[si_at + 8] = 1; }, si + "its form)", false},
+        {"si-value-offset-0", [](std::vector<uint8_t>& r) { put16(r, si_at + 20, 0); }, si + "its value's offset)", false},
+        {"si-value-length-8", [](std::vector<uint8_t>& r) { put32(r, si_at + 16, 8); }, si + "its value's length)",
+         false},
+        {"fn-type-0", [](std::vector<uint8_t>& r) { put32(r, fn_at, 0); },
+         "the attribute headers of record 75 are damaged (its type)", false},
+        {"fn-name-offset-past", [&](std::vector<uint8_t>& r) {
+             r[fn_at + 9] = 4;
+             put16(r, fn_at + 10, 0x3F0);
+         }, fn + "its name lies past it)", false},
+        {"fn-value-length-past", [](std::vector<uint8_t>& r) { put32(r, fn_at + 16, 0x10000); },
+         fn + "its value lies past it)", false},
+        {"data-length-8", [&](std::vector<uint8_t>& r) { put32(r, data_at + 4, 8); }, data + "its length)", true},
+        {"data-form-1", [&](std::vector<uint8_t>& r) { r[data_at + 8] = 1; }, data + "too short for its form)", true},
+        {"data-value-length-0", [&](std::vector<uint8_t>& r) { put32(r, data_at + 16, 0); }, data + "its value's length)",
+         true},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> r = made_record("$IABCDEF.txt");
+        c.damage(r);
+        bool in_data = !c.in_data;
+        EXPECT_EQ(problem(r, true, in_data), c.why);
+        EXPECT_EQ(in_data, c.in_data);
+    }
+}
+
+TEST(RecordCheck, OwnNumberHeldToItsPlaceOnlyWhenAsked) {
+    std::vector<uint8_t> r = made_record("$IABCDEF.txt");
+    put32(r, 44, 9);
+    bool in_data = false;
+    EXPECT_EQ(problem(r, true, in_data), "its record holds the number 9");
+    EXPECT_EQ(problem(r, false, in_data), "");
+}
+
+TEST(RecordCheck, AFolderWithItsIndexIsWhole) {
+    bool in_data = false;
+    EXPECT_EQ(problem(made_record("$Recycle.Bin", true), true, in_data), "");
+    // The folder flag cleared while its index stays.
+    std::vector<uint8_t> r = made_record("$Recycle.Bin", true);
+    put16(r, 22, 1);
+    EXPECT_EQ(problem(r, true, in_data), "its record is damaged (its flags)");
+}
+
+TEST(RecordCheck, NamesOfTheRecycleFoldersAndTheirFiles) {
+    struct name_case {
+        const char* name;
+        bool found;
+        bool folder;
+    };
+    const std::vector<name_case> cases = {
+        {"$Recycle.Bin", true, true}, {"RECYCLER", true, true},     {"S-1-5-21-1111-1001", true, true},
+        {"$IABCDEF.txt", true, false}, {"$R7R52EG.txt", true, false}, {"INFO2", true, false},
+        {"Dc44.lnk", true, false},     {"$Reparse", false, false},   {"notes.txt", false, false},
+        {"Documents", false, false},   {"$Recycle", false, false},   {"$MFT", false, false},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> r = made_record(c.name);
+        std::string name;
+        bool folder = false;
+        bool own = false;
+        EXPECT_EQ(probe_recycle_name(r.data(), r.size(), name, folder, own), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_TRUE(own);
+        // Found as well where the signature and headers before it are gone.
+        std::memset(r.data(), 0, 48);
+        EXPECT_TRUE(probe_recycle_name(r.data(), r.size(), name, folder, own));
+        EXPECT_EQ(name, c.name);
+    }
+}
