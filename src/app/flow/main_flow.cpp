@@ -405,7 +405,8 @@ int run_vok(int argc, char** argv) {
         sink = &discarded;
         o.m_results_stream = sink;
     } else if (!o.results_path.empty()) {
-        if (!results.open(o.results_path)) {
+        // Opened where the guard judged it, by identity.
+        if (!(o.results_place.empty() ? results.open(o.results_path) : results.open(o.results_place))) {
             print_error("prob opening results file: %s for writing\n", o.results_path.c_str());
             return 1;
         }

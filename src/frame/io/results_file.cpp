@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "frame/console/status_line.h"
+#include "frame/dir/confined_folder.h"
+#include "frame/io/results_guard.h"
 #include "platform/platform.h"
 #include "util/text/uni.h"
 
@@ -18,57 +18,95 @@ namespace {
 
 // Names tried for the new file before giving up.
 constexpr int temp_name_tries = 100;
+constexpr mode_t new_file_mode = 0644;
 
 }  // namespace
 
-results_file::~results_file() { discard(); }
+results_file::~results_file() {
+    discard();
+    confined::close_quietly(folder_);
+}
 
 void results_file::discard() {
     if (file_.is_open()) file_.close();
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty() && folder_ != -1) ::unlinkat(folder_, temp_.c_str(), 0);
     temp_.clear();
 }
 
-bool results_file::open(const std::string& target) {
-    discard();
-    target_ = target;
-    // A link names where the results go; the new file is made beside the
-    // file it points to, so that the renaming replaces that file.
-    char buffer[PATH_MAX];
-    if (::realpath(target.c_str(), buffer)) target_ = buffer;
-    platform::file_facts facts;
-    const bool exists = platform::stat_path(target_, facts, true);
-    if (exists && facts.type() == platform::fifo_type) {
-        // The examiner's own reader is at the other end; the readers' open,
-        // which refuses FIFOs as evidence, is not the one for this.
-        const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd == -1) return false;
-        file_.fd = fd;
-        file_.opened = 1;
-        file_.writable = 1;
-        file_.path = uni::to_wide(target_);
-        return true;
-    }
-    if (exists && facts.type() != platform::regular_file_type) return file_.open(target_, true, false, false);
+bool results_file::adopt(int fd) {
+    if (fd == -1) return false;
+    file_.fd = fd;
+    file_.opened = 1;
+    file_.writable = 1;
+    file_.path = uni::to_wide(target_);
+    return true;
+}
 
-    const size_t cut = target_.rfind('/');
-    const std::string folder = cut == std::string::npos ? std::string() : target_.substr(0, cut + 1);
-    const std::string name = cut == std::string::npos ? target_ : target_.substr(cut + 1);
+bool results_file::open(const std::string& target) {
+    output_place place;
+    output_refusal_of(target, false, evidence(), host_system(), nullptr, &place);
+    if (place.empty()) {
+        if (errno == 0) errno = ENOENT;
+        return false;
+    }
+    return open(place);
+}
+
+bool results_file::open(const output_place& place) {
+    discard();
+    confined::close_quietly(folder_);
+    folder_ = -1;
+    if (place.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    name_ = place.names.back();
+    target_ = place.folder;
+    for (const std::string& name : place.names) target_ += (target_.empty() || target_.back() != '/' ? "/" : "") + name;
+    int folder = confined::open_folder_path(place.folder, false);
+    platform::file_facts held;
+    if (folder != -1 && (!platform::stat_fd(folder, held) || held.dev != place.dev || held.ino != place.ino)) {
+        // Another folder stands at the name now: not the one judged.
+        confined::close_quietly(folder);
+        errno = ESTALE;
+        return false;
+    }
+    for (size_t i = 0; folder != -1 && i + 1 < place.names.size(); ++i) {
+        const int next = confined::open_child_folder(folder, place.names[i], false);
+        confined::close_quietly(folder);
+        folder = next;
+    }
+    if (folder == -1) return false;
+    folder_ = folder;
+
+    struct stat facts {};
+    const bool exists = ::fstatat(folder_, name_.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(facts.st_mode)) {
+        // Put there since the guard looked: not what was judged.
+        errno = ELOOP;
+        return false;
+    }
+    if (exists && !S_ISREG(facts.st_mode)) {
+        // A FIFO (the examiner's own reader is at the other end) or a
+        // device is written in place; nothing can stand in for it.
+        return adopt(::openat(folder_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    }
     static unsigned serial = 0;
     for (int i = 0; i < temp_name_tries; ++i) {
-        const std::string candidate = folder + "." + name + ".vok-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(serial++);
-        if (file_.create_new(candidate, false)) {
+        const std::string candidate = "." + name_ + ".vok-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        const int fd = ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                new_file_mode);
+        if (fd != -1) {
             temp_ = candidate;
             // The file keeps the permissions of the one it replaces.
-            if (exists) ::fchmod(file_.fd, static_cast<mode_t>(facts.mode & 07777));
-            return true;
+            if (exists) ::fchmod(fd, facts.st_mode & 07777);
+            return adopt(fd);
         }
         if (errno != EEXIST) break;
     }
     // A folder where no new file can be made (a file writable in a folder
     // that is not) takes the results in place, as it always could.
-    return exists && file_.open(target_, true, false, true);
+    return exists && adopt(::openat(folder_, name_.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
 }
 
 std::ostream* results_file::stream() { return file_.get_ostream(); }
@@ -84,7 +122,7 @@ bool results_file::finish(bool keep) {
         discard();
         return true;
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (::renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) {
         print_error("prob writing results file: %s: %s\n", target_.c_str(), std::strerror(errno));
         discard();
         return false;

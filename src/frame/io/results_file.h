@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/io/fileio.h"
+#include "frame/io/output_place.h"
 
 class results_file {
 public:
@@ -17,7 +18,13 @@ public:
     results_file(const results_file&) = delete;
     results_file& operator=(const results_file&) = delete;
 
-    // False when neither the new file nor the target could be opened.
+    // False (errno set) when neither the new file nor the target could be
+    // opened. The target's folder is opened again by the place's path with
+    // no link followed and must be the one judged (else ESTALE); the file
+    // is made or opened in it, or in the folders named below it (none is
+    // made), without following a link.
+    bool open(const output_place& place);
+    // The same for a path, its links resolved first.
     bool open(const std::string& target);
     bool is_open() const { return file_.is_open(); }
     std::ostream* stream();
@@ -28,8 +35,11 @@ public:
 
 private:
     void discard();
+    bool adopt(int fd);
 
     uni::fileio file_;
-    std::string target_;  // resolved, links followed
+    int folder_ = -1;     // the folder that holds the target
+    std::string name_;    // the target's name in it
+    std::string target_;  // the whole path, as said in messages
     std::string temp_;    // empty when the target is written in place
 };

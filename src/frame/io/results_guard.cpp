@@ -313,8 +313,9 @@ evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
 }
 
 output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
-                                 const system_facts& facts, std::string* resolved) {
+                                 const system_facts& facts, std::string* resolved, output_place* place) {
     if (resolved) resolved->clear();
+    if (place) *place = output_place();
     if (path.empty()) return output_refusal::none;
     const bool absolute = path[0] == '/';
     const std::vector<std::string> given = path_names(path);
@@ -346,6 +347,14 @@ output_refusal output_refusal_of(const std::string& path, bool folder, const evi
     if (resolved) *resolved = joined(true, names, names.size());
 
     const bool there = existing == names.size();
+    platform::file_facts holder;
+    const size_t held_at = there ? existing - 1 : existing;
+    if (place && (!there || existing > 0) && facts.stat(joined(true, names, held_at), holder)) {
+        place->folder = joined(true, names, held_at);
+        place->dev = holder.dev;
+        place->ino = holder.ino;
+        place->names.assign(names.begin() + static_cast<std::ptrdiff_t>(held_at), names.end());
+    }
     if (there) {
         const uint64_t type = at.type();
         if (type == platform::block_device_type) return output_refusal::block_device;

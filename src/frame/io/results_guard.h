@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/io/output_place.h"
 #include "platform/partition_source.h"
 #include "platform/platform.h"
 
@@ -86,9 +87,12 @@ enum class output_refusal { none, input, file_system, block_device, up_from_miss
 // A file (or, with `folder`, a folder tree) to be written at `path`: the
 // longest part of it that exists is resolved once; the rest, made new below
 // it, may not climb with "..". `resolved` receives the path to open, every
-// link on the way resolved, so that what is opened is what was judged.
+// link on the way resolved, and `place` the folder that holds it by
+// identity with the names below it, so that what is opened is what was
+// judged.
 output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
-                                 const system_facts& facts, std::string* resolved = nullptr);
+                                 const system_facts& facts, std::string* resolved = nullptr,
+                                 output_place* place = nullptr);
 
 // The file open on descriptor `fd`: a terminal, a pipe, a FIFO or /dev/null
 // is no refusal. `name` receives its path when the system gives one.

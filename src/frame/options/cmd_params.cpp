@@ -58,6 +58,7 @@ void cmd_params::reset() {
     program_name.clear();
     version_text.clear();
     results_path.clear();
+    results_place = output_place();
     results_dir.clear();
     user_name.clear();
     host_name.clear();
@@ -191,6 +192,7 @@ void cmd_params::copy_from(const cmd_params& src) {
     program_name = src.program_name;
     version_text = src.version_text;
     results_path = src.results_path;
+    results_place = src.results_place;
     results_dir = src.results_dir;
     user_name = src.user_name;
     host_name = src.host_name;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/io/output_place.h"
 #include "frame/options/file_stats.h"
 #include "time/time_format.h"
 #include "util/cell/qe_variant_lite.h"
@@ -39,6 +40,7 @@ public:
     std::string program_name;
     std::string version_text;
     std::string results_path;           // "-out", "-outfile"
+    output_place results_place;         // where "-out" goes, once the output guard allowed it
     std::string results_dir;            // "-outdir"
     std::string user_name;              // "-username"
     std::string host_name;              // "-hostname"

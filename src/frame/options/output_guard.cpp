@@ -100,9 +100,10 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     bool allowed = judged(true, voice, "standard error", err_name, err_refusal);
     allowed = judged(allowed, voice, "standard output", out_name, out_refusal);
     std::string results = options.results_path, log = options.debug_log_path, copies;
+    output_place results_place;
     if (!options.results_path.empty())
         allowed = judged(allowed, voice, "results file", options.results_path,
-                         output_refusal_of(options.results_path, false, read, facts, &results));
+                         output_refusal_of(options.results_path, false, read, facts, &results, &results_place));
     if (options.debug_log_unusable) {
         voice.say("prob opening diagnostics file: " + options.debug_log_path + " for writing\n");
         allowed = false;
@@ -121,6 +122,7 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     }
     // What was judged is what gets opened.
     if (!results.empty()) options.results_path = results;
+    options.results_place = results_place;
     if (copy_folder && !copies.empty()) *copy_folder = copies;
     if (options.debug_log_pending) {
         const std::string given = options.debug_log_path;
