@@ -258,9 +258,14 @@ std::vector<std::string> volume_args(int mode, const std::string& image, const s
 
 }  // namespace
 
-// The volume modes on a made volume damaged one field each; one test per
-// mode (each compares with the intact volume's rows in its own mode).
-class DamagedVolumeModes : public ::testing::TestWithParam<int> {};
+// The volume modes on a made volume damaged one field each; two tests per
+// mode, each with every other damaged volume (each compares with the intact
+// volume's rows in its own mode, which both run).
+class DamagedVolumeModes : public ::testing::TestWithParam<int> {
+protected:
+    int mode() const { return GetParam() / 2; }
+    int half() const { return GetParam() % 2; }
+};
 
 TEST_P(DamagedVolumeModes, EachDamagedField) {
     NEED_INPUTS();
@@ -446,8 +451,10 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     // run reaches the mirror, whose copies stand where other records belong.
     runs.push_back({"mft-run-4gib", 2, 1, mirror_copies + short_v1() + raw_info2, rows_are::intact});
     std::map<int, std::vector<std::string>> intact_rows;
+    int damaged = 0;
     for (const volume_run& run : runs) {
-        if (run.mode != GetParam()) continue;
+        if (run.mode != mode()) continue;
+        if (run.volume_case != "intact" && damaged++ % 2 != half()) continue;
         const std::string image = in.tmp.file("v/" + run.volume_case + ".img");
         const std::string mft = in.tmp.file("v/" + run.volume_case + ".mft");
         const std::string source = run.mode == 3 ? mft : image;
@@ -501,19 +508,19 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
             EXPECT_EQ(lines_of(r.out).size(), run.mode == 2 ? 2u : 1u);
         }
     }
-    EXPECT_FALSE(intact_rows[GetParam()].empty());
+    EXPECT_FALSE(intact_rows[mode()].empty());
 }
 
 namespace {
 
 std::string mode_name(const ::testing::TestParamInfo<int>& info) {
     static const char* const names[] = {"image", "partition_mftscan", "rawscan_image", "mftfile"};
-    return names[info.param];
+    return std::string(names[info.param / 2]) + (info.param % 2 ? "_second_half" : "_first_half");
 }
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(DamagedInputs, DamagedVolumeModes, ::testing::Values(0, 1, 2, 3), mode_name);
+INSTANTIATE_TEST_SUITE_P(DamagedInputs, DamagedVolumeModes, ::testing::Range(0, 8), mode_name);
 
 // Where no recycle folder is left, the carving passes still run into the
 // results file.
