@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/carve/carving.h"
+#include "app/collect/record_check.h"
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
@@ -580,17 +581,13 @@ void _trash_inodes::say_unreached_records() {
         uint64_t at = 0;
         if (m_source && m_record_size >= 512 && !__builtin_mul_overflow(number, uint64_t(m_record_size), &at) &&
             m_source->read(record.data(), got, at + m_mft_offset, m_source->mapping.active != 0) && got == m_record_size) {
-            const record_header_view header(byte_view(record.data(), record.size()));
-            if (!header.is_file()) {
-                why = "its record is damaged (no FILE signature)";
-            } else if (!fixup_sectors(record.data(), m_record_size, fixup_stride)) {
-                why = "its record is damaged (its update sequence)";
-            } else if (header.usa_offset() >= 48 && header.record_number() != number) {
-                why = "its record holds the number " + std::to_string(header.record_number());
-            } else if (!header.in_use()) {
-                why = "its record is not in use";
-            } else {
-                why = "its record is damaged (no name or folder could be read from it)";
+            // One rule for every road: the reason the record itself gives.
+            bool in_data = false;
+            why = record_problem(record.data(), m_record_size, number, true, in_data);
+            if (why.empty()) {
+                why = record_header_view(byte_view(record.data(), record.size())).in_use()
+                          ? "its record is damaged (no name or folder could be read from it)"
+                          : "its record is not in use";
             }
         }
         print_error("prob reading %s record %llu (%s): %s\n", item.is_dir ? "folder" : "file", static_cast<ull>(number),

@@ -411,23 +411,27 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         return std::string("prob reading ") + kind + " record " + std::to_string(record) + " (" + name + "): " + why + "\n";
     };
     const std::string no_file = "its record is damaged (no FILE signature)";
-    const std::string no_name = "its record is damaged (no name or folder could be read from it)";
+    const auto attribute_header = [](const char* attribute, const char* why) {
+        return std::string("the ") + attribute + " attribute header of record 75 is damaged (" + why + ")";
+    };
     for (int mode = 0; mode < 2; ++mode) {
         runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()), rows_are::fewer});
         // The walk still reaches the SID folder's files: their rows stay.
         runs.push_back({"sid-magic", mode, 1, unread("folder", 65, "S-1-5-21-1111-1001", no_file.c_str()) + short_v1(),
                         rows_are::intact});
         runs.push_back({"i-magic", mode, 1, unread("file", 75, "$IBBFODN", no_file.c_str()) + short_v1(), rows_are::fewer});
-        for (const char* damage : {"i-si-length-0", "i-file-name-length-0"})
-            runs.push_back({damage, mode, 1, unread("file", 75, "$IBBFODN", no_name.c_str()) + short_v1(), rows_are::fewer});
+        runs.push_back({"i-si-length-0", mode, 1,
+                        unread("file", 75, "$IBBFODN", attribute_header("$STANDARD_INFORMATION", "its length").c_str()) +
+                            short_v1(),
+                        rows_are::fewer});
+        runs.push_back({"i-file-name-length-0", mode, 1,
+                        unread("file", 75, "$IBBFODN", attribute_header("$FILE_NAME", "its length").c_str()) + short_v1(),
+                        rows_are::fewer});
         runs.push_back({"sid-in-use-0", mode, 0, short_v1(), rows_are::intact});
     }
     // Without a folder index the roads find these records by the names their
-    // bytes still hold, each at its place in the $MFT: said with the reason
-    // the record gives, status 1. A deleted SID folder is no damage.
-    const auto attribute_header = [](const char* attribute, const char* why) {
-        return std::string("the ") + attribute + " attribute header of record 75 is damaged (" + why + ")";
-    };
+    // bytes still hold, each at its place in the $MFT: said with the same
+    // reason the record gives there, status 1. A deleted SID folder is no damage.
     const std::string lost_root = short_v1("[unk_inode_0x00000040]\\S-1-5-21-1111-1002\\");
     for (int mode = 2; mode < 4; ++mode) {
         runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()) + lost_root + raw_info2,
