@@ -315,6 +315,30 @@ def volume_cases(image):
         v.write_in_record(i_file, attr + 4, struct.pack("<I", 0))
         cases[case] = bytes(v.data)
 
+    # Header flags and attribute headers of the records on the road, one
+    # field each: every flag of $IBBFODN and of the INFO2 of
+    # RECYCLER\S-1-5-21-2222-500, none of the SID folder; the $DATA form and
+    # type of $IBBFODN, the end marker in place of that INFO2's $DATA; the
+    # $DATA length and value length and the $STANDARD_INFORMATION form of the
+    # payload $R7R52EG.txt.
+    v = Volume(image)
+    info2_file = v.find("INFO2", v.find("S-1-5-21-2222-500", v.find("RECYCLER", root)))
+    payload = v.find("$R7R52EG.txt", folder)
+    for case, n, kind, at, fmt, value in (("i-flags-ffff", i_file, None, 22, "<H", 0xFFFF),
+                                          ("info2-flags-ffff", info2_file, None, 22, "<H", 0xFFFF),
+                                          ("sid-flags-0", folder, None, 22, "<H", 0),
+                                          ("i-data-form-1", i_file, 0x80, 8, "<B", 1),
+                                          ("i-data-type-0", i_file, 0x80, 0, "<I", 0),
+                                          ("info2-data-type-ffffffff", info2_file, 0x80, 0, "<I", 0xFFFFFFFF),
+                                          ("r-data-length-0", payload, 0x80, 4, "<I", 0),
+                                          ("r-data-value-length-0", payload, 0x80, 16, "<I", 0),
+                                          ("r-si-form-1", payload, 0x10, 8, "<B", 1)):
+        v = Volume(image)
+        if kind is not None:
+            at += next(off for k, off, _ in v.attributes(v.record(n)) if k == kind)
+        v.write_in_record(n, at, struct.pack(fmt, value))
+        cases[case] = bytes(v.data)
+
     # A SID folder that names itself as its parent, and a SID folder and
     # "$Recycle.Bin" that name each other: paths through a loop.
     v = Volume(image)

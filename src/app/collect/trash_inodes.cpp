@@ -102,6 +102,8 @@ void _trash_inodes::clear_instance() {
     m_damaged_records.clear();
     m_lookup_dirs.clear();
     m_lookup_files.clear();
+    m_said_records.clear();
+    m_indexed_roots.clear();
     m_source_path.clear();
     m_set_aside.clear();
     m_set_aside_refs.clear();

@@ -14,6 +14,7 @@
 
 #include "app/records/trash_entry.h"
 #include "ntfs/collection/inode_collection.h"
+#include "util/bytes/byte_view.h"
 #include "util/lean/sorted_runs.h"
 
 class cmd_params;
@@ -88,6 +89,10 @@ public:
         uint8_t is_dir = 0;
     };
     std::map<uint64_t, indexed_item> m_indexed_live;
+    // The recycle roots the root folder's index names.
+    std::set<uint64_t> m_indexed_roots;
+    // Records already said as unreached or damaged, said once only.
+    std::set<uint64_t> m_said_records;
     // The carver's copy of the record it decodes, reused for every record.
     std::vector<uint8_t> m_carve_record;
     // Reads the source's bytes at an absolute offset (length in: asked, out:
@@ -145,10 +150,23 @@ public:
     // The place in the $MFT of the record at `offset` on the source; false
     // where m_mft_spans do not reach.
     bool mft_place(uint64_t offset, uint64_t& place) const;
+    // On the roads with a folder index: says each record in use on the road to the rows (recycle folders,
+    // index files that gave data, payloads) whose header or attribute
+    // headers are damaged, and counts it unread: its row may hold less than
+    // the record. Index files that gave no data are said where they are read.
+    void say_damaged_road_records();
+    // A recycle root named by the root folder's index whose record the walk
+    // did not take (said as unreached) stands in the collection by that
+    // name, when a folder of the walk names it as its own: the folders below
+    // it and their index files are reached as on an intact volume.
+    void stand_in_unread_roots();
     // Why a walked index file gave no data, from its record read again: a
     // damaged $DATA header or a walk of its attributes that ended at damage;
     // empty when the record says nothing of it (it may simply be empty).
     std::string data_header_problem(const _inode_attributes& entry);
+    // A walked record read again where the walk found it, its update
+    // sequence applied; false for a carved one or a read that fails.
+    bool read_walked_record(const _inode_attributes& entry, std::vector<uint8_t>& record);
     // The directories below the recycle root, from their index entries (live
     // and slack), so that the walk knows them before it meets them.
     bool lookup_recycle_dirs(CNtfs* volume, trash_options* options);
@@ -247,6 +265,12 @@ std::string info2_payload_name(const trash_entry& record, std::string& bare);
 bool info2_payload_numbers(const std::string& name, uint32_t& drive, uint32_t& number);
 // Payload name of a $I file: its name lower-cased, second character 'r'.
 std::string i_payload_name(const std::string& index_name);
+
+// Why a FILE record (its update sequence applied) cannot be read as it
+// stands: header flags no file system sets, an attribute header that is
+// damaged, or a walk of its attributes that ends before their end; empty
+// when none of these holds.
+std::string record_damage_text(byte_view record, uint64_t number);
 
 // The process-wide indexer and gatherer state goes back to its start values
 // (a process performs one run; tests run several).

@@ -1,6 +1,7 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
 #include <algorithm>
+#include <cstdio>
 #include <new>
 #include <set>
 #include <string_view>
@@ -243,7 +244,94 @@ void volume_settings(_trash_inodes& c, trash_options* options) {
     c.m_options = options;
 }
 
+// "the $DATA attribute header of record N", or of a type by its number.
+std::string attribute_header_text(uint32_t type, const std::string& record) {
+    const char* name = nullptr;
+    switch (type) {
+    case ntfs_attr::standard_information: name = "$STANDARD_INFORMATION"; break;
+    case ntfs_attr::attribute_list: name = "$ATTRIBUTE_LIST"; break;
+    case ntfs_attr::file_name: name = "$FILE_NAME"; break;
+    case ntfs_attr::data: name = "$DATA"; break;
+    case ntfs_attr::index_root: name = "$INDEX_ROOT"; break;
+    case ntfs_attr::index_allocation: name = "$INDEX_ALLOCATION"; break;
+    case ntfs_attr::bitmap: name = "$BITMAP"; break;
+    default: break;
+    }
+    if (name) return std::string("the ") + name + " attribute header of record " + record;
+    char text[64];
+    std::snprintf(text, sizeof text, "the attribute header of type 0x%X of record ", type);
+    return text + record;
+}
+
+// What is wrong with one attribute header; null when nothing is. A
+// resident value fills its attribute up to the 8-byte alignment, and the
+// fixed parts of $STANDARD_INFORMATION and $FILE_NAME are there.
+const char* attribute_damage(const attribute_view& a) {
+    if (a.type() == 0 || (a.type() & 0xF) != 0) return "its type";
+    if (a.length() % 8 != 0) return "its length";
+    if (!a.name_inside()) return "its name lies past it";
+    const uint8_t form = a.bytes().u8_or(8);
+    if (form > 1) return "its form";
+    if (form == 1) {
+        // These three are always resident.
+        if (a.type() == ntfs_attr::standard_information || a.type() == ntfs_attr::file_name ||
+            a.type() == ntfs_attr::index_root)
+            return "its form";
+        if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
+        if (a.runs_offset() < attribute_view::non_resident_header || a.runs_offset() > a.bytes().size())
+            return "its run list lies past it";
+        // VCNs run forward; the first piece holds sizes of which the
+        // allocation is the largest (later pieces hold none).
+        if (a.start_vcn() > a.last_vcn() + 1) return "its VCNs";
+        if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.allocated_size()))
+            return "its sizes";
+        return nullptr;
+    }
+    byte_view value;
+    if (a.value_offset() < attribute_view::resident_header || !a.value(value)) return "its value lies past it";
+    if ((size_t(a.value_offset()) + a.value_length() + 7) / 8 * 8 != a.bytes().size()) return "its value length";
+    if (a.type() == ntfs_attr::standard_information && value.size() < 48) return "its value is too short";
+    if (a.type() == ntfs_attr::file_name && value.size() < 66) return "its value is too short";
+    return nullptr;
+}
+
+// The walk collected record `number` in use, and as a folder or a file as
+// the live index entry that names it says.
+bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir) {
+    auto [first, last] = c.m_inode_map.equal_range(number);
+    for (; first != last; ++first) {
+        if (first->second >= c.m_entries.size()) continue;
+        const _inode_attributes& e = c.m_entries[first->second];
+        if (e.in_use && (e.is_dir != 0) == is_dir) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string record_damage_text(byte_view record, uint64_t number) {
+    const record_header_view header(record);
+    const std::string n = std::to_string(number);
+    // Flags beyond in use, folder, $Extend and view index are set by no
+    // file system: the header is damaged, and which flags are true unknown.
+    if (header.flags() & ~uint16_t(0x000F)) return "the header of record " + n + " is damaged (its flags)";
+    attribute_cursor attributes(record, header.first_attribute(), attribute_rules::whole_header);
+    attribute_view a;
+    while (attributes.next(a)) {
+        if (const char* why = attribute_damage(a))
+            return attribute_header_text(a.type(), n) + " is damaged (" + why + ")";
+    }
+    const size_t stop = attributes.stop_offset();
+    if (attributes.at_end_marker()) {
+        // The marker closes the bytes in use: one met before that end cuts
+        // the attributes behind it off.
+        if (stop + 8 == header.bytes_in_use()) return std::string();
+        return "the attribute headers of record " + n + " are damaged (an end marker before their end)";
+    }
+    if (record.holds(stop, 4))
+        return attribute_header_text(record.u32_or(stop), n) + " is damaged (its length)";
+    return "the attribute headers of record " + n + " are damaged";
+}
 
 int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record) {
     if (!options) return -1;
@@ -274,7 +362,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     if (info2 || (is_i_file_name(entry.name) && (!lookup || answer == 0))) {
         if (!entry.data_runs.empty() && entry.file_data.empty() &&
             !read_index_clusters(c, *options, entry, record, info2)) {
-            return answer;
+            return lookup ? answer : 0;
         }
         // An INFO2 is kept wherever it lies; a $I only where files are.
         if (info2) answer = 0;
@@ -317,6 +405,7 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     say_misplaced_records(*this);
     if (!walked) return false;
     say_unreached_records();
+    stand_in_unread_roots();
     recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
@@ -447,7 +536,12 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_indexed_live.clear();
+    m_indexed_roots.clear();
     if (!volume) return false;
+    // A recycle root whose index cannot be read hides what lies below it
+    // from the lookup: the walk then takes every record, and what the
+    // records below it name as their folder still reaches them.
+    bool root_unread = false;
     uint64_t root = 0;
     uint64_t parent = 0;
     std::string resolved;
@@ -457,7 +551,10 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         root_name = "RECYCLER";
         found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options);
     }
-    if (found && root != 0) m_indexed_live[root] = {root_name, 1};
+    if (found && root != 0) {
+        m_indexed_live[root] = {root_name, 1};
+        m_indexed_roots.insert(root);
+    }
     {
         // Both recycle roots as the root folder's index names them: one whose
         // record cannot be read is found by neither path above.
@@ -469,6 +566,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                 if (!entry.is_directory || !(equals_folded(entry.name, "$recycle.bin") || equals_folded(entry.name, "recycler")))
                     continue;
                 const uint64_t r = reference_record(entry.file_reference());
+                if (r != 0) m_indexed_roots.insert(r);
                 if (r != 0 && !m_indexed_live.count(r)) m_indexed_live[r] = {entry.name, 1};
             }
         }
@@ -481,7 +579,10 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         slack_entries slack;
         uint64_t current = root;
         for (;;) {
-            if (!get_index_entries(volume, live, slack, current, 0, true)) break;
+            if (!get_index_entries(volume, live, slack, current, 0, true)) {
+                root_unread = root_unread || current == root;
+                break;
+            }
             queue.erase(current);
             auto take = [&](const _NTFS_INDX_ENTRY_EXX& entry) {
                 const uint64_t r = reference_record(entry.file_reference());
@@ -512,11 +613,14 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         if (!seen.insert(folder).second) continue;
         live_entries live;
         slack_entries slack;
-        if (!get_index_entries(volume, live, slack, folder, 0, false)) continue;
+        if (!get_index_entries(volume, live, slack, folder, 0, false)) {
+            root_unread = root_unread || m_indexed_roots.count(folder) != 0;
+            continue;
+        }
         for (const uint64_t r : note_live_items(live))
             if (!seen.count(r)) folders.push_back(r);
     }
-    m_use_index_lookup = m_lookup_dirs.empty() ? 0 : 1;
+    m_use_index_lookup = m_lookup_dirs.empty() || root_unread ? 0 : 1;
     return m_use_index_lookup != 0;
 }
 
@@ -533,40 +637,21 @@ std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string,
     return folders;
 }
 
-std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
+bool _trash_inodes::read_walked_record(const _inode_attributes& e, std::vector<uint8_t>& record) {
     // Only a walked record is read again where the walk found it; a carved
     // one lies elsewhere than its offset says on this source.
     const bool carved = !e.tag.empty() && e.tag != m_tag;
-    if (!m_source || !m_source->opened || m_record_size < 512 || carved) return std::string();
-    std::vector<uint8_t> record(m_record_size, 0);
+    if (!m_source || !m_source->opened || m_record_size < 512 || carved) return false;
+    record.assign(m_record_size, 0);
     uint32_t got = m_record_size;
-    if (!m_source->read(record.data(), got, e.record_offset, m_source->mapping.active != 0) || got < m_record_size ||
-        !fixup_sectors(record.data(), m_record_size, fixup_stride)) {
-        return std::string();
-    }
-    const record_header_view header(byte_view(record.data(), record.size()));
-    const std::string number = std::to_string(e.inode);
-    attribute_cursor attributes(header.bytes(), header.first_attribute(), attribute_rules::whole_header);
-    attribute_view a;
-    size_t next = header.first_attribute();
-    while (attributes.next(a)) {
-        next = attributes.offset() + a.length();
-        if (a.type() != ntfs_attr::data || (a.name_length() != 0 && a.name_offset() != 0 && a.name_inside())) continue;
-        if (!a.name_inside()) return "the $DATA attribute header of record " + number + " is damaged (its name lies past it)";
-        if (a.bytes().u8_or(8) > 1) return "the $DATA attribute header of record " + number + " is damaged (its form)";
-        byte_view value;
-        if (!a.non_resident() && !a.value(value))
-            return "the $DATA attribute header of record " + number + " is damaged (its value lies past it)";
-        if (a.non_resident() && a.bytes().size() < attribute_view::non_resident_header)
-            return "the $DATA attribute header of record " + number + " is damaged (too short for its form)";
-        return std::string();
-    }
-    if (attributes.at_end_marker()) return std::string();
-    // The walk of the attributes ended at damage: the attribute it stopped at.
-    const byte_view rest = header.bytes();
-    if (rest.holds(next, 4) && rest.u32_or(next) == ntfs_attr::data)
-        return "the $DATA attribute header of record " + number + " is damaged (its length)";
-    return "the attribute headers of record " + number + " are damaged";
+    return m_source->read(record.data(), got, e.record_offset, m_source->mapping.active != 0) && got == m_record_size &&
+           fixup_sectors(record.data(), m_record_size, fixup_stride);
+}
+
+std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
+    std::vector<uint8_t> record;
+    if (!read_walked_record(e, record)) return std::string();
+    return record_damage_text(byte_view(record.data(), record.size()), e.inode);
 }
 
 void _trash_inodes::say_unreached_records() {
@@ -574,7 +659,7 @@ void _trash_inodes::say_unreached_records() {
     std::vector<uint8_t> record;
     for (const auto& [number, item] : m_indexed_live) {
         // A name of one byte is no candidate of the run.
-        if (number == 0 || item.name.size() < 2 || m_inode_map.count(number)) continue;
+        if (number == 0 || item.name.size() < 2 || collected_as_named(*this, number, item.is_dir)) continue;
         std::string why = "its record cannot be read";
         record.assign(m_record_size, 0);
         uint32_t got = m_record_size;
@@ -585,13 +670,82 @@ void _trash_inodes::say_unreached_records() {
             bool in_data = false;
             why = record_problem(record.data(), m_record_size, number, true, in_data);
             if (why.empty()) {
-                why = record_header_view(byte_view(record.data(), record.size())).in_use()
-                          ? "its record is damaged (no name or folder could be read from it)"
-                          : "its record is not in use";
+                const record_header_view header(byte_view(record.data(), record.size()));
+                if (!header.in_use()) {
+                    why = "its record is not in use";
+                } else if (header.is_directory() != (item.is_dir != 0)) {
+                    why = "its record is damaged (its flags)";
+                } else {
+                    why = "its record is damaged (no name or folder could be read from it)";
+                }
             }
         }
         print_error("prob reading %s record %llu (%s): %s\n", item.is_dir ? "folder" : "file", static_cast<ull>(number),
                     item.name.c_str(), why.c_str());
+        m_said_records.insert(number);
+        ++m_unread_records;
+    }
+}
+
+void _trash_inodes::stand_in_unread_roots() {
+    bool added = false;
+    for (const uint64_t number : m_indexed_roots) {
+        const auto named = m_indexed_live.find(number);
+        if (named == m_indexed_live.end() || m_dir_map.count(number)) continue;
+        // Only a root that a folder of the walk names as its own.
+        uint64_t sequence = 0;
+        bool held = false;
+        for (const _inode_attributes& e : m_entries) {
+            uint64_t parent = 0;
+            if (e.is_dir && e.first_parent(parent) && parent == number) {
+                sequence = reference_sequence(*e.parents.begin());
+                held = true;
+                break;
+            }
+        }
+        if (!held) continue;
+        _inode_attributes root;
+        root.inode = number;
+        root.sequence = static_cast<uint16_t>(sequence);
+        root.is_dir = 1;
+        root.name = named->second.name;
+        root.parents.insert(root_directory);
+        root.tag = m_tag;
+        const uint64_t index = m_entries.size();
+        m_entries.push_back(std::move(root));
+        index_entry(index);
+        m_recycle_dirs.emplace(number, index);
+        m_root_index = index;
+        added = true;
+    }
+    if (!added) return;
+    // The folders' paths were built without the root: built again with it.
+    for (_inode_attributes& e : m_entries) {
+        if (!e.is_dir) continue;
+        e.full_path.clear();
+        e.path_set = 0;
+        e.path_complete = 0;
+    }
+    get_inode_path(*this);
+}
+
+void _trash_inodes::say_damaged_road_records() {
+    std::set<uint64_t> road;
+    for (const auto& [number, index] : m_recycle_dirs) road.insert(index);
+    for (const auto& [number, index] : m_payloads) road.insert(index);
+    for (const auto& [number, index] : m_index_files) {
+        if (index < m_entries.size() && !m_entries[index].file_data.empty()) road.insert(index);
+    }
+    std::vector<uint8_t> record;
+    for (const uint64_t index : road) {
+        if (index >= m_entries.size()) continue;
+        const _inode_attributes& e = m_entries[index];
+        if (!e.in_use || m_said_records.count(e.inode) || !read_walked_record(e, record)) continue;
+        const std::string why = record_damage_text(byte_view(record.data(), record.size()), e.inode);
+        if (why.empty()) continue;
+        print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
+                    static_cast<unsigned long long>(e.inode), e.name.c_str(), why.c_str());
+        m_said_records.insert(e.inode);
         ++m_unread_records;
     }
 }

@@ -164,6 +164,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         }
         if (o.index_root_children()) o.build_r_indexes();
         if (image_road) o.debug_trace("# of m_r_indexes: %d", static_cast<int>(o.m_r_indexes.size()));
+        o.say_damaged_road_records();
     }
     o.process_and_report(sink, o.image_offset, o);
     reported = true;

@@ -225,8 +225,9 @@ const std::string info2_path = "[root]\\RECYCLER\\S-1-5-21-2222-500\\INFO2";
 const std::string bbfodn = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1001\\$IBBFODN";
 
 // but_old_payloads: the intact rows less those of payloads that no record
-// names in the old layout ("<unk path - D...>"), whose folder is renamed.
-enum class rows_are { intact, none, fewer, but_old_payloads };
+// names in the old layout ("<unk path - D...>"), whose folder is renamed;
+// same_paths: the intact rows' paths, in another order.
+enum class rows_are { intact, none, fewer, but_old_payloads, same_paths };
 
 struct volume_run {
     std::string volume_case;
@@ -406,7 +407,9 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     }
     // Records on the road to the index files that the walk cannot take are
     // said as the folder indexes name them, status 1. A SID folder whose
-    // record is not in use is read all the same: its rows stay.
+    // record is not in use is said, and read all the same: its rows stay.
+    // So do the rows below a "$Recycle.Bin" whose record cannot be read: its
+    // SID folders name it as their folder.
     const auto unread = [&](const char* kind, int record, const char* name, const char* why) {
         return std::string("prob reading ") + kind + " record " + std::to_string(record) + " (" + name + "): " + why + "\n";
     };
@@ -415,7 +418,8 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         return std::string("the ") + attribute + " attribute header of record 75 is damaged (" + why + ")";
     };
     for (int mode = 0; mode < 2; ++mode) {
-        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()), rows_are::fewer});
+        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()) + short_v1(),
+                        rows_are::intact});
         // The walk still reaches the SID folder's files: their rows stay.
         runs.push_back({"sid-magic", mode, 1, unread("folder", 65, "S-1-5-21-1111-1001", no_file.c_str()) + short_v1(),
                         rows_are::intact});
@@ -427,7 +431,37 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         runs.push_back({"i-file-name-length-0", mode, 1,
                         unread("file", 75, "$IBBFODN", attribute_header("$FILE_NAME", "its length").c_str()) + short_v1(),
                         rows_are::fewer});
-        runs.push_back({"sid-in-use-0", mode, 0, short_v1(), rows_are::intact});
+        const std::string not_in_use = unread("folder", 65, "S-1-5-21-1111-1001", "its record is not in use");
+        runs.push_back({"sid-in-use-0", mode, 1, not_in_use + short_v1(), rows_are::intact});
+        runs.push_back({"sid-flags-0", mode, 1, not_in_use + short_v1(), rows_are::intact});
+        // Flags no file system sets: the file is no longer the file its
+        // folder's index names, and its row may be moved.
+        const std::string flags = "its record is damaged (its flags)";
+        runs.push_back({"i-flags-ffff", mode, 1, unread("file", 75, "$IBBFODN", flags.c_str()) + short_v1(),
+                        rows_are::same_paths});
+        runs.push_back({"info2-flags-ffff", mode, 1, unread("file", 104, "INFO2", flags.c_str()) + short_v1(),
+                        rows_are::same_paths});
+        // Damaged attribute headers of an index file hide its data: said
+        // with the reason, never as an empty file.
+        runs.push_back({"i-data-form-1", mode, 1, data_header("its run list lies past it") + short_v1(), rows_are::fewer});
+        runs.push_back({"i-data-type-0", mode, 1,
+                        skipped(bbfodn, "the attribute header of type 0x0 of record 75 is damaged (its type)") + short_v1(),
+                        rows_are::fewer});
+        runs.push_back({"info2-data-type-ffffffff", mode, 1,
+                        short_v1() + skipped(info2_path, "the attribute headers of record 104 are damaged (an end marker "
+                                                         "before their end)"),
+                        rows_are::fewer});
+        // Those of a payload change the facts its row takes from it: said.
+        const auto payload = [&](const char* why) {
+            return unread("file", 81, "$R7R52EG.txt", (std::string("the ") + why).c_str()) + short_v1();
+        };
+        runs.push_back({"r-data-length-0", mode, 1, payload("$DATA attribute header of record 81 is damaged (its length)"),
+                        rows_are::intact});
+        runs.push_back({"r-data-value-length-0", mode, 1,
+                        payload("$DATA attribute header of record 81 is damaged (its value length)"), rows_are::intact});
+        runs.push_back({"r-si-form-1", mode, 1,
+                        payload("$STANDARD_INFORMATION attribute header of record 81 is damaged (its form)"),
+                        rows_are::intact});
     }
     // Without a folder index the roads find these records by the names their
     // bytes still hold, each at its place in the $MFT: said with the same
@@ -505,6 +539,14 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
             EXPECT_NE(got, intact_rows[run.mode]);
             EXPECT_FALSE(got.empty());
             EXPECT_EQ(r.out.find("\"rec#\":\"0x00\""), std::string::npos);
+            continue;
+        }
+        if (run.rows == rows_are::same_paths) {
+            std::vector<std::string> sorted = got;
+            want = intact_rows[run.mode];
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(sorted, want);
             continue;
         }
         EXPECT_EQ(got, want);
