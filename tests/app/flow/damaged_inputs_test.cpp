@@ -433,10 +433,12 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
                         rows_are::fewer});
         const std::string not_in_use = unread("folder", 65, "S-1-5-21-1111-1001", "its record is not in use");
         runs.push_back({"sid-in-use-0", mode, 1, not_in_use + short_v1(), rows_are::intact});
-        runs.push_back({"sid-flags-0", mode, 1, not_in_use + short_v1(), rows_are::intact});
         // Flags no file system sets: the file is no longer the file its
-        // folder's index names, and its row may be moved.
+        // folder's index names, and its row may be moved. A folder that
+        // still holds its index, yet is not marked one, is damaged so.
         const std::string flags = "its record is damaged (its flags)";
+        runs.push_back({"sid-flags-0", mode, 1, unread("folder", 65, "S-1-5-21-1111-1001", flags.c_str()) + short_v1(),
+                        rows_are::intact});
         runs.push_back({"i-flags-ffff", mode, 1, unread("file", 75, "$IBBFODN", flags.c_str()) + short_v1(),
                         rows_are::same_paths});
         runs.push_back({"info2-flags-ffff", mode, 1, unread("file", 104, "INFO2", flags.c_str()) + short_v1(),
