@@ -35,9 +35,28 @@ function(vok_test_folder name)
   # ntfs-3g): its tests hold the "fuse" lock, so that no two mounts start or
   # read at once under parallel CTest. They start first, as the tests of
   # VOK_SLOW_TESTS (tests/slow_tests.cmake) do.
-  vok_discover_tests(test_${name} "-*FuseMount.*:${VOK_SLOW_TESTS}")
+  vok_suite_tests(test_${name} "*FuseMount.*:${VOK_SLOW_TESTS}:${VOK_OWN_PROCESS_TESTS}")
+  vok_discover_tests(test_${name} "${VOK_OWN_PROCESS_TESTS}-*FuseMount.*:${VOK_SLOW_TESTS}")
   vok_discover_tests(test_${name} "${VOK_SLOW_TESTS}-*FuseMount.*" COST 1000)
   vok_discover_tests(test_${name} "*FuseMount.*" RESOURCE_LOCK fuse COST 1000)
+endfunction()
+
+# The quick tests of a program, one CTest test per GoogleTest suite: every
+# process of a sanitizer build pays its start and its leak scan at exit
+# (about a third of a second), which for most tests is more than the test.
+# The tests that `exclude` names (GoogleTest patterns) are left to
+# vok_discover_tests. The suites are listed when CTest reads the tests.
+set(VOK_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/suite_tests.cmake)
+function(vok_suite_tests target exclude)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(vok_suite_exe [==[$<TARGET_FILE:${target}>]==])
+set(vok_suite_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(vok_suite_exclude [==[${exclude}]==])
+set(vok_suite_path [==[${VOK_TEST_PATH}]==])
+include([==[${VOK_SUITE_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # One CTest test per test of the program that the filter lets through; the

@@ -42,3 +42,11 @@ set(VOK_SLOW_TESTS
   "VmdkVolume.*"
   "CoresRestored.LengthsAtBlockAndPieceEdgesEqualTheSystemTools")
 list(JOIN VOK_SLOW_TESTS ":" VOK_SLOW_TESTS)
+
+# Tests that need a process of their own (process-wide state they start
+# from): CTest runs each alone, as it does the slow ones, not with the rest
+# of its suite.
+set(VOK_OWN_PROCESS_TESTS
+  "*_fresh_process.*"
+  "PerPathRows.NoLayoutNoCells")
+list(JOIN VOK_OWN_PROCESS_TESTS ":" VOK_OWN_PROCESS_TESTS)

@@ -8,6 +8,7 @@
 
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "frame/console/std_capture.h"
 #include "support/test_support.h"
 #include "util/text/uni.h"
 #include "walker/mft_builder.h"
@@ -227,9 +228,11 @@ TEST_F(mft_file_scan, ProgressCadence)
         context.progress = 1;
         context.include_header = k.header;
         std::ostringstream out;
-        testing::internal::CaptureStderr();
+        // Progress is drawn on a terminal only.
+        vok_test::fd_capture capture(stderr, vok_test::onto_terminal);
+        if (!capture.ok()) VOK_SKIP() << capture.why();
         scan_entries_inline(out, context);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = capture.text();
         for (const auto& text : k.shown) EXPECT_NE(err.find(text), std::string::npos) << text;
         for (const auto& text : k.not_shown) EXPECT_EQ(err.find(text), std::string::npos) << text;
     }
