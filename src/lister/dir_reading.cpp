@@ -195,9 +195,10 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
 // under the parent, or a record whose attributes do not read.
 enum class entry_outcome { rows, no_name, unread };
 
+// as_folder: listed as a folder whatever its header's flags say.
 entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t entry, uint64_t parent,
                                  const wchar_t* path, std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                 uint8_t dir_name_in_path, cmd_params* filter_opts) {
+                                 uint8_t dir_name_in_path, cmd_params* filter_opts, bool as_folder = false) {
     const uint32_t record_size = volume.m_mft_record_size;
     file_name_ptr_map names;
     if (!get_file_names(names, &volume, entry, record, true, parent) || names.empty()) return entry_outcome::no_name;
@@ -229,6 +230,7 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
     const standard_information_view times(si_value);
     const record_header_view header(record_bytes);
     row.record_flags = header.flags();
+    if (as_folder) row.record_flags |= NTFS_DIR_TYPE::k_flag_directory;
     row.seq_num = header.sequence();
     row.path = path;
     row.mft_entry = entry;
@@ -268,10 +270,11 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
 
 bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
                          std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts) {
+                         cmd_params* filter_opts, bool as_folder) {
     if (!volume) return false;
     if (!record || !path) return true;
-    collect_entry_rows(*volume, record, entry, parent, path, rows, with_index_streams, dir_name_in_path, filter_opts);
+    collect_entry_rows(*volume, record, entry, parent, path, rows, with_index_streams, dir_name_in_path, filter_opts,
+                       as_folder);
     return true;
 }
 
@@ -293,11 +296,17 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
     uint32_t length = record_size;
     const bool own_read = volume->read_file_record(dir_record, &data, nullptr, &length, false);
     if (own_read) {
+        // A folder its record does not mark as one (said where its entry was
+        // read) is listed as the folder its index shows.
+        const bool as_folder = !record_header_view(byte_view(data, length)).is_directory() &&
+                               read_children(volume, dir_record, false).read;
         file_name_ptr_map names;
         if (get_all_file_names(names, volume, dir_record, data))
-            for (const auto& [name_key, name] : names)
-                own_rows = collect_dir_entries(volume, data, dir_record, reference_record(name.parent),
-                                               path.c_str(), rows, with_index_streams, 0, filter_opts);
+            for (const auto& [name_key, name] : names) {
+                collect_entry_rows(*volume, data, dir_record, reference_record(name.parent), path.c_str(), rows,
+                                   with_index_streams, 0, filter_opts, as_folder);
+                own_rows = true;
+            }
     }
     got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts);
     got.read = got.read || own_rows;
@@ -326,6 +335,21 @@ void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, en
     if (!record_attributes_whole(record, volume.m_mft_record_size)) ++gaps.cut_records;
 }
 
+// The entries' keys whose name, under its parent, the record does not hold:
+// each names a file the listing does not show. A record with no name that
+// reads is said as such.
+void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const std::set<index_key>& keys,
+                   listing_gaps& gaps) {
+    file_name_ptr_map names;
+    if (!get_file_names(names, &volume, entry, record, true, k_any_parent) || names.empty()) return;
+    for (const index_key& key : keys) {
+        const bool held = std::any_of(names.begin(), names.end(), [&key](const auto& held_name) {
+            return held_name.second.name == key.name && reference_record(held_name.second.parent) == key.parent;
+        });
+        if (!held) gaps.misnamed_children.insert({entry, uni::to_utf8(key.name)});
+    }
+}
+
 }  // namespace
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
@@ -351,9 +375,22 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     uint64_t previous = ~0ull;
     uint32_t length = 0;
     entry_outcome outcome = entry_outcome::unread;
+    const std::set<index_key> no_keys;
     for (const mft_inode_t& reference : index.children) {
         const uint64_t child = reference.record();
-        if (child == dir_record) continue;
+        const auto keyed = index.keys.find(reference);
+        const std::set<index_key>& keys = keyed == index.keys.end() ? no_keys : keyed->second;
+        if (child == dir_record) {
+            // Only the root names itself, as "."; an entry naming the folder
+            // under another name lost the file it named.
+            length = record_size;
+            previous = ~0ull;
+            if (!keys.empty() && volume->read_file_record(child, &record, nullptr, &length, false) &&
+                attribute_list_reads(volume, child, record))
+                note_misnamed(*volume, child, record, keys, gaps);
+            length = 0;
+            continue;
+        }
         // One record named twice (two entries, two sequence numbers) is
         // listed once; each entry is still held to the record.
         const bool again = child == previous;
@@ -366,8 +403,17 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
                 length = 0;
                 continue;
             }
+            // An entry that names a folder the record does not mark as one:
+            // its index is read as the intact folder's when it holds one.
+            const record_header_view header(byte_view(record, length));
+            bool as_folder = false;
+            if (header.in_use() && !header.is_directory() &&
+                std::any_of(keys.begin(), keys.end(), [](const index_key& k) { return k.folder; })) {
+                as_folder = read_children(volume, child, false).read;
+                gaps.unmarked_folders[child] = as_folder;
+            }
             outcome = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1,
-                                         filter_opts);
+                                         filter_opts, as_folder);
             note_record_damage(*volume, child, record, outcome, gaps);
             if (outcome == entry_outcome::rows && !record_header_view(byte_view(record, length)).in_use())
                 gaps.freed_children.insert(child);
@@ -382,6 +428,8 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
         const uint16_t holds = record_header_view(byte_view(record, length)).sequence();
         if (reference.sequence() != 0 && reference.sequence() != holds)
             gaps.stale_children.insert({child, reference.sequence(), holds});
+        // Names held in extension records that do not read are said already.
+        if (!gaps.unread_lists.count(child)) note_misnamed(*volume, child, record, keys, gaps);
     }
     return got;
 }
@@ -393,6 +441,8 @@ listing_gaps start_record_gaps(CNtfs& volume, uint64_t entry, const uint8_t* rec
     start.record = entry;
     start.freed = !header.in_use();
     start.root_not_folder = entry == k_root_record && !header.is_directory();
+    start.unmarked_folder =
+        entry != k_root_record && !header.is_directory() && read_children(&volume, entry, false).read;
     start.no_name = !named;
     const uint8_t* si = nullptr;
     start.unread = length < volume.m_mft_record_size ||

@@ -19,9 +19,10 @@ class cmd_params;
 // pass); a signature filter is decided on the entry's own data, never on a
 // host file. False only for a null volume; an entry without a name, without
 // $STANDARD_INFORMATION or with unreadable attributes yields no row.
+// as_folder: its rows are a folder's whatever its header's flags say.
 bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
                          std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts);
+                         cmd_params* filter_opts, bool as_folder = false);
 
 // What reading a directory gave: whether it succeeded (see each reader)
 // and what its index and children lost, always counted; the rows written
@@ -57,9 +58,9 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
                                    cmd_params* filter_opts);
 
 // What the start entry's own record (length bytes read) lost: not in use,
-// the root not marked a folder, no name (named false) or no
-// $STANDARD_INFORMATION that reads, an attribute list or attribute headers
-// that do not read. No child names it, so no folder's reading checks it.
+// the root not marked a folder (another, unmarked, holding a folder index),
+// no name (named false) or no $STANDARD_INFORMATION that reads, an attribute
+// list or attribute headers that do not read. No child names it, so no folder's reading checks it.
 listing_gaps start_record_gaps(CNtfs& volume, uint64_t entry, const uint8_t* record, uint32_t length, bool named);
 
 // A buffer of one record of the volume; null for a null or invalid volume or

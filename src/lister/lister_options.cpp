@@ -13,6 +13,8 @@ void listing_gaps::add(const listing_gaps& other) {
     no_name_in_folder += other.no_name_in_folder;
     freed_children.insert(other.freed_children.begin(), other.freed_children.end());
     stale_children.insert(other.stale_children.begin(), other.stale_children.end());
+    misnamed_children.insert(other.misnamed_children.begin(), other.misnamed_children.end());
+    unmarked_folders.insert(other.unmarked_folders.begin(), other.unmarked_folders.end());
     cut_records += other.cut_records;
 }
 

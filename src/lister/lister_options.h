@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "frame/options/cmd_params.h"
 #include "lister/dir_entry.h"
@@ -31,6 +32,7 @@ struct start_record_faults {
     uint64_t record = 0;
     bool freed = false;            // not in use
     bool root_not_folder = false;  // the root's record not marked a folder
+    bool unmarked_folder = false;  // another not marked a folder that holds a folder index
     bool no_name = false;          // no name that reads: its own rows are missing
     bool unread = false;           // no $STANDARD_INFORMATION that reads: likewise
 };
@@ -51,6 +53,12 @@ struct listing_gaps {
     std::set<uint64_t> freed_children;
     // Live index entries whose sequence number is not their record's.
     std::set<stale_child> stale_children;
+    // Index entries whose name (or its parent) the record they name does
+    // not hold, by record and the entry's name: the entry's file is missing.
+    std::set<std::pair<uint64_t, std::string>> misnamed_children;
+    // Records an index entry names as a folder that are not marked one, and
+    // whether they hold a folder index (read as a folder's when they do).
+    std::map<uint64_t, bool> unmarked_folders;
     // Listed records with attributes that did not read (damaged headers).
     uint64_t cut_records = 0;
     start_record_faults start;

@@ -223,7 +223,7 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
     // The root is a folder whatever its damaged flags say: its index is read
     // as the intact volume's is, the damage said.
     const bool directory = record_header_view(byte_view(record, record_size)).is_directory() ||
-                           opts->start_entry == k_root_record;
+                           opts->start_entry == k_root_record || own.start.unmarked_folder;
     if (named) {
         if (!directory) {
             // A file named with a closing separator (\a.txt\) is the
@@ -237,7 +237,7 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         if (!names.empty())
             result = collect_dir_entries(volume, record, opts->start_entry,
                                          reference_record(names.begin()->second.parent), opts->start_path.c_str(),
-                                         opts->entries, opts->with_index_streams, 0, opts);
+                                         opts->entries, opts->with_index_streams, 0, opts, own.start.unmarked_folder);
         if (!stream.empty()) {
             std::multiset<NTFS_DIR_TYPE> matching;
             for (const NTFS_DIR_TYPE& row : opts->entries) {
@@ -312,11 +312,21 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
         lines.push_back("record " + std::to_string(c.record) + " has sequence number " +
                         std::to_string(c.record_sequence) + ", yet a live index entry names it with sequence number " +
                         std::to_string(c.entry_sequence) + ": its rows are of a file other than the entry's");
+    for (const auto& [record, name] : gaps.misnamed_children)
+        lines.push_back("record " + std::to_string(record) + " does not hold the name " + name +
+                        " its folder's index entry gives: the entry's file is missing");
+    for (const auto& [record, indexed] : gaps.unmarked_folders)
+        lines.push_back("record " + std::to_string(record) +
+                        " is not marked a folder, yet its folder's index entry names a folder: " +
+                        (indexed ? "its index is listed as a folder's" : "it holds no folder index to list"));
     const start_record_faults& start = gaps.start;
     const std::string start_record = "record " + std::to_string(start.record) + ", the start path's,";
     if (start.freed) lines.push_back(start_record + " is not in use: its rows are of a deleted file");
     if (start.root_not_folder)
         lines.push_back("record " + std::to_string(start.record) + ", the root folder's, is not marked a folder");
+    if (start.unmarked_folder)
+        lines.push_back(start_record + " is not marked a folder, yet holds a folder index: its index is listed as a "
+                                       "folder's");
     if (start.no_name) lines.push_back(start_record + " holds no name that reads: its own rows are missing");
     if (start.unread)
         lines.push_back(start_record + " holds no $STANDARD_INFORMATION that reads: its own rows are missing");

@@ -65,7 +65,12 @@ TEST(listing_acceptance, directories_that_hold_each_other_are_listed_once) {
     const auto start = std::chrono::steady_clock::now();
     for (const char* depth : {"3", "100000"}) {
         const auto run = driver({image, "0", "\\cycle\\outer", depth, "paths"});
-        EXPECT_EQ(run.status, 0) << run.err;
+        // inner's entry back.txt now names outer, which holds no such name:
+        // back.txt is missing, and said.
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "prob reading volume: " + image +
+                               ": record 79 does not hold the name back.txt its folder's index entry gives: the "
+                               "entry's file is missing\n");
         // outer, then inner; inner's entry for outer is not followed again.
         EXPECT_EQ(run.out, "\\cycle\\outer\\\n\\cycle\\outer\\inner\\\n") << depth;
     }
@@ -240,7 +245,66 @@ TEST(listing_acceptance, stale_children_and_lost_index_parts_are_said) {
         {"record 76 attribute 4 (0xa0) name offset = 0x0", "\\hundreds",
          "record 76: 12 of the folder's index blocks could not be read"},
         {"record 5 index block 0 entry 1 entry flags = 0xffffffff", "\\", "1 index entry failed its checks"},
+        {"record 5 index block 0 entry 0 file reference = 0x1", "\\",
+         "record 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 5 index block 0 entry 0 file reference = 0x5000000000005", "\\",
+         "record 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 71 flags = 0x1", "\\",
+         "record 71 is not marked a folder, yet its folder's index entry names a folder: its index is listed as a "
+         "folder's"},
+        {"record 71 flags = 0x1", "\\docs",
+         "record 71, the start path's, is not marked a folder, yet holds a folder index: its index is listed as a "
+         "folder's"},
     });
+}
+
+// An entry moved to another record loses only its own file; a folder whose
+// record is not marked one is still listed, with all it holds, as the intact
+// volume lists it. Both are said.
+TEST(listing_acceptance, misnamed_and_unmarked_children_lose_only_what_is_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    struct whole_case {
+        const char* label;
+        const char* start;
+        std::vector<std::string> lost;  // lines of the intact listing that are missing
+        const char* said;               // after "prob reading volume: COPY: "
+    };
+    const whole_case cases[] = {
+        {"record 5 index block 0 entry 0 file reference = 0x1", "\\", {"\\$AttrDef"},
+         "record 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 5 index block 0 entry 0 file reference = 0x5000000000005", "\\", {"\\$AttrDef"},
+         "record 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 71 flags = 0x1", "\\", {},
+         "record 71 is not marked a folder, yet its folder's index entry names a folder: its index is listed as a "
+         "folder's"},
+        {"record 71 flags = 0x1", "\\docs", {},
+         "record 71, the start path's, is not marked a folder, yet holds a folder index: its index is listed as a "
+         "folder's"},
+    };
+    for (const whole_case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " from " + c.start);
+        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string image = dir.file("copy.img");
+        const std::string before = vok_test::read_file(image);
+        const auto whole = driver({intact, "0", c.start, "3", "paths"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        ASSERT_EQ(whole.err, "");
+        std::string expected_out;
+        size_t removed = 0;
+        for (const std::string& line : lines_of(whole.out)) {
+            if (std::find(c.lost.begin(), c.lost.end(), line) != c.lost.end()) ++removed;
+            else expected_out += line + "\n";
+        }
+        EXPECT_EQ(removed, c.lost.size());
+        const auto run = driver({image, "0", c.start, "3", "paths"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
+        EXPECT_EQ(run.out, expected_out);
+        EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
+    }
 }
 
 // No folder's index names the start path's record in a listing, so its own

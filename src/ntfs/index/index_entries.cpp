@@ -34,7 +34,10 @@ constexpr uint32_t k_max_child_length = 768;
 constexpr uint32_t e_length = 8, e_key_length = 10, e_flags = 12, e_reserved = 14, e_parent = 16,
                    e_allocated = 56, e_real = 64, e_attributes = 72, e_name_length = 80, e_namespace = 81;
 
-bool is_dir_attributes(uint32_t a) { return (a & 0x10) || (a & 0x10000000); }
+// The file attribute a $FILE_NAME gives a folder.
+constexpr uint32_t k_folder_attribute = 0x10000000;
+
+bool is_dir_attributes(uint32_t a) { return (a & 0x10) || (a & k_folder_attribute); }
 
 // Fills an entry from bytes at p with `available` bytes readable; the fixed
 // part and the name are known to fit.
@@ -282,8 +285,20 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
     const byte_view area(node + first, size_t(length - first));
     index_entry_cursor entries(area, rule);
     index_entry_view e;
-    while (entries.next(e))
-        if (e.file_reference() != 0 && !e.is_last()) into.children.insert(mft_inode_t(e.file_reference()));
+    while (entries.next(e)) {
+        if (e.file_reference() == 0 || e.is_last()) continue;
+        const mft_inode_t child(e.file_reference());
+        into.children.insert(child);
+        byte_view key, units;
+        if (!e.key(key)) continue;
+        const file_name_view fn(key);
+        if (!fn.whole() || !fn.name(units)) continue;
+        index_key said;
+        counted_utf16_to_wstring(units.data(), said.name, int32_t(units.size()));
+        said.parent = reference_record(fn.parent_reference());
+        said.folder = (fn.file_attributes() & k_folder_attribute) != 0;
+        into.keys[child].insert(std::move(said));
+    }
     // A whole node ends at its end entry, which ends where the node's index
     // length says; any other stop lost what followed (an entry flagged last
     // too early among them).

@@ -98,8 +98,20 @@ struct index_faults {
 // entry holds, ordered by record number), and what failed its checks on the
 // way. Strict walks always count their faults, so a reader cannot lose them
 // by not asking; lenient walks pass over what they cannot read.
+// What an entry's $FILE_NAME key says of the child it names: the name, the
+// parent record and whether it is a folder (file attribute 0x10000000). The
+// record must still hold that name; a key that does not read is not kept.
+struct index_key {
+    std::wstring name;
+    uint64_t parent = 0;
+    bool folder = false;
+    auto operator<=>(const index_key&) const = default;
+};
+
 struct index_children {
     std::set<mft_inode_t> children;
+    // The keys of the entries naming each child, by its file reference.
+    std::map<mft_inode_t, std::set<index_key>> keys;
     index_faults faults;
     // The child record numbers alone.
     void add_records_to(std::set<uint64_t>& records) const;
