@@ -168,11 +168,12 @@ void count_damage(const MFT_metadata& entry, uint64_t n, mft_entries_ctx& contex
 }
 
 // The $MFT's $BITMAP, one bit per record in use, for the first `records`
-// records; empty when the source is no volume or the bitmap does not read.
+// records; empty when the source is no volume, the bitmap does not read or
+// the runs do not lead to the volume's records (said on their own).
 void read_records_in_use(mft_entries_ctx& context, uint64_t records, std::vector<uint8_t>& bits)
 {
     bits.clear();
-    if (!context.volume || context.mft_file || records == 0) return;
+    if (!context.volume || context.mft_file || records == 0 || missing_system_records(context)) return;
     MFT_metadata mft;
     if (!read_mft_entry(mft, context, 0, 0) || mft.record.empty()) return;
     uint64_t size = 0;

@@ -180,8 +180,8 @@ struct field_case {
 };
 
 // Each copy of the acceptance volume listed from its start folder: status 1,
-// what it says byte for byte, the folder itself still listed and no bytes
-// that are not a name shown as a stream's (a drive letter's colon aside).
+// what it says byte for byte, the folder itself still listed and no stream
+// shown that the intact volume does not hold (a drive letter's colon aside).
 void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, const std::vector<field_case>& cases) {
     for (const field_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -194,7 +194,10 @@ void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, co
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
-        for (const std::string& line : lines_of(run.out)) EXPECT_EQ(line.find(':', 2), std::string::npos) << line;
+        const std::vector<std::string> intact_lines = lines_of(whole.out);
+        for (const std::string& line : lines_of(run.out))
+            if (line.find(':', 2) != std::string::npos)
+                EXPECT_NE(std::find(intact_lines.begin(), intact_lines.end(), line), intact_lines.end()) << line;
     }
 }
 
@@ -386,6 +389,9 @@ TEST(listing_acceptance, damaged_attribute_values_and_names_are_said) {
         // A name length on the unnamed $DATA of \frag\left.bin: its name
         // would be the run list's first bytes.
         {"record 91 attribute 3 (0x80) name length = 0x1", "\\frag", cut},
+        // \streams\zone.txt's Zone.Identifier stream loses its name: a second
+        // unnamed data stream.
+        {"record 96 attribute 4 (0x80) name length = 0x0", "\\streams", cut},
     });
 }
 

@@ -1103,6 +1103,9 @@ TEST(WalkerDriver, DamagedRecordsOfAPathScanAreSaid)
                    {"record 123 zeroed", "\\docs\\readme.txt", one_lost},
                    {"record 123 attribute 0 (0x10) value length = 0x1", "", cut},
                    {"record 123 attribute 1 (0x30) value length = 0x0", "\\docs\\readme.txt", cut},
+                   // \streams\zone.txt's Zone.Identifier stream loses its name: a
+                   // second unnamed data stream.
+                   {"record 96 attribute 4 (0x80) name length = 0x0", "", cut},
                });
 }
 

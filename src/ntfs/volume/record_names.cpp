@@ -272,8 +272,16 @@ bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
     rule.max_length = record_size;
     auto attributes = attribute_cursor::of_record(r, rule);
     attribute_view attribute;
-    while (attributes.next(attribute))
+    // A record holds one unnamed data stream: a second one that starts it
+    // is a named stream whose name is lost.
+    unsigned unnamed_data = 0;
+    while (attributes.next(attribute)) {
         if (!attribute_header_sound(attribute.bytes())) return false;
+        const bool unnamed = attribute.name_length() == 0 || attribute.name_offset() == 0;
+        if (attribute.type() == 0x80 && unnamed && (!attribute.non_resident() || attribute.start_vcn() == 0) &&
+            ++unnamed_data > 1)
+            return false;
+    }
     const uint64_t in_use = r.u32_or(0x18);
     return attributes.at_end_marker() && !(in_use <= record_size && attributes.stop_offset() + 8 < in_use);
 }
