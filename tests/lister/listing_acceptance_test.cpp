@@ -336,8 +336,10 @@ TEST(listing_acceptance, damaged_root_record_is_said) {
           "record 5, the root folder's, is not marked a folder"}},
         {"record 5 attribute 0 (0x10) type = 0x0", false,
          {"record 5, the start path's, holds no $STANDARD_INFORMATION that reads: its own rows are missing"}},
+        // A name too short for its type is a record read in part.
         {"record 5 attribute 1 (0x30) value length = 0x0", false,
-         {"record 5, the start path's, holds no name that reads: its own rows are missing"}},
+         {"1 record could not be read whole: attributes with damaged headers, and any after them, are missing",
+          "record 5, the start path's, holds no name that reads: its own rows are missing"}},
         // A header that frames no value: the record is cut there, and its
         // name is lost with it.
         {"record 5 attribute 1 (0x30) non-resident flag = 0x1", false,
