@@ -33,7 +33,7 @@ set(VOK_SLOW_TESTS
   "listing_acceptance.misnamed_and_unmarked_children_lose_only_what_is_said"
   "listing_acceptance.damaged_root_record_is_said"
   "WalkerDriver.DamagedCopiesEndQuicklyAndStayUnchanged"
-  "WalkerDriver.DamagedIndxFilesAreReadWholeOrSaid"
+  "WalkerDriver/DamagedIndxFiles.*"
   "WalkerDriver.DamagedFieldsSayWhatTheyCost"
   "WalkerDriver.DamagedRecordsOfAPathScanAreSaid"
   "listing_acceptance.damaged_*"

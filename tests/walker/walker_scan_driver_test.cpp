@@ -1397,8 +1397,13 @@ std::string small_indx_file(std::vector<std::vector<size_t>>& entries)
 // wrote the intact file's rows; any other says why with status 1, and none
 // crashes. An entry flagged last before the node's end, and an update-sequence
 // array that is not where the header says, are among them.
-TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
+// One block's damage at a time, then cut files and what is said exactly:
+// three tests, each well under a minute on two cores.
+class DamagedIndxFiles : public ::testing::TestWithParam<int> {};
+
+TEST_P(DamagedIndxFiles, AreReadWholeOrSaid)
 {
+    const int part = GetParam();
     vok_test::temp_dir dir;
     std::vector<std::vector<size_t>> entries;
     const std::string intact = small_indx_file(entries);
@@ -1421,6 +1426,7 @@ TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
         for (uint64_t v : list) damages.push_back({what + "=" + std::to_string(v), at, width, v});
     };
     for (size_t block = 0; block < 2; ++block) {
+        if (size_t(part) != block) continue;
         const size_t base = block * 4096;
         const std::string b = "block " + std::to_string(block) + " ";
         values(b + "update-sequence offset", base + 4, 2, {0, 1, 4, 0x29, 4078, 4079, 4096, 0xFFFF});
@@ -1462,11 +1468,14 @@ TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
         for (unsigned k = 0; k < d.width; ++k) bytes[d.at + k] = char((d.value >> (8 * k)) & 0xFF);
         check(d.what, bytes);
     }
-    for (size_t cut : {size_t(100), size_t(4095), size_t(4097), size_t(4096 + 510), size_t(4096 + 2048), size_t(8191)})
-        check("cut at " + std::to_string(cut), intact.substr(0, cut));
-    check("a cut block behind", intact + "INDX" + std::string(96, '\x01'));
-    check("zeros behind", intact + std::string(100, '\0'));
+    if (part == 2) {
+        for (size_t cut : {size_t(100), size_t(4095), size_t(4097), size_t(4096 + 510), size_t(4096 + 2048), size_t(8191)})
+            check("cut at " + std::to_string(cut), intact.substr(0, cut));
+        check("a cut block behind", intact + "INDX" + std::string(96, '\x01'));
+        check("zeros behind", intact + std::string(100, '\0'));
+    }
     EXPECT_GT(said, 0u);
+    if (part != 2) return;
 
     // What was lost, said exactly; the rows that could be read are written.
     struct told {
@@ -1521,6 +1530,12 @@ TEST(WalkerDriver, DamagedIndxFilesAreReadWholeOrSaid)
         EXPECT_NE(r.out, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WalkerDriver, DamagedIndxFiles, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 2 ? std::string("cuts_and_what_is_said")
+                                                    : "block_" + std::to_string(info.param);
+                         });
 
 TEST(WalkerDriver, VmdkChainGivesTheImageLines)
 {
