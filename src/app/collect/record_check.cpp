@@ -1,6 +1,7 @@
 #include "app/collect/record_check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "app/collect/trash_inodes.h"
@@ -22,17 +23,33 @@ constexpr size_t header_end = 48;
 const char* attribute_name(uint32_t type) {
     switch (type) {
     case ntfs_attr::standard_information: return "$STANDARD_INFORMATION";
+    case ntfs_attr::attribute_list: return "$ATTRIBUTE_LIST";
     case ntfs_attr::file_name: return "$FILE_NAME";
     case ntfs_attr::data: return "$DATA";
+    case ntfs_attr::index_root: return "$INDEX_ROOT";
+    case ntfs_attr::index_allocation: return "$INDEX_ALLOCATION";
+    case ntfs_attr::bitmap: return "$BITMAP";
     default: return nullptr;
     }
 }
 
+// "the $DATA attribute header of record N is damaged (why)", or of a type
+// by its number.
 std::string header_text(uint32_t type, uint64_t number, const char* why) {
-    const char* name = attribute_name(type);
-    if (!name) return "the attribute headers of record " + std::to_string(number) + " are damaged (" + why + ")";
-    return std::string("the ") + name + " attribute header of record " + std::to_string(number) + " is damaged (" +
-           why + ")";
+    std::string text;
+    if (const char* name = attribute_name(type)) {
+        text = std::string("the ") + name + " attribute header";
+    } else {
+        char hex[48];
+        std::snprintf(hex, sizeof hex, "the attribute header of type 0x%X", type);
+        text = hex;
+    }
+    return text + " of record " + std::to_string(number) + " is damaged (" + why + ")";
+}
+
+// Damage to the run of attributes as a whole, not to one of them.
+std::string headers_text(uint64_t number, const char* why) {
+    return "the attribute headers of record " + std::to_string(number) + " are damaged (" + why + ")";
 }
 
 // Why one attribute's header cannot be read whole; null when it can.
@@ -48,7 +65,11 @@ const char* attribute_header_problem(const attribute_view& a) {
         if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
         byte_view runs;
         if (a.runs_offset() < attribute_view::non_resident_header || !a.runs(runs)) return "its run list lies past it";
-        if (a.data_size() > a.allocated_size()) return "its sizes";
+        // VCNs run forward; the first piece holds sizes of which the
+        // allocation is the largest (later pieces hold none).
+        if (a.start_vcn() > a.last_vcn() + 1) return "its VCNs";
+        if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.allocated_size()))
+            return "its sizes";
         return nullptr;
     }
     byte_view value;
@@ -79,7 +100,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     bool names = false;
     bool folder_index = false;
     while (true) {
-        if (!area.holds(at, 4)) return header_text(0, number, "their end marker is missing");
+        if (!area.holds(at, 4)) return headers_text(number, "their end marker is missing");
         const uint32_t type = area.u32_or(at);
         if (type == end_marker) break;
         const uint32_t length = area.u32_or(at + 4);
@@ -92,7 +113,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
         const attribute_view a(area.tail(at).head(length));
         if (const char* why = attribute_header_problem(a)) {
             in_data = type == ntfs_attr::data;
-            return header_text(attribute_name(type) ? type : 0, number, why);
+            return header_text(type, number, why);
         }
         if (type == ntfs_attr::file_name) names = true;
         byte_view index_name;
@@ -104,7 +125,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     }
     // The end marker closes the bytes in use: one met before their end
     // stands where an attribute's type was.
-    if (at + 8 < in_use) return header_text(0, number, "an end marker before their end");
+    if (at + 8 < in_use) return headers_text(number, "an end marker before their end");
     const bool base = header.base_reference() == 0;
     if (base && !names) return header_text(ntfs_attr::file_name, number, "none is left");
     if (base && folder_index != header.is_directory()) return "its record is damaged (its flags)";

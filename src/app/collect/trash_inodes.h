@@ -266,12 +266,6 @@ bool info2_payload_numbers(const std::string& name, uint32_t& drive, uint32_t& n
 // Payload name of a $I file: its name lower-cased, second character 'r'.
 std::string i_payload_name(const std::string& index_name);
 
-// Why a FILE record (its update sequence applied) cannot be read as it
-// stands: header flags no file system sets, an attribute header that is
-// damaged, or a walk of its attributes that ends before their end; empty
-// when none of these holds.
-std::string record_damage_text(byte_view record, uint64_t number);
-
 // The process-wide indexer and gatherer state goes back to its start values
 // (a process performs one run; tests run several).
 void reset_trash_process_state();

@@ -244,57 +244,6 @@ void volume_settings(_trash_inodes& c, trash_options* options) {
     c.m_options = options;
 }
 
-// "the $DATA attribute header of record N", or of a type by its number.
-std::string attribute_header_text(uint32_t type, const std::string& record) {
-    const char* name = nullptr;
-    switch (type) {
-    case ntfs_attr::standard_information: name = "$STANDARD_INFORMATION"; break;
-    case ntfs_attr::attribute_list: name = "$ATTRIBUTE_LIST"; break;
-    case ntfs_attr::file_name: name = "$FILE_NAME"; break;
-    case ntfs_attr::data: name = "$DATA"; break;
-    case ntfs_attr::index_root: name = "$INDEX_ROOT"; break;
-    case ntfs_attr::index_allocation: name = "$INDEX_ALLOCATION"; break;
-    case ntfs_attr::bitmap: name = "$BITMAP"; break;
-    default: break;
-    }
-    if (name) return std::string("the ") + name + " attribute header of record " + record;
-    char text[64];
-    std::snprintf(text, sizeof text, "the attribute header of type 0x%X of record ", type);
-    return text + record;
-}
-
-// What is wrong with one attribute header; null when nothing is. A
-// resident value fills its attribute up to the 8-byte alignment, and the
-// fixed parts of $STANDARD_INFORMATION and $FILE_NAME are there.
-const char* attribute_damage(const attribute_view& a) {
-    if (a.type() == 0 || (a.type() & 0xF) != 0) return "its type";
-    if (a.length() % 8 != 0) return "its length";
-    if (!a.name_inside()) return "its name lies past it";
-    const uint8_t form = a.bytes().u8_or(8);
-    if (form > 1) return "its form";
-    if (form == 1) {
-        // These three are always resident.
-        if (a.type() == ntfs_attr::standard_information || a.type() == ntfs_attr::file_name ||
-            a.type() == ntfs_attr::index_root)
-            return "its form";
-        if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
-        if (a.runs_offset() < attribute_view::non_resident_header || a.runs_offset() > a.bytes().size())
-            return "its run list lies past it";
-        // VCNs run forward; the first piece holds sizes of which the
-        // allocation is the largest (later pieces hold none).
-        if (a.start_vcn() > a.last_vcn() + 1) return "its VCNs";
-        if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.allocated_size()))
-            return "its sizes";
-        return nullptr;
-    }
-    byte_view value;
-    if (a.value_offset() < attribute_view::resident_header || !a.value(value)) return "its value lies past it";
-    if ((size_t(a.value_offset()) + a.value_length() + 7) / 8 * 8 != a.bytes().size()) return "its value length";
-    if (a.type() == ntfs_attr::standard_information && value.size() < 48) return "its value is too short";
-    if (a.type() == ntfs_attr::file_name && value.size() < 66) return "its value is too short";
-    return nullptr;
-}
-
 // The walk collected record `number` in use, and as a folder or a file as
 // the live index entry that names it says.
 bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir) {
@@ -308,30 +257,6 @@ bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir) {
 }
 
 }  // namespace
-
-std::string record_damage_text(byte_view record, uint64_t number) {
-    const record_header_view header(record);
-    const std::string n = std::to_string(number);
-    // Flags beyond in use, folder, $Extend and view index are set by no
-    // file system: the header is damaged, and which flags are true unknown.
-    if (header.flags() & ~uint16_t(0x000F)) return "the header of record " + n + " is damaged (its flags)";
-    attribute_cursor attributes(record, header.first_attribute(), attribute_rules::whole_header);
-    attribute_view a;
-    while (attributes.next(a)) {
-        if (const char* why = attribute_damage(a))
-            return attribute_header_text(a.type(), n) + " is damaged (" + why + ")";
-    }
-    const size_t stop = attributes.stop_offset();
-    if (attributes.at_end_marker()) {
-        // The marker closes the bytes in use: one met before that end cuts
-        // the attributes behind it off.
-        if (stop + 8 == header.bytes_in_use()) return std::string();
-        return "the attribute headers of record " + n + " are damaged (an end marker before their end)";
-    }
-    if (record.holds(stop, 4))
-        return attribute_header_text(record.u32_or(stop), n) + " is damaged (its length)";
-    return "the attribute headers of record " + n + " are damaged";
-}
 
 int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record) {
     if (!options) return -1;
@@ -651,7 +576,8 @@ bool _trash_inodes::read_walked_record(const _inode_attributes& e, std::vector<u
 std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
     std::vector<uint8_t> record;
     if (!read_walked_record(e, record)) return std::string();
-    return record_damage_text(byte_view(record.data(), record.size()), e.inode);
+    bool in_data = false;
+    return record_attribute_problem(record.data(), record.size(), e.inode, in_data);
 }
 
 void _trash_inodes::say_unreached_records() {
@@ -741,7 +667,8 @@ void _trash_inodes::say_damaged_road_records() {
         if (index >= m_entries.size()) continue;
         const _inode_attributes& e = m_entries[index];
         if (!e.in_use || m_said_records.count(e.inode) || !read_walked_record(e, record)) continue;
-        const std::string why = record_damage_text(byte_view(record.data(), record.size()), e.inode);
+        bool in_data = false;
+        const std::string why = record_attribute_problem(record.data(), record.size(), e.inode, in_data);
         if (why.empty()) continue;
         print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
                     static_cast<unsigned long long>(e.inode), e.name.c_str(), why.c_str());

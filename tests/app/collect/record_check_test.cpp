@@ -112,7 +112,7 @@ TEST(RecordCheck, EachDamageWithItsReason) {
         {"si-value-length-8", [](std::vector<uint8_t>& r) { put32(r, si_at + 16, 8); }, si + "its value's length)",
          false},
         {"fn-type-0", [](std::vector<uint8_t>& r) { put32(r, fn_at, 0); },
-         "the attribute headers of record 75 are damaged (its type)", false},
+         "the attribute header of type 0x0 of record 75 is damaged (its type)", false},
         {"fn-name-offset-past", [&](std::vector<uint8_t>& r) {
              r[fn_at + 9] = 4;
              put16(r, fn_at + 10, 0x3F0);

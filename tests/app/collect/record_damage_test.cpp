@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/collect/trash_inodes.h"
+#include "app/collect/record_check.h"
 
 namespace {
 
@@ -57,16 +57,20 @@ std::vector<uint8_t> sound_record() {
     return r;
 }
 
-std::string damage_of(const std::vector<uint8_t>& r) { return record_damage_text(byte_view(r.data(), r.size()), 75); }
+std::string damage_of(const std::vector<uint8_t>& r) {
+    std::vector<uint8_t> copy = r;
+    bool in_data = false;
+    return record_attribute_problem(copy.data(), copy.size(), 75, in_data);
+}
 
 }  // namespace
 
 TEST(RecordDamage, SoundRecordsSayNothing) {
     EXPECT_EQ(damage_of(sound_record()), "");
-    // Folder, $Extend and view-index flags are a file system's own; a
-    // record out of use is not damaged by that; an empty non-resident value
-    // ends its VCNs at -1.
-    for (const uint16_t flags : {0x0, 0x3, 0xD}) {
+    // $Extend and view-index flags are a file system's own; a record out of
+    // use is not damaged by that; an empty non-resident value ends its VCNs
+    // at -1.
+    for (const uint16_t flags : {0x0, 0xD}) {
         std::vector<uint8_t> r = sound_record();
         put16(r, 22, flags);
         EXPECT_EQ(damage_of(r), "") << flags;
@@ -91,15 +95,17 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
     const std::string fn = "the $FILE_NAME attribute header of record 75 is damaged (";
     const std::string data = "the $DATA attribute header of record 75 is damaged (";
     const std::vector<field_case> cases = {
-        {"flags no file system sets", 22, 2, 0xFFFF, "the header of record 75 is damaged (its flags)"},
+        {"flags no file system sets", 22, 2, 0xFFFF, "its record is damaged (its flags)"},
+        // A folder's flag on a record that holds no folder index.
+        {"folder flag on a file", 22, 2, 0x3, "its record is damaged (its flags)"},
         {"$SI type 0", si_at, 4, 0, "the attribute header of type 0x0 of record 75 is damaged (its type)"},
         {"$SI type off the 16s", si_at, 4, 0x11, "the attribute header of type 0x11 of record 75 is damaged (its type)"},
         {"$SI non-resident", si_at + 8, 1, 1, si + "its form)"},
         {"$SI form 0xFF", si_at + 8, 1, 0xFF, si + "its form)"},
-        {"$SI value of 0", si_at + 16, 4, 0, si + "its value length)"},
+        {"$SI value of 0", si_at + 16, 4, 0, si + "its value's length)"},
         {"$SI value past it", si_at + 16, 4, 0xFFFFFFFF, si + "its value lies past it)"},
-        {"$SI value in its header", si_at + 20, 2, 0, si + "its value lies past it)"},
-        {"$FN value of 56", fn_at + 16, 4, 56, fn + "its value length)"},
+        {"$SI value in its header", si_at + 20, 2, 0, si + "its value's offset)"},
+        {"$FN value of 56", fn_at + 16, 4, 56, fn + "its value's length)"},
         {"$DATA length 0", data_at + 4, 4, 0, data + "its length)"},
         {"$DATA length 8", data_at + 4, 4, 8, data + "its length)"},
         {"$DATA length past the record", data_at + 4, 4, 0xFFFFFFF0, data + "its length)"},

@@ -460,7 +460,7 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         runs.push_back({"r-data-length-0", mode, 1, payload("$DATA attribute header of record 81 is damaged (its length)"),
                         rows_are::intact});
         runs.push_back({"r-data-value-length-0", mode, 1,
-                        payload("$DATA attribute header of record 81 is damaged (its value length)"), rows_are::intact});
+                        payload("$DATA attribute header of record 81 is damaged (its value's length)"), rows_are::intact});
         runs.push_back({"r-si-form-1", mode, 1,
                         payload("$STANDARD_INFORMATION attribute header of record 81 is damaged (its form)"),
                         rows_are::intact});
