@@ -14,7 +14,6 @@
 
 #include "app/records/trash_entry.h"
 #include "ntfs/collection/inode_collection.h"
-#include "util/bytes/byte_view.h"
 #include "util/lean/sorted_runs.h"
 
 class cmd_params;

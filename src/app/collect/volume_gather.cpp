@@ -1,7 +1,6 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <set>
 #include <string_view>
@@ -14,7 +13,7 @@
 #include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/fixup/record_fixup.h"
-#include "ntfs/format/cursors.h"
+#include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
