@@ -12,6 +12,7 @@
 #include "frame/console/status_line.h"
 #include "frame/dir/confined_folder.h"
 #include "frame/io/fd_output.h"
+#include "frame/io/output_place.h"
 #include "platform/platform.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "time/qe_time.h"
@@ -78,11 +79,15 @@ std::string visible(std::string text)
 }
 
 // The copy folder, made with its missing folders when it is first needed and
-// reached without a link however it was spelled; `path` receives its plain
-// spelling. -1 with errno when it cannot be had.
+// reached without a link however it was spelled: from the place the output
+// guard judged when it judged one, so that what was decided is what gets
+// written; `path` receives its plain spelling. -1 with errno when it cannot
+// be had.
 int open_copy_folder(const mft_entries_ctx& context, std::string& path)
 {
     path = confined::normalised_folder_path(uni::to_utf8(context.copy_dir));
+    const output_place& place = context.copy_folder_place;
+    if (!place.empty()) return open_place_folder(place, place.names.size(), true);
     return confined::open_folder_path(path, true);
 }
 

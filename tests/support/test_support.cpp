@@ -220,6 +220,23 @@ bool wait_for_mount(const std::string& dir, int timeout_ms) {
     }
 }
 
+std::string without_unseen_loop_notes(const std::string& err) {
+    static const std::string head = "note: the files behind loop devices ";
+    static const std::string tail = " could not be read\n";
+    std::string kept;
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const std::string line = err.substr(at, end - at);
+        const bool note = line.rfind(head, 0) == 0 && line.size() > head.size() + tail.size() &&
+                          line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        if (!note) kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 bool have_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

@@ -57,6 +57,12 @@ bool wait_for_mount(const std::string& dir, int timeout_ms = 20000);
 // True when a program is on PATH.
 bool have_program(const std::string& name);
 
+// Standard error of a run as an unprivileged user, less the guard's note on
+// loop devices whose files it may not look at: a loop device another test
+// (or the machine) has bound to a file in a folder only root may enter is
+// rightly said, but is not what the test checks.
+std::string without_unseen_loop_notes(const std::string& err);
+
 // For a comparison a test makes only when an outside tool is here: true when
 // it is. When it is not, the comparison is passed over with a note, and the
 // test fails where a skip would (see skip_fails).

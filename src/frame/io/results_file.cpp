@@ -63,19 +63,7 @@ bool results_file::open(const output_place& place) {
     name_ = place.names.back();
     target_ = place.folder;
     for (const std::string& name : place.names) target_ += (target_.empty() || target_.back() != '/' ? "/" : "") + name;
-    int folder = confined::open_folder_path(place.folder, false);
-    platform::file_facts held;
-    if (folder != -1 && (!platform::stat_fd(folder, held) || held.dev != place.dev || held.ino != place.ino)) {
-        // Another folder stands at the name now: not the one judged.
-        confined::close_quietly(folder);
-        errno = ESTALE;
-        return false;
-    }
-    for (size_t i = 0; folder != -1 && i + 1 < place.names.size(); ++i) {
-        const int next = confined::open_child_folder(folder, place.names[i], false);
-        confined::close_quietly(folder);
-        folder = next;
-    }
+    const int folder = open_place_folder(place, place.names.size() - 1, false);
     if (folder == -1) return false;
     folder_ = folder;
 

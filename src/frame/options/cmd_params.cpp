@@ -59,6 +59,7 @@ void cmd_params::reset() {
     version_text.clear();
     results_path.clear();
     results_place = output_place();
+    copy_folder_place = output_place();
     results_dir.clear();
     user_name.clear();
     host_name.clear();
@@ -123,6 +124,7 @@ void cmd_params::reset() {
     drop_debug_stream(debug_stream, debug_log_on);
     debug_level = 0;
     debug_log_path.clear();
+    debug_log_place = output_place();
     debug_log_pending = 0;
     debug_log_unusable = 0;
     item_note1.clear();
@@ -193,6 +195,7 @@ void cmd_params::copy_from(const cmd_params& src) {
     version_text = src.version_text;
     results_path = src.results_path;
     results_place = src.results_place;
+    copy_folder_place = src.copy_folder_place;
     results_dir = src.results_dir;
     user_name = src.user_name;
     host_name = src.host_name;
@@ -256,6 +259,7 @@ void cmd_params::copy_from(const cmd_params& src) {
     item_text1 = src.item_text1;
     header_cells = src.header_cells;
     debug_log_path = src.debug_log_path;
+    debug_log_place = src.debug_log_place;
     item_note1 = src.item_note1;
     item_note2 = src.item_note2;
     signal_text = src.signal_text;
@@ -284,18 +288,20 @@ void cmd_params::copy_from(const cmd_params& src) {
 }
 
 bool cmd_params::open_debug_stream(const std::string& path, bool append) {
+    // The place the output guard judged, when it judged this path: what was
+    // decided is what gets opened.
+    const bool judged = !debug_log_place.empty() && path == debug_log_path;
     debug_log_path = path;
+    if (!judged) debug_log_place = output_place();
     // The file is made here first so that it gets owner-only write access,
     // and so that a FIFO or socket at that path is refused.
-    const int fd = uni::open_file(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0644);
-    std::ofstream* s = nullptr;
-    if (fd != -1) {
-        ::close(fd);
-        s = new std::ofstream(path, append ? (std::ios::out | std::ios::app)
-                                           : (std::ios::out | std::ios::trunc));
-    }
+    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    const int fd = judged ? open_place_file(debug_log_place, flags, 0644) : uni::open_file(path, flags, 0644);
+    std::ofstream* s = fd == -1 ? nullptr : stream_on_descriptor(fd, path);
+    if (fd != -1) ::close(fd);
     if (!s || !s->good()) {
         debug_log_path.clear();
+        debug_log_place = output_place();
         delete s;
         debug_stream = nullptr;
         debug_log_on = 0;
@@ -329,6 +335,7 @@ bool cmd_params::open_pending_debug_log() {
     if (debug_stream->good()) return true;
     stop_debug_log();
     debug_log_path.clear();
+    debug_log_place = output_place();
     return false;
 }
 
@@ -336,6 +343,7 @@ void cmd_params::drop_pending_debug_log() {
     if (!debug_log_pending) return;
     debug_log_pending = 0;
     debug_log_path.clear();
+    debug_log_place = output_place();
 }
 
 bool cmd_params::open_debug_log(const std::string& path) {

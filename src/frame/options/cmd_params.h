@@ -41,6 +41,7 @@ public:
     std::string version_text;
     std::string results_path;           // "-out", "-outfile"
     output_place results_place;         // where "-out" goes, once the output guard allowed it
+    output_place copy_folder_place;     // the walker's copy folder, once the output guard allowed it
     std::string results_dir;            // "-outdir"
     std::string user_name;              // "-username"
     std::string host_name;              // "-hostname"
@@ -128,6 +129,7 @@ public:
     std::ostringstream* output_buffer = nullptr;  // owned
     std::ofstream* debug_stream = nullptr;        // owned
     std::string debug_log_path;         // "-diags"
+    output_place debug_log_place;       // where it goes, once the output guard allowed it
     // Set by a front end before parsing: "-diags" is only checked then, and
     // opened once the front end has made sure it is none of the run's inputs
     // (open_pending_debug_log); kept across resets.

@@ -100,7 +100,7 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     bool allowed = judged(true, voice, "standard error", err_name, err_refusal);
     allowed = judged(allowed, voice, "standard output", out_name, out_refusal);
     std::string results = options.results_path, log = options.debug_log_path, copies;
-    output_place results_place;
+    output_place results_place, log_place, copies_place;
     if (!options.results_path.empty())
         allowed = judged(allowed, voice, "results file", options.results_path,
                          output_refusal_of(options.results_path, false, read, facts, &results, &results_place));
@@ -109,12 +109,12 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
         allowed = false;
     } else if (options.debug_log_pending) {
         allowed = judged(allowed, voice, "diagnostics file", options.debug_log_path,
-                         output_refusal_of(options.debug_log_path, false, read, facts, &log));
+                         output_refusal_of(options.debug_log_path, false, read, facts, &log, &log_place));
     }
     if (copy_folder && !copy_folder->empty()) {
         *copy_folder = normalised_folder_path(*copy_folder);
         allowed = judged(allowed, voice, "copy folder", *copy_folder,
-                         output_refusal_of(*copy_folder, true, read, facts, &copies));
+                         output_refusal_of(*copy_folder, true, read, facts, &copies, &copies_place));
     }
     if (!allowed) {
         options.drop_pending_debug_log();
@@ -123,10 +123,12 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     // What was judged is what gets opened.
     if (!results.empty()) options.results_path = results;
     options.results_place = results_place;
+    options.copy_folder_place = copies_place;
     if (copy_folder && !copies.empty()) *copy_folder = copies;
     if (options.debug_log_pending) {
         const std::string given = options.debug_log_path;
         if (!log.empty()) options.debug_log_path = log;
+        options.debug_log_place = log_place;
         if (!options.open_pending_debug_log()) {
             voice.say("prob opening diagnostics file: " + given + " for writing\n");
             return false;

@@ -670,7 +670,9 @@ vok_test::process_result vok_unprivileged(const std::vector<std::string>& args, 
     if (geteuid() != 0) return vok(args, input);
     std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", VOK_EXE};
     a.insert(a.end(), args.begin(), args.end());
-    return vok_test::run_process("setpriv", a, input);
+    vok_test::process_result r = vok_test::run_process("setpriv", a, input);
+    r.err = vok_test::without_unseen_loop_notes(r.err);
+    return r;
 }
 
 // A file with its parent folders, made readable by every user.

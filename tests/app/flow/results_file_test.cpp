@@ -143,7 +143,7 @@ TEST(ResultsFile, AFileInAFolderThatTakesNoNewFile) {
     const auto r = vok_test::run_process(exe, args);
     chmod(tmp.file("locked").c_str(), 0700);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(root ? vok_test::without_unseen_loop_notes(r.err) : r.err, "");
     EXPECT_EQ(lines_of(vok_test::read_file(out)).size(), 3u);
     EXPECT_EQ(names_in(tmp.file("locked")), std::vector<std::string>{"results.csv"});
 }
