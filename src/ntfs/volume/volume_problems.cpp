@@ -99,3 +99,15 @@ uint64_t mft_records_claimed(const CNtfs& volume) {
     if (__builtin_mul_overflow(stats.data_vcn_end, uint64_t(volume.m_cluster_size), &span)) span = ~0ull;
     return std::min(stats.data_stored_size, span) / record;
 }
+
+uint64_t mft_records_walked(const CNtfs& volume) {
+    const uint64_t walked = std::max(volume.get_record_count(), mft_records_claimed(volume));
+    if (volume.m_in_memory || volume.m_mft_file) return walked;
+    // The data size is the $MFT's end: its allocated size only reserves
+    // clusters past it, and the slots between its initialised size and its
+    // data size read as zeros (free slots). A $DATA that gives no size at
+    // VCN 0 caps nothing.
+    const uint64_t size = volume.mft_inode_stats().data_stored_size, record = walked_record_size(volume);
+    if (size == 0 || record == 0) return walked;
+    return std::min(walked, size / record);
+}

@@ -48,3 +48,10 @@ uint64_t mft_records_on_source(const CNtfs& volume);
 // runs place means a run list cut short: those records are missing. The
 // record count for a volume read from an $MFT file or an image in memory.
 uint64_t mft_records_claimed(const CNtfs& volume);
+
+// Records a walk of the $MFT counts as the $MFT's: what its runs map or, when
+// its run list is cut short, what its headers claim (the records past the cut
+// are missing), never more than its data size holds. Records past the data
+// size are no records: a run list that claims more clusters than the size
+// needs (a long sparse or forged run) adds none, read or lost.
+uint64_t mft_records_walked(const CNtfs& volume);
