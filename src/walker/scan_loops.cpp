@@ -84,12 +84,14 @@ private:
 // Records the source holds: beyond them nothing reads, so a forged $MFT size
 // (or a huge "-mftrange") must not turn into a walk over billions of misses.
 // On a volume, what the runs map or, when its run list is cut short, what
-// the $MFT's own headers claim: the records past the cut are missing rows.
+// the $MFT's own headers claim (the records past the cut are missing rows),
+// never past its data size: a run list longer than the size needs places no
+// records, read or lost.
 uint64_t mapped_records(mft_entries_ctx& context)
 {
     const uint32_t size = mft_record_size(context);
     if (context.mft_file) return context.mft_file->size() / size;
-    if (context.volume) return std::max(context.volume->get_record_count(), mft_records_claimed(*context.volume));
+    if (context.volume) return mft_records_in_size(*context.volume);
     return 0;
 }
 
@@ -117,20 +119,11 @@ uint64_t record_total(mft_entries_ctx& context, data_pick pick, bool prefer_reco
         total = std::max(context.record_count, std::min(total, claimed));
     }
     // An $MFT file caps always (one shorter than a record holds none); a
-    // volume that gives no count is not capped.
+    // volume that gives no count is not capped. Either caps the runs' count
+    // taken above to what the source and the $MFT's size hold.
     const uint64_t mapped = mapped_records(context);
     if (mapped || context.mft_file) total = std::min(total, mapped);
     return total;
-}
-
-// Records below this one are the $MFT's: one of them that does not read is
-// lost. Past the $MFT's size there are none, whatever its runs place (a long
-// sparse or forged run): those the walk meets are shown when they read, and
-// never counted lost. No more than the walk's total.
-uint64_t records_in_size(mft_entries_ctx& context, uint64_t total)
-{
-    if (!context.volume || context.mft_file) return total;
-    return std::min(total, mft_records_in_size(*context.volume));
 }
 
 bool open_for_scan(mft_entries_ctx& context)
@@ -203,23 +196,23 @@ void read_records_in_use(mft_entries_ctx& context, uint64_t records, std::vector
     bits.resize(size_t(got));
 }
 
-// A record of the $MFT's (below `counted`) that did not read as one is
-// counted: when its bytes could not be read, or when the $MFT's bitmap calls
-// it in use (a zeroed or overwritten record is lost, not a free slot).
-void count_missed(uint64_t n, uint64_t counted, bool unread, const std::vector<uint8_t>& in_use,
+// A record below the total that did not read as one is counted: when its
+// bytes could not be read, or when the $MFT's bitmap calls it in use (a
+// zeroed or overwritten record is lost, not a free slot).
+void count_missed(uint64_t n, uint64_t total, bool unread, const std::vector<uint8_t>& in_use,
                   mft_entries_ctx& context)
 {
-    if (n >= counted) return;
+    if (n >= total) return;
     if (unread || (n / 8 < in_use.size() && (in_use[n / 8] >> (n % 8)) & 1)) ++context.unread_records;
 }
 
 // Reads record n and, when the analysis accepts it, writes it.
-void scan_one(uint64_t n, uint64_t counted, const std::vector<uint8_t>& in_use, std::vector<uint8_t>& bytes,
+void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, std::vector<uint8_t>& bytes,
               MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log)
 {
     bool baad = false, unread = false;
     if (!read_mft_record(bytes, &baad, context, n, &unread) || bytes.empty()) {
-        count_missed(n, counted, unread, in_use, context);
+        count_missed(n, total, unread, in_use, context);
         return;
     }
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
@@ -237,9 +230,8 @@ bool finish_scan(mft_entries_ctx& context)
 }
 
 // [first, end) of a range scan as asked (stated) and as walked; stores the
-// total into an unset mft_range. `counted`: the records of the $MFT's size.
-void scan_range(mft_entries_ctx& context, uint64_t total, uint64_t counted, uint64_t& first, uint64_t& stated,
-                uint64_t& end)
+// total into an unset mft_range.
+void scan_range(mft_entries_ctx& context, uint64_t total, uint64_t& first, uint64_t& stated, uint64_t& end)
 {
     first = context.mft_start;
     if (context.mft_range == 0) {
@@ -255,7 +247,7 @@ void scan_range(mft_entries_ctx& context, uint64_t total, uint64_t counted, uint
     if (context.volume && !context.mft_file) {
         const uint64_t held = std::max(first, mft_records_on_source(*context.volume));
         if (held < end) {
-            context.unread_records += std::min(end, counted) > held ? std::min(end, counted) - held : 0;
+            context.unread_records += std::min(end, total) > held ? std::min(end, total) - held : 0;
             end = held;
         }
     }
@@ -293,23 +285,16 @@ uint64_t count_mft_records(mft_entries_ctx& context)
     return record_total(context, data_pick::first, false);
 }
 
-uint64_t count_mft_records_in_size(mft_entries_ctx& context)
-{
-    if (!open_for_scan(context)) return 0;
-    return records_in_size(context, record_total(context, data_pick::before_bitmap, true));
-}
-
 bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
 {
     scan_decoding decoding(context);
     const uint64_t total = begin_scan(context, data_pick::before_bitmap, true);
     if (total == 0) return false;
-    const uint64_t counted = records_in_size(context, total);
     std::vector<uint8_t> in_use, bytes;
     read_records_in_use(context, total, in_use);
     decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
-    scan_range(context, total, counted, first, stated, end);
+    scan_range(context, total, first, stated, end);
     context.debug_trace("range of inodes to analyze: %llu -> %llu", (unsigned long long)first,
                         (unsigned long long)stated);
 
@@ -317,7 +302,7 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
     for (uint64_t n = first; n < end; ++n) {
         context.debug_trace("-------------------------------");
         show_progress(context, n, total);
-        scan_one(n, counted, in_use, bytes, entry, out, context, true);
+        scan_one(n, total, in_use, bytes, entry, out, context, true);
     }
     return finish_scan(context);
 }
@@ -327,12 +312,11 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     scan_decoding decoding(context);
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
-    const uint64_t counted = records_in_size(context, total);
     std::vector<uint8_t> in_use;
     read_records_in_use(context, total, in_use);
     decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
-    scan_range(context, total, counted, first, stated, end);
+    scan_range(context, total, first, stated, end);
 
     MFT_metadata entry;
     for (uint64_t n = first; n < end; ++n) {
@@ -340,7 +324,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
         entry.clear();
         bool unread = false;
         if (!read_mft_record(entry.record, nullptr, context, n, &unread) || entry.record.size() < sizeof entry.header) {
-            count_missed(n, counted, unread, in_use, context);
+            count_missed(n, total, unread, in_use, context);
             continue;
         }
         entry.source_text = context.source_description;
@@ -358,7 +342,6 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
     const uint64_t total = begin_scan(context, data_pick::first, false);
     if (total == 0) return false;
     if (context.mft_range == 0) context.mft_range = total;
-    const uint64_t counted = records_in_size(context, total);
     std::vector<uint8_t> in_use, bytes;
     read_records_in_use(context, total, in_use);
     decoding.records_next();
@@ -366,7 +349,7 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
     MFT_metadata entry;
     for (const auto& [n, filter] : context.inode_filters) {
         show_progress(context, n, total);
-        scan_one(n, counted, in_use, bytes, entry, out, context, false);
+        scan_one(n, total, in_use, bytes, entry, out, context, false);
     }
     return finish_scan(context);
 }

@@ -10,7 +10,7 @@
 class mft_entries_ctx;
 
 // The range and filtered scans count into context.unread_records the
-// records of the $MFT's size whose bytes the source did not give.
+// records below the record total whose bytes the source did not give.
 
 // Records "-mftstart" to "-mftstart" + "-mftrange" (to the record total when
 // the range is 0, which then stores the total into mft_range), each through
@@ -31,11 +31,6 @@ bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context);
 // Records of the source from $MFT's own $DATA size, never more than the
 // source maps; 0 on failure.
 uint64_t count_mft_records(mft_entries_ctx& context);
-
-// The records of the $MFT's own size among those a range scan walks: one of
-// them the scan could not read is counted in context.unread_records; records
-// past the size are none of the $MFT's (see mft_records_in_size).
-uint64_t count_mft_records_in_size(mft_entries_ctx& context);
 
 // Records 1 to 11 ($MFTMirr to $Extend, the root folder among them) are in
 // every volume: the number of them whose bytes the source gave but which

@@ -828,10 +828,13 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-XML"}, "option not used in this run: -XML\n"},
         {{"-xml", "-xml"}, "option not used in this run: -xml\n"},
         {{"-filter", "*.txt"}, "option not used in this run: -filter\n"},
-        // $MFT's allocated size holds 124 records: 0 to 123.
-        {{"-mftstart", "124"}, "prob reading $MFT of " + image + ": -mftstart 124 lies past its last record, 123\n"},
+        // $MFT's data size holds 109 records: 0 to 108. The 15 more its
+        // allocated size holds are none of them.
+        {{"-mftstart", "109"}, "prob reading $MFT of " + image + ": -mftstart 109 lies past its last record, 108\n"},
+        {{"-mftstart", "123"}, "prob reading $MFT of " + image + ": -mftstart 123 lies past its last record, 108\n"},
+        {{"-mftstart", "124"}, "prob reading $MFT of " + image + ": -mftstart 124 lies past its last record, 108\n"},
         {{"-mftstart", "0xffffffffffffffff"},
-         "prob reading $MFT of " + image + ": -mftstart 18446744073709551615 lies past its last record, 123\n"},
+         "prob reading $MFT of " + image + ": -mftstart 18446744073709551615 lies past its last record, 108\n"},
     };
     for (const auto& k : refusals) {
         std::vector<std::string> args = {"-image", image, "-filepath_only", "-quiet"};
@@ -861,7 +864,6 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-mftstart", "67", "-ignore_image_size"}, "\\docs\\a.txt\n"},
         {{"-mftstart", "67", "-offset", "0"}, "\\docs\\a.txt\n"},
         {{"-mftstart", "108"}, "\\many\\file_40.txt\n"},
-        {{"-mftstart", "123"}, ""},
         {{"-script", dir.write("lines.txt", "// one record\n-mftstart 67\n")}, "\\docs\\a.txt\n"},
         {{"-script", dir.write("one_line.txt", "-mftstart 67")}, "\\docs\\a.txt\n"},
         {{"-script", dir.write("empty.txt", ""), "-mftstart", "67"}, "\\docs\\a.txt\n"},
@@ -932,10 +934,9 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
     // A run of 2^32 - 1 clusters from $MFT's cluster 4 on a volume said to
     // hold 2^40 sectors: the 354 records of the $MFT's data size lie in its
     // first 89 clusters, all on the 8 MiB copy, and are read as the intact
-    // volume's. The walk goes on through the 2,044 clusters the copy holds
-    // (the $MFTMirr at cluster 1023 reads as records 4,076 to 4,079) and
-    // writes what reads there, but past the size there are none of the
-    // $MFT's records to lose: only the volume's end past the copy's is missing.
+    // volume's; the rest of the run holds none of its records (the $MFTMirr
+    // at cluster 1023 among them), read or lost. Only the volume's end past
+    // the copy's is missing.
     const std::string long_run = dir.file("acceptance_mft_long_run.img");
     {
         const auto r = walk({"-image", long_run, "-filepath_only", "-quiet"});
@@ -947,7 +948,8 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
         for (const auto& line : all_lines) {
             EXPECT_EQ(lines.count(line) >= all_lines.count(line), true) << line;
         }
-        EXPECT_EQ(lines.count("\\$MFTMirr"), 2u);
+        EXPECT_EQ(lines.count("\\$MFTMirr"), 1u);
+        EXPECT_EQ(lines, all_lines);
     }
 
     // Free-cluster scans that cannot look at every free cluster say so.

@@ -245,10 +245,9 @@ int scan(mft_entries_ctx& context, bool unalloc)
     if (context.unread_records) {
         // Records past the $MFT's size are none of its records, however long
         // its runs: the count is of those within it.
-        const uint64_t counted = count_mft_records_in_size(context);
         std::fprintf(stderr, "prob reading $MFT of %s: %llu of its %llu records could not be read\n", source.c_str(),
                      static_cast<unsigned long long>(context.unread_records),
-                     static_cast<unsigned long long>(context.inode_filters.empty() ? counted : std::min(total, counted)));
+                     static_cast<unsigned long long>(total));
         failed = true;
     }
     if (context.cut_records) {

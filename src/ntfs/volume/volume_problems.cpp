@@ -132,11 +132,12 @@ uint64_t mft_records_in_size(CNtfs& volume) {
     // The data size is the $MFT's end: its allocated size only reserves
     // clusters past it, and the slots between its initialised size and its
     // data size read as zeros (free slots). A $DATA that gives no size at
-    // VCN 0 caps nothing. Records the $MFT's bitmap calls in use past the
-    // size are records all the same: a size damaged short must not hide them.
+    // VCN 0 caps nothing. Nor does a size the $MFT's own bitmap belies by
+    // calling records past it in use: that size is the damaged witness, and
+    // the runs place the records (deleted ones past the last in use too).
     const uint64_t size = volume.mft_inode_stats().data_stored_size, record = walked_record_size(volume);
     if (size == 0 || record == 0) return walked;
     const uint64_t in_size = size / record;
-    if (in_size >= walked) return walked;
-    return std::max(in_size, records_in_use_end(volume, walked));
+    if (in_size >= walked || records_in_use_end(volume, walked) > in_size) return walked;
+    return in_size;
 }

@@ -134,16 +134,13 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
         {"acceptance_mft_long_tail.img", "", rows::whole, 0, "", rows::whole, ""},
         // A data size cut to 200 records while the $MFT's bitmap calls
         // records past it in use: the size is the damaged witness, and the
-        // records past it are read as the intact volume's (the walker's
-        // deleted files past the last in-use record among them).
+        // records the runs place are read as the intact volume's (the
+        // walker's deleted files past the last in-use record among them).
         {"acceptance_mft_size_short.img", "", rows::whole, 0, "", rows::whole, ""},
         // A run of 2^32 clusters reads as one of 2^32 - 1 does: the 354
         // records of the size lie from cluster 4 on, all on the copy; only
-        // the volume's end past the copy's is missing. The walker goes on
-        // through the 2,044 clusters the copy holds and writes the $MFTMirr's
-        // copies of records 0 to 3 it meets there (none of the $MFT's
-        // records, never counted lost); vok reads the records of the size.
-        {"acceptance_mft_run_2_32.img", cut_volume, rows::some, 1, cut_volume, rows::whole, cut_volume},
+        // the volume's end past the copy's is missing.
+        {"acceptance_mft_run_2_32.img", cut_volume, rows::whole, 1, cut_volume, rows::whole, cut_volume},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.copy);
@@ -168,10 +165,9 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
             EXPECT_LT(line_set(w.out).size(), walker_whole.size());
         }
         if (std::string(k.copy) == "acceptance_mft_run_2_32.img") {
-            // The intact volume's lines, and the $MFTMirr's copies of records 0 to 3.
-            const auto got = line_set(w.out);
-            for (const auto& line : walker_whole) EXPECT_GE(got.count(line), walker_whole.count(line)) << line;
-            EXPECT_EQ(got.count("\\$MFTMirr"), 2u);
+            // The records of the size alone: the $MFTMirr's copies of records
+            // 0 to 3, which the run reaches past them, are none of them.
+            EXPECT_EQ(line_set(w.out).count("\\$MFTMirr"), 1u);
         }
 
         const auto l = run_bounded(VOK_LISTER_DRIVER, {image, "0", "\\", "100", "paths"});
