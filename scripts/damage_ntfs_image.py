@@ -335,6 +335,20 @@ def forged_mft_size(v):
         "old_sizes": list(old), "forged_size": FORGED_MFT_SIZE}
 
 
+def short_mft_size(v):
+    """Record 0's $DATA data and initialized sizes cut to 200 records: the records past them are still in use or
+    hold deleted files."""
+    rec = v.read(0)
+    attr = v.find_attribute(rec, AT_DATA)
+    old = struct.unpack_from("<QQ", rec, attr + 0x30)
+    short = 200 * v.record_size
+    struct.pack_into("<QQ", rec, attr + 0x30, short, short)
+    v.write(0, rec)
+    return ("record 0's $DATA says %d bytes of data and initialized (was %d, %d); its allocated size, runs, "
+            "bitmap and the volume are unchanged" % ((short,) + old)), [
+        {"record": 0, "field": "$DATA data and initialized sizes", "now": short}], {"old_sizes": list(old)}
+
+
 def acceptance_parent_cycles(v):
     x, z = v.lookup("\\pcycle\\x"), v.lookup("\\pcycle\\x\\y\\z")
     me = v.lookup("\\pcycle\\self")
@@ -727,6 +741,10 @@ COPIES = [
     ("acceptance_mft_sparse_zero.img", ACCEPTANCE, "mft_sparse_zero",
      mft_run_list("mft_sparse_zero", lambda count, lcn, total: [(count, lcn), (LONG_SPARSE_RUN, None), (0, lcn)],
                   "a long sparse run and a run of no clusters follow the real one")),
+    ("acceptance_mft_size_short.img", ACCEPTANCE, "short_mft_size", short_mft_size),
+    ("acceptance_mft_long_tail.img", ACCEPTANCE, "mft_long_tail",
+     mft_run_list("mft_long_tail", lambda count, lcn, total: [(count, lcn), (FORGED_RUN, total + 0x10000)],
+                  "a long run past the volume's end follows the real one")),
     ("acceptance_usa_offset.img", ACCEPTANCE, "damaged_record_header",
      damaged_header("update-sequence offset", 4, 0xFFF0)),
     ("acceptance_usa_count.img", ACCEPTANCE, "damaged_record_header", damaged_header("update-sequence count", 6, 0x20)),

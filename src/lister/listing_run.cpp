@@ -315,10 +315,7 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     for (const auto& [record, name] : gaps.misnamed_children)
         lines.push_back("record " + std::to_string(record) + " does not hold the name " + name +
                         " its folder's index entry gives: the entry's file is missing");
-    for (const auto& [record, indexed] : gaps.unmarked_folders)
-        lines.push_back("record " + std::to_string(record) +
-                        " is not marked a folder, yet its folder's index entry names a folder: " +
-                        (indexed ? "its index is listed as a folder's" : "it holds no folder index to list"));
+    for (const auto& [record, indexed] : gaps.unmarked_folders) lines.push_back(unmarked_folder_text(record, indexed));
     const start_record_faults& start = gaps.start;
     const std::string start_record = "record " + std::to_string(start.record) + ", the start path's,";
     if (start.freed) lines.push_back(start_record + " is not in use: its rows are of a deleted file");

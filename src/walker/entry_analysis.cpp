@@ -10,6 +10,7 @@
 #include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
 #include "walker/entry_filters.h"
+#include "walker/unmarked_folders.h"
 #include "walker/walker_paths.h"
 
 namespace {
@@ -56,11 +57,12 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // reads other records into buffers of its own, never into this one.
     thread_local std::vector<size_t> lists;
     lists.clear();
-    bool decoded = false, holds_standard_info = false;
+    bool decoded = false, holds_standard_info = false, holds_folder_index = false;
     attribute_view attribute;
     while (attributes.next(attribute)) {
         if (!attribute_header_sound(attribute.bytes())) entry.attributes_cut = 1;
         if (attribute.type() == 0x10) holds_standard_info = true;
+        if (is_folder_index_root(attribute)) holds_folder_index = true;
         uint8_t is_list = 0;
         if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
                                  keep_values))
@@ -79,6 +81,9 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     if (entry.is_extension && (holds_standard_info || !entry.standard_info.empty())) entry.is_extension = 0;
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
+    // A folder whose header lost its flag is read as the folder it is, once
+    // its names (and so its parents) are in.
+    if (holds_folder_index) mark_unmarked_folder(entry, context);
     return decoded;
 }
 

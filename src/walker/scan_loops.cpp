@@ -84,12 +84,14 @@ private:
 // Records the source holds: beyond them nothing reads, so a forged $MFT size
 // (or a huge "-mftrange") must not turn into a walk over billions of misses.
 // On a volume, what the runs map or, when its run list is cut short, what
-// the $MFT's own headers claim: the records past the cut are missing rows.
+// the $MFT's own headers claim (the records past the cut are missing rows),
+// never past its data size: a run list longer than the size needs places no
+// records, read or lost.
 uint64_t mapped_records(mft_entries_ctx& context)
 {
     const uint32_t size = mft_record_size(context);
     if (context.mft_file) return context.mft_file->size() / size;
-    if (context.volume) return std::max(context.volume->get_record_count(), mft_records_claimed(*context.volume));
+    if (context.volume) return mft_records_in_size(*context.volume);
     return 0;
 }
 
@@ -117,7 +119,8 @@ uint64_t record_total(mft_entries_ctx& context, data_pick pick, bool prefer_reco
         total = std::max(context.record_count, std::min(total, claimed));
     }
     // An $MFT file caps always (one shorter than a record holds none); a
-    // volume that gives no count is not capped.
+    // volume that gives no count is not capped. Either caps the runs' count
+    // taken above to what the source and the $MFT's size hold.
     const uint64_t mapped = mapped_records(context);
     if (mapped || context.mft_file) total = std::min(total, mapped);
     return total;
@@ -136,6 +139,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.unread_records = 0;
     context.cut_records = 0;
     context.unread_lists.clear();
+    context.unmarked_folders.clear();
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
     return record_total(context, pick, prefer_record_count);

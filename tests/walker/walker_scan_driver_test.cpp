@@ -828,10 +828,13 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-XML"}, "option not used in this run: -XML\n"},
         {{"-xml", "-xml"}, "option not used in this run: -xml\n"},
         {{"-filter", "*.txt"}, "option not used in this run: -filter\n"},
-        // $MFT's allocated size holds 124 records: 0 to 123.
-        {{"-mftstart", "124"}, "prob reading $MFT of " + image + ": -mftstart 124 lies past its last record, 123\n"},
+        // $MFT's data size holds 109 records: 0 to 108. The 15 more its
+        // allocated size holds are none of them.
+        {{"-mftstart", "109"}, "prob reading $MFT of " + image + ": -mftstart 109 lies past its last record, 108\n"},
+        {{"-mftstart", "123"}, "prob reading $MFT of " + image + ": -mftstart 123 lies past its last record, 108\n"},
+        {{"-mftstart", "124"}, "prob reading $MFT of " + image + ": -mftstart 124 lies past its last record, 108\n"},
         {{"-mftstart", "0xffffffffffffffff"},
-         "prob reading $MFT of " + image + ": -mftstart 18446744073709551615 lies past its last record, 123\n"},
+         "prob reading $MFT of " + image + ": -mftstart 18446744073709551615 lies past its last record, 108\n"},
     };
     for (const auto& k : refusals) {
         std::vector<std::string> args = {"-image", image, "-filepath_only", "-quiet"};
@@ -860,7 +863,7 @@ TEST(WalkerDriver, RefusesWhatItCannotTake)
         {{"-mftstart", "67", "-quiet"}, "\\docs\\a.txt\n"},
         {{"-mftstart", "67", "-ignore_image_size"}, "\\docs\\a.txt\n"},
         {{"-mftstart", "67", "-offset", "0"}, "\\docs\\a.txt\n"},
-        {{"-mftstart", "123"}, ""},
+        {{"-mftstart", "108"}, "\\many\\file_40.txt\n"},
         {{"-script", dir.write("lines.txt", "// one record\n-mftstart 67\n")}, "\\docs\\a.txt\n"},
         {{"-script", dir.write("one_line.txt", "-mftstart 67")}, "\\docs\\a.txt\n"},
         {{"-script", dir.write("empty.txt", ""), "-mftstart", "67"}, "\\docs\\a.txt\n"},
@@ -920,31 +923,33 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
         SCOPED_TRACE(form);
         const auto r = walk({"-image", runs, form, "-quiet"});
         EXPECT_EQ(r.status, 1);
-        // $MFT's allocated size (372,736 bytes) holds 364 records.
-        EXPECT_EQ(r.err, "prob reading $MFT of " + runs + ": 363 of its 364 records could not be read\n");
+        // $MFT's data size (362,496 bytes) holds 354 records; the 10 more
+        // its allocated size (372,736 bytes) holds are none of them.
+        EXPECT_EQ(r.err, "prob reading $MFT of " + runs + ": 353 of its 354 records could not be read\n");
         if (std::string(form) == "-filepath_only") {
             EXPECT_EQ(r.out, "\\$MFT\n");
         }
     }
 
     // A run of 2^32 - 1 clusters from $MFT's cluster 4 on a volume said to
-    // hold 2^40 sectors: the 2,044 clusters the 8 MiB copy holds give 8,176
-    // records (the intact volume's among them; the $MFTMirr at cluster 1023
-    // reads as records 4,076 to 4,079), the rest of the run's
-    // 17,179,869,180 records are counted without a read each.
+    // hold 2^40 sectors: the 354 records of the $MFT's data size lie in its
+    // first 89 clusters, all on the 8 MiB copy, and are read as the intact
+    // volume's; the rest of the run holds none of its records (the $MFTMirr
+    // at cluster 1023 among them), read or lost. Only the volume's end past
+    // the copy's is missing.
     const std::string long_run = dir.file("acceptance_mft_long_run.img");
     {
         const auto r = walk({"-image", long_run, "-filepath_only", "-quiet"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "prob reading volume: " + long_run +
                              ": the source holds 8388608 bytes of the volume's 562949953421312; read as far as it "
-                             "goes\nprob reading $MFT of " + long_run +
-                             ": 17179861004 of its 17179869180 records could not be read\n");
+                             "goes\n");
         std::multiset<std::string> lines = line_set(r.out);
         for (const auto& line : all_lines) {
             EXPECT_EQ(lines.count(line) >= all_lines.count(line), true) << line;
         }
-        EXPECT_EQ(lines.count("\\$MFTMirr"), 2u);
+        EXPECT_EQ(lines.count("\\$MFTMirr"), 1u);
+        EXPECT_EQ(lines, all_lines);
     }
 
     // Free-cluster scans that cannot look at every free cluster say so.
@@ -1019,10 +1024,10 @@ struct field_case {
 
 // Record 17 is a reserved record, 91 \frag\left.bin (non-resident data),
 // 99 \many_links\name_*.txt (an attribute list), 120 \Program
-// Files\app.exe, 123 \docs\readme.txt; $MFT holds 364 records.
+// Files\app.exe, 123 \docs\readme.txt; $MFT's data size holds 354 records.
 const std::string list = "prob reading $MFT of @: the attribute list of record 99 could not be read: names held in "
                          "extension records are missing\n";
-const std::string one_lost = "prob reading $MFT of @: 1 of its 364 records could not be read\n";
+const std::string one_lost = "prob reading $MFT of @: 1 of its 354 records could not be read\n";
 const std::string cut = "prob reading $MFT of @: 1 record could not be read whole: attributes with damaged headers, "
                         "and any after them, are missing\n";
 
@@ -1109,6 +1114,50 @@ TEST(WalkerDriver, DamagedRecordsOfAPathScanAreSaid)
                });
 }
 
+// \docs (record 71) loses its header's folder flag while its root's index
+// entry and its own $I30 root still say it is a folder: every form gives the
+// intact volume's rows (\docs a folder, its files under it), and the damage is
+// said in the lister's words (tests/lister/listing_acceptance_test.cpp),
+// status 1. A range that does not take record 71 walks the path of
+// \docs\LongFileName.document (record 119) through it. A record not in use
+// is a deleted file, whatever it held: nothing is said of it.
+TEST(WalkerDriver, FolderNotMarkedOneIsReadAsItsIndexSays)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    const auto made = vok_test::field_damaged_copy(dir, "record 71 flags = 0x1", "copy.img");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string image = dir.file("copy.img");
+    const std::string said = "record 71 is not marked a folder, yet its folder's index entry names a folder: its index "
+                             "is listed as a folder's";
+    const std::vector<std::vector<std::string>> forms = {
+        {"-filepath_only"}, {"-csv"}, {"-bodyfile"}, {"-filepath_only", "-mftstart", "119", "-mftrange", "1"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form[0] + (form.size() > 1 ? " " + form[2] : ""));
+        std::vector<std::string> intact_args = {"-image", whole, "-quiet"}, copy_args = {"-image", image, "-quiet"};
+        intact_args.insert(intact_args.end(), form.begin(), form.end());
+        copy_args.insert(copy_args.end(), form.begin(), form.end());
+        const auto intact = walk(intact_args);
+        ASSERT_EQ(intact.status, 0) << intact.err;
+        const auto r = walk(copy_args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "prob reading $MFT of " + image + ": " + said + "\n");
+        EXPECT_EQ(r.out, intact.out);
+    }
+    const auto one = walk({"-image", image, "-quiet", "-filepath_only", "-mftstart", "119", "-mftrange", "1"});
+    EXPECT_EQ(one.out, "\\docs\\LONGFI~1.DOC\n\\docs\\LongFileName.document\n");
+
+    // Not in use: a deleted record, read as the walker reads every deleted
+    // file, with nothing said.
+    const auto freed = vok_test::field_damaged_copy(dir, "record 71 flags = 0x0", "freed.img");
+    ASSERT_EQ(freed.status, 0) << freed.err;
+    const auto f = walk({"-image", dir.file("freed.img"), "-quiet", "-filepath_only"});
+    EXPECT_EQ(f.err.find("not marked a folder"), std::string::npos) << f.err;
+}
+
 // Records that are not where the $MFT's runs lead, and FILE records whose
 // header no longer frames them, are said with status 1; every other row is
 // written as on the intact volume.
@@ -1131,15 +1180,15 @@ TEST(WalkerDriver, DamagedRecordsAreCounted)
         std::string err;  // "@" stands for the copy's path
         bool only_mft;    // only record 0's line, else every line but \docs\readme.txt's
     };
-    // $MFT's allocated size (372,736 bytes) holds 364 records.
+    // $MFT's data size (362,496 bytes) holds 354 records.
     const std::vector<damaged> cases = {
         {"acceptance_mft_runs_inside.img",
          "prob reading $MFT of @: 11 of its records 1 to 11, which every volume holds, are no FILE records; the $MFT "
          "cannot be read\n",
          true},
-        {"acceptance_usa_offset.img", "prob reading $MFT of @: 1 of its 364 records could not be read\n", false},
-        {"acceptance_usa_count.img", "prob reading $MFT of @: 1 of its 364 records could not be read\n", false},
-        {"acceptance_first_attribute.img", "prob reading $MFT of @: 1 of its 364 records could not be read\n", false},
+        {"acceptance_usa_offset.img", "prob reading $MFT of @: 1 of its 354 records could not be read\n", false},
+        {"acceptance_usa_count.img", "prob reading $MFT of @: 1 of its 354 records could not be read\n", false},
+        {"acceptance_first_attribute.img", "prob reading $MFT of @: 1 of its 354 records could not be read\n", false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.copy);

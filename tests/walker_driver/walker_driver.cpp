@@ -6,6 +6,7 @@
 // (said on standard error): an argument the parsers left, a source that does
 // not open or is cut short of its volume, a "-mftstart" past the last record,
 // records that could not be read or system records that are no FILE records,
+// folders whose records are not marked folders,
 // a cut $MFT file, a stream "-action_copy_files" could not copy or a digest
 // could not read. The "-out" and "-diags" files, the copy folder and the
 // files behind standard output and standard error must be none of the
@@ -242,12 +243,11 @@ int scan(mft_entries_ctx& context, bool unalloc)
     // Records the source did not give are rows missing from the report.
     if (cut_source) failed = true;
     if (context.unread_records) {
-        // A range walk goes as far as the $MFT runs place records, which a
-        // forged run list makes more than record 0's size gives.
-        const uint64_t walked = context.inode_filters.empty() ? std::max(total, context.record_count) : total;
+        // Records past the $MFT's size are none of its records, however long
+        // its runs: the count is of those within it.
         std::fprintf(stderr, "prob reading $MFT of %s: %llu of its %llu records could not be read\n", source.c_str(),
                      static_cast<unsigned long long>(context.unread_records),
-                     static_cast<unsigned long long>(walked));
+                     static_cast<unsigned long long>(total));
         failed = true;
     }
     if (context.cut_records) {
@@ -257,6 +257,12 @@ int scan(mft_entries_ctx& context, bool unalloc)
     }
     for (const uint64_t record : context.unread_lists) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), unread_list_text(record).c_str());
+        failed = true;
+    }
+    for (const auto& [record, judged] : context.unmarked_folders) {
+        if (judged == 0) continue;
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
+                     unmarked_folder_text(record, judged == 2).c_str());
         failed = true;
     }
     for (const auto& [stream, record] : context.streams_past_clusters) {

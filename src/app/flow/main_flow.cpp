@@ -110,9 +110,9 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     const INODE_STATS& stats = volume.mft_inode_stats();
     o.m_cluster_bytes = uint32_t(volume.get_bytes_per_sector()) * ntfs_sectors_per_cluster(volume.get_sectors_per_cluster());
     // The records the runs map or, when the run list is cut short, as many
-    // as the $MFT's headers claim: the walk reads those on the source and
-    // counts the others as missing.
-    const uint64_t records = std::max(volume.get_record_count(), mft_records_claimed(volume));
+    // as the $MFT's headers claim, never past its data size: the walk reads
+    // those on the source and counts the others as missing.
+    const uint64_t records = mft_records_in_size(volume);
     const uint64_t record_size = volume.get_mft_record_size();
     std::vector<LCN_RUN_EX> runs;
     data_runs_to_lcn_runs(stats.data_runs, runs);

@@ -54,6 +54,11 @@ public:
     // the order met: the names and streams their extension records hold are
     // missing from the rows.
     std::vector<uint64_t> unread_lists;
+    // Records in use, not marked a folder, that hold an $I30 index root, as
+    // the last scan judged them: 0 when no index entry of their folders
+    // names them a folder; else named one, 2 when their own index reads (they
+    // are read as folders), 1 when it does not. Those above 0 are said.
+    std::map<uint64_t, uint8_t> unmarked_folders;
     uint64_t mft_start = 0;
     uint64_t mft_range = 0;
     std::wstring mft_file_path;

@@ -16,3 +16,9 @@ std::string unhashed_stream_text(const std::string& stream, uint64_t record)
 {
     return "stream " + stream + " of record " + std::to_string(record) + ": data size past its clusters, not hashed";
 }
+
+std::string unmarked_folder_text(uint64_t record, bool indexed)
+{
+    return "record " + std::to_string(record) + " is not marked a folder, yet its folder's index entry names a folder: " +
+           (indexed ? "its index is listed as a folder's" : "it holds no folder index to list");
+}

@@ -11,3 +11,6 @@ std::string unread_list_text(uint64_t record);
 std::string cut_records_text(uint64_t records);
 // A stream whose data size runs past the clusters its runs hold.
 std::string unhashed_stream_text(const std::string& stream, uint64_t record);
+// A record an index entry names as a folder whose header does not mark it
+// one; indexed: its own folder index reads, and is read as a folder's.
+std::string unmarked_folder_text(uint64_t record, bool indexed);

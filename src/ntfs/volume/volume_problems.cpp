@@ -7,6 +7,7 @@
 #include "disk/raw_disk_io.h"
 #include "disk/vmware_disk.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/run_reads.h"
 
 std::string volume_open_problem(const std::string& path, uint64_t offset) {
     RAW_DISK_IO device(path);
@@ -98,4 +99,45 @@ uint64_t mft_records_claimed(const CNtfs& volume) {
     uint64_t span = 0;
     if (__builtin_mul_overflow(stats.data_vcn_end, uint64_t(volume.m_cluster_size), &span)) span = ~0ull;
     return std::min(stats.data_stored_size, span) / record;
+}
+
+namespace {
+
+// One past the last of the first `records` records that the $MFT's own
+// $BITMAP calls in use; 0 when it calls none so or does not read.
+uint64_t records_in_use_end(CNtfs& volume, uint64_t records) {
+    const uint32_t record_size = volume.get_mft_record_size();
+    // The bitmap of a volume's largest $MFT is a few MiB.
+    constexpr uint64_t k_most_bitmap_bytes = uint64_t(1) << 24;
+    const uint64_t wanted =
+        std::min({volume.mft_inode_stats().bitmap_size, (records + 7) / 8, k_most_bitmap_bytes});
+    if (record_size == 0 || wanted == 0) return 0;
+    std::vector<uint8_t> record(record_size);
+    uint8_t* bytes = record.data();
+    uint32_t length = record_size;
+    if (!volume.read_file_record(0, &bytes, nullptr, &length, false) || length < record_size) return 0;
+    std::vector<uint8_t> bits(size_t(wanted), 0);
+    int32_t got = int32_t(wanted);
+    if (!read_attribute_range(volume, record.data(), 0xB0, 0, got, bits.data(), &got, nullptr, false)) return 0;
+    for (size_t i = size_t(std::max<int32_t>(got, 0)); i-- > 0;)
+        if (bits[i]) return std::min<uint64_t>(records, uint64_t(i) * 8 + uint64_t(32 - __builtin_clz(bits[i])));
+    return 0;
+}
+
+}  // namespace
+
+uint64_t mft_records_in_size(CNtfs& volume) {
+    const uint64_t walked = std::max(volume.get_record_count(), mft_records_claimed(volume));
+    if (volume.m_in_memory || volume.m_mft_file) return walked;
+    // The data size is the $MFT's end: its allocated size only reserves
+    // clusters past it, and the slots between its initialised size and its
+    // data size read as zeros (free slots). A $DATA that gives no size at
+    // VCN 0 caps nothing. Nor does a size the $MFT's own bitmap belies by
+    // calling records past it in use: that size is the damaged witness, and
+    // the runs place the records (deleted ones past the last in use too).
+    const uint64_t size = volume.mft_inode_stats().data_stored_size, record = walked_record_size(volume);
+    if (size == 0 || record == 0) return walked;
+    const uint64_t in_size = size / record;
+    if (in_size >= walked || records_in_use_end(volume, walked) > in_size) return walked;
+    return in_size;
 }

@@ -48,3 +48,13 @@ uint64_t mft_records_on_source(const CNtfs& volume);
 // runs place means a run list cut short: those records are missing. The
 // record count for a volume read from an $MFT file or an image in memory.
 uint64_t mft_records_claimed(const CNtfs& volume);
+
+// The $MFT's records, those a walk reads and counts lost when they do not
+// read: what its runs map or, when its run list is cut short, what its
+// headers claim (the records past the cut are missing), never more than its
+// data size holds unless the $MFT's own bitmap calls records past the size in
+// use (the size is then the damaged witness). Past the data size there are
+// no records: a run list that claims more clusters than the size needs (a
+// long sparse or forged run) adds none, read or lost. Reads record 0 and the
+// $MFT's bitmap when the runs or headers claim more than the size.
+uint64_t mft_records_in_size(CNtfs& volume);

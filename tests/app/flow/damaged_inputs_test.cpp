@@ -292,7 +292,6 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     // 1024 bytes; the device's 12582912 bytes hold 3068 of the clusters, 12,272
     // of the records, four of which are the mirror's copies of records 0 to 3
     // (counted unread with the rest).
-    const std::string mft_past_end = "prob reading $MFT: 4182036 of its 4194304 records could not be read\n";
     std::string mirror_copies;
     for (int i = 0; i < 4; ++i)
         mirror_copies += "prob reading $MFT record " + std::to_string(6124 + i) + ": it holds the number " +
@@ -383,12 +382,12 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         // ANSI path, as its UTF-16 path is cut: every row is there.
         {"truncated-in-info2-tail", 0, 1, cut_tail + info2_part + short_v1() + info2_cut, rows_are::intact},
         {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1() + info2_cut, rows_are::intact},
-        // Sizes that ask for far more than the volume holds: the records and
-        // index files there are all read, what lies past the device is said.
-        // The forged run also covers $MFTMirr: its copies of records 0 to 3
-        // stand at other places and are said, not filed under their numbers.
-        {"mft-run-4gib", 0, 1, mirror_copies + mft_past_end + short_v1(), rows_are::intact},
-        {"mft-run-4gib", 1, 1, mirror_copies + mft_past_end + short_v1(), rows_are::intact},
+        // A run that asks for far more than the volume holds, the $MFT's
+        // sizes unchanged: its records and index files are all read, and past
+        // its data size there are no records to read or lose (the $MFTMirr
+        // the run also covers among them): as the intact volume.
+        {"mft-run-4gib", 0, 0, short_v1(), rows_are::intact},
+        {"mft-run-4gib", 1, 0, short_v1(), rows_are::intact},
         {"info2-copies", 0, 1, info2_copies, rows_are::intact},
         {"info2-copies", 1, 1, info2_copies, rows_are::intact},
         {"boot-sectors-forged", 0, 0, cut_forged + short_v1(), rows_are::intact},

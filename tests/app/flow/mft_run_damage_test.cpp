@@ -3,7 +3,8 @@
 // front ends: vok's volume road, the walker and the lister. Each ends, says
 // what it could not read with status 1 (or, where the rows are whole, says
 // nothing with status 0), and writes the rows it could read as the intact
-// volume gives them.
+// volume gives them. Records past the $MFT's data size are none of its
+// records: runs that claim more clusters than the size needs lose nothing.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -62,8 +63,9 @@ struct damage_case {
     std::string lister_err;
     rows lister_rows;
     // vok -image with the free-cluster pass into a results file: one line of
-    // its standard error (status 1 always: the volume holds no recycle folder
-    // or the $MFT is not whole).
+    // its standard error (status 1: the volume holds no recycle folder or the
+    // $MFT is not whole). Empty where the $MFT is whole: then vok says and
+    // ends as on the intact volume, and all three agree that no record is lost.
     std::string vok_line;
 };
 
@@ -76,7 +78,8 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
     vok_test::temp_dir dir;
     const auto made = vok_test::damaged_copies(
         dir, {"acceptance_mft_run_cut.img", "acceptance_mft_zero_first_run.img", "acceptance_mft_zero_run.img",
-              "acceptance_mft_forged_run.img", "acceptance_mft_sparse_zero.img", "acceptance_mft_run_2_32.img"});
+              "acceptance_mft_forged_run.img", "acceptance_mft_sparse_zero.img", "acceptance_mft_long_tail.img",
+              "acceptance_mft_size_short.img", "acceptance_mft_run_2_32.img"});
     ASSERT_EQ(made.status, 0) << made.err;
     std::string why;
     const std::string intact = vok_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
@@ -86,6 +89,21 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
     const auto listed = run_bounded(VOK_LISTER_DRIVER, {intact, "0", "\\", "100", "paths"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     const std::multiset<std::string> walker_whole = line_set(walked.out), lister_whole = line_set(listed.out);
+    // vok on the intact volume, per form: what it says (the path put back as
+    // "@") and its status.
+    const auto vok_args = [&dir](const std::string& image, const std::string& name, bool unalloc) {
+        std::vector<std::string> args = {"-image", image, "-quiet"};
+        if (unalloc) args.insert(args.end(), {"-out", dir.file(name + ".unalloc.txt"), "-include_unalloc_clusters"});
+        return args;
+    };
+    process_result vok_whole[2];
+    std::string vok_whole_err[2];
+    for (const bool unalloc : {false, true}) {
+        vok_whole[unalloc] = run_bounded(VOK_EXE, vok_args(intact, "intact", unalloc));
+        std::string& err = vok_whole_err[unalloc] = vok_whole[unalloc].err;
+        for (size_t at = err.find(intact); at != std::string::npos; at = err.find(intact, at + 1))
+            err.replace(at, intact.size(), "@");
+    }
 
     // The $MFT's data size gives 354 records, its one run of 91 clusters of
     // 4 KiB at cluster 4 holds 364; the 8 MiB copy holds 2,048 clusters.
@@ -103,22 +121,26 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
          rows::mft_only, 1, no_root, rows::none, "@: first $MFT record is no FILE record\n"},
         {"acceptance_mft_zero_run.img", "prob reading $MFT of @: 353 of its 354 records could not be read\n",
          rows::mft_only, 1, no_root, rows::none, "@: first $MFT record is no FILE record\n"},
-        // 2^23 clusters past the volume's end, then the real run: the walk
-        // stops where the clusters on the source do, every record unread.
-        {"acceptance_mft_forged_run.img", "prob reading $MFT of @: 33554795 of its 33554796 records could not be read\n",
+        // 2^23 clusters past the volume's end, then the real run: the 354
+        // records of the size lie in the first run, past the source; all but
+        // record 0, which the boot sector places, are unread.
+        {"acceptance_mft_forged_run.img", "prob reading $MFT of @: 353 of its 354 records could not be read\n",
          rows::mft_only, 1, no_root, rows::none, "@: first $MFT block cannot be read\n"},
         // The real run, 2^29 sparse clusters and a run of no clusters: the
-        // records of the real run are all read; the sparse run's are counted.
-        {"acceptance_mft_sparse_zero.img",
-         "prob reading $MFT of @: 2147483648 of its 2147484012 records could not be read\n", rows::whole, 0, "",
-         rows::whole, "prob reading $MFT: 2147483648 of its 2147484012 records could not be read\n"},
-        // A run of 2^32 clusters reads as one of 2^32 - 1 does: the 2,044
-        // clusters from cluster 4 to the copy's end give 8,176 records. vok
-        // also counts the four that hold the $MFTMirr's copies of records 0
-        // to 3 (their numbers disagree with their places).
-        {"acceptance_mft_run_2_32.img",
-         cut_volume + "prob reading $MFT of @: 17179861008 of its 17179869184 records could not be read\n", rows::some,
-         1, cut_volume, rows::whole, "prob reading $MFT: 17179861012 of its 17179869184 records could not be read\n"},
+        // real run holds the 354 records of the size, all read; the sparse
+        // run's clusters hold no record of the $MFT's.
+        {"acceptance_mft_sparse_zero.img", "", rows::whole, 0, "", rows::whole, ""},
+        // The real run, then 2^23 clusters past the volume's end: likewise.
+        {"acceptance_mft_long_tail.img", "", rows::whole, 0, "", rows::whole, ""},
+        // A data size cut to 200 records while the $MFT's bitmap calls
+        // records past it in use: the size is the damaged witness, and the
+        // records the runs place are read as the intact volume's (the
+        // walker's deleted files past the last in-use record among them).
+        {"acceptance_mft_size_short.img", "", rows::whole, 0, "", rows::whole, ""},
+        // A run of 2^32 clusters reads as one of 2^32 - 1 does: the 354
+        // records of the size lie from cluster 4 on, all on the copy; only
+        // the volume's end past the copy's is missing.
+        {"acceptance_mft_run_2_32.img", cut_volume, rows::whole, 1, cut_volume, rows::whole, cut_volume},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.copy);
@@ -135,7 +157,7 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
         };
 
         const auto w = run_bounded(VOK_WALKER_DRIVER, {"-image", image, "-filepath_only", "-quiet"});
-        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.status, k.walker_err.empty() ? 0 : 1);
         EXPECT_EQ(w.err, with_path(k.walker_err, image));
         expect_rows(w.out, k.walker_rows, walker_whole, "\\$MFT\n");
         if (std::string(k.copy) == "acceptance_mft_run_cut.img") {
@@ -143,10 +165,9 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
             EXPECT_LT(line_set(w.out).size(), walker_whole.size());
         }
         if (std::string(k.copy) == "acceptance_mft_run_2_32.img") {
-            // The intact volume's lines, and the $MFTMirr's copies of records 0 to 3.
-            const auto got = line_set(w.out);
-            for (const auto& line : walker_whole) EXPECT_GE(got.count(line), walker_whole.count(line)) << line;
-            EXPECT_EQ(got.count("\\$MFTMirr"), 2u);
+            // The records of the size alone: the $MFTMirr's copies of records
+            // 0 to 3, which the run reaches past them, are none of them.
+            EXPECT_EQ(line_set(w.out).count("\\$MFTMirr"), 1u);
         }
 
         const auto l = run_bounded(VOK_LISTER_DRIVER, {image, "0", "\\", "100", "paths"});
@@ -161,10 +182,13 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
         // One status for every form of vok's volume road.
         for (const bool unalloc : {false, true}) {
             SCOPED_TRACE(unalloc ? "-include_unalloc_clusters" : "-image");
-            std::vector<std::string> args = {"-image", image, "-quiet"};
-            const std::string results = dir.file(std::string(k.copy) + (unalloc ? ".unalloc.txt" : ".txt"));
-            if (unalloc) args.insert(args.end(), {"-out", results, "-include_unalloc_clusters"});
-            const auto v = run_bounded(VOK_EXE, args);
+            const auto v = run_bounded(VOK_EXE, vok_args(image, k.copy, unalloc));
+            if (k.vok_line.empty()) {
+                EXPECT_EQ(v.status, vok_whole[unalloc].status);
+                EXPECT_EQ(v.err, with_path(vok_whole_err[unalloc], image));
+                EXPECT_EQ(v.err.find("could not be read"), std::string::npos) << v.err;
+                continue;
+            }
             EXPECT_EQ(v.status, 1);
             EXPECT_NE(v.err.find(with_path(k.vok_line, image)), std::string::npos) << v.err;
         }
