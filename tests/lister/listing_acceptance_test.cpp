@@ -195,9 +195,11 @@ void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, co
         EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
         const std::vector<std::string> intact_lines = lines_of(whole.out);
-        for (const std::string& line : lines_of(run.out))
-            if (line.find(':', 2) != std::string::npos)
+        for (const std::string& line : lines_of(run.out)) {
+            if (line.find(':', 2) != std::string::npos) {
                 EXPECT_NE(std::find(intact_lines.begin(), intact_lines.end(), line), intact_lines.end()) << line;
+            }
+        }
     }
 }
 
@@ -342,6 +344,22 @@ TEST(listing_acceptance, a_folder_without_its_index_root_is_said) {
          "the index of folder 76 could not be read: it holds no $I30 root, so any entries the root held are missing"},
         {"record 5 attribute 3 (0x90) name offset = 0x0", "\\", {},
          "the index of folder 5 could not be read: it holds no $I30 root, so any entries the root held are missing"},
+    });
+}
+
+// Index entry flags beyond has-subnode and last are set by no file system:
+// in \streams' root, an entry with every flag set is also flagged last and
+// loses the entries after it; the end entry with every flag set loses none.
+// Both are said.
+TEST(listing_acceptance, index_entry_flags_no_file_system_sets_are_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    check_whole_listings(dir, intact, {
+        {"record 67 attribute 3 (0x90) root entry 1 entry flags = 0xffffffff", "\\streams",
+         {"\\streams\\zone.txt", "\\streams\\zone.txt:Zone.Identifier"}, "1 index entry failed its checks"},
+        {"record 67 attribute 3 (0x90) root entry 2 entry flags = 0xffffffff", "\\streams", {},
+         "1 index entry failed its checks"},
     });
 }
 
