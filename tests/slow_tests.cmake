@@ -32,6 +32,8 @@ set(VOK_SLOW_TESTS
   "listing_acceptance.stale_children_and_lost_index_parts_are_said"
   "listing_acceptance.misnamed_and_unmarked_children_lose_only_what_is_said"
   "listing_acceptance.damaged_root_record_is_said"
+  "listing_acceptance.a_folder_without_its_index_root_is_said"
+  "listing_acceptance.index_entry_flags_no_file_system_sets_are_said"
   "WalkerDriver.DamagedCopiesEndQuicklyAndStayUnchanged"
   "WalkerDriver/DamagedIndxFiles.*"
   "WalkerDriver.DamagedFieldsSayWhatTheyCost"

@@ -363,11 +363,14 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     // Blocks left unread are said per folder.
     if (index.faults.unread) gaps.unread_blocks[dir_record] = index.faults.unread;
     gaps.index.unread = 0;
+    gaps.index.no_root = false;
+    if (index.faults.no_root) gaps.rootless_folders.insert(dir_record);
     // A directory whose index does not read at all is one index node lost,
-    // unless the walk counted what failed already; what its nodes still
-    // named is listed.
+    // unless the walk counted what failed already (its root among them);
+    // what its nodes still named is listed.
     if (!index.read) {
-        if (!index.faults.nodes && !index.faults.entries && !index.faults.unread) ++gaps.index.nodes;
+        if (!index.faults.nodes && !index.faults.entries && !index.faults.unread && !index.faults.no_root)
+            ++gaps.index.nodes;
         if (index.children.empty()) return got;
     }
     got.read = true;

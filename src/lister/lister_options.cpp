@@ -10,6 +10,7 @@ void listing_gaps::add(const listing_gaps& other) {
     too_deep += other.too_deep;
     unread_lists.insert(other.unread_lists.begin(), other.unread_lists.end());
     for (const auto& [folder, blocks] : other.unread_blocks) unread_blocks[folder] += blocks;
+    rootless_folders.insert(other.rootless_folders.begin(), other.rootless_folders.end());
     no_name_in_folder += other.no_name_in_folder;
     freed_children.insert(other.freed_children.begin(), other.freed_children.end());
     stale_children.insert(other.stale_children.begin(), other.stale_children.end());

@@ -46,6 +46,9 @@ struct listing_gaps {
     std::set<uint64_t> unread_lists;
     // In-use index blocks of a folder (by its record) that could not be read.
     std::map<uint64_t, uint64_t> unread_blocks;
+    // Folders (by record) with no $I30 root that reads: the entries the root
+    // held are missing, whatever its blocks still give.
+    std::set<uint64_t> rootless_folders;
     // Index entries naming a record none of whose names lies in the folder.
     uint64_t no_name_in_folder = 0;
     // Records a live index entry names that are not in use: listed from

@@ -303,6 +303,9 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     for (const auto& [folder, blocks] : gaps.unread_blocks)
         lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(blocks) +
                         " of the folder's index blocks could not be read");
+    for (const uint64_t folder : gaps.rootless_folders)
+        lines.push_back("the index of folder " + std::to_string(folder) +
+                        " could not be read: it holds no $I30 root, so any entries the root held are missing");
     if (gaps.cut_records) lines.push_back(cut_records_text(gaps.cut_records));
     for (const uint64_t record : gaps.unread_lists) lines.push_back(unread_list_text(record));
     for (const uint64_t record : gaps.freed_children)

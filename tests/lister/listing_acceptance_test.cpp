@@ -195,9 +195,11 @@ void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, co
         EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
         const std::vector<std::string> intact_lines = lines_of(whole.out);
-        for (const std::string& line : lines_of(run.out))
-            if (line.find(':', 2) != std::string::npos)
+        for (const std::string& line : lines_of(run.out)) {
+            if (line.find(':', 2) != std::string::npos) {
                 EXPECT_NE(std::find(intact_lines.begin(), intact_lines.end(), line), intact_lines.end()) << line;
+            }
+        }
     }
 }
 
@@ -261,31 +263,19 @@ TEST(listing_acceptance, stale_children_and_lost_index_parts_are_said) {
     });
 }
 
-// An entry moved to another record loses only its own file; a folder whose
-// record is not marked one is still listed, with all it holds, as the intact
-// volume lists it. Both are said.
-TEST(listing_acceptance, misnamed_and_unmarked_children_lose_only_what_is_said) {
-    vok_test::temp_dir dir;
-    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
-    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
-    struct whole_case {
-        const char* label;
-        const char* start;
-        std::vector<std::string> lost;  // lines of the intact listing that are missing
-        const char* said;               // after "prob reading volume: COPY: "
-    };
-    const whole_case cases[] = {
-        {"record 5 index block 0 entry 0 file reference = 0x1", "\\", {"\\$AttrDef"},
-         "record 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
-        {"record 5 index block 0 entry 0 file reference = 0x5000000000005", "\\", {"\\$AttrDef"},
-         "record 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
-        {"record 71 flags = 0x1", "\\", {},
-         "record 71 is not marked a folder, yet its folder's index entry names a folder: its index is listed as a "
-         "folder's"},
-        {"record 71 flags = 0x1", "\\docs", {},
-         "record 71, the start path's, is not marked a folder, yet holds a folder index: its index is listed as a "
-         "folder's"},
-    };
+namespace {
+
+struct whole_case {
+    const char* label;
+    const char* start;
+    std::vector<std::string> lost;  // lines of the intact listing that are missing
+    const char* said;               // after "prob reading volume: COPY: "
+};
+
+// Each copy listed three levels down from its start folder: status 1, what
+// it says byte for byte, and the intact volume's lines less those lost, the
+// copy left as it was.
+void check_whole_listings(vok_test::temp_dir& dir, const std::string& intact, const std::vector<whole_case>& cases) {
     for (const whole_case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " from " + c.start);
         const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
@@ -308,6 +298,69 @@ TEST(listing_acceptance, misnamed_and_unmarked_children_lose_only_what_is_said) 
         EXPECT_EQ(run.out, expected_out);
         EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
     }
+}
+
+}  // namespace
+
+// An entry moved to another record loses only its own file; a folder whose
+// record is not marked one is still listed, with all it holds, as the intact
+// volume lists it. Both are said.
+TEST(listing_acceptance, misnamed_and_unmarked_children_lose_only_what_is_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    check_whole_listings(dir, intact, {
+        {"record 5 index block 0 entry 0 file reference = 0x1", "\\", {"\\$AttrDef"},
+         "record 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 5 index block 0 entry 0 file reference = 0x5000000000005", "\\", {"\\$AttrDef"},
+         "record 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 71 flags = 0x1", "\\", {},
+         "record 71 is not marked a folder, yet its folder's index entry names a folder: its index is listed as a "
+         "folder's"},
+        {"record 71 flags = 0x1", "\\docs", {},
+         "record 71, the start path's, is not marked a folder, yet holds a folder index: its index is listed as a "
+         "folder's"},
+    });
+}
+
+// A folder whose $I30 root is not found (its name or type changed) lost the
+// entries the root held: said, and the entries its index blocks hold still
+// listed. \streams (record 67) holds all its entries in its root; the roots
+// of \hundreds (record 76) and of the root folder lead down to blocks alone.
+TEST(listing_acceptance, a_folder_without_its_index_root_is_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    const std::vector<std::string> streams = {"\\streams\\multi.txt", "\\streams\\multi.txt:alpha",
+                                              "\\streams\\multi.txt:beta", "\\streams\\zone.txt",
+                                              "\\streams\\zone.txt:Zone.Identifier"};
+    const char* const rootless_67 =
+        "the index of folder 67 could not be read: it holds no $I30 root, so any entries the root held are missing";
+    check_whole_listings(dir, intact, {
+        {"record 67 attribute 3 (0x90) name length = 0x0", "\\streams", streams, rootless_67},
+        {"record 67 attribute 3 (0x90) name length = 0x1", "\\streams", streams, rootless_67},
+        {"record 67 attribute 3 (0x90) name offset = 0x0", "\\streams", streams, rootless_67},
+        {"record 76 attribute 3 (0x90) name length = 0x0", "\\hundreds", {},
+         "the index of folder 76 could not be read: it holds no $I30 root, so any entries the root held are missing"},
+        {"record 5 attribute 3 (0x90) name offset = 0x0", "\\", {},
+         "the index of folder 5 could not be read: it holds no $I30 root, so any entries the root held are missing"},
+    });
+}
+
+// Index entry flags beyond has-subnode and last are set by no file system:
+// in \streams' root, an entry with every flag set is also flagged last and
+// loses the entries after it; the end entry with every flag set loses none.
+// Both are said.
+TEST(listing_acceptance, index_entry_flags_no_file_system_sets_are_said) {
+    vok_test::temp_dir dir;
+    const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    check_whole_listings(dir, intact, {
+        {"record 67 attribute 3 (0x90) root entry 1 entry flags = 0xffffffff", "\\streams",
+         {"\\streams\\zone.txt", "\\streams\\zone.txt:Zone.Identifier"}, "1 index entry failed its checks"},
+        {"record 67 attribute 3 (0x90) root entry 2 entry flags = 0xffffffff", "\\streams", {},
+         "1 index entry failed its checks"},
+    });
 }
 
 // No folder's index names the start path's record in a listing, so its own
@@ -394,6 +447,14 @@ TEST(listing_acceptance, damaged_attribute_values_and_names_are_said) {
         // \streams\zone.txt's Zone.Identifier stream loses its name: a second
         // unnamed data stream.
         {"record 96 attribute 4 (0x80) name length = 0x0", "\\streams", cut},
+        // The same stream named by its first letter, or by no offset: the
+        // rest of its name lies between the name and the value.
+        {"record 96 attribute 4 (0x80) name length = 0x1", "\\streams", cut},
+        {"record 96 attribute 4 (0x80) name offset = 0x0", "\\streams", cut},
+        // $Secure's $SDS, non-resident and its record's only data stream,
+        // shown unnamed: its run list lies past the header's end.
+        {"record 9 attribute 2 (0x80) name length = 0x0", "\\", cut},
+        {"record 9 attribute 2 (0x80) name offset = 0x0", "\\", cut},
     });
 }
 

@@ -163,6 +163,7 @@ bool children_of(CNtfs& v, uint64_t dir_record, index_children& into, bool lenie
     // still holds children: the list is read unless both were found here.
     if (!list || (alloc && root)) {
         if (root && !alloc) into.faults.unread += blocks_of_lone_root(root, root_len, bitmap, bitmap_len);
+        into.faults.no_root = !root;
         return result;
     }
 
@@ -202,11 +203,13 @@ bool children_of(CNtfs& v, uint64_t dir_record, index_children& into, bool lenie
     }
     if (root && !allocated) into.faults.unread += blocks_of_lone_root(root, root_len, bitmap, bitmap_len);
     if (!root) {
+        into.faults.no_root = true;
         if (other_record_entry(list_bytes, 0x90, dir_record, segment)) {
             if (!read_other_record(v, segment, other)) return false;
             const uint8_t* a = nullptr;
             uint32_t len = 0;
             if (find_i30_in(other, 0x90, a, len)) {
+                into.faults.no_root = false;
                 result = root_children(into, a, len);
                 if (!allocated) into.faults.unread += blocks_of_lone_root(a, len, bitmap, bitmap_len);
             }

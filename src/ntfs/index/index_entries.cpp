@@ -34,6 +34,9 @@ constexpr uint32_t k_max_child_length = 768;
 constexpr uint32_t e_length = 8, e_key_length = 10, e_flags = 12, e_reserved = 14, e_parent = 16,
                    e_allocated = 56, e_real = 64, e_attributes = 72, e_name_length = 80, e_namespace = 81;
 
+// Index entry flag bits beyond has-subnode and last, within the 16-bit field.
+constexpr uint32_t k_unknown_entry_flags = 0xFFFC;
+
 // The file attribute a $FILE_NAME gives a folder.
 constexpr uint32_t k_folder_attribute = 0x10000000;
 
@@ -285,7 +288,11 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
     const byte_view area(node + first, size_t(length - first));
     index_entry_cursor entries(area, rule);
     index_entry_view e;
+    // Entries whose flags hold bits no file system sets are damaged, though
+    // the walk read them.
+    uint64_t odd_flags = 0;
     while (entries.next(e)) {
+        if (!e.is_last() && (e.flags() & k_unknown_entry_flags)) ++odd_flags;
         if (e.file_reference() == 0 || e.is_last()) continue;
         const mft_inode_t child(e.file_reference());
         into.children.insert(child);
@@ -307,7 +314,11 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
         const bool at_end = stop < rule.budget && area.holds(stop, index_entry_view::header_size) &&
                             (area.u32_or(stop + 12) & index_entry_view::flag_last) &&
                             uint64_t(first) + stop + area.u16_or(stop + 8) == total;
-        if (!at_end) ++faults.entries;
+        // An end entry with such flags is damaged too; one that ends the
+        // walk early is counted once.
+        const bool odd_end = at_end && (area.u16_or(stop + 12) & k_unknown_entry_flags);
+        if (!at_end || odd_end) ++faults.entries;
+        faults.entries += odd_flags;
     }
     return true;
 }

@@ -91,6 +91,10 @@ struct index_faults {
     // In-use INDX blocks (by the index's bitmap) the walk never reached: its
     // run list ends before them, or a read after the first failed.
     uint64_t unread = 0;
+    // No $I30 root was found, in the record or in the records its attribute
+    // list names: the entries a root holds are lost, though blocks it leads
+    // to may still be read.
+    bool no_root = false;
 };
 
 // What the walks of a directory's index nodes gave: the file reference of

@@ -1,4 +1,5 @@
 #include "ntfs/format/cursors.h"
+#include "ntfs/format/attribute_name_place.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,32 @@ std::vector<seen> walk(const bytes& r, attribute_stop_rule rule, size_t area = S
     }
     return out;
 }
+
+void put_name(bytes& a, size_t at, const std::u16string& name) {
+    for (size_t i = 0; i < name.size(); ++i) put16(a, at + 2 * i, uint16_t(name[i]));
+}
+
+// A non-resident attribute: a header of header_size bytes (0x48 for a
+// compressed one, its compressed size set), the name, then a one-run list.
+bytes non_resident(uint32_t type, const std::u16string& name, size_t header_size, uint16_t flags) {
+    const size_t runs_at = (header_size + 2 * name.size() + 7) & ~size_t(7);
+    bytes a(runs_at + 8, 0);
+    put32(a, 0, type);
+    put32(a, 4, uint32_t(a.size()));
+    a[8] = 1;
+    a[9] = uint8_t(name.size());
+    put16(a, 10, uint16_t(header_size));
+    put16(a, 12, flags);
+    put16(a, 32, uint16_t(runs_at));
+    if (header_size == 0x48) put32(a, 0x40, 0x1000);
+    put_name(a, header_size, name);
+    a[runs_at] = 0x11;
+    a[runs_at + 1] = 1;
+    a[runs_at + 2] = 0x20;
+    return a;
+}
+
+bool in_place(const bytes& a) { return attribute_name_in_place(attribute_view(byte_view(a.data(), a.size()))); }
 
 }  // namespace
 
@@ -400,4 +427,71 @@ TEST(StructureViews, FileNameStandardInformationAndHeader) {
     bytes bad = r;
     put16(bad, 4, 1020);
     EXPECT_FALSE(record_header_view(byte_view(bad.data(), bad.size())).update_sequence(usa));
+}
+
+// A data stream's name is its row's: a name length or offset that leaves the
+// rest of the name before the value or run list, past the name's padding,
+// would show a stream the record does not hold. Sound names, unnamed streams,
+// bytes left in the padding and the compressed header's size field are in
+// place; other types keep their rule.
+TEST(AttributeNamePlace, DataStreamNamesEndWhereTheyEnd) {
+    struct name_case {
+        const char* what;
+        bytes attribute;
+        bool in_place;
+    };
+    std::vector<name_case> cases;
+    cases.push_back({"resident named", resident(0x80, std::string(26, 'z'), u"Zone.Identifier"), true});
+    cases.push_back({"resident unnamed", resident(0x80, std::string(12, 'v')), true});
+    cases.push_back({"resident empty named value", resident(0x80, "", u"alpha"), true});
+    cases.push_back({"non-resident named", non_resident(0x80, u"$SDS", 0x40, 0), true});
+    cases.push_back({"non-resident unnamed", non_resident(0x80, u"", 0x40, 0), true});
+    cases.push_back({"compressed unnamed", non_resident(0x80, u"", 0x48, 0x0001), true});
+    cases.push_back({"sparse named", non_resident(0x80, u"big", 0x48, 0x8000), true});
+    {
+        // Some writers leave bytes in the padding.
+        bytes a = resident(0x80, std::string(26, 's'), u"stream_07");
+        a[0x2a] = '0';
+        a[0x2b] = '2';
+        cases.push_back({"resident padding holding bytes", a, true});
+    }
+    {
+        bytes a = resident(0x80, std::string(26, 'z'), u"Zone.Identifier");
+        a[9] = 1;
+        cases.push_back({"resident name cut to one unit", a, false});
+    }
+    {
+        bytes a = resident(0x80, std::string(26, 'z'), u"Zone.Identifier");
+        put16(a, 10, 0);
+        cases.push_back({"resident name offset 0", a, false});
+    }
+    {
+        bytes a = non_resident(0x80, u"$SDS", 0x40, 0);
+        a[9] = 0;
+        cases.push_back({"non-resident name length 0", a, false});
+    }
+    {
+        // Named by its first unit alone, "$Bad" keeps its run list where a
+        // one-unit name puts it: the rest of the name passes for padding.
+        bytes a = non_resident(0x80, u"$Bad", 0x40, 0);
+        a[9] = 1;
+        cases.push_back({"non-resident name cut to one unit, run list in place", a, true});
+    }
+    {
+        bytes a = non_resident(0x80, u"Zone.Identifier", 0x40, 0);
+        a[9] = 1;
+        cases.push_back({"non-resident name cut to one unit", a, false});
+    }
+    {
+        bytes a = non_resident(0x80, u"$SDS", 0x40, 0);
+        put16(a, 10, 0);
+        cases.push_back({"non-resident name offset 0", a, false});
+    }
+    {
+        // Not a data stream: a shortened index name is its readers' to judge.
+        bytes a = non_resident(0xA0, u"$I30", 0x40, 0);
+        a[9] = 1;
+        cases.push_back({"index allocation name cut", a, true});
+    }
+    for (const name_case& c : cases) EXPECT_EQ(in_place(c.attribute), c.in_place) << c.what;
 }

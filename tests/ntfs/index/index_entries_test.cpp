@@ -310,9 +310,10 @@ TEST(IndexChildren, RootAndBlockForms)
     EXPECT_EQ(b, (std::set<uint64_t>{80, 81}));
 }
 
-// A strict walk counts a node whose header does not read and a node whose
-// walk stops at an entry that fails its checks before the end entry; what
-// came before that entry is still a child. Lenient walks count nothing.
+// A strict walk counts a node whose header does not read, a node whose walk
+// stops at an entry that fails its checks before the end entry (what came
+// before that entry is still a child) and an entry whose flags no file system
+// sets. Lenient walks count nothing.
 TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
 {
     const auto a = entry(file(80, ref(64, 1), u"a")), b = entry(file(81, ref(64, 1), u"b"));
@@ -339,6 +340,16 @@ TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
         {"second entry longer than the node", patched(second + 8, 4000, 2), false, true, {80}, 0, 1},
         {"second entry naming record 0", patched(second, 0, 8), false, true, {80}, 0, 1},
         {"second entry flagged last before the index length", patched(second + 12, 2, 4), false, true, {80}, 0, 1},
+        // Flags beyond has-subnode and last: a damaged entry, counted once
+        // where it also ends the walk; the 16 bits after the flags are not
+        // flags.
+        {"second entry with a flag no file system sets", patched(second + 12, 4, 4), false, true, {80, 81}, 0, 1},
+        {"second entry with every flag set", patched(second + 12, 0xFFFFFFFF, 4), false, true, {80}, 0, 1},
+        {"end entry with a flag no file system sets", patched(second + b.size() + 12, 0x8002, 4), false, true,
+         {80, 81}, 0, 1},
+        {"bits past the flags' 16", patched(second + 12, 0x10000, 4), false, true, {80, 81}, 0, 0},
+        {"lenient, second entry with a flag no file system sets", patched(second + 12, 4, 4), true, true, {80, 81}, 0,
+         0},
         {"index length ends before the second entry", patched(4, uint32_t(a.size()), 4), false, true, {80}, 0, 1},
         {"index length 0", patched(4, 0, 4), false, false, {}, 1, 0},
         {"first entry past the node", patched(0, 4000, 4), false, false, {}, 1, 0},
