@@ -43,7 +43,15 @@ set(VOK_SLOW_TESTS
   "MftRunDamage.*"
   "OutputGuard.HarmlessRunsOnTheExaminersDisk"
   "VmdkVolume.*"
-  "CoresRestored.LengthsAtBlockAndPieceEdgesEqualTheSystemTools")
+  "CoresRestored.LengthsAtBlockAndPieceEdgesEqualTheSystemTools"
+  # Suites whose tests together pass forty seconds on two loaded cores: each
+  # test runs alone, so no one process holds a core for a minute.
+  "WalkerDriver.*"
+  "SecureVolume.*"
+  "listing_run_on_dirs.*"
+  "VolumeModes.*"
+  "WalkerOutputs.*"
+  "EntryStream.*")
 list(JOIN VOK_SLOW_TESTS ":" VOK_SLOW_TESTS)
 
 # Tests that need a process of their own (process-wide state they start
