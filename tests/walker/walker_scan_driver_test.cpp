@@ -1049,10 +1049,14 @@ void check(vok_test::temp_dir& dir, const std::string& whole, const std::vector<
         EXPECT_EQ(r.status, err.empty() ? 0 : 1);
         EXPECT_EQ(r.err, err);
         std::multiset<std::string> expected = line_set(full.out);
-        if (*c.lost) EXPECT_EQ(expected.erase(c.lost), 1u);
+        if (*c.lost) {
+            EXPECT_EQ(expected.erase(c.lost), 1u);
+        }
         // An unread list loses names: the rows that are left are not the
         // intact volume's; every other damage here leaves the rest whole.
-        if (c.err != list) EXPECT_EQ(line_set(r.out), expected);
+        if (c.err != list) {
+            EXPECT_EQ(line_set(r.out), expected);
+        }
     }
 }
 

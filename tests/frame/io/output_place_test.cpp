@@ -113,8 +113,9 @@ TEST(OutputPlace, WhatWasJudgedIsWhatGetsOpened) {
             }
             EXPECT_EQ(vok_test::read_file(evidence_file), "payload") << label;
             EXPECT_EQ(names_in(tmp.file("evidence")), std::set<std::string>{"$RABC.txt"}) << label;
-            if (std::filesystem::is_directory(tmp.file("out-moved")))
+            if (std::filesystem::is_directory(tmp.file("out-moved"))) {
                 EXPECT_EQ(names_in(tmp.file("out-moved")), std::set<std::string>{}) << label;
+            }
         }
     }
 }
