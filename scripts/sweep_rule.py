@@ -35,6 +35,23 @@ def run(args):
             os.killpg(p.pid, signal.SIGKILL)
         timer = threading.Timer(TIMEOUT, stop)
         timer.start()
+        # The driver's own high-water mark, read while it runs: the resource
+        # usage that wait4 reports carries this (large) process's mark over
+        # the fork and the exec.
+        peak = [0]
+        done = threading.Event()
+
+        def watch():
+            while not done.wait(0.02):
+                try:
+                    with open("/proc/%d/status" % p.pid) as f:
+                        for line in f:
+                            if line.startswith("VmHWM:"):
+                                peak[0] = max(peak[0], int(line.split()[1]) * 1024)
+                except (OSError, ValueError):
+                    pass
+        watcher = threading.Thread(target=watch)
+        watcher.start()
         out, err = [], []
         readers = [threading.Thread(target=lambda s, b: b.append(s.read()), args=(p.stdout, out)),
                    threading.Thread(target=lambda s, b: b.append(s.read()), args=(p.stderr, err))]
@@ -42,10 +59,14 @@ def run(args):
             r.start()
         for r in readers:
             r.join()
-        _, status, usage = os.wait4(p.pid, 0)
+        # The last reading, before the process is reaped and its number freed.
+        os.waitid(os.P_PID, p.pid, os.WEXITED | os.WNOWAIT)
+        done.set()
+        watcher.join()
+        _, status, _ = os.wait4(p.pid, 0)
         p.returncode = os.waitstatus_to_exitcode(status)
         timer.cancel()
-    return (None if stopped else p.returncode), out[0], err[0], usage.ru_maxrss * 1024
+    return (None if stopped else p.returncode), out[0], err[0], peak[0]
 
 
 def lister_rows(driver, image):

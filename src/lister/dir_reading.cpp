@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "frame/options/cmd_params.h"
@@ -300,9 +301,14 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
         // read) is listed as the folder its index shows.
         const bool as_folder = !record_header_view(byte_view(data, length)).is_directory() &&
                                read_children(volume, dir_record, false).read;
+        // Once per parent: each call gives the rows of every name under that
+        // parent, so a record of many links (a damaged flag can make any
+        // file a folder) is not listed once per name over again.
         file_name_ptr_map names;
+        std::set<uint64_t> parents;
         if (get_all_file_names(names, volume, dir_record, data))
             for (const auto& [name_key, name] : names) {
+                if (!parents.insert(reference_record(name.parent)).second) continue;
                 collect_entry_rows(*volume, data, dir_record, reference_record(name.parent), path.c_str(), rows,
                                    with_index_streams, 0, filter_opts, as_folder);
                 own_rows = true;

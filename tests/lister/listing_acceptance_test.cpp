@@ -222,6 +222,12 @@ TEST(listing_acceptance, damaged_fields_are_said) {
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
         {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        // An extension record that holds another record's number is not
+        // the one the list names (the stream reader passes it over too).
+        {"record 100 record number = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        {"record 101 record number = 0xffffffff", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
         {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
          "record 76: 11 of the folder's index blocks could not be read"},
         {"record 123 flags = 0x0", "\\docs",
@@ -482,4 +488,25 @@ TEST(listing_acceptance, a_file_named_as_a_folder_gives_its_own_rows) {
     }
     const auto paths = driver({image, "0", "\\docs\\readme.txt\\", "1", "paths"});
     EXPECT_EQ(paths.out, "\\docs\\readme.txt\n");
+}
+
+// A damaged flag makes a file of 150 links a folder with no index: said, and
+// its own rows given once per link (a folder row and its data row), not once
+// per link for every link (45,000 rows, 1.5 GB).
+TEST(listing_acceptance, a_file_of_many_links_marked_a_folder_is_listed_once_per_link) {
+    vok_test::temp_dir dir;
+    const auto made = vok_test::field_damaged_copy(dir, "record 99 flags = 0xffff", "copy.img");
+    if (made.status != 0) VOK_SKIP() << "the damaged copy could not be made: " << made.err;
+    const auto run = driver({dir.file("copy.img"), "0", "\\", "100000", "csv", "-base10", "-with_index_streams"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "prob reading volume: " + dir.file("copy.img") +
+                           ": the index of folder 99 could not be read: it holds no $I30 root, so any entries the "
+                           "root held are missing\n");
+    size_t rows_of_99 = 0;
+    for (const std::string& line : lines_of(run.out)) {
+        size_t at = 0;
+        for (int comma = 0; comma < 5 && at != std::string::npos; ++comma) at = line.find(',', at + (comma ? 1 : 0));
+        if (at != std::string::npos && line.compare(at + 1, 3, "99,") == 0) ++rows_of_99;
+    }
+    EXPECT_EQ(rows_of_99, 300u);
 }

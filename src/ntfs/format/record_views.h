@@ -34,6 +34,13 @@ public:
     uint16_t next_attribute_id() const { return m_b.u16_or(40); }
     // Present from the XP layout on (update sequence at 48).
     uint32_t record_number() const { return m_b.u32_or(44); }
+    // Whether the header is of that layout and so holds the record's number.
+    bool holds_record_number() const { return usa_offset() >= 48; }
+    // False only when the header holds a number and it is not `place`'s (its
+    // low 32 bits, all the header keeps).
+    bool numbered_as(uint64_t place) const {
+        return !holds_record_number() || record_number() == static_cast<uint32_t>(place);
+    }
 
     // INDX record: the node header that follows the multi-sector header.
     static constexpr size_t indx_node_header = 24;

@@ -9,6 +9,7 @@
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/format/attribute_name_place.h"
 #include "ntfs/format/cursors.h"
+#include "ntfs/format/record_views.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -226,15 +227,18 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
                     if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
                     return !found;
                 });
-                if (found && reference_record(le::u64(rec.data() + 0x20)) == reference_record(base_record) &&
-                    record_attributes_whole(rec.data(), n)) {
+                const record_header_view header(byte_view(rec.data(), n));
+                if (found && reference_record(header.base_reference()) == reference_record(base_record) &&
+                    header.numbered_as(segment) && record_attributes_whole(rec.data(), n)) {
                     collect_file_names(names, rec.data(), all_namespaces, parent_filter, false, n);
                     done.insert(segment);
                     continue;
                 }
             }
             // An extension record that does not read, does not hold what the
-            // entry names for this base record, or holds damaged attributes.
+            // entry names for this base record, is numbered as another record
+            // (the streams reader passes it over too), or holds damaged
+            // attributes.
             whole = false;
         }
     }
