@@ -1,7 +1,5 @@
 #include "walker/unmarked_folders.h"
 
-#include <cstring>
-
 #include "disk/file_reference.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/format/cursors.h"
@@ -30,10 +28,8 @@ bool parents_name_folder(uint64_t record, const std::set<uint64_t>& parents, CNt
 
 bool is_folder_index_root(const attribute_view& attribute)
 {
-    static constexpr uint8_t k_i30[] = {'$', 0, 'I', 0, '3', 0, '0', 0};
     byte_view name;
-    return attribute.type() == k_type_index_root && attribute.name(name) && name.size() == sizeof k_i30 &&
-           std::memcmp(name.data(), k_i30, sizeof k_i30) == 0;
+    return attribute.type() == k_type_index_root && attribute.name(name) && is_i30_name(name);
 }
 
 bool holds_folder_index_root(const uint8_t* record, uint32_t length)

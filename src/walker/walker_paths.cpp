@@ -60,7 +60,9 @@ bool collect_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGMENT_RE
     name = pick_file_name(entry.file_names, record);
     for (const auto& [key, parent] : entry.parents) parents.insert(key.value);
     // A folder whose header lost its flag still leads to its files.
-    if ((flags & 3) == 1 && holds_folder_index_root(entry.record.data(), uint32_t(entry.record.size())) && read_as_folder(record, parents, context)) flags |= 2;
+    if ((flags & 3) == 1 && holds_folder_index_root(entry.record.data(), uint32_t(entry.record.size())) &&
+        read_as_folder(record, parents, context))
+        flags |= 2;
     return !parents.empty();
 }
 

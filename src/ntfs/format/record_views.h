@@ -137,6 +137,13 @@ private:
     byte_view m_b;
 };
 
+// A name (UTF-16LE units) that is "$I30", the name of a folder's index.
+inline bool is_i30_name(byte_view name)
+{
+    static constexpr uint8_t i30[] = {'$', 0, 'I', 0, '3', 0, '0', 0};
+    return name.size() == sizeof i30 && name.equals(0, i30, sizeof i30);
+}
+
 // ---- $FILE_NAME value (also the key of a $I30 index entry)
 class file_name_view {
 public:

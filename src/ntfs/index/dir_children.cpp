@@ -109,12 +109,11 @@ bool find_i30_in(const std::vector<uint8_t>& rec, uint32_t type, const uint8_t*&
 // The first list entry of a type named $I30 that lives in another record.
 bool other_record_entry(const std::vector<uint8_t>& list, uint32_t type, uint64_t own_record, uint64_t& segment)
 {
-    static const uint8_t i30_name[8] = {'$', 0, 'I', 0, '3', 0, '0', 0};
     attribute_list_cursor entries(byte_view(list.data(), list.size()), list_rules::lenient);
     attribute_list_entry_view e;
     byte_view name;
     while (entries.next(e)) {
-        if (e.type() != type || e.name_length() != 4 || !e.name(name) || !name.equals(0, i30_name, 8)) continue;
+        if (e.type() != type || !e.name(name) || !is_i30_name(name)) continue;
         segment = reference_record(e.record_reference());
         if (segment != own_record) return true;
     }
