@@ -445,9 +445,12 @@ SWEEP_ATTRIBUTES = (("si", 0x10), ("fn", 0x30), ("data", 0x80))
 
 
 def sweep_cases(image):
-    """case name -> damaged volume, over the header fields and the first
-    $STANDARD_INFORMATION, $FILE_NAME and $DATA header of the recycle root,
-    a SID folder, a $I file, an INFO2 and a $R payload."""
+    """(case name, damaged volume) in a fixed order, over the header fields
+    and the first $STANDARD_INFORMATION, $FILE_NAME and $DATA header of the
+    recycle root, a SID folder, a $I file, an INFO2 and a $R payload.
+
+    One volume is damaged in place and mended before the next case: each
+    volume given holds only until the next is asked for."""
     root = 5
     v = Volume(image)
     recycle = v.find("$Recycle.Bin", root)
@@ -455,17 +458,26 @@ def sweep_cases(image):
     old_sid = v.find("S-1-5-21-2222-500", v.find("RECYCLER", root))
     targets = (("recycle", recycle), ("sid", sid), ("i", v.find("$IBBFODN", sid)),
                ("info2", v.find("INFO2", old_sid)), ("r", v.find("$R7R52EG.txt", sid)))
-    cases = {"intact": bytes(image)}
+    yield "intact", v.data
+    changes = []
+
+    def damaged(n, offset, data):
+        try:
+            at = v.record_at(n) + offset
+            before = bytes(v.data[at:at + len(data)])
+            v.write_in_record(n, offset, data)
+        except SystemExit:
+            return False
+        changes.append((at, before))
+        return True
+
     for target, n in targets:
         for field, at, fmt, values in SWEEP_HEADER_FIELDS:
             for value in values:
-                v = Volume(image)
-                try:
-                    v.write_in_record(n, at, struct.pack(fmt, value))
-                except SystemExit:
-                    continue
-                cases["%s-%s-%x" % (target, field, value)] = bytes(v.data)
-        r = Volume(image).record(n)
+                if damaged(n, at, struct.pack(fmt, value)):
+                    yield "%s-%s-%x" % (target, field, value), v.data
+                    mend(v, changes)
+        r = v.record(n)
         for attr_name, kind in SWEEP_ATTRIBUTES:
             attr = next((off for k, off, _ in Volume.attributes(r) if k == kind), None)
             if attr is None:
@@ -475,13 +487,15 @@ def sweep_cases(image):
                 if at >= 16 and not resident:
                     continue
                 for value in values:
-                    v = Volume(image)
-                    try:
-                        v.write_in_record(n, attr + at, struct.pack(fmt, value))
-                    except SystemExit:
-                        continue
-                    cases["%s-%s-%s-%x" % (target, attr_name, field, value)] = bytes(v.data)
-    return cases
+                    if damaged(n, attr + at, struct.pack(fmt, value)):
+                        yield "%s-%s-%s-%x" % (target, attr_name, field, value), v.data
+                        mend(v, changes)
+
+
+def mend(v, changes):
+    while changes:
+        at, before = changes.pop()
+        v.data[at:at + len(before)] = before
 
 
 def make_sweep(image_path, out, every=1):
@@ -489,7 +503,7 @@ def make_sweep(image_path, out, every=1):
         image = f.read()
     os.makedirs(out, exist_ok=True)
     names = []
-    for i, (case, data) in enumerate(sweep_cases(image).items()):
+    for i, (case, data) in enumerate(sweep_cases(image)):
         if case != "intact" and i % every:
             continue
         write_copy(out, case, data)

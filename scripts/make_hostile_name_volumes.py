@@ -2,15 +2,16 @@
 """Writes, at test time, copies of tests/data/walker/hostile_names.img.xz whose
 names no examiner's tool should trust.
 
-Usage: make_hostile_name_volumes.py OUTDIR [CASE...]
+Usage: make_hostile_name_volumes.py OUTDIR [CASE[+CASE...]...]
 
-Each copy gives the placeholders of one case (scripts/make_hostile_name_images.sh)
+Each copy gives the placeholders of its cases (scripts/make_hostile_name_images.sh)
 their hostile names, in the $FILE_NAME of the record and in the entry of its
 folder's index, so that the walker (records) and the lister (indexes) both
 meet them. The names keep the placeholders' lengths, so no attribute moves;
 records go back with their update sequence saved again (scripts/damage_ntfs_image.py).
-OUTDIR/hostile.json says per copy its case, the patched records and names,
-and the copy's MD5. The committed image is only read; no FUSE is needed.
+A copy per argument holds the cases it joins with "+"; without arguments,
+a copy per case. OUTDIR/hostile.json says per copy its cases, the patched
+records and names, and the copy's MD5. The committed image is only read; no FUSE is needed.
 """
 import hashlib
 import json
@@ -48,6 +49,23 @@ CASES = {
 }
 
 
+def together():
+    """The cases packed into as few copies as their placeholders allow (two
+    cases that rename one placeholder go to different copies), so that a
+    run of a form meets many hostile names at once."""
+    groups = []
+    for case, renames in CASES.items():
+        paths = {path for path, _ in renames}
+        for cases, taken in groups:
+            if not paths & taken:
+                cases.append(case)
+                taken |= paths
+                break
+        else:
+            groups.append(([case], paths))
+    return [cases for cases, _ in groups]
+
+
 def patch(v, renames):
     """Gives each record its hostile name, in its $FILE_NAME and in its folder's index root."""
     found = []
@@ -74,8 +92,9 @@ def main(argv):
     if len(argv) < 2:
         print(__doc__.strip().splitlines()[3], file=sys.stderr)
         return 2
-    out, only = argv[1], set(argv[2:])
-    unknown = only - set(CASES)
+    out = argv[1]
+    copies = [arg.split("+") for arg in argv[2:]] or [[case] for case in CASES]
+    unknown = {case for cases in copies for case in cases} - set(CASES)
     if unknown:
         print("unknown case: %s" % ", ".join(sorted(unknown)), file=sys.stderr)
         return 2
@@ -83,19 +102,17 @@ def main(argv):
     with lzma.open(os.path.join(REPO, SOURCE)) as f:
         source = f.read()
     manifest = []
-    for case, renames in CASES.items():
-        if only and case not in only:
-            continue
+    for cases in copies:
         image = bytearray(source)
         try:
-            patched = patch(ntfs.Volume(image), renames)
+            patched = patch(ntfs.Volume(image), [r for case in cases for r in CASES[case]])
         except ntfs.DamageError as e:
-            print("%s: %s" % (case, e), file=sys.stderr)
+            print("%s: %s" % ("+".join(cases), e), file=sys.stderr)
             return 1
-        name = "hostile_%s.img" % case
+        name = "hostile_%s.img" % "+".join(cases)
         with open(os.path.join(out, name), "wb") as f:
             f.write(image)
-        manifest.append({"copy": name, "case": case, "patched": patched,
+        manifest.append({"copy": name, "cases": cases, "patched": patched,
                          "source_md5": hashlib.md5(source).hexdigest(), "md5": hashlib.md5(image).hexdigest()})
     with open(os.path.join(out, "hostile.json"), "w", encoding="utf-8") as f:
         json.dump({"copies": manifest}, f, indent=1)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every output form of the walker and of the lister on volumes whose
 names are hostile (scripts/make_hostile_name_volumes.py makes them here, from
-the committed tests/data/walker/hostile_names.img.xz, without FUSE), and
+the committed tests/data/walker/hostile_names.img.xz, without FUSE; as few
+volumes as hold every case, so that a run meets many hostile names), and
 every form and road of vok on index files made here whose paths and names
 hold every control byte and lone UTF-16 surrogates.
 
@@ -14,7 +15,8 @@ For every volume and every form: the status; no raw control byte in what is
 written (standard output and standard error, a pipe: no status line);
 the CSV forms read back by Python's csv module with the header's column
 count on every row; the delimited forms keep their field count; each case's
-name is there, its control bytes as visible tokens; the image hashes the same
+name is there, its control bytes as visible tokens, in the run on the volume
+that holds the case; the image hashes the same
 before and after; and for the copy forms a watched folder around the copy
 folder is unchanged.
 
@@ -170,11 +172,15 @@ class HostileNames(unittest.TestCase):
     def setUpClass(cls):
         cls.volumes = os.path.join(scratch, "volumes")
         proc = subprocess.run([sys.executable, os.path.join(REPO, "scripts", "make_hostile_name_volumes.py"),
-                               cls.volumes], capture_output=True, timeout=TIMEOUT)
+                               cls.volumes] + ["+".join(cases) for cases in hostile.together()],
+                              capture_output=True, timeout=TIMEOUT)
         if proc.returncode != 0:
             raise AssertionError("make_hostile_name_volumes.py: " + proc.stderr.decode(errors="replace"))
         with open(os.path.join(cls.volumes, "hostile.json"), encoding="utf-8") as f:
-            cls.copies = {c["case"]: c for c in json.load(f)["copies"]}
+            cls.copies = json.load(f)["copies"]
+        held = [case for copy in cls.copies for case in copy["cases"]]
+        if sorted(held) != sorted(CASES):
+            raise AssertionError("the volumes hold the cases %r, not each of %r once" % (held, list(CASES)))
 
     def check_text(self, where, data):
         """Only line ends and visible text: nothing a terminal would act on."""
@@ -214,11 +220,11 @@ class HostileNames(unittest.TestCase):
             # The CSV forms may scrub their delimiter to a blank.
             self.assertTrue(w in text or w.replace(",", " ") in text, "%s: %r not shown" % (where, w[:120]))
 
-    def run_form(self, tool, case, form):
-        copy = self.copies[case]
+    def run_form(self, tool, number, form):
+        copy = self.copies[number]
         image = os.path.join(self.volumes, copy["copy"])
-        where = "%s %s on %s" % (tool, form["form"], case)
-        watched = os.path.join(scratch, "watched", tool, case, form["form"])
+        where = "%s %s on volume %d" % (tool, form["form"], number)
+        watched = os.path.join(scratch, "watched", tool, str(number), form["form"])
         copy_dir = os.path.join(watched, "a", "b", "copy")
         os.makedirs(copy_dir)
         with open(os.path.join(watched, "keep.txt"), "w") as f:
@@ -243,7 +249,8 @@ class HostileNames(unittest.TestCase):
         self.assertIsNone(C1.search(text), where + ": a raw C1 control")
         rows = self.check_reads(where, form["reads"], text)
         if form["names"]:
-            self.check_names(where, form["names"], case, rows)
+            for case in copy["cases"]:
+                self.check_names("%s (%s)" % (where, case), form["names"], case, rows)
         self.assertEqual(md5_file(image), image_md5, where + ": the image changed")
         self.assertEqual(tree(watched, copy_dir), before, where + ": a file outside the copy folder changed")
         if form.get("copy"):
@@ -257,17 +264,17 @@ class HostileNames(unittest.TestCase):
 
     def test_walker_forms(self):
         forms = self.chosen(WALKER_FORMS)
-        for case in CASES:
+        for number, copy in enumerate(self.copies):
             for form in forms:
-                with self.subTest(case=case, form=form["form"]):
-                    self.run_form("walker", case, form)
+                with self.subTest(cases=copy["cases"], form=form["form"]):
+                    self.run_form("walker", number, form)
 
     def test_lister_forms(self):
         forms = self.chosen(LISTER_FORMS)
-        for case in CASES:
+        for number, copy in enumerate(self.copies):
             for form in forms:
-                with self.subTest(case=case, form=form["form"]):
-                    self.run_form("lister", case, form)
+                with self.subTest(cases=copy["cases"], form=form["form"]):
+                    self.run_form("lister", number, form)
 
 
 # vok: $I and INFO2 paths with every control byte and lone surrogates, and a
