@@ -477,7 +477,8 @@ def main(argv):
     parser.add_argument("-j", type=int, default=1)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--match", default="", help="only the copies whose label holds this regular expression")
-    parser.add_argument("--copy", nargs=2, metavar=("LABEL", "OUT"), help="write the one copy of that label")
+    parser.add_argument("--copy", nargs=2, metavar=("LABEL", "OUT"), action="append",
+                        help="write the one copy of that label (again for more copies of one image)")
     parser.add_argument("--part", default="1/1", help="K/N: every N-th copy from the K-th")
     parser.add_argument("--bin", help="the build folder holding lister_driver and walker_driver")
     parser.add_argument("paths", nargs="+", metavar="[LISTER WALKER] IMAGE")
@@ -504,12 +505,15 @@ def main(argv):
                 image = f.read()
             copies = all_copies(ntfs.Volume(bytearray(image)))
             if args.copy:
-                chosen = [c for c in copies if c[0] == args.copy[0]]
-                if not chosen:
-                    print("no copy %s" % args.copy[0], file=sys.stderr)
-                    return 2
-                with open(args.copy[1], "wb") as f:
-                    f.write(make_copy(image, chosen[0]))
+                by_label = {}
+                for c in copies:
+                    by_label.setdefault(c[0], c)
+                for label, out in args.copy:
+                    if label not in by_label:
+                        print("no copy %s" % label, file=sys.stderr)
+                        return 2
+                    with open(out, "wb") as f:
+                        f.write(make_copy(image, by_label[label]))
                 return 0
             if args.match:
                 copies = [c for c in copies if re.search(args.match, c[0])]

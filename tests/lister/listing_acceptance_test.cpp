@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -173,6 +174,29 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
 
 namespace {
 
+// Every case's copy made by one run of the script (field_copy_name(n) for
+// the n-th case).
+template <typename Case>
+void make_copies(vok_test::temp_dir& dir, const std::vector<Case>& cases) {
+    std::vector<std::string> labels;
+    for (const Case& c : cases) labels.push_back(c.label);
+    const auto made = vok_test::field_damaged_copies(dir, labels);
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// The driver's run on the intact volume, once for each arguments.
+class intact_runs {
+public:
+    const vok_test::process_result& of(const std::vector<std::string>& args) {
+        auto it = runs_.find(args);
+        if (it == runs_.end()) it = runs_.emplace(args, driver(args)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::vector<std::string>, vok_test::process_result> runs_;
+};
+
 struct field_case {
     const char* label;
     const char* start;
@@ -183,12 +207,13 @@ struct field_case {
 // what it says byte for byte, the folder itself still listed and no stream
 // shown that the intact volume does not hold (a drive letter's colon aside).
 void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, const std::vector<field_case>& cases) {
-    for (const field_case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(make_copies(dir, cases));
+    intact_runs intact_run;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const field_case& c = cases[n];
         SCOPED_TRACE(c.label);
-        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
-        ASSERT_EQ(made.status, 0) << made.err;
-        const std::string image = dir.file("copy.img");
-        const auto whole = driver({intact, "0", c.start, "1", "paths"});
+        const std::string image = dir.file(vok_test::field_copy_name(n));
+        const auto& whole = intact_run.of({intact, "0", c.start, "1", "paths"});
         ASSERT_EQ(whole.status, 0) << whole.err;
         const auto run = driver({image, "0", c.start, "1", "paths"});
         EXPECT_EQ(run.status, 1);
@@ -282,13 +307,14 @@ struct whole_case {
 // it says byte for byte, and the intact volume's lines less those lost, the
 // copy left as it was.
 void check_whole_listings(vok_test::temp_dir& dir, const std::string& intact, const std::vector<whole_case>& cases) {
-    for (const whole_case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(make_copies(dir, cases));
+    intact_runs intact_run;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const whole_case& c = cases[n];
         SCOPED_TRACE(std::string(c.label) + " from " + c.start);
-        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
-        ASSERT_EQ(made.status, 0) << made.err;
-        const std::string image = dir.file("copy.img");
+        const std::string image = dir.file(vok_test::field_copy_name(n));
         const std::string before = vok_test::read_file(image);
-        const auto whole = driver({intact, "0", c.start, "3", "paths"});
+        const auto& whole = intact_run.of({intact, "0", c.start, "3", "paths"});
         ASSERT_EQ(whole.status, 0) << whole.err;
         ASSERT_EQ(whole.err, "");
         std::string expected_out;
@@ -389,7 +415,7 @@ TEST(listing_acceptance, damaged_root_record_is_said) {
         bool own_rows;  // the root's own row is still listed as the intact volume's
         std::vector<std::string> said;  // after "prob reading volume: COPY: "
     };
-    const root_case cases[] = {
+    const std::vector<root_case> cases = {
         {"record 5 flags = 0x0", false,
          {"record 5, the start path's, is not in use: its rows are of a deleted file",
           "record 5, the root folder's, is not marked a folder"}},
@@ -412,11 +438,11 @@ TEST(listing_acceptance, damaged_root_record_is_said) {
         {"record 5 attribute 4 (0xa0) name length = 0x0", true,
          {"record 5: 1 of the folder's index blocks could not be read"}},
     };
-    for (const root_case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(make_copies(dir, cases));
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const root_case& c = cases[n];
         SCOPED_TRACE(c.label);
-        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
-        ASSERT_EQ(made.status, 0) << made.err;
-        const std::string image = dir.file("copy.img");
+        const std::string image = dir.file(vok_test::field_copy_name(n));
         const std::string before = vok_test::read_file(image);
         const auto run = driver({image, "0", "\\", "1", "paths"});
         EXPECT_EQ(run.status, 1);

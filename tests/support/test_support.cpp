@@ -311,6 +311,18 @@ process_result field_damaged_copy(const temp_dir& dir, const std::string& label,
                                    source_path("tests/data/walker/acceptance.img.xz")});
 }
 
+std::string field_copy_name(size_t n) { return "copy_" + std::to_string(n) + ".img"; }
+
+process_result field_damaged_copies(const temp_dir& dir, const std::vector<std::string>& labels) {
+    // One run unpacks the volume and lists its fields once for every copy.
+    std::vector<std::string> args = {source_path("scripts/ntfs_field_sweep.py")};
+    for (size_t n = 0; n < labels.size(); ++n) {
+        args.insert(args.end(), {"--copy", labels[n], dir.file(field_copy_name(n))});
+    }
+    args.insert(args.end(), {"-", "-", source_path("tests/data/walker/acceptance.img.xz")});
+    return run_process("python3", args);
+}
+
 process_result made_once(const std::string& script, const std::string& out_dir, const std::vector<std::string>& args) {
     // Keyed by every byte of scripts/ (makers share helpers) and the arguments:
     // an edited maker never hands out what an older one made.

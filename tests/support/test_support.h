@@ -121,6 +121,10 @@ process_result damaged_copies(const temp_dir& dir, const std::vector<std::string
 // labels so (one field of one structure at a boundary value), written to
 // dir as name. The script's status and output.
 process_result field_damaged_copy(const temp_dir& dir, const std::string& label, const std::string& name);
+// The copies of several labels by one run, labels[n] written to dir as
+// field_copy_name(n).
+process_result field_damaged_copies(const temp_dir& dir, const std::vector<std::string>& labels);
+std::string field_copy_name(size_t n);
 
 // What an image maker of scripts/ makes (run as `bash SCRIPT FOLDER ARGS...`),
 // copied into out_dir. CTest starts each test in a process of its own, so

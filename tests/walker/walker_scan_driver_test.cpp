@@ -1038,11 +1038,14 @@ void check(vok_test::temp_dir& dir, const std::string& whole, const std::vector<
 {
     const auto full = walk({"-image", whole, "-filepath_only", "-quiet"});
     ASSERT_EQ(full.status, 0) << full.err;
-    for (const auto& c : cases) {
+    std::vector<std::string> labels;
+    for (const auto& c : cases) labels.push_back(c.label);
+    const auto made = vok_test::field_damaged_copies(dir, labels);
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const field_case& c = cases[n];
         SCOPED_TRACE(c.label);
-        const auto made = vok_test::field_damaged_copy(dir, c.label, "copy.img");
-        ASSERT_EQ(made.status, 0) << made.err;
-        const std::string image = dir.file("copy.img");
+        const std::string image = dir.file(vok_test::field_copy_name(n));
         std::string err = c.err;
         if (!err.empty()) err.replace(err.find('@'), 1, image);
         const auto r = walk({"-image", image, "-filepath_only", "-quiet"});
