@@ -212,11 +212,11 @@ std::string md5_of_file(const std::string& path)
 
 std::string md5_of_stream(const std::string& image, const std::string& address, bool* empty)
 {
-    const auto r = run_process("/bin/sh", {"-c", "icat \"$0\" \"$1\" | tee /dev/null | wc -c; icat \"$0\" \"$1\" | md5sum",
-                                           image, address});
-    const auto parts = lines_of(r.out);
-    *empty = parts.empty() || parts[0] == "0";
-    return parts.size() > 1 ? parts[1].substr(0, 32) : "";
+    // One icat: its bytes are counted here and digested by md5sum.
+    const auto r = run_process("icat", {image, address});
+    *empty = r.out.empty();
+    const auto md5 = run_process("md5sum", {}, r.out);
+    return md5.out.size() >= 32 ? md5.out.substr(0, 32) : "";
 }
 
 // ---- the volumes

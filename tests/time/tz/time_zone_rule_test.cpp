@@ -1,6 +1,7 @@
 #include "time/tz/time_zone_rule.h"
 
 #include <cstdint>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -133,12 +134,17 @@ TEST(TimeZoneRule, AgreesWithPythonZoneinfo)
         "  t+=D.timedelta(hours=1)\n";
     const std::pair<const char*, time_zone_rule> zones[] = {
         {"America/New_York", new_york()}, {"Europe/London", london()}, {"Australia/Sydney", sydney()}};
+    // Python's answers name their zones outright: one run per zone serves both process zones.
+    std::map<std::string, std::string> answers;
+    for (const auto& [name, rule] : zones) {
+        auto r = vok_test::run_process("python3", {"-c", script, name});
+        if (r.status != 0) VOK_SKIP() << "python3 zoneinfo unavailable: " << r.err;
+        answers[name] = r.out;
+    }
     for (const char* process_zone : {"UTC", "Australia/Sydney"}) {
         vok_time_test::tz_scope pin(process_zone);
         for (const auto& [name, rule] : zones) {
-            auto r = vok_test::run_process("python3", {"-c", script, name});
-            if (r.status != 0) VOK_SKIP() << "python3 zoneinfo unavailable: " << r.err;
-            std::istringstream in(r.out);
+            std::istringstream in(answers[name]);
             int64_t utc = 0, local = 0, unambiguous = 0;
             size_t rows = 0, bad_to_local = 0, bad_to_utc = 0;
             while (in >> utc >> local >> unambiguous) {
