@@ -12,10 +12,11 @@
         $R: header fields and the $STANDARD_INFORMATION, $FILE_NAME and $DATA
         headers), every EVERY-th case only when given; prints the cases.
 
-    damage_vok_inputs.py volume VOLUME_IMG OUT
+    damage_vok_inputs.py volume VOLUME_IMG OUT [CASE...]
         OUT/<case>.img: copies of the made NTFS volume of the volume tests
         (tests/data/vok_volume/volume.img.xz, unpacked), damaged in one field
-        per case, and OUT/<case>.mft: its $MFT as the volume holds it.
+        per case, and OUT/<case>.mft: its $MFT as the volume holds it; only
+        the cases named, when any are.
 
 Every case is listed below with the field it changes. The script only reads
 its inputs and writes below OUT.
@@ -402,12 +403,17 @@ def volume_cases(image):
     return cases
 
 
-def make_volumes(image_path, out):
+def make_volumes(image_path, out, only=()):
     with open(image_path, "rb") as f:
         image = f.read()
+    cases = volume_cases(image)
+    unknown = set(only) - set(cases)
+    if unknown:
+        raise SystemExit("no volume case %s" % ", ".join(sorted(unknown)))
     os.makedirs(out, exist_ok=True)
-    for case, data in volume_cases(image).items():
-        write_copy(out, case, data)
+    for case, data in cases.items():
+        if not only or case in only:
+            write_copy(out, case, data)
 
 
 def write_copy(out, case, data):
@@ -514,8 +520,8 @@ def make_sweep(image_path, out, every=1):
 def main(argv):
     if len(argv) == 3 and argv[1] == "folder":
         make_folders(argv[2])
-    elif len(argv) == 4 and argv[1] == "volume":
-        make_volumes(argv[2], argv[3])
+    elif len(argv) >= 4 and argv[1] == "volume":
+        make_volumes(argv[2], argv[3], argv[4:])
     elif len(argv) in (4, 5) and argv[1] == "sweep":
         for case in make_sweep(argv[2], argv[3], int(argv[4]) if len(argv) == 5 else 1):
             print(case)

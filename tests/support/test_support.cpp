@@ -67,10 +67,18 @@ std::string temp_dir::write(const std::string& name, const std::vector<uint8_t>&
 }
 
 std::string read_file(const std::string& path) {
+    // Read into one buffer of the file's size: images are read whole before
+    // and after runs, and a growing stream copied each several times over.
+    std::string s;
     std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    if (!f) return s;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) s.reserve(size);
+    std::vector<char> piece(1 << 16);
+    while (f.read(piece.data(), std::streamsize(piece.size())) || f.gcount() > 0)
+        s.append(piece.data(), size_t(f.gcount()));
+    return s;
 }
 
 process_result run_process(const std::string& exe, const std::vector<std::string>& args,

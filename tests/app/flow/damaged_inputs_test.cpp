@@ -1,5 +1,5 @@
 // Every mode on inputs damaged one field each (scripts/damage_vok_inputs.py):
-// the exit status, the exact message, the rows, and the evidence's SHA-256
+// the exit status, the exact message, the rows, and the evidence's bytes
 // before and after the run. A damaged file is said with its reason and never
 // turns into a made-up row; a failure never ends with status 0.
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
-#include "util/digest/digest.h"
 
 using namespace e2e;
 
@@ -48,10 +47,24 @@ struct damaged_inputs {
             why = "cannot unpack the volume";
             return;
         }
-        const std::string volume = tmp.write("volume.img", x.out);
-        r = vok_test::run_process("python3", {script, "volume", volume, tmp.file("v")});
-        if (r.status != 0) why = "cannot make the volumes: " + r.err;
+        volume = tmp.write("volume.img", x.out);
     }
+
+    // The damaged copies of the volume a test reads (v/<case>.img and
+    // v/<case>.mft), made for it alone: all of them are some 400 MB. An error,
+    // or "" once they are there.
+    std::string make_volumes(const std::vector<std::string>& cases) const {
+        std::vector<std::string> args = {vok_test::source_path("scripts/damage_vok_inputs.py"), "volume", volume,
+                                         tmp.file("v")};
+        for (const std::string& c : cases)
+            if (made.insert(c).second) args.push_back(c);
+        if (args.size() == 4) return "";
+        const auto r = vok_test::run_process("python3", args);
+        return r.status == 0 ? "" : "cannot make the volumes: " + r.err;
+    }
+
+    std::string volume;
+    mutable std::set<std::string> made;
 };
 
 const damaged_inputs& inputs() {
@@ -63,16 +76,16 @@ const damaged_inputs& inputs() {
     const damaged_inputs& in = inputs();               \
     if (!in.why.empty()) VOK_SKIP() << in.why
 
-// SHA-256 of every file below a folder (or of one file), by name.
-std::map<std::string, std::string> hashes(const std::string& path) {
+#define NEED_VOLUMES(...)    \
+    NEED_INPUTS();           \
+    ASSERT_EQ(in.make_volumes(__VA_ARGS__), "")
+
+// The bytes of every file below a folder (or of one file), by name: kept
+// whole, since a digest through the instrumented cores cost more than the runs.
+std::map<std::string, std::string> contents(const std::string& path) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> out;
-    auto add = [&](const std::string& file) {
-        const std::string bytes = vok_test::read_file(file);
-        uint8_t digest[32] = {};
-        authlib::sha256_buffer(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()), digest);
-        out[file] = std::string(reinterpret_cast<const char*>(digest), sizeof digest);
-    };
+    auto add = [&](const std::string& file) { out[file] = vok_test::read_file(file); };
     if (fs::is_regular_file(path)) {
         add(path);
     } else {
@@ -166,7 +179,7 @@ TEST(DamagedInputs, FolderModes) {
         for (const std::string& p : all_folder_paths)
             if (!c.lost.count(p)) rest.push_back(p);
         std::sort(rest.begin(), rest.end());
-        const auto before = hashes(drive);
+        const auto before = contents(drive);
 
         struct mode {
             std::vector<std::string> args;
@@ -197,7 +210,7 @@ TEST(DamagedInputs, FolderModes) {
             std::vector<std::string> got = deleted_paths(r.out);
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, rest);
-            EXPECT_EQ(hashes(drive), before);
+            EXPECT_TRUE(contents(drive) == before) << "the evidence changed";
         }
         // The damaged file alone: no row, and the run says why.
         const std::string one = bin + "/" + (c.file.empty() ? std::string(sid) + "/$IAAAAAA.txt" : c.file);
@@ -209,7 +222,7 @@ TEST(DamagedInputs, FolderModes) {
                          : c.file_skipped ? skipped(one, c.why)
                                           : said(one, c.why));
         EXPECT_EQ(deleted_paths(r.out).size(), alone);
-        EXPECT_EQ(hashes(drive), before);
+        EXPECT_TRUE(contents(drive) == before) << "the evidence changed";
     }
 }
 
@@ -489,22 +502,26 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     // A raw scan places the records it finds in the $MFT's runs: the forged
     // run reaches the mirror, whose copies stand where other records belong.
     runs.push_back({"mft-run-4gib", 2, 1, mirror_copies + short_v1() + raw_info2, rows_are::intact});
-    std::map<int, std::vector<std::string>> intact_rows;
+    std::vector<volume_run> mine;
     int damaged = 0;
-    for (const volume_run& run : runs) {
-        if (run.mode != mode()) continue;
-        if (run.volume_case != "intact" && damaged++ % 2 != half()) continue;
+    for (const volume_run& run : runs)
+        if (run.mode == mode() && (run.volume_case == "intact" || damaged++ % 2 == half())) mine.push_back(run);
+    std::vector<std::string> cases;
+    for (const volume_run& run : mine) cases.push_back(run.volume_case);
+    ASSERT_EQ(in.make_volumes(cases), "");
+    std::map<int, std::vector<std::string>> intact_rows;
+    for (const volume_run& run : mine) {
         const std::string image = in.tmp.file("v/" + run.volume_case + ".img");
         const std::string mft = in.tmp.file("v/" + run.volume_case + ".mft");
         const std::string source = run.mode == 3 ? mft : image;
-        const auto before = hashes(source);
+        const auto before = contents(source);
         std::vector<std::string> args = volume_args(run.mode, image, mft);
         args.insert(args.end(), {"-csv", "-quiet"});
         const auto r = vok(args);
         SCOPED_TRACE(run.volume_case + " " + args[0] + " " + args[1]);
         EXPECT_EQ(r.status, run.status);
         EXPECT_EQ(r.err, with_source(run.err, source));
-        EXPECT_EQ(hashes(source), before);
+        EXPECT_TRUE(contents(source) == before) << "the evidence changed";
         if (run.status == 0 && (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop" ||
                                 run.volume_case == "recycle-sid-loop-only")) {
             EXPECT_NE(r.out.find("{<path corrupted>\\S-1-5-21-1111-1001\\$IBBFODN="), std::string::npos);
@@ -572,9 +589,9 @@ INSTANTIATE_TEST_SUITE_P(DamagedInputs, DamagedVolumeModes, ::testing::Range(0, 
 // Where no recycle folder is left, the carving passes still run into the
 // results file.
 TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
-    NEED_INPUTS();
+    NEED_VOLUMES({"no-recycle-folder"});
     const std::string image = in.tmp.file("v/no-recycle-folder.img");
-    const auto before = hashes(image);
+    const auto before = contents(image);
     for (const std::string road : {"-image", "-partition"}) {
         const std::string out = in.tmp.file("carved" + road + ".csv");
         std::vector<std::string> args = {road, image};
@@ -584,7 +601,7 @@ TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
         EXPECT_EQ(r.status, 0) << road;
         EXPECT_EQ(r.err, image + ": no recycle folder found\n") << road;
         EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args)) << road;
-        EXPECT_EQ(hashes(image), before) << road;
+        EXPECT_TRUE(contents(image) == before) << "the evidence changed" << road;
     }
 }
 
@@ -592,17 +609,17 @@ TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
 // last record: the carved record is kept with its whole ANSI path, the cut
 // said, status 1; the rows are those of the whole image.
 TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
-    NEED_INPUTS();
+    NEED_VOLUMES({"intact", "truncated-in-info2-tail"});
     std::map<std::string, std::vector<std::string>> rows;
     for (const std::string volume_case : {"intact", "truncated-in-info2-tail"}) {
         const std::string image = in.tmp.file("v/" + volume_case + ".img");
         const std::string out = in.tmp.file("raw-" + volume_case + ".csv");
-        const auto before = hashes(image);
+        const auto before = contents(image);
         const auto r = vok({"-rawscan", "-image", image, "-csv", "-quiet", "-out", out});
         SCOPED_TRACE(volume_case);
         const std::string report = vok_test::read_file(out);
         rows[volume_case] = deleted_paths(report);
-        EXPECT_EQ(hashes(image), before);
+        EXPECT_TRUE(contents(image) == before) << "the evidence changed";
         if (volume_case == "intact") {
             EXPECT_EQ(r.status, 0);
             continue;
@@ -624,10 +641,10 @@ TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
 // clusters, with a $Bitmap whose sizes claim their 512 MiB of bits, on a
 // 12 MiB device: the device's clusters are scanned, the claim is said.
 TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
-    NEED_INPUTS();
+    NEED_VOLUMES({"boot-sectors-forged"});
     const std::string image = in.tmp.file("v/boot-sectors-forged.img");
     const std::string out = in.tmp.file("forged-free.csv");
-    const auto before = hashes(image);
+    const auto before = contents(image);
     const std::vector<std::string> args = {"-image", image, "-include_unalloc_clusters", "-csv", "-quiet", "-out", out};
     const auto r = vok(args);
     EXPECT_EQ(r.status, 0);
@@ -637,14 +654,14 @@ TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
                          "larger than the device's 12582912 bytes; only the device's 3072 clusters scanned\n" +
                          short_v1());
     EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args));
-    EXPECT_EQ(hashes(image), before);
+    EXPECT_TRUE(contents(image) == before) << "the evidence changed";
 }
 
 // A volume without shadow copies is no damaged catalog: said as such, and
 // the run ends with status 0. Without a results file the passes, which would
 // carve nothing, say so and show no progress.
 TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
-    NEED_INPUTS();
+    NEED_VOLUMES({"intact"});
     const std::string image = in.tmp.file("v/intact.img");
     const std::string out = in.tmp.file("vss.csv");
     const std::vector<std::string> args = {"-image", image, "-include_vss_clusters", "-csv", "-quiet", "-out", out};
