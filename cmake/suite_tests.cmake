@@ -1,7 +1,11 @@
-# Read by CTest (through a program's *_suites_include.cmake): one test per
-# GoogleTest suite of the program, each running the suite's tests that the
-# exclusion leaves, in one process. A failing case fails its suite's test,
-# and GoogleTest's output names the case.
+# Read by CTest (through a program's *_suites_include.cmake): the program's
+# GoogleTest suites, ten to a CTest test, each test running the suites' tests
+# that the exclusion leaves, in one process. A process of the sanitizer build
+# costs about a third of a second to start and scan for leaks, more than most
+# quick suites take. A failing case fails its test, and GoogleTest's output
+# names the case; the test's name is its suites' filter, so that `ctest -R`
+# still finds a suite by name.
+set(vok_suites_per_test 10)
 if(NOT EXISTS "${vok_suite_exe}")
   get_filename_component(vok_suite_name "${vok_suite_exe}" NAME)
   add_test("${vok_suite_name}_NOT_BUILT" "${vok_suite_exe}")
@@ -15,14 +19,28 @@ if(NOT vok_suite_status EQUAL 0)
 endif()
 string(REPLACE ";" "\\;" vok_suite_listing "${vok_suite_listing}")
 string(REPLACE "\n" ";" vok_suite_lines "${vok_suite_listing}")
+set(vok_suites)
 foreach(vok_suite_line IN LISTS vok_suite_lines)
   # A suite's line starts at the margin and ends its name with a dot (a
   # typed or value-parameterised suite adds a comment after it).
   if(vok_suite_line MATCHES "^([^ #][^ ]*)\\.( |$)")
-    set(vok_suite "${CMAKE_MATCH_1}")
-    add_test("${vok_suite}.*" "${vok_suite_exe}" "--gtest_filter=${vok_suite}.*-${vok_suite_exclude}"
-             --gtest_also_run_disabled_tests)
-    set_tests_properties("${vok_suite}.*" PROPERTIES WORKING_DIRECTORY "${vok_suite_dir}" ENVIRONMENT "TZ=UTC"
-                         ENVIRONMENT_MODIFICATION "${vok_suite_path}")
+    list(APPEND vok_suites "${CMAKE_MATCH_1}.*")
   endif()
 endforeach()
+list(LENGTH vok_suites vok_suite_count)
+set(vok_suite_at 0)
+while(vok_suite_at LESS vok_suite_count)
+  set(vok_group)
+  foreach(vok_i RANGE 1 ${vok_suites_per_test})
+    if(vok_suite_at LESS vok_suite_count)
+      list(GET vok_suites ${vok_suite_at} vok_suite)
+      list(APPEND vok_group "${vok_suite}")
+      math(EXPR vok_suite_at "${vok_suite_at} + 1")
+    endif()
+  endforeach()
+  string(REPLACE ";" ":" vok_group "${vok_group}")
+  add_test("${vok_group}" "${vok_suite_exe}" "--gtest_filter=${vok_group}-${vok_suite_exclude}"
+           --gtest_also_run_disabled_tests)
+  set_tests_properties("${vok_group}" PROPERTIES WORKING_DIRECTORY "${vok_suite_dir}" ENVIRONMENT "TZ=UTC"
+                       ENVIRONMENT_MODIFICATION "${vok_suite_path}")
+endwhile()
