@@ -41,7 +41,7 @@ function(vok_test_folder name)
   vok_discover_tests(test_${name} "*FuseMount.*" RESOURCE_LOCK fuse COST 1000)
 endfunction()
 
-# The quick tests of a program, one CTest test per GoogleTest suite: every
+# The quick tests of a program, ten GoogleTest suites to a CTest test: every
 # process of a sanitizer build pays its start and its leak scan at exit
 # (about a third of a second), which for most tests is more than the test.
 # The tests that `exclude` names (GoogleTest patterns) are left to
