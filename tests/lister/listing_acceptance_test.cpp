@@ -178,9 +178,7 @@ namespace {
 // the n-th case).
 template <typename Case>
 void make_copies(vok_test::temp_dir& dir, const std::vector<Case>& cases) {
-    std::vector<std::string> labels;
-    for (const Case& c : cases) labels.push_back(c.label);
-    const auto made = vok_test::field_damaged_copies(dir, labels);
+    const auto made = vok_test::field_damaged_copies_of(dir, cases);
     ASSERT_EQ(made.status, 0) << made.err;
 }
 

@@ -125,6 +125,13 @@ process_result field_damaged_copy(const temp_dir& dir, const std::string& label,
 // field_copy_name(n).
 process_result field_damaged_copies(const temp_dir& dir, const std::vector<std::string>& labels);
 std::string field_copy_name(size_t n);
+// The same for a table of cases, each with its `label`.
+template <typename Case>
+process_result field_damaged_copies_of(const temp_dir& dir, const std::vector<Case>& cases) {
+    std::vector<std::string> labels;
+    for (const Case& c : cases) labels.push_back(c.label);
+    return field_damaged_copies(dir, labels);
+}
 
 // What an image maker of scripts/ makes (run as `bash SCRIPT FOLDER ARGS...`),
 // copied into out_dir. CTest starts each test in a process of its own, so

@@ -1038,9 +1038,7 @@ void check(vok_test::temp_dir& dir, const std::string& whole, const std::vector<
 {
     const auto full = walk({"-image", whole, "-filepath_only", "-quiet"});
     ASSERT_EQ(full.status, 0) << full.err;
-    std::vector<std::string> labels;
-    for (const auto& c : cases) labels.push_back(c.label);
-    const auto made = vok_test::field_damaged_copies(dir, labels);
+    const auto made = vok_test::field_damaged_copies_of(dir, cases);
     ASSERT_EQ(made.status, 0) << made.err;
     for (size_t n = 0; n < cases.size(); ++n) {
         const field_case& c = cases[n];
