@@ -115,12 +115,13 @@ void expect_ours_match(digest d, authlib::digest_cores cores, const std::string&
 
 }  // namespace
 
-void expect_cores_match_tool(digest d, authlib::digest_cores cores, const std::string& path, bool empty)
+void expect_cores_match_tool(digest d, authlib::digest_cores cores, const std::string& path, bool empty,
+                             tool_digest tool_of)
 {
     SCOPED_TRACE(digest_name(d));
     // On a long file the tool and our cores each take about as long: the
     // tool reads it while the cores do.
-    auto tool = std::async(std::launch::async, [d, &path] { return tool_on(d, path); });
+    auto tool = std::async(std::launch::async, [d, &path, tool_of] { return tool_of(d, path); });
     SCOPED_TRACE(std::string(cores_name(cores)) + " cores");
     authlib::use_digest_cores(cores);
     const std::string ours = ours_on(d, path, empty);

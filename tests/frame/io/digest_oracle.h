@@ -26,8 +26,11 @@ std::string tool_on(digest d, const std::string& path);
 // digest of no bytes through the contexts instead).
 std::string ours_on(digest d, const std::string& path, bool empty);
 
-// Checks ours on the given cores, or on both, against the tool's digest of the file.
-void expect_cores_match_tool(digest d, authlib::digest_cores cores, const std::string& path, bool empty);
+// Checks ours on the given cores, or on both, against the tool's digest of
+// the file (from `tool`, tool_on by default, run while our cores read).
+using tool_digest = std::string (*)(digest, const std::string&);
+void expect_cores_match_tool(digest d, authlib::digest_cores cores, const std::string& path, bool empty,
+                             tool_digest tool = tool_on);
 void expect_both_cores_match_tool(digest d, const std::string& path, bool empty);
 
 const char* cores_name(authlib::digest_cores cores);

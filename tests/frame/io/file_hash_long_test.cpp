@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <tuple>
 
@@ -78,15 +77,7 @@ TEST_P(SparseFileOfTwoToTheThirtyTwoPlusOneBytes, EqualsTheSystemTool)
     vok_test::temp_dir dir;
     const std::string path = dir.file("sparse.bin");
     ASSERT_TRUE(make_sparse(path, (1ull << 32) + 1));
-    const digest d = std::get<1>(GetParam());
-    SCOPED_TRACE(digest_name(d));
-    // On a long file the tool and our cores each take about as long: the
-    // tool reads it while the cores do.
-    auto tool = std::async(std::launch::async, [d, &path] { return kept_tool_digest(d, path); });
-    SCOPED_TRACE(std::string(cores_name(std::get<0>(GetParam()))) + " cores");
-    authlib::use_digest_cores(std::get<0>(GetParam()));
-    const std::string ours = ours_on(d, path, false);
-    EXPECT_EQ(ours, tool.get());
+    expect_cores_match_tool(std::get<1>(GetParam()), std::get<0>(GetParam()), path, false, kept_tool_digest);
 }
 
 // Cores first: a digest's two tests start apart, so that the second finds
