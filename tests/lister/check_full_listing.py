@@ -150,10 +150,8 @@ for options in ([], ['-split_pathfile'], ['-pair_datetime'], ['-split_pathfile',
 
 
 # ---- istat: size, sequence and times of every row
-def istat_facts(record, cluster):
-    # Kept for other tests reading this volume.
-    out = reader_cache.output(['istat', '-z', 'UTC', image, str(record)], image, run_bytes).decode(
-        'utf-8', 'surrogateescape')
+def istat_facts(out, cluster):
+    out = out.decode('utf-8', 'surrogateescape')
     # Sizes of the $DATA streams and of the $INDEX_ALLOCATION streams (an
     # index stream row's size is its allocation's).
     facts = {'streams': {}, 'indexes': {}}
@@ -210,8 +208,12 @@ if with_istat:
             continue
         for r in rs:
             by_record.setdefault(int(r[5]), []).append((path, r))
-    for record, items in sorted(by_record.items()):
-        facts = istat_facts(record, cluster)
+    # Read at once, and kept for other tests reading this volume.
+    records = sorted(by_record)
+    texts = reader_cache.outputs([['istat', '-z', 'UTC', image, str(r)] for r in records], image, run_bytes)
+    for record, out in zip(records, texts):
+        items = by_record[record]
+        facts = istat_facts(out, cluster)
         for path, r in items:
             checked += 1
             if int(r[6]) != facts['sequence']:

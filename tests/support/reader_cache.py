@@ -10,6 +10,8 @@ import hashlib
 import os
 import re
 import shutil
+import subprocess
+import sys
 
 _digests = {}
 
@@ -45,10 +47,79 @@ def output(args, image, run):
             return f.read()
     status, out = run(args)
     if kept and status == 0:
-        os.makedirs(folder, exist_ok=True)
-        # Tests run in parallel: written aside, then renamed into place.
-        aside = '%s.%d' % (kept, os.getpid())
-        with open(aside, 'wb') as f:
-            f.write(out)
-        os.replace(aside, kept)
+        _keep(kept, out)
     return out
+
+
+def _keep(kept, out):
+    # Tests run in parallel: written aside, then renamed into place.
+    os.makedirs(os.path.dirname(kept), exist_ok=True)
+    aside = '%s.%d' % (kept, os.getpid())
+    with open(aside, 'wb') as f:
+        f.write(out)
+    os.replace(aside, kept)
+
+
+def _batch_answers(requests):
+    """tsk_batch's answers to the requests, in order, as (status, bytes), or
+    None where it is not built, fails, or its first answer from a reader is
+    not the reader's own."""
+    batch = shutil.which('tsk_batch')
+    if not batch:
+        return None
+    stdin = bytearray()
+    for request in requests:
+        stdin += b'%d\n' % len(request)
+        for a in request:
+            a = os.fsencode(a)
+            stdin += b'%d\n' % len(a) + a
+    done = subprocess.run([batch], input=bytes(stdin), stdout=subprocess.PIPE, check=False)
+    if done.returncode != 0:
+        return None
+    answers, at, data = [], 0, done.stdout
+    while at < len(data) and len(answers) < len(requests):
+        eol = data.find(b'\n', at)
+        if eol < 0:
+            return None
+        status, length = (int(x) for x in data[at:eol].split())
+        answers.append((status, data[eol + 1:eol + 1 + length]))
+        at = eol + 1 + length
+    if len(answers) != len(requests) or at != len(data):
+        return None
+    checked = set()
+    for request, (status, out) in zip(requests, answers):
+        if status != 0 or request[0] in checked:
+            continue
+        checked.add(request[0])
+        real = subprocess.run(request, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+        if real.returncode != 0 or real.stdout != out:
+            sys.stderr.write('note: tsk_batch differs from %s here; each request runs the reader\n' % request[0])
+            return None
+    return answers
+
+
+def outputs(requests, image, run):
+    """output() of each request (a list: the reader, then its arguments), in
+    order. Those the store does not hold yet go to tsk_batch where it is
+    built, as run_readers_cached of tests/support/test_support.h does: it
+    answers sleuthkit's istat, icat and ifind in one process, by the library
+    calls those readers make; what it does not answer runs the reader."""
+    results, kept, missing = [None] * len(requests), [None] * len(requests), []
+    for i, request in enumerate(requests):
+        folder = _folder(image, request[0])
+        kept[i] = os.path.join(folder, _name(request, image)) if folder else None
+        if kept[i] and os.path.exists(kept[i]):
+            with open(kept[i], 'rb') as f:
+                results[i] = f.read()
+        else:
+            missing.append(i)
+    answers = _batch_answers([requests[i] for i in missing]) if len(missing) > 1 else None
+    for k, i in enumerate(missing):
+        if answers and answers[k][0] == 0:
+            status, out = answers[k]
+        else:
+            status, out = run(requests[i])
+        if kept[i] and status == 0:
+            _keep(kept[i], out)
+        results[i] = out
+    return results

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -421,17 +423,21 @@ std::string reader_output_name(const std::string& reader, const std::vector<std:
 
 }  // namespace
 
-process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
-                                 const std::string& image) {
+namespace {
+
+// Where the store keeps a reader's output for these arguments on the image;
+// empty where it keeps none (a large or unreadable image, a reader not on PATH).
+fs::path kept_reader_output(const std::string& reader, const std::vector<std::string>& args,
+                            const std::string& image) {
     std::error_code ec;
     const auto size = fs::file_size(image, ec);
-    if (ec || size > (256ull << 20)) return run_process(reader, args);
+    if (ec || size > (256ull << 20)) return {};
     // One digest per image and process; the image is not changed while a test reads it.
     static std::map<std::string, std::string> digests;
     std::string& digest = digests[image];
     if (digest.empty()) {
         const auto md5 = run_process("md5sum", {image});
-        if (md5.status != 0 || md5.out.size() < 32) return run_process(reader, args);
+        if (md5.status != 0 || md5.out.size() < 32) return {};
         digest = md5.out.substr(0, 32);
     }
     // And by the reader's own file, so that an updated reader runs afresh.
@@ -443,9 +449,40 @@ process_result run_reader_cached(const std::string& reader, const std::vector<st
             if (!d.empty() && ::stat((d + "/" + reader).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 identity = std::to_string(st.st_size) + "-" + std::to_string(st.st_mtime);
     }
-    if (identity.empty()) return run_process(reader, args);
-    const fs::path folder = fs::path(reader_cache_dir()) / digest / (reader + "-" + identity);
-    const fs::path kept = folder / reader_output_name(reader, args, image);
+    if (identity.empty()) return {};
+    return fs::path(reader_cache_dir()) / digest / (reader + "-" + identity) / reader_output_name(reader, args, image);
+}
+
+void keep_reader_output(const fs::path& kept, const std::string& out) {
+    std::error_code ec;
+    fs::create_directories(kept.parent_path(), ec);
+    // Tests run in parallel: written aside, then renamed into place.
+    const fs::path aside = kept.string() + "." + std::to_string(::getpid());
+    {
+        std::ofstream o(aside, std::ios::binary);
+        o << out;
+        if (!o) {
+            fs::remove(aside, ec);
+            return;
+        }
+    }
+    fs::rename(aside, kept, ec);
+    if (ec) fs::remove(aside, ec);
+}
+
+std::string length_prefixed(const std::vector<std::string>& request) {
+    std::string text = std::to_string(request.size()) + "\n";
+    for (const auto& a : request) text += std::to_string(a.size()) + "\n" + a;
+    return text;
+}
+
+}  // namespace
+
+process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
+                                 const std::string& image) {
+    const fs::path kept = kept_reader_output(reader, args, image);
+    if (kept.empty()) return run_process(reader, args);
+    std::error_code ec;
     process_result r;
     if (fs::exists(kept, ec)) {
         r.status = 0;
@@ -453,18 +490,88 @@ process_result run_reader_cached(const std::string& reader, const std::vector<st
         return r;
     }
     r = run_process(reader, args);
-    if (r.status != 0) return r;
-    fs::create_directories(folder, ec);
-    // Tests run in parallel: written aside, then renamed into place.
-    const fs::path aside = kept.string() + "." + std::to_string(::getpid());
-    {
-        std::ofstream o(aside, std::ios::binary);
-        o << r.out;
-        if (!o) return r;
-    }
-    fs::rename(aside, kept, ec);
-    if (ec) fs::remove(aside, ec);
+    if (r.status == 0) keep_reader_output(kept, r.out);
     return r;
+}
+
+namespace {
+
+// tsk_batch's answers to the requests, in their order: a status (0 for an
+// answer as the reader's own with status 0) and the bytes; none where the
+// batch could not be run or read.
+std::optional<std::vector<std::pair<int, std::string>>> tsk_batch_answers(
+    const std::vector<const std::vector<std::string>*>& requests) {
+    std::string input;
+    for (const auto* request : requests) input += length_prefixed(*request);
+    const auto batch = run_process("tsk_batch", {}, input);
+    if (batch.status != 0) return std::nullopt;
+    std::vector<std::pair<int, std::string>> answers;
+    size_t at = 0;
+    while (at < batch.out.size() && answers.size() < requests.size()) {
+        const size_t eol = batch.out.find('\n', at);
+        if (eol == std::string::npos) return std::nullopt;
+        int status = 0;
+        unsigned long long length = 0;
+        if (std::sscanf(batch.out.substr(at, eol - at).c_str(), "%d %llu", &status, &length) != 2) return std::nullopt;
+        if (length > batch.out.size() - eol - 1) return std::nullopt;
+        answers.emplace_back(status, batch.out.substr(eol + 1, size_t(length)));
+        at = eol + 1 + size_t(length);
+    }
+    if (answers.size() != requests.size() || at != batch.out.size()) return std::nullopt;
+    // The first answer from each reader is checked against the reader itself:
+    // a batch that disagrees is not used.
+    std::set<std::string> checked;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const auto& request = *requests[i];
+        if (answers[i].first != 0 || !checked.insert(request[0]).second) continue;
+        const auto r = run_process(request[0], {request.begin() + 1, request.end()});
+        if (r.status != 0 || r.out != answers[i].second) {
+            std::fprintf(stderr, "note: tsk_batch differs from %s here; each request runs the reader\n",
+                         request[0].c_str());
+            return std::nullopt;
+        }
+    }
+    return answers;
+}
+
+}  // namespace
+
+std::vector<process_result> run_readers_cached(const std::vector<std::vector<std::string>>& requests,
+                                               const std::string& image) {
+    std::vector<process_result> results(requests.size());
+    std::vector<size_t> missing;
+    std::vector<fs::path> kept(requests.size());
+    std::error_code ec;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const auto& request = requests[i];
+        if (request.empty()) {
+            results[i].status = 127;
+            continue;
+        }
+        kept[i] = kept_reader_output(request[0], {request.begin() + 1, request.end()}, image);
+        if (!kept[i].empty() && fs::exists(kept[i], ec)) {
+            results[i].status = 0;
+            results[i].out = read_file(kept[i].string());
+        } else {
+            missing.push_back(i);
+        }
+    }
+    if (missing.empty()) return results;
+    std::vector<const std::vector<std::string>*> asked;
+    for (const size_t i : missing) asked.push_back(&requests[i]);
+    const auto answers = missing.size() > 1 ? tsk_batch_answers(asked) : std::nullopt;
+    for (size_t k = 0; k < missing.size(); ++k) {
+        const size_t i = missing[k];
+        process_result& r = results[i];
+        if (answers && (*answers)[k].first == 0) {
+            r.status = 0;
+            r.out = (*answers)[k].second;
+        } else {
+            r = run_process(requests[i][0], {requests[i].begin() + 1, requests[i].end()});
+        }
+        if (r.status == 0 && !kept[i].empty()) keep_reader_output(kept[i], r.out);
+    }
+    return results;
 }
 
 }  // namespace vok_test

@@ -150,6 +150,17 @@ process_result made_once(const std::string& script, const std::string& out_dir,
 process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
                                  const std::string& image);
 
+// Many reader runs on one image (each request the reader, then its
+// arguments, the image among them), as run_reader_cached runs each, in the
+// requests' order. Those the store does not hold yet go to
+// tests/support/readers/tsk_batch where it is built: it answers sleuthkit's
+// istat, icat and ifind in one process, by the library calls those readers
+// make, its first answer from each reader checked against the reader. What
+// it does not answer, and every request when that check fails, runs the
+// reader itself.
+std::vector<process_result> run_readers_cached(const std::vector<std::vector<std::string>>& requests,
+                                               const std::string& image);
+
 // The store's folder, for the scripts (as VOK_READER_CACHE in their environment).
 std::string reader_cache_dir();
 

@@ -47,14 +47,33 @@ def run(args, check=True):
     return done.stdout
 
 
+def run_reader(args):
+    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env={'TZ': 'UTC', 'PATH': '/usr/bin:/bin'})
+    return done.returncode, done.stdout
+
+
+istat_texts = {}
+
+
+def istat_args(record):
+    return ['istat', '-z', 'UTC', image, str(record)]
+
+
+def istat_many(records):
+    """istat's views of many records, read at once (kept for other tests
+    reading this volume)."""
+    wanted = [r for r in sorted({r for r in records if r is not None}) if r not in istat_texts]
+    for record, out in zip(wanted, reader_cache.outputs([istat_args(r) for r in wanted], image, run_reader)):
+        istat_texts[record] = out.decode('utf-8', 'surrogateescape')
+
+
 def istat_text(record):
     """istat's view of a record (kept for other tests reading this volume)."""
-    def run_istat(args):
-        done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              env={'TZ': 'UTC', 'PATH': '/usr/bin:/bin'})
-        return done.returncode, done.stdout
-    return reader_cache.output(['istat', '-z', 'UTC', image, str(record)], image, run_istat).decode(
-        'utf-8', 'surrogateescape')
+    if record not in istat_texts:
+        istat_texts[record] = reader_cache.output(istat_args(record), image, run_reader).decode(
+            'utf-8', 'surrogateescape')
+    return istat_texts[record]
 
 
 def walk(*options):
@@ -176,6 +195,7 @@ def check_per_path():
             by_record.setdefault(number(row[at['MFT entry']]), []).append(row)
     fields = [('SI', 'si'), ('FN', 'fn')]
     kinds = {'m': 'modify', 'a': 'access', 'c': 'MFTchanged', 'b': 'created'}
+    istat_many(sampled(by_record))
     for record in sampled(by_record):
         r = istat(record)
         for row in by_record[record]:
@@ -224,6 +244,7 @@ def check_entry_rows(form, options):
         if len(row) == len(head) and row[at['type']] in ('file', 'dir'):
             by_record.setdefault(number(row[at['mft entry']]), []).append(row)
     runs = re.compile(r'\[unnamed data : sz: (0x[0-9a-f]+) : start cluster/count: (0x[0-9a-f]+)/(\d+)\]')
+    istat_many(sampled(by_record))
     for record in sampled(by_record):
         r = istat(record)
         for row in by_record[record]:
@@ -284,13 +305,19 @@ def check_hashes():
         problems.append('hash list: no row for %s' % name)
     stride = len(files) // 30 + 1
     chosen += files[::stride]
+    istat_many(number(row[at['inode']]) for row in chosen)
+    addresses = []
     for row in chosen:
         record = number(row[at['inode']])
         # A name held in an extension record stands for its base's data.
         base = istat(record).base
-        address = stream_address(record if base is None else base)
+        addresses.append(stream_address(record if base is None else base))
+    wanted = sorted({a for a in addresses if a})
+    streams = dict(zip(wanted, reader_cache.outputs([['icat', image, a] for a in wanted], image, run_reader)))
+    for row, address in zip(chosen, addresses):
+        record = number(row[at['inode']])
         what = 'hash list %d %s' % (record, row[at['filename']])
-        data = run(['icat', image, address], check=False) if address else b''
+        data = streams[address] if address else b''
         if not data:
             if row[at['md5 hash']] != 'no data':
                 problems.append('%s: %r where icat gives nothing' % (what, row[at['md5 hash']]))

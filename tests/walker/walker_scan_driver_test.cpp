@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -159,13 +160,12 @@ bool istat_ticks(const std::string& text, uint64_t& ticks)
     return true;
 }
 
-// Every $STANDARD_INFORMATION and $FILE_NAME time istat shows for a record.
-std::vector<uint64_t> istat_times(const std::string& image, uint64_t record)
+// Every $STANDARD_INFORMATION and $FILE_NAME time in istat's view of a record.
+std::vector<uint64_t> istat_times(const std::string& istat_text)
 {
     std::vector<uint64_t> out;
-    const auto r = vok_test::run_reader_cached("istat", {"-z", "UTC", image, std::to_string(record)}, image);
     static const std::regex time_line(R"(^(Created|File Modified|MFT Modified|Accessed):\s+(.*)$)");
-    for (const auto& line : lines_of(r.out)) {
+    for (const auto& line : lines_of(istat_text)) {
         std::smatch m;
         uint64_t t = 0;
         if (std::regex_match(line, m, time_line) && istat_ticks(m[2], t)) out.push_back(t);
@@ -210,13 +210,22 @@ std::string md5_of_file(const std::string& path)
     return r.out.substr(0, 32);
 }
 
-std::string md5_of_stream(const std::string& image, const std::string& address, bool* empty)
+// MD5 of each file, in order, from one md5sum run: "-z" leaves names
+// unescaped (a name may hold a line feed), each line ending in a NUL.
+std::vector<std::string> md5_of_files(const std::vector<std::string>& paths)
 {
-    // One icat: its bytes are counted here and digested by md5sum.
-    const auto r = run_process("icat", {image, address});
-    *empty = r.out.empty();
-    const auto md5 = run_process("md5sum", {}, r.out);
-    return md5.out.size() >= 32 ? md5.out.substr(0, 32) : "";
+    std::vector<std::string> args = {"-z", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const auto r = run_process("md5sum", args);
+    std::vector<std::string> out;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t end = r.out.find('\0', at);
+        if (end == std::string::npos) break;
+        out.push_back(r.out.substr(at, std::min<size_t>(32, end - at)));
+        at = end + 1;
+    }
+    out.resize(paths.size());
+    return out;
 }
 
 // ---- the volumes
@@ -401,8 +410,13 @@ TEST_P(driver_volume, TimeWindowKeepsRecordsWithATimeInIt)
     ASSERT_EQ(every.status, 0) << every.err;
     std::map<uint64_t, std::vector<uint64_t>> times;
     std::vector<uint64_t> all_times;
-    for (const uint64_t record : body_records(every.out)) {
-        times[record] = istat_times(image, record);
+    const std::set<uint64_t> records = body_records(every.out);
+    std::vector<std::vector<std::string>> requests;
+    for (const uint64_t record : records) requests.push_back({"istat", "-z", "UTC", image, std::to_string(record)});
+    const auto views = vok_test::run_readers_cached(requests, image);
+    size_t at = 0;
+    for (const uint64_t record : records) {
+        times[record] = istat_times(views[at++].out);
         all_times.insert(all_times.end(), times[record].begin(), times[record].end());
     }
     ASSERT_FALSE(all_times.empty());
@@ -456,6 +470,8 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
     std::multimap<std::string, std::string> by_digest;  // digest -> the name after it
     // Digests are checked on some 60 files and streams spread over the volume.
     const size_t file_stride = files.size() / 60 + 1;
+    std::vector<std::string> digested;
+    std::vector<std::string> named_digest;
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string& path = files[i];
         const std::string base = path.substr(path.rfind('/') + 1);
@@ -466,7 +482,8 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
             continue;
         }
         if (i % file_stride == 0) {
-            EXPECT_EQ(md5_of_file(path), m[1].str()) << path;
+            digested.push_back(path);
+            named_digest.push_back(m[1].str());
         }
         // As fls shows them: CR and LF as '^'.
         std::string shown = m[2];
@@ -474,6 +491,8 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
         std::replace(shown.begin(), shown.end(), '\n', '^');
         by_digest.emplace(m[1], shown);
     }
+    const auto digests = md5_of_files(digested);
+    for (size_t i = 0; i < digested.size(); ++i) EXPECT_EQ(digests[i], named_digest[i]) << digested[i];
 
     // Every $DATA stream of an allocated file is there with icat's digest,
     // under one of its record's names.
@@ -489,13 +508,27 @@ TEST_P(driver_volume, CopiedStreamsMatchIcat)
         if (!e.deleted && e.address.find("-128-") != std::string::npos && checked.insert(e.address).second)
             streams.push_back(&e);
     const size_t stream_stride = streams.size() / 60 + 1;
+    std::vector<const fls_entry*> sampled;
+    std::vector<std::vector<std::string>> requests;
     for (size_t i = 0; i < streams.size(); i += stream_stride) {
-        const fls_entry& e = *streams[i];
         // The bad-cluster stream spans the whole volume as a sparse run.
-        if (e.record == 8) continue;
-        bool empty = false;
-        const std::string digest = md5_of_stream(image, e.address, &empty);
-        if (empty) continue;
+        if (streams[i]->record == 8) continue;
+        sampled.push_back(streams[i]);
+        requests.push_back({"icat", image, streams[i]->address});
+    }
+    // icat's bytes of each, digested by one md5sum run over them as files.
+    const auto bytes = vok_test::run_readers_cached(requests, image);
+    vok_test::temp_dir held;
+    std::vector<std::string> held_files;
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        held_files.push_back(held.file(std::to_string(i)));
+        std::ofstream(held_files.back(), std::ios::binary) << bytes[i].out;
+    }
+    const auto stream_digests = md5_of_files(held_files);
+    for (size_t i = 0; i < sampled.size(); ++i) {
+        const fls_entry& e = *sampled[i];
+        if (bytes[i].out.empty()) continue;
+        const std::string& digest = stream_digests[i];
         const std::string name = e.path.substr(e.path.rfind('/') + 1);
         const std::string stream = is_stream_line(e) ? name.substr(name.find(':') + 1) : "";
         bool found = false;
@@ -529,15 +562,18 @@ TEST_P(driver_lookups, PathToRecordAgreesWithIfind)
     // Each lookup walks the whole $MFT: on a volume of many files every
     // few-th file is looked up, some 150 in all, spread over the volume.
     const size_t stride = files.size() / 150 + 1;
+    std::vector<std::vector<std::string>> requests;
+    for (size_t f = 0; f < files.size(); f += stride)
+        if ((f / stride) % 2 == size_t(part())) requests.push_back({"ifind", "-n", "/" + files[f].path, image});
+    const auto lookups = vok_test::run_readers_cached(requests, image);
     size_t n = 0, checked = 0;
     for (size_t f = 0; f < files.size(); f += stride) {
         if ((f / stride) % 2 != size_t(part())) {
             ++n;
             continue;
         }
-        ++checked;
         const fls_entry& e = files[f];
-        const auto found = run_process("ifind", {"-n", "/" + e.path, image});
+        const auto& found = lookups[checked++];
         ASSERT_EQ(found.status, 0) << e.path << found.err;
         const uint64_t expected = std::stoull(found.out);
         // Any case, either separator, with or without a drive.

@@ -1,0 +1,146 @@
+// tsk_batch (tests/support/readers) answers for istat, icat and ifind in the
+// tests' comparisons: what it answers must be the readers' own bytes, and
+// what it leaves must be left to them.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/skip_policy.h"
+#include "support/test_support.h"
+
+namespace {
+
+using requests_t = std::vector<std::vector<std::string>>;
+
+std::string length_prefixed(const requests_t& requests)
+{
+    std::string text;
+    for (const auto& r : requests) {
+        text += std::to_string(r.size()) + "\n";
+        for (const auto& a : r) text += std::to_string(a.size()) + "\n" + a;
+    }
+    return text;
+}
+
+// The batch's answers: status and bytes per request.
+std::vector<std::pair<int, std::string>> batch(const requests_t& requests)
+{
+    const auto r = vok_test::run_process("tsk_batch", {}, length_prefixed(requests));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<int, std::string>> out;
+    std::istringstream in(r.out);
+    int status = 0;
+    size_t length = 0;
+    while (in >> status >> length && in.get() == '\n') {
+        std::string bytes(length, '\0');
+        in.read(bytes.data(), std::streamsize(length));
+        out.emplace_back(status, bytes);
+    }
+    EXPECT_EQ(out.size(), requests.size());
+    return out;
+}
+
+class TskBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (vok_test::run_process("tsk_batch", {}, "").status != 0 || vok_test::run_process("istat", {"-V"}).status != 0)
+            VOK_SKIP() << "tsk_batch or sleuthkit is missing";
+        std::string why;
+        image = vok_test::unpack_xz(dir, "tests/data/ntfs/plain.img.xz", &why);
+        ASSERT_FALSE(image.empty()) << why;
+    }
+    vok_test::temp_dir dir;
+    std::string image;
+};
+
+TEST_F(TskBatch, AnswersAreTheReadersOwnBytes)
+{
+    requests_t asked;
+    for (int record = 0; record < 120; ++record)
+        asked.push_back({"istat", "-z", "UTC", image, std::to_string(record)});
+    asked.push_back({"istat", image, "5"});
+    asked.push_back({"istat", "-z", "America/New_York", image, "5"});
+    std::istringstream listing(vok_test::run_process("fls", {"-r", "-p", image}).out);
+    size_t n = 0;
+    for (std::string line; std::getline(listing, line); ++n) {
+        const size_t tab = line.find('\t');
+        const size_t colon = line.rfind(':', tab);
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string address = line.substr(line.rfind(' ', colon) + 1, colon - line.rfind(' ', colon) - 1);
+        const std::string path = line.substr(tab + 1);
+        asked.push_back({"icat", image, address});
+        asked.push_back({"ifind", "-n", path, image});
+        if (n % 8 == 0) {
+            asked.push_back({"icat", "-s", image, address});
+            asked.push_back({"ifind", "-n", "/" + path, image});
+        }
+    }
+    asked.push_back({"ifind", "-n", "no/such/file", image});
+    const auto answers = batch(asked);
+    ASSERT_EQ(answers.size(), asked.size());
+    size_t answered = 0, left = 0;
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const auto reader = vok_test::run_process(asked[i][0], {asked[i].begin() + 1, asked[i].end()});
+        std::string what;
+        for (const auto& a : asked[i]) what += (a == image ? std::string("IMAGE") : a) + " ";
+        if (answers[i].first == 0) {
+            ++answered;
+            EXPECT_EQ(reader.status, 0) << what;
+            EXPECT_TRUE(reader.out == answers[i].second) << what;
+        } else {
+            // Left to the reader: only where the reader fails too.
+            ++left;
+            EXPECT_NE(reader.status, 0) << what;
+        }
+    }
+    // The records past the volume's last are left, and the reader fails them too.
+    EXPECT_GT(answered, 200u);
+    EXPECT_GT(left, 0u);
+}
+
+TEST_F(TskBatch, WhatItDoesNotTakeIsLeftToTheReader)
+{
+    const requests_t asked = {
+        {"istat", "-r", image, "5"},       // an option it does not take
+        {"istat", image, "5", "6"},        // more than one address
+        {"fls", image},                    // a reader it does not answer for
+        {"icat", image, "5-999"},          // no such attribute
+        {"ifind", image},                  // no path
+        {"istat", dir.file("none"), "5"},  // no image
+        {},
+        {"istat", "-z", "UTC", image, "5"},
+    };
+    const auto answers = batch(asked);
+    ASSERT_EQ(answers.size(), asked.size());
+    for (size_t i = 0; i + 1 < asked.size(); ++i) {
+        EXPECT_EQ(answers[i].first, 1) << i;
+        EXPECT_EQ(answers[i].second, "") << i;
+    }
+    EXPECT_EQ(answers.back().first, 0);
+    // A request cut short ends the batch with a failure.
+    EXPECT_NE(vok_test::run_process("tsk_batch", {}, "2\n5\nistat\n9\nab").status, 0);
+}
+
+TEST_F(TskBatch, RunReadersCachedGivesWhatEachReaderRunGives)
+{
+    const requests_t asked = {
+        {"istat", "-z", "UTC", image, "0"},
+        {"istat", "-z", "UTC", image, "99999"},
+        {"icat", image, "5-144"},
+        {"ifind", "-n", "/no/such", image},
+        {"istat", "-r", image, "5"},
+    };
+    const auto got = vok_test::run_readers_cached(asked, image);
+    ASSERT_EQ(got.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        const auto want = vok_test::run_process(asked[i][0], {asked[i].begin() + 1, asked[i].end()});
+        EXPECT_EQ(got[i].status, want.status) << i;
+        EXPECT_TRUE(got[i].out == want.out) << i;
+        if (want.status != 0) EXPECT_EQ(got[i].err, want.err) << i;
+    }
+}
+
+}  // namespace
