@@ -22,6 +22,8 @@ import uuid
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "scripts"))
 import damage_ntfs_image as damage  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import reader_cache  # noqa: E402
 
 TOOLS = ["fls", "istat", "icat", "ifind", "mmls", "sfdisk", "qemu-img", "xz"]
 TIMEOUT = 60  # seconds for one sleuthkit run; a cycle must not hang the suite
@@ -63,8 +65,13 @@ def istat(image, record):
     return run("istat", image, str(record)).stdout.decode("utf-8", "replace")
 
 
-def md5_of(image, address):
-    return hashlib.md5(run("icat", image, address).stdout).hexdigest()
+def md5s_of(image, addresses):
+    """md5_of each address, icat's runs read at once (tests/support/reader_cache.py)."""
+    def run_icat(args):
+        proc = run(*args)
+        return proc.returncode, proc.stdout
+    datas = reader_cache.outputs([["icat", image, a] for a in addresses], image, run_icat)
+    return [hashlib.md5(d).hexdigest() for d in datas]
 
 
 def parents(text):
@@ -82,16 +89,18 @@ class AcceptanceImage(unittest.TestCase):
 
 
 class AcceptanceStreams(AcceptanceImage):
-    """Every stream's content against icat's. One icat per stream makes this
-    the longest check: a quarter of the streams per test, each a test of its
-    own in CTest."""
+    """Every stream's content against icat's: a quarter of the streams per
+    test, each a test of its own in CTest."""
     def check_quarter(self, quarter):
         streams = [(c, stream, want) for c in self.cases for stream, want in c.get("streams", {}).items()]
-        for c, stream, want in streams[quarter::4]:
+        chosen = streams[quarter::4]
+        names = [fls_name(c["paths"][0]) + (":" + stream if stream else "") for c, stream, _ in chosen]
+        addresses = ["%d-128-%s" % (self.fls[n][1], self.fls[n][2]) for n in names if n in self.fls]
+        digests = dict(zip(addresses, md5s_of(self.image, addresses)))
+        for (c, stream, want), name in zip(chosen, names):
             with self.subTest(path=c["paths"][0], stream=stream):
-                name = fls_name(c["paths"][0]) + (":" + stream if stream else "")
-                _, record, attr_id, _ = self.fls[name]
-                self.assertEqual(md5_of(self.image, "%d-128-%s" % (record, attr_id)), want["md5"])
+                self.assertIn(name, self.fls)
+                self.assertEqual(digests["%d-128-%s" % (self.fls[name][1], self.fls[name][2])], want["md5"])
 
     def test_first_quarter(self):
         self.check_quarter(0)

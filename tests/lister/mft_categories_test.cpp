@@ -41,12 +41,15 @@ void compare_with_readers(const std::string& image, size_t want_records, size_t 
     EXPECT_EQ(map.rbegin()->first, want_records - 1);
 
     const bool have_istat = vok_test::comparison_tool("istat");
-    std::map<uint64_t, lister_test::istat_record> istat;
+    std::vector<uint64_t> shared;
+    for (const auto& [n, e] : map)
+        if (have_istat && n % shares == share) shared.push_back(n);
+    std::map<uint64_t, lister_test::istat_record> istat = lister_test::run_istats(image, shared);
     std::string names;
     for (const auto& [n, e] : map) {
         names += e.name + "\n";
         if (!have_istat || n % shares != share) continue;
-        const auto r = istat.emplace(n, lister_test::run_istat(image, n)).first->second;
+        const auto& r = istat[n];
         if (!r.read) {
             EXPECT_EQ(e.name, "<bad filerecord>") << n;
             continue;

@@ -78,9 +78,8 @@ struct istat_record {
     std::vector<uint64_t> data_clusters;               // of the unnamed non-resident $DATA
 };
 
-inline istat_record run_istat(const std::string& image, uint64_t record) {
+inline istat_record parse_istat(const vok_test::process_result& out) {
     istat_record r;
-    const auto out = vok_test::run_process("istat", {image, std::to_string(record)});
     if (out.status != 0) return r;
     r.read = true;
     std::istringstream lines(out.out);
@@ -110,6 +109,16 @@ inline istat_record run_istat(const std::string& image, uint64_t record) {
         }
     }
     return r;
+}
+
+// What istat says about each record, read at once.
+inline std::map<uint64_t, istat_record> run_istats(const std::string& image, const std::vector<uint64_t>& records) {
+    std::vector<std::vector<std::string>> requests;
+    for (const uint64_t n : records) requests.push_back({"istat", image, std::to_string(n)});
+    const auto outs = vok_test::run_readers_cached(requests, image);
+    std::map<uint64_t, istat_record> by_record;
+    for (size_t i = 0; i < records.size(); ++i) by_record.emplace(records[i], parse_istat(outs[i]));
+    return by_record;
 }
 
 // fls -r -p: the paths of every allocated entry (no streams), lower case, by record.

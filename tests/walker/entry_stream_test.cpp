@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <streambuf>
@@ -75,22 +76,28 @@ bool need_tools()
            vok_test::have_program("sha1sum") && vok_test::have_program("sha256sum");
 }
 
-// What icat delivers for each stream and what md5sum, sha1sum and sha256sum
-// say of it, from one shell run (a process per stream costs seconds here).
+// What icat delivers for each stream (read at once) and what md5sum, sha1sum
+// and sha256sum say of it, from one shell run (a process per stream costs
+// seconds here).
 struct icat_outputs {
     std::map<std::string, std::string> bytes;
     std::map<std::string, std::map<std::string, std::string>> digests;  // tool -> address -> digest
 
     void load(const vok_test::temp_dir& dir, const std::string& image, const std::vector<listed_stream>& streams)
     {
-        std::string script = "cd '" + dir.path() + "' && for s in";
-        for (const auto& s : streams) script += " " + s.address;
-        script += "; do icat '" + image + "' $s > $s.bin || exit 1; done";
+        std::vector<std::vector<std::string>> reads;
+        for (const auto& s : streams) reads.push_back({"icat", image, s.address});
+        const auto read = vok_test::run_readers_cached(reads, image);
+        for (size_t i = 0; i < streams.size(); ++i) {
+            ASSERT_EQ(read[i].status, 0) << streams[i].address << read[i].err;
+            bytes[streams[i].address] = read[i].out;
+            std::ofstream(dir.file(streams[i].address + ".bin"), std::ios::binary) << read[i].out;
+        }
+        std::string script = "cd '" + dir.path() + "'";
         for (const char* tool : {"md5sum", "sha1sum", "sha256sum"})
             script += std::string(" && ") + tool + " *.bin > " + tool + ".txt";
         const auto r = vok_test::run_process("sh", {"-c", script});
         ASSERT_EQ(r.status, 0) << r.err;
-        for (const auto& s : streams) bytes[s.address] = vok_test::read_file(dir.path() + "/" + s.address + ".bin");
         for (const char* tool : {"md5sum", "sha1sum", "sha256sum"}) {
             std::istringstream in(vok_test::read_file(dir.path() + "/" + tool + ".txt"));
             std::string digest, file;

@@ -161,12 +161,20 @@ void compare_volume(const std::string& image)
         path_record[path] = rec;
     }
 
+    // istat's view of every record, read at once.
+    std::vector<std::vector<std::string>> requests;
+    for (uint64_t n = 0; n < ctx.record_count; ++n) requests.push_back({"istat", image, std::to_string(n)});
+    const auto views = vok_test::run_readers_cached(requests, image);
+    const auto view = [&](uint64_t n) {
+        return n < views.size() ? views[n] : vok_test::run_process("istat", {image, std::to_string(n)});
+    };
+
     uint64_t compared = 0;
     for (uint64_t n = 0; n < ctx.record_count; ++n) {
         MFT_metadata m;
         if (!read_mft_entry(m, ctx, n, 0) || !m.in_use() || m.is_extension) continue;
         SCOPED_TRACE("record " + std::to_string(n));
-        const auto ist = vok_test::run_process("istat", {image, std::to_string(n)});
+        const auto& ist = views[n];
         ASSERT_EQ(ist.status, 0) << ist.err;
         const istat_record want = parse_istat(ist.out);
 
@@ -199,7 +207,7 @@ void compare_volume(const std::string& image)
         auto listing = [&](uint64_t rec) -> const std::multimap<std::string, std::string>& {
             auto it = want_by_record.find(rec);
             if (it != want_by_record.end()) return it->second;
-            const istat_record w = rec == n ? want : parse_istat(vok_test::run_process("istat", {image, std::to_string(rec)}).out);
+            const istat_record w = rec == n ? want : parse_istat(view(rec).out);
             auto& lines = want_by_record[rec];
             for (const auto& [line_text, clusters] : w.attributes)
                 if (line_text.find("$STANDARD_INFORMATION") == std::string::npos &&

@@ -112,10 +112,15 @@ TEST_F(VmdkVolume, PathsAndFilesEqualFlsAndIcatOnTheConversion) {
         }
         EXPECT_GT(compared, 15u);
 
+        std::vector<std::vector<std::string>> reads;
+        for (uint64_t record : data_records) reads.push_back({"icat", "-o", "2048", raw, std::to_string(record)});
+        const auto icats = vok_test::run_readers_cached(reads, raw);
+        size_t at = 0;
         for (uint64_t record : data_records) {
             std::ostringstream out;
             EXPECT_TRUE(extract_inode_data(v.get(), record, out, false, false, nullptr)) << record;
-            const std::string icat = ntfs_test::run_tool("icat", {"-o", "2048", raw, std::to_string(record)});
+            const auto& read = icats[at++];
+            const std::string icat = read.status == 0 ? read.out : std::string();
             EXPECT_TRUE(out.str() == icat) << record << ": " << out.str().size() << " bytes, icat " << icat.size();
         }
         EXPECT_GE(data_records.size(), 9u);

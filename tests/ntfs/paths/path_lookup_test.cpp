@@ -60,8 +60,16 @@ TEST_F(path_volume, EveryFlsPathResolves)
 {
     if (!vok_test::have_program("fls") || !vok_test::have_program("ifind"))
         VOK_SKIP() << "fls or ifind (sleuthkit) is not installed";
-    size_t checked = 0, n = 0;
-    for (const auto& [path, record] : fls_allocated_paths(ntfs_test::run_tool("fls", {"-r", "-p", image}))) {
+    const auto listed = fls_allocated_paths(ntfs_test::run_tool("fls", {"-r", "-p", image}));
+    // ifind of every path outside many/ and of every tenth in it, read at once.
+    std::vector<std::vector<std::string>> lookups;
+    size_t n = 0;
+    for (const auto& [path, record] : listed)
+        if (path.rfind("many/", 0) != 0 || ++n % 10 == 0) lookups.push_back({"ifind", "-n", path, image});
+    const auto found = vok_test::run_readers_cached(lookups, image);
+    size_t checked = 0, looked_up = 0;
+    n = 0;
+    for (const auto& [path, record] : listed) {
         std::string win = "\\" + path;
         for (auto& c : win)
             if (c == '/') c = '\\';
@@ -73,8 +81,9 @@ TEST_F(path_volume, EveryFlsPathResolves)
             EXPECT_EQ(r.inode, twin ? 389u : record) << win << " mode " << mode;
         }
         if (path.rfind("many/", 0) != 0 || ++n % 10 == 0) {
-            const std::string id = ntfs_test::run_tool("ifind", {"-n", path, image});
-            EXPECT_EQ(std::stoull(id), twin ? 389u : record) << path;
+            const auto& id = found[looked_up++];
+            ASSERT_EQ(id.status, 0) << path << id.err;
+            EXPECT_EQ(std::stoull(id.out), twin ? 389u : record) << path;
         }
         ++checked;
     }

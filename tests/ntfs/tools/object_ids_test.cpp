@@ -58,14 +58,19 @@ TEST(ObjectIds, LoadsEveryEntryAndFindsEveryFileAsIfindDoes) {
     for (const auto& r : expected) EXPECT_TRUE(loaded.count(r.object_id)) << r.path;
 
     const bool have_ifind = vok_test::comparison_tool("ifind");
+    std::vector<std::vector<std::string>> lookups;
+    for (const auto& r : expected) lookups.push_back({"ifind", "-n", "/" + r.path, image});
+    const auto found = have_ifind ? vok_test::run_readers_cached(lookups, image) : std::vector<vok_test::process_result>();
+    size_t at = 0;
     for (const auto& r : expected) {
+        const vok_test::process_result* lookup = have_ifind ? &found[at++] : nullptr;
         uint64_t record = 0;
         uint16_t sequence = 0;
         ASSERT_TRUE(find_object_id(&v, r.object_id.data(), &record, &sequence, nullptr)) << r.path;
         EXPECT_NE(sequence, 0u);
-        if (have_ifind) {
-            const std::string want = tools_images::output_of("ifind", {"-n", "/" + r.path, image});
-            EXPECT_EQ(std::to_string(record) + "\n", want) << r.path;
+        if (lookup) {
+            EXPECT_EQ(lookup->status, 0) << r.path;
+            EXPECT_EQ(std::to_string(record) + "\n", lookup->out) << r.path;
         }
         uint64_t by_birth = 0;
         ASSERT_TRUE(find_object_id(&v, r.birth_id.data(), &by_birth, nullptr, nullptr));

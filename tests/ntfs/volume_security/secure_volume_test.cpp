@@ -72,11 +72,10 @@ bytes icat_secure(const std::string& image, const std::string& type, const std::
     return r.status == 0 ? bytes(r.out.begin(), r.out.end()) : bytes();
 }
 
-// istat's "Security ID: N  (owner)" line; the owner is empty where istat
+// The "Security ID: N  (owner)" line of istat's view of a record; the owner is empty where istat
 // does not resolve it.
-uint32_t istat_security_id(const std::string& image, uint64_t record, std::string& owner) {
+uint32_t istat_security_id(const vok_test::process_result& st, std::string& owner) {
     owner.clear();
-    const auto st = vok_test::run_process("istat", {image, std::to_string(record)});
     const size_t at = st.out.find("Security ID: ");
     if (at == std::string::npos) return 0;
     const size_t open = st.out.find('(', at), close = st.out.find(')', at);
@@ -112,12 +111,15 @@ void check_volume(const std::string& image, size_t& istat_owners) {
     mft_entries_ctx context(&v, false);
     std::vector<uint64_t> records = allocated_records(image);
     for (uint64_t extra : {0ull, 6ull, 9ull}) records.push_back(extra);
-    size_t owned = 0;
+    std::vector<std::vector<std::string>> requests;
+    for (uint64_t n : records) requests.push_back({"istat", image, std::to_string(n)});
+    const auto views = vok_test::run_readers_cached(requests, image);
+    size_t owned = 0, at = 0;
     istat_owners = 0;
     for (uint64_t n : records) {
         SCOPED_TRACE("record " + std::to_string(n));
         std::string istat_owner;
-        const uint32_t id = istat_security_id(image, n, istat_owner);
+        const uint32_t id = istat_security_id(views[at++], istat_owner);
         MFT_metadata m;
         ASSERT_TRUE(read_mft_entry(m, context, n, 0));
         ASSERT_FALSE(m.standard_info.empty());
