@@ -141,7 +141,9 @@ TEST_F(TskBatch, RunReadersCachedGivesWhatEachReaderRunGives)
         const auto want = vok_test::run_process(asked[i][0], {asked[i].begin() + 1, asked[i].end()});
         EXPECT_EQ(got[i].status, want.status) << i;
         EXPECT_TRUE(got[i].out == want.out) << i;
-        if (want.status != 0) EXPECT_EQ(got[i].err, want.err) << i;
+        if (want.status != 0) {
+            EXPECT_EQ(got[i].err, want.err) << i;
+        }
     }
 }
 

@@ -3,9 +3,9 @@
 // the digest cores optimized and uninstrumented (see tests/CMakeLists.txt),
 // so that a 4 GiB pass costs seconds; test_frame feeds the same file, cut
 // short, through the instrumented cores. One test per digest and cores keeps
-// each to about half a minute on a busy machine; the system tool's digest of
-// the file is kept in the build tree, so that it reads the file once for
-// both cores' tests.
+// each to about half a minute on a busy machine; the file and the system
+// tool's digest of it are kept in the build tree, so that the tool reads it
+// once for both cores' tests.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +67,29 @@ std::string kept_tool_digest(digest d, const std::string& path)
     return want;
 }
 
+// The one file of that size every test reads, kept in the build tree: a new
+// sparse file costs the system a zeroed page for every 4 KiB of its hole on
+// the first read (seconds of processor time here), while the pages of this
+// one, read once, stay in the system's cache for the other tests and tools.
+std::string shared_sparse_file(uint64_t size)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(vok_test::reader_cache_dir()) / "long_digests";
+    const fs::path file = folder / ("sparse-" + std::to_string(size) + ".bin");
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) == size && !ec) return file.string();
+    fs::create_directories(folder, ec);
+    // The other tests may make it at the same time: made aside, then renamed.
+    const std::string aside = file.string() + "." + std::to_string(::getpid());
+    const bool made = make_sparse(aside, size);
+    if (made) fs::rename(aside, file, ec);
+    if (!made || ec) {
+        fs::remove(aside, ec);
+        return "";
+    }
+    return file.string();
+}
+
 class SparseFileOfTwoToTheThirtyTwoPlusOneBytes
     : public CoresRestored,
       public ::testing::WithParamInterface<std::tuple<authlib::digest_cores, digest>> {};
@@ -74,9 +97,8 @@ class SparseFileOfTwoToTheThirtyTwoPlusOneBytes
 TEST_P(SparseFileOfTwoToTheThirtyTwoPlusOneBytes, EqualsTheSystemTool)
 {
     if (!have_tools()) VOK_SKIP() << "md5sum, sha1sum, sha256sum or python3 missing";
-    vok_test::temp_dir dir;
-    const std::string path = dir.file("sparse.bin");
-    ASSERT_TRUE(make_sparse(path, (1ull << 32) + 1));
+    const std::string path = shared_sparse_file((1ull << 32) + 1);
+    ASSERT_NE(path, "");
     expect_cores_match_tool(std::get<1>(GetParam()), std::get<0>(GetParam()), path, false, kept_tool_digest);
 }
 
