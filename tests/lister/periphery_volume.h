@@ -124,7 +124,7 @@ inline std::map<uint64_t, istat_record> run_istats(const std::string& image, con
 // fls -r -p: the paths of every allocated entry (no streams), lower case, by record.
 inline std::map<uint64_t, std::set<std::string>> fls_paths(const std::string& image) {
     std::map<uint64_t, std::set<std::string>> paths;
-    const auto out = vok_test::run_process("fls", {"-r", "-p", image});
+    const auto out = vok_test::run_reader_cached("fls", {"-r", "-p", image}, image);
     std::istringstream lines(out.out);
     std::string line;
     while (std::getline(lines, line)) {
@@ -152,7 +152,7 @@ inline std::map<uint64_t, std::set<std::string>> fls_files(const std::string& im
             out[n].insert(p);
         }
     // Directories are not files.
-    const auto fls = vok_test::run_process("fls", {"-r", "-D", "-p", image});
+    const auto fls = vok_test::run_reader_cached("fls", {"-r", "-D", "-p", image}, image);
     std::istringstream lines(fls.out);
     std::string line;
     while (std::getline(lines, line)) {

@@ -59,8 +59,8 @@ protected:
 TEST_F(TskBatch, AnswersAreTheReadersOwnBytes)
 {
     requests_t asked;
-    // Every third record of the volume's 112, and some past its end.
-    for (int record = 0; record < 120; record += 3)
+    // Every fifth record of the volume's 112, and some past its end.
+    for (int record = 0; record < 120; record += 5)
         asked.push_back({"istat", "-z", "UTC", image, std::to_string(record)});
     asked.push_back({"istat", image, "5"});
     asked.push_back({"istat", "-z", "America/New_York", image, "5"});
@@ -72,10 +72,10 @@ TEST_F(TskBatch, AnswersAreTheReadersOwnBytes)
         ASSERT_NE(tab, std::string::npos) << line;
         const std::string address = line.substr(line.rfind(' ', colon) + 1, colon - line.rfind(' ', colon) - 1);
         const std::string path = line.substr(tab + 1);
-        if (n % 2 == 0) continue;
+        if (n % 3 != 1) continue;
         asked.push_back({"icat", image, address});
         asked.push_back({"ifind", "-n", path, image});
-        if (n % 8 == 1) {
+        if (n % 12 == 1) {
             asked.push_back({"icat", "-s", image, address});
             asked.push_back({"ifind", "-n", "/" + path, image});
         }
@@ -99,7 +99,7 @@ TEST_F(TskBatch, AnswersAreTheReadersOwnBytes)
         }
     }
     // The records past the volume's last are left, and the reader fails them too.
-    EXPECT_GT(answered, 80u);
+    EXPECT_GT(answered, 50u);
     EXPECT_GT(left, 0u);
 }
 

@@ -75,7 +75,7 @@ struct fls_entry {
 std::vector<fls_entry> fls_paths(const std::string& image)
 {
     std::vector<fls_entry> out;
-    const auto r = run_process("fls", {"-r", "-p", image});
+    const auto r = vok_test::run_reader_cached("fls", {"-r", "-p", image}, image);
     static const std::regex head(R"(^([-a-zA-Z]/[-a-zA-Z]) (\* )?((\d+)(-\d+-\d+)?)(\(realloc\))?:\t(.*)$)");
     for (const auto& line : lines_of(r.out)) {
         std::smatch m;
