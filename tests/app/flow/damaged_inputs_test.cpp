@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +95,35 @@ std::map<std::string, std::string> contents(const std::string& path) {
             if (e.is_regular_file()) add(e.path().string());
     }
     return out;
+}
+
+// Whether path still holds just the files of `before`, byte for byte. Read
+// through one buffer, not into new copies: under the sanitizers every new
+// copy of a 12 MiB image costs the allocator fresh pages.
+bool same_contents(const std::string& path, const std::map<std::string, std::string>& before) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    if (fs::is_regular_file(path)) {
+        files.push_back(path);
+    } else {
+        for (const auto& e : fs::recursive_directory_iterator(path))
+            if (e.is_regular_file()) files.push_back(e.path().string());
+    }
+    if (files.size() != before.size()) return false;
+    static std::vector<char> buffer(1 << 20);
+    for (const auto& file : files) {
+        const auto it = before.find(file);
+        if (it == before.end()) return false;
+        std::ifstream in(file, std::ios::binary);
+        size_t at = 0;
+        while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
+            const size_t n = size_t(in.gcount());
+            if (n > it->second.size() - at || std::memcmp(buffer.data(), it->second.data() + at, n) != 0) return false;
+            at += n;
+        }
+        if (at != it->second.size() || in.bad()) return false;
+    }
+    return true;
 }
 
 // The deleted paths of a CSV report, in order.
@@ -210,7 +241,7 @@ TEST(DamagedInputs, FolderModes) {
             std::vector<std::string> got = deleted_paths(r.out);
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, rest);
-            EXPECT_TRUE(contents(drive) == before) << "the evidence changed";
+            EXPECT_TRUE(same_contents(drive, before)) << "the evidence changed";
         }
         // The damaged file alone: no row, and the run says why.
         const std::string one = bin + "/" + (c.file.empty() ? std::string(sid) + "/$IAAAAAA.txt" : c.file);
@@ -222,7 +253,7 @@ TEST(DamagedInputs, FolderModes) {
                          : c.file_skipped ? skipped(one, c.why)
                                           : said(one, c.why));
         EXPECT_EQ(deleted_paths(r.out).size(), alone);
-        EXPECT_TRUE(contents(drive) == before) << "the evidence changed";
+        EXPECT_TRUE(same_contents(drive, before)) << "the evidence changed";
     }
 }
 
@@ -521,7 +552,7 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         SCOPED_TRACE(run.volume_case + " " + args[0] + " " + args[1]);
         EXPECT_EQ(r.status, run.status);
         EXPECT_EQ(r.err, with_source(run.err, source));
-        EXPECT_TRUE(contents(source) == before) << "the evidence changed";
+        EXPECT_TRUE(same_contents(source, before)) << "the evidence changed";
         if (run.status == 0 && (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop" ||
                                 run.volume_case == "recycle-sid-loop-only")) {
             EXPECT_NE(r.out.find("{<path corrupted>\\S-1-5-21-1111-1001\\$IBBFODN="), std::string::npos);
@@ -601,7 +632,7 @@ TEST(DamagedInputs, CarvingRunsWithoutARecycleFolder) {
         EXPECT_EQ(r.status, 0) << road;
         EXPECT_EQ(r.err, image + ": no recycle folder found\n") << road;
         EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args)) << road;
-        EXPECT_TRUE(contents(image) == before) << "the evidence changed" << road;
+        EXPECT_TRUE(same_contents(image, before)) << "the evidence changed" << road;
     }
 }
 
@@ -619,7 +650,7 @@ TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
         SCOPED_TRACE(volume_case);
         const std::string report = vok_test::read_file(out);
         rows[volume_case] = deleted_paths(report);
-        EXPECT_TRUE(contents(image) == before) << "the evidence changed";
+        EXPECT_TRUE(same_contents(image, before)) << "the evidence changed";
         if (volume_case == "intact") {
             EXPECT_EQ(r.status, 0);
             continue;
@@ -654,7 +685,7 @@ TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
                          "larger than the device's 12582912 bytes; only the device's 3072 clusters scanned\n" +
                          short_v1());
     EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args));
-    EXPECT_TRUE(contents(image) == before) << "the evidence changed";
+    EXPECT_TRUE(same_contents(image, before)) << "the evidence changed";
 }
 
 // A volume without shadow copies is no damaged catalog: said as such, and
