@@ -465,6 +465,10 @@ TEST(FatImages, NamesAndTimesEqualFlsAndIstat) {
         EXPECT_EQ(got_names, want_names);
         EXPECT_GE(got_names.size(), 14u);
 
+        std::vector<std::vector<std::string>> reads;
+        for (const auto& f : w.files) reads.push_back({"istat", "-z", "UTC", image, want[f.path]});
+        const auto views = fs_images::runs(reads, image);
+        size_t at = 0;
         for (const auto& f : w.files) {
             SCOPED_TRACE(f.path);
             fat_file_record r;
@@ -472,7 +476,7 @@ TEST(FatImages, NamesAndTimesEqualFlsAndIstat) {
                 fat_record_from_entry32(r, f.entry, f.path, nullptr, 0);
             else
                 fat_record_from_entry16(r, f.entry, f.path, nullptr, 0);
-            std::string ist = fs_images::run("istat", {"-z", "UTC", image, want[f.path]});
+            const std::string& ist = views[at++];
             EXPECT_EQ(seconds_text(r.m_modified), istat_line(ist, "Written"));
             EXPECT_EQ(seconds_text(r.m_accessed), istat_line(ist, "Accessed"));
             EXPECT_EQ(seconds_text(r.m_created), istat_line(ist, "Created"));

@@ -316,14 +316,23 @@ TEST(FatImages, ChainsAndDataEqualIstatAndIcat) {
         fat_volume v(dir + "/" + name, std::string(name) == "fat32.img");
         // TSK's entry numbers for the live files, from fls.
         std::istringstream fls(fs_images::run("fls", {"-r", "-p", v.path}));
-        std::string line;
-        int files = 0;
-        while (std::getline(fls, line)) {
+        std::vector<std::string> lines;
+        std::vector<std::vector<std::string>> reads;
+        for (std::string line; std::getline(fls, line);) {
             if (line.rfind("r/r ", 0) != 0 || line.find('*') != std::string::npos ||
                 line.find("Volume Label") != std::string::npos)
                 continue;
-            std::string inode = line.substr(4, line.find(':') - 4);
-            std::string ist = fs_images::run("istat", {v.path, inode});
+            const std::string inode = line.substr(4, line.find(':') - 4);
+            lines.push_back(line);
+            reads.push_back({"istat", v.path, inode});
+            reads.push_back({"icat", v.path, inode});
+        }
+        // istat's and icat's views of every live file, read at once.
+        const auto views = fs_images::runs(reads, v.path);
+        int files = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            const std::string& ist = views[2 * i];
             uint64_t size = std::stoull(ist.substr(ist.find("Size: ") + 6));
             auto want = istat_clusters(ist, v.data_sector, v.bs[13]);
             if (want.empty()) continue;  // empty files have no chain
@@ -334,7 +343,7 @@ TEST(FatImages, ChainsAndDataEqualIstatAndIcat) {
             EXPECT_EQ(got, want) << line;
             std::vector<uint8_t> data;
             ASSERT_TRUE(read_cluster_range_to_buffer(l, data, &v.dev, 0, size));
-            EXPECT_EQ(std::string(data.begin(), data.end()), fs_images::run("icat", {v.path, inode})) << line;
+            EXPECT_EQ(std::string(data.begin(), data.end()), views[2 * i + 1]) << line;
             ++files;
         }
         EXPECT_GE(files, 8);

@@ -70,6 +70,12 @@ std::string run(const std::string& exe, const std::vector<std::string>& args, st
     return r.status == 0 ? r.out : std::string();
 }
 
+std::vector<std::string> runs(const std::vector<std::vector<std::string>>& requests, const std::string& image) {
+    std::vector<std::string> out;
+    for (const auto& r : vok_test::run_readers_cached(requests, image)) out.push_back(r.status == 0 ? r.out : std::string());
+    return out;
+}
+
 std::vector<uint64_t> numbers_after(const std::string& text, const std::string& heading) {
     std::vector<uint64_t> out;
     std::istringstream in(text);

@@ -17,6 +17,9 @@ std::string folder(std::string* why);
 // Standard output of a program, or "" when it failed (the error in *err).
 std::string run(const std::string& exe, const std::vector<std::string>& args, std::string* err = nullptr);
 
+// run() of many reader runs on one image, read at once (run_readers_cached).
+std::vector<std::string> runs(const std::vector<std::vector<std::string>>& requests, const std::string& image);
+
 // The whitespace-separated numbers of the lines after the line `heading`
 // up to the next empty line.
 std::vector<uint64_t> numbers_after(const std::string& text, const std::string& heading);
