@@ -123,6 +123,20 @@ bool parse(const std::vector<std::string>& args, const std::string& takes,
     return true;
 }
 
+// A request's options and positional arguments, its offset (-o, in
+// sectors) read; false where the reader would be left to answer.
+struct taken {
+    std::map<char, std::string> o;
+    std::vector<std::string> pos;
+    uint64_t offset = 0;
+};
+
+bool take(const std::vector<std::string>& args, const std::string& takes, size_t positional, taken& t)
+{
+    if (!parse(args, takes, t.o, t.pos) || t.pos.size() != positional) return false;
+    return !t.o.count('o') || sectors(t.o['o'], t.offset);
+}
+
 std::optional<std::string> initial_zone;
 
 // stdout is a memory file for the library's own writes; answers go to `out`.
@@ -164,23 +178,19 @@ std::optional<std::string> captured()
 
 std::optional<std::string> run_istat(const std::vector<std::string>& args)
 {
-    std::map<char, std::string> o;
-    std::vector<std::string> pos;
-    uint64_t offset = 0;
+    taken t;
     TSK_INUM_T inum = 0;
-    if (!parse(args, "z:o:", o, pos) || pos.size() != 2) return std::nullopt;
-    if (o.count('o') && !sectors(o['o'], offset)) return std::nullopt;
-    if (!sectors(pos[1], inum)) return std::nullopt;
+    if (!take(args, "z:o:", 2, t) || !sectors(t.pos[1], inum)) return std::nullopt;
     // The reader sets the zone for the process it is: here, request by request.
-    if (o.count('z')) {
-        ::setenv("TZ", o['z'].c_str(), 1);
+    if (t.o.count('z')) {
+        ::setenv("TZ", t.o['z'].c_str(), 1);
     } else if (initial_zone) {
         ::setenv("TZ", initial_zone->c_str(), 1);
     } else {
         ::unsetenv("TZ");
     }
     ::tzset();
-    TSK_FS_INFO* fs = open_fs(pos[0], offset);
+    TSK_FS_INFO* fs = open_fs(t.pos[0], t.offset);
     if (!fs || !reset_capture()) return std::nullopt;
     const uint8_t failed = fs->istat(fs, TSK_FS_ISTAT_NONE, stdout, inum, 0, 0);
     tsk_error_reset();
@@ -190,23 +200,20 @@ std::optional<std::string> run_istat(const std::vector<std::string>& args)
 
 std::optional<std::string> run_icat(const std::vector<std::string>& args)
 {
-    std::map<char, std::string> o;
-    std::vector<std::string> pos;
-    uint64_t offset = 0;
-    if (!parse(args, "so:", o, pos) || pos.size() != 2) return std::nullopt;
-    if (o.count('o') && !sectors(o['o'], offset)) return std::nullopt;
+    taken t;
+    if (!take(args, "so:", 2, t)) return std::nullopt;
     TSK_INUM_T inum = 0;
     TSK_FS_ATTR_TYPE_ENUM type = TSK_FS_ATTR_TYPE_DEFAULT;
     uint8_t type_used = 0;
     uint16_t id = 0;
     uint8_t id_used = 0;
-    if (tsk_fs_parse_inum(pos[1].c_str(), &inum, &type, &type_used, &id, &id_used) != 0) {
+    if (tsk_fs_parse_inum(t.pos[1].c_str(), &inum, &type, &type_used, &id, &id_used) != 0) {
         tsk_error_reset();
         return std::nullopt;
     }
-    TSK_FS_INFO* fs = open_fs(pos[0], offset);
+    TSK_FS_INFO* fs = open_fs(t.pos[0], t.offset);
     if (!fs || !reset_capture()) return std::nullopt;
-    const auto flags = o.count('s') ? TSK_FS_FILE_WALK_FLAG_SLACK : TSK_FS_FILE_WALK_FLAG_NONE;
+    const auto flags = t.o.count('s') ? TSK_FS_FILE_WALK_FLAG_SLACK : TSK_FS_FILE_WALK_FLAG_NONE;
     const uint8_t failed = tsk_fs_icat(fs, inum, type, type_used, id, id_used, flags);
     tsk_error_reset();
     if (failed) return std::nullopt;
@@ -215,14 +222,11 @@ std::optional<std::string> run_icat(const std::vector<std::string>& args)
 
 std::optional<std::string> run_ifind(const std::vector<std::string>& args)
 {
-    std::map<char, std::string> o;
-    std::vector<std::string> pos;
-    uint64_t offset = 0;
-    if (!parse(args, "n:o:", o, pos) || pos.size() != 1 || !o.count('n')) return std::nullopt;
-    if (o.count('o') && !sectors(o['o'], offset)) return std::nullopt;
-    TSK_FS_INFO* fs = open_fs(pos[0], offset);
+    taken t;
+    if (!take(args, "n:o:", 1, t) || !t.o.count('n')) return std::nullopt;
+    TSK_FS_INFO* fs = open_fs(t.pos[0], t.offset);
     if (!fs) return std::nullopt;
-    std::string path = o['n'];
+    std::string path = t.o['n'];
     TSK_INUM_T inum = 0;
     const int8_t r = tsk_fs_ifind_path(fs, path.data(), &inum);
     tsk_error_reset();
