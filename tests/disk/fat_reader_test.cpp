@@ -525,14 +525,23 @@ TEST(FatImages, ExfatFilesEqualIstatIcatAndFls) {
     EXPECT_EQ(our_names, fls_names);
     EXPECT_TRUE(fls_names.count({"Ünïcödé naïve – file.txt", false}));
 
-    // Chains against istat, data against icat.
+    // Chains against istat, data against icat: their views of every file read at once.
+    std::vector<std::vector<std::string>> reads;
+    for (const exfat_item& it : items) {
+        if (it.is_dir || !fls_inodes.count(it.path)) continue;
+        reads.push_back({"istat", path, fls_inodes[it.path]});
+        reads.push_back({"icat", path, fls_inodes[it.path]});
+    }
+    const auto views = fs_images::runs(reads, path);
+    size_t at = 0;
     int fragmented = 0, files = 0;
     for (const exfat_item& it : items) {
         if (it.is_dir || !fls_inodes.count(it.path)) continue;
         SCOPED_TRACE(it.path);
-        const std::string inode = fls_inodes[it.path];
+        const std::string& istat_view = views[at++];
+        const std::string& icat_view = views[at++];
         std::vector<uint64_t> want;
-        for (uint64_t sector : fs_images::numbers_after(fs_images::run("istat", {path, inode}), "Sectors:")) {
+        for (uint64_t sector : fs_images::numbers_after(istat_view, "Sectors:")) {
             if (sector == 0) continue;
             const uint64_t c = (sector - heap_sector) / spc + 2;
             if (want.empty() || want.back() != c) want.push_back(c);
@@ -560,7 +569,7 @@ TEST(FatImages, ExfatFilesEqualIstatIcatAndFls) {
         }
         std::vector<uint8_t> data;
         ASSERT_TRUE(read_cluster_range_to_buffer(l, data, &dev, 0, it.length));
-        EXPECT_EQ(std::string(data.begin(), data.end()), fs_images::run("icat", {path, inode}));
+        EXPECT_EQ(std::string(data.begin(), data.end()), icat_view);
     }
     EXPECT_EQ(files, 12);
     EXPECT_GE(fragmented, 1);

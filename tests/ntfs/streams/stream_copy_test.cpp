@@ -45,7 +45,7 @@ using stream_images::manifest_row;
 
 std::string icat_md5(const std::string& image, uint64_t record, const _test_attribute_stats& a) {
     const std::string address = std::to_string(record) + "-128-" + std::to_string(a.head.key.id);
-    const auto r = vok_test::run_process("icat", {image, address});
+    const auto r = vok_test::run_reader_cached("icat", {image, address}, image);
     return r.status == 0 ? md5_of(r.out) : std::string();
 }
 

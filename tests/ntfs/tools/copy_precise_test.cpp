@@ -41,7 +41,7 @@ std::string icat_md5(const std::string& image, uint64_t record, const std::strin
     for (const auto& a : items)
         if (a.head.key.type == 0x80 && a.attribute_name == stream) {
             const std::string address = std::to_string(record) + "-128-" + std::to_string(a.head.key.id);
-            const auto r = vok_test::run_process("icat", {image, address});
+            const auto r = vok_test::run_reader_cached("icat", {image, address}, image);
             return r.status == 0 ? tools_images::md5_of(r.out) : "";
         }
     return "";
