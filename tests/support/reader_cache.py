@@ -40,15 +40,7 @@ def _name(args, image):
 def output(args, image, run):
     """Standard output of args (the reader first); run(args) gives
     (status, output) when it is not kept yet."""
-    folder = _folder(image, args[0])
-    kept = os.path.join(folder, _name(args, image)) if folder else None
-    if kept and os.path.exists(kept):
-        with open(kept, 'rb') as f:
-            return f.read()
-    status, out = run(args)
-    if kept and status == 0:
-        _keep(kept, out)
-    return out
+    return outputs([args], image, run)[0]
 
 
 def _keep(kept, out):
@@ -81,7 +73,10 @@ def _batch_answers(requests):
         eol = data.find(b'\n', at)
         if eol < 0:
             return None
-        status, length = (int(x) for x in data[at:eol].split())
+        try:
+            status, length = (int(x) for x in data[at:eol].split())
+        except ValueError:
+            return None
         answers.append((status, data[eol + 1:eol + 1 + length]))
         at = eol + 1 + length
     if len(answers) != len(requests) or at != len(data):

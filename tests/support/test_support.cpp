@@ -480,18 +480,9 @@ std::string length_prefixed(const std::vector<std::string>& request) {
 
 process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
                                  const std::string& image) {
-    const fs::path kept = kept_reader_output(reader, args, image);
-    if (kept.empty()) return run_process(reader, args);
-    std::error_code ec;
-    process_result r;
-    if (fs::exists(kept, ec)) {
-        r.status = 0;
-        r.out = read_file(kept.string());
-        return r;
-    }
-    r = run_process(reader, args);
-    if (r.status == 0) keep_reader_output(kept, r.out);
-    return r;
+    std::vector<std::string> request = {reader};
+    request.insert(request.end(), args.begin(), args.end());
+    return run_readers_cached({request}, image).front();
 }
 
 namespace {
