@@ -67,11 +67,12 @@ def istat(image, record):
 
 def md5s_of(image, addresses):
     """md5_of each address, icat's runs read at once (tests/support/reader_cache.py)."""
-    def run_icat(args):
-        proc = run(*args)
-        return proc.returncode, proc.stdout
-    datas = reader_cache.outputs([["icat", image, a] for a in addresses], image, run_icat)
-    return [hashlib.md5(d).hexdigest() for d in datas]
+    digests = []
+    for a, answer in zip(addresses, reader_cache.outputs([["icat", image, a] for a in addresses], image)):
+        if answer.status != 0:
+            raise AssertionError("icat %s failed: %s" % (a, answer.err.decode(errors="replace")))
+        digests.append(hashlib.md5(answer.out).hexdigest())
+    return digests
 
 
 def parents(text):

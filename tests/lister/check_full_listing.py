@@ -210,8 +210,12 @@ if with_istat:
             by_record.setdefault(int(r[5]), []).append((path, r))
     # Read at once, and kept for other tests reading this volume.
     records = sorted(by_record)
-    texts = reader_cache.outputs([['istat', '-z', 'UTC', image, str(r)] for r in records], image, run_bytes)
-    for record, out in zip(records, texts):
+    answers = reader_cache.outputs([['istat', '-z', 'UTC', image, str(r)] for r in records], image)
+    for record, answer in zip(records, answers):
+        if answer.status != 0:
+            problems.append('istat %d failed (%d): %s' % (record, answer.status, answer.err.decode()[:400]))
+            continue
+        out = answer.out
         items = by_record[record]
         facts = istat_facts(out, cluster)
         for path, r in items:

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "process.h"
+#include "reader_store.h"
 #include "skip_policy.h"
 
 namespace vok_test {
@@ -54,9 +56,6 @@ bool copy_behind_lead(const std::string& source, const std::string& out, uint64_
 // up to timeout_ms; false when it never was.
 bool wait_for_mount(const std::string& dir, int timeout_ms = 20000);
 
-// True when a program is on PATH.
-bool have_program(const std::string& name);
-
 // Standard error of a run as an unprivileged user, less the guard's note on
 // loop devices whose files it may not look at: a loop device another test
 // (or the machine) has bound to a file in a folder only root may enter is
@@ -90,25 +89,6 @@ private:
 
 std::string read_file(const std::string& path);
 
-struct process_result {
-    int status = -1;          // exit status as a shell sees it, or -1
-    std::string out;          // standard output
-    std::string err;          // standard error
-};
-
-// Runs a program (a path, or a bare name looked up on PATH) with arguments, feeding stdin_text to its standard input.
-// The working directory is cwd when not empty. Environment: inherited plus env.
-process_result run_process(const std::string& exe, const std::vector<std::string>& args,
-                           const std::string& stdin_text = std::string(),
-                           const std::string& cwd = std::string(),
-                           const std::vector<std::string>& env = {});
-// The same with the child's standard error on the open descriptor err_fd (a
-// terminal, say) when it is not -1; `err` then stays empty.
-process_result run_process_err_to(int err_fd, const std::string& exe, const std::vector<std::string>& args,
-                                  const std::string& stdin_text = std::string(),
-                                  const std::string& cwd = std::string(),
-                                  const std::vector<std::string>& env = {});
-
 // tests/data/<folder>/<name>.img.xz unpacked into dir as volume.img; "" and
 // *why on failure.
 std::string unpack_xz(const temp_dir& dir, const std::string& rel, std::string* why);
@@ -140,28 +120,5 @@ process_result field_damaged_copies_of(const temp_dir& dir, const std::vector<Ca
 // The maker's status and output when it fails.
 process_result made_once(const std::string& script, const std::string& out_dir,
                          const std::vector<std::string>& args = {});
-
-// A comparison reader's run on an image (named among args), its output kept
-// in the build tree by the image's MD5, the other arguments and the reader's
-// file (its size and time): tests that read one volume with the same reader
-// and arguments run it once between them (tests/support/reader_cache.py keeps
-// the same store for the scripts). Only a run that ends with status 0 is
-// kept; images over 256 MiB are not.
-process_result run_reader_cached(const std::string& reader, const std::vector<std::string>& args,
-                                 const std::string& image);
-
-// Many reader runs on one image (each request the reader, then its
-// arguments, the image among them), as run_reader_cached runs each, in the
-// requests' order. Those the store does not hold yet go to
-// tests/support/readers/tsk_batch where it is built: it answers sleuthkit's
-// istat, icat and ifind in one process, by the library calls those readers
-// make, its first answer from each reader checked against the reader. What
-// it does not answer, and every request when that check fails, runs the
-// reader itself.
-std::vector<process_result> run_readers_cached(const std::vector<std::vector<std::string>>& requests,
-                                               const std::string& image);
-
-// The store's folder, for the scripts (as VOK_READER_CACHE in their environment).
-std::string reader_cache_dir();
 
 }  // namespace vok_test

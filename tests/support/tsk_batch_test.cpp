@@ -14,32 +14,14 @@ namespace {
 
 using requests_t = std::vector<std::vector<std::string>>;
 
-std::string length_prefixed(const requests_t& requests)
-{
-    std::string text;
-    for (const auto& r : requests) {
-        text += std::to_string(r.size()) + "\n";
-        for (const auto& a : r) text += std::to_string(a.size()) + "\n" + a;
-    }
-    return text;
-}
-
 // The batch's answers: status and bytes per request.
-std::vector<std::pair<int, std::string>> batch(const requests_t& requests)
+std::vector<vok_test::batch_answer> batch(const requests_t& requests)
 {
-    const auto r = vok_test::run_process("tsk_batch", {}, length_prefixed(requests));
+    const auto r = vok_test::run_process("tsk_batch", {}, vok_test::length_prefixed(requests));
     EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::pair<int, std::string>> out;
-    std::istringstream in(r.out);
-    int status = 0;
-    size_t length = 0;
-    while (in >> status >> length && in.get() == '\n') {
-        std::string bytes(length, '\0');
-        in.read(bytes.data(), std::streamsize(length));
-        out.emplace_back(status, bytes);
-    }
-    EXPECT_EQ(out.size(), requests.size());
-    return out;
+    auto answers = vok_test::batch_answers_of(r.out, requests.size());
+    EXPECT_TRUE(answers.has_value()) << "malformed answers";
+    return answers.value_or(std::vector<vok_test::batch_answer>());
 }
 
 class TskBatch : public ::testing::Test {
@@ -88,10 +70,10 @@ TEST_F(TskBatch, AnswersAreTheReadersOwnBytes)
         const auto reader = vok_test::run_process(asked[i][0], {asked[i].begin() + 1, asked[i].end()});
         std::string what;
         for (const auto& a : asked[i]) what += (a == image ? std::string("IMAGE") : a) + " ";
-        if (answers[i].first == 0) {
+        if (answers[i].status == 0) {
             ++answered;
             EXPECT_EQ(reader.status, 0) << what;
-            EXPECT_TRUE(reader.out == answers[i].second) << what;
+            EXPECT_TRUE(reader.out == answers[i].bytes) << what;
         } else {
             // Left to the reader: only where the reader fails too.
             ++left;
@@ -118,10 +100,10 @@ TEST_F(TskBatch, WhatItDoesNotTakeIsLeftToTheReader)
     const auto answers = batch(asked);
     ASSERT_EQ(answers.size(), asked.size());
     for (size_t i = 0; i + 1 < asked.size(); ++i) {
-        EXPECT_EQ(answers[i].first, 1) << i;
-        EXPECT_EQ(answers[i].second, "") << i;
+        EXPECT_EQ(answers[i].status, 1) << i;
+        EXPECT_EQ(answers[i].bytes, "") << i;
     }
-    EXPECT_EQ(answers.back().first, 0);
+    EXPECT_EQ(answers.back().status, 0);
     // A request cut short ends the batch with a failure.
     EXPECT_NE(vok_test::run_process("tsk_batch", {}, "2\n5\nistat\n9\nab").status, 0);
 }

@@ -47,10 +47,12 @@ def run(args, check=True):
     return done.stdout
 
 
-def run_reader(args):
-    done = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env={'TZ': 'UTC', 'PATH': '/usr/bin:/bin'})
-    return done.returncode, done.stdout
+def reader_out(args, answer):
+    """A reader's output (tests/support/reader_cache.py); its failure is a
+    problem of its own, never an empty output to compare."""
+    if answer.status != 0:
+        problems.append('%s failed (%d): %s' % (' '.join(args[1:]), answer.status, answer.err.decode()[:400]))
+    return answer.out
 
 
 istat_texts = {}
@@ -64,15 +66,16 @@ def istat_many(records):
     """istat's views of many records, read at once (kept for other tests
     reading this volume)."""
     wanted = [r for r in sorted({r for r in records if r is not None}) if r not in istat_texts]
-    for record, out in zip(wanted, reader_cache.outputs([istat_args(r) for r in wanted], image, run_reader)):
-        istat_texts[record] = out.decode('utf-8', 'surrogateescape')
+    asked = [istat_args(r) for r in wanted]
+    for record, args, answer in zip(wanted, asked, reader_cache.outputs(asked, image)):
+        istat_texts[record] = reader_out(args, answer).decode('utf-8', 'surrogateescape')
 
 
 def istat_text(record):
     """istat's view of a record (kept for other tests reading this volume)."""
     if record not in istat_texts:
-        istat_texts[record] = reader_cache.output(istat_args(record), image, run_reader).decode(
-            'utf-8', 'surrogateescape')
+        args = istat_args(record)
+        istat_texts[record] = reader_out(args, reader_cache.output(args, image)).decode('utf-8', 'surrogateescape')
     return istat_texts[record]
 
 
@@ -313,7 +316,8 @@ def check_hashes():
         base = istat(record).base
         addresses.append(stream_address(record if base is None else base))
     wanted = sorted({a for a in addresses if a})
-    streams = dict(zip(wanted, reader_cache.outputs([['icat', image, a] for a in wanted], image, run_reader)))
+    asked = [['icat', image, a] for a in wanted]
+    streams = {a: reader_out(args, answer) for a, args, answer in zip(wanted, asked, reader_cache.outputs(asked, image))}
     for row, address in zip(chosen, addresses):
         record = number(row[at['inode']])
         what = 'hash list %d %s' % (record, row[at['filename']])
