@@ -340,7 +340,7 @@ TEST(ExtImages, RangesEqualDebugfsIstatAndData) {
         ext_volume v(dir + "/" + name);
         ASSERT_EQ(v.block, B);
         bool ext4 = std::string(name) == "ext4.img";
-        std::istringstream fls(fs_images::run("fls", {"-r", "-p", v.path}));
+        std::istringstream fls(fs_images::text("fls", {"-r", "-p", v.path}));
         std::string line;
         int files = 0;
         bool saw_depth_two = false;
@@ -355,14 +355,14 @@ TEST(ExtImages, RangesEqualDebugfsIstatAndData) {
             auto got = block_list(l);
 
             // TSK lists a hole as block 0; it can not read some sparse extent files.
-            std::string ist = fs_images::run("istat", {v.path, inode_text});
+            std::string ist = fs_images::text("istat", {v.path, inode_text});
             if (ist.find("Error reading") == std::string::npos) {
                 EXPECT_EQ(got, fs_images::numbers_after(ist, "Direct Blocks:"));
             }
             if (ext4) {
                 // Leaf lines of debugfs "ex": level logical - end physical - end length.
                 std::map<uint64_t, uint64_t> want;
-                std::istringstream ex(fs_images::run("debugfs", {"-R", "ex " + file, v.path}));
+                std::istringstream ex(fs_images::text("debugfs", {"-R", "ex " + file, v.path}));
                 std::string e;
                 while (std::getline(ex, e)) {
                     unsigned level, depth, idx, count;
@@ -381,10 +381,9 @@ TEST(ExtImages, RangesEqualDebugfsIstatAndData) {
             uint64_t size = ext_inode_size(in.data());
             std::vector<uint8_t> data;
             ASSERT_TRUE(read_cluster_range_to_buffer(l, data, &v.dev, 0, size));
-            std::string err;
-            std::string want = fs_images::run("icat", {v.path, inode_text}, &err);
-            if (want.size() != size) want = fs_images::run("debugfs", {"-R", "cat " + file, v.path});
-            EXPECT_TRUE(std::string(data.begin(), data.end()) == want);
+            auto want = fs_images::run("icat", {v.path, inode_text});
+            if (!want.ok() || want.out.size() != size) want = fs_images::run("debugfs", {"-R", "cat " + file, v.path});
+            EXPECT_TRUE(want == std::string(data.begin(), data.end())) << (want.ok() ? "" : want.err);
             ++files;
         }
         EXPECT_EQ(files, 4);

@@ -422,7 +422,7 @@ struct fat_walk {
 // fls -r -p lines as path -> entry number, live or deleted.
 std::map<std::string, std::string> fls_paths(const std::string& image, bool deleted) {
     std::map<std::string, std::string> out;
-    std::istringstream in(fs_images::run("fls", {"-r", "-p", image}));
+    std::istringstream in(fs_images::text("fls", {"-r", "-p", image}));
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() < 5 || line[1] != '/' || line.find("Volume Label") != std::string::npos) continue;
@@ -476,7 +476,7 @@ TEST(FatImages, NamesAndTimesEqualFlsAndIstat) {
                 fat_record_from_entry32(r, f.entry, f.path, nullptr, 0);
             else
                 fat_record_from_entry16(r, f.entry, f.path, nullptr, 0);
-            const std::string& ist = views[at++];
+            const std::string ist = fs_images::text(views[at++]);
             EXPECT_EQ(seconds_text(r.m_modified), istat_line(ist, "Written"));
             EXPECT_EQ(seconds_text(r.m_accessed), istat_line(ist, "Accessed"));
             EXPECT_EQ(seconds_text(r.m_created), istat_line(ist, "Created"));
@@ -498,7 +498,7 @@ TEST(FatImages, CarvedDeletedEntriesMatchFls) {
         std::multiset<std::string> want_names, want_short;
         for (const auto& [p, n] : fls_paths(image, true)) {
             want_names.insert(p.substr(p.rfind('/') + 1));
-            std::string ist = fs_images::run("istat", {image, n});
+            std::string ist = fs_images::text("istat", {image, n});
             size_t at = ist.find("Name: ");
             want_short.insert(ist.substr(at + 6, ist.find('\n', at) - at - 6));
         }

@@ -315,7 +315,7 @@ TEST(FatImages, ChainsAndDataEqualIstatAndIcat) {
         SCOPED_TRACE(name);
         fat_volume v(dir + "/" + name, std::string(name) == "fat32.img");
         // TSK's entry numbers for the live files, from fls.
-        std::istringstream fls(fs_images::run("fls", {"-r", "-p", v.path}));
+        std::istringstream fls(fs_images::text("fls", {"-r", "-p", v.path}));
         std::vector<std::string> lines;
         std::vector<std::vector<std::string>> reads;
         for (std::string line; std::getline(fls, line);) {
@@ -332,7 +332,7 @@ TEST(FatImages, ChainsAndDataEqualIstatAndIcat) {
         int files = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             const std::string& line = lines[i];
-            const std::string& ist = views[2 * i];
+            const std::string ist = fs_images::text(views[2 * i]);
             uint64_t size = std::stoull(ist.substr(ist.find("Size: ") + 6));
             auto want = istat_clusters(ist, v.data_sector, v.bs[13]);
             if (want.empty()) continue;  // empty files have no chain
@@ -361,7 +361,7 @@ TEST(FatImages, Fat32ChainsEqualFsstatFatContents) {
     for (const auto& c : chains)
         for (size_t k = 0; k < c.size(); ++k)
             got.emplace(c[k] & 0xFFFFFFFF, c[k] >> 32, k + 1 < c.size() ? c[k + 1] & 0xFFFFFFFF : 0);
-    std::string text = fs_images::run("fsstat", {v.path});
+    std::string text = fs_images::text("fsstat", {v.path});
     std::istringstream in(text.substr(text.find("FAT CONTENTS")));
     std::string line;
     auto cluster = [&](uint64_t sector) { return (sector - v.data_sector) / v.bs[13] + 2; };
@@ -403,7 +403,7 @@ TEST(FatImages, ExfatSystemChainsEqualIstat) {
         uint64_t length;
     };
     std::vector<item> items = {{"2", root, 0}};
-    std::istringstream fls(fs_images::run("fls", {path}));
+    std::istringstream fls(fs_images::text("fls", {path}));
     std::string line, bitmap_inode, upcase_inode;
     while (std::getline(fls, line)) {
         std::string inode = line.substr(4, line.find(':') - 4);
@@ -427,7 +427,7 @@ TEST(FatImages, ExfatSystemChainsEqualIstat) {
         std::vector<uint64_t> got;
         l.to_cluster_numbers(got);
         std::vector<uint64_t> want;
-        for (uint64_t s : fs_images::numbers_after(fs_images::run("istat", {path, it.inode}), "Sectors:")) {
+        for (uint64_t s : fs_images::numbers_after(fs_images::text("istat", {path, it.inode}), "Sectors:")) {
             if (s == 0) continue;
             uint64_t c = (s - heap_sector) / spc + 2;
             if (want.empty() || want.back() != c) want.push_back(c);
@@ -509,7 +509,7 @@ TEST(FatImages, ExfatFilesEqualIstatIcatAndFls) {
     // Names and kinds against fls: every live file and folder, and nothing else.
     std::map<std::string, std::string> fls_inodes;  // path -> inode
     std::set<std::pair<std::string, bool>> fls_names, our_names;
-    std::istringstream fls(fs_images::run("fls", {"-r", "-p", path}));
+    std::istringstream fls(fs_images::text("fls", {"-r", "-p", path}));
     std::string line;
     while (std::getline(fls, line)) {
         const bool file = line.rfind("r/r ", 0) == 0, folder = line.rfind("d/d ", 0) == 0;
@@ -538,8 +538,8 @@ TEST(FatImages, ExfatFilesEqualIstatIcatAndFls) {
     for (const exfat_item& it : items) {
         if (it.is_dir || !fls_inodes.count(it.path)) continue;
         SCOPED_TRACE(it.path);
-        const std::string& istat_view = views[at++];
-        const std::string& icat_view = views[at++];
+        const std::string istat_view = fs_images::text(views[at++]);
+        const auto& icat_view = views[at++];
         std::vector<uint64_t> want;
         for (uint64_t sector : fs_images::numbers_after(istat_view, "Sectors:")) {
             if (sector == 0) continue;

@@ -64,15 +64,32 @@ std::string folder(std::string* why) {
     return out;
 }
 
-std::string run(const std::string& exe, const std::vector<std::string>& args, std::string* err) {
-    auto r = vok_test::run_process(on_path(exe), args);
-    if (err) *err = r.err;
-    return r.status == 0 ? r.out : std::string();
+bool operator==(const reader_run& reader, const std::string& ours) { return reader.ok() && reader.out == ours; }
+
+std::ostream& operator<<(std::ostream& os, const reader_run& reader) {
+    if (reader.ok()) return os << ::testing::PrintToString(reader.out);
+    return os << "the reader failed with status " << reader.status << ": " << reader.err;
 }
 
-std::vector<std::string> runs(const std::vector<std::vector<std::string>>& requests, const std::string& image) {
-    std::vector<std::string> out;
-    for (const auto& r : vok_test::run_readers_cached(requests, image)) out.push_back(r.status == 0 ? r.out : std::string());
+reader_run run(const std::string& exe, const std::vector<std::string>& args) {
+    auto r = vok_test::run_process(on_path(exe), args);
+    return {r.status, std::move(r.out), std::move(r.err)};
+}
+
+std::string text(const reader_run& reader) {
+    if (reader.ok()) return reader.out;
+    ADD_FAILURE() << reader;
+    return {};
+}
+
+std::string text(const std::string& exe, const std::vector<std::string>& args) {
+    SCOPED_TRACE(exe);
+    return text(run(exe, args));
+}
+
+std::vector<reader_run> runs(const std::vector<std::vector<std::string>>& requests, const std::string& image) {
+    std::vector<reader_run> out;
+    for (auto& r : vok_test::run_readers_cached(requests, image)) out.push_back({r.status, std::move(r.out), std::move(r.err)});
     return out;
 }
 

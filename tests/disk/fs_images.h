@@ -3,6 +3,7 @@
 // scripts/make_disk_fs_images.sh, made once per build tree, and the
 // independent readers run on them.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,29 @@ namespace fs_images {
 // with the reason in *why when the image makers are missing.
 std::string folder(std::string* why);
 
-// Standard output of a program, or "" when it failed (the error in *err).
-std::string run(const std::string& exe, const std::vector<std::string>& args, std::string* err = nullptr);
+// A reader's run on an image: its output where it ended with status 0. A
+// failure keeps its status and words, and equals no output of ours, not
+// even an empty one.
+struct reader_run {
+    int status = -1;
+    std::string out;
+    std::string err;
+    bool ok() const { return status == 0; }
+};
+bool operator==(const reader_run& reader, const std::string& ours);
+// As test messages show it: the output, or how the reader failed.
+std::ostream& operator<<(std::ostream& os, const reader_run& reader);
+
+// A program's run (a name looked up on PATH, or a path).
+reader_run run(const std::string& exe, const std::vector<std::string>& args);
+
+// The output of a run the test reads: a failed run fails the test, with the
+// reader's status and words, and gives no text.
+std::string text(const reader_run& reader);
+std::string text(const std::string& exe, const std::vector<std::string>& args);
 
 // run() of many reader runs on one image, read at once (run_readers_cached).
-std::vector<std::string> runs(const std::vector<std::vector<std::string>>& requests, const std::string& image);
+std::vector<reader_run> runs(const std::vector<std::vector<std::string>>& requests, const std::string& image);
 
 // The whitespace-separated numbers of the lines after the line `heading`
 // up to the next empty line.
