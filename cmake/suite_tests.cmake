@@ -1,11 +1,27 @@
 # Read by CTest (through a program's *_suites_include.cmake): the program's
-# GoogleTest suites, ten to a CTest test, each test running the suites' tests
-# that the exclusion leaves, in one process. A process of the sanitizer build
-# costs about a third of a second to start and scan for leaks, more than most
-# quick suites take. A failing case fails its test, and GoogleTest's output
-# names the case; the test's name is its suites' filter, so that `ctest -R`
-# still finds a suite by name.
-set(vok_suites_per_test 10)
+# GoogleTest suites, vok_suites_per_test (ten) to a CTest test, each test
+# running the suites' tests that the exclusion leaves, in one process. A
+# process of the sanitizer build costs about a third of a second to start and
+# scan for leaks, more than most quick suites take. A failing case fails its
+# test, and GoogleTest's output names the case; the test's name is its
+# suites' filter, so that `ctest -R` still finds a suite by name.
+#
+# A test whose cases all pass reads "Passed". One where a case skipped and
+# none failed reads "Skipped", though its other cases passed: a group never
+# passes with a case that did not run, and its output names the skipped
+# cases. CTest lets a matched skip expression win over a failing status, so
+# the expression matches only where GoogleTest's summary ends with its list
+# of skipped cases: a failed case or suite set-up is listed after it, and a
+# sanitizer's report follows the summary, so such a test reads "Failed".
+# Disabled tests (DISABLED_) stay disabled.
+set(vok_suite_skipped [=[\[  PASSED  \] [0-9]+ tests?\.
+\[  SKIPPED \] [0-9]+ tests?, listed below:
+(\[  SKIPPED \] [^
+]*
+)+(
+  YOU HAVE [0-9]+ DISABLED TESTS?
+
+)?$]=])
 if(NOT EXISTS "${vok_suite_exe}")
   get_filename_component(vok_suite_name "${vok_suite_exe}" NAME)
   add_test("${vok_suite_name}_NOT_BUILT" "${vok_suite_exe}")
@@ -39,8 +55,7 @@ while(vok_suite_at LESS vok_suite_count)
     endif()
   endforeach()
   string(REPLACE ";" ":" vok_group "${vok_group}")
-  add_test("${vok_group}" "${vok_suite_exe}" "--gtest_filter=${vok_group}-${vok_suite_exclude}"
-           --gtest_also_run_disabled_tests)
+  add_test("${vok_group}" "${vok_suite_exe}" "--gtest_filter=${vok_group}-${vok_suite_exclude}")
   set_tests_properties("${vok_group}" PROPERTIES WORKING_DIRECTORY "${vok_suite_dir}" ENVIRONMENT "TZ=UTC"
-                       ENVIRONMENT_MODIFICATION "${vok_suite_path}")
+                       ENVIRONMENT_MODIFICATION "${vok_suite_path}" SKIP_REGULAR_EXPRESSION "${vok_suite_skipped}")
 endwhile()

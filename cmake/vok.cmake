@@ -45,12 +45,19 @@ endfunction()
 # process of a sanitizer build pays its start and its leak scan at exit
 # (about a third of a second), which for most tests is more than the test.
 # The tests that `exclude` names (GoogleTest patterns) are left to
-# vok_discover_tests. The suites are listed when CTest reads the tests.
+# vok_discover_tests. The suites are listed when CTest reads the tests. A
+# third argument gives another number of suites to a test (the grouping's
+# own test groups its probe's suites two by two).
 set(VOK_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/suite_tests.cmake)
 function(vok_suite_tests target exclude)
+  set(per_test 10)
+  if(ARGC GREATER 2)
+    set(per_test ${ARGV2})
+  endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(vok_suite_exe [==[$<TARGET_FILE:${target}>]==])
+set(vok_suites_per_test ${per_test})
 set(vok_suite_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(vok_suite_exclude [==[${exclude}]==])
 set(vok_suite_path [==[${VOK_TEST_PATH}]==])
