@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -104,6 +104,23 @@ std::string road_of(const reader_request& request) {
 
 bool sampled(size_t k, size_t n) { return k < 2 || k + 1 == n || k % 16 == 0; }
 
+// The batch's answers to the requests; none, with a note, where it failed
+// or did not answer each request once.
+std::optional<std::vector<batch_answer>> batch_answers(const std::string& program,
+                                                       const std::vector<reader_request>& requests) {
+    const auto batch = run_process(program, {}, length_prefixed(requests));
+    if (batch.status != 0) {
+        std::fprintf(stderr, "note: %s failed (status %d); each request runs the reader\n", program.c_str(),
+                     batch.status);
+        return std::nullopt;
+    }
+    auto answers = batch_answers_of(batch.out, requests.size());
+    if (!answers)
+        std::fprintf(stderr, "note: %s did not answer each request once; each request runs the reader\n",
+                     program.c_str());
+    return answers;
+}
+
 process_result run_reader(const reader_request& request) {
     return run_process(request[0], {request.begin() + 1, request.end()});
 }
@@ -154,11 +171,7 @@ std::vector<process_result> reader_store::runs(const std::vector<reader_request>
     if (missing.size() > 1 && !batch_identity.empty()) {
         std::vector<reader_request> asked;
         for (const size_t i : missing) asked.push_back(requests[i]);
-        const auto batch = run_process(batch_, {}, length_prefixed(asked));
-        if (batch.status == 0) answers = batch_answers_of(batch.out, asked.size());
-        if (!answers)
-            std::fprintf(stderr, "note: %s failed (status %d) or its answers were malformed; each request runs the reader\n",
-                         batch_.c_str(), batch.status);
+        answers = batch_answers(batch_, asked);
     }
     std::vector<bool> from_batch(requests.size());
     if (answers) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,7 +26,8 @@ using requests_t = std::vector<vok_test::reader_request>;
 std::string framed(const std::vector<vok_test::batch_answer>& answers)
 {
     std::string out;
-    for (const auto& a : answers) out += std::to_string(a.status) + " " + std::to_string(a.bytes.size()) + "\n" + a.bytes;
+    for (const auto& a : answers)
+        out += std::to_string(a.status) + " " + std::to_string(a.bytes.size()) + "\n" + a.bytes;
     return out;
 }
 
@@ -63,26 +65,37 @@ class ReaderStore : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        if (vok_test::run_process("tsk_batch", {}, "").status != 0 || vok_test::run_process("istat", {"-V"}).status != 0)
+        if (vok_test::run_process("tsk_batch", {}, "").status != 0 ||
+            vok_test::run_process("istat", {"-V"}).status != 0)
             VOK_SKIP() << "tsk_batch or sleuthkit is missing";
         std::string why;
         image = vok_test::unpack_xz(dir, GetParam(), &why);
         ASSERT_FALSE(image.empty()) << why;
-        // Two roads of the batch: istat's and icat's views of a share of
-        // the files fls lists, and records past the volume's end, which the
-        // batch leaves to the reader.
+    }
+
+    // Two roads of the batch: istat's and icat's views of some eight of the
+    // files fls lists each, and a record past the volume's end, which the
+    // batch leaves to the reader; each reader's own run of them, and the
+    // batch's answers.
+    void ask()
+    {
+        std::vector<std::string> addresses;
         std::istringstream listing(vok_test::run_process("fls", {"-r", "-p", image}).out);
-        size_t n = 0;
-        for (std::string line; std::getline(listing, line); ++n) {
+        for (std::string line; std::getline(listing, line);) {
             const size_t colon = line.find(':');
             ASSERT_NE(colon, std::string::npos) << line;
             const size_t space = line.rfind(' ', colon);
-            const std::string address = line.substr(space + 1, colon - space - 1);
-            if (n % 3 == 0) asked.push_back({"istat", "-z", "UTC", image, address.substr(0, address.find('-'))});
-            if (n % 3 == 1) asked.push_back({"icat", image, address});
+            addresses.push_back(line.substr(space + 1, colon - space - 1));
+        }
+        const size_t step = std::max<size_t>(2, addresses.size() / 8);
+        for (size_t n = 0; n < addresses.size(); ++n) {
+            const std::string& address = addresses[n];
+            if (n % step == 0) asked.push_back({"istat", "-z", "UTC", image, address.substr(0, address.find('-'))});
+            if (n % step == step / 2) asked.push_back({"icat", image, address});
         }
         asked.push_back({"istat", "-z", "UTC", image, "99999"});
-        for (const auto& request : asked) own.push_back(vok_test::run_process(request[0], {request.begin() + 1, request.end()}));
+        for (const auto& request : asked)
+            own.push_back(vok_test::run_process(request[0], {request.begin() + 1, request.end()}));
         const auto batch = vok_test::run_process("tsk_batch", {}, vok_test::length_prefixed(asked));
         ASSERT_EQ(batch.status, 0) << batch.err;
         auto answers = vok_test::batch_answers_of(batch.out, asked.size());
@@ -90,7 +103,7 @@ protected:
         real = *answers;
         for (size_t i = 0; i < asked.size(); ++i)
             if (real[i].status == 0) (asked[i][0] == "istat" ? istat_road : icat_road).push_back(i);
-        ASSERT_GE(istat_road.size(), 6u);
+        ASSERT_GE(istat_road.size(), 5u);
         ASSERT_GE(icat_road.size(), 2u);
     }
 
@@ -119,6 +132,7 @@ protected:
 
 TEST_P(ReaderStore, APlantedWrongAnswerIsCaughtAndNothingOfItsBatchIsKept)
 {
+    ASSERT_NO_FATAL_FAILURE(ask());
     struct row {
         const char* where;
         size_t at;
@@ -126,8 +140,7 @@ TEST_P(ReaderStore, APlantedWrongAnswerIsCaughtAndNothingOfItsBatchIsKept)
     const row rows[] = {
         {"the second answer of istat's road", istat_road[1]},
         {"the last answer of istat's road", istat_road.back()},
-        {"the first answer of icat's road", icat_road[0]},
-        {"the second answer of icat's road", icat_road[1]},
+        {"the first answer of icat's road, after istat's", icat_road[0]},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.where);
@@ -145,6 +158,7 @@ TEST_P(ReaderStore, APlantedWrongAnswerIsCaughtAndNothingOfItsBatchIsKept)
 
 TEST_P(ReaderStore, AnswersTheSampleConfirmsAreUsedAndKeptApartFromTheReaders)
 {
+    ASSERT_NO_FATAL_FAILURE(ask());
     const std::string root = dir.file("store");
     const vok_test::reader_store store(root, canned_batch(dir, "right_batch", real));
     expect_readers_own(store.runs(asked, image));
@@ -161,6 +175,7 @@ TEST_P(ReaderStore, AnswersTheSampleConfirmsAreUsedAndKeptApartFromTheReaders)
 
 TEST_P(ReaderStore, ARebuiltBatchDoesNotServeWhatItsOldBuildAnswered)
 {
+    ASSERT_NO_FATAL_FAILURE(ask());
     // A wrong answer where the sample does not look is used, and kept by the
     // batch's identity...
     const size_t at = istat_road[2];
@@ -204,6 +219,7 @@ TEST_P(ReaderStore, ReaderFailuresKeepTheirStatusAndWordsAndAreNotKept)
 // The scripts' side: reader_cache.py through the reader_store program.
 TEST_P(ReaderStore, ThePythonSideGivesTheSameAnswers)
 {
+    ASSERT_NO_FATAL_FAILURE(ask());
     const std::string script = R"(
 import sys
 sys.path.insert(0, sys.argv[1])

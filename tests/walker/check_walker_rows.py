@@ -317,7 +317,8 @@ def check_hashes():
         addresses.append(stream_address(record if base is None else base))
     wanted = sorted({a for a in addresses if a})
     asked = [['icat', image, a] for a in wanted]
-    streams = {a: reader_out(args, answer) for a, args, answer in zip(wanted, asked, reader_cache.outputs(asked, image))}
+    answers = reader_cache.outputs(asked, image)
+    streams = {a: reader_out(args, answer) for a, args, answer in zip(wanted, asked, answers)}
     for row, address in zip(chosen, addresses):
         record = number(row[at['inode']])
         what = 'hash list %d %s' % (record, row[at['filename']])
