@@ -1,6 +1,5 @@
 #include "fs_images.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -11,22 +10,6 @@
 namespace fs_images {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The program's path on PATH (run_process takes a path, not a name).
-std::string on_path(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string d;
-    std::error_code ec;
-    while (std::getline(dirs, d, ':'))
-        if (!d.empty() && fs::exists(d + "/" + name, ec)) return d + "/" + name;
-    return name;
-}
-
-}  // namespace
 
 std::string folder(std::string* why) {
     for (const char* tool : {"mkfs.fat", "mcopy", "mmd", "mdel", "mkfs.exfat", "mke2fs"}) {
@@ -49,7 +32,7 @@ std::string folder(std::string* why) {
     if (fs::exists(out + "/ext4.img", ec)) return out;
     // Made aside and renamed, so tests running at the same time see whole images.
     std::string tmp = out + ".tmp" + std::to_string(::getpid());
-    auto r = vok_test::run_process(on_path("bash"), {script, tmp});
+    auto r = vok_test::run_process("bash", {script, tmp});
     if (r.status != 0) {
         fs::remove_all(tmp, ec);
         if (why) *why = "image script failed (" + std::to_string(r.status) + "): " + r.err + r.out;
@@ -72,7 +55,7 @@ std::ostream& operator<<(std::ostream& os, const reader_run& reader) {
 }
 
 reader_run run(const std::string& exe, const std::vector<std::string>& args) {
-    auto r = vok_test::run_process(on_path(exe), args);
+    auto r = vok_test::run_process(exe, args);
     return {r.status, std::move(r.out), std::move(r.err)};
 }
 
@@ -89,7 +72,8 @@ std::string text(const std::string& exe, const std::vector<std::string>& args) {
 
 std::vector<reader_run> runs(const std::vector<std::vector<std::string>>& requests, const std::string& image) {
     std::vector<reader_run> out;
-    for (auto& r : vok_test::run_readers_cached(requests, image)) out.push_back({r.status, std::move(r.out), std::move(r.err)});
+    for (auto& r : vok_test::run_readers_cached(requests, image))
+        out.push_back({r.status, std::move(r.out), std::move(r.err)});
     return out;
 }
 
