@@ -15,38 +15,38 @@ namespace {
 bool probing() { return std::getenv("VOK_GROUPING_PROBE") != nullptr; }
 
 // Group 1: passes, its disabled case left out.
-TEST(Passes, Passes) {}
-TEST(Passes, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
-TEST(AlsoPasses, Passes) {}
+TEST(ProbePasses, Passes) {}
+TEST(ProbePasses, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
+TEST(ProbeAlsoPasses, Passes) {}
 
 // Group 2: a pass beside a skip, and a disabled case.
-TEST(PassesBesideASkip, Passes) {}
-TEST(Skips, Skips) {
+TEST(ProbePassesBesideASkip, Passes) {}
+TEST(ProbeSkips, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
-TEST(Skips, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
+TEST(ProbeSkips, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
 
 // Group 3: a skip beside a failure.
-TEST(SkipsBesideAFailure, Skips) {
+TEST(ProbeSkipsBesideAFailure, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
-TEST(Fails, Fails) { EXPECT_FALSE(probing()) << "the probe fails here"; }
+TEST(ProbeFails, Fails) { EXPECT_FALSE(probing()) << "the probe fails here"; }
 
 // Group 4: every case skips.
-TEST(SkipsAlone, Skips) {
+TEST(ProbeSkipsAlone, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
-TEST(SkipsToo, Skips) {
+TEST(ProbeSkipsToo, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
 
 // Group 5: a suite whose set-up fails, which GoogleTest reports as its cases
 // skipped and the suite failed.
-class SetUpFails : public ::testing::Test {
+class ProbeSetUpFails : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_FALSE(probing()) << "the probe's suite set-up fails here"; }
 };
-TEST_F(SetUpFails, Passes) {}
-TEST(PassesAfterAFailedSetUp, Passes) {}
+TEST_F(ProbeSetUpFails, Passes) {}
+TEST(ProbePassesAfterAFailedSetUp, Passes) {}
 
 }  // namespace

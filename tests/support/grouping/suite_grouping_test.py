@@ -16,8 +16,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-GROUPS = ['Passes.*:AlsoPasses.*', 'PassesBesideASkip.*:Skips.*', 'SkipsBesideAFailure.*:Fails.*',
-          'SkipsAlone.*:SkipsToo.*', 'SetUpFails.*:PassesAfterAFailedSetUp.*']
+GROUPS = ['ProbePasses.*:ProbeAlsoPasses.*', 'ProbePassesBesideASkip.*:ProbeSkips.*',
+          'ProbeSkipsBesideAFailure.*:ProbeFails.*', 'ProbeSkipsAlone.*:ProbeSkipsToo.*',
+          'ProbeSetUpFails.*:ProbePassesAfterAFailedSetUp.*']
 OUTSIDE_CI = ['passed', 'skipped', 'failed', 'skipped', 'failed']
 IN_CI = ['passed', 'failed', 'failed', 'failed', 'failed']
 
