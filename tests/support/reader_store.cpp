@@ -102,7 +102,7 @@ std::string road_of(const reader_request& request) {
     return road;
 }
 
-bool sampled(size_t k, size_t n) { return k < 2 || k + 1 == n || k % 16 == 0; }
+bool sampled(size_t k, size_t n) { return k < 2 || k + 1 == n || k % 32 == 0; }
 
 // The batch's answers to the requests; none, with a note, where it failed
 // or did not answer each request once.

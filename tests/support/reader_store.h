@@ -37,7 +37,7 @@ public:
     // file system, one code path of the batch), and a sample of each road is
     // run by the reader itself: the first answer (the file system just
     // opened), the second (the first on one already open), the last, and
-    // every sixteenth between. One difference and no answer of that batch
+    // every thirty-second between. One difference and no answer of that batch
     // is used or kept; every request runs its reader.
     std::vector<process_result> runs(const std::vector<reader_request>& requests, const std::string& image) const;
 

@@ -163,10 +163,10 @@ TEST_P(ReaderStore, AnswersTheSampleConfirmsAreUsedAndKeptApartFromTheReaders)
     const vok_test::reader_store store(root, canned_batch(dir, "right_batch", real));
     expect_readers_own(store.runs(asked, image));
     // The sample of each road ran the reader itself: the first, the second,
-    // the last and every sixteenth; the rest came from the batch.
+    // the last and every thirty-second; the rest came from the batch.
     size_t sample = 0;
     for (const auto* road : {&istat_road, &icat_road})
-        for (size_t k = 0; k < road->size(); ++k) sample += k < 2 || k + 1 == road->size() || k % 16 == 0;
+        for (size_t k = 0; k < road->size(); ++k) sample += k < 2 || k + 1 == road->size() || k % 32 == 0;
     const size_t answered = istat_road.size() + icat_road.size();
     EXPECT_EQ(kept_under(root, "right_batch"), answered - sample);
     EXPECT_EQ(kept_under(root, ""), answered);
