@@ -140,7 +140,7 @@ TEST_P(ReaderStore, APlantedWrongAnswerIsCaughtAndNothingOfItsBatchIsKept)
     const row rows[] = {
         {"the second answer of istat's road", istat_road[1]},
         {"the last answer of istat's road", istat_road.back()},
-        {"the first answer of icat's road, after istat's", icat_road[0]},
+        {"the first answer of icat's road", icat_road[0]},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.where);
