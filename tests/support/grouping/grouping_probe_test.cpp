@@ -15,38 +15,38 @@ namespace {
 bool probing() { return std::getenv("VOK_GROUPING_PROBE") != nullptr; }
 
 // Group 1: passes, its disabled case left out.
-TEST(ProbePasses, Passes) {}
-TEST(ProbePasses, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
-TEST(ProbeAlsoPasses, Passes) {}
+TEST(GroupedPasses, Passes) {}
+TEST(GroupedPasses, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
+TEST(GroupedAlsoPasses, Passes) {}
 
 // Group 2: a pass beside a skip, and a disabled case.
-TEST(ProbePassesBesideASkip, Passes) {}
-TEST(ProbeSkips, Skips) {
+TEST(GroupedPassesBesideASkip, Passes) {}
+TEST(GroupedSkips, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
-TEST(ProbeSkips, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
+TEST(GroupedSkips, DISABLED_FailsWhereRun) { ADD_FAILURE() << "a disabled case ran"; }
 
 // Group 3: a skip beside a failure.
-TEST(ProbeSkipsBesideAFailure, Skips) {
+TEST(GroupedSkipsBesideAFailure, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
-TEST(ProbeFails, Fails) { EXPECT_FALSE(probing()) << "the probe fails here"; }
+TEST(GroupedFails, Fails) { EXPECT_FALSE(probing()) << "the probe fails here"; }
 
 // Group 4: every case skips.
-TEST(ProbeSkipsAlone, Skips) {
+TEST(GroupedSkipsAlone, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
-TEST(ProbeSkipsToo, Skips) {
+TEST(GroupedSkipsToo, Skips) {
     if (probing()) VOK_SKIP() << "the probe skips here";
 }
 
 // Group 5: a suite whose set-up fails, which GoogleTest reports as its cases
 // skipped and the suite failed.
-class ProbeSetUpFails : public ::testing::Test {
+class GroupedSetUpFails : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_FALSE(probing()) << "the probe's suite set-up fails here"; }
 };
-TEST_F(ProbeSetUpFails, Passes) {}
-TEST(ProbePassesAfterAFailedSetUp, Passes) {}
+TEST_F(GroupedSetUpFails, Passes) {}
+TEST(GroupedPassesAfterAFailedSetUp, Passes) {}
 
 }  // namespace

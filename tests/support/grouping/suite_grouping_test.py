@@ -16,9 +16,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-GROUPS = ['ProbePasses.*:ProbeAlsoPasses.*', 'ProbePassesBesideASkip.*:ProbeSkips.*',
-          'ProbeSkipsBesideAFailure.*:ProbeFails.*', 'ProbeSkipsAlone.*:ProbeSkipsToo.*',
-          'ProbeSetUpFails.*:ProbePassesAfterAFailedSetUp.*']
+GROUPS = ['GroupedPasses.*:GroupedAlsoPasses.*', 'GroupedPassesBesideASkip.*:GroupedSkips.*',
+          'GroupedSkipsBesideAFailure.*:GroupedFails.*', 'GroupedSkipsAlone.*:GroupedSkipsToo.*',
+          'GroupedSetUpFails.*:GroupedPassesAfterAFailedSetUp.*']
 OUTSIDE_CI = ['passed', 'skipped', 'failed', 'skipped', 'failed']
 IN_CI = ['passed', 'failed', 'failed', 'failed', 'failed']
 
