@@ -13,6 +13,7 @@
 #include "frame/dir/confined_folder.h"
 #include "frame/io/fd_output.h"
 #include "frame/io/output_place.h"
+#include "frame/options/output_guard.h"
 #include "platform/platform.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "time/qe_time.h"
@@ -83,12 +84,24 @@ std::string visible(std::string text)
 // guard judged when it judged one, so that what was decided is what gets
 // written; `path` receives its plain spelling. -1 with errno when it cannot
 // be had.
-int open_copy_folder(const mft_entries_ctx& context, std::string& path)
+int open_copy_folder(const mft_entries_ctx& context, std::string& path, std::string& why)
 {
     path = confined::normalised_folder_path(uni::to_utf8(context.copy_dir));
     const output_place& place = context.copy_folder_place;
-    if (!place.empty()) return open_place_folder(place, place.names.size(), true);
-    return confined::open_folder_path(path, true);
+    if (place.empty()) {
+        const int fd = confined::open_folder_path(path, true);
+        if (fd == -1) why = std::strerror(errno);
+        return fd;
+    }
+    output_refusal refusal = output_refusal::none;
+    int error = 0;
+    const int fd = open_place_folder(place, true, refusal, error);
+    if (fd != -1) return fd;
+    // Something put on the way since the guard looked is said as the
+    // guard says it.
+    if (refusal == output_refusal::none) why = std::strerror(errno);
+    else why = refusal_reason(refusal, error);
+    return -1;
 }
 
 // The entry's folder below the open results tree `root` (whose text is
@@ -248,8 +261,8 @@ std::string extracted_file_name(const MFT_metadata& entry, const mft_entries_ctx
 
 std::string extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context)
 {
-    std::string path, root_path;
-    const int root = open_copy_folder(context, root_path);
+    std::string path, root_path, why;
+    const int root = open_copy_folder(context, root_path, why);
     if (root == -1) return path;
     confined::close_quietly(open_extraction_folder(entry, context, root, root_path, path));
     confined::close_quietly(root);
@@ -263,10 +276,9 @@ bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_
         return false;
     ++context.copies_tried;
     std::string why, root_path;
-    const int root = open_copy_folder(context, root_path);
+    const int root = open_copy_folder(context, root_path, why);
     const bool placed =
         root != -1 && copy_into_tree(entry, context, root, root_path, *standard_info, *attribute, stream, why);
-    if (root == -1) why = std::strerror(errno);
     confined::close_quietly(root);
     if (placed) return true;
     ++context.copies_failed;

@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
     run_inputs inputs;
     inputs.volumes = {uni::to_utf8(opts.image_path)};
     for (const auto& file : opts.vmdk_files) inputs.volumes.push_back(uni::to_utf8(file));
+    // A source that cannot be opened leaves no log behind.
+    forget_log_unless_readable(opts, inputs.volumes);
     if (!outputs_allowed(opts, inputs, false)) return 1;
     opts.start_path = uni::to_wide(argv[3]);
     opts.depth = static_cast<uint32_t>(depth);

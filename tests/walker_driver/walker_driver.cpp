@@ -171,10 +171,15 @@ int scan(mft_entries_ctx& context, bool unalloc)
     // its end: a failed run leaves a results file that was there as it was.
     // The source is opened first: a run that cannot read it makes nothing.
     const bool indx = !context.indx_file_path.empty();
-    if (!indx && !context.open_source()) return 1;
     results_file results;
-    if (!context.results_path.empty() && !results.open(context.results_path)) {
-        std::fprintf(stderr, "prob opening results file: %s for writing\n", context.results_path.c_str());
+    if (!context.results_path.empty() && !results.open(context.results_place)) {
+        if (results.refusal() != output_refusal::none)
+            std::fputs(refusal_line("results file", context.results_path, results.refusal(), results.refusal_error())
+                           .c_str(),
+                       stderr);
+        else
+            std::fprintf(stderr, "prob opening results file: %s for writing: %s\n", context.results_path.c_str(),
+                         std::strerror(errno));
         return 1;
     }
     std::ostream& out = results.is_open() ? *results.stream() : std::cout;
@@ -308,7 +313,16 @@ int main(int argc, char** argv)
     if (parse_only) return report_parse(context, args);
     if (!walker_leftovers_usable(args, given)) return 1;
     std::string copy_folder = uni::to_utf8(context.copy_dir);
-    if (!outputs_allowed(context, inputs_of(context), false, &copy_folder)) return 1;
+    if (!outputs_allowed(context, inputs_of(context), false, &copy_folder, host_system(), false)) return 1;
+    // The source is opened before the log is made: a run that cannot read
+    // it leaves no log behind.
+    const bool indx = !context.indx_file_path.empty();
+    if (indx) forget_log_unless_readable(context, {context.indx_file_path});
+    if (!indx && !context.open_source()) {
+        context.drop_pending_debug_log();
+        return 1;
+    }
+    if (!open_judged_log(context, false)) return 1;
     // The copy code makes the folder at the first copy, without following
     // a link on the way.
     context.copy_dir = uni::to_wide(copy_folder);

@@ -387,28 +387,38 @@ int run_vok(int argc, char** argv) {
         print_error("prob reading standard input: %s\n", std::strerror(errno));
         return 1;
     }
-    // The diagnostics log opens here, once it is known to be no input.
-    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped));
-    ctx.configure(*opts, signal_callback);
-    if (!outputs_ok) return 1;
-    if (!named_source_present(o, mode, file_value)) return 1;
-
-    results_file results;
-    std::ostream* sink = &std::cout;
     // The source is opened before any output is made: a run that cannot
-    // read it leaves no name behind, its mode saying why.
+    // read it leaves no name behind (no results file, no log), its mode
+    // saying why.
     const std::string source = first_source(o, mode);
     const int source_fd = source.empty() ? -2 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const int source_errno = errno;
+    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped), true, nullptr, host_system(), false);
+    const bool present = outputs_ok && named_source_present(o, mode, file_value);
+    if (!present || source_fd == -1) o.drop_pending_debug_log();
+    // The diagnostics log opens here, once it is known to be no input and
+    // the source is open.
+    const bool log_ok = open_judged_log(o);
+    ctx.configure(*opts, signal_callback);
+    if (!outputs_ok || !log_ok || !present) return 1;
+
+    results_file results;
+    std::ostream* sink = &std::cout;
     discarding_buffer nowhere;
     std::ostream discarded(&nowhere);
     if (!o.results_path.empty() && source_fd == -1) {
         sink = &discarded;
         o.m_results_stream = sink;
     } else if (!o.results_path.empty()) {
-        // Opened where the guard judged it, by identity.
-        if (!(o.results_place.empty() ? results.open(o.results_path) : results.open(o.results_place))) {
-            print_error("prob opening results file: %s for writing\n", o.results_path.c_str());
+        // Opened where the guard's walk reached, judged again by what is
+        // opened.
+        if (!results.open(o.results_place)) {
+            if (results.refusal() != output_refusal::none)
+                print_error("%s", refusal_line("results file", o.results_path, results.refusal(),
+                                               results.refusal_error()).c_str());
+            else
+                print_error("prob opening results file: %s for writing: %s\n", o.results_path.c_str(),
+                            std::strerror(errno));
             return 1;
         }
         sink = results.stream();

@@ -1,5 +1,9 @@
 #include "frame/io/results_guard.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -313,9 +317,7 @@ evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
 }
 
 output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
-                                 const system_facts& facts, std::string* resolved, output_place* place) {
-    if (resolved) resolved->clear();
-    if (place) *place = output_place();
+                                 const system_facts& facts) {
     if (path.empty()) return output_refusal::none;
     const bool absolute = path[0] == '/';
     const std::vector<std::string> given = path_names(path);
@@ -344,17 +346,8 @@ output_refusal output_refusal_of(const std::string& path, bool folder, const evi
     std::vector<std::string> names = path_names(real);
     const size_t existing = names.size();
     names.insert(names.end(), given.begin() + static_cast<std::ptrdiff_t>(keep), given.end());
-    if (resolved) *resolved = joined(true, names, names.size());
 
     const bool there = existing == names.size();
-    platform::file_facts holder;
-    const size_t held_at = there ? existing - 1 : existing;
-    if (place && (!there || existing > 0) && facts.stat(joined(true, names, held_at), holder)) {
-        place->folder = joined(true, names, held_at);
-        place->dev = holder.dev;
-        place->ino = holder.ino;
-        place->names.assign(names.begin() + static_cast<std::ptrdiff_t>(held_at), names.end());
-    }
     if (there) {
         const uint64_t type = at.type();
         if (type == platform::block_device_type) return output_refusal::block_device;
@@ -374,6 +367,98 @@ output_refusal output_refusal_of(const std::string& path, bool folder, const evi
     return output_refusal::none;
 }
 
+namespace {
+
+// Above any folder tree a walk reads; a chain longer than this is not
+// followed to its root.
+constexpr uint32_t deepest_folder_chain = 1u << 16;
+
+// The name in `folder` of its entry `child`; empty when none is found.
+std::string name_of_entry(int folder, const file_id& child) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed == -1) return std::string();
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return std::string();
+    }
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_ino != child.ino) continue;
+        platform::file_facts st;
+        if (platform::stat_at(folder, entry->d_name, st, false) && id_of(st) == child) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The folder open on `fd`, whose entries an output changes, and the folders
+// above it, each reached from the one below by "..", against the folders
+// the run examines.
+output_refusal examined_above(int fd, const evidence& read) {
+    if (read.folders.empty() && read.index_folders.empty()) return output_refusal::none;
+    int at = ::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at == -1) return output_refusal::unreachable;
+    output_refusal why = output_refusal::unreachable;
+    errno = ELOOP;
+    file_id below{};
+    platform::file_facts st;
+    for (uint32_t levels = 0; levels < deepest_folder_chain; ++levels) {
+        if (!platform::stat_fd(at, st)) break;
+        const file_id here = id_of(st);
+        const auto walked = read.folders.find(here);
+        if (walked != read.folders.end() && levels <= walked->second) {
+            why = output_refusal::input;
+            break;
+        }
+        // An index file's folder: its own entries and its payload folders
+        // are read; its other subfolders are not.
+        if (read.index_folders.count(here) && (levels == 0 || name_of_entry(at, below).rfind("$R", 0) == 0)) {
+            why = output_refusal::input;
+            break;
+        }
+        const int up = ::openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up == -1) break;
+        ::close(at);
+        at = up;
+        platform::file_facts parent;
+        if (!platform::stat_fd(at, parent)) break;
+        if (id_of(parent) == here) {
+            why = output_refusal::none;
+            break;
+        }
+        below = here;
+    }
+    const int kept = errno;
+    ::close(at);
+    errno = kept;
+    return why;
+}
+
+}  // namespace
+
+output_refusal refusal_of_opened(int fd, const evidence& read, const system_facts& facts) {
+    (void)facts;
+    platform::file_facts st;
+    if (!platform::stat_fd(fd, st)) return output_refusal::unreachable;
+    const uint64_t type = st.type();
+    if (type == platform::block_device_type) return output_refusal::block_device;
+    // A terminal, a FIFO, a socket or /dev/null changes no file.
+    if (type != platform::regular_file_type && type != platform::folder_type) return output_refusal::none;
+    if (type == platform::regular_file_type) {
+        if (read.files.count(id_of(st))) return output_refusal::input;
+        if (st.nlink > 1 && other_name_of_read(st, read)) return output_refusal::input;
+    } else {
+        const output_refusal above = examined_above(fd, read);
+        if (above != output_refusal::none) return above;
+    }
+    if (read.file_systems.count(st.dev)) return output_refusal::file_system;
+    return output_refusal::none;
+}
+
 output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name) {
     name.clear();
     platform::file_facts st;
@@ -382,19 +467,16 @@ output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_
     char target[PATH_MAX];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
     name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "descriptor " + std::to_string(fd);
-    const uint64_t type = st.type();
-    if (type == platform::block_device_type) return output_refusal::block_device;
-    if (type != platform::regular_file_type) return output_refusal::none;
-    if (read.files.count(id_of(st))) return output_refusal::input;
-    if (!name.empty() && name[0] == '/') {
+    const output_refusal opened = refusal_of_opened(fd, read, facts);
+    if (opened != output_refusal::none && opened != output_refusal::file_system) return opened;
+    if (st.type() == platform::regular_file_type && !name.empty() && name[0] == '/') {
         platform::file_facts named;
-        // The name the system gives, when it is still this file's.
+        // The name the system gives, when it is still this file's: its
+        // folder may be one the run examines.
         if (facts.stat(name, named) && id_of(named) == id_of(st)) {
             const std::vector<std::string> names = path_names(name);
             if (examined_place(names, names.size(), read, facts) != output_refusal::none) return output_refusal::input;
         }
     }
-    if (st.nlink > 1 && other_name_of_read(st, read)) return output_refusal::input;
-    if (read.file_systems.count(st.dev)) return output_refusal::file_system;
-    return output_refusal::none;
+    return opened;
 }

@@ -82,17 +82,27 @@ evidence evidence_of(const run_inputs& inputs, const system_facts& facts = host_
 
 // Why writing at an output would change what the run reads; none when it
 // would not.
-enum class output_refusal { none, input, file_system, block_device, up_from_missing, dangling_link };
+// `unreachable`: the output's path could not be walked (errno says why).
+enum class output_refusal { none, input, file_system, block_device, up_from_missing, dangling_link, unreachable };
 
-// A file (or, with `folder`, a folder tree) to be written at `path`: the
-// longest part of it that exists is resolved once; the rest, made new below
-// it, may not climb with "..". `resolved` receives the path to open, every
-// link on the way resolved, and `place` the folder that holds it by
-// identity with the names below it, so that what is opened is what was
-// judged.
+// A file (or, with `folder`, a folder tree) to be written at `path`, judged
+// by name on the system's facts: the longest part of it that exists is
+// resolved once; the rest, made new below it, may not climb with "..".
+// The programs judge what they open instead (judge_output and the openers
+// of output_place.h, with refusal_of_opened); this is the same reasoning
+// on a system described by its facts.
 output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
-                                 const system_facts& facts, std::string* resolved = nullptr,
-                                 output_place* place = nullptr);
+                                 const system_facts& facts);
+
+// The file or folder open on `fd`, as fstat gives it, against what the run
+// reads: a block device, a file read (or another name of one), a folder
+// whose entries the run examines (an open folder is the one whose entries
+// the output changes: it and the folders above it, reached by "..", are
+// weighed against the folders examined), anything on a file system read
+// whole. A terminal, a pipe, a FIFO, a socket or a character device changes
+// no file. `unreachable` (errno set) when the descriptor or a folder above
+// it cannot be looked at while folders are examined.
+output_refusal refusal_of_opened(int fd, const evidence& read, const system_facts& facts);
 
 // The file open on descriptor `fd`: a terminal, a pipe, a FIFO or /dev/null
 // is no refusal. `name` receives its path when the system gives one.

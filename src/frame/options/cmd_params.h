@@ -220,7 +220,9 @@ public:
     bool open_debug_log(const std::string& path);
     // Opens the log that "-diags" left pending (nothing when none is), or
     // forgets it without touching the file.
-    bool open_pending_debug_log();
+    // A refusal at the opening (something put at the name since the guard
+    // looked) is kept in `why`, and why it could not be opened in `error`.
+    bool open_pending_debug_log(output_refusal* why = nullptr, int* error = nullptr);
     void drop_pending_debug_log();
     void flush_debug_log();
     bool stop_debug_log();
@@ -232,5 +234,5 @@ public:
 
 private:
     void release_streams();
-    bool open_debug_stream(const std::string& path, bool append);
+    bool open_debug_stream(const std::string& path, bool append, output_refusal* why = nullptr, int* error = nullptr);
 };

@@ -1,9 +1,12 @@
 #include "frame/options/output_guard.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 
 #include "frame/console/status_line.h"
@@ -54,10 +57,11 @@ private:
     int tty_ = -1;
 };
 
-bool judged(bool allowed, guard_voice& voice, const std::string& what, const std::string& name, output_refusal why)
+bool judged(bool allowed, guard_voice& voice, const std::string& what, const std::string& name, output_refusal why,
+            int error = 0)
 {
     if (why == output_refusal::none) return allowed;
-    voice.say("prob writing " + what + ": " + name + " " + refusal_text(why) + "\n");
+    voice.say(refusal_line(what, name, why, error));
     return false;
 }
 
@@ -71,9 +75,49 @@ const char* refusal_text(output_refusal why)
     case output_refusal::block_device: return "is a block device";
     case output_refusal::up_from_missing: return "goes up with \"..\" from a folder that does not exist";
     case output_refusal::dangling_link: return "is a link to a file that does not exist";
+    case output_refusal::unreachable: return "cannot be reached";
     case output_refusal::none: break;
     }
     return "";
+}
+
+std::string refusal_reason(output_refusal why, int error)
+{
+    std::string reason = refusal_text(why);
+    if (why == output_refusal::unreachable && error == EISDIR) reason = "is a folder";
+    else if (why == output_refusal::unreachable && error != 0) reason += std::string(": ") + std::strerror(error);
+    return reason;
+}
+
+std::string refusal_line(const std::string& what, const std::string& name, output_refusal why, int error)
+{
+    return "prob writing " + what + ": " + name + " " + refusal_reason(why, error) + "\n";
+}
+
+std::string output_probe_problem(const std::string& path)
+{
+    if (path.empty()) return "names no file";
+    output_place place;
+    int error = 0;
+    const output_refusal walked = walk_output(path, false, place, error);
+    // What cannot be walked is the guard's to say, with its reason.
+    if (walked == output_refusal::unreachable && error == EISDIR) return "is a folder";
+    if (walked != output_refusal::none) return std::string();
+    if (place.names.size() > 1) return "is in a folder that does not exist";
+    if (place.exists) {
+        struct stat st {};
+        if (::fstatat(place.folder_fd(), place.names[0].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::string();
+        // A socket would take the report away; a FIFO is read by the
+        // examiner's own command.
+        if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode))
+            return "is no file to write to";
+        if (::faccessat(place.folder_fd(), place.names[0].c_str(), W_OK, 0) != 0)
+            return std::string("cannot be written: ") + std::strerror(errno);
+        return std::string();
+    }
+    if (::faccessat(place.folder_fd(), ".", W_OK | X_OK, 0) != 0)
+        return std::string("cannot be made: ") + std::strerror(errno);
+    return std::string();
 }
 
 std::string normalised_folder_path(const std::string& path)
@@ -82,13 +126,13 @@ std::string normalised_folder_path(const std::string& path)
 }
 
 bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, std::string* copy_folder,
-                     const system_facts& facts)
+                     const system_facts& facts, bool open_log)
 {
-    const evidence read = evidence_of(inputs, facts);
+    const auto read = std::make_shared<const evidence>(evidence_of(inputs, facts));
     guard_voice voice(wipe);
     std::string err_name, out_name;
-    const output_refusal err_refusal = descriptor_refusal_of(2, read, facts, err_name);
-    const output_refusal out_refusal = descriptor_refusal_of(1, read, facts, out_name);
+    const output_refusal err_refusal = descriptor_refusal_of(2, *read, facts, err_name);
+    const output_refusal out_refusal = descriptor_refusal_of(1, *read, facts, out_name);
     if (err_refusal != output_refusal::none) {
         // No status line, its wipe at exit or elapsed time on it either.
         options.progress = 0;
@@ -96,43 +140,63 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
         if (out_refusal == output_refusal::none) voice.use_stdout();
         else voice.use_terminal();
     }
-    for (const std::string& fact : read.unknown) voice.say("note: " + fact + "\n");
+    for (const std::string& fact : read->unknown) voice.say("note: " + fact + "\n");
     bool allowed = judged(true, voice, "standard error", err_name, err_refusal);
     allowed = judged(allowed, voice, "standard output", out_name, out_refusal);
-    std::string results = options.results_path, log = options.debug_log_path, copies;
+    // Each output reached by one walk and judged by what it reached; the
+    // place it reached is what gets opened.
     output_place results_place, log_place, copies_place;
-    if (!options.results_path.empty())
-        allowed = judged(allowed, voice, "results file", options.results_path,
-                         output_refusal_of(options.results_path, false, read, facts, &results, &results_place));
+    int error = 0;
+    if (!options.results_path.empty()) {
+        const output_refusal why = judge_output(options.results_path, false, read, facts, results_place, error);
+        allowed = judged(allowed, voice, "results file", options.results_path, why, error);
+    }
     if (options.debug_log_unusable) {
-        voice.say("prob opening diagnostics file: " + options.debug_log_path + " for writing\n");
+        voice.say("prob writing diagnostics file: " + options.debug_log_path + " " +
+                  output_probe_problem(options.debug_log_path) + "\n");
         allowed = false;
     } else if (options.debug_log_pending) {
-        allowed = judged(allowed, voice, "diagnostics file", options.debug_log_path,
-                         output_refusal_of(options.debug_log_path, false, read, facts, &log, &log_place));
+        const output_refusal why = judge_output(options.debug_log_path, false, read, facts, log_place, error);
+        allowed = judged(allowed, voice, "diagnostics file", options.debug_log_path, why, error);
     }
     if (copy_folder && !copy_folder->empty()) {
         *copy_folder = normalised_folder_path(*copy_folder);
-        allowed = judged(allowed, voice, "copy folder", *copy_folder,
-                         output_refusal_of(*copy_folder, true, read, facts, &copies, &copies_place));
+        const output_refusal why = judge_output(*copy_folder, true, read, facts, copies_place, error);
+        allowed = judged(allowed, voice, "copy folder", *copy_folder, why, error);
     }
     if (!allowed) {
         options.drop_pending_debug_log();
         return false;
     }
-    // What was judged is what gets opened.
-    if (!results.empty()) options.results_path = results;
     options.results_place = results_place;
     options.copy_folder_place = copies_place;
-    if (copy_folder && !copies.empty()) *copy_folder = copies;
-    if (options.debug_log_pending) {
-        const std::string given = options.debug_log_path;
-        if (!log.empty()) options.debug_log_path = log;
-        options.debug_log_place = log_place;
-        if (!options.open_pending_debug_log()) {
-            voice.say("prob opening diagnostics file: " + given + " for writing\n");
-            return false;
+    if (options.debug_log_pending) options.debug_log_place = log_place;
+    return !open_log || open_judged_log(options, wipe);
+}
+
+bool open_judged_log(cmd_params& options, bool wipe)
+{
+    if (!options.debug_log_pending) return true;
+    const std::string given = options.debug_log_path;
+    output_refusal why = output_refusal::none;
+    int error = 0;
+    if (options.open_pending_debug_log(&why, &error)) return true;
+    guard_voice voice(wipe);
+    voice.say(why != output_refusal::none ? refusal_line("diagnostics file", given, why, error)
+                                           : "prob opening diagnostics file: " + given + " for writing: " +
+                                                 std::strerror(error) + "\n");
+    return false;
+}
+
+void forget_log_unless_readable(cmd_params& options, const std::vector<std::string>& sources)
+{
+    for (const std::string& source : sources) {
+        if (source.empty()) continue;
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd == -1) {
+            options.drop_pending_debug_log();
+            return;
         }
+        ::close(fd);
     }
-    return true;
 }

@@ -6,6 +6,7 @@
 // bytes. Checked after the options are parsed and before anything is
 // created or opened for writing.
 #include <string>
+#include <vector>
 
 #include "frame/io/results_guard.h"
 
@@ -14,23 +15,54 @@ class cmd_params;
 // The reason said after the output's name ("is an input of this run" ...).
 const char* refusal_text(output_refusal why);
 
+// The reason after the output's name, an unreachable path's with the
+// system's word for it ("cannot be reached: Not a directory").
+std::string refusal_reason(output_refusal why, int error = 0);
+
+// The one line that says a refused output, whichever output it is:
+// "prob writing WHAT: NAME REASON", the reason of an unreachable path with
+// the system's word for it.
+std::string refusal_line(const std::string& what, const std::string& name, output_refusal why, int error = 0);
+
+// Why a file cannot be written at `path`, found without making or opening
+// anything for writing: "is in a folder that does not exist", "is a
+// folder", "cannot be written: ...", "cannot be made: ..."; empty when it
+// can, or when the path cannot be walked (the guard says that, with its
+// reason).
+std::string output_probe_problem(const std::string& path);
+
 // A folder path with its trailing '/', "/." and doubled separators taken
 // away, so that "copies/", "copies/." and "copies//" name "copies" itself
 // (its last component, a link there included, is then what gets opened).
 std::string normalised_folder_path(const std::string& path);
 
-// False when an output is refused, after one line for each ("prob writing
-// results file: NAME is an input of this run", "... is on a file system
-// this run reads", "... is a block device"; "diagnostics file" for
-// "-diags", "copy folder", "standard output: NAME"). The lines go to
-// standard error, or, when standard error is itself refused, to standard
-// output when that is allowed, else to the terminal when there is one. A
-// "-diags" file that cannot be made or written is said as "prob opening
-// diagnostics file: NAME for writing". When every output is allowed, the
-// results path, the diagnostics path and `copy_folder` (normalised first)
-// become the places judged, every link on the way resolved, and the
-// diagnostics log that the parse left pending is opened; otherwise it is
-// forgotten, its file untouched. With `wipe` each line on standard error is
-// preceded by the status line's wipe, as vok's problem lines are.
+// False when an output is refused, after one line for each (refusal_line:
+// "prob writing results file: NAME is an input of this run", "... is on a
+// file system this run reads", "... is a block device", "... cannot be
+// reached: REASON"; "diagnostics file" for "-diags", "copy folder",
+// "standard output: NAME"). The lines go to standard error, or, when
+// standard error is itself refused, to standard output when that is
+// allowed, else to the terminal when there is one. A "-diags" file that
+// cannot be made or written is said with its reason. When every output is
+// allowed, the places reached by the walks become the options' places
+// (results, diagnostics, `copy_folder`, normalised first, its text kept
+// for messages), and the diagnostics log that the parse left pending is
+// opened there; otherwise it is forgotten, its file untouched. With `wipe`
+// each line on standard error is preceded by the status line's wipe, as
+// vok's problem lines are.
+// Without `open_log` the log is left pending at its judged place, for
+// open_judged_log once the run's source is open.
 bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe = true,
-                     std::string* copy_folder = nullptr, const system_facts& facts = host_system());
+                     std::string* copy_folder = nullptr, const system_facts& facts = host_system(),
+                     bool open_log = true);
+
+// Opens the log left pending at the place the guard judged; false after
+// its line ("prob writing diagnostics file: ..." when what is there now is
+// refused, "prob opening diagnostics file: NAME for writing: REASON" when
+// it cannot be opened).
+bool open_judged_log(cmd_params& options, bool wipe = true);
+
+// Forgets the log that "-diags" left pending, its file untouched, when a
+// source of the run cannot be opened for reading: a run that cannot read
+// its source makes nothing.
+void forget_log_unless_readable(cmd_params& options, const std::vector<std::string>& sources);

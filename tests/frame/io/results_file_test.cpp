@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "frame/io/results_guard.h"
@@ -17,9 +18,13 @@
 
 namespace {
 
-output_place judged_place(const std::string& path) {
+output_place judged_place(const std::string& path, const run_inputs& inputs = run_inputs()) {
     output_place place;
-    EXPECT_EQ(output_refusal_of(path, false, evidence(), host_system(), nullptr, &place), output_refusal::none) << path;
+    int error = 0;
+    EXPECT_EQ(judge_output(path, false, std::make_shared<const evidence>(evidence_of(inputs)), host_system(), place,
+                           error),
+              output_refusal::none)
+        << path;
     return place;
 }
 
@@ -76,7 +81,7 @@ TEST(ResultsFileOpen, LinksOnTheWayAreResolvedBeforeTheOpen) {
     ASSERT_EQ(::symlink(target.c_str(), tmp.file("store/named.txt").c_str()), 0);
     for (const std::string& out : {tmp.file("cases/r.txt"), tmp.file("store/named.txt")}) {
         results_file r;
-        ASSERT_TRUE(r.open(out)) << out;
+        ASSERT_TRUE(r.open(judged_place(out))) << out;
         EXPECT_TRUE(write_all(r, out + "\n", true));
     }
     EXPECT_EQ(vok_test::read_file(tmp.file("store/r.txt")), tmp.file("cases/r.txt") + "\n");
@@ -86,50 +91,64 @@ TEST(ResultsFileOpen, LinksOnTheWayAreResolvedBeforeTheOpen) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-// What stands at a judged place when it is opened must be what was judged:
-// a folder put in the judged one's stead, a link planted at the name or on
-// the way, are refused, and nothing is made or changed anywhere.
+// What is opened is what the walk reached: the folder held open since (a
+// folder moved away and another thing put at its name changes nothing),
+// and at the name only what opening it without following a link gives,
+// judged before a byte is written: a link planted there, or a file read
+// linked there, is refused, and nothing is made or changed anywhere else.
 TEST(ResultsFileOpen, WhatWasJudgedIsWhatGetsOpened) {
     vok_test::temp_dir tmp;
     const std::string evidence_file = tmp.write("evidence/$RABC.txt", std::string("payload"));
+    run_inputs inputs;
+    inputs.files = {evidence_file};
     struct row {
         const char* label;
         void (*change)(const vok_test::temp_dir&);
-        int why;
+        int why;            // 0: opened
+        output_refusal refusal;
+        const char* lands;  // the judged folder's name afterwards
     } const rows[] = {
-        {"another folder at the judged folder's name",
+        {"the judged folder moved, a link to the evidence at its name",
          [](const vok_test::temp_dir& t) {
              ASSERT_EQ(::rename(t.file("out").c_str(), t.file("out-moved").c_str()), 0);
              ASSERT_EQ(::symlink(t.file("evidence").c_str(), t.file("out").c_str()), 0);
          },
-         ELOOP},
-        {"a new folder at the judged folder's name",
+         0, output_refusal::none, "out-moved"},
+        {"the judged folder moved, a new folder at its name",
          [](const vok_test::temp_dir& t) {
              ASSERT_EQ(::rename(t.file("out").c_str(), t.file("out-moved").c_str()), 0);
              ASSERT_EQ(::mkdir(t.file("out").c_str(), 0755), 0);
          },
-         ESTALE},
+         0, output_refusal::none, "out-moved"},
         {"a link planted at the name",
          [](const vok_test::temp_dir& t) {
              ASSERT_EQ(::symlink(t.file("evidence/$RABC.txt").c_str(), t.file("out/r.txt").c_str()), 0);
          },
-         ELOOP},
+         ELOOP, output_refusal::none, "out"},
+        {"a hard link of a file read put at the name",
+         [](const vok_test::temp_dir& t) {
+             ASSERT_EQ(::link(t.file("evidence/$RABC.txt").c_str(), t.file("out/r.txt").c_str()), 0);
+         },
+         -1, output_refusal::input, "out"},
     };
     for (const row& r : rows) {
         std::filesystem::remove_all(tmp.file("out"));
         std::filesystem::remove_all(tmp.file("out-moved"));
         ASSERT_EQ(::mkdir(tmp.file("out").c_str(), 0755), 0);
-        const output_place place = judged_place(tmp.file("out/r.txt"));
+        const output_place place = judged_place(tmp.file("out/r.txt"), inputs);
         ASSERT_FALSE(place.empty());
         r.change(tmp);
-        results_file file;
-        errno = 0;
-        EXPECT_FALSE(file.open(place)) << r.label;
-        EXPECT_EQ(errno, r.why) << r.label;
+        {
+            results_file file;
+            errno = 0;
+            const bool opened = file.open(place);
+            EXPECT_EQ(opened, r.why == 0) << r.label;
+            if (r.why > 0) EXPECT_EQ(errno, r.why) << r.label;
+            EXPECT_EQ(file.refusal(), r.refusal) << r.label;
+            if (opened) EXPECT_TRUE(write_all(file, "rows\n", true)) << r.label;
+        }
+        if (r.why == 0) EXPECT_EQ(vok_test::read_file(tmp.file(std::string(r.lands) + "/r.txt")), "rows\n") << r.label;
         EXPECT_EQ(vok_test::read_file(evidence_file), "payload") << r.label;
         EXPECT_EQ(names_in(tmp.file("evidence")), std::set<std::string>{"$RABC.txt"}) << r.label;
-        if (std::filesystem::is_directory(tmp.file("out-moved"))) {
-            EXPECT_EQ(names_in(tmp.file("out-moved")), std::set<std::string>{}) << r.label;
-        }
     }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <map>
 #include <set>
 
@@ -26,12 +28,18 @@ const char* reason(output_refusal why) {
     case output_refusal::block_device: return "block device";
     case output_refusal::up_from_missing: return "up from missing";
     case output_refusal::dangling_link: return "dangling link";
+    case output_refusal::unreachable: return "unreachable";
     }
     return "?";
 }
 
+// On this machine: the output reached by its one walk and judged by what
+// the walk opened.
 std::string judged(const std::string& out, const run_inputs& inputs, bool folder = false) {
-    return reason(output_refusal_of(out, folder, evidence_of(inputs), host_system()));
+    output_place place;
+    int error = 0;
+    return reason(
+        judge_output(out, folder, std::make_shared<const evidence>(evidence_of(inputs)), host_system(), place, error));
 }
 
 }  // namespace
@@ -190,13 +198,17 @@ TEST(ResultsGuard, AFolderOnTheExaminersDiskIsOnlyAFolder) {
         EXPECT_EQ(judged(tmp.file("cases/new/copies"), inputs, true), "allowed");
         EXPECT_EQ(judged(tmp.file("exported/r.txt"), inputs), "input");
     }
-    // The copy folder is handed back with the link resolved.
-    std::string resolved;
-    EXPECT_EQ(output_refusal_of(tmp.file("cases/new/copies"), true, evidence_of(as_enumdir), host_system(), &resolved),
+    // The copy folder's walk ends in the folder the link leads to.
+    output_place place;
+    int error = 0;
+    EXPECT_EQ(judge_output(tmp.file("cases/new/copies"), true, std::make_shared<const evidence>(evidence_of(as_enumdir)),
+                           host_system(), place, error),
               output_refusal::none);
-    char real[PATH_MAX];
-    ASSERT_NE(::realpath(tmp.file("reports").c_str(), real), nullptr);
-    EXPECT_EQ(resolved, std::string(real) + "/new/copies");
+    platform::file_facts reached, reports;
+    ASSERT_TRUE(platform::stat_fd(place.folder_fd(), reached));
+    ASSERT_TRUE(platform::stat_path(tmp.file("reports"), reports));
+    EXPECT_EQ(reached.ino, reports.ino);
+    EXPECT_EQ(place.names, (std::vector<std::string>{"new", "copies"}));
 
     struct stat here {};
     ASSERT_EQ(stat(tmp.path().c_str(), &here), 0);

@@ -106,8 +106,15 @@ TEST(OutputGuard, ResultsAndDiagnosticsBothRefused) {
 TEST(OutputGuard, AnUnusableDiagnosticsFileIsSaid) {
     vok_test::temp_dir dir;
     dir.write("folder/keep", std::string("k"));
-    const std::string rows[] = {dir.file("missing/x.log"), dir.file("folder"), "/proc/version", ""};
-    for (const std::string& path : rows) {
+    const std::pair<std::string, std::string> rows[] = {
+        {dir.file("missing/x.log"), "prob writing diagnostics file: " + dir.file("missing/x.log") +
+                                        " is in a folder that does not exist\n"},
+        {dir.file("folder"), "prob writing diagnostics file: " + dir.file("folder") + " is a folder\n"},
+        // A file that opens but takes no bytes.
+        {"/proc/version", "prob opening diagnostics file: /proc/version for writing: Input/output error\n"},
+        {"", "prob writing diagnostics file:  names no file\n"},
+    };
+    for (const auto& [path, said] : rows) {
         cmd_params o(0, true);
         o.defer_debug_log = 1;
         std::vector<std::string> args = {"prog", "-diags", path, "-l2"};
@@ -115,7 +122,7 @@ TEST(OutputGuard, AnUnusableDiagnosticsFileIsSaid) {
         EXPECT_EQ(args, std::vector<std::string>{"prog"}) << path;
         const guarded g = guard(o, run_inputs{});
         EXPECT_FALSE(g.allowed) << path;
-        EXPECT_EQ(g.err, "prob opening diagnostics file: " + path + " for writing\n");
+        EXPECT_EQ(g.err, said);
         EXPECT_EQ(o.debug_log_on, 0) << path;
     }
     EXPECT_NE(::access(dir.file("missing").c_str(), F_OK), 0);
@@ -180,18 +187,15 @@ TEST(OutputGuard, FolderPathsAreNormalised) {
 }
 
 // The copy folder, however spelled, is refused inside a folder the run
-// examines (even where it does not exist yet); elsewhere it is handed back
-// with every link on the way resolved, so that the copy code, which follows
-// none, opens what was judged.
+// examines (even where it does not exist yet); elsewhere its name is handed
+// back normalised, and its place is the folder its walk reached (through
+// links on the way), which the copy code opens.
 TEST(OutputGuard, CopyFolderRefusals) {
     vok_test::temp_dir dir;
     const std::string evidence = dir.write("walked/evidence.img", std::string("evidence bytes"));
     dir.write("elsewhere/keep", std::string("k"));
     ASSERT_EQ(::symlink(dir.file("walked").c_str(), dir.file("link").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("cases").c_str()), 0);
-    char real[PATH_MAX];
-    ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
-    const std::string here = real;
     run_inputs inputs = read_as({evidence}, {dir.file("walked")});
     struct row {
         std::string given;
@@ -203,10 +207,10 @@ TEST(OutputGuard, CopyFolderRefusals) {
         {dir.file("walked/."), dir.file("walked"), output_refusal::input},
         {dir.file("link/"), dir.file("link"), output_refusal::input},
         {dir.file("missing/../walked/copies"), dir.file("missing/../walked/copies"), output_refusal::up_from_missing},
-        {dir.file("copies"), here + "/copies", output_refusal::none},
-        {dir.file("elsewhere/copies/."), here + "/elsewhere/copies", output_refusal::none},
-        {dir.file("elsewhere/a//b/c/"), here + "/elsewhere/a/b/c", output_refusal::none},
-        {dir.file("cases/x/"), here + "/elsewhere/x", output_refusal::none},
+        {dir.file("copies"), dir.file("copies"), output_refusal::none},
+        {dir.file("elsewhere/copies/."), dir.file("elsewhere/copies"), output_refusal::none},
+        {dir.file("elsewhere/a//b/c/"), dir.file("elsewhere/a/b/c"), output_refusal::none},
+        {dir.file("cases/x/"), dir.file("cases/x"), output_refusal::none},
     };
     const auto read = evidence_of(inputs);
     for (const row& r : rows)
@@ -220,6 +224,7 @@ TEST(OutputGuard, CopyFolderRefusals) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(folder, r.handed_back);
         EXPECT_EQ(allowed, r.want == output_refusal::none) << r.given;
+        if (allowed) EXPECT_FALSE(o.copy_folder_place.empty()) << r.given;
         EXPECT_EQ(err, allowed ? "" : "prob writing copy folder: " + r.handed_back + " " + refusal_text(r.want) + "\n");
     }
     EXPECT_NE(::access(dir.file("elsewhere/copies").c_str(), F_OK), 0);
