@@ -87,6 +87,12 @@ bool wants_usage(const std::vector<std::string>& args) {
     return false;
 }
 
+// Why the $MFT walk gave nothing: the message names the walk as the
+// collection step is called, and says what the user can act on.
+std::string walk_reason(const trash_options& o) {
+    return o.walk_problem.empty() ? std::string("the $MFT could not be walked") : o.walk_problem;
+}
+
 // Volume scan of an image (at its offset) or of a partition: false (after the
 // messages) when the volume does not validate, its $MFT cannot be walked or a
 // requested pass could not run.
@@ -126,15 +132,15 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
         if (!o.pull_mft_data(device, mapped, &o)) {
-            if (!o.walk_problem.empty()) print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
             // A volume whose recycle folders are gone is where the carving
             // passes matter most: they run on the records that were read.
             const bool carving = (o.include_vss || o.include_unalloc) && o.m_results_stream;
             if (!carving || o.walk_problem != no_recycle_folder_text) {
-                print_error("prob calling pull_mft_data from %s\n", source.c_str());
+                print_error("prob calling pull_mft_data from %s: %s\n", source.c_str(), walk_reason(o).c_str());
                 o.m_source = nullptr;
                 return false;
             }
+            print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
         }
         o.mftscan = 0;
         o.m_append = 1;
@@ -435,8 +441,7 @@ int run_vok(int argc, char** argv) {
     case run_mode::mft_file:
         o.m_use_index_lookup = 0;
         if (!o.pull_mft_data(o.m_source_path, &o)) {
-            if (!o.walk_problem.empty()) print_error("%s: %s\n", o.m_source_path.c_str(), o.walk_problem.c_str());
-            print_error("prob calling pull_mft_data from %s\n", o.m_source_path.c_str());
+            print_error("prob calling pull_mft_data from %s: %s\n", o.m_source_path.c_str(), walk_reason(o).c_str());
             source_ok = false;
         } else {
             if (o.index_root_children()) o.build_r_indexes();
