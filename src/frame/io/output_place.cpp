@@ -59,16 +59,20 @@ const evidence& nothing_read() {
     return none;
 }
 
-output_refusal judged(int fd, const output_place& place, int& error) {
+}  // namespace
+
+output_refusal judge_opened(int fd, const output_place& place, int& error) {
     const output_refusal why = refusal_of_opened(fd, place.read ? *place.read : nothing_read(),
                                                  place.facts ? *place.facts : host_system());
     if (why == output_refusal::unreachable) error = errno;
     return why;
 }
 
+namespace {
+
 // `fd` kept when it passes, else closed: -1 with `why`.
 int kept_if_allowed(int fd, const output_place& place, output_refusal& why, int& error) {
-    why = judged(fd, place, error);
+    why = judge_opened(fd, place, error);
     if (why == output_refusal::none) return fd;
     close_kept(fd);
     errno = EPERM;
@@ -179,17 +183,25 @@ output_refusal walk_output(const std::string& path, bool folder, output_place& p
 output_refusal judge_place(const output_place& place, int& error) {
     error = 0;
     if (place.empty()) return output_refusal::none;
+    // The output itself and the folder whose entries it changes: a file
+    // read, or a folder examined, is said as such even where the file
+    // system is read whole as well.
+    output_refusal itself = output_refusal::none;
     if (place.exists && place.names.size() == 1) {
-        // The output itself first: a file read is said as such even where
-        // its folder is refused as well.
         const int there = ::openat(place.folder_fd(), place.names[0].c_str(), step_flags);
         if (there != -1) {
-            const output_refusal why = judged(there, place, error);
+            itself = judge_opened(there, place, error);
             close_kept(there);
-            if (why != output_refusal::none) return why;
         }
     }
-    return judged(place.folder_fd(), place, error);
+    if (itself != output_refusal::none && itself != output_refusal::file_system) return itself;
+    int folder_error = 0;
+    const output_refusal folder = judge_opened(place.folder_fd(), place, folder_error);
+    if (folder != output_refusal::none && folder != output_refusal::file_system) {
+        error = folder_error;
+        return folder;
+    }
+    return itself != output_refusal::none ? itself : folder;
 }
 
 output_refusal judge_output(const std::string& path, bool folder, std::shared_ptr<const evidence> read,

@@ -58,6 +58,10 @@ output_refusal walk_output(const std::string& path, bool folder, output_place& p
 output_refusal judge_output(const std::string& path, bool folder, std::shared_ptr<const evidence> read,
                             const system_facts& facts, output_place& place, int& error);
 
+// A descriptor opened for the place, weighed against what the place was
+// judged for (refusal_of_opened); `error` for unreachable.
+output_refusal judge_opened(int fd, const output_place& place, int& error);
+
 // The walked place against what it was judged for: its folder and, when
 // there, the output itself.
 output_refusal judge_place(const output_place& place, int& error);

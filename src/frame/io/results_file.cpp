@@ -71,9 +71,7 @@ bool results_file::open(const output_place& place) {
         // link gives, before anything is made beside it.
         const int there = ::openat(folder_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (there != -1) {
-            why = refusal_of_opened(there, place.read ? *place.read : evidence(),
-                                    place.facts ? *place.facts : host_system());
-            error = errno;
+            why = judge_opened(there, place, error);
             confined::close_quietly(there);
             if (why != output_refusal::none) return refused(why, error);
         }

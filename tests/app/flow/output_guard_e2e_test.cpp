@@ -23,15 +23,20 @@ std::string sh_quoted(const std::string& text) {
 
 vok_test::process_result shell(const std::string& command) { return vok_test::run_process("sh", {"-c", command}); }
 
+// The first of `tools` that is not installed, said; empty when all are.
+std::string missing_tools(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (!vok_test::have_program(tool)) return std::string(tool) + " is not installed";
+    return std::string();
+}
+
 // What keeps the machine from lending a loop device and FUSE; empty when
 // both are at hand with the tools the tests use.
 std::string missing_for_loop_mounts() {
     if (::geteuid() != 0) return "not root: no loop devices";
     if (::access("/dev/loop-control", F_OK) != 0) return "no /dev/loop-control";
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
-    for (const char* tool : {"losetup", "mkntfs", "ntfs-3g", "fusermount", "fls", "istat"})
-        if (!vok_test::have_program(tool)) return std::string(tool) + " is not installed";
-    return std::string();
+    return missing_tools({"losetup", "mkntfs", "ntfs-3g", "fusermount", "fls", "istat"});
 }
 
 // An NTFS volume made at test time, holding a recycle folder with one index
@@ -161,9 +166,9 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
         {"walker, a copy folder through \"..\" after a missing folder",
          walker + " -image " + sh_quoted(dev) + " -action_copy_files " + sh_quoted(D + "/missing/../mnt/copies"),
          "prob writing copy folder: " + D + "/missing/../mnt/copies goes up with \"..\" from a folder that does not exist\n"},
-        {"walker, -out through \"..\" after a missing folder",
+        {"walker, -out through \"..\" after a missing folder: the copy folder's text",
          walker + " -image " + sh_quoted(dev) + " -out " + sh_quoted(D + "/missing/../mnt/res.txt"),
-         "prob opening file " + D + "/missing/../mnt/res.txt for output, aborting\n"},
+         "prob writing results file: " + D + "/missing/../mnt/res.txt goes up with \"..\" from a folder that does not exist\n"},
         {"vok -partition, -out on it", vok + " -quiet -partition " + sh_quoted(M) + " -out " + sh_quoted(M + "/res.txt"),
          on_fs("results file", M + "/res.txt")},
         {"vok -partition, -diags on it", vok + " -quiet -partition " + sh_quoted(M) + " -diags " + sh_quoted(M + "/x.log"),
@@ -436,4 +441,247 @@ TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.err.find("Too many levels"), std::string::npos) << copied.err;
     EXPECT_EQ(::access(clone.file("store/x").c_str(), F_OK), 0) << copied.err;
+}
+
+namespace {
+
+// What keeps the machine from mounting an image through FUSE and from
+// making mount namespaces; empty when all is at hand.
+std::string missing_for_fuse_mounts() {
+    if (::geteuid() != 0) return "not root: no mounts";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+    return missing_tools({"ntfs-3g", "fusermount", "fls", "xz", "unshare", "mount", "python3"});
+}
+
+// The sample volume (scripts/make_sample_volume.sh) unpacked on the
+// examiner's disk as ev.img and mounted read-write by ntfs-3g from that
+// file: the image and the mounted volume are the evidence. `prepare` runs
+// in the mounted volume first, before the names it holds are taken.
+struct mounted_sample {
+    vok_test::temp_dir dir;
+    std::string image = dir.file("ev.img");
+    std::string point = dir.file("mnt");
+    std::string names_before;
+    std::string why;
+    bool mounted = false;
+
+    explicit mounted_sample(const std::string& prepare = std::string()) {
+        const auto unpacked = shell("xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > " +
+                                    sh_quoted(image) + " && mkdir " + sh_quoted(point));
+        if (unpacked.status != 0) {
+            why = "the sample volume could not be unpacked: " + unpacked.err;
+            return;
+        }
+        if (!prepare.empty()) {
+            if (!mount()) return;
+            const auto done = vok_test::run_process("sh", {"-c", prepare}, "", point);
+            release();
+            if (done.status != 0) {
+                why = "the volume could not be prepared: " + done.err;
+                return;
+            }
+        }
+        names_before = names_on(image);
+        mount();
+    }
+    bool mount() {
+        const auto m = vok_test::run_process("ntfs-3g", {image, point});
+        mounted = m.status == 0 && vok_test::wait_for_mount(point);
+        if (!mounted) why = "ntfs-3g did not mount " + image + ": " + m.err;
+        return mounted;
+    }
+    void release() {
+        if (mounted) vok_test::run_process("fusermount", {"-u", point});
+        mounted = false;
+    }
+    ~mounted_sample() {
+        release();
+        ::rmdir(point.c_str());
+    }
+};
+
+}  // namespace
+
+// While a second process swaps the output folder for a link into the
+// mounted evidence, and a hard link of the evidence image in and out at
+// the outputs' names, the three programs run again and again: each output
+// is written where its walk was judged, or refused; the image keeps every
+// byte and the volume every name.
+TEST(OutputGuardRace, SwappedFoldersAndLinksNeverReachTheEvidence) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    mounted_sample v;
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string D = v.dir.path(), img = v.image;
+    ASSERT_EQ(shell("cd " + sh_quoted(D) + " && mkdir out out2 && ln -s " + sh_quoted(v.point) +
+                    " lnk && : > out2/r.txt && : > out2/d.log && ln ev.img out2/hl1 && ln ev.img out2/hl2")
+                  .status,
+              0);
+    ::sync();
+    const std::string bytes = vok_test::read_file(img);
+    const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER);
+    const std::string lister = sh_quoted(VOK_LISTER_DRIVER), racer = sh_quoted(VOK_OUTPUT_RACER);
+    // Eight rounds of six runs, a few seconds; the racer is stopped by its
+    // own number when they are done.
+    const std::string runs[] = {
+        vok + " -quiet -image ev.img -out out/r.txt -diags out/d.log",
+        vok + " -quiet -image ev.img -out out2/r.txt -diags out2/d.log",
+        walker + " -image ev.img -mftstart 72 -mftrange 1 -out out/w.txt -diags out/wd.log -action_copy_files out/copies",
+        walker + " -image ev.img -mftstart 72 -mftrange 1 -out out2/r.txt -diags out2/d.log",
+        lister + " ev.img 0 / 1 paths -diags out/ld.log",
+        lister + " ev.img 0 / 1 paths -diags out2/d.log",
+    };
+    std::string loop = "cd " + sh_quoted(D) + " || exit 1; " + racer +
+                       " 60 out lnk out2/r.txt out2/hl1 out2/d.log out2/hl2 > swaps.txt & racer=$!; i=0; "
+                       "while [ $i -lt 8 ]; do ";
+    for (const std::string& run : runs) loop += run + " > /dev/null 2>> errs.txt; echo $? >> statuses.txt; ";
+    loop += "i=$((i+1)); done; kill $racer; wait $racer; true";
+    const auto raced = shell(loop);
+    ASSERT_EQ(raced.status, 0) << raced.err;
+    const std::string statuses = vok_test::read_file(D + "/statuses.txt");
+    EXPECT_EQ(statuses.size(), 2u * 8 * 6) << statuses;
+    EXPECT_EQ(statuses.find_first_not_of("01\n"), std::string::npos) << statuses;
+    const std::string errs = vok_test::read_file(D + "/errs.txt");
+    EXPECT_EQ(errs.find("Too many levels"), std::string::npos) << errs;
+    EXPECT_EQ(errs.find("Sanitizer"), std::string::npos) << errs;
+    ::sync();
+    EXPECT_TRUE(vok_test::read_file(img) == bytes);
+    v.release();
+    EXPECT_EQ(names_on(img), v.names_before);
+    EXPECT_TRUE(vok_test::read_file(img) == bytes);
+}
+
+// A working folder covered since by a mount of the evidence: relative
+// outputs land in the covered folder, as the shell's own "> r.txt" does,
+// never on the mount.
+TEST(OutputGuardFuseMount, AWorkingFolderCoveredByALaterMount) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    mounted_sample v;
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string D = v.dir.path(), work = D + "/work";
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    const std::string img = sh_quoted(v.image);
+    const std::string script =
+        "cd " + sh_quoted(work) + " && mount --bind " + sh_quoted(v.point) + " " + sh_quoted(work) + " && " +
+        sh_quoted(VOK_EXE) + " -quiet -image " + img + " -out r.txt -diags d.log > shell.txt && " +
+        sh_quoted(VOK_WALKER_DRIVER) + " -image " + img +
+        " -mftstart 72 -mftrange 1 -out w.txt -action_copy_files copies && " + sh_quoted(VOK_LISTER_DRIVER) + " " +
+        img + " 0 / 1 paths -diags l.log > l.txt";
+    const auto ran = vok_test::run_process("unshare", {"-m", "sh", "-c", script});
+    if (ran.status != 0 && ran.err.find("mount") != std::string::npos && ran.err.find("prob ") == std::string::npos)
+        VOK_SKIP() << "the bind mount could not be made: " << ran.err;
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    for (const char* name : {"shell.txt", "r.txt", "d.log", "w.txt", "copies", "l.log", "l.txt"})
+        EXPECT_EQ(::access((work + "/" + name).c_str(), F_OK), 0) << name;
+    EXPECT_NE(vok_test::read_file(work + "/r.txt").find("$R7XK2QF.txt"), std::string::npos);
+    v.release();
+    const std::string names = names_on(v.image);
+    EXPECT_EQ(names, v.names_before);
+}
+
+// Inside the mounted evidence, below a working folder deeper than PATH_MAX:
+// each output of each program is refused with its reason and status 1, and
+// nothing is written. A copy folder that is a link into the mount is
+// followed and refused once.
+TEST(OutputGuardFuseMount, AWorkingFolderDeeperThanPathMaxOnTheEvidence) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    // The shell's "cd" spells the whole path and fails past PATH_MAX; these
+    // change folder one name at a time, as a program can at any depth.
+    const std::string long_name(250, 'd');
+    const std::string deeper = "import os, sys\nfor _ in range(18):\n    os.chdir('" + long_name + "')\n";
+    const std::string make = "python3 -c \"import os\nfor _ in range(18):\n    os.mkdir('" + long_name +
+                             "')\n    os.chdir('" + long_name + "')\n\"";
+    const std::string down = "python3 -c \"" + deeper + "os.execvp('sh', ['sh', '-c', sys.argv[1]])\" ";
+    mounted_sample v(make);
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string img = sh_quoted(v.image), D = v.dir.path();
+    ASSERT_EQ(::symlink(v.point.c_str(), (D + "/lnk").c_str()), 0);
+    const std::string on_fs = " is on a file system this run reads\n";
+    const struct {
+        std::string label, command, err;
+    } rows[] = {
+        {"vok -out", sh_quoted(VOK_EXE) + " -quiet -image " + img + " -out r.txt",
+         "prob writing results file: r.txt" + on_fs},
+        {"vok -diags", sh_quoted(VOK_EXE) + " -quiet -image " + img + " -diags d.log",
+         "prob writing diagnostics file: d.log" + on_fs},
+        {"walker copy folder", sh_quoted(VOK_WALKER_DRIVER) + " -image " + img + " -action_copy_files copies",
+         "prob writing copy folder: copies" + on_fs},
+        {"lister -diags", sh_quoted(VOK_LISTER_DRIVER) + " " + img + " 0 / 1 paths -diags d.log",
+         "prob writing diagnostics file: d.log" + on_fs},
+    };
+    for (const auto& r : rows) {
+        const auto got = shell("cd " + sh_quoted(v.point) + " && " + down + sh_quoted(r.command));
+        EXPECT_EQ(got.status, 1) << r.label;
+        EXPECT_EQ(got.err, r.err) << r.label;
+        EXPECT_EQ(got.out, "") << r.label;
+    }
+    const auto linked = vok_test::run_process(VOK_WALKER_DRIVER, {"-image", v.image, "-mftstart", "72", "-mftrange", "1",
+                                                                  "-action_copy_files", D + "/lnk"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.err, "prob writing copy folder: " + D + "/lnk" + on_fs);
+    v.release();
+    EXPECT_EQ(names_on(v.image), v.names_before);
+}
+
+// Each mistake is said in one text, the same whichever output it hits,
+// with its reason and without the usage; a run whose source does not open
+// makes no log; the evidence keeps its bytes.
+TEST(OutputGuard, MessagesAndOrderByteForByte) {
+    vok_test::temp_dir dir;
+    const auto unpacked = shell("cd " + sh_quoted(dir.path()) + " && xz -dc " +
+                                sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > ev.img && ln ev.img hl");
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    const std::string bytes = vok_test::read_file(dir.file("ev.img"));
+    const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER), lister = sh_quoted(VOK_LISTER_DRIVER);
+    const std::string up = " goes up with \"..\" from a folder that does not exist\n";
+    const std::string input = " is an input of this run\n";
+    const struct {
+        std::string label, command, err;
+    } rows[] = {
+        {"vok -out a file named as a folder", vok + " -quiet -image ev.img -out ./ev.img/",
+         "prob writing results file: ./ev.img/ cannot be reached: Not a directory\n"},
+        {"walker -out a file named as a folder", walker + " -image ev.img -out ./ev.img/",
+         "prob writing results file: ./ev.img/ cannot be reached: Not a directory\n"},
+        {"vok -out through a missing folder's ..", vok + " -quiet -image ev.img -out missing/../r.txt",
+         "prob writing results file: missing/../r.txt" + up},
+        {"walker -out through a missing folder's ..", walker + " -image ev.img -out missing/../r.txt",
+         "prob writing results file: missing/../r.txt" + up},
+        {"walker copy folder through a missing folder's ..", walker + " -image ev.img -action_copy_files missing/../c",
+         "prob writing copy folder: missing/../c" + up},
+        {"vok -diags a hard link of the image", vok + " -quiet -image ev.img -diags hl",
+         "prob writing diagnostics file: hl" + input},
+        {"walker -diags a hard link of the image", walker + " -image ev.img -diags hl",
+         "prob writing diagnostics file: hl" + input},
+        {"lister -diags a hard link of the image", lister + " ev.img 0 / 1 paths -diags hl",
+         "prob writing diagnostics file: hl" + input},
+        {"vok -out a hard link of the image", vok + " -quiet -image ev.img -out hl", "prob writing results file: hl" + input},
+        {"vok -diags in a missing folder", vok + " -quiet -image ev.img -diags missing/d.log",
+         "prob writing diagnostics file: missing/d.log is in a folder that does not exist\n"},
+        {"vok, a missing $MFT file, no log made", vok + " -quiet -mftfile missing.bin -diags d1.log",
+         "prob calling pull_mft_data from missing.bin: cannot be opened\n"},
+        {"walker, a missing image, no log made", walker + " -image missing.img -diags d2.log",
+         "invalid image: " + dir.file("missing.img") + "\n\n"},
+    };
+    for (const auto& r : rows) {
+        const auto got = shell("cd " + sh_quoted(dir.path()) + " && " + r.command);
+        EXPECT_EQ(got.status, 1) << r.label;
+        EXPECT_EQ(got.err, r.err) << r.label;
+        // Nothing but vok's banner, where the run went as far as its report.
+        EXPECT_EQ(got.out.rfind("vok ver: ", 0) == 0 ? std::string() : got.out, "") << r.label;
+    }
+    // The lister's own message for a missing source; no log either.
+    const auto listed = shell("cd " + sh_quoted(dir.path()) + " && " + lister + " missing.img 0 / 1 paths -diags d3.log");
+    EXPECT_EQ(listed.status, 1);
+    for (const char* name : {"d1.log", "d2.log", "d3.log", "r.txt", "c", "missing"})
+        EXPECT_NE(::access(dir.file(name).c_str(), F_OK), 0) << name;
+    EXPECT_TRUE(vok_test::read_file(dir.file("ev.img")) == bytes);
+    // A partition named by a path that is not there is said by that path.
+    const auto partition = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -partition nonexist");
+    EXPECT_EQ(partition.status, 1);
+    EXPECT_EQ(partition.err.rfind("prob opening partition: nonexist: No such file or directory\n", 0), 0u)
+        << partition.err;
+    EXPECT_EQ(partition.err.find("n:\\"), std::string::npos) << partition.err;
 }
