@@ -413,6 +413,11 @@ TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
          ""},
         {"pipes", "{ " + vok + " -enumdir samples/recycle -num_subdirs 1 2>&1; echo \"vok status $?\"; } | cat", ""},
         {"a terminal", "script -qec " + sh_quoted(VOK_EXE + std::string(" -enumdir samples/recycle -num_subdirs 1")) + " /dev/null", ""},
+        {"-diags beside the report", vok + " -enumdir samples/recycle -num_subdirs 1 -diags d.log > out3.txt && test -s d.log",
+         "out3.txt"},
+        {"-out through a linked folder", vok + " -enumdir samples/recycle -num_subdirs 1 -out linked/r3.txt", "store/r3.txt"},
+        {"-out over a report made before", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt",
+         "reports/r.txt"},
     };
     for (const harmless_run& r : rows) {
         if (r.label == "a terminal" && !vok_test::have_program("script")) continue;
@@ -441,6 +446,16 @@ TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
     EXPECT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.err.find("Too many levels"), std::string::npos) << copied.err;
     EXPECT_EQ(::access(clone.file("store/x").c_str(), F_OK), 0) << copied.err;
+    // A copy folder that is itself a link there: followed, judged once, and
+    // the copies made where it leads.
+    ASSERT_EQ(::symlink(clone.file("store/y").c_str(), clone.file("copies").c_str()), 0);
+    ASSERT_EQ(::mkdir(clone.file("store/y").c_str(), 0755), 0);
+    const auto through = vok_test::run_process(
+        VOK_WALKER_DRIVER, {"-image", "volume.img", "-mftstart", "72", "-mftrange", "1", "-action_copy_files", "copies"}, "",
+        clone.path());
+    EXPECT_EQ(through.status, 0) << through.err;
+    EXPECT_EQ(through.err, "");
+    EXPECT_EQ(::access(clone.file("store/y/valid").c_str(), F_OK), 0) << through.err;
 }
 
 namespace {
