@@ -169,7 +169,7 @@ int scan(mft_entries_ctx& context, bool unalloc)
 {
     // Written under a new name and put in place only once the scan ran to
     // its end: a failed run leaves a results file that was there as it was.
-    // The source is opened first: a run that cannot read it makes nothing.
+    // The source is open by now: a run that cannot read it makes nothing.
     const bool indx = !context.indx_file_path.empty();
     results_file results;
     if (!context.results_path.empty() && !results.open(context.results_place)) {
@@ -323,8 +323,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (!open_judged_log(context, false)) return 1;
-    // The copy code makes the folder at the first copy, without following
-    // a link on the way.
+    // The copy code makes the folder at the first copy, from the place the
+    // guard's walk reached.
     context.copy_dir = uni::to_wide(copy_folder);
     return scan(context, unalloc);
 }
