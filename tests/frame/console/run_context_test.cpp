@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 
@@ -113,6 +115,31 @@ TEST_F(RunContext, AMissingLogFileIsNotCreatedAtExit)
     }
     std::ifstream in(log);
     EXPECT_FALSE(in.good());
+}
+
+// The log moved away and another file (a file the run reads, say) put at
+// its name before the end: the time goes to the log, the other file keeps
+// its bytes.
+TEST_F(RunContext, TheTimeGoesToTheLogNotToItsName)
+{
+    vok_test::temp_dir dir;
+    const std::string log = dir.file("diags.txt");
+    const std::string other = dir.write("evidence.img", std::string("evidence bytes"));
+    {
+        cmdline_ctx ctx;
+        {
+            cmd_params opts(0, false);
+            opts.command_line = "vok -diags x";
+            opts.progress = 0;
+            ASSERT_TRUE(opts.open_debug_log(log));
+            ctx.configure(opts, nullptr);
+        }
+        ASSERT_EQ(std::rename(log.c_str(), dir.file("moved.txt").c_str()), 0);
+        ASSERT_EQ(::link(other.c_str(), log.c_str()), 0);
+        g_now += 3;
+    }
+    EXPECT_EQ(vok_test::read_file(dir.file("moved.txt")), "->vok -diags x\n->3 secs");
+    EXPECT_EQ(vok_test::read_file(other), "evidence bytes");
 }
 
 TEST_F(RunContext, ExitCallbackGetsTheSignalText)
