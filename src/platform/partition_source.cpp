@@ -1,5 +1,8 @@
 #include "platform/partition_source.h"
 
+#include "platform/device_nodes.h"
+#include "platform/mount_facts.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -107,6 +110,9 @@ std::vector<mount_entry> mount_table_in(const std::string& mountinfo) {
         entry.point = unescape_mount_path(w[4]);
         entry.source = unescape_mount_path(w[dash + 2]);
         entry.type = w[dash + 1];
+        entry.id = std::strtoull(w[0].c_str(), nullptr, 10);
+        entry.root = unescape_mount_path(w[3]);
+        if (dash + 3 < w.size()) entry.options = w[dash + 3];
         table.push_back(std::move(entry));
     }
     return table;
@@ -132,11 +138,6 @@ bool read_mount_table(std::vector<mount_entry>& out) {
 }
 
 namespace {
-
-bool sysfs_present() {
-    struct stat st {};
-    return ::stat("/sys/dev/block", &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Asks the loop device itself; its node is looked for in /dev by name.
 bool loop_binding_from_device(uint64_t rdev, loop_binding& out) {
@@ -225,6 +226,7 @@ bool loop_device_numbers(std::vector<uint64_t>& out) {
 }
 
 uint64_t block_whole_disk(uint64_t rdev) {
+    if (!sysfs_present()) return whole_disk_from_nodes(rdev);
     const std::string folder = sysfs_block_folder(rdev);
     struct stat st {};
     if (::stat((folder + "/partition").c_str(), &st) != 0) return 0;
@@ -232,10 +234,17 @@ uint64_t block_whole_disk(uint64_t rdev) {
     return read_device_number(whole_file(folder + "/../dev"), disk) ? disk : 0;
 }
 
-std::vector<uint64_t> block_holders(uint64_t rdev) { return named_block_devices(sysfs_block_folder(rdev) + "/holders"); }
-std::vector<uint64_t> block_slaves(uint64_t rdev) { return named_block_devices(sysfs_block_folder(rdev) + "/slaves"); }
+std::vector<uint64_t> block_holders(uint64_t rdev) {
+    if (!sysfs_present()) return holders_from_devices(rdev);
+    return named_block_devices(sysfs_block_folder(rdev) + "/holders");
+}
+std::vector<uint64_t> block_slaves(uint64_t rdev) {
+    if (!sysfs_present()) return slaves_from_devices(rdev);
+    return named_block_devices(sysfs_block_folder(rdev) + "/slaves");
+}
 
 std::vector<uint64_t> block_partitions(uint64_t rdev) {
+    if (!sysfs_present()) return partitions_from_nodes(rdev);
     std::vector<uint64_t> found;
     const std::string folder = sysfs_block_folder(rdev);
     DIR* dir = opendir(folder.c_str());

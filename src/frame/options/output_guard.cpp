@@ -71,6 +71,7 @@ const char* refusal_text(output_refusal why)
     case output_refusal::block_device: return "is a block device";
     case output_refusal::up_from_missing: return "goes up with \"..\" from a folder that does not exist";
     case output_refusal::dangling_link: return "is a link to a file that does not exist";
+    case output_refusal::maybe_storage: return "is an existing file that may hold a file system this run reads";
     case output_refusal::none: break;
     }
     return "";
