@@ -390,7 +390,7 @@ int run_vok(int argc, char** argv) {
     // The diagnostics log opens here, once it is known to be no input.
     const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped));
     ctx.configure(*opts, signal_callback);
-    if (!outputs_ok) return 1;
+    if (!outputs_ok) return refusal_status();
     if (!named_source_present(o, mode, file_value)) return 1;
 
     results_file results;

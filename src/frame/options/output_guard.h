@@ -34,3 +34,9 @@ std::string normalised_folder_path(const std::string& path);
 // preceded by the status line's wipe, as vok's problem lines are.
 bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe = true,
                      std::string* copy_folder = nullptr, const system_facts& facts = host_system());
+
+// The status a run ends with when outputs_allowed refused: 1, or, when
+// neither standard stream nor the terminal could take the refusal's lines,
+// `refused_unheard_status`, which no other end of a run gives.
+inline constexpr int refused_unheard_status = 3;
+int refusal_status();
