@@ -143,11 +143,10 @@ public:
             if (mounts_[i].entry.id != 0) by_id_[mounts_[i].entry.id] = i;
         std::vector<uint64_t> numbers;
         if (!facts.loop_devices(numbers)) return;
-        std::string untold;
         for (uint64_t rdev : numbers) {
             platform::loop_binding b;
             if (!facts.loop_binding(rdev, b)) {
-                untold += (untold.empty() ? "" : ", ") + device_text(rdev);
+                untold_loops_.insert(rdev);
                 continue;
             }
             if (!b.bound) continue;
@@ -161,12 +160,11 @@ public:
                 loop.backing.ino = b.ino;
                 loop.backing.mode = platform::regular_file_type;
             } else {
-                untold += (untold.empty() ? "" : ", ") + device_text(rdev);
+                untold_loops_.insert(rdev);
                 continue;
             }
             loops_.push_back(loop);
         }
-        if (!untold.empty()) found.unknown.push_back("the files behind loop devices " + untold + " could not be read");
     }
 
     void volume(const std::string& name) {
@@ -416,6 +414,9 @@ private:
     // names of the nodes in /dev; a device with no node there cannot be
     // related, and every file system on a device of its kind is refused.
     void relations_told(uint64_t rdev) {
+        // A loop device met whose file the system would not name (sysfs
+        // gone and its node closed to this user, or the file out of sight).
+        if (untold_loops_.count(rdev)) storage_unknown("the file behind loop device " + device_text(rdev));
         if (facts_.sysfs_present() || facts_.block_node_known(rdev)) return;
         const uint32_t major_number = platform::device_major(rdev);
         found.refused_majors.insert(major_number);
@@ -482,7 +483,7 @@ private:
     std::vector<mounted> mounts_;
     std::map<uint64_t, size_t> by_id_;
     std::vector<loop_device> loops_;
-    std::set<uint64_t> read_whole_, volume_blocks_, storage_blocks_, hidden_devices_;
+    std::set<uint64_t> read_whole_, volume_blocks_, storage_blocks_, hidden_devices_, untold_loops_;
     std::set<file_id> read_files_, storage_files_;
     std::set<const mounted*> storage_mounts_;
     std::map<file_id, uint32_t> walked_;

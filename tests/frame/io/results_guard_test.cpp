@@ -532,13 +532,20 @@ TEST(ResultsGuard, FactsNotGivenAreSaid) {
     described_system sys = examiners_machine();
     sys.table_known = false;
     sys.untold_loops = {device_number(7, 9)};
+    sys.block("/dev/loop9", device_number(7, 9));
     const evidence read = evidence_of(folders({"/home/ex/export"}), sys);
-    EXPECT_EQ(read.unknown, (std::vector<std::string>{
-                                "the files behind loop devices 7:9 could not be read",
-                                "the mount table (no /proc) could not be found; refused in its place: outputs on NTFS, "
-                                "FAT, exFAT and FUSE file systems"}));
+    EXPECT_EQ(read.unknown, (std::vector<std::string>{"the mount table (no /proc) could not be found; refused in its "
+                                                      "place: outputs on NTFS, FAT, exFAT and FUSE file systems"}));
     EXPECT_EQ(reason(output_refusal_of("/home/ex/r.txt", false, read, sys)), std::string("allowed"));
     EXPECT_EQ(reason(output_refusal_of("/home/ex/export/r.txt", false, read, sys)), std::string("input"));
+    // A loop device whose file is not told is said only when the run meets
+    // it; an existing file could then be that file.
+    const evidence loop = evidence_of(volumes({"/dev/loop9"}), sys);
+    EXPECT_EQ(loop.unknown, (std::vector<std::string>{
+                                "the mount table (no /proc) and the file behind loop device 7:9 could not be found; "
+                                "refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs "
+                                "over existing files"}));
+    EXPECT_TRUE(loop.existing_files_refused);
 }
 
 namespace {
