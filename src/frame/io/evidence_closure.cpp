@@ -52,13 +52,18 @@ std::string system_facts::real_path(const std::string& path) const {
     return buffer;
 }
 bool system_facts::fs_magic(const std::string& path, uint64_t& out) const { return platform::fs_magic_of(path, out); }
-bool system_facts::folder_entries(const std::string& path, std::vector<std::string>& out) const {
+bool system_facts::folder_entries(const std::string& path, std::vector<entry>& out) const {
     out.clear();
     DIR* dir = opendir(path.c_str());
     if (!dir) return false;
     while (const dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
-        if (name != "." && name != "..") out.push_back(name);
+        if (name == "." || name == "..") continue;
+        const entry::kind_type kind = e->d_type == DT_DIR   ? entry::folder
+                                      : e->d_type == DT_LNK ? entry::link
+                                      : e->d_type == DT_UNKNOWN ? entry::unknown
+                                                                : entry::other;
+        out.push_back({name, kind});
     }
     closedir(dir);
     return true;
@@ -453,28 +458,51 @@ private:
 
     // Every name met in a folder read down to `levels` below it: a mount
     // inside the tree (a volume mounted there, a folder bound there) is a
-    // file system read, and a link is followed to the file it names.
+    // file system read, and a link is followed to the file it names. The
+    // mount table names the mounts inside; without it each name is asked.
     void walk(const std::string& path, const platform::file_facts& here, uint32_t levels, uint32_t depth) {
-        std::vector<std::string> names;
+        if (depth == 0 && mounts_known_) mounts_inside(path, levels);
+        std::vector<system_facts::entry> names;
         if (!facts_.folder_entries(path, names)) return;
         const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-        for (const std::string& name : names) {
-            const std::string entry = prefix + name;
+        for (const system_facts::entry& e : names) {
+            const std::string name = prefix + e.name;
+            const bool descend = depth < levels;
+            if (e.kind == system_facts::entry::folder && mounts_known_ && !descend) continue;
+            if (e.kind == system_facts::entry::other && mounts_known_) continue;
             platform::file_facts st;
-            if (!facts_.stat(entry, st, false)) continue;
+            if (!facts_.stat(name, st, false)) continue;
             if (st.type() == platform::link_type) {
                 platform::file_facts target;
-                if (facts_.stat(entry, target) && target.type() != platform::folder_type) read_file(target, entry);
+                if (facts_.stat(name, target) && target.type() != platform::folder_type) read_file(target, name);
                 continue;
             }
-            if (st.dev != here.dev || st.mount_id != here.mount_id) {
-                held_by(st, entry);
-                if (st.type() != platform::folder_type) read_file(st, entry);
+            const bool other_mount = st.dev != here.dev || st.mount_id != here.mount_id;
+            if (other_mount && !mounts_known_) {
+                held_by(st, name);
+                if (st.type() != platform::folder_type) read_file(st, name);
             }
-            if (st.type() == platform::folder_type && depth < levels) {
-                if (st.dev != here.dev || st.mount_id != here.mount_id) same_bytes(entry, st, levels - depth - 1);
-                walk(entry, st, levels, depth + 1);
-            }
+            if (st.type() == platform::folder_type && descend) walk(name, st, levels, depth + 1);
+        }
+    }
+
+    // The mounts whose points lie in the tree of `folder`, down to the
+    // depth it is read to: the file systems there are read.
+    void mounts_inside(const std::string& folder, uint32_t levels) {
+        const std::string real = facts_.real_path(folder);
+        if (real.empty()) return;
+        const std::string prefix = real == "/" ? real : real + "/";
+        for (const mounted& m : mounts_) {
+            const std::string& point = m.entry.point;
+            if (point.size() <= prefix.size() || point.compare(0, prefix.size(), prefix) != 0) continue;
+            // Names below the folder: one is an entry of the folder itself.
+            const size_t below = size_t(std::count(point.begin() + static_cast<std::ptrdiff_t>(prefix.size()), point.end(), '/'));
+            if (below > levels) continue;
+            platform::file_facts st;
+            if (!facts_.stat(point, st, false)) continue;
+            held_by(st, point);
+            if (st.type() != platform::folder_type) read_file(st, point);
+            else if (m.entry.type == "overlay") same_bytes(point, st, levels - uint32_t(below));
         }
     }
 

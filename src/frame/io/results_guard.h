@@ -42,9 +42,14 @@ public:
     virtual std::string real_path(const std::string& path) const;
     // The kind of the file system holding `path`, as statfs numbers it.
     virtual bool fs_magic(const std::string& path, uint64_t& out) const;
-    // The names in a folder, "." and ".." left out; false when it cannot be
-    // listed.
-    virtual bool folder_entries(const std::string& path, std::vector<std::string>& out) const;
+    // The names in a folder, "." and ".." left out, with their types as the
+    // listing gives them; false when it cannot be listed.
+    struct entry {
+        enum kind_type { folder, link, other, unknown };
+        std::string name;
+        kind_type kind = unknown;
+    };
+    virtual bool folder_entries(const std::string& path, std::vector<entry>& out) const;
     // What is open on `fd`: its stat facts and the kind of its file system
     // (0 when the system would not say).
     virtual bool opened(int fd, platform::file_facts& out, uint64_t& magic) const;

@@ -381,3 +381,21 @@ TEST(OutputGuard, HarmlessRunsWithoutSys) {
     if (!missing.empty()) VOK_SKIP() << missing;
     expect_harmless_runs(hidden::sys);
 }
+
+// Both standard streams on the image read and no terminal (a new session):
+// the refusal has nowhere to be said, and the status alone tells it.
+TEST(OutputGuard, ARefusalNothingCanTakeHasItsOwnStatus) {
+    for (const char* tool : {"mkntfs", "setsid"})
+        if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
+    vok_test::temp_dir d;
+    const std::string img = sh_quoted(d.file("v.img"));
+    if (shell("truncate -s 8M " + img + " && mkntfs -F -Q -q " + img + " 2>/dev/null").status != 0)
+        VOK_SKIP() << "mkntfs failed";
+    const std::string bytes = vok_test::read_file(d.file("v.img"));
+    for (const std::string& program : {vok + " -quiet -image " + img, walker + " -image " + img,
+                                       lister + " " + img + " 0 / 1 paths"}) {
+        const auto got = shell("setsid -w sh -c " + sh_quoted(program + " 1<> " + img + " 2<> " + img));
+        EXPECT_EQ(got.status, 3) << program << "\n" << got.err;
+        EXPECT_TRUE(vok_test::read_file(d.file("v.img")) == bytes) << program;
+    }
+}

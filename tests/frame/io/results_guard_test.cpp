@@ -288,17 +288,17 @@ public:
         out = it->second;
         return true;
     }
-    bool folder_entries(const std::string& path, std::vector<std::string>& out) const override {
+    bool folder_entries(const std::string& path, std::vector<entry>& out) const override {
         out.clear();
         if (!files.count(path)) return false;
         const std::string prefix = path == "/" ? path : path + "/";
-        auto add = [&](const std::string& name) {
+        auto add = [&](const std::string& name, entry::kind_type kind) {
             if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
                 name.find('/', prefix.size()) == std::string::npos)
-                out.push_back(name.substr(prefix.size()));
+                out.push_back({name.substr(prefix.size()), kind});
         };
-        for (const auto& [name, f] : files) add(name);
-        for (const auto& [name, target] : links) add(name);
+        for (const auto& [name, f] : files) add(name, f.type() == platform::folder_type ? entry::folder : entry::other);
+        for (const auto& [name, target] : links) add(name, entry::link);
         return true;
     }
     bool opened(int fd, platform::file_facts& out, uint64_t& magic) const override {
