@@ -41,16 +41,6 @@ std::map<std::string, uint64_t> block_nodes() {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "sda1" -> "sda", "loop0p1" -> "loop0", "nvme0n1p2" -> "nvme0n1"; empty
-// for a name that ends in no partition number.
-std::string disk_name_of(const std::string& name) {
-    size_t end = name.size();
-    while (end > 0 && is_digit(name[end - 1])) --end;
-    if (end == name.size() || end == 0) return std::string();
-    if (name[end - 1] == 'p' && end >= 2 && is_digit(name[end - 2])) return name.substr(0, end - 1);
-    return is_digit(name[end - 1]) ? std::string() : name.substr(0, end);
-}
-
 // A buffer for one device-mapper request, its header first.
 struct dm_request {
     std::vector<uint64_t> words;
@@ -140,6 +130,14 @@ std::map<uint64_t, std::vector<uint64_t>> built_devices() {
 
 }  // namespace
 
+std::string disk_node_name(const std::string& name) {
+    size_t end = name.size();
+    while (end > 0 && is_digit(name[end - 1])) --end;
+    if (end == name.size() || end == 0) return std::string();
+    if (name[end - 1] == 'p' && end >= 2 && is_digit(name[end - 2])) return name.substr(0, end - 1);
+    return name.substr(0, end);
+}
+
 bool has_block_node(uint64_t rdev) {
     for (const auto& [name, number] : block_nodes())
         if (number == rdev) return true;
@@ -150,7 +148,7 @@ uint64_t whole_disk_from_nodes(uint64_t rdev) {
     const std::map<std::string, uint64_t> nodes = block_nodes();
     for (const auto& [name, number] : nodes) {
         if (number != rdev) continue;
-        const auto disk = nodes.find(disk_name_of(name));
+        const auto disk = nodes.find(disk_node_name(name));
         if (disk != nodes.end() && disk->second != rdev) return disk->second;
     }
     return 0;
@@ -160,7 +158,7 @@ std::vector<uint64_t> partitions_from_nodes(uint64_t rdev) {
     std::vector<uint64_t> found;
     const std::map<std::string, uint64_t> nodes = block_nodes();
     for (const auto& [name, number] : nodes) {
-        const auto disk = nodes.find(disk_name_of(name));
+        const auto disk = nodes.find(disk_node_name(name));
         if (disk != nodes.end() && disk->second == rdev && number != rdev) found.push_back(number);
     }
     return found;

@@ -4,9 +4,16 @@
 // ("sda1" of "sda", "loop0p1" of "loop0"), device-mapper devices from their
 // control device, md arrays from their own nodes.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
+
+// The name the disk of a partition node would have: "sda1" -> "sda",
+// "loop0p1" -> "loop0", "nvme0n1p2" -> "nvme0n1"; empty for a name that
+// ends in no number ("sda"). A whole disk's name gives one no node has
+// ("loop0" -> "loop").
+std::string disk_node_name(const std::string& partition);
 
 // True when /dev holds a block node numbered `rdev`.
 bool has_block_node(uint64_t rdev);
