@@ -40,6 +40,20 @@ std::string fs_kind_name(uint64_t magic) {
     return text;
 }
 
+std::string mount_text_unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
+            text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
+            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool fs_magic_of(const std::string& path, uint64_t& out) {
     struct statfs facts {};
     if (path.empty() || ::statfs(path.c_str(), &facts) != 0) return false;
@@ -55,22 +69,6 @@ bool fs_magic_of_fd(int fd, uint64_t& out) {
 }
 
 namespace {
-
-// The mount table writes blanks, tabs, newlines, backslashes, commas and
-// equals signs in option values as \ooo.
-std::string octal_unescaped(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-            text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 // A backslash keeps the character after it.
 std::string backslash_unescaped(const std::string& text) {
@@ -103,7 +101,7 @@ overlay_layers overlay_layers_of(const std::string& options) {
     while (start <= options.size()) {
         size_t end = options.find(',', start);
         if (end == std::string::npos) end = options.size();
-        const std::string option = octal_unescaped(options.substr(start, end - start));
+        const std::string option = mount_text_unescaped(options.substr(start, end - start));
         const size_t equals = option.find('=');
         if (equals != std::string::npos) {
             const std::string key = option.substr(0, equals), value = option.substr(equals + 1);

@@ -39,6 +39,10 @@ bool memory_kind(uint64_t magic);
 std::string fs_kind_name(uint64_t magic);
 
 bool fs_magic_of(const std::string& path, uint64_t& out);
+
+// A word of the mount table with its \ooo escapes (blanks, tabs, newlines,
+// backslashes, and commas and equals signs in option values) undone.
+std::string mount_text_unescaped(const std::string& text);
 bool fs_magic_of_fd(int fd, uint64_t& out);
 
 // The layers of an overlay, from its mount options as the mount table

@@ -24,20 +24,6 @@ namespace platform {
 
 namespace {
 
-// Mount paths escape blanks, tabs, newlines and backslashes as \ooo.
-std::string unescape_mount_path(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string canonical(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
     if (!real) return path;
@@ -107,11 +93,11 @@ std::vector<mount_entry> mount_table_in(const std::string& mountinfo) {
         if (dash + 2 >= w.size()) continue;
         mount_entry entry;
         if (!read_device_number(w[2], entry.dev)) continue;
-        entry.point = unescape_mount_path(w[4]);
-        entry.source = unescape_mount_path(w[dash + 2]);
+        entry.point = mount_text_unescaped(w[4]);
+        entry.source = mount_text_unescaped(w[dash + 2]);
         entry.type = w[dash + 1];
         entry.id = std::strtoull(w[0].c_str(), nullptr, 10);
-        entry.root = unescape_mount_path(w[3]);
+        entry.root = mount_text_unescaped(w[3]);
         if (dash + 3 < w.size()) entry.options = w[dash + 3];
         table.push_back(std::move(entry));
     }
