@@ -251,6 +251,46 @@ TEST(EvidenceStackFuseMount, MountsAndLinksInsideAWalkedFolder) {
     mv.expect_names_kept();
 }
 
+// A Btrfs volume named by one of its mounts (a subvolume's): its files
+// report a device number of their own, unlike the mount table's and unlike
+// the top's, so its other mount is found by the mount table's numbers.
+TEST(EvidenceStackFuseMount, ABtrfsVolumeByItsMounts) {
+    const std::string missing = missing_for_loop_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    for (const char* tool : {"mkfs.btrfs", "btrfs"})
+        if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
+    vok_test::temp_dir d;
+    const std::string D = real(d.path()), img = D + "/b.img", top = D + "/top", sub = D + "/sub";
+    const auto loop = shell("truncate -s 128M " + sh_quoted(img) + " && mkfs.btrfs -q " + sh_quoted(img) +
+                            " >/dev/null 2>&1 && losetup -f --show " + sh_quoted(img));
+    if (loop.status != 0) VOK_SKIP() << "the Btrfs volume could not be made: " << loop.err;
+    const std::string device = first_line(loop.out);
+    bool mounted = false;
+    {
+        mounted_at t(top, "mount " + sh_quoted(device) + " " + sh_quoted(top) + " && btrfs -q subvolume create " +
+                              sh_quoted(top + "/s") + " && mkdir -p " + sh_quoted(top + "/s/$Recycle.Bin") + " " +
+                              sh_quoted(top + "/kept"),
+                     false);
+        mounted_at s(sub, "mount -o subvol=s " + sh_quoted(device) + " " + sh_quoted(sub), false);
+        mounted = t.mounted && s.mounted;
+        if (mounted) {
+            expect_refused(hidden::nothing, {
+                {"-partition the subvolume's mount, -out on the top mount",
+                 vok + " -quiet -partition " + sh_quoted(sub) + " -out " + sh_quoted(top + "/kept/r.txt"),
+                 on_fs("results file", top + "/kept/r.txt")},
+                {"-partition the subvolume's mount, -out the image behind it",
+                 vok + " -quiet -partition " + sh_quoted(sub) + " -out " + sh_quoted(img), input("results file", img)},
+            });
+            EXPECT_EQ(::access((top + "/kept/r.txt").c_str(), F_OK), -1);
+        }
+        s.release();
+        t.release();
+    }
+    vok_test::run_process("losetup", {"-d", device});
+    if (!mounted) VOK_SKIP() << "the Btrfs volume could not be mounted";
+    EXPECT_GT(vok_test::read_file(img).size(), 0u);
+}
+
 // A FUSE volume whose mount source is a word: what file is behind it cannot
 // be told, so a note says so and no output may write over an existing file
 // that holds bytes, for it could be that file; new files are made.
