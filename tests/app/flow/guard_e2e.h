@@ -242,8 +242,10 @@ inline void expect_harmless_runs(hidden h) {
         const std::string report = r.report.empty() ? got.out : vok_test::read_file(clone.file(r.report));
         EXPECT_TRUE(holds_sample_rows(report)) << r.label << where << "\n" << report << got.err;
         EXPECT_EQ(report.find("prob "), std::string::npos) << r.label << where << "\n" << report;
-        if (!r.errors.empty())
-            EXPECT_EQ(without_sanitizer_warnings(vok_test::read_file(clone.file(r.errors))), plain_notes(h)) << r.label << where;
+        if (!r.errors.empty()) {
+            EXPECT_EQ(without_sanitizer_warnings(vok_test::read_file(clone.file(r.errors))), plain_notes(h))
+                << r.label << where;
+        }
         if (r.label == "pipes") {
             EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << got.out;
         }
