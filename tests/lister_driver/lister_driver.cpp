@@ -14,7 +14,8 @@
 // rest, each kind of gap said, status 1. "-out" is refused: the listing goes
 // to standard output. A "-diags" file, or a file behind standard output or
 // standard error, that is one of the disk files read or lies on a volume they
-// hold is refused.
+// hold is refused (status 3 when neither standard stream nor the terminal
+// can take the refusal).
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     for (const auto& file : opts.vmdk_files) inputs.volumes.push_back(uni::to_utf8(file));
     // A source that cannot be opened leaves no log behind.
     forget_log_unless_readable(opts, inputs.volumes);
-    if (!outputs_allowed(opts, inputs, false)) return 1;
+    if (!outputs_allowed(opts, inputs, false)) return refusal_status();
     opts.start_path = uni::to_wide(argv[3]);
     opts.depth = static_cast<uint32_t>(depth);
     opts.out = &std::cout;

@@ -10,7 +10,9 @@
 // a cut $MFT file, a stream "-action_copy_files" could not copy or a digest
 // could not read. The "-out" and "-diags" files, the copy folder and the
 // files behind standard output and standard error must be none of the
-// inputs, nor on a volume the run reads. "-indxfile" reads an INDX file
+// inputs, nor on a volume the run reads (refused with status 1, or 3 when
+// neither standard stream nor the terminal can take the refusal's lines).
+// "-indxfile" reads an INDX file
 // instead and writes its live entries.
 //
 // Two arguments of its own come first and are not handed on:
@@ -313,7 +315,7 @@ int main(int argc, char** argv)
     if (parse_only) return report_parse(context, args);
     if (!walker_leftovers_usable(args, given)) return 1;
     std::string copy_folder = uni::to_utf8(context.copy_dir);
-    if (!outputs_allowed(context, inputs_of(context), false, &copy_folder, host_system(), false)) return 1;
+    if (!outputs_allowed(context, inputs_of(context), false, &copy_folder, host_system(), false)) return refusal_status();
     // The source is opened before the log is made: a run that cannot read
     // it leaves no log behind.
     const bool indx = !context.indx_file_path.empty();

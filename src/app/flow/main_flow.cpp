@@ -406,7 +406,8 @@ int run_vok(int argc, char** argv) {
     // the source is open.
     const bool log_ok = open_judged_log(o);
     ctx.configure(*opts, signal_callback);
-    if (!outputs_ok || !log_ok || !present) return 1;
+    if (!outputs_ok) return refusal_status();
+    if (!log_ok || !present) return 1;
 
     results_file results;
     std::ostream* sink = &std::cout;

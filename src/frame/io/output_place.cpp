@@ -194,10 +194,10 @@ output_refusal judge_place(const output_place& place, int& error) {
             close_kept(there);
         }
     }
-    if (itself != output_refusal::none && itself != output_refusal::file_system) return itself;
+    if (itself != output_refusal::none && !closure_reason(itself)) return itself;
     int folder_error = 0;
     const output_refusal folder = judge_opened(place.folder_fd(), place, folder_error);
-    if (folder != output_refusal::none && folder != output_refusal::file_system) {
+    if (folder != output_refusal::none && !closure_reason(folder)) {
         error = folder_error;
         return folder;
     }

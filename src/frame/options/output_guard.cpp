@@ -43,19 +43,23 @@ public:
             std::fflush(stdout);
             break;
         case to_terminal:
-            if (tty_ != -1 && ::write(tty_, text.data(), text.size()) < 0) {
-                // Nowhere left to say it; the status tells.
-            }
+            // Nowhere left to say it: the status tells.
+            if (tty_ == -1 || ::write(tty_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                unheard_ = true;
             break;
         }
     }
+    bool unheard() const { return unheard_; }
 
 private:
     enum channel { to_stderr, to_stdout, to_terminal };
     bool wipe_;
     channel channel_ = to_stderr;
     int tty_ = -1;
+    bool unheard_ = false;
 };
+
+int last_refusal_status = 1;
 
 bool judged(bool allowed, guard_voice& voice, const std::string& what, const std::string& name, output_refusal why,
             int error = 0)
@@ -76,6 +80,7 @@ const char* refusal_text(output_refusal why)
     case output_refusal::up_from_missing: return "goes up with \"..\" from a folder that does not exist";
     case output_refusal::dangling_link: return "is a link to a file that does not exist";
     case output_refusal::unreachable: return "cannot be reached";
+    case output_refusal::maybe_storage: return "is an existing file that may hold a file system this run reads";
     case output_refusal::none: break;
     }
     return "";
@@ -119,6 +124,8 @@ std::string output_probe_problem(const std::string& path)
         return std::string("cannot be made: ") + std::strerror(errno);
     return std::string();
 }
+
+int refusal_status() { return last_refusal_status; }
 
 std::string normalised_folder_path(const std::string& path)
 {
@@ -166,6 +173,7 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     }
     if (!allowed) {
         options.drop_pending_debug_log();
+        last_refusal_status = voice.unheard() ? refused_unheard_status : 1;
         return false;
     }
     options.results_place = results_place;

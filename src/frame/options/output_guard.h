@@ -66,3 +66,9 @@ bool open_judged_log(cmd_params& options, bool wipe = true);
 // source of the run cannot be opened for reading: a run that cannot read
 // its source makes nothing.
 void forget_log_unless_readable(cmd_params& options, const std::vector<std::string>& sources);
+
+// The status a run ends with when outputs_allowed refused: 1, or, when
+// neither standard stream nor the terminal could take the refusal's lines,
+// `refused_unheard_status`, which no other end of a run gives.
+inline constexpr int refused_unheard_status = 3;
+int refusal_status();

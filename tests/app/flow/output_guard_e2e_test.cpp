@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "app/e2e_util.h"
+#include "app/flow/guard_e2e.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::string sh_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-vok_test::process_result shell(const std::string& command) { return vok_test::run_process("sh", {"-c", command}); }
+using namespace guard_e2e;
 
 // The first of `tools` that is not installed, said; empty when all are.
 std::string missing_tools(std::initializer_list<const char*> tools) {
@@ -30,84 +25,11 @@ std::string missing_tools(std::initializer_list<const char*> tools) {
     return std::string();
 }
 
-// What keeps the machine from lending a loop device and FUSE; empty when
-// both are at hand with the tools the tests use.
-std::string missing_for_loop_mounts() {
-    if (::geteuid() != 0) return "not root: no loop devices";
-    if (::access("/dev/loop-control", F_OK) != 0) return "no /dev/loop-control";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
-    return missing_tools({"losetup", "mkntfs", "ntfs-3g", "fusermount", "fls", "istat"});
-}
-
-// An NTFS volume made at test time, holding a recycle folder with one index
-// file and its payload, a plain folder, and the record of a deleted file.
-struct made_volume {
-    vok_test::temp_dir dir;
-    std::string image = dir.file("v.img");
-    std::string sid = "S-1-5-21-1004";
-    std::string deleted_record;  // MFT record number of "$IGONE00.txt"
-    std::string why;
-
-    made_volume() {
-        const std::string m = dir.file("setup");
-        const auto r = shell("set -e; truncate -s 16M " + sh_quoted(image) + "; mkntfs -F -Q -q " + sh_quoted(image) +
-                             " 2>/dev/null; mkdir " + sh_quoted(m) + "; ntfs-3g " + sh_quoted(image) + " " + sh_quoted(m) +
-                             "; cd " + sh_quoted(m) + "; mkdir -p '$Recycle.Bin/" + sid + "' plain" +
-                             "; printf 'index bytes' > '$Recycle.Bin/" + sid + "/$IABC123.txt'" +
-                             "; printf 'payload' > '$Recycle.Bin/" + sid + "/$RABC123.txt'" +
-                             "; printf 'plain' > plain/keep.txt" +
-                             "; printf 'deleted index' > '$Recycle.Bin/" + sid + "/$IGONE00.txt'" +
-                             "; stat -c %i '$Recycle.Bin/" + sid + "/$IGONE00.txt'" +
-                             "; rm '$Recycle.Bin/" + sid + "/$IGONE00.txt'; cd /; fusermount -u " + sh_quoted(m) +
-                             "; rmdir " + sh_quoted(m));
-        if (r.status != 0) {
-            why = "the volume could not be made: " + r.err;
-            return;
-        }
-        deleted_record = r.out.substr(0, r.out.find('\n'));
-    }
-};
-
-// A loop device over a file, and the file system on it mounted read-write by
-// ntfs-3g (as a live triage box would have it); both let go at the end.
-struct loop_mount {
-    std::string device;
-    std::string point;
-    std::string why;
-    bool mounted = false;
-
-    loop_mount(const std::string& image, const std::string& folder) : point(folder) {
-        const auto r = vok_test::run_process("losetup", {"-f", "--show", image});
-        if (r.status != 0) {
-            why = "losetup: " + r.err;
-            return;
-        }
-        device = r.out.substr(0, r.out.find('\n'));
-        ::mkdir(point.c_str(), 0755);
-        const auto m = vok_test::run_process("ntfs-3g", {device, point});
-        mounted = m.status == 0 && vok_test::wait_for_mount(point);
-        if (!mounted) why = "ntfs-3g did not mount " + device + ": " + m.err;
-    }
-    void release() {
-        if (mounted) vok_test::run_process("fusermount", {"-u", point});
-        mounted = false;
-        if (!device.empty()) vok_test::run_process("losetup", {"-d", device});
-        device.clear();
-        ::rmdir(point.c_str());
-    }
-    ~loop_mount() { release(); }
-};
-
 struct refused_form {
     std::string label;
     std::string command;  // a shell command line
     std::string err;      // standard error, whole
 };
-
-std::string names_on(const std::string& image) {
-    const auto r = vok_test::run_process("fls", {"-r", "-p", image});
-    return r.status == 0 ? r.out : "<fls failed: " + r.err + ">";
-}
 
 }  // namespace
 
@@ -351,112 +273,10 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
     EXPECT_EQ(to_null.status, 0) << to_null.err;
 }
 
-namespace {
-
-// The three deleted paths of the sample recycle folder.
-bool holds_sample_rows(const std::string& report) {
-    for (const char* path : {"C:\\Users\\alice\\Documents\\notes.txt", "C:\\Users\\alice\\Desktop\\budget.csv",
-                             "C:\\Users\\alice\\Desktop\\draft, v2.docx"})
-        if (report.find(path) == std::string::npos) return false;
-    return true;
-}
-
-struct harmless_run {
-    std::string label;
-    std::string command;  // run by sh in the clone's folder
-    std::string report;   // the file that holds the rows; empty: standard output
-};
-
-}  // namespace
-
 // Runs on the examiner's own disk read no volume there: outputs beside the
 // folders read, below the working folder and through links are allowed,
 // and so are /dev/null, FIFOs, pipes and a terminal.
-TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
-    vok_test::temp_dir clone;
-    const std::string sid = "S-1-5-21-1004336348-1177238915-682003330-1001";
-    const std::string copy = "mkdir -p samples cases/exported reports store && cp -R " +
-                             sh_quoted(vok_test::source_path("samples/recycle")) + " samples/ && cp -R samples/recycle/" +
-                             sid + " cases/exported/ && ln -s store linked && mkdir samples/recycle/" + sid + "/notes";
-    ASSERT_EQ(vok_test::run_process("sh", {"-c", copy}, "", clone.path()).status, 0);
-    const std::string vok = sh_quoted(VOK_EXE);
-    const std::string listed = "printf '%s\\n' '$I7XK2QF.txt' '$IB4M9ZT.csv' '$IQ1W8EN.docx'";
-    const std::string listed_below = "printf 'samples/recycle/" + sid + "/%s\\n' '$I7XK2QF.txt' '$IB4M9ZT.csv' '$IQ1W8EN.docx'";
-    const std::string in_sid = "cd samples/recycle/" + sid + " && ";
-    const harmless_run rows[] = {
-        {"the README's first command, both streams into the clone",
-         vok + " -enumdir samples/recycle -num_subdirs 1 > out.txt 2> err.txt", "out.txt"},
-        // A log file holds no status line: nothing at all from a whole run.
-        {"the same, standard error left empty",
-         vok + " -enumdir samples/recycle -num_subdirs 1 > out2.txt 2> err2.txt && test ! -s err2.txt", "out2.txt"},
-        {"an exported copy, -out ../reports, both streams beside it",
-         "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r2.txt > out2.txt 2> err2.txt",
-         "reports/r2.txt"},
-        {"-enumdir, -out in a folder deeper than it lists",
-         vok + " -enumdir samples/recycle -num_subdirs 1 -out samples/recycle/" + sid + "/notes/r.txt",
-         "samples/recycle/" + sid + "/notes/r.txt"},
-        {"the same into one log", vok + " -enumdir samples/recycle -num_subdirs 1 > log.txt 2>&1", "log.txt"},
-        {"an exported copy, -out ../reports", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt 2> err.txt",
-         "reports/r.txt"},
-        {"an exported copy, both streams beside it", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 > out.txt 2> err.txt",
-         "cases/out.txt"},
-        {"a folder that is no mount point as -partition",
-         "mkdir -p part/'$Recycle.Bin' && cp -R cases/exported/" + sid + " part/'$Recycle.Bin'/ && " + vok +
-             " -partition part -out part.txt 2> err.txt",
-         "part.txt"},
-        {"-pipe, relative names in a subfolder, 2> here", listed_below + " | " + vok + " -pipe 2> err.txt", ""},
-        {"-pipe, names here, 2> into a subfolder without payloads",
-         in_sid + listed + " | " + vok + " -pipe 2> notes/err.txt", ""},
-        {"a FIFO as -out", "mkfifo f && { cat f > fifo.txt & } && " + vok + " -enumdir samples/recycle -num_subdirs 1 -out f && wait",
-         "fifo.txt"},
-        {"/dev/null", vok + " -enumdir samples/recycle -out /dev/null > /dev/null 2> /dev/null && echo ok > null.txt",
-         ""},
-        {"pipes", "{ " + vok + " -enumdir samples/recycle -num_subdirs 1 2>&1; echo \"vok status $?\"; } | cat", ""},
-        {"a terminal", "script -qec " + sh_quoted(VOK_EXE + std::string(" -enumdir samples/recycle -num_subdirs 1")) + " /dev/null", ""},
-        {"-diags beside the report", vok + " -enumdir samples/recycle -num_subdirs 1 -diags d.log > out3.txt && test -s d.log",
-         "out3.txt"},
-        {"-out through a linked folder", vok + " -enumdir samples/recycle -num_subdirs 1 -out linked/r3.txt", "store/r3.txt"},
-        {"-out over a report made before", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt",
-         "reports/r.txt"},
-    };
-    for (const harmless_run& r : rows) {
-        if (r.label == "a terminal" && !vok_test::have_program("script")) continue;
-        const auto got = vok_test::run_process("sh", {"-c", r.command}, "", clone.path());
-        EXPECT_EQ(got.status, 0) << r.label << "\n" << got.err;
-        if (r.label == "/dev/null") {
-            EXPECT_EQ(vok_test::read_file(clone.file("null.txt")), "ok\n");
-            continue;
-        }
-        const std::string report = r.report.empty() ? got.out : vok_test::read_file(clone.file(r.report));
-        EXPECT_TRUE(holds_sample_rows(report)) << r.label << "\n" << report << got.err;
-        EXPECT_EQ(report.find("prob "), std::string::npos) << r.label << "\n" << report;
-        if (r.label == "pipes") {
-            EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << got.out;
-        }
-    }
-
-    // A copy folder through a linked parent on this disk: the walker copies
-    // into the folder the link leads to.
-    const auto unpacked = vok_test::run_process(
-        "sh", {"-c", "xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > volume.img"}, "",
-        clone.path());
-    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-    const auto copied = vok_test::run_process(VOK_WALKER_DRIVER, {"-image", "volume.img", "-action_copy_files", "linked/x"},
-                                              "", clone.path());
-    EXPECT_EQ(copied.status, 0) << copied.err;
-    EXPECT_EQ(copied.err.find("Too many levels"), std::string::npos) << copied.err;
-    EXPECT_EQ(::access(clone.file("store/x").c_str(), F_OK), 0) << copied.err;
-    // A copy folder that is itself a link there: followed, judged once, and
-    // the copies made where it leads.
-    ASSERT_EQ(::symlink(clone.file("store/y").c_str(), clone.file("copies").c_str()), 0);
-    ASSERT_EQ(::mkdir(clone.file("store/y").c_str(), 0755), 0);
-    const auto through = vok_test::run_process(
-        VOK_WALKER_DRIVER, {"-image", "volume.img", "-mftstart", "72", "-mftrange", "1", "-action_copy_files", "copies"}, "",
-        clone.path());
-    EXPECT_EQ(through.status, 0) << through.err;
-    EXPECT_EQ(through.err, "");
-    EXPECT_EQ(::access(clone.file("store/y/valid").c_str(), F_OK), 0) << through.err;
-}
+TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) { expect_harmless_runs(hidden::nothing); }
 
 namespace {
 
