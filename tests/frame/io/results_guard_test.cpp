@@ -762,6 +762,34 @@ TEST(ResultsGuard, TheStackBelowWhatIsRead) {
     });
 }
 
+// An opened folder is weighed with the folders above it, reached by "..":
+// below a folder listed to some depth, and in an index file's folder (its
+// own entries and its payload folders), as the described system answers.
+TEST(ResultsGuard, FoldersAboveAnOpenedFolder) {
+    described_system sys = layered_machine();
+    const uint64_t root = device_number(8, 2);
+    sys.folder("/home/ex/export/S-1/$RDIR", root, 900);
+    sys.folder("/home/ex/export/S-1/$RDIR/deep", root, 901);
+    sys.folder("/home/ex/export/S-1/notes", root, 902);
+    sys.folder("/home/ex/export/S-1/notes/deep", root, 903);
+    const run_inputs index = index_files({"/home/ex/export/S-1/$IGHI.txt"});
+    expect_rows(sys, {
+        {"listed one level: a file in its subfolder", listed("/home/ex/export", 1), "/home/ex/export/S-1/r.txt", "input",
+         {}},
+        {"listed one level: two levels down", listed("/home/ex/export", 1), "/home/ex/export/S-1/notes/r.txt", "allowed",
+         {}},
+        {"listed at any depth: far below", folders({"/home/ex/export"}), "/home/ex/export/S-1/notes/deep/r.txt", "input",
+         {}},
+        {"an index file's folder: beside it", index, "/home/ex/export/S-1/r.txt", "input", {}},
+        {"an index file's folder: in its payload folder", index, "/home/ex/export/S-1/$RDIR/deep/r.txt", "input", {}},
+        {"an index file's folder: in another subfolder", index, "/home/ex/export/S-1/notes/r.txt", "allowed", {}},
+        {"an index file's folder: deeper in another subfolder", index, "/home/ex/export/S-1/notes/deep/r.txt", "allowed",
+         {}},
+    });
+    // Every folder opened on the way up is let go.
+    EXPECT_EQ(sys.descriptors.size(), 1u);
+}
+
 // Without /proc: statfs still tells each file system's kind and stat its
 // device; loop devices answer for themselves. Windows and FUSE kinds are
 // refused, the examiner's own disk is not.
