@@ -26,6 +26,7 @@ inline constexpr uint64_t zfs = 0x2FC12FC1;
 inline constexpr uint64_t bcachefs = 0xCA451A4E;
 inline constexpr uint64_t jfs = 0x3153464A;
 inline constexpr uint64_t reiserfs = 0x52654973;
+inline constexpr uint64_t proc = 0x9FA0;
 }  // namespace fs_kind
 
 // NTFS, FAT and exFAT, through a kernel driver.

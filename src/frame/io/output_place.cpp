@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "frame/io/results_guard.h"
+#include "platform/mount_facts.h"
 #include "util/text/paths.h"
 
 namespace {
@@ -16,6 +17,8 @@ namespace {
 constexpr int link_limit = 40;
 constexpr int step_flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// A proc link is followed: the kernel gives what it stands for.
+constexpr int proc_link_flags = O_PATH | O_CLOEXEC;
 constexpr mode_t new_file_mode = 0644;
 constexpr mode_t new_folder_mode = 0755;
 
@@ -59,6 +62,12 @@ const evidence& nothing_read() {
     return none;
 }
 
+// A folder of a proc file system: its links are what a process has open.
+bool on_proc(int folder) {
+    uint64_t kind = 0;
+    return platform::fs_magic_of_fd(folder, kind) && kind == platform::fs_kind::proc;
+}
+
 }  // namespace
 
 output_refusal judge_opened(int fd, const output_place& place, int& error) {
@@ -70,13 +79,29 @@ output_refusal judge_opened(int fd, const output_place& place, int& error) {
 
 namespace {
 
-// `fd` kept when it passes, else closed: -1 with `why`.
-int kept_if_allowed(int fd, const output_place& place, output_refusal& why, int& error) {
-    why = judge_opened(fd, place, error);
+// What opening the place's own name gave. A file reached through a proc
+// link has no folder the walk judged: it is judged as a standard stream
+// is, its folder found by the name the system gives it.
+output_refusal judge_reached(int fd, const output_place& place, int& error) {
+    if (!place.proc_link) return judge_opened(fd, place, error);
+    std::string name;
+    const output_refusal why = descriptor_refusal_of(fd, place.read ? *place.read : nothing_read(),
+                                                     place.facts ? *place.facts : host_system(), name);
+    if (why == output_refusal::unreachable) error = errno;
+    return why;
+}
+
+// `fd` kept when `judged` lets it pass, else closed: -1 with `why`.
+int kept_unless_refused(int fd, output_refusal judged, output_refusal& why) {
+    why = judged;
     if (why == output_refusal::none) return fd;
     close_kept(fd);
     errno = EPERM;
     return -1;
+}
+
+int kept_if_allowed(int fd, const output_place& place, output_refusal& why, int& error) {
+    return kept_unless_refused(fd, judge_opened(fd, place, error), why);
 }
 
 }  // namespace
@@ -113,7 +138,7 @@ output_refusal walk_output(const std::string& path, bool folder, output_place& p
             at = up;
             continue;
         }
-        const int next = ::openat(at, here.name.c_str(), step_flags);
+        int next = ::openat(at, here.name.c_str(), step_flags);
         if (next == -1) {
             if (errno != ENOENT) return unreachable(errno, at);
             // Missing from here on: the rest is made below `at`.
@@ -146,6 +171,19 @@ output_refusal walk_output(const std::string& path, bool folder, output_place& p
             close_kept(next);
             return unreachable(errno, at);
         }
+        // A link of a proc file system stands for what a process has open:
+        // the kernel follows it, to that and not to its text.
+        const bool through_proc = S_ISLNK(st.st_mode) && on_proc(at);
+        if (through_proc) {
+            ::close(next);
+            if (++links > link_limit) return unreachable(ELOOP, at);
+            next = ::openat(at, here.name.c_str(), proc_link_flags);
+            if (next == -1 || ::fstat(next, &st) != 0) {
+                const int why = errno;
+                close_kept(next);
+                return unreachable(why, at);
+            }
+        }
         if (S_ISLNK(st.st_mode)) {
             std::string text;
             const bool read = ++links <= link_limit && link_text(next, text);
@@ -172,6 +210,7 @@ output_refusal walk_output(const std::string& path, bool folder, output_place& p
         place.folder = std::make_shared<const held_descriptor>(at);
         place.names = {here.name};
         place.exists = true;
+        place.proc_link = through_proc;
         return output_refusal::none;
     }
     if (!folder) return unreachable(EISDIR, at);
@@ -188,12 +227,19 @@ output_refusal judge_place(const output_place& place, int& error) {
     // system is read whole as well.
     output_refusal itself = output_refusal::none;
     if (place.exists && place.names.size() == 1) {
-        const int there = ::openat(place.folder_fd(), place.names[0].c_str(), step_flags);
+        const int there =
+            ::openat(place.folder_fd(), place.names[0].c_str(), place.proc_link ? proc_link_flags : step_flags);
+        if (there == -1 && place.proc_link) {
+            error = errno;
+            return output_refusal::unreachable;
+        }
         if (there != -1) {
-            itself = judge_opened(there, place, error);
+            itself = judge_reached(there, place, error);
             close_kept(there);
         }
     }
+    // Nothing is made in a proc folder: what its link gives is all.
+    if (place.proc_link) return itself;
     if (itself != output_refusal::none && !closure_reason(itself)) return itself;
     int folder_error = 0;
     const output_refusal folder = judge_opened(place.folder_fd(), place, folder_error);
@@ -233,11 +279,13 @@ int make_judged_at(int folder, const std::string& name, int flags, const output_
 int open_judged_at(int folder, const std::string& name, int flags, const output_place& place, output_refusal& why,
                    int& error) {
     why = output_refusal::none;
-    // Never emptied on opening: what is there is judged first.
-    const int fd = ::openat(folder, name.c_str(), (flags & ~(O_TRUNC | O_CREAT | O_EXCL)) | O_NOFOLLOW | O_NOCTTY |
-                                                      O_CLOEXEC);
+    // Never emptied on opening: what is there is judged first. Only the
+    // proc link the walk followed is followed again.
+    const bool follow = place.proc_link && place.names.size() == 1 && name == place.names[0];
+    const int fd = ::openat(folder, name.c_str(), (flags & ~(O_TRUNC | O_CREAT | O_EXCL)) | (follow ? 0 : O_NOFOLLOW) |
+                                                      O_NOCTTY | O_CLOEXEC);
     if (fd == -1) return -1;
-    if (kept_if_allowed(fd, place, why, error) == -1) return -1;
+    if (kept_unless_refused(fd, judge_reached(fd, place, error), why) == -1) return -1;
     struct stat st {};
     if ((flags & O_TRUNC) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
         close_kept(fd);
@@ -254,6 +302,7 @@ int open_place_file(const output_place& place, int flags, output_refusal& why, i
         return -1;
     }
     const std::string& name = place.names[0];
+    if (place.proc_link) return open_judged_at(place.folder_fd(), name, flags, place, why, error);
     const int made = make_judged_at(place.folder_fd(), name, flags & ~O_TRUNC, place, why, error);
     if (made != -1 || errno != EEXIST || why != output_refusal::none) return made;
     return open_judged_at(place.folder_fd(), name, flags, place, why, error);

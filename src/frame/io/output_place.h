@@ -3,7 +3,11 @@
 // at the working folder's own descriptor (or at "/" for an absolute path)
 // and opens each name from the folder before it without following a link;
 // a link met on the way is read from its own descriptor and its text walked
-// on from the folder that holds it. The folder the walk ends in (the
+// on from the folder that holds it, except on a proc file system, whose
+// links ("/proc/self/fd/1", which "/dev/stdout" names) stand for what a
+// process has open, not for a path: one is opened by following it, and
+// what it gives is what the walk goes on from, or the output itself. The
+// folder the walk ends in (the
 // output's folder, or the deepest one that exists) stays open, so that
 // what is later made or opened in it is made or opened where the guard
 // looked, never by the path's text again; every descriptor opened for the
@@ -36,6 +40,10 @@ struct output_place {
     // there).
     std::vector<std::string> names;
     bool exists = false;  // the output's own name is there already
+    // The output's own name is a link on a proc file system, opened by
+    // following it (what a process has open there, a pipe, a terminal or
+    // a file); no other name is made beside it.
+    bool proc_link = false;
     std::string given;    // the path as given, for messages
     // What every descriptor opened for it is judged against; none (nothing
     // read) when the place was not walked by the guard.

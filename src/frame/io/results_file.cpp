@@ -64,6 +64,13 @@ bool results_file::open(const output_place& place) {
 
     output_refusal why = output_refusal::none;
     int error = 0;
+    if (place.proc_link) {
+        // What a process has open (a pipe, a terminal, a file), reached by
+        // its proc link: nothing can stand in for it, so it is written in
+        // place, judged by what was opened before it is emptied.
+        const int fd = open_judged_at(folder_, name_, O_WRONLY | O_TRUNC, place, why, error);
+        return fd == -1 && why != output_refusal::none ? refused(why, error) : adopt(fd);
+    }
     struct stat facts {};
     const bool exists = ::fstatat(folder_, name_.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists) {

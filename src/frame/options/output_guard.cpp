@@ -111,7 +111,8 @@ std::string output_probe_problem(const std::string& path)
     if (place.names.size() > 1) return "is in a folder that does not exist";
     if (place.exists) {
         struct stat st {};
-        if (::fstatat(place.folder_fd(), place.names[0].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::string();
+        const int follow = place.proc_link ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (::fstatat(place.folder_fd(), place.names[0].c_str(), &st, follow) != 0) return std::string();
         // A socket would take the report away; a FIFO is read by the
         // examiner's own command.
         if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode))

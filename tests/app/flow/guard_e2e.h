@@ -223,6 +223,14 @@ inline void expect_harmless_runs(hidden h) {
         {"pipes", "{ " + first + " 2>&1; echo \"vok status $?\"; } | cat", "", ""},
         {"a terminal", "script -qec " + sh_quoted(VOK_EXE + std::string(" -enumdir samples/recycle -num_subdirs 1")) + " /dev/null",
          "", ""},
+        // What a process has open, named through /proc: the stream itself.
+        {"-out /dev/stdout into a pipe", "{ " + first + " -out /dev/stdout; echo \"vok status $?\"; } | cat", "", ""},
+        {"-out /dev/stdout into a file here", first + " -out /dev/stdout > so.txt 2> se.txt", "so.txt", "se.txt"},
+        {"-out /dev/stderr into a file here", first + " -out /dev/stderr 2> se2.txt", "se2.txt", ""},
+        {"-out /dev/stdout into a terminal",
+         "script -qec " + sh_quoted(VOK_EXE + std::string(" -enumdir samples/recycle -num_subdirs 1 -out /dev/stdout")) +
+             " /dev/null",
+         "", ""},
         {"-diags beside the report", first + " -diags d.log > out3.txt && test -s d.log", "out3.txt", ""},
         {"-out through a linked folder", first + " -out linked/r3.txt", "store/r3.txt", ""},
         {"-out over a report made before", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt",
@@ -233,7 +241,9 @@ inline void expect_harmless_runs(hidden h) {
          "nb/out.txt", "nb/err.txt"},
     };
     for (const harmless_run& r : rows) {
-        if (r.label == "a terminal" && !vok_test::have_program("script")) continue;
+        if (r.command.find("script -qec") == 0 && !vok_test::have_program("script")) continue;
+        // Without /proc, /dev/stdout names nothing, for every program.
+        if (h == hidden::proc && r.command.find("/dev/std") != std::string::npos) continue;
         if (r.label.rfind("as user nobody", 0) == 0 && (::geteuid() != 0 || !vok_test::have_program("setpriv")))
             continue;
         const std::string where = std::string(" (") + hidden_name(h) + ")";
@@ -250,8 +260,8 @@ inline void expect_harmless_runs(hidden h) {
             EXPECT_EQ(without_sanitizer_warnings(vok_test::read_file(clone.file(r.errors))), plain_notes(h))
                 << r.label << where;
         }
-        if (r.label == "pipes") {
-            EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << got.out;
+        if (r.command.find("vok status") != std::string::npos) {
+            EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << r.label << where << "\n" << got.out;
         }
     }
 

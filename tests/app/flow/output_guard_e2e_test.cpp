@@ -257,6 +257,10 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
         {"vok, 2<> the image", vok + " -quiet -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), "",
          diags_said},
         {"lister, 2<> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths 2<> " + sh_quoted(img), "", err_said},
+        {"vok, -out /dev/stdout 1<> the image", vok + " -quiet -image " + sh_quoted(img) + " -out /dev/stdout 1<> " +
+         sh_quoted(img), said + "prob writing results file: /dev/stdout is an input of this run\n", ""},
+        {"walker, -out /proc/self/fd/5 5<> the image", walker + " -image " + sh_quoted(img) + " -out /proc/self/fd/5 5<> " +
+         sh_quoted(img), "prob writing results file: /proc/self/fd/5 is an input of this run\n", ""},
     };
     for (const redirection& r : rows) {
         const auto got = shell(r.command);

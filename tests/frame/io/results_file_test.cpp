@@ -3,12 +3,14 @@
 // name, and it takes the target's place only when the report is whole.
 #include "frame/io/results_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -151,4 +153,62 @@ TEST(ResultsFileOpen, WhatWasJudgedIsWhatGetsOpened) {
         EXPECT_EQ(vok_test::read_file(evidence_file), "payload") << r.label;
         EXPECT_EQ(names_in(tmp.file("evidence")), std::set<std::string>{"$RABC.txt"}) << r.label;
     }
+}
+
+// A link on the proc file system ("/proc/self/fd/N", which "/dev/stdout"
+// names) stands for what the process has open: the walk follows it there,
+// not to a path. A pipe takes the report; a file is judged by what was
+// opened, a file read is refused untouched and another written in place.
+TEST(ResultsFileOpen, ProcLinksReachWhatIsOpen) {
+    vok_test::temp_dir tmp;
+    const std::string read_path = tmp.write("ev.bin", std::string("evidence"));
+    const std::string other_path = tmp.write("report.txt", std::string("an older, longer report"));
+    run_inputs inputs;
+    inputs.files = {read_path};
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int read_fd = ::open(read_path.c_str(), O_RDWR | O_CLOEXEC);
+    const int other_fd = ::open(other_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(read_fd, -1);
+    ASSERT_NE(other_fd, -1);
+    const auto fd_path = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
+    ASSERT_EQ(::symlink(fd_path(ends[1]).c_str(), tmp.file("stdout").c_str()), 0);
+
+    // Into the pipe, through a link naming the proc link as /dev/stdout does.
+    output_place piped = judged_place(tmp.file("stdout"), inputs);
+    EXPECT_TRUE(piped.proc_link);
+    results_file into_pipe;
+    ASSERT_TRUE(into_pipe.open(piped)) << std::strerror(errno);
+    EXPECT_TRUE(write_all(into_pipe, "row\n", true));
+    char got[16] = {};
+    EXPECT_EQ(::read(ends[0], got, sizeof got), 4);
+    EXPECT_STREQ(got, "row\n");
+
+    // A file the run reads, open on a descriptor: refused, untouched.
+    output_place place;
+    int error = 0;
+    EXPECT_EQ(judge_output(fd_path(read_fd), false, std::make_shared<const evidence>(evidence_of(inputs)),
+                           host_system(), place, error),
+              output_refusal::input);
+    EXPECT_EQ(vok_test::read_file(read_path), "evidence");
+
+    // Another file: written in place, whatever its name holds by then.
+    output_place in_place = judged_place(fd_path(other_fd), inputs);
+    ASSERT_EQ(::rename(other_path.c_str(), tmp.file("moved.txt").c_str()), 0);
+    results_file over_file;
+    ASSERT_TRUE(over_file.open(in_place)) << std::strerror(errno);
+    EXPECT_TRUE(write_all(over_file, "new\n", true));
+    EXPECT_EQ(vok_test::read_file(tmp.file("moved.txt")), "new\n");
+    EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"ev.bin", "moved.txt", "stdout"}));
+
+    // A proc link to a folder is walked on from that folder; one to a file
+    // has nothing below it.
+    const int folder_fd = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_NE(folder_fd, -1);
+    output_place below = judged_place(fd_path(folder_fd) + "/r.txt", inputs);
+    EXPECT_FALSE(below.proc_link);
+    EXPECT_EQ(below.names, std::vector<std::string>{"r.txt"});
+    EXPECT_EQ(walk_output(fd_path(other_fd) + "/r.txt", false, place, error), output_refusal::unreachable);
+    EXPECT_EQ(error, ENOTDIR);
+    for (int fd : {ends[0], ends[1], read_fd, other_fd, folder_fd}) ::close(fd);
 }
