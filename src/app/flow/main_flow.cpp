@@ -379,6 +379,7 @@ int run_vok(int argc, char** argv) {
         return 0;
     }
     if (!opts->parse_options(args, vok_version_text)) {
+        if (opts->problem_of_system) return 1;
         std::cout << banner;
         std::cout.flush();
         print_usage();

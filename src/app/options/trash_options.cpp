@@ -9,6 +9,7 @@
 #include "frame/dir/file_ops.h"
 #include "frame/options/args.h"
 #include "frame/options/leftover_args.h"
+#include "platform/mount_facts.h"
 #include "platform/partition_source.h"
 #include "platform/platform.h"
 #include "time/qe_time.h"
@@ -106,6 +107,13 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         if (mftscan) {
             // The volume is read from the device or image mounted there.
             partition_root = platform::mounted_source(value);
+            if (partition_root.empty() && !platform::proc_present()) {
+                option_problem("prob opening partition: %s: the device or image mounted there cannot be found without "
+                               "the mount table (no /proc)\n",
+                               value.c_str());
+                problem_of_system = 1;
+                return false;
+            }
             if (partition_root.empty()) {
                 option_problem("prob opening partition: %s: no device or image is mounted there\n", value.c_str());
                 return false;

@@ -75,6 +75,16 @@ output_refusal examined_place(const std::vector<std::string>& names, size_t exis
     return output_refusal::none;
 }
 
+std::string device_text(uint64_t number) {
+    return std::to_string(platform::device_major(number)) + ":" + std::to_string(platform::device_minor(number));
+}
+
+// An open file the system gives no name for, by its numbers.
+std::string nameless_file(const platform::file_facts& st) {
+    if (st.type() == platform::block_device_type) return "the device node of block device " + device_text(st.rdev);
+    return "inode " + std::to_string(st.ino) + " on device " + device_text(st.dev);
+}
+
 // A hard link elsewhere to a file that a folder walk reads.
 bool other_name_of_read(const platform::file_facts& out, const evidence& read) {
     for (const auto& [walked, levels] : read.folder_paths)
@@ -223,7 +233,9 @@ output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     char target[PATH_MAX];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "descriptor " + std::to_string(fd);
+    // Without /proc the system gives no name: the numbers fstat gives say
+    // which file it is.
+    name = n > 0 ? std::string(target, static_cast<size_t>(n)) : nameless_file(st);
     const output_refusal opened = refusal_of_opened(fd, read, facts);
     if (opened != output_refusal::none && !closure_reason(opened)) return opened;
     if (st.type() == platform::regular_file_type && !name.empty() && name[0] == '/') {

@@ -165,5 +165,7 @@ inline bool closure_reason(output_refusal why) {
 }
 
 // The file open on descriptor `fd`: a terminal, a pipe, a FIFO or /dev/null
-// is no refusal. `name` receives its path when the system gives one.
+// is no refusal. `name` receives its path when the system gives one, else
+// its numbers ("inode 12 on device 8:2", "the device node of block device
+// 7:0").
 output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name);

@@ -6,6 +6,9 @@
 // is said with status 1 and nothing is written on the evidence (its bytes
 // compared, its names read by fls after it is let go); the harmless runs
 // pass in those namespaces too.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -353,6 +356,30 @@ TEST(EvidenceStackFuseMount, WithoutProcTheFuseMountOfTheImageRead) {
     const auto beside = run_in(hidden::proc, walker + " -image " + img + " -out " + sh_quoted(D + "/r.txt"), "/");
     EXPECT_EQ(beside.status, 0) << beside.err;
     EXPECT_EQ(beside.err, note);
+    // A standard stream the system gives no name for is said by its
+    // numbers; the source of a mount point cannot be found at all.
+    struct stat image {};
+    ASSERT_EQ(::stat(v.image.c_str(), &image), 0);
+    const std::string numbers = "inode " + std::to_string(image.st_ino) + " on device " +
+                                std::to_string(major(image.st_dev)) + ":" + std::to_string(minor(image.st_dev));
+    expect_refused(hidden::proc, {
+        {"vok -image, 1<> the image", vok + " -quiet -image " + img + " 1<> " + img, note + input("standard output", numbers)},
+        {"vok -partition of the mount, -mftscan", vok + " -partition " + sh_quoted(M) + " -mftscan",
+         "prob opening partition: " + M + ": the device or image mounted there cannot be found without the mount table "
+         "(no /proc)\n"},
+    });
+    // Standard error appended to an index file read (a copy: a sanitizer's
+    // run-time writes its warning there before the run begins): its line
+    // goes to standard output.
+    const std::string index = D + "/copy/$IABC123.txt";
+    ASSERT_EQ(shell("mkdir " + sh_quoted(D + "/copy") + " && printf 'index' > " + sh_quoted(index)).status, 0);
+    struct stat copy {};
+    ASSERT_EQ(::stat(index.c_str(), &copy), 0);
+    const auto err_on_index = run_in(hidden::proc, vok + " -quiet -file " + sh_quoted(index) + " 2>> " + sh_quoted(index), "/");
+    EXPECT_EQ(err_on_index.status, 1);
+    EXPECT_EQ(err_on_index.out, note + input("standard error", "inode " + std::to_string(copy.st_ino) + " on device " +
+                                                                   std::to_string(major(copy.st_dev)) + ":" +
+                                                                   std::to_string(minor(copy.st_dev))));
     m.release();
     EXPECT_EQ(names_on(v.image), names_before);
 }
