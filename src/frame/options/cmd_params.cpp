@@ -131,7 +131,6 @@ void cmd_params::reset() {
     debug_log_path.clear();
     debug_log_place = output_place();
     debug_log_pending = 0;
-    debug_log_unusable = 0;
     item_note1.clear();
     item_note2.clear();
     header_cells.clear();

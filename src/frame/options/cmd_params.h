@@ -135,7 +135,6 @@ public:
     // (open_pending_debug_log); kept across resets.
     uint8_t defer_debug_log = 0;
     uint8_t debug_log_pending = 0;      // "-diags" checked, not opened yet
-    uint8_t debug_log_unusable = 0;     // "-diags" names no file that can be made or written
     std::string item_note1;
     std::string item_note2;
     uint8_t profile = 0;                // "-profile"

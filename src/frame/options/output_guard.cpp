@@ -128,6 +128,15 @@ std::string output_probe_problem(const std::string& path)
 
 int refusal_status() { return last_refusal_status; }
 
+std::string folder_probe_problem(const std::string& path)
+{
+    output_place place;
+    int error = 0;
+    if (path.empty() || walk_output(path, true, place, error) != output_refusal::none) return std::string();
+    if (::faccessat(place.folder_fd(), ".", W_OK | X_OK, 0) == 0) return std::string();
+    return std::string(place.names.empty() ? "cannot be written: " : "cannot be made: ") + std::strerror(errno);
+}
+
 std::string normalised_folder_path(const std::string& path)
 {
     return confined::normalised_folder_path(path);
@@ -159,11 +168,7 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
         const output_refusal why = judge_output(options.results_path, false, read, facts, results_place, error);
         allowed = judged(allowed, voice, "results file", options.results_path, why, error);
     }
-    if (options.debug_log_unusable) {
-        voice.say("prob writing diagnostics file: " + options.debug_log_path + " " +
-                  output_probe_problem(options.debug_log_path) + "\n");
-        allowed = false;
-    } else if (options.debug_log_pending) {
+    if (options.debug_log_pending) {
         const output_refusal why = judge_output(options.debug_log_path, false, read, facts, log_place, error);
         allowed = judged(allowed, voice, "diagnostics file", options.debug_log_path, why, error);
     }

@@ -28,8 +28,16 @@ std::string refusal_line(const std::string& what, const std::string& name, outpu
 // anything for writing: "is in a folder that does not exist", "is a
 // folder", "cannot be written: ...", "cannot be made: ..."; empty when it
 // can, or when the path cannot be walked (the guard says that, with its
-// reason).
+// reason). The parse says any of these for "-out" and "-diags" alike:
+// "prob opening file PATH for output, aborting".
 std::string output_probe_problem(const std::string& path);
+
+// The same for a folder to be had at `path` (the walker's copy folder),
+// whose missing folders are made: "cannot be made: ..." when they cannot
+// be made in the deepest folder there, "cannot be written: ..." when it is
+// there and takes no new file; empty when it can, or when the path cannot
+// be walked.
+std::string folder_probe_problem(const std::string& path);
 
 // A folder path with its trailing '/', "/." and doubled separators taken
 // away, so that "copies/", "copies/." and "copies//" name "copies" itself
@@ -42,8 +50,7 @@ std::string normalised_folder_path(const std::string& path);
 // reached: REASON"; "diagnostics file" for "-diags", "copy folder",
 // "standard output: NAME"). The lines go to standard error, or, when
 // standard error is itself refused, to standard output when that is
-// allowed, else to the terminal when there is one. A "-diags" file that
-// cannot be made or written is said with its reason. When every output is
+// allowed, else to the terminal when there is one. When every output is
 // allowed, the places reached by the walks become the options' places
 // (results, diagnostics, `copy_folder`, normalised first, its text kept
 // for messages), and the diagnostics log that the parse left pending is

@@ -160,14 +160,18 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     std::string value;
     if (take_option("-pair_datetime", args)) pair_datetime = 1;
     if (get_option_value("-diags", value, args)) {
-        // Deferred, the file is only probed as "-out" is: nothing is made or
-        // written before the front end has checked it against the inputs,
-        // which also says a file that cannot be made.
+        // Deferred, the file is only probed as "-out" is, and a file that
+        // cannot be had is the same mistake, said in the same words: nothing
+        // is made or written before the front end has checked it against
+        // the inputs.
         bool usable = false;
         if (defer_debug_log) {
+            if (!output_probe_problem(value).empty()) {
+                problem("prob opening file %s for output, aborting\n", value.c_str());
+                return false;
+            }
             debug_log_path = value;
-            debug_log_unusable = output_probe_problem(value).empty() ? 0 : 1;
-            debug_log_pending = debug_log_unusable ? 0 : 1;
+            debug_log_pending = 1;
             usable = true;
         } else {
             usable = open_debug_stream(value, false);

@@ -497,8 +497,10 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
         {"lister -diags a hard link of the image", lister + " ev.img 0 / 1 paths -diags hl",
          "prob writing diagnostics file: hl" + input},
         {"vok -out a hard link of the image", vok + " -quiet -image ev.img -out hl", "prob writing results file: hl" + input},
-        {"vok -diags in a missing folder", vok + " -quiet -image ev.img -diags missing/d.log",
-         "prob writing diagnostics file: missing/d.log is in a folder that does not exist\n"},
+        {"walker -diags in a missing folder", walker + " -image ev.img -diags missing/d.log",
+         "prob opening file missing/d.log for output, aborting\n"},
+        {"walker -out in a missing folder", walker + " -image ev.img -out missing/r.txt",
+         "prob opening file missing/r.txt for output, aborting\n"},
         {"vok, a missing $MFT file, no log made", vok + " -quiet -mftfile missing.bin -diags d1.log",
          "prob calling pull_mft_data from missing.bin: cannot be opened\n"},
         {"walker, a missing image, no log made", walker + " -image missing.img -diags d2.log",
@@ -517,6 +519,34 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
     for (const char* name : {"d1.log", "d2.log", "d3.log", "r.txt", "c", "missing"})
         EXPECT_NE(::access(dir.file(name).c_str(), F_OK), 0) << name;
     EXPECT_TRUE(vok_test::read_file(dir.file("ev.img")) == bytes);
+    // vok says the same mistake of "-out" and "-diags" the same way, its
+    // usage after it.
+    for (const std::string path : {"-out missing/r.txt", "-diags missing/d.log"}) {
+        const auto got = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -quiet -image ev.img " + path);
+        EXPECT_EQ(got.status, 1) << path;
+        EXPECT_EQ(got.err.rfind("prob opening file " + path.substr(path.find(' ') + 1) + " for output, aborting\n", 0), 0u)
+            << got.err;
+        EXPECT_NE(got.err.find("Usage"), std::string::npos) << got.err;
+    }
+    // A folder its user cannot write in: each output says so before the
+    // run, the copy folder in its own words.
+    if (::geteuid() == 0 && vok_test::have_program("setpriv")) {
+        ASSERT_EQ(shell("cd " + sh_quoted(dir.path()) + " && chmod a+rx . && chmod a+r ev.img && mkdir -m 555 shut").status,
+                  0);
+        const std::string as_nobody = "cd " + sh_quoted(dir.path()) + " && setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        const std::pair<std::string, std::string> shut[] = {
+            {walker + " -image ev.img -out shut/r.txt", "prob opening file shut/r.txt for output, aborting\n"},
+            {walker + " -image ev.img -diags shut/d.log", "prob opening file shut/d.log for output, aborting\n"},
+            {walker + " -image ev.img -action_copy_files shut/c", "prob creating results directory, shut/c\n"},
+            {walker + " -image ev.img -action_copy_files shut", "prob creating results directory, shut\n"},
+        };
+        for (const auto& [command, said] : shut) {
+            const auto got = shell(as_nobody + command);
+            EXPECT_EQ(got.status, 1) << command;
+            EXPECT_EQ(got.err, said) << command;
+        }
+        EXPECT_NE(::access(dir.file("shut/c").c_str(), F_OK), 0);
+    }
     // A partition named by a path that is not there is said by that path.
     const auto partition = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -partition nonexist");
     EXPECT_EQ(partition.status, 1);

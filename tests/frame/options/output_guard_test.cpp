@@ -101,31 +101,54 @@ TEST(OutputGuard, ResultsAndDiagnosticsBothRefused) {
     EXPECT_EQ(vok_test::read_file(evidence), "evidence bytes");
 }
 
-// A "-diags" file that cannot be made is said, and the run refused; the
-// parse makes nothing to find out.
+// A "-diags" file that cannot be had is the mistake "-out" makes there, said
+// by the parse in the same words; the parse makes nothing to find out. One
+// that opens but takes no bytes is said when it is opened.
 TEST(OutputGuard, AnUnusableDiagnosticsFileIsSaid) {
     vok_test::temp_dir dir;
     dir.write("folder/keep", std::string("k"));
-    const std::pair<std::string, std::string> rows[] = {
-        {dir.file("missing/x.log"), "prob writing diagnostics file: " + dir.file("missing/x.log") +
-                                        " is in a folder that does not exist\n"},
-        {dir.file("folder"), "prob writing diagnostics file: " + dir.file("folder") + " is a folder\n"},
-        // A file that opens but takes no bytes.
-        {"/proc/version", "prob opening diagnostics file: /proc/version for writing: Input/output error\n"},
-        {"", "prob writing diagnostics file:  names no file\n"},
-    };
-    for (const auto& [path, said] : rows) {
-        cmd_params o(0, true);
-        o.defer_debug_log = 1;
-        std::vector<std::string> args = {"prog", "-diags", path, "-l2"};
-        ASSERT_TRUE(o.parse_common_options(args)) << path;
-        EXPECT_EQ(args, std::vector<std::string>{"prog"}) << path;
-        const guarded g = guard(o, run_inputs{});
-        EXPECT_FALSE(g.allowed) << path;
-        EXPECT_EQ(g.err, said);
-        EXPECT_EQ(o.debug_log_on, 0) << path;
+    for (const std::string& path : {dir.file("missing/x.log"), dir.file("folder"), std::string()}) {
+        for (const char* option : {"-diags", "-out"}) {
+            cmd_params o(0, true);
+            o.defer_debug_log = 1;
+            std::vector<std::string> args = {"prog", option, path, "-l2"};
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(o.parse_common_options(args)) << option << " " << path;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob opening file " + path + " for output, aborting\n")
+                << option;
+            EXPECT_EQ(o.debug_log_pending, 0) << path;
+        }
     }
     EXPECT_NE(::access(dir.file("missing").c_str(), F_OK), 0);
+    cmd_params o(0, true);
+    o.defer_debug_log = 1;
+    std::vector<std::string> args = {"prog", "-diags", "/proc/version", "-l2"};
+    ASSERT_TRUE(o.parse_common_options(args));
+    EXPECT_EQ(args, std::vector<std::string>{"prog"});
+    const guarded g = guard(o, run_inputs{});
+    EXPECT_FALSE(g.allowed);
+    EXPECT_EQ(g.err, "prob opening diagnostics file: /proc/version for writing: Input/output error\n");
+    EXPECT_EQ(o.debug_log_on, 0);
+}
+
+// The copy folder's missing folders are made, so only a folder they cannot
+// be made in, or one there that takes no file, is a mistake: found without
+// making anything. What cannot be walked is the guard's to say.
+TEST(OutputGuard, TheCopyFolderProbeMakesNothing) {
+    vok_test::temp_dir dir;
+    dir.write("file.txt", std::string("f"));
+    ASSERT_EQ(::mkdir(dir.file("shut").c_str(), 0500), 0);
+    const bool bypass = ::access(dir.file("shut").c_str(), W_OK) == 0;  // root writes anyway
+    const std::pair<std::string, std::string> rows[] = {
+        {dir.file("new/deeper"), ""},
+        {dir.path(), ""},
+        {dir.file("file.txt"), ""},
+        {dir.file("shut/new"), bypass ? "" : "cannot be made: Permission denied"},
+        {dir.file("shut"), bypass ? "" : "cannot be written: Permission denied"},
+    };
+    for (const auto& [path, want] : rows) EXPECT_EQ(folder_probe_problem(path), want) << path;
+    EXPECT_NE(::access(dir.file("new").c_str(), F_OK), 0);
+    ::chmod(dir.file("shut").c_str(), 0700);
 }
 
 // Whether "-out" can be written is decided without making the file.
