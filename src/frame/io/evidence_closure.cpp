@@ -199,7 +199,7 @@ public:
     void volume(const std::string& name) {
         platform::file_facts st;
         const std::string path = host_source_path(name);
-        if (!facts_.stat(path, st)) return;
+        if (!named(name, path, st)) return;
         if (st.type() != platform::folder_type) return read_file(st, path);
         const std::string real = facts_.real_path(path);
         for (const mounted& m : mounts_) {
@@ -217,7 +217,7 @@ public:
     void file(const std::string& name) {
         platform::file_facts st;
         const std::string path = host_source_path(name);
-        if (facts_.stat(path, st)) read_file(st, path);
+        if (named(name, path, st)) read_file(st, path);
     }
 
     void folder(const std::string& path, uint32_t levels = evidence::kAnyDepth) {
@@ -237,7 +237,7 @@ public:
 
     void index_file(const std::string& path) {
         platform::file_facts st, parent;
-        if (!facts_.stat(path, st)) return;
+        if (!named(path, path, st)) return;
         read_file(st, path);
         const std::string real = facts_.real_path(path);
         if (real.empty() || !facts_.stat(folder_of_path(real), parent)) return;
@@ -271,6 +271,16 @@ private:
         std::string path;
         platform::file_facts backing;
     };
+
+    // What the name of a file read gives (its host path, the name the
+    // readers open, too), kept with the evidence.
+    bool named(const std::string& name, const std::string& path, platform::file_facts& st) {
+        const bool there = facts_.stat(path, st);
+        if (!there) st = platform::file_facts();
+        found.named.emplace_back(name, st);
+        if (path != name) found.named.emplace_back(path, st);
+        return there;
+    }
 
     // Says once what could not be found and what is refused in its place.
     void hide(const std::string& what, const std::string& instead) {

@@ -108,6 +108,10 @@ struct evidence {
     std::vector<std::pair<std::string, uint32_t>> folder_paths;  // the same by name, for other names of their files
     std::set<file_id> index_folders;   // their own entries and their $R folders examined
     std::vector<std::string> unknown;  // facts the system would not give, to be said
+    // Each file the run opens by name (volumes, files, index files), with
+    // what the name gave here (mode 0: nothing): the run reads by these
+    // names only what they gave (uni::expect_inputs).
+    std::vector<std::pair<std::string, platform::file_facts>> named;
     // The same file systems by mount (file_facts::mount_id): a Btrfs
     // subvolume's files report a device number of their own.
     std::set<uint64_t> mounts;

@@ -11,6 +11,7 @@
 
 #include "frame/console/status_line.h"
 #include "frame/dir/confined_folder.h"
+#include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
 
 namespace {
@@ -182,6 +183,8 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
         last_refusal_status = voice.unheard() ? refused_unheard_status : 1;
         return false;
     }
+    // What the outputs were kept off is what the run reads.
+    uni::expect_inputs(read->named);
     options.results_place = results_place;
     options.copy_folder_place = copies_place;
     if (options.debug_log_pending) options.debug_log_place = log_place;
