@@ -303,14 +303,20 @@ bool cmd_params::open_debug_stream(const std::string& path, bool append, output_
     int walk_error = 0;
     if (!judged) refusal = walk_output(path, false, place, walk_error);
     // Non-blocking, so that a FIFO with no reader is refused rather than
-    // waited on; one with a reader, or a socket, is refused below.
+    // waited on.
     const int flags = O_WRONLY | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
     int fd = refusal == output_refusal::none ? open_place_file(place, flags, refusal, walk_error) : -1;
-    const int open_error = errno;
+    int open_error = fd == -1 ? errno : 0;
     struct stat facts {};
-    if (fd != -1 && ::fstat(fd, &facts) == 0 && (S_ISFIFO(facts.st_mode) || S_ISSOCK(facts.st_mode))) {
+    if (fd != -1 && ::fstat(fd, &facts) == 0 && S_ISSOCK(facts.st_mode)) {
         ::close(fd);
         fd = -1;
+        open_error = ENXIO;
+    } else if (fd != -1 && S_ISFIFO(facts.st_mode)) {
+        // A pipe or FIFO with its reader there (the examiner's pager, or a
+        // file behind it) takes the log; a line waits for the reader rather
+        // than being lost.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     if (why) *why = refusal;
     if (error) *error = refusal == output_refusal::none ? (fd == -1 ? open_error : 0) : walk_error;

@@ -231,6 +231,11 @@ inline void expect_harmless_runs(hidden h) {
          "script -qec " + sh_quoted(VOK_EXE + std::string(" -enumdir samples/recycle -num_subdirs 1 -out /dev/stdout")) +
              " /dev/null",
          "", ""},
+        {"-diags /dev/stderr into a pipe", "{ " + first + " -diags /dev/stderr 2>&1; echo \"vok status $?\"; } | cat",
+         "", ""},
+        {"-diags into a FIFO with its reader",
+         "mkfifo g && { cat g > glog.txt & } && " + first + " -diags g > out5.txt && wait && grep -q '^->' glog.txt",
+         "out5.txt", ""},
         {"-diags beside the report", first + " -diags d.log > out3.txt && test -s d.log", "out3.txt", ""},
         {"-out through a linked folder", first + " -out linked/r3.txt", "store/r3.txt", ""},
         {"-out over a report made before", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt",
