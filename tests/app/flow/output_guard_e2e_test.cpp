@@ -420,6 +420,32 @@ TEST(OutputGuardFuseMount, AWorkingFolderCoveredByALaterMount) {
     EXPECT_EQ(names, v.names_before);
 }
 
+// A copy folder on the examiner's disk whose state folder ("valid") or
+// category folder is a mount of the evidence: each folder opened below the
+// copy folder is judged before anything is made in it, so the copy is
+// refused with its reason and the volume keeps its names.
+TEST(OutputGuardFuseMount, MountsInsideTheCopyFolder) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    mounted_sample v;
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string D = v.dir.path();
+    const std::string walker = sh_quoted(VOK_WALKER_DRIVER) + " -image " + sh_quoted(v.image) +
+                               " -mftstart 72 -mftrange 1 -action_copy_files ";
+    // The category of record 72 ("$R7XK2QF.txt") is its extension's.
+    const std::string script =
+        "cd " + sh_quoted(D) + " && mkdir -p c1/valid c2/valid/txt && mount --bind " + sh_quoted(v.point) +
+        " c1/valid && mount --bind " + sh_quoted(v.point) + " c2/valid/txt && " + walker + "c1 > /dev/null; echo $?; " +
+        walker + "c2 > /dev/null; echo $?; ls c2/valid";
+    const auto ran = vok_test::run_process("unshare", {"-m", "sh", "-c", script});
+    if (ran.err.find("mount:") != std::string::npos) VOK_SKIP() << "the bind mounts could not be made: " << ran.err;
+    EXPECT_EQ(ran.out, "1\n0\ncatchall\ntxt\n");
+    EXPECT_EQ(ran.err, "prob copying unnamed data of record 72 into c1: valid is on a file system this run "
+                       "reads\nprob copying files: 1 of 1 streams not copied\n");
+    v.release();
+    EXPECT_EQ(names_on(v.image), v.names_before);
+}
+
 // Inside the mounted evidence, below a working folder deeper than PATH_MAX:
 // each output of each program is refused with its reason and status 1, and
 // nothing is written. A copy folder that is a link into the mount is
