@@ -396,7 +396,9 @@ TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
         }
         // Nothing was written outside unless a link led there; a file found
         // under the name kept its bytes.
-        if (k.folder != "outside") EXPECT_EQ(tree_text(scratch.file("outside")), outside_before);
+        if (k.folder != "outside") {
+            EXPECT_EQ(tree_text(scratch.file("outside")), outside_before);
+        }
         if (k.reason == taken && std::string(k.what) != "a FIFO") {
             EXPECT_EQ(vok_test::read_file(copy), std::string(k.what).find("other") != std::string::npos ? other : bytes);
         }

@@ -145,11 +145,17 @@ TEST(ResultsFileOpen, WhatWasJudgedIsWhatGetsOpened) {
             errno = 0;
             const bool opened = file.open(place);
             EXPECT_EQ(opened, r.why == 0) << r.label;
-            if (r.why > 0) EXPECT_EQ(errno, r.why) << r.label;
+            if (r.why > 0) {
+                EXPECT_EQ(errno, r.why) << r.label;
+            }
             EXPECT_EQ(file.refusal(), r.refusal) << r.label;
-            if (opened) EXPECT_TRUE(write_all(file, "rows\n", true)) << r.label;
+            if (opened) {
+                EXPECT_TRUE(write_all(file, "rows\n", true)) << r.label;
+            }
         }
-        if (r.why == 0) EXPECT_EQ(vok_test::read_file(tmp.file(std::string(r.lands) + "/r.txt")), "rows\n") << r.label;
+        if (r.why == 0) {
+            EXPECT_EQ(vok_test::read_file(tmp.file(std::string(r.lands) + "/r.txt")), "rows\n") << r.label;
+        }
         EXPECT_EQ(vok_test::read_file(evidence_file), "payload") << r.label;
         EXPECT_EQ(names_in(tmp.file("evidence")), std::set<std::string>{"$RABC.txt"}) << r.label;
     }

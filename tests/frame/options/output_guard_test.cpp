@@ -247,7 +247,9 @@ TEST(OutputGuard, CopyFolderRefusals) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(folder, r.handed_back);
         EXPECT_EQ(allowed, r.want == output_refusal::none) << r.given;
-        if (allowed) EXPECT_FALSE(o.copy_folder_place.empty()) << r.given;
+        if (allowed) {
+            EXPECT_FALSE(o.copy_folder_place.empty()) << r.given;
+        }
         EXPECT_EQ(err, allowed ? "" : "prob writing copy folder: " + r.handed_back + " " + refusal_text(r.want) + "\n");
     }
     EXPECT_NE(::access(dir.file("elsewhere/copies").c_str(), F_OK), 0);
