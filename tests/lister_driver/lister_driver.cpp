@@ -87,6 +87,9 @@ bool signatures_readable(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing goes to a standard stream that could be evidence before the
+    // guard has judged it.
+    hold_standard_streams(argc, argv);
     if (argc < 6) return usage();
     const std::string source = argv[1], form = argv[5];
     uint64_t offset = 0, depth = 0;

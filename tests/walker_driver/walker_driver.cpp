@@ -296,6 +296,9 @@ int scan(mft_entries_ctx& context, bool unalloc)
 
 int main(int argc, char** argv)
 {
+    // Nothing goes to a standard stream that could be evidence before the
+    // guard has judged it.
+    hold_standard_streams(argc, argv);
     std::vector<std::string> args(argv, argv + argc);
     bool parse_only = false, unalloc = false;
     while (args.size() > 1 && (args[1] == "--parse-only" || args[1] == "--unalloc")) {

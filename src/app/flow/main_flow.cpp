@@ -349,6 +349,9 @@ bool is_running_as_root() { return getuid() == 0 || geteuid() == 0; }
 namespace {
 
 int run_vok(int argc, char** argv) {
+    // Nothing goes to a standard stream that could be evidence before the
+    // guard has judged it.
+    hold_standard_streams(argc, argv);
     std::ios_base::sync_with_stdio(false);
     platform::prefer_large_heap_pages();
     std::vector<std::string> args;

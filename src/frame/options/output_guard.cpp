@@ -1,13 +1,16 @@
 #include "frame/options/output_guard.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <memory>
 
 #include "frame/console/status_line.h"
 #include "frame/dir/confined_folder.h"
@@ -61,6 +64,92 @@ private:
 };
 
 int last_refusal_status = 1;
+
+// A standard stream held until the guard has judged it: what is written to
+// it meanwhile goes to a file in memory.
+struct held_stream {
+    int fd = -1;      // 1 or 2
+    int saved = -1;   // the stream itself, kept aside
+    int memory = -1;  // what stands in for it
+    bool shared = false;  // standard error, the same file as standard output: held with it, in its order
+};
+held_stream held_streams[2];
+std::vector<std::string> held_command_line;
+
+// Options whose values are written, not read.
+bool names_an_output(const std::string& option)
+{
+    for (const char* name : {"-out", "-outfile", "-diags", "-outdir", "-action_copy_files"})
+        if (option == name) return true;
+    return false;
+}
+
+void flush_standard_streams()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+void hold(held_stream& h, int fd, const held_stream* with = nullptr)
+{
+    struct stat st {};
+    // Only a file or a block device can be what a run reads.
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return;
+    struct stat other {};
+    const bool shared = with && with->saved != -1 && ::fstat(with->saved, &other) == 0 && other.st_dev == st.st_dev &&
+                        other.st_ino == st.st_ino;
+    const int memory = shared ? ::fcntl(with->memory, F_DUPFD_CLOEXEC, 3) : ::memfd_create("held-stream", MFD_CLOEXEC);
+    if (memory == -1) return;
+    const int saved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (saved == -1 || ::dup2(memory, fd) == -1) {
+        if (saved != -1) ::close(saved);
+        ::close(memory);
+        return;
+    }
+    h = held_stream{fd, saved, memory, shared};
+}
+
+// The stream put back; what was written to it meanwhile.
+std::string let_go(held_stream& h)
+{
+    if (h.saved == -1) return std::string();
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    off_t at = 0;
+    while (!h.shared && (n = ::pread(h.memory, buffer, sizeof buffer, at)) > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    ::dup2(h.saved, h.fd);
+    ::close(h.saved);
+    ::close(h.memory);
+    h = held_stream();
+    return bytes;
+}
+
+struct let_go_streams {
+    std::string out, err;
+    bool any = false;
+};
+
+let_go_streams let_go_held()
+{
+    let_go_streams held;
+    held.any = held_streams[0].saved != -1 || held_streams[1].saved != -1;
+    if (held.any) flush_standard_streams();
+    held.out = let_go(held_streams[0]);
+    held.err = let_go(held_streams[1]);
+    return held;
+}
+
+void write_out(int fd, const std::string& bytes)
+{
+    // A write that fails has nowhere left to be said.
+    if (!bytes.empty()) static_cast<void>(uni::write_fd_fully(fd, bytes.data(), bytes.size()));
+}
 
 bool judged(bool allowed, guard_voice& voice, const std::string& what, const std::string& name, output_refusal why,
             int error = 0)
@@ -143,9 +232,52 @@ std::string normalised_folder_path(const std::string& path)
     return confined::normalised_folder_path(path);
 }
 
+void hold_standard_streams(int argc, char** argv)
+{
+    held_command_line.assign(argv, argv + argc);
+    hold(held_streams[0], 1);
+    hold(held_streams[1], 2, &held_streams[0]);
+    if (held_streams[0].saved != -1 || held_streams[1].saved != -1) std::atexit(judge_held_streams_at_exit);
+}
+
+void judge_held_streams_at_exit()
+{
+    const let_go_streams held = let_go_held();
+    if (!held.any) return;
+    // What the command line names that a run could read: every file and
+    // block device named, other than the values of output options.
+    run_inputs inputs;
+    for (size_t i = 1; i < held_command_line.size(); ++i) {
+        if (names_an_output(held_command_line[i - 1])) continue;
+        platform::file_facts st;
+        const std::string path = host_source_path(held_command_line[i]);
+        if (platform::stat_path(path, st) &&
+            (st.type() == platform::regular_file_type || st.type() == platform::block_device_type))
+            inputs.volumes.push_back(held_command_line[i]);
+    }
+    // The host's facts, made here: the run's own may be gone by now.
+    const system_facts facts;
+    const evidence read = evidence_of(inputs, facts);
+    guard_voice voice(false);
+    std::string err_name, out_name;
+    const output_refusal err_refusal = descriptor_refusal_of(2, read, facts, err_name);
+    const output_refusal out_refusal = descriptor_refusal_of(1, read, facts, out_name);
+    if (err_refusal != output_refusal::none) {
+        if (out_refusal == output_refusal::none) voice.use_stdout();
+        else voice.use_terminal();
+    }
+    judged(true, voice, "standard error", err_name, err_refusal);
+    judged(true, voice, "standard output", out_name, out_refusal);
+    if (out_refusal == output_refusal::none) write_out(1, held.out);
+    if (err_refusal == output_refusal::none) write_out(2, held.err);
+    else voice.say(held.err);
+}
+
 bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, std::string* copy_folder,
                      const system_facts& facts, bool open_log)
 {
+    // What was said before is said once the streams are judged.
+    const let_go_streams held = let_go_held();
     const auto read = std::make_shared<const evidence>(evidence_of(inputs, facts));
     guard_voice voice(wipe);
     std::string err_name, out_name;
@@ -158,6 +290,9 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
         if (out_refusal == output_refusal::none) voice.use_stdout();
         else voice.use_terminal();
     }
+    if (out_refusal == output_refusal::none) write_out(1, held.out);
+    if (err_refusal == output_refusal::none) write_out(2, held.err);
+    else voice.say(held.err);
     for (const std::string& fact : read->unknown) voice.say("note: " + fact + "\n");
     bool allowed = judged(true, voice, "standard error", err_name, err_refusal);
     allowed = judged(allowed, voice, "standard output", out_name, out_refusal);

@@ -74,6 +74,17 @@ bool open_judged_log(cmd_params& options, bool wipe = true);
 // its source makes nothing.
 void forget_log_unless_readable(cmd_params& options, const std::vector<std::string>& sources);
 
+// From here until outputs_allowed judges them, standard output and
+// standard error are held when each is a file or a block device (it could
+// be what the run reads): what is written to them meanwhile (what the
+// parse says) is kept in memory, and written where the judgement lets it
+// go, or, for standard error, said where the guard's lines go. A run that
+// ends before (a parse that fails) has them judged at exit against every
+// file and block device its command line names, other than the values of
+// output options.
+void hold_standard_streams(int argc, char** argv);
+void judge_held_streams_at_exit();
+
 // The status a run ends with when outputs_allowed refused: 1, or, when
 // neither standard stream nor the terminal could take the refusal's lines,
 // `refused_unheard_status`, which no other end of a run gives.

@@ -217,7 +217,13 @@ inline void expect_harmless_runs(hidden h) {
         {"-pipe, relative names in a subfolder, 2> here", listed_below + " | " + vok + " -pipe 2> err.txt", "", ""},
         {"-pipe, names here, 2> into a subfolder without payloads",
          in_sid + listed + " | " + vok + " -pipe 2> notes/err.txt", "", ""},
-        {"a FIFO as -out", "mkfifo f && { cat f > fifo.txt & } && " + first + " -out f && wait", "fifo.txt", ""},
+        // The shell holds each FIFO open before the run, so that a reader
+        // is there whenever the run opens it, and lets go after: the
+        // reader ends whatever the run did.
+        {"a FIFO as -out",
+         "mkfifo f && exec 3<>f && { cat f > fifo.txt 2>/dev/null 3>&- & } && " + first +
+             " -out f; s=$?; exec 3>&-; wait; test $s = 0",
+         "fifo.txt", ""},
         {"/dev/null", vok + " -enumdir samples/recycle -out /dev/null > /dev/null 2> /dev/null && echo ok > null.txt",
          "", ""},
         {"pipes", "{ " + first + " 2>&1; echo \"vok status $?\"; } | cat", "", ""},
@@ -234,7 +240,8 @@ inline void expect_harmless_runs(hidden h) {
         {"-diags /dev/stderr into a pipe", "{ " + first + " -diags /dev/stderr 2>&1; echo \"vok status $?\"; } | cat",
          "", ""},
         {"-diags into a FIFO with its reader",
-         "mkfifo g && { cat g > glog.txt & } && " + first + " -diags g > out5.txt && wait && grep -q '^->' glog.txt",
+         "mkfifo g && exec 3<>g && { cat g > glog.txt 2>/dev/null 3>&- & } && " + first +
+             " -diags g > out5.txt; s=$?; exec 3>&-; wait; test $s = 0 && grep -q '^->' glog.txt",
          "out5.txt", ""},
         {"-diags beside the report", first + " -diags d.log > out3.txt && test -s d.log", "out3.txt", ""},
         {"-out through a linked folder", first + " -out linked/r3.txt", "store/r3.txt", ""},

@@ -269,6 +269,41 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
         EXPECT_EQ(got.out, r.out) << r.label;
         EXPECT_TRUE(vok_test::read_file(img) == bytes) << r.label;
     }
+    // What a program says before its guard has run (a parse that fails)
+    // waits for the streams to be judged against what the command line
+    // names: standard error on the image is refused and its words go to
+    // standard output; standard output on it is refused and left unwritten.
+    struct said_before {
+        std::string label, command, words_on;  // the stream the words go to: "out" or "err"
+        std::vector<std::string> words;           // said in this order
+    };
+    const said_before before[] = {
+        {"vok, an unknown option, 2>> the image", vok + " -quiet -image " + sh_quoted(img) + " -bogus 2>> " + sh_quoted(img),
+         "out", {err_said, "unknown option: -bogus\n", "Usage"}},
+        {"vok, -out in a missing folder, 2>> the image",
+         vok + " -quiet -image " + sh_quoted(img) + " -out missing/r.txt 2>> " + sh_quoted(img), "out",
+         {err_said, "prob opening file missing/r.txt for output, aborting\n", "Usage"}},
+        {"vok, an unknown option, >> the image", vok + " -quiet -image " + sh_quoted(img) + " -bogus >> " + sh_quoted(img),
+         "err", {"unknown option: -bogus\n", "Usage", said}},
+        {"walker, an unknown option, 2>> the image", walker + " -image " + sh_quoted(img) + " -bogus 2>> " + sh_quoted(img),
+         "out", {err_said, "unknown option: -bogus\n"}},
+        {"lister, a bad depth, 2>> a hard link of the image",
+         "ln -f " + sh_quoted(img) + " " + sh_quoted(img + ".hl") + " && " + lister + " " + sh_quoted(img) +
+             " 0 / x paths 2>> " + sh_quoted(img + ".hl"),
+         "out",
+         {"prob writing standard error: " + img + ".hl is an input of this run\n", "invalid number for DEPTH: x\n"}},
+    };
+    for (const said_before& r : before) {
+        const auto got = shell(r.command);
+        EXPECT_EQ(got.status, 1) << r.label;
+        const std::string& text = r.words_on == "out" ? got.out : got.err;
+        size_t at = 0;
+        for (const std::string& word : r.words) {
+            at = text.find(word, at);
+            ASSERT_NE(at, std::string::npos) << r.label << ": " << word << "\n" << text;
+        }
+        EXPECT_TRUE(vok_test::read_file(img) == bytes) << r.label;
+    }
     // /dev/null and a pipe stay usable.
     const auto piped = vok_test::run_process(VOK_WALKER_DRIVER, {"-image", img, "-mftrange", "1"});
     EXPECT_EQ(piped.status, 0) << piped.err;
