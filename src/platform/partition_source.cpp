@@ -1,5 +1,8 @@
 #include "platform/partition_source.h"
 
+#include "platform/device_nodes.h"
+#include "platform/mount_facts.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
@@ -20,20 +23,6 @@
 namespace platform {
 
 namespace {
-
-// Mount paths escape blanks, tabs, newlines and backslashes as \ooo.
-std::string unescape_mount_path(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
-            out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::string canonical(const std::string& path) {
     char* real = realpath(path.c_str(), nullptr);
@@ -104,9 +93,12 @@ std::vector<mount_entry> mount_table_in(const std::string& mountinfo) {
         if (dash + 2 >= w.size()) continue;
         mount_entry entry;
         if (!read_device_number(w[2], entry.dev)) continue;
-        entry.point = unescape_mount_path(w[4]);
-        entry.source = unescape_mount_path(w[dash + 2]);
+        entry.point = mount_text_unescaped(w[4]);
+        entry.source = mount_text_unescaped(w[dash + 2]);
         entry.type = w[dash + 1];
+        entry.id = std::strtoull(w[0].c_str(), nullptr, 10);
+        entry.root = mount_text_unescaped(w[3]);
+        if (dash + 3 < w.size()) entry.options = w[dash + 3];
         table.push_back(std::move(entry));
     }
     return table;
@@ -132,11 +124,6 @@ bool read_mount_table(std::vector<mount_entry>& out) {
 }
 
 namespace {
-
-bool sysfs_present() {
-    struct stat st {};
-    return ::stat("/sys/dev/block", &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Asks the loop device itself; its node is looked for in /dev by name.
 bool loop_binding_from_device(uint64_t rdev, loop_binding& out) {
@@ -225,6 +212,7 @@ bool loop_device_numbers(std::vector<uint64_t>& out) {
 }
 
 uint64_t block_whole_disk(uint64_t rdev) {
+    if (!sysfs_present()) return whole_disk_from_nodes(rdev);
     const std::string folder = sysfs_block_folder(rdev);
     struct stat st {};
     if (::stat((folder + "/partition").c_str(), &st) != 0) return 0;
@@ -232,10 +220,17 @@ uint64_t block_whole_disk(uint64_t rdev) {
     return read_device_number(whole_file(folder + "/../dev"), disk) ? disk : 0;
 }
 
-std::vector<uint64_t> block_holders(uint64_t rdev) { return named_block_devices(sysfs_block_folder(rdev) + "/holders"); }
-std::vector<uint64_t> block_slaves(uint64_t rdev) { return named_block_devices(sysfs_block_folder(rdev) + "/slaves"); }
+std::vector<uint64_t> block_holders(uint64_t rdev) {
+    if (!sysfs_present()) return holders_from_devices(rdev);
+    return named_block_devices(sysfs_block_folder(rdev) + "/holders");
+}
+std::vector<uint64_t> block_slaves(uint64_t rdev) {
+    if (!sysfs_present()) return slaves_from_devices(rdev);
+    return named_block_devices(sysfs_block_folder(rdev) + "/slaves");
+}
 
 std::vector<uint64_t> block_partitions(uint64_t rdev) {
+    if (!sysfs_present()) return partitions_from_nodes(rdev);
     std::vector<uint64_t> found;
     const std::string folder = sysfs_block_folder(rdev);
     DIR* dir = opendir(folder.c_str());

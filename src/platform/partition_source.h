@@ -35,14 +35,20 @@ constexpr uint64_t device_number(uint64_t major_number, uint64_t minor_number) {
 constexpr uint32_t device_major(uint64_t number) { return static_cast<uint32_t>(number >> 32); }
 constexpr uint32_t device_minor(uint64_t number) { return static_cast<uint32_t>(number); }
 
-// One mounted file system: the device number its files report (as
-// file_facts gives it), its
-// mount point and its source as the mount table names it.
+// One mounted file system: the device number the mount table gives it (as
+// file_facts gives numbers), its mount point and its source as the mount
+// table names it.
 struct mount_entry {
     uint64_t dev = 0;
     std::string point;
     std::string source;
     std::string type;  // "ext4", "ntfs3", "fuseblk" ...
+    // The mount's number (the table's first field, as file_facts::mount_id
+    // gives it for a file reached through it): a Btrfs subvolume's files
+    // report another device number than `dev`.
+    uint64_t id = 0;
+    std::string root;     // the folder of the file system mounted there ("/" unless bound)
+    std::string options;  // the file system's own, as the table writes them
 };
 
 // Every mount of this process's mount table, and the same over a text in

@@ -36,6 +36,7 @@ void from_statx(const struct statx& s, file_facts& out) {
     out.mtime_nsec = s.stx_mtime.tv_nsec;
     out.ctime_sec = s.stx_ctime.tv_sec;
     out.ctime_nsec = s.stx_ctime.tv_nsec;
+    if (s.stx_mask & STATX_MNT_ID) out.mount_id = s.stx_mnt_id;
     if (s.stx_mask & STATX_BTIME) {
         out.has_btime = true;
         out.btime_sec = s.stx_btime.tv_sec;
@@ -46,7 +47,7 @@ void from_statx(const struct statx& s, file_facts& out) {
 bool do_statx(int dirfd, const char* path, int flags, file_facts& out) {
     struct statx s;
     std::memset(&s, 0, sizeof s);
-    if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &s) != 0) return false;
+    if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &s) != 0) return false;
     from_statx(s, out);
     return true;
 }

@@ -31,6 +31,9 @@ struct file_facts {
     int64_t atime_sec = 0, mtime_sec = 0, ctime_sec = 0, btime_sec = 0;
     uint32_t atime_nsec = 0, mtime_nsec = 0, ctime_nsec = 0, btime_nsec = 0;
     bool has_btime = false;  // the file system reported a birth time
+    // The mount the file was reached through, as the first field of the
+    // mount table numbers it (0 when the system does not say).
+    uint64_t mount_id = 0;
 
     uint64_t type() const { return mode & file_type_mask; }
 };

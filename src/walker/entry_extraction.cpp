@@ -13,6 +13,7 @@
 #include "frame/dir/confined_folder.h"
 #include "frame/io/fd_output.h"
 #include "frame/io/output_place.h"
+#include "frame/options/output_guard.h"
 #include "platform/platform.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "time/qe_time.h"
@@ -83,31 +84,62 @@ std::string visible(std::string text)
 // guard judged when it judged one, so that what was decided is what gets
 // written; `path` receives its plain spelling. -1 with errno when it cannot
 // be had.
-int open_copy_folder(const mft_entries_ctx& context, std::string& path)
+int open_copy_folder(const mft_entries_ctx& context, std::string& path, std::string& why)
 {
     path = confined::normalised_folder_path(uni::to_utf8(context.copy_dir));
     const output_place& place = context.copy_folder_place;
-    if (!place.empty()) return open_place_folder(place, place.names.size(), true);
-    return confined::open_folder_path(path, true);
+    if (place.empty()) {
+        const int fd = confined::open_folder_path(path, true);
+        if (fd == -1) why = std::strerror(errno);
+        return fd;
+    }
+    output_refusal refusal = output_refusal::none;
+    int error = 0;
+    const int fd = open_place_folder(place, true, refusal, error);
+    if (fd != -1) return fd;
+    // Something put on the way since the guard looked is said as the
+    // guard says it.
+    if (refusal == output_refusal::none) why = std::strerror(errno);
+    else why = refusal_reason(refusal, error);
+    return -1;
+}
+
+// The folder `name` opened below the copy folder, judged as the copy folder
+// was before anything is made in it: one mounted there (the evidence, say)
+// is no place for a copy. -1 with `why` ("NAME REASON") when refused, with
+// errno's reason when it cannot be opened.
+int judged_child(int fd, const std::string& name, const mft_entries_ctx& context, std::string& why)
+{
+    if (fd == -1) {
+        why = std::strerror(errno);
+        return -1;
+    }
+    if (context.copy_folder_place.empty()) return fd;
+    int error = 0;
+    const output_refusal refusal = judge_opened(fd, context.copy_folder_place, error);
+    if (refusal == output_refusal::none) return fd;
+    confined::close_quietly(fd);
+    why = name + " " + refusal_reason(refusal, error);
+    return -1;
 }
 
 // The entry's folder below the open results tree `root` (whose text is
-// `root_path`), state first, then category, each made when missing and none
-// reached through a link; a category folder that cannot be had sends the
-// file to "catchall". -1 with errno when neither can; `path` receives the
-// folder's text, '/' last.
+// `root_path`), state first, then category, each made when missing, none
+// reached through a link and each judged; a category folder that cannot be
+// had sends the file to "catchall". -1 with `why` when neither can; `path`
+// receives the folder's text, '/' last.
 int open_extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context, int root,
-                           const std::string& root_path, std::string& path)
+                           const std::string& root_path, std::string& path, std::string& why)
 {
-    const char* state_name = context.entry_unallocated ? "deleted-mft" : "valid";
-    const int state = confined::open_child_folder(root, state_name, true);
+    const std::string state_name = context.entry_unallocated ? "deleted-mft" : "valid";
+    const int state = judged_child(confined::open_child_folder(root, state_name, true), state_name, context, why);
     if (state == -1) return -1;
     std::string name = uni::to_utf8(category(entry));
     cut_utf8(name, k_name_max);
-    int folder = confined::open_child_folder(state, name, true);
+    int folder = judged_child(confined::open_child_folder(state, name, true), state_name + "/" + name, context, why);
     if (folder == -1) {
         name = "catchall";
-        folder = confined::open_child_folder(state, name, true);
+        folder = judged_child(confined::open_child_folder(state, name, true), state_name + "/" + name, context, why);
     }
     confined::close_quietly(state);
     if (folder != -1) path = root_path + (root_path == "/" ? "" : "/") + state_name + "/" + name + "/";
@@ -178,9 +210,8 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
     }
 
     std::string folder_path;
-    const int folder = open_extraction_folder(entry, context, root, root_path, folder_path);
+    const int folder = open_extraction_folder(entry, context, root, root_path, folder_path, why);
     if (folder == -1) {
-        why = std::strerror(errno);
         ::unlinkat(root, temporary.c_str(), 0);
         return false;
     }
@@ -248,10 +279,10 @@ std::string extracted_file_name(const MFT_metadata& entry, const mft_entries_ctx
 
 std::string extraction_folder(const MFT_metadata& entry, const mft_entries_ctx& context)
 {
-    std::string path, root_path;
-    const int root = open_copy_folder(context, root_path);
+    std::string path, root_path, why;
+    const int root = open_copy_folder(context, root_path, why);
     if (root == -1) return path;
-    confined::close_quietly(open_extraction_folder(entry, context, root, root_path, path));
+    confined::close_quietly(open_extraction_folder(entry, context, root, root_path, path, why));
     confined::close_quietly(root);
     return path;
 }
@@ -263,10 +294,9 @@ bool copy_entry_data(MFT_metadata& entry, mft_entries_ctx& context, const _NTFS_
         return false;
     ++context.copies_tried;
     std::string why, root_path;
-    const int root = open_copy_folder(context, root_path);
+    const int root = open_copy_folder(context, root_path, why);
     const bool placed =
         root != -1 && copy_into_tree(entry, context, root, root_path, *standard_info, *attribute, stream, why);
-    if (root == -1) why = std::strerror(errno);
     confined::close_quietly(root);
     if (placed) return true;
     ++context.copies_failed;

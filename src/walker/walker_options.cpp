@@ -13,6 +13,7 @@
 #include "frame/io/fileio.h"
 #include "frame/options/args.h"
 #include "frame/options/leftover_args.h"
+#include "frame/options/output_guard.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "platform/platform.h"
@@ -162,11 +163,12 @@ int take_copy_action(mft_entries_ctx& c, std::vector<std::wstring>& args, const 
         c.scrub_char = ',';
         c.scrub_replacement = ' ';
     }
-    // Only recorded: the folder is made when the first copy is written,
-    // once the front end's guard has passed it.
+    // Only probed: the folder is made when the first copy is written,
+    // once the front end's guard has passed it. One that could not be made
+    // or written is said now, as "-out" and "-diags" are.
     c.copy_dir = directory;
     trim_wide(c.copy_dir);
-    if (c.copy_dir.empty()) {
+    if (c.copy_dir.empty() || !folder_probe_problem(uni::to_utf8(c.copy_dir)).empty()) {
         say("prob creating results directory, %s\n", c.copy_dir);
         return -1;
     }

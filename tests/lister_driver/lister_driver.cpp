@@ -14,7 +14,8 @@
 // rest, each kind of gap said, status 1. "-out" is refused: the listing goes
 // to standard output. A "-diags" file, or a file behind standard output or
 // standard error, that is one of the disk files read or lies on a volume they
-// hold is refused.
+// hold is refused (status 3 when neither standard stream nor the terminal
+// can take the refusal).
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -86,6 +87,9 @@ bool signatures_readable(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing goes to a standard stream that could be evidence before the
+    // guard has judged it.
+    hold_standard_streams(argc, argv);
     if (argc < 6) return usage();
     const std::string source = argv[1], form = argv[5];
     uint64_t offset = 0, depth = 0;
@@ -149,7 +153,9 @@ int main(int argc, char** argv) {
     run_inputs inputs;
     inputs.volumes = {uni::to_utf8(opts.image_path)};
     for (const auto& file : opts.vmdk_files) inputs.volumes.push_back(uni::to_utf8(file));
-    if (!outputs_allowed(opts, inputs, false)) return 1;
+    // A source that cannot be opened leaves no log behind.
+    forget_log_unless_readable(opts, inputs.volumes);
+    if (!outputs_allowed(opts, inputs, false)) return refusal_status();
     opts.start_path = uni::to_wide(argv[3]);
     opts.depth = static_cast<uint32_t>(depth);
     opts.out = &std::cout;

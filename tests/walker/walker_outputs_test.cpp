@@ -305,8 +305,10 @@ TEST(WalkerOutputs, EachStreamKeepsItsDigestWhenCopying)
 }
 
 // The copy folder however it is spelled, and files found under a copy's
-// name. A link at the folder's own name is refused on every spelling of
-// it; missing folders are made; a file under the copy's name is taken as the
+// name. A link at the folder's own name is followed, as any link on the
+// way, and the folder it leads to judged once (here a folder of the
+// examiner's disk, which takes the copies) on every spelling of it;
+// missing folders are made; a file under the copy's name is taken as the
 // copy only when it is the copy: its bytes, under that one name.
 TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
 {
@@ -330,7 +332,6 @@ TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
     std::string other = bytes;
     other[0] = char(other[0] ^ 0x20);  // the same size, other bytes
 
-    const std::string loop = "Too many levels of symbolic links";
     const std::string taken = "another file has its name: " + name;
     struct copy_case {
         const char* what;
@@ -356,10 +357,10 @@ TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
         ASSERT_EQ(::link(s.file("outside/held.txt").c_str(), s.file("copies/valid/catchall/" + name).c_str()), 0);
     };
     const std::vector<copy_case> cases = {
-        {"a link", "copies", "copies", link_to_outside, loop},
-        {"a link and a slash", "copies/", "copies", link_to_outside, loop},
-        {"a link and a dot", "copies/.", "copies", link_to_outside, loop},
-        {"a link and two slashes", "copies//", "copies", link_to_outside, loop},
+        {"a link", "copies", "outside", link_to_outside, ""},
+        {"a link and a slash", "copies/", "outside", link_to_outside, ""},
+        {"a link and a dot", "copies/.", "outside", link_to_outside, ""},
+        {"a link and two slashes", "copies//", "outside", link_to_outside, ""},
         {"missing folders and a slash", "new/deeper/./copies//", "new/deeper/copies", [](const vok_test::temp_dir&) {},
          ""},
         {"the same size, other bytes", "copies", "copies",
@@ -393,8 +394,11 @@ TEST(WalkerOutputs, CopyFolderSpellingsAndFilesUnderACopysName)
             EXPECT_EQ(r.err, "prob copying unnamed data of record 96 into " + folder + ": " + k.reason +
                                  "\nprob copying files: 1 of 1 streams not copied\n");
         }
-        // Nothing was written outside; a file found under the name kept its bytes.
-        EXPECT_EQ(tree_text(scratch.file("outside")), outside_before);
+        // Nothing was written outside unless a link led there; a file found
+        // under the name kept its bytes.
+        if (k.folder != "outside") {
+            EXPECT_EQ(tree_text(scratch.file("outside")), outside_before);
+        }
         if (k.reason == taken && std::string(k.what) != "a FIFO") {
             EXPECT_EQ(vok_test::read_file(copy), std::string(k.what).find("other") != std::string::npos ? other : bytes);
         }

@@ -10,7 +10,9 @@
 // a cut $MFT file, a stream "-action_copy_files" could not copy or a digest
 // could not read. The "-out" and "-diags" files, the copy folder and the
 // files behind standard output and standard error must be none of the
-// inputs, nor on a volume the run reads. "-indxfile" reads an INDX file
+// inputs, nor on a volume the run reads (refused with status 1, or 3 when
+// neither standard stream nor the terminal can take the refusal's lines).
+// "-indxfile" reads an INDX file
 // instead and writes its live entries.
 //
 // Two arguments of its own come first and are not handed on:
@@ -169,12 +171,17 @@ int scan(mft_entries_ctx& context, bool unalloc)
 {
     // Written under a new name and put in place only once the scan ran to
     // its end: a failed run leaves a results file that was there as it was.
-    // The source is opened first: a run that cannot read it makes nothing.
+    // The source is open by now: a run that cannot read it makes nothing.
     const bool indx = !context.indx_file_path.empty();
-    if (!indx && !context.open_source()) return 1;
     results_file results;
-    if (!context.results_path.empty() && !results.open(context.results_path)) {
-        std::fprintf(stderr, "prob opening results file: %s for writing\n", context.results_path.c_str());
+    if (!context.results_path.empty() && !results.open(context.results_place)) {
+        if (results.refusal() != output_refusal::none)
+            std::fputs(refusal_line("results file", context.results_path, results.refusal(), results.refusal_error())
+                           .c_str(),
+                       stderr);
+        else
+            std::fprintf(stderr, "prob opening results file: %s for writing: %s\n", context.results_path.c_str(),
+                         std::strerror(errno));
         return 1;
     }
     std::ostream& out = results.is_open() ? *results.stream() : std::cout;
@@ -289,6 +296,9 @@ int scan(mft_entries_ctx& context, bool unalloc)
 
 int main(int argc, char** argv)
 {
+    // Nothing goes to a standard stream that could be evidence before the
+    // guard has judged it.
+    hold_standard_streams(argc, argv);
     std::vector<std::string> args(argv, argv + argc);
     bool parse_only = false, unalloc = false;
     while (args.size() > 1 && (args[1] == "--parse-only" || args[1] == "--unalloc")) {
@@ -308,9 +318,18 @@ int main(int argc, char** argv)
     if (parse_only) return report_parse(context, args);
     if (!walker_leftovers_usable(args, given)) return 1;
     std::string copy_folder = uni::to_utf8(context.copy_dir);
-    if (!outputs_allowed(context, inputs_of(context), false, &copy_folder)) return 1;
-    // The copy code makes the folder at the first copy, without following
-    // a link on the way.
+    if (!outputs_allowed(context, inputs_of(context), false, &copy_folder, host_system(), false)) return refusal_status();
+    // The source is opened before the log is made: a run that cannot read
+    // it leaves no log behind.
+    const bool indx = !context.indx_file_path.empty();
+    if (indx) forget_log_unless_readable(context, {context.indx_file_path});
+    if (!indx && !context.open_source()) {
+        context.drop_pending_debug_log();
+        return 1;
+    }
+    if (!open_judged_log(context, false)) return 1;
+    // The copy code makes the folder at the first copy, from the place the
+    // guard's walk reached.
     context.copy_dir = uni::to_wide(copy_folder);
     return scan(context, unalloc);
 }

@@ -87,6 +87,12 @@ bool wants_usage(const std::vector<std::string>& args) {
     return false;
 }
 
+// Why the $MFT walk gave nothing: the message names the walk as the
+// collection step is called, and says what the user can act on.
+std::string walk_reason(const trash_options& o) {
+    return o.walk_problem.empty() ? std::string("the $MFT could not be walked") : o.walk_problem;
+}
+
 // Volume scan of an image (at its offset) or of a partition: false (after the
 // messages) when the volume does not validate, its $MFT cannot be walked or a
 // requested pass could not run.
@@ -126,15 +132,15 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
         if (!o.pull_mft_data(device, mapped, &o)) {
-            if (!o.walk_problem.empty()) print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
             // A volume whose recycle folders are gone is where the carving
             // passes matter most: they run on the records that were read.
             const bool carving = (o.include_vss || o.include_unalloc) && o.m_results_stream;
             if (!carving || o.walk_problem != no_recycle_folder_text) {
-                print_error("prob calling pull_mft_data from %s\n", source.c_str());
+                print_error("prob calling pull_mft_data from %s: %s\n", source.c_str(), walk_reason(o).c_str());
                 o.m_source = nullptr;
                 return false;
             }
+            print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
         }
         o.mftscan = 0;
         o.m_append = 1;
@@ -343,6 +349,9 @@ bool is_running_as_root() { return getuid() == 0 || geteuid() == 0; }
 namespace {
 
 int run_vok(int argc, char** argv) {
+    // Nothing goes to a standard stream that could be evidence before the
+    // guard has judged it.
+    hold_standard_streams(argc, argv);
     std::ios_base::sync_with_stdio(false);
     platform::prefer_large_heap_pages();
     std::vector<std::string> args;
@@ -373,6 +382,7 @@ int run_vok(int argc, char** argv) {
         return 0;
     }
     if (!opts->parse_options(args, vok_version_text)) {
+        if (opts->problem_of_system) return 1;
         std::cout << banner;
         std::cout.flush();
         print_usage();
@@ -387,28 +397,39 @@ int run_vok(int argc, char** argv) {
         print_error("prob reading standard input: %s\n", std::strerror(errno));
         return 1;
     }
-    // The diagnostics log opens here, once it is known to be no input.
-    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped));
-    ctx.configure(*opts, signal_callback);
-    if (!outputs_ok) return 1;
-    if (!named_source_present(o, mode, file_value)) return 1;
-
-    results_file results;
-    std::ostream* sink = &std::cout;
     // The source is opened before any output is made: a run that cannot
-    // read it leaves no name behind, its mode saying why.
+    // read it leaves no name behind (no results file, no log), its mode
+    // saying why.
     const std::string source = first_source(o, mode);
     const int source_fd = source.empty() ? -2 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const int source_errno = errno;
+    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped), true, nullptr, host_system(), false);
+    const bool present = outputs_ok && named_source_present(o, mode, file_value);
+    if (!present || source_fd == -1) o.drop_pending_debug_log();
+    // The diagnostics log opens here, once it is known to be no input and
+    // the source is open.
+    const bool log_ok = open_judged_log(o);
+    ctx.configure(*opts, signal_callback);
+    if (!outputs_ok) return refusal_status();
+    if (!log_ok || !present) return 1;
+
+    results_file results;
+    std::ostream* sink = &std::cout;
     discarding_buffer nowhere;
     std::ostream discarded(&nowhere);
     if (!o.results_path.empty() && source_fd == -1) {
         sink = &discarded;
         o.m_results_stream = sink;
     } else if (!o.results_path.empty()) {
-        // Opened where the guard judged it, by identity.
-        if (!(o.results_place.empty() ? results.open(o.results_path) : results.open(o.results_place))) {
-            print_error("prob opening results file: %s for writing\n", o.results_path.c_str());
+        // Opened where the guard's walk reached, judged again by what is
+        // opened.
+        if (!results.open(o.results_place)) {
+            if (results.refusal() != output_refusal::none)
+                print_error("%s", refusal_line("results file", o.results_path, results.refusal(),
+                                               results.refusal_error()).c_str());
+            else
+                print_error("prob opening results file: %s for writing: %s\n", o.results_path.c_str(),
+                            std::strerror(errno));
             return 1;
         }
         sink = results.stream();
@@ -425,8 +446,7 @@ int run_vok(int argc, char** argv) {
     case run_mode::mft_file:
         o.m_use_index_lookup = 0;
         if (!o.pull_mft_data(o.m_source_path, &o)) {
-            if (!o.walk_problem.empty()) print_error("%s: %s\n", o.m_source_path.c_str(), o.walk_problem.c_str());
-            print_error("prob calling pull_mft_data from %s\n", o.m_source_path.c_str());
+            print_error("prob calling pull_mft_data from %s: %s\n", o.m_source_path.c_str(), walk_reason(o).c_str());
             source_ok = false;
         } else {
             if (o.index_root_children()) o.build_r_indexes();

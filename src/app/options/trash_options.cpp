@@ -9,7 +9,9 @@
 #include "frame/dir/file_ops.h"
 #include "frame/options/args.h"
 #include "frame/options/leftover_args.h"
+#include "platform/mount_facts.h"
 #include "platform/partition_source.h"
+#include "platform/platform.h"
 #include "time/qe_time.h"
 #include "util/text/number_parse.h"
 #include "util/text/qe_string.h"
@@ -105,6 +107,13 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         if (mftscan) {
             // The volume is read from the device or image mounted there.
             partition_root = platform::mounted_source(value);
+            if (partition_root.empty() && !platform::proc_present()) {
+                option_problem("prob opening partition: %s: the device or image mounted there cannot be found without "
+                               "the mount table (no /proc)\n",
+                               value.c_str());
+                problem_of_system = 1;
+                return false;
+            }
             if (partition_root.empty()) {
                 option_problem("prob opening partition: %s: no device or image is mounted there\n", value.c_str());
                 return false;
@@ -121,6 +130,14 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         partition_root = value;
         m_use_index_lookup = 1;
         partition_mode = 1;
+    } else if (partition_given && value.size() > 1 && value[1] != ':' && value.rfind("\\\\", 0) != 0) {
+        // A name longer than a drive letter is a path of this host: said as
+        // given, with why it cannot be read, never as a drive ("n:\\").
+        platform::file_facts facts;
+        const bool there = platform::stat_path(value, facts, true);
+        option_problem("prob opening partition: %s: %s\n", value.c_str(),
+                       there ? "no folder, block device or image file" : std::strerror(errno));
+        return false;
     } else if (partition_given) {
         partition_root = partition_root_of(value);
         if (partition_root.empty()) {

@@ -24,13 +24,17 @@ public:
     uint8_t include_vss = 0;
     uint64_t progress_count = 0;
     uint32_t raw_record_size = 0; // the raw scan's record size from the boot sector, 0 = unknown
+    // The problem parse_options said is a fact the system hides, not a use
+    // of the options: no banner or usage follows it.
+    uint8_t problem_of_system = 0;
 
     trash_options();
     ~trash_options() override;
 
     // Takes the common options, then the tool's own, out of args. False (after
     // a line on standard error that says why) sends the run to the banner and
-    // usage. A word beginning with '-' that no option takes is refused.
+    // usage, unless `problem_of_system` is set. A word beginning with '-'
+    // that no option takes is refused.
     bool parse_options(std::vector<std::string>& args, const std::string& version);
 };
 

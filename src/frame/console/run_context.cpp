@@ -1,9 +1,13 @@
 #include "frame/console/run_context.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
 
 #include "frame/console/status_line.h"
+#include "frame/io/fd_output.h"
 #include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
 #include "time/qe_time.h"
@@ -13,8 +17,11 @@ cmdline_ctx::cmdline_ctx() = default;
 void cmdline_ctx::configure(const cmd_params& options, exit_callback_fn cb)
 {
     if (options.progress) wipe = 1;
-    if (options.debug_log_on && options.debug_stream && options.debug_stream->good())
-        debug_log_path = options.debug_log_path;
+    const auto* log = dynamic_cast<const uni::fd_ofstream*>(options.debug_stream);
+    if (options.debug_log_on && log && log->good() && debug_log_fd == -1) {
+        debug_log_fd = ::fcntl(log->fd(), F_DUPFD_CLOEXEC, 0);
+        if (debug_log_fd != -1) debug_log_path = options.debug_log_path;
+    }
     profile = options.profile;
     if (profile || !debug_log_path.empty()) set_profile_start(start);
     if (cb && !options.signal_text.empty()) {
@@ -29,17 +36,12 @@ cmdline_ctx::~cmdline_ctx()
     if (!start.is_zero()) {
         std::string text = elapsed_text(start);
         if (profile) std::fprintf(stderr, "%s\n", text.c_str());
-        if (!debug_log_path.empty()) {
-            // Opened without create: a log that is gone stays gone.
-            uni::fileio log;
-            if (log.open(debug_log_path, true, true, false)) {
-                std::ostringstream os;
-                os << text;
-                log.append_text(os);
-                log.close();
-            }
+        if (debug_log_fd != -1 && ::lseek(debug_log_fd, 0, SEEK_END) != -1) {
+            // Where the log's lines went, not to its name again.
+            uni::write_fd_fully(debug_log_fd, text.data(), text.size());
         }
     }
+    if (debug_log_fd != -1) ::close(debug_log_fd);
     if (callback && !exit_arg.empty()) callback(exit_arg);
 }
 

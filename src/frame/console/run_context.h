@@ -27,6 +27,9 @@ public:
     ntp_stamp start;            // zero: no timer
     uint8_t profile = 0;        // elapsed time to standard error at exit
     std::string debug_log_path; // elapsed time appended to this file at exit
+    // The log's own open file, kept from configure: the time is appended
+    // there, never to whatever the log's name holds by then.
+    int debug_log_fd = -1;
     std::string exit_arg;       // the "-signal" text
     exit_callback_fn callback = nullptr;
 };

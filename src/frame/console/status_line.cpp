@@ -300,7 +300,9 @@ void status_reporter::output(const std::string& text)
         if (mode & kToStderr) {
             if (status_line_on_terminal()) std::fputs(t.c_str(), stderr);
         } else if (mode & kToStdout) {
-            std::printf("%s", t.c_str());
+            // A status line rewritten in place belongs on a terminal only: in
+            // a results file or a pipe it would be text among the rows.
+            if (::isatty(STDOUT_FILENO) == 1) std::printf("%s", t.c_str());
         }
     }
     if (mode & kTitle) write_title((mode & kStatusLine) ? t.substr(t.size() < 4 ? t.size() : 4) : t);

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string_view>
 
+#include "frame/console/status_line.h"
 #include "frame/options/file_stats.h"
+#include "platform/partition_source.h"
 #include "util/text/case_trim.h"
 #include "util/text/number_parse.h"
 #include "util/text/uni.h"
@@ -27,6 +31,38 @@ constexpr uint64_t read_chunk = 0x10000000;
 bool is_fifo_or_socket(uint64_t mode) {
     const uint64_t type = mode & 0xF000;
     return type == 0x1000 || type == 0xC000;
+}
+
+struct expected_input {
+    platform::file_facts judged;
+    bool said = false;
+};
+
+std::map<std::string, expected_input>& expected_inputs() {
+    static std::map<std::string, expected_input> inputs;
+    return inputs;
+}
+
+// What was opened for reading by `name` against what the name gave when
+// the outputs were judged: false (said once) when it is another file.
+bool as_judged(const char* name, const struct stat& opened) {
+    auto& inputs = expected_inputs();
+    const auto it = inputs.find(name);
+    if (it == inputs.end()) return true;
+    const platform::file_facts& judged = it->second.judged;
+    // Device numbers as the platform's facts write them.
+    const auto number = [](dev_t d) { return platform::device_number(major(d), minor(d)); };
+    const uint64_t type = static_cast<uint64_t>(opened.st_mode) & platform::file_type_mask;
+    const bool same = judged.mode != 0 && judged.type() == type &&
+                      (type == platform::block_device_type
+                           ? judged.rdev == number(opened.st_rdev)
+                           : judged.dev == number(opened.st_dev) && judged.ino == static_cast<uint64_t>(opened.st_ino));
+    if (!same && !it->second.said) {
+        it->second.said = true;
+        print_error("prob opening %s: another file is at that name than when the outputs were judged against it\n",
+                    name);
+    }
+    return same;
 }
 
 int64_t seek_fd(int fd, int64_t offset, int whence) {
@@ -670,6 +706,11 @@ int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform:
         ::close(fd);
         return -1;
     }
+    if (dirfd == AT_FDCWD && (flags & O_ACCMODE) == O_RDONLY && !as_judged(name, st)) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
     if (status) {
         *status = platform::file_facts{};
         status->dev = static_cast<uint64_t>(st.st_dev);
@@ -678,6 +719,13 @@ int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform:
         status->size = static_cast<uint64_t>(st.st_size);
     }
     return fd;
+}
+
+void expect_inputs(const std::vector<std::pair<std::string, platform::file_facts>>& named) {
+    auto& inputs = expected_inputs();
+    inputs.clear();
+    for (const auto& [name, judged] : named)
+        if (!name.empty()) inputs[name].judged = judged;
 }
 
 int32_t open_file(const std::string& p, int flags, int mode) { return open_file(p, flags, mode, nullptr); }

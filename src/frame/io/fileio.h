@@ -269,6 +269,14 @@ int32_t open_file_wide(const std::wstring& path, int flags, int mode);
 // the current folder).
 int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform::file_facts* status);
 
+// The files a run's outputs were judged against, by the names the run opens
+// them by (a `mode` of 0: nothing was there). A name opened for reading that
+// gives another file than it gave then is refused (-1, errno ESTALE), said
+// once on standard error: what is read is what the outputs were kept off,
+// whatever a second process renames in the meantime. Replaces what was
+// expected before.
+void expect_inputs(const std::vector<std::pair<std::string, platform::file_facts>>& named);
+
 // Reads and status calls for many files of the same folder: the folder is
 // opened once and each file reached by its name from there, so the system
 // does not resolve the whole path again for every file. Paths are taken

@@ -18,7 +18,6 @@ namespace {
 
 // Names tried for the new file before giving up.
 constexpr int temp_name_tries = 100;
-constexpr mode_t new_file_mode = 0644;
 
 }  // namespace
 
@@ -42,33 +41,48 @@ bool results_file::adopt(int fd) {
     return true;
 }
 
-bool results_file::open(const std::string& target) {
-    output_place place;
-    output_refusal_of(target, false, evidence(), host_system(), nullptr, &place);
-    if (place.empty()) {
-        if (errno == 0) errno = ENOENT;
-        return false;
-    }
-    return open(place);
+bool results_file::refused(output_refusal why, int error) {
+    refusal_ = why;
+    refusal_error_ = error;
+    return false;
 }
 
 bool results_file::open(const output_place& place) {
     discard();
     confined::close_quietly(folder_);
     folder_ = -1;
-    if (place.empty()) {
+    refusal_ = output_refusal::none;
+    refusal_error_ = 0;
+    if (place.empty() || place.names.size() != 1) {
         errno = ENOENT;
         return false;
     }
     name_ = place.names.back();
-    target_ = place.folder;
-    for (const std::string& name : place.names) target_ += (target_.empty() || target_.back() != '/' ? "/" : "") + name;
-    const int folder = open_place_folder(place, place.names.size() - 1, false);
-    if (folder == -1) return false;
-    folder_ = folder;
+    target_ = place.given.empty() ? name_ : place.given;
+    folder_ = ::openat(place.folder_fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ == -1) return false;
 
+    output_refusal why = output_refusal::none;
+    int error = 0;
+    if (place.proc_link) {
+        // What a process has open (a pipe, a terminal, a file), reached by
+        // its proc link: nothing can stand in for it, so it is written in
+        // place, judged by what was opened before it is emptied.
+        const int fd = open_judged_at(folder_, name_, O_WRONLY | O_TRUNC, place, why, error);
+        return fd == -1 && why != output_refusal::none ? refused(why, error) : adopt(fd);
+    }
     struct stat facts {};
     const bool exists = ::fstatat(folder_, name_.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists) {
+        // What is there is weighed by what opening it without following a
+        // link gives, before anything is made beside it.
+        const int there = ::openat(folder_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (there != -1) {
+            why = judge_opened(there, place, error);
+            confined::close_quietly(there);
+            if (why != output_refusal::none) return refused(why, error);
+        }
+    }
     if (exists && S_ISLNK(facts.st_mode)) {
         // Put there since the guard looked: not what was judged.
         errno = ELOOP;
@@ -77,13 +91,14 @@ bool results_file::open(const output_place& place) {
     if (exists && !S_ISREG(facts.st_mode)) {
         // A FIFO (the examiner's own reader is at the other end) or a
         // device is written in place; nothing can stand in for it.
-        return adopt(::openat(folder_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        const int fd = open_judged_at(folder_, name_, O_WRONLY, place, why, error);
+        return fd == -1 && why != output_refusal::none ? refused(why, error) : adopt(fd);
     }
     static unsigned serial = 0;
     for (int i = 0; i < temp_name_tries; ++i) {
         const std::string candidate = "." + name_ + ".vok-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        const int fd = ::openat(folder_, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                new_file_mode);
+        const int fd = make_judged_at(folder_, candidate, O_RDWR, place, why, error);
+        if (why != output_refusal::none) return refused(why, error);
         if (fd != -1) {
             temp_ = candidate;
             // The file keeps the permissions of the one it replaces.
@@ -93,8 +108,11 @@ bool results_file::open(const output_place& place) {
         if (errno != EEXIST) break;
     }
     // A folder where no new file can be made (a file writable in a folder
-    // that is not) takes the results in place, as it always could.
-    return exists && adopt(::openat(folder_, name_.c_str(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    // that is not) takes the results in place, as it always could: opened
+    // as it is, judged, and only then emptied.
+    if (!exists) return false;
+    const int fd = open_judged_at(folder_, name_, O_RDWR | O_TRUNC, place, why, error);
+    return fd == -1 && why != output_refusal::none ? refused(why, error) : adopt(fd);
 }
 
 std::ostream* results_file::stream() { return file_.get_ostream(); }

@@ -10,6 +10,7 @@
 
 #include "frame/io/fileio.h"
 #include "frame/io/output_place.h"
+#include "frame/io/results_guard.h"
 
 class results_file {
 public:
@@ -19,13 +20,14 @@ public:
     results_file& operator=(const results_file&) = delete;
 
     // False (errno set) when neither the new file nor the target could be
-    // opened. The target's folder is opened again by the place's path with
-    // no link followed and must be the one judged (else ESTALE); the file
-    // is made or opened in it, or in the folders named below it (none is
-    // made), without following a link.
+    // had. Everything is made or opened in the place's held folder without
+    // following a link, and judged by what was opened: a target there is
+    // opened without truncation and weighed before anything is written;
+    // a refusal is kept (refusal()). The place's missing folders are not
+    // made.
     bool open(const output_place& place);
-    // The same for a path, its links resolved first.
-    bool open(const std::string& target);
+    output_refusal refusal() const { return refusal_; }
+    int refusal_error() const { return refusal_error_; }
     bool is_open() const { return file_.is_open(); }
     std::ostream* stream();
     // Writes everything out; with `keep` the new file takes the target's
@@ -36,10 +38,13 @@ public:
 private:
     void discard();
     bool adopt(int fd);
+    bool refused(output_refusal why, int error);
 
     uni::fileio file_;
     int folder_ = -1;     // the folder that holds the target
     std::string name_;    // the target's name in it
     std::string target_;  // the whole path, as said in messages
     std::string temp_;    // empty when the target is written in place
+    output_refusal refusal_ = output_refusal();
+    int refusal_error_ = 0;
 };

@@ -1,11 +1,15 @@
 #include "frame/io/results_guard.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
 
+#include "frame/io/evidence_closure.h"
 #include "util/text/paths.h"
 
 namespace {
@@ -14,10 +18,6 @@ namespace {
 constexpr int link_search_depth = 64;
 
 file_id id_of(const platform::file_facts& f) { return {f.dev, f.ino}; }
-
-std::string device_text(uint64_t rdev) {
-    return std::to_string(platform::device_major(rdev)) + ":" + std::to_string(platform::device_minor(rdev));
-}
 
 // A file below `folder`, in it or in its subfolders down to `levels` (links
 // inside not followed), that is `out`: another name, made elsewhere, of a
@@ -35,32 +35,7 @@ bool has_other_name_below(const std::string& folder, uint32_t levels, const plat
     return false;
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
-
-bool system_facts::stat(const std::string& path, platform::file_facts& out, bool follow) const {
-    return !path.empty() && platform::stat_path(path, out, follow);
-}
-std::string system_facts::real_path(const std::string& path) const {
-    char buffer[PATH_MAX];
-    if (path.empty() || !::realpath(path.c_str(), buffer)) return std::string();
-    return buffer;
-}
-bool system_facts::mounts(std::vector<platform::mount_entry>& out) const { return platform::read_mount_table(out); }
-bool system_facts::loop_devices(std::vector<uint64_t>& out) const { return platform::loop_device_numbers(out); }
-bool system_facts::loop_binding(uint64_t rdev, platform::loop_binding& out) const {
-    return platform::loop_binding_of(rdev, out);
-}
-std::vector<uint64_t> system_facts::partitions(uint64_t rdev) const { return platform::block_partitions(rdev); }
-uint64_t system_facts::whole_disk(uint64_t rdev) const { return platform::block_whole_disk(rdev); }
-std::vector<uint64_t> system_facts::holders(uint64_t rdev) const { return platform::block_holders(rdev); }
-std::vector<uint64_t> system_facts::slaves(uint64_t rdev) const { return platform::block_slaves(rdev); }
-
-const system_facts& host_system() {
-    static const system_facts host;
-    return host;
-}
 
 std::string host_source_path(const std::string& name) {
     if (name.size() < 4 || name[0] != '\\' || name[1] != '\\') return name;
@@ -68,193 +43,7 @@ std::string host_source_path(const std::string& name) {
     return platform::device_path_for(name, host) ? host : name;
 }
 
-bool windows_file_system(const platform::mount_entry& mount, const system_facts& facts) {
-    const std::string& type = mount.type;
-    for (const char* name : {"ntfs", "ntfs3", "vfat", "msdos", "fat", "umsdos", "exfat"})
-        if (type == name) return true;
-    if (type.rfind("fuse", 0) != 0) return false;
-    if (contains(type, "ntfs") || contains(type, "fat")) return true;
-    platform::file_facts source;
-    return !mount.source.empty() && mount.source[0] == '/' && facts.stat(mount.source, source) &&
-           (source.type() == platform::regular_file_type || source.type() == platform::block_device_type);
-}
-
 namespace {
-
-// From what a run reads to everything that shares its bytes. The mount
-// table and the loop devices are read once: a file list may name many
-// thousands of files.
-class evidence_search {
-public:
-    explicit evidence_search(const system_facts& facts) : facts_(facts) {
-        std::vector<platform::mount_entry> table;
-        mounts_known_ = facts.mounts(table);
-        if (!mounts_known_) found.unknown.push_back("the mount table could not be read: every file system read from is taken whole");
-        for (platform::mount_entry& m : table) {
-            mounted entry;
-            entry.windows = windows_file_system(m, facts);
-            entry.has_source = !m.source.empty() && m.source[0] == '/' && facts.stat(m.source, entry.source);
-            entry.entry = std::move(m);
-            mounts_.push_back(std::move(entry));
-        }
-        std::vector<uint64_t> numbers;
-        if (!facts.loop_devices(numbers)) return;
-        std::string untold;
-        for (uint64_t rdev : numbers) {
-            platform::loop_binding b;
-            if (!facts.loop_binding(rdev, b)) {
-                untold += (untold.empty() ? "" : ", ") + device_text(rdev);
-                continue;
-            }
-            if (!b.bound) continue;
-            loop_device loop{rdev, b.path, {}};
-            platform::file_facts st;
-            if (facts.stat(b.path, st) && (!b.has_id || (st.dev == b.dev && st.ino == b.ino))) {
-                loop.backing = st;
-            } else if (b.has_id) {
-                // Renamed or gone from its name: still known by its numbers.
-                loop.backing.dev = b.dev;
-                loop.backing.ino = b.ino;
-                loop.backing.mode = platform::regular_file_type;
-            } else {
-                untold += (untold.empty() ? "" : ", ") + device_text(rdev);
-                continue;
-            }
-            loops_.push_back(loop);
-        }
-        if (!untold.empty()) found.unknown.push_back("the files behind loop devices " + untold + " could not be read");
-    }
-
-    void volume(const std::string& name) {
-        platform::file_facts st;
-        const std::string path = host_source_path(name);
-        if (!facts_.stat(path, st)) return;
-        if (st.type() != platform::folder_type) return file(st, path);
-        const std::string real = facts_.real_path(path);
-        for (const mounted& m : mounts_)
-            if (m.entry.point == real && m.entry.dev == st.dev) return file_system(st.dev);
-        // A folder that is no mount point is examined as a folder is.
-        folder(path);
-    }
-
-    void file(const std::string& name) {
-        platform::file_facts st;
-        const std::string path = host_source_path(name);
-        if (facts_.stat(path, st)) file(st, path);
-    }
-
-    void folder(const std::string& path, uint32_t levels = evidence::kAnyDepth) {
-        platform::file_facts st;
-        if (!facts_.stat(path, st) || st.type() != platform::folder_type) return;
-        uint32_t& known = found.folders.try_emplace(id_of(st), levels).first->second;
-        if (levels > known) known = levels;
-        found.folder_paths.emplace_back(path, levels);
-        held_by(st.dev, path);
-    }
-
-    void index_file(const std::string& path) {
-        platform::file_facts st, parent;
-        if (!facts_.stat(path, st)) return;
-        file(st, path);
-        const std::string real = facts_.real_path(path);
-        if (!real.empty() && facts_.stat(folder_of_path(real), parent)) {
-            found.index_folders.insert(id_of(parent));
-            held_by(parent.dev, folder_of_path(real));
-        }
-    }
-
-    void list(const std::string& path) {
-        platform::file_facts st;
-        if (facts_.stat(path, st)) found.files.insert(id_of(st));
-    }
-
-    evidence found;
-
-private:
-    struct mounted {
-        platform::mount_entry entry;
-        bool has_source = false;
-        platform::file_facts source;
-        bool windows = false;
-    };
-    struct loop_device {
-        uint64_t rdev;
-        std::string path;
-        platform::file_facts backing;
-    };
-
-    static bool is_block(const platform::file_facts& f) { return f.type() == platform::block_device_type; }
-
-    void file(const platform::file_facts& st, const std::string& path) {
-        if (is_block(st)) return block(st.rdev);
-        if (!found.files.insert(id_of(st)).second) return;
-        held_by(st.dev, path);
-        for (const loop_device& loop : loops_)
-            if (!is_block(loop.backing) && id_of(loop.backing) == id_of(st)) block(loop.rdev);
-        for (const mounted& m : mounts_)
-            if (m.has_source && !is_block(m.source) && id_of(m.source) == id_of(st)) file_system(m.entry.dev);
-    }
-
-    // A Windows volume that holds something read is read whole; so is any
-    // file system when the mount table would not say which it is.
-    void held_by(uint64_t dev, const std::string& path) {
-        if (!mounts_known_) return file_system(dev);
-        const mounted* by_number = nullptr;
-        const mounted* by_place = nullptr;
-        const std::string real = facts_.real_path(path);
-        for (const mounted& m : mounts_) {
-            if (m.entry.dev == dev) by_number = &m;
-            const std::string& point = m.entry.point;
-            const bool under = real.rfind(point, 0) == 0 &&
-                               (point == "/" || real.size() == point.size() || real[point.size()] == '/');
-            if (under && (!by_place || point.size() >= by_place->entry.point.size())) by_place = &m;
-        }
-        const mounted* m = by_number ? by_number : by_place;
-        if (m && m->windows) file_system(dev);
-    }
-
-    void file_system(uint64_t dev) {
-        if (!found.file_systems.insert(dev).second) return;
-        for (const mounted& m : mounts_) {
-            if (!m.has_source) continue;
-            // What it is mounted from, and images on it mounted elsewhere.
-            if (m.entry.dev == dev) file(m.source, m.entry.source);
-            else if (!is_block(m.source) && m.source.dev == dev) file(m.source, m.entry.source);
-        }
-        for (const loop_device& loop : loops_)
-            if (!is_block(loop.backing) && loop.backing.dev == dev) block(loop.rdev);
-    }
-
-    // `as_disk`: reached from one of its partitions, whose bytes it holds;
-    // its other partitions are not read.
-    void block(uint64_t rdev, bool as_disk = false) {
-        const bool first = found.block_devices.insert(rdev).second;
-        if (!as_disk && read_whole_.insert(rdev).second)
-            for (uint64_t part : facts_.partitions(rdev)) block(part);
-        if (!first) return;
-        // A kernel file system reports the number of the device it is on.
-        file_system(rdev);
-        for (const mounted& m : mounts_)
-            if (m.has_source && is_block(m.source) && m.source.rdev == rdev) file_system(m.entry.dev);
-        if (const uint64_t disk = facts_.whole_disk(rdev)) block(disk, true);
-        for (uint64_t holder : facts_.holders(rdev)) block(holder);
-        for (uint64_t slave : facts_.slaves(rdev)) block(slave);
-        for (const loop_device& loop : loops_) {
-            if (loop.rdev == rdev) {
-                if (is_block(loop.backing)) block(loop.backing.rdev);
-                else file(loop.backing, loop.path);
-            } else if (is_block(loop.backing) && loop.backing.rdev == rdev) {
-                block(loop.rdev);
-            }
-        }
-    }
-
-    const system_facts& facts_;
-    bool mounts_known_ = false;
-    std::vector<mounted> mounts_;
-    std::vector<loop_device> loops_;
-    std::set<uint64_t> read_whole_;
-};
 
 // The path of the first `count` names, absolute or not.
 std::string joined(bool absolute, const std::vector<std::string>& names, size_t count) {
@@ -286,6 +75,16 @@ output_refusal examined_place(const std::vector<std::string>& names, size_t exis
     return output_refusal::none;
 }
 
+std::string device_text(uint64_t number) {
+    return std::to_string(platform::device_major(number)) + ":" + std::to_string(platform::device_minor(number));
+}
+
+// An open file the system gives no name for, by its numbers.
+std::string nameless_file(const platform::file_facts& st) {
+    if (st.type() == platform::block_device_type) return "the device node of block device " + device_text(st.rdev);
+    return "inode " + std::to_string(st.ino) + " on device " + device_text(st.dev);
+}
+
 // A hard link elsewhere to a file that a folder walk reads.
 bool other_name_of_read(const platform::file_facts& out, const evidence& read) {
     for (const auto& [walked, levels] : read.folder_paths)
@@ -295,27 +94,8 @@ bool other_name_of_read(const platform::file_facts& out, const evidence& read) {
 
 }  // namespace
 
-evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
-    evidence_search search(facts);
-    for (const std::string& path : inputs.volumes)
-        if (!path.empty()) search.volume(path);
-    for (const std::string& path : inputs.files)
-        if (!path.empty()) search.file(path);
-    for (const std::string& path : inputs.index_files)
-        if (!path.empty()) search.index_file(path);
-    for (const std::string& path : inputs.folders)
-        if (!path.empty()) search.folder(path);
-    for (const auto& [path, levels] : inputs.listed_folders)
-        if (!path.empty()) search.folder(path, levels);
-    for (const std::string& path : inputs.lists)
-        if (!path.empty()) search.list(path);
-    return search.found;
-}
-
 output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
-                                 const system_facts& facts, std::string* resolved, output_place* place) {
-    if (resolved) resolved->clear();
-    if (place) *place = output_place();
+                                 const system_facts& facts) {
     if (path.empty()) return output_refusal::none;
     const bool absolute = path[0] == '/';
     const std::vector<std::string> given = path_names(path);
@@ -344,17 +124,8 @@ output_refusal output_refusal_of(const std::string& path, bool folder, const evi
     std::vector<std::string> names = path_names(real);
     const size_t existing = names.size();
     names.insert(names.end(), given.begin() + static_cast<std::ptrdiff_t>(keep), given.end());
-    if (resolved) *resolved = joined(true, names, names.size());
 
     const bool there = existing == names.size();
-    platform::file_facts holder;
-    const size_t held_at = there ? existing - 1 : existing;
-    if (place && (!there || existing > 0) && facts.stat(joined(true, names, held_at), holder)) {
-        place->folder = joined(true, names, held_at);
-        place->dev = holder.dev;
-        place->ino = holder.ino;
-        place->names.assign(names.begin() + static_cast<std::ptrdiff_t>(held_at), names.end());
-    }
     if (there) {
         const uint64_t type = at.type();
         if (type == platform::block_device_type) return output_refusal::block_device;
@@ -365,13 +136,94 @@ output_refusal output_refusal_of(const std::string& path, bool folder, const evi
             return output_refusal::input;
     }
     if (examined_place(names, existing, read, facts) != output_refusal::none) return output_refusal::input;
-    if (read.file_systems.count(at.dev)) return output_refusal::file_system;
+    // What exists of it, weighed as an opened output is by the closure.
+    uint64_t magic = 0;
+    if (!facts.fs_magic(joined(true, names, existing), magic)) magic = 0;
+    const output_refusal closure = closure_refusal(at, magic, read);
+    if (closure != output_refusal::none) return closure;
     // An existing file is replaced by a new one made in its folder.
     platform::file_facts parent;
     if (there && !folder && existing > 0 && facts.stat(joined(true, names, existing - 1), parent) &&
         read.file_systems.count(parent.dev))
         return output_refusal::file_system;
     return output_refusal::none;
+}
+
+namespace {
+
+// Above any folder tree a walk reads; a chain longer than this is not
+// followed to its root.
+constexpr uint32_t deepest_folder_chain = 1u << 16;
+
+// The folder open on `fd`, whose entries an output changes, and the folders
+// above it, each reached from the one below by "..", against the folders
+// the run examines.
+output_refusal examined_above(int fd, const evidence& read, const system_facts& facts) {
+    if (read.folders.empty() && read.index_folders.empty()) return output_refusal::none;
+    int at = fd;  // ours to let go once the walk has left it
+    output_refusal why = output_refusal::unreachable;
+    errno = ELOOP;
+    file_id below{};
+    platform::file_facts st;
+    uint64_t magic = 0;
+    for (uint32_t levels = 0; levels < deepest_folder_chain; ++levels) {
+        if (!facts.opened(at, st, magic)) break;
+        const file_id here = id_of(st);
+        const auto walked = read.folders.find(here);
+        if (walked != read.folders.end() && levels <= walked->second) {
+            why = output_refusal::input;
+            break;
+        }
+        // An index file's folder: its own entries and its payload folders
+        // are read; its other subfolders are not.
+        if (read.index_folders.count(here) &&
+            (levels == 0 || facts.entry_name(at, below.dev, below.ino).rfind("$R", 0) == 0)) {
+            why = output_refusal::input;
+            break;
+        }
+        const int up = facts.open_above(at);
+        if (up == -1) break;
+        if (at != fd) facts.close_opened(at);
+        at = up;
+        platform::file_facts parent;
+        if (!facts.opened(at, parent, magic)) break;
+        if (id_of(parent) == here) {
+            why = output_refusal::none;
+            break;
+        }
+        below = here;
+    }
+    const int kept = errno;
+    if (at != fd) facts.close_opened(at);
+    errno = kept;
+    return why;
+}
+
+}  // namespace
+
+output_refusal refusal_of_opened(int fd, const evidence& read, const system_facts& facts) {
+    platform::file_facts st;
+    uint64_t magic = 0;
+    if (fd < 0) return output_refusal::none;
+    if (!facts.opened(fd, st, magic)) {
+        // Nothing open there writes nothing; what is open but cannot be
+        // looked at is not allowed.
+        return errno == EBADF ? output_refusal::none : output_refusal::unreachable;
+    }
+    // Its identity: what it is and whether the run reads it.
+    const uint64_t type = st.type();
+    if (type == platform::block_device_type) return output_refusal::block_device;
+    // A terminal, a FIFO, a socket or /dev/null changes no file.
+    if (type != platform::regular_file_type && type != platform::folder_type) return output_refusal::none;
+    if (type == platform::regular_file_type) {
+        if (read.files.count(id_of(st))) return output_refusal::input;
+        if (st.nlink > 1 && other_name_of_read(st, read)) return output_refusal::input;
+    } else {
+        const output_refusal above = examined_above(fd, read, facts);
+        if (above != output_refusal::none) return above;
+    }
+    // Then what it lies on.
+    return closure_refusal(st, magic, read);
 }
 
 output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name) {
@@ -381,20 +233,19 @@ output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     char target[PATH_MAX];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    name = n > 0 ? std::string(target, static_cast<size_t>(n)) : "descriptor " + std::to_string(fd);
-    const uint64_t type = st.type();
-    if (type == platform::block_device_type) return output_refusal::block_device;
-    if (type != platform::regular_file_type) return output_refusal::none;
-    if (read.files.count(id_of(st))) return output_refusal::input;
-    if (!name.empty() && name[0] == '/') {
+    // Without /proc the system gives no name: the numbers fstat gives say
+    // which file it is.
+    name = n > 0 ? std::string(target, static_cast<size_t>(n)) : nameless_file(st);
+    const output_refusal opened = refusal_of_opened(fd, read, facts);
+    if (opened != output_refusal::none && !closure_reason(opened)) return opened;
+    if (st.type() == platform::regular_file_type && !name.empty() && name[0] == '/') {
         platform::file_facts named;
-        // The name the system gives, when it is still this file's.
+        // The name the system gives, when it is still this file's: its
+        // folder may be one the run examines.
         if (facts.stat(name, named) && id_of(named) == id_of(st)) {
             const std::vector<std::string> names = path_names(name);
             if (examined_place(names, names.size(), read, facts) != output_refusal::none) return output_refusal::input;
         }
     }
-    if (st.nlink > 1 && other_name_of_read(st, read)) return output_refusal::input;
-    if (read.file_systems.count(st.dev)) return output_refusal::file_system;
-    return output_refusal::none;
+    return opened;
 }

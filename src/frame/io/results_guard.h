@@ -5,7 +5,9 @@
 // its bytes (the disk of a partition and the partitions of a disk, loop
 // devices both ways, device-mapper holders and slaves, what is mounted from
 // it and what it is mounted from), and every NTFS, FAT or exFAT file system
-// that holds a file it reads. A folder on the examiner's own file system
+// that holds a file it reads; below every file and folder read, the storage
+// it lies on (block devices, the files behind loop devices, an overlay's
+// layers), down to the bottom. A folder on the examiner's own file system
 // (ext4, xfs, btrfs, tmpfs, overlay ...) is examined as a folder only.
 #include <cstdint>
 #include <map>
@@ -33,12 +35,39 @@ struct run_inputs {
 class system_facts {
 public:
     virtual ~system_facts() = default;
-    // Links followed; `follow` false leaves a last link as it is.
+    // Links followed; `follow` false leaves a last link as it is. The facts
+    // carry the mount the file was reached through, when the system says.
     virtual bool stat(const std::string& path, platform::file_facts& out, bool follow = true) const;
     // Every link and "." or ".." resolved; empty when the path does not exist.
     virtual std::string real_path(const std::string& path) const;
-    // False when the system would not say.
+    // The kind of the file system holding `path`, as statfs numbers it.
+    virtual bool fs_magic(const std::string& path, uint64_t& out) const;
+    // The names in a folder, "." and ".." left out, with their types as the
+    // listing gives them; false when it cannot be listed.
+    struct entry {
+        enum kind_type { folder, link, other, unknown };
+        std::string name;
+        kind_type kind = unknown;
+    };
+    virtual bool folder_entries(const std::string& path, std::vector<entry>& out) const;
+    // What is open on `fd`: its stat facts and the kind of its file system
+    // (0 when the system would not say).
+    virtual bool opened(int fd, platform::file_facts& out, uint64_t& magic) const;
+    // The folder above the folder open on `fd` (its ".."), opened to be
+    // looked at only; -1 with errno when it cannot be. Let go with
+    // close_opened.
+    virtual int open_above(int fd) const;
+    virtual void close_opened(int fd) const;
+    // The name, in the folder open on `folder`, of its entry with these
+    // numbers; empty when none is found.
+    virtual std::string entry_name(int folder, uint64_t dev, uint64_t ino) const;
+    // False when the system would not say (no /proc).
     virtual bool mounts(std::vector<platform::mount_entry>& out) const;
+    // sysfs is mounted: the partition, holder and slave links below come
+    // from it; without it they come from /dev and the control devices, for
+    // a device that has a node there.
+    virtual bool sysfs_present() const;
+    virtual bool block_node_known(uint64_t rdev) const;
     virtual bool loop_devices(std::vector<uint64_t>& out) const;
     virtual bool loop_binding(uint64_t rdev, platform::loop_binding& out) const;
     virtual std::vector<uint64_t> partitions(uint64_t rdev) const;
@@ -55,7 +84,9 @@ std::string host_source_path(const std::string& name);
 
 // True for the file system types of a Windows volume (NTFS, FAT, exFAT,
 // kernel driver or FUSE). A FUSE mount of an image file or a device is
-// taken as one: what it holds cannot be told from the mount table.
+// taken as one, and so is one whose source is a word, not a path: what it
+// holds cannot be told from the mount table. A remote one ("host:/share")
+// is not.
 bool windows_file_system(const platform::mount_entry& mount, const system_facts& facts);
 
 struct file_id {
@@ -77,23 +108,68 @@ struct evidence {
     std::vector<std::pair<std::string, uint32_t>> folder_paths;  // the same by name, for other names of their files
     std::set<file_id> index_folders;   // their own entries and their $R folders examined
     std::vector<std::string> unknown;  // facts the system would not give, to be said
+    // Each file the run opens by name (volumes, files, index files), with
+    // what the name gave here (mode 0: nothing): the run reads by these
+    // names only what they gave (uni::expect_inputs).
+    std::vector<std::pair<std::string, platform::file_facts>> named;
+    // The same file systems by mount (file_facts::mount_id): a Btrfs
+    // subvolume's files report a device number of their own.
+    std::set<uint64_t> mounts;
+    // In place of facts the system hides: file systems of these kinds (as
+    // statfs numbers them) are refused whole where the mount table cannot
+    // tell which of them hold what the run reads; file systems on block
+    // devices of these major numbers where neither sysfs nor /dev tells the
+    // partitions and disks of a device read; and, where the storage under a
+    // file system read cannot be found (a FUSE source that is no path, an
+    // overlay's layers without the mount table), every existing file that
+    // holds bytes, for it could be that storage.
+    std::set<uint64_t> refused_kinds;
+    std::set<uint32_t> refused_majors;
+    bool existing_files_refused = false;
 };
 evidence evidence_of(const run_inputs& inputs, const system_facts& facts = host_system());
 
 // Why writing at an output would change what the run reads; none when it
 // would not.
-enum class output_refusal { none, input, file_system, block_device, up_from_missing, dangling_link };
+// `unreachable`: the output's path could not be walked (errno says why).
+// `maybe_storage`: an existing file that holds bytes, where the storage
+// under something read is unknown.
+enum class output_refusal {
+    none, input, file_system, block_device, up_from_missing, dangling_link, unreachable, maybe_storage
+};
 
-// A file (or, with `folder`, a folder tree) to be written at `path`: the
-// longest part of it that exists is resolved once; the rest, made new below
-// it, may not climb with "..". `resolved` receives the path to open, every
-// link on the way resolved, and `place` the folder that holds it by
-// identity with the names below it, so that what is opened is what was
-// judged.
+// A file (or, with `folder`, a folder tree) to be written at `path`, judged
+// by name on the system's facts: the longest part of it that exists is
+// resolved once; the rest, made new below it, may not climb with "..".
+// The programs judge what they open instead (judge_output and the openers
+// of output_place.h, with refusal_of_opened); this is the same reasoning
+// on a system described by its facts.
 output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
-                                 const system_facts& facts, std::string* resolved = nullptr,
-                                 output_place* place = nullptr);
+                                 const system_facts& facts);
+
+// The file or folder open on `fd` (an output file opened without
+// truncation, or the folder a new one is to be made in), by what fstat and
+// fstatfs give, against what the run reads. First its identity: a block
+// device, a file read (or another name of one), a folder whose entries the
+// run examines (an open folder is the one whose entries the output changes:
+// it and the folders above it, reached by "..", are weighed against the
+// folders examined). Then the closure (closure_refusal): a file system read
+// whole, by device number, by mount or by kind, and what is refused in
+// place of facts the system hides. A terminal, a pipe, a FIFO, a socket or
+// a character device changes no file. `unreachable` (errno set) when the
+// descriptor or a folder above it cannot be looked at while folders are
+// examined.
+output_refusal refusal_of_opened(int fd, const evidence& read, const system_facts& facts);
+
+// A refusal the closure makes (the file system an output lies on, the
+// storage it may be): said only when nothing nearer (the output itself, or
+// its folder, being read) is.
+inline bool closure_reason(output_refusal why) {
+    return why == output_refusal::file_system || why == output_refusal::maybe_storage;
+}
 
 // The file open on descriptor `fd`: a terminal, a pipe, a FIFO or /dev/null
-// is no refusal. `name` receives its path when the system gives one.
+// is no refusal. `name` receives its path when the system gives one, else
+// its numbers ("inode 12 on device 8:2", "the device node of block device
+// 7:0").
 output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name);

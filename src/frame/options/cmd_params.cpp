@@ -1,9 +1,14 @@
 #include "frame/options/cmd_params.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "frame/io/fd_output.h"
 #include "frame/io/fileio.h"
+#include "frame/io/results_guard.h"
 #include "util/text/case_trim.h"
 #include "util/text/replace_cut.h"
 
@@ -126,7 +131,6 @@ void cmd_params::reset() {
     debug_log_path.clear();
     debug_log_place = output_place();
     debug_log_pending = 0;
-    debug_log_unusable = 0;
     item_note1.clear();
     item_note2.clear();
     header_cells.clear();
@@ -287,27 +291,42 @@ void cmd_params::copy_from(const cmd_params& src) {
     debug_log_on = 0;
 }
 
-bool cmd_params::open_debug_stream(const std::string& path, bool append) {
+bool cmd_params::open_debug_stream(const std::string& path, bool append, output_refusal* why, int* error) {
     // The place the output guard judged, when it judged this path: what was
-    // decided is what gets opened.
+    // decided is what gets opened. Any other path is reached the same way,
+    // by one walk, weighed against nothing read.
     const bool judged = !debug_log_place.empty() && path == debug_log_path;
     debug_log_path = path;
-    if (!judged) debug_log_place = output_place();
-    // The file is made here first so that it gets owner-only write access,
-    // and so that a FIFO or socket at that path is refused.
-    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
-    const int fd = judged ? open_place_file(debug_log_place, flags, 0644) : uni::open_file(path, flags, 0644);
-    std::ofstream* s = fd == -1 ? nullptr : stream_on_descriptor(fd, path);
-    if (fd != -1) ::close(fd);
-    if (!s || !s->good()) {
+    output_place place = judged ? debug_log_place : output_place();
+    debug_log_place = output_place();
+    output_refusal refusal = output_refusal::none;
+    int walk_error = 0;
+    if (!judged) refusal = walk_output(path, false, place, walk_error);
+    // Non-blocking, so that a FIFO with no reader is refused rather than
+    // waited on.
+    const int flags = O_WRONLY | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+    int fd = refusal == output_refusal::none ? open_place_file(place, flags, refusal, walk_error) : -1;
+    int open_error = fd == -1 ? errno : 0;
+    struct stat facts {};
+    if (fd != -1 && ::fstat(fd, &facts) == 0 && S_ISSOCK(facts.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        open_error = ENXIO;
+    } else if (fd != -1 && S_ISFIFO(facts.st_mode)) {
+        // A pipe or FIFO with its reader there (the examiner's pager, or a
+        // file behind it) takes the log; a line waits for the reader rather
+        // than being lost.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (why) *why = refusal;
+    if (error) *error = refusal == output_refusal::none ? (fd == -1 ? open_error : 0) : walk_error;
+    if (fd == -1) {
         debug_log_path.clear();
-        debug_log_place = output_place();
-        delete s;
         debug_stream = nullptr;
         debug_log_on = 0;
         return false;
     }
-    debug_stream = s;
+    debug_stream = new uni::fd_ofstream(fd);
     debug_log_on = 1;
     debug_log(command_line);
     return true;
@@ -317,22 +336,30 @@ void cmd_params::assign_from(const cmd_params& src) {
     copy_from(src);
     if (src.debug_stream) {
         debug_stream = nullptr;
-        // The copy adds to the source's log instead of truncating what the
-        // source has written.
-        if (src.debug_log_on && !src.debug_log_path.empty()) {
-            if (open_debug_stream(src.debug_log_path, true)) debug_level = src.debug_level;
+        // The copy adds to the source's log through the same open file,
+        // never by its name again.
+        const auto* from = dynamic_cast<const uni::fd_ofstream*>(src.debug_stream);
+        const int fd = src.debug_log_on && from ? ::fcntl(from->fd(), F_DUPFD_CLOEXEC, 0) : -1;
+        if (fd != -1) {
+            src.debug_stream->flush();
+            debug_stream = new uni::fd_ofstream(fd);
+            debug_log_on = 1;
+            debug_level = src.debug_level;
+            debug_log(command_line);
         }
     }
     if (src.output_buffer) output_buffer = new std::ostringstream;
 }
 
-bool cmd_params::open_pending_debug_log() {
+bool cmd_params::open_pending_debug_log(output_refusal* why, int* error) {
     if (!debug_log_pending) return false;
     debug_log_pending = 0;
-    if (!open_debug_stream(debug_log_path, false)) return false;
+    if (!open_debug_stream(debug_log_path, false, why, error)) return false;
     // A file that opens but takes no bytes (one of /proc) is no log either.
     debug_stream->flush();
     if (debug_stream->good()) return true;
+    const auto* opened = dynamic_cast<const uni::fd_ofstream*>(debug_stream);
+    if (error) *error = opened && opened->error() != 0 ? opened->error() : EIO;
     stop_debug_log();
     debug_log_path.clear();
     debug_log_place = output_place();

@@ -135,7 +135,6 @@ public:
     // (open_pending_debug_log); kept across resets.
     uint8_t defer_debug_log = 0;
     uint8_t debug_log_pending = 0;      // "-diags" checked, not opened yet
-    uint8_t debug_log_unusable = 0;     // "-diags" names no file that can be made or written
     std::string item_note1;
     std::string item_note2;
     uint8_t profile = 0;                // "-profile"
@@ -220,7 +219,9 @@ public:
     bool open_debug_log(const std::string& path);
     // Opens the log that "-diags" left pending (nothing when none is), or
     // forgets it without touching the file.
-    bool open_pending_debug_log();
+    // A refusal at the opening (something put at the name since the guard
+    // looked) is kept in `why`, and why it could not be opened in `error`.
+    bool open_pending_debug_log(output_refusal* why = nullptr, int* error = nullptr);
     void drop_pending_debug_log();
     void flush_debug_log();
     bool stop_debug_log();
@@ -232,5 +233,5 @@ public:
 
 private:
     void release_streams();
-    bool open_debug_stream(const std::string& path, bool append);
+    bool open_debug_stream(const std::string& path, bool append, output_refusal* why = nullptr, int* error = nullptr);
 };

@@ -13,6 +13,7 @@
 #include "frame/options/args.h"
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
+#include "frame/options/output_guard.h"
 #include "platform/platform.h"
 #include "time/qe_time.h"
 #include "time/time_convert.h"
@@ -61,30 +62,6 @@ std::vector<std::string> alias_items(const std::string& value) {
     std::vector<std::string> items;
     split_string(value, '|', items, true, false, false);
     return items;
-}
-
-// Whether the results file can be written, decided without making or
-// opening anything: an existing file must be a regular file or a device and
-// writable (a block device is refused later, with its reason); a
-// missing one needs an existing folder that takes new files. A link that
-// leads nowhere is refused: writing through it would make a file elsewhere.
-bool probe_results_file(const std::string& path) {
-    if (path.empty()) return false;
-    platform::file_facts facts;
-    if (platform::stat_path(path, facts, true)) {
-        // A socket would take the report away; a FIFO is read by the
-        // examiner's own command.
-        const uint64_t type = facts.type();
-        const bool writable_kind = type == platform::regular_file_type || type == platform::char_device_type ||
-                                   type == platform::block_device_type || type == platform::fifo_type;
-        return writable_kind && ::access(path.c_str(), W_OK) == 0;
-    }
-    if (errno != ENOENT) return false;
-    // A link to nowhere: the guard says so, without the usage.
-    if (platform::stat_path(path, facts, false)) return true;
-    const std::string folder = folder_of_path(path);
-    if (!platform::stat_path(folder, facts, true) || facts.type() != platform::folder_type) return false;
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 // Reads a "-cmd_start_time"/"-cmd_stop_time" value; false when it names no
@@ -183,14 +160,18 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
     std::string value;
     if (take_option("-pair_datetime", args)) pair_datetime = 1;
     if (get_option_value("-diags", value, args)) {
-        // Deferred, the file is only probed as "-out" is: nothing is made or
-        // written before the front end has checked it against the inputs,
-        // which also says a file that cannot be made.
+        // Deferred, the file is only probed as "-out" is, and a file that
+        // cannot be had is the same mistake, said in the same words: nothing
+        // is made or written before the front end has checked it against
+        // the inputs.
         bool usable = false;
         if (defer_debug_log) {
+            if (!output_probe_problem(value).empty()) {
+                problem("prob opening file %s for output, aborting\n", value.c_str());
+                return false;
+            }
             debug_log_path = value;
-            debug_log_unusable = probe_results_file(value) ? 0 : 1;
-            debug_log_pending = debug_log_unusable ? 0 : 1;
+            debug_log_pending = 1;
             usable = true;
         } else {
             usable = open_debug_stream(value, false);
@@ -316,7 +297,9 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
         results_path_given = 1;
         // "-append" only chose how the probe opened the file; the probe
         // below never truncates, so it makes no difference any more.
-        if (!probe_results_file(results_path)) {
+        // A path that cannot be walked is the output guard's to refuse,
+        // with its reason.
+        if (!output_probe_problem(results_path).empty()) {
             problem("prob opening file %s for output, aborting\n", results_path.c_str());
             return false;
         }

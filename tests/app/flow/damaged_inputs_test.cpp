@@ -317,7 +317,7 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     const std::string raw_info2 = skipped(info2_path, "its data lies in clusters, which this road does not read");
     const std::string no_volume = "prob opening volume: @ at offset 0x0: ";
     const std::string no_recycle = "@: no recycle folder found\n";
-    const std::string no_walk = no_recycle + "prob calling pull_mft_data from @\n";
+    const std::string no_walk = "prob calling pull_mft_data from @: no recycle folder found\n";
     const std::string cut_half =
         "prob reading volume: @: the source holds 6291456 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string cut_info2 =

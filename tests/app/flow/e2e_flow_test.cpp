@@ -141,7 +141,7 @@ TEST(MainFlow, VolumeModesOnSourcesWithoutAVolume) {
     vok_test::temp_dir tmp;
     const std::string image = tmp.write("image.dd", std::string(8192, '\0'));
     const std::string mft = tmp.write("mft.bin", std::string(4096, '\0'));
-    const std::string no_mft = mft + ": first record is no FILE record\nprob calling pull_mft_data from " + mft + "\n";
+    const std::string no_mft = "prob calling pull_mft_data from " + mft + ": first record is no FILE record\n";
     struct row {
         std::vector<std::string> args;
         std::string err;

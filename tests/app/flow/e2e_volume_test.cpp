@@ -340,7 +340,7 @@ TEST(VolumeModes, SourcesThatAreNoVolumeEndWithStatusOne) {
     }
     const auto mft = vok({"-mftfile", sources[2].first, "-quiet"});
     EXPECT_EQ(mft.status, 1);
-    EXPECT_EQ(mft.err, sources[2].first + ": first record is no FILE record\nprob calling pull_mft_data from " + sources[2].first + "\n");
+    EXPECT_EQ(mft.err, "prob calling pull_mft_data from " + sources[2].first + ": first record is no FILE record\n");
     const auto beyond = vok({"-image", img.volume, "-offset", "0x10000000", "-quiet"});
     EXPECT_EQ(beyond.status, 1);
     EXPECT_NE(beyond.err.find("offset lies beyond the end of the source"), std::string::npos) << beyond.err;
@@ -379,8 +379,7 @@ TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
         }
         const auto image = vok({"-image", raw, "-quiet"});
         EXPECT_EQ(image.status, 1) << stem;
-        EXPECT_EQ(image.err, raw + ": no recycle folder found\nprob calling pull_mft_data from " +
-                                 raw + "\n")
+        EXPECT_EQ(image.err, "prob calling pull_mft_data from " + raw + ": no recycle folder found\n")
             << stem;
         EXPECT_EQ(image.out, banner({"-image", raw, "-quiet"})) << stem;
         const std::vector<std::string> args = {"-rawscan", "-image", raw, "-quiet"};

@@ -11,98 +11,25 @@
 #include <vector>
 
 #include "app/e2e_util.h"
+#include "app/flow/guard_e2e.h"
 #include "support/test_support.h"
 
 namespace {
 
-std::string sh_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using namespace guard_e2e;
 
-vok_test::process_result shell(const std::string& command) { return vok_test::run_process("sh", {"-c", command}); }
-
-// What keeps the machine from lending a loop device and FUSE; empty when
-// both are at hand with the tools the tests use.
-std::string missing_for_loop_mounts() {
-    if (::geteuid() != 0) return "not root: no loop devices";
-    if (::access("/dev/loop-control", F_OK) != 0) return "no /dev/loop-control";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
-    for (const char* tool : {"losetup", "mkntfs", "ntfs-3g", "fusermount", "fls", "istat"})
+// The first of `tools` that is not installed, said; empty when all are.
+std::string missing_tools(std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
         if (!vok_test::have_program(tool)) return std::string(tool) + " is not installed";
     return std::string();
 }
-
-// An NTFS volume made at test time, holding a recycle folder with one index
-// file and its payload, a plain folder, and the record of a deleted file.
-struct made_volume {
-    vok_test::temp_dir dir;
-    std::string image = dir.file("v.img");
-    std::string sid = "S-1-5-21-1004";
-    std::string deleted_record;  // MFT record number of "$IGONE00.txt"
-    std::string why;
-
-    made_volume() {
-        const std::string m = dir.file("setup");
-        const auto r = shell("set -e; truncate -s 16M " + sh_quoted(image) + "; mkntfs -F -Q -q " + sh_quoted(image) +
-                             " 2>/dev/null; mkdir " + sh_quoted(m) + "; ntfs-3g " + sh_quoted(image) + " " + sh_quoted(m) +
-                             "; cd " + sh_quoted(m) + "; mkdir -p '$Recycle.Bin/" + sid + "' plain" +
-                             "; printf 'index bytes' > '$Recycle.Bin/" + sid + "/$IABC123.txt'" +
-                             "; printf 'payload' > '$Recycle.Bin/" + sid + "/$RABC123.txt'" +
-                             "; printf 'plain' > plain/keep.txt" +
-                             "; printf 'deleted index' > '$Recycle.Bin/" + sid + "/$IGONE00.txt'" +
-                             "; stat -c %i '$Recycle.Bin/" + sid + "/$IGONE00.txt'" +
-                             "; rm '$Recycle.Bin/" + sid + "/$IGONE00.txt'; cd /; fusermount -u " + sh_quoted(m) +
-                             "; rmdir " + sh_quoted(m));
-        if (r.status != 0) {
-            why = "the volume could not be made: " + r.err;
-            return;
-        }
-        deleted_record = r.out.substr(0, r.out.find('\n'));
-    }
-};
-
-// A loop device over a file, and the file system on it mounted read-write by
-// ntfs-3g (as a live triage box would have it); both let go at the end.
-struct loop_mount {
-    std::string device;
-    std::string point;
-    std::string why;
-    bool mounted = false;
-
-    loop_mount(const std::string& image, const std::string& folder) : point(folder) {
-        const auto r = vok_test::run_process("losetup", {"-f", "--show", image});
-        if (r.status != 0) {
-            why = "losetup: " + r.err;
-            return;
-        }
-        device = r.out.substr(0, r.out.find('\n'));
-        ::mkdir(point.c_str(), 0755);
-        const auto m = vok_test::run_process("ntfs-3g", {device, point});
-        mounted = m.status == 0 && vok_test::wait_for_mount(point);
-        if (!mounted) why = "ntfs-3g did not mount " + device + ": " + m.err;
-    }
-    void release() {
-        if (mounted) vok_test::run_process("fusermount", {"-u", point});
-        mounted = false;
-        if (!device.empty()) vok_test::run_process("losetup", {"-d", device});
-        device.clear();
-        ::rmdir(point.c_str());
-    }
-    ~loop_mount() { release(); }
-};
 
 struct refused_form {
     std::string label;
     std::string command;  // a shell command line
     std::string err;      // standard error, whole
 };
-
-std::string names_on(const std::string& image) {
-    const auto r = vok_test::run_process("fls", {"-r", "-p", image});
-    return r.status == 0 ? r.out : "<fls failed: " + r.err + ">";
-}
 
 }  // namespace
 
@@ -161,9 +88,9 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
         {"walker, a copy folder through \"..\" after a missing folder",
          walker + " -image " + sh_quoted(dev) + " -action_copy_files " + sh_quoted(D + "/missing/../mnt/copies"),
          "prob writing copy folder: " + D + "/missing/../mnt/copies goes up with \"..\" from a folder that does not exist\n"},
-        {"walker, -out through \"..\" after a missing folder",
+        {"walker, -out through \"..\" after a missing folder: the copy folder's text",
          walker + " -image " + sh_quoted(dev) + " -out " + sh_quoted(D + "/missing/../mnt/res.txt"),
-         "prob opening file " + D + "/missing/../mnt/res.txt for output, aborting\n"},
+         "prob writing results file: " + D + "/missing/../mnt/res.txt goes up with \"..\" from a folder that does not exist\n"},
         {"vok -partition, -out on it", vok + " -quiet -partition " + sh_quoted(M) + " -out " + sh_quoted(M + "/res.txt"),
          on_fs("results file", M + "/res.txt")},
         {"vok -partition, -diags on it", vok + " -quiet -partition " + sh_quoted(M) + " -diags " + sh_quoted(M + "/x.log"),
@@ -330,12 +257,51 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
         {"vok, 2<> the image", vok + " -quiet -image " + sh_quoted(img) + " -diags /dev/stderr 2<> " + sh_quoted(img), "",
          diags_said},
         {"lister, 2<> the image", lister + " " + sh_quoted(img) + " 0 / 1 paths 2<> " + sh_quoted(img), "", err_said},
+        {"vok, -out /dev/stdout 1<> the image", vok + " -quiet -image " + sh_quoted(img) + " -out /dev/stdout 1<> " +
+         sh_quoted(img), said + "prob writing results file: /dev/stdout is an input of this run\n", ""},
+        {"walker, -out /proc/self/fd/5 5<> the image", walker + " -image " + sh_quoted(img) + " -out /proc/self/fd/5 5<> " +
+         sh_quoted(img), "prob writing results file: /proc/self/fd/5 is an input of this run\n", ""},
     };
     for (const redirection& r : rows) {
         const auto got = shell(r.command);
         EXPECT_EQ(got.status, 1) << r.label;
         EXPECT_EQ(got.err, r.err) << r.label;
         EXPECT_EQ(got.out, r.out) << r.label;
+        EXPECT_TRUE(vok_test::read_file(img) == bytes) << r.label;
+    }
+    // What a program says before its guard has run (a parse that fails)
+    // waits for the streams to be judged against what the command line
+    // names: standard error on the image is refused and its words go to
+    // standard output; standard output on it is refused and left unwritten.
+    struct said_before {
+        std::string label, command, words_on;  // the stream the words go to: "out" or "err"
+        std::vector<std::string> words;           // said in this order
+    };
+    const said_before before[] = {
+        {"vok, an unknown option, 2>> the image", vok + " -quiet -image " + sh_quoted(img) + " -bogus 2>> " + sh_quoted(img),
+         "out", {err_said, "unknown option: -bogus\n", "Usage"}},
+        {"vok, -out in a missing folder, 2>> the image",
+         vok + " -quiet -image " + sh_quoted(img) + " -out missing/r.txt 2>> " + sh_quoted(img), "out",
+         {err_said, "prob opening file missing/r.txt for output, aborting\n", "Usage"}},
+        {"vok, an unknown option, >> the image", vok + " -quiet -image " + sh_quoted(img) + " -bogus >> " + sh_quoted(img),
+         "err", {"unknown option: -bogus\n", "Usage", said}},
+        {"walker, an unknown option, 2>> the image", walker + " -image " + sh_quoted(img) + " -bogus 2>> " + sh_quoted(img),
+         "out", {err_said, "unknown option: -bogus\n"}},
+        {"lister, a bad depth, 2>> a hard link of the image",
+         "ln -f " + sh_quoted(img) + " " + sh_quoted(img + ".hl") + " && " + lister + " " + sh_quoted(img) +
+             " 0 / x paths 2>> " + sh_quoted(img + ".hl"),
+         "out",
+         {"prob writing standard error: " + img + ".hl is an input of this run\n", "invalid number for DEPTH: x\n"}},
+    };
+    for (const said_before& r : before) {
+        const auto got = shell(r.command);
+        EXPECT_EQ(got.status, 1) << r.label;
+        const std::string& text = r.words_on == "out" ? got.out : got.err;
+        size_t at = 0;
+        for (const std::string& word : r.words) {
+            at = text.find(word, at);
+            ASSERT_NE(at, std::string::npos) << r.label << ": " << word << "\n" << text;
+        }
         EXPECT_TRUE(vok_test::read_file(img) == bytes) << r.label;
     }
     // /dev/null and a pipe stay usable.
@@ -346,94 +312,306 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
     EXPECT_EQ(to_null.status, 0) << to_null.err;
 }
 
+// Runs on the examiner's own disk read no volume there: outputs beside the
+// folders read, below the working folder and through links are allowed,
+// and so are /dev/null, FIFOs, pipes and a terminal.
+TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) { expect_harmless_runs(hidden::nothing); }
+
 namespace {
 
-// The three deleted paths of the sample recycle folder.
-bool holds_sample_rows(const std::string& report) {
-    for (const char* path : {"C:\\Users\\alice\\Documents\\notes.txt", "C:\\Users\\alice\\Desktop\\budget.csv",
-                             "C:\\Users\\alice\\Desktop\\draft, v2.docx"})
-        if (report.find(path) == std::string::npos) return false;
-    return true;
+// What keeps the machine from mounting an image through FUSE and from
+// making mount namespaces; empty when all is at hand.
+std::string missing_for_fuse_mounts() {
+    if (::geteuid() != 0) return "not root: no mounts";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+    return missing_tools({"ntfs-3g", "fusermount", "fls", "xz", "unshare", "mount", "python3"});
 }
 
-struct harmless_run {
-    std::string label;
-    std::string command;  // run by sh in the clone's folder
-    std::string report;   // the file that holds the rows; empty: standard output
+// The sample volume (scripts/make_sample_volume.sh) unpacked on the
+// examiner's disk as ev.img and mounted read-write by ntfs-3g from that
+// file: the image and the mounted volume are the evidence. `prepare` runs
+// in the mounted volume first, before the names it holds are taken.
+struct mounted_sample {
+    vok_test::temp_dir dir;
+    std::string image = dir.file("ev.img");
+    std::string point = dir.file("mnt");
+    std::string names_before;
+    std::string why;
+    bool mounted = false;
+
+    explicit mounted_sample(const std::string& prepare = std::string()) {
+        const auto unpacked = shell("xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > " +
+                                    sh_quoted(image) + " && mkdir " + sh_quoted(point));
+        if (unpacked.status != 0) {
+            why = "the sample volume could not be unpacked: " + unpacked.err;
+            return;
+        }
+        if (!prepare.empty()) {
+            if (!mount()) return;
+            const auto done = vok_test::run_process("sh", {"-c", prepare}, "", point);
+            release();
+            if (done.status != 0) {
+                why = "the volume could not be prepared: " + done.err;
+                return;
+            }
+        }
+        names_before = names_on(image);
+        mount();
+    }
+    bool mount() {
+        const auto m = vok_test::run_process("ntfs-3g", {image, point});
+        mounted = m.status == 0 && vok_test::wait_for_mount(point);
+        if (!mounted) why = "ntfs-3g did not mount " + image + ": " + m.err;
+        return mounted;
+    }
+    void release() {
+        if (mounted) vok_test::run_process("fusermount", {"-u", point});
+        mounted = false;
+    }
+    ~mounted_sample() {
+        release();
+        ::rmdir(point.c_str());
+    }
 };
 
 }  // namespace
 
-// Runs on the examiner's own disk read no volume there: outputs beside the
-// folders read, below the working folder and through links are allowed,
-// and so are /dev/null, FIFOs, pipes and a terminal.
-TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) {
-    vok_test::temp_dir clone;
-    const std::string sid = "S-1-5-21-1004336348-1177238915-682003330-1001";
-    const std::string copy = "mkdir -p samples cases/exported reports store && cp -R " +
-                             sh_quoted(vok_test::source_path("samples/recycle")) + " samples/ && cp -R samples/recycle/" +
-                             sid + " cases/exported/ && ln -s store linked && mkdir samples/recycle/" + sid + "/notes";
-    ASSERT_EQ(vok_test::run_process("sh", {"-c", copy}, "", clone.path()).status, 0);
-    const std::string vok = sh_quoted(VOK_EXE);
-    const std::string listed = "printf '%s\\n' '$I7XK2QF.txt' '$IB4M9ZT.csv' '$IQ1W8EN.docx'";
-    const std::string listed_below = "printf 'samples/recycle/" + sid + "/%s\\n' '$I7XK2QF.txt' '$IB4M9ZT.csv' '$IQ1W8EN.docx'";
-    const std::string in_sid = "cd samples/recycle/" + sid + " && ";
-    const harmless_run rows[] = {
-        {"the README's first command, both streams into the clone",
-         vok + " -enumdir samples/recycle -num_subdirs 1 > out.txt 2> err.txt", "out.txt"},
-        // A log file holds no status line: nothing at all from a whole run.
-        {"the same, standard error left empty",
-         vok + " -enumdir samples/recycle -num_subdirs 1 > out2.txt 2> err2.txt && test ! -s err2.txt", "out2.txt"},
-        {"an exported copy, -out ../reports, both streams beside it",
-         "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r2.txt > out2.txt 2> err2.txt",
-         "reports/r2.txt"},
-        {"-enumdir, -out in a folder deeper than it lists",
-         vok + " -enumdir samples/recycle -num_subdirs 1 -out samples/recycle/" + sid + "/notes/r.txt",
-         "samples/recycle/" + sid + "/notes/r.txt"},
-        {"the same into one log", vok + " -enumdir samples/recycle -num_subdirs 1 > log.txt 2>&1", "log.txt"},
-        {"an exported copy, -out ../reports", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt 2> err.txt",
-         "reports/r.txt"},
-        {"an exported copy, both streams beside it", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 > out.txt 2> err.txt",
-         "cases/out.txt"},
-        {"a folder that is no mount point as -partition",
-         "mkdir -p part/'$Recycle.Bin' && cp -R cases/exported/" + sid + " part/'$Recycle.Bin'/ && " + vok +
-             " -partition part -out part.txt 2> err.txt",
-         "part.txt"},
-        {"-pipe, relative names in a subfolder, 2> here", listed_below + " | " + vok + " -pipe 2> err.txt", ""},
-        {"-pipe, names here, 2> into a subfolder without payloads",
-         in_sid + listed + " | " + vok + " -pipe 2> notes/err.txt", ""},
-        {"a FIFO as -out", "mkfifo f && { cat f > fifo.txt & } && " + vok + " -enumdir samples/recycle -num_subdirs 1 -out f && wait",
-         "fifo.txt"},
-        {"/dev/null", vok + " -enumdir samples/recycle -out /dev/null > /dev/null 2> /dev/null && echo ok > null.txt",
-         ""},
-        {"pipes", "{ " + vok + " -enumdir samples/recycle -num_subdirs 1 2>&1; echo \"vok status $?\"; } | cat", ""},
-        {"a terminal", "script -qec " + sh_quoted(VOK_EXE + std::string(" -enumdir samples/recycle -num_subdirs 1")) + " /dev/null", ""},
+// While a second process swaps the output folder for a link into the
+// mounted evidence, and a hard link of the evidence image in and out at
+// the outputs' names, the three programs run again and again: each output
+// is written where its walk was judged, or refused; the image keeps every
+// byte and the volume every name.
+TEST(OutputGuardRace, SwappedFoldersAndLinksNeverReachTheEvidence) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    mounted_sample v;
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string D = v.dir.path(), img = v.image;
+    ASSERT_EQ(shell("cd " + sh_quoted(D) + " && mkdir out out2 && ln -s " + sh_quoted(v.point) +
+                    " lnk && : > out2/r.txt && : > out2/d.log && ln ev.img out2/hl1 && ln ev.img out2/hl2")
+                  .status,
+              0);
+    ::sync();
+    const std::string bytes = vok_test::read_file(img);
+    const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER);
+    const std::string lister = sh_quoted(VOK_LISTER_DRIVER), racer = sh_quoted(VOK_OUTPUT_RACER);
+    // Eight rounds of six runs, a few seconds; the racer is stopped by its
+    // own number when they are done.
+    const std::string runs[] = {
+        vok + " -quiet -image ev.img -out out/r.txt -diags out/d.log",
+        vok + " -quiet -image ev.img -out out2/r.txt -diags out2/d.log",
+        walker + " -image ev.img -mftstart 72 -mftrange 1 -out out/w.txt -diags out/wd.log -action_copy_files out/copies",
+        walker + " -image ev.img -mftstart 72 -mftrange 1 -out out2/r.txt -diags out2/d.log",
+        lister + " ev.img 0 / 1 paths -diags out/ld.log",
+        lister + " ev.img 0 / 1 paths -diags out2/d.log",
     };
-    for (const harmless_run& r : rows) {
-        if (r.label == "a terminal" && !vok_test::have_program("script")) continue;
-        const auto got = vok_test::run_process("sh", {"-c", r.command}, "", clone.path());
-        EXPECT_EQ(got.status, 0) << r.label << "\n" << got.err;
-        if (r.label == "/dev/null") {
-            EXPECT_EQ(vok_test::read_file(clone.file("null.txt")), "ok\n");
-            continue;
-        }
-        const std::string report = r.report.empty() ? got.out : vok_test::read_file(clone.file(r.report));
-        EXPECT_TRUE(holds_sample_rows(report)) << r.label << "\n" << report << got.err;
-        EXPECT_EQ(report.find("prob "), std::string::npos) << r.label << "\n" << report;
-        if (r.label == "pipes") {
-            EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << got.out;
-        }
-    }
+    std::string loop = "cd " + sh_quoted(D) + " || exit 1; " + racer +
+                       " 60 out lnk out2/r.txt out2/hl1 out2/d.log out2/hl2 > swaps.txt & racer=$!; i=0; "
+                       "while [ $i -lt 8 ]; do ";
+    for (const std::string& run : runs) loop += run + " > /dev/null 2>> errs.txt; echo $? >> statuses.txt; ";
+    loop += "i=$((i+1)); done; kill $racer; wait $racer; true";
+    const auto raced = shell(loop);
+    ASSERT_EQ(raced.status, 0) << raced.err;
+    const std::string statuses = vok_test::read_file(D + "/statuses.txt");
+    EXPECT_EQ(statuses.size(), 2u * 8 * 6) << statuses;
+    EXPECT_EQ(statuses.find_first_not_of("01\n"), std::string::npos) << statuses;
+    const std::string errs = vok_test::read_file(D + "/errs.txt");
+    EXPECT_EQ(errs.find("Too many levels"), std::string::npos) << errs;
+    EXPECT_EQ(errs.find("Sanitizer"), std::string::npos) << errs;
+    ::sync();
+    EXPECT_TRUE(vok_test::read_file(img) == bytes);
+    v.release();
+    EXPECT_EQ(names_on(img), v.names_before);
+    EXPECT_TRUE(vok_test::read_file(img) == bytes);
+}
 
-    // A copy folder through a linked parent on this disk: the walker copies
-    // into the folder the link leads to.
-    const auto unpacked = vok_test::run_process(
-        "sh", {"-c", "xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > volume.img"}, "",
-        clone.path());
+// A working folder covered since by a mount of the evidence: relative
+// outputs land in the covered folder, as the shell's own "> r.txt" does,
+// never on the mount.
+TEST(OutputGuardFuseMount, AWorkingFolderCoveredByALaterMount) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    mounted_sample v;
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string D = v.dir.path(), work = D + "/work";
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    const std::string img = sh_quoted(v.image);
+    const std::string script =
+        "cd " + sh_quoted(work) + " && mount --bind " + sh_quoted(v.point) + " " + sh_quoted(work) + " && " +
+        sh_quoted(VOK_EXE) + " -quiet -image " + img + " -out r.txt -diags d.log > shell.txt && " +
+        sh_quoted(VOK_WALKER_DRIVER) + " -image " + img +
+        " -mftstart 72 -mftrange 1 -out w.txt -action_copy_files copies && " + sh_quoted(VOK_LISTER_DRIVER) + " " +
+        img + " 0 / 1 paths -diags l.log > l.txt";
+    const auto ran = vok_test::run_process("unshare", {"-m", "sh", "-c", script});
+    if (ran.status != 0 && ran.err.find("mount") != std::string::npos && ran.err.find("prob ") == std::string::npos)
+        VOK_SKIP() << "the bind mount could not be made: " << ran.err;
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    for (const char* name : {"shell.txt", "r.txt", "d.log", "w.txt", "copies", "l.log", "l.txt"})
+        EXPECT_EQ(::access((work + "/" + name).c_str(), F_OK), 0) << name;
+    EXPECT_NE(vok_test::read_file(work + "/r.txt").find("$R7XK2QF.txt"), std::string::npos);
+    v.release();
+    const std::string names = names_on(v.image);
+    EXPECT_EQ(names, v.names_before);
+}
+
+// A copy folder on the examiner's disk whose state folder ("valid") or
+// category folder is a mount of the evidence: each folder opened below the
+// copy folder is judged before anything is made in it, so the copy is
+// refused with its reason and the volume keeps its names.
+TEST(OutputGuardFuseMount, MountsInsideTheCopyFolder) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    mounted_sample v;
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string D = v.dir.path();
+    const std::string walker = sh_quoted(VOK_WALKER_DRIVER) + " -image " + sh_quoted(v.image) +
+                               " -mftstart 72 -mftrange 1 -action_copy_files ";
+    // The category of record 72 ("$R7XK2QF.txt") is its extension's.
+    const std::string script =
+        "cd " + sh_quoted(D) + " && mkdir -p c1/valid c2/valid/txt && mount --bind " + sh_quoted(v.point) +
+        " c1/valid && mount --bind " + sh_quoted(v.point) + " c2/valid/txt && " + walker + "c1 > /dev/null; echo $?; " +
+        walker + "c2 > /dev/null; echo $?; ls c2/valid";
+    const auto ran = vok_test::run_process("unshare", {"-m", "sh", "-c", script});
+    if (ran.err.find("mount:") != std::string::npos) VOK_SKIP() << "the bind mounts could not be made: " << ran.err;
+    EXPECT_EQ(ran.out, "1\n0\ncatchall\ntxt\n");
+    EXPECT_EQ(ran.err, "prob copying unnamed data of record 72 into c1: valid is on a file system this run "
+                       "reads\nprob copying files: 1 of 1 streams not copied\n");
+    v.release();
+    EXPECT_EQ(names_on(v.image), v.names_before);
+}
+
+// Inside the mounted evidence, below a working folder deeper than PATH_MAX:
+// each output of each program is refused with its reason and status 1, and
+// nothing is written. A copy folder that is a link into the mount is
+// followed and refused once.
+TEST(OutputGuardFuseMount, AWorkingFolderDeeperThanPathMaxOnTheEvidence) {
+    const std::string missing = missing_for_fuse_mounts();
+    if (!missing.empty()) VOK_SKIP() << missing;
+    // The shell's "cd" spells the whole path and fails past PATH_MAX; these
+    // change folder one name at a time, as a program can at any depth.
+    const std::string long_name(250, 'd');
+    const std::string deeper = "import os, sys\nfor _ in range(18):\n    os.chdir('" + long_name + "')\n";
+    const std::string make = "python3 -c \"import os\nfor _ in range(18):\n    os.mkdir('" + long_name +
+                             "')\n    os.chdir('" + long_name + "')\n\"";
+    const std::string down = "python3 -c \"" + deeper + "os.execvp('sh', ['sh', '-c', sys.argv[1]])\" ";
+    mounted_sample v(make);
+    if (!v.mounted) VOK_SKIP() << v.why;
+    const std::string img = sh_quoted(v.image), D = v.dir.path();
+    ASSERT_EQ(::symlink(v.point.c_str(), (D + "/lnk").c_str()), 0);
+    const std::string on_fs = " is on a file system this run reads\n";
+    const struct {
+        std::string label, command, err;
+    } rows[] = {
+        {"vok -out", sh_quoted(VOK_EXE) + " -quiet -image " + img + " -out r.txt",
+         "prob writing results file: r.txt" + on_fs},
+        {"vok -diags", sh_quoted(VOK_EXE) + " -quiet -image " + img + " -diags d.log",
+         "prob writing diagnostics file: d.log" + on_fs},
+        {"walker copy folder", sh_quoted(VOK_WALKER_DRIVER) + " -image " + img + " -action_copy_files copies",
+         "prob writing copy folder: copies" + on_fs},
+        {"lister -diags", sh_quoted(VOK_LISTER_DRIVER) + " " + img + " 0 / 1 paths -diags d.log",
+         "prob writing diagnostics file: d.log" + on_fs},
+    };
+    for (const auto& r : rows) {
+        const auto got = shell("cd " + sh_quoted(v.point) + " && " + down + sh_quoted(r.command));
+        EXPECT_EQ(got.status, 1) << r.label;
+        EXPECT_EQ(got.err, r.err) << r.label;
+        EXPECT_EQ(got.out, "") << r.label;
+    }
+    const auto linked = vok_test::run_process(VOK_WALKER_DRIVER, {"-image", v.image, "-mftstart", "72", "-mftrange", "1",
+                                                                  "-action_copy_files", D + "/lnk"});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.err, "prob writing copy folder: " + D + "/lnk" + on_fs);
+    v.release();
+    EXPECT_EQ(names_on(v.image), v.names_before);
+}
+
+// Each mistake is said in one text, the same whichever output it hits,
+// with its reason and without the usage; a run whose source does not open
+// makes no log; the evidence keeps its bytes.
+TEST(OutputGuard, MessagesAndOrderByteForByte) {
+    vok_test::temp_dir dir;
+    const auto unpacked = shell("cd " + sh_quoted(dir.path()) + " && xz -dc " +
+                                sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > ev.img && ln ev.img hl");
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-    const auto copied = vok_test::run_process(VOK_WALKER_DRIVER, {"-image", "volume.img", "-action_copy_files", "linked/x"},
-                                              "", clone.path());
-    EXPECT_EQ(copied.status, 0) << copied.err;
-    EXPECT_EQ(copied.err.find("Too many levels"), std::string::npos) << copied.err;
-    EXPECT_EQ(::access(clone.file("store/x").c_str(), F_OK), 0) << copied.err;
+    const std::string bytes = vok_test::read_file(dir.file("ev.img"));
+    const std::string vok = sh_quoted(VOK_EXE), walker = sh_quoted(VOK_WALKER_DRIVER), lister = sh_quoted(VOK_LISTER_DRIVER);
+    const std::string up = " goes up with \"..\" from a folder that does not exist\n";
+    const std::string input = " is an input of this run\n";
+    const struct {
+        std::string label, command, err;
+    } rows[] = {
+        {"vok -out a file named as a folder", vok + " -quiet -image ev.img -out ./ev.img/",
+         "prob writing results file: ./ev.img/ cannot be reached: Not a directory\n"},
+        {"walker -out a file named as a folder", walker + " -image ev.img -out ./ev.img/",
+         "prob writing results file: ./ev.img/ cannot be reached: Not a directory\n"},
+        {"vok -out through a missing folder's ..", vok + " -quiet -image ev.img -out missing/../r.txt",
+         "prob writing results file: missing/../r.txt" + up},
+        {"walker -out through a missing folder's ..", walker + " -image ev.img -out missing/../r.txt",
+         "prob writing results file: missing/../r.txt" + up},
+        {"walker copy folder through a missing folder's ..", walker + " -image ev.img -action_copy_files missing/../c",
+         "prob writing copy folder: missing/../c" + up},
+        {"vok -diags a hard link of the image", vok + " -quiet -image ev.img -diags hl",
+         "prob writing diagnostics file: hl" + input},
+        {"walker -diags a hard link of the image", walker + " -image ev.img -diags hl",
+         "prob writing diagnostics file: hl" + input},
+        {"lister -diags a hard link of the image", lister + " ev.img 0 / 1 paths -diags hl",
+         "prob writing diagnostics file: hl" + input},
+        {"vok -out a hard link of the image", vok + " -quiet -image ev.img -out hl", "prob writing results file: hl" + input},
+        {"walker -diags in a missing folder", walker + " -image ev.img -diags missing/d.log",
+         "prob opening file missing/d.log for output, aborting\n"},
+        {"walker -out in a missing folder", walker + " -image ev.img -out missing/r.txt",
+         "prob opening file missing/r.txt for output, aborting\n"},
+        {"vok, a missing $MFT file, no log made", vok + " -quiet -mftfile missing.bin -diags d1.log",
+         "prob calling pull_mft_data from missing.bin: cannot be opened\n"},
+        {"walker, a missing image, no log made", walker + " -image missing.img -diags d2.log",
+         "invalid image: " + dir.file("missing.img") + "\n\n"},
+    };
+    for (const auto& r : rows) {
+        const auto got = shell("cd " + sh_quoted(dir.path()) + " && " + r.command);
+        EXPECT_EQ(got.status, 1) << r.label;
+        EXPECT_EQ(got.err, r.err) << r.label;
+        // Nothing but vok's banner, where the run went as far as its report.
+        EXPECT_EQ(got.out.rfind("vok ver: ", 0) == 0 ? std::string() : got.out, "") << r.label;
+    }
+    // The lister's own message for a missing source; no log either.
+    const auto listed = shell("cd " + sh_quoted(dir.path()) + " && " + lister + " missing.img 0 / 1 paths -diags d3.log");
+    EXPECT_EQ(listed.status, 1);
+    for (const char* name : {"d1.log", "d2.log", "d3.log", "r.txt", "c", "missing"})
+        EXPECT_NE(::access(dir.file(name).c_str(), F_OK), 0) << name;
+    EXPECT_TRUE(vok_test::read_file(dir.file("ev.img")) == bytes);
+    // vok says the same mistake of "-out" and "-diags" the same way, its
+    // usage after it.
+    for (const std::string path : {"-out missing/r.txt", "-diags missing/d.log"}) {
+        const auto got = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -quiet -image ev.img " + path);
+        EXPECT_EQ(got.status, 1) << path;
+        EXPECT_EQ(got.err.rfind("prob opening file " + path.substr(path.find(' ') + 1) + " for output, aborting\n", 0), 0u)
+            << got.err;
+        EXPECT_NE(got.err.find("Usage"), std::string::npos) << got.err;
+    }
+    // A folder its user cannot write in: each output says so before the
+    // run, the copy folder in its own words.
+    if (::geteuid() == 0 && vok_test::have_program("setpriv")) {
+        ASSERT_EQ(shell("cd " + sh_quoted(dir.path()) + " && chmod a+rx . && chmod a+r ev.img && mkdir -m 555 shut").status,
+                  0);
+        const std::string as_nobody = "cd " + sh_quoted(dir.path()) + " && setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        const std::pair<std::string, std::string> shut[] = {
+            {walker + " -image ev.img -out shut/r.txt", "prob opening file shut/r.txt for output, aborting\n"},
+            {walker + " -image ev.img -diags shut/d.log", "prob opening file shut/d.log for output, aborting\n"},
+            {walker + " -image ev.img -action_copy_files shut/c", "prob creating results directory, shut/c\n"},
+            {walker + " -image ev.img -action_copy_files shut", "prob creating results directory, shut\n"},
+        };
+        for (const auto& [command, said] : shut) {
+            const auto got = shell(as_nobody + command);
+            EXPECT_EQ(got.status, 1) << command;
+            EXPECT_EQ(got.err, said) << command;
+        }
+        EXPECT_NE(::access(dir.file("shut/c").c_str(), F_OK), 0);
+    }
+    // A partition named by a path that is not there is said by that path.
+    const auto partition = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -partition nonexist");
+    EXPECT_EQ(partition.status, 1);
+    EXPECT_EQ(partition.err.rfind("prob opening partition: nonexist: No such file or directory\n", 0), 0u)
+        << partition.err;
+    EXPECT_EQ(partition.err.find("n:\\"), std::string::npos) << partition.err;
 }

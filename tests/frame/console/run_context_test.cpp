@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 
@@ -75,6 +77,22 @@ TEST_F(RunContext, QuietRunWritesNoWipe)
     EXPECT_EQ(cap.text(), "");
 }
 
+namespace {
+
+// The context configured from an option object whose log is `log` (with
+// one traced line), the option object gone afterwards as at a run's end.
+void configure_with_log(cmdline_ctx& ctx, const std::string& log, const char* trace = nullptr)
+{
+    cmd_params opts(0, false);
+    opts.command_line = "vok -diags x";
+    opts.progress = 0;
+    ASSERT_TRUE(opts.open_debug_log(log));
+    ctx.configure(opts, nullptr);
+    if (trace) opts.debug_trace("%s", trace);
+}
+
+}  // namespace
+
 TEST_F(RunContext, DiagsAloneAppendsElapsedTimeToTheLogOnly)
 {
     vok_test::temp_dir dir;
@@ -82,15 +100,9 @@ TEST_F(RunContext, DiagsAloneAppendsElapsedTimeToTheLogOnly)
     vok_test::fd_capture cap(stderr);
     {
         cmdline_ctx ctx;
-        {
-            cmd_params opts(0, false);
-            opts.command_line = "vok -diags x";
-            opts.progress = 0;
-            ASSERT_TRUE(opts.open_debug_log(log));
-            ctx.configure(opts, nullptr);
-            EXPECT_EQ(ctx.debug_log_path, log);
-            opts.debug_trace("info: last line");
-        }  // the option object closes its log before the context ends
+        // The option object closes its log before the context ends.
+        configure_with_log(ctx, log, "info: last line");
+        EXPECT_EQ(ctx.debug_log_path, log);
         g_now += 12;
     }
     EXPECT_EQ(cap.text(), "");
@@ -113,6 +125,25 @@ TEST_F(RunContext, AMissingLogFileIsNotCreatedAtExit)
     }
     std::ifstream in(log);
     EXPECT_FALSE(in.good());
+}
+
+// The log moved away and another file (a file the run reads, say) put at
+// its name before the end: the time goes to the log, the other file keeps
+// its bytes.
+TEST_F(RunContext, TheTimeGoesToTheLogNotToItsName)
+{
+    vok_test::temp_dir dir;
+    const std::string log = dir.file("diags.txt");
+    const std::string other = dir.write("evidence.img", std::string("evidence bytes"));
+    {
+        cmdline_ctx ctx;
+        configure_with_log(ctx, log);
+        ASSERT_EQ(std::rename(log.c_str(), dir.file("moved.txt").c_str()), 0);
+        ASSERT_EQ(::link(other.c_str(), log.c_str()), 0);
+        g_now += 3;
+    }
+    EXPECT_EQ(vok_test::read_file(dir.file("moved.txt")), "->vok -diags x\n->3 secs");
+    EXPECT_EQ(vok_test::read_file(other), "evidence bytes");
 }
 
 TEST_F(RunContext, ExitCallbackGetsTheSignalText)

@@ -293,6 +293,19 @@ TEST(StatusReporter, PrintfCutsTheLineWithItsPrefix)
     EXPECT_EQ(cap.text(), kPrefix + "item\r");
 }
 
+// Standard output that is a file or a pipe holds rows: a status line sent
+// there is not written.
+TEST(StatusReporter, NoStatusTextToAStandardOutputThatIsNoTerminal)
+{
+    status_reporter r;
+    r.mode = status_reporter::kStatusLine | status_reporter::kToStdout;
+    testing::internal::CaptureStdout();
+    r.printf("item %d of %d", 3, 9);
+    r.show(std::string("scanning"));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(StatusReporter, TitleAndDebugLog)
 {
     vok_test::temp_dir dir;

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -394,4 +395,47 @@ TEST(FolderFiles, SameAnswersAsWholePaths) {
     }
     // The folder handle goes with the object.
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// A name the outputs were judged against gives, when opened for reading,
+// only the file it gave then: another file renamed in at the name, or one
+// at a name that held nothing, is refused and said once.
+TEST(Fileio, NamesReadGiveWhatWasJudged) {
+    vok_test::temp_dir dir;
+    const std::string image = dir.write("ev.img", std::string("evidence"));
+    const std::string decoy = dir.write("decoy.img", std::string("decoy"));
+    const std::string absent = dir.file("later.img");
+    platform::file_facts judged;
+    ASSERT_TRUE(platform::stat_path(image, judged));
+    uni::expect_inputs({{image, judged}, {absent, platform::file_facts()}});
+    int fd = uni::open_file(image, O_RDONLY, 0);
+    EXPECT_NE(fd, -1);
+    ::close(fd);
+    ASSERT_EQ(::rename(image.c_str(), dir.file("moved.img").c_str()), 0);
+    ASSERT_EQ(::rename(decoy.c_str(), image.c_str()), 0);
+    dir.write("later.img", std::string("made since"));
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        for (const std::string& name : {image, absent}) {
+            errno = 0;
+            EXPECT_EQ(uni::open_file(name, O_RDONLY, 0), -1) << name;
+            EXPECT_EQ(errno, ESTALE) << name;
+        }
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string tail = ": another file is at that name than when the outputs were judged against it\n";
+    EXPECT_NE(said.find("prob opening " + image + tail), std::string::npos) << said;
+    EXPECT_NE(said.find("prob opening " + absent + tail), std::string::npos) << said;
+    // Once for each name, however often it is opened.
+    size_t lines = 0;
+    for (size_t at = said.find(tail); at != std::string::npos; at = said.find(tail, at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << said;
+    // Other names, and the names once nothing is expected, open as ever.
+    fd = uni::open_file(dir.file("moved.img"), O_RDONLY, 0);
+    EXPECT_NE(fd, -1);
+    ::close(fd);
+    uni::expect_inputs({});
+    fd = uni::open_file(image, O_RDONLY, 0);
+    EXPECT_NE(fd, -1);
+    ::close(fd);
 }

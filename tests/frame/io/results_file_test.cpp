@@ -3,13 +3,16 @@
 // name, and it takes the target's place only when the report is whole.
 #include "frame/io/results_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "frame/io/results_guard.h"
@@ -17,9 +20,13 @@
 
 namespace {
 
-output_place judged_place(const std::string& path) {
+output_place judged_place(const std::string& path, const run_inputs& inputs = run_inputs()) {
     output_place place;
-    EXPECT_EQ(output_refusal_of(path, false, evidence(), host_system(), nullptr, &place), output_refusal::none) << path;
+    int error = 0;
+    EXPECT_EQ(judge_output(path, false, std::make_shared<const evidence>(evidence_of(inputs)), host_system(), place,
+                           error),
+              output_refusal::none)
+        << path;
     return place;
 }
 
@@ -76,7 +83,7 @@ TEST(ResultsFileOpen, LinksOnTheWayAreResolvedBeforeTheOpen) {
     ASSERT_EQ(::symlink(target.c_str(), tmp.file("store/named.txt").c_str()), 0);
     for (const std::string& out : {tmp.file("cases/r.txt"), tmp.file("store/named.txt")}) {
         results_file r;
-        ASSERT_TRUE(r.open(out)) << out;
+        ASSERT_TRUE(r.open(judged_place(out))) << out;
         EXPECT_TRUE(write_all(r, out + "\n", true));
     }
     EXPECT_EQ(vok_test::read_file(tmp.file("store/r.txt")), tmp.file("cases/r.txt") + "\n");
@@ -86,50 +93,128 @@ TEST(ResultsFileOpen, LinksOnTheWayAreResolvedBeforeTheOpen) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-// What stands at a judged place when it is opened must be what was judged:
-// a folder put in the judged one's stead, a link planted at the name or on
-// the way, are refused, and nothing is made or changed anywhere.
+// What is opened is what the walk reached: the folder held open since (a
+// folder moved away and another thing put at its name changes nothing),
+// and at the name only what opening it without following a link gives,
+// judged before a byte is written: a link planted there, or a file read
+// linked there, is refused, and nothing is made or changed anywhere else.
 TEST(ResultsFileOpen, WhatWasJudgedIsWhatGetsOpened) {
     vok_test::temp_dir tmp;
     const std::string evidence_file = tmp.write("evidence/$RABC.txt", std::string("payload"));
+    run_inputs inputs;
+    inputs.files = {evidence_file};
     struct row {
         const char* label;
         void (*change)(const vok_test::temp_dir&);
-        int why;
+        int why;            // 0: opened
+        output_refusal refusal;
+        const char* lands;  // the judged folder's name afterwards
     } const rows[] = {
-        {"another folder at the judged folder's name",
+        {"the judged folder moved, a link to the evidence at its name",
          [](const vok_test::temp_dir& t) {
              ASSERT_EQ(::rename(t.file("out").c_str(), t.file("out-moved").c_str()), 0);
              ASSERT_EQ(::symlink(t.file("evidence").c_str(), t.file("out").c_str()), 0);
          },
-         ELOOP},
-        {"a new folder at the judged folder's name",
+         0, output_refusal::none, "out-moved"},
+        {"the judged folder moved, a new folder at its name",
          [](const vok_test::temp_dir& t) {
              ASSERT_EQ(::rename(t.file("out").c_str(), t.file("out-moved").c_str()), 0);
              ASSERT_EQ(::mkdir(t.file("out").c_str(), 0755), 0);
          },
-         ESTALE},
+         0, output_refusal::none, "out-moved"},
         {"a link planted at the name",
          [](const vok_test::temp_dir& t) {
              ASSERT_EQ(::symlink(t.file("evidence/$RABC.txt").c_str(), t.file("out/r.txt").c_str()), 0);
          },
-         ELOOP},
+         ELOOP, output_refusal::none, "out"},
+        {"a hard link of a file read put at the name",
+         [](const vok_test::temp_dir& t) {
+             ASSERT_EQ(::link(t.file("evidence/$RABC.txt").c_str(), t.file("out/r.txt").c_str()), 0);
+         },
+         -1, output_refusal::input, "out"},
     };
     for (const row& r : rows) {
         std::filesystem::remove_all(tmp.file("out"));
         std::filesystem::remove_all(tmp.file("out-moved"));
         ASSERT_EQ(::mkdir(tmp.file("out").c_str(), 0755), 0);
-        const output_place place = judged_place(tmp.file("out/r.txt"));
+        const output_place place = judged_place(tmp.file("out/r.txt"), inputs);
         ASSERT_FALSE(place.empty());
         r.change(tmp);
-        results_file file;
-        errno = 0;
-        EXPECT_FALSE(file.open(place)) << r.label;
-        EXPECT_EQ(errno, r.why) << r.label;
+        {
+            results_file file;
+            errno = 0;
+            const bool opened = file.open(place);
+            EXPECT_EQ(opened, r.why == 0) << r.label;
+            if (r.why > 0) {
+                EXPECT_EQ(errno, r.why) << r.label;
+            }
+            EXPECT_EQ(file.refusal(), r.refusal) << r.label;
+            if (opened) {
+                EXPECT_TRUE(write_all(file, "rows\n", true)) << r.label;
+            }
+        }
+        if (r.why == 0) {
+            EXPECT_EQ(vok_test::read_file(tmp.file(std::string(r.lands) + "/r.txt")), "rows\n") << r.label;
+        }
         EXPECT_EQ(vok_test::read_file(evidence_file), "payload") << r.label;
         EXPECT_EQ(names_in(tmp.file("evidence")), std::set<std::string>{"$RABC.txt"}) << r.label;
-        if (std::filesystem::is_directory(tmp.file("out-moved"))) {
-            EXPECT_EQ(names_in(tmp.file("out-moved")), std::set<std::string>{}) << r.label;
-        }
     }
+}
+
+// A link on the proc file system ("/proc/self/fd/N", which "/dev/stdout"
+// names) stands for what the process has open: the walk follows it there,
+// not to a path. A pipe takes the report; a file is judged by what was
+// opened, a file read is refused untouched and another written in place.
+TEST(ResultsFileOpen, ProcLinksReachWhatIsOpen) {
+    vok_test::temp_dir tmp;
+    const std::string read_path = tmp.write("ev.bin", std::string("evidence"));
+    const std::string other_path = tmp.write("report.txt", std::string("an older, longer report"));
+    run_inputs inputs;
+    inputs.files = {read_path};
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int read_fd = ::open(read_path.c_str(), O_RDWR | O_CLOEXEC);
+    const int other_fd = ::open(other_path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_NE(read_fd, -1);
+    ASSERT_NE(other_fd, -1);
+    const auto fd_path = [](int fd) { return "/proc/self/fd/" + std::to_string(fd); };
+    ASSERT_EQ(::symlink(fd_path(ends[1]).c_str(), tmp.file("stdout").c_str()), 0);
+
+    // Into the pipe, through a link naming the proc link as /dev/stdout does.
+    output_place piped = judged_place(tmp.file("stdout"), inputs);
+    EXPECT_TRUE(piped.proc_link);
+    results_file into_pipe;
+    ASSERT_TRUE(into_pipe.open(piped)) << std::strerror(errno);
+    EXPECT_TRUE(write_all(into_pipe, "row\n", true));
+    char got[16] = {};
+    EXPECT_EQ(::read(ends[0], got, sizeof got), 4);
+    EXPECT_STREQ(got, "row\n");
+
+    // A file the run reads, open on a descriptor: refused, untouched.
+    output_place place;
+    int error = 0;
+    EXPECT_EQ(judge_output(fd_path(read_fd), false, std::make_shared<const evidence>(evidence_of(inputs)),
+                           host_system(), place, error),
+              output_refusal::input);
+    EXPECT_EQ(vok_test::read_file(read_path), "evidence");
+
+    // Another file: written in place, whatever its name holds by then.
+    output_place in_place = judged_place(fd_path(other_fd), inputs);
+    ASSERT_EQ(::rename(other_path.c_str(), tmp.file("moved.txt").c_str()), 0);
+    results_file over_file;
+    ASSERT_TRUE(over_file.open(in_place)) << std::strerror(errno);
+    EXPECT_TRUE(write_all(over_file, "new\n", true));
+    EXPECT_EQ(vok_test::read_file(tmp.file("moved.txt")), "new\n");
+    EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"ev.bin", "moved.txt", "stdout"}));
+
+    // A proc link to a folder is walked on from that folder; one to a file
+    // has nothing below it.
+    const int folder_fd = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_NE(folder_fd, -1);
+    output_place below = judged_place(fd_path(folder_fd) + "/r.txt", inputs);
+    EXPECT_FALSE(below.proc_link);
+    EXPECT_EQ(below.names, std::vector<std::string>{"r.txt"});
+    EXPECT_EQ(walk_output(fd_path(other_fd) + "/r.txt", false, place, error), output_refusal::unreachable);
+    EXPECT_EQ(error, ENOTDIR);
+    for (int fd : {ends[0], ends[1], read_fd, other_fd, folder_fd}) ::close(fd);
 }

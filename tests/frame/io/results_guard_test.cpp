@@ -1,15 +1,19 @@
 // The guard's reasoning: what a run reads, found by identity from its
 // inputs, and whether an output would land on it.
 #include "frame/io/results_guard.h"
+#include "platform/mount_facts.h"
 #include "platform/partition_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "support/test_support.h"
@@ -26,12 +30,19 @@ const char* reason(output_refusal why) {
     case output_refusal::block_device: return "block device";
     case output_refusal::up_from_missing: return "up from missing";
     case output_refusal::dangling_link: return "dangling link";
+    case output_refusal::unreachable: return "unreachable";
+    case output_refusal::maybe_storage: return "maybe storage";
     }
     return "?";
 }
 
+// On this machine: the output reached by its one walk and judged by what
+// the walk opened.
 std::string judged(const std::string& out, const run_inputs& inputs, bool folder = false) {
-    return reason(output_refusal_of(out, folder, evidence_of(inputs), host_system()));
+    output_place place;
+    int error = 0;
+    return reason(
+        judge_output(out, folder, std::make_shared<const evidence>(evidence_of(inputs)), host_system(), place, error));
 }
 
 }  // namespace
@@ -190,13 +201,17 @@ TEST(ResultsGuard, AFolderOnTheExaminersDiskIsOnlyAFolder) {
         EXPECT_EQ(judged(tmp.file("cases/new/copies"), inputs, true), "allowed");
         EXPECT_EQ(judged(tmp.file("exported/r.txt"), inputs), "input");
     }
-    // The copy folder is handed back with the link resolved.
-    std::string resolved;
-    EXPECT_EQ(output_refusal_of(tmp.file("cases/new/copies"), true, evidence_of(as_enumdir), host_system(), &resolved),
+    // The copy folder's walk ends in the folder the link leads to.
+    output_place place;
+    int error = 0;
+    EXPECT_EQ(judge_output(tmp.file("cases/new/copies"), true, std::make_shared<const evidence>(evidence_of(as_enumdir)),
+                           host_system(), place, error),
               output_refusal::none);
-    char real[PATH_MAX];
-    ASSERT_NE(::realpath(tmp.file("reports").c_str(), real), nullptr);
-    EXPECT_EQ(resolved, std::string(real) + "/new/copies");
+    platform::file_facts reached, reports;
+    ASSERT_TRUE(platform::stat_fd(place.folder_fd(), reached));
+    ASSERT_TRUE(platform::stat_path(tmp.file("reports"), reports));
+    EXPECT_EQ(reached.ino, reports.ino);
+    EXPECT_EQ(place.names, (std::vector<std::string>{"new", "copies"}));
 
     struct stat here {};
     ASSERT_EQ(stat(tmp.path().c_str(), &here), 0);
@@ -225,26 +240,44 @@ TEST(ResultsGuard, LinksAndFifos) {
 namespace {
 
 // A system described by a test: files by path (each path already in its
-// resolved form), a mount table with file system types, loop devices with
-// what they read, the partitions of disks, device-mapper holders.
+// resolved form), links, a mount table with file system types and mount
+// numbers, the kind statfs gives each device number, loop devices with what
+// they read, the partitions of disks, device-mapper holders, and whether
+// /proc and /sys are there. A file's mount number is that of the longest
+// mount point above it, as statx gives it.
 class described_system : public system_facts {
 public:
     std::map<std::string, platform::file_facts> files;
+    std::map<std::string, std::string> links;  // path -> the path it names
     std::set<std::string> dangling;
     std::vector<platform::mount_entry> table;
     bool table_known = true;
+    std::map<uint64_t, uint64_t> kinds;  // device number -> statfs kind
+    bool sysfs = true;
+    std::set<uint64_t> unnamed_devices;  // block devices with no node in /dev
+    mutable std::map<int, std::string> descriptors;  // what a descriptor number stands for
+    mutable int next_descriptor = 1000;               // the next one open_above hands out
     std::map<uint64_t, std::string> loops;
     std::set<uint64_t> untold_loops;
     std::map<uint64_t, std::vector<uint64_t>> parts;
     std::map<uint64_t, std::vector<uint64_t>> holder_map;
 
-    void regular(const std::string& path, uint64_t dev, uint64_t ino) { files[path] = facts(0100644, dev, ino, 0); }
+    void regular(const std::string& path, uint64_t dev, uint64_t ino, uint64_t size = 4096) {
+        files[path] = facts(0100644, dev, ino, 0);
+        files[path].size = size;
+    }
     void folder(const std::string& path, uint64_t dev, uint64_t ino) { files[path] = facts(040755, dev, ino, 0); }
     void block(const std::string& path, uint64_t rdev) {
         files[path] = facts(060660, device_number(0, 6), rdev, rdev);
     }
 
     bool stat(const std::string& path, platform::file_facts& out, bool follow) const override {
+        const auto link = links.find(path);
+        if (link != links.end()) {
+            if (follow) return stat(link->second, out, true);
+            out = facts(0120777, 1, 1, 0);
+            return true;
+        }
         const auto it = files.find(path);
         if (it == files.end()) {
             if (follow || !dangling.count(path)) return false;
@@ -252,15 +285,77 @@ public:
             return true;
         }
         out = it->second;
+        out.mount_id = mount_at(path);
         return true;
     }
     std::string real_path(const std::string& path) const override {
+        const auto link = links.find(path);
+        if (link != links.end()) return real_path(link->second);
         return files.count(path) ? path : std::string();
     }
+    bool fs_magic(const std::string& path, uint64_t& out) const override {
+        platform::file_facts st;
+        if (!stat(path, st, true)) return false;
+        const auto it = kinds.find(st.dev);
+        if (it == kinds.end()) return false;
+        out = it->second;
+        return true;
+    }
+    bool folder_entries(const std::string& path, std::vector<entry>& out) const override {
+        out.clear();
+        if (!files.count(path)) return false;
+        const std::string prefix = path == "/" ? path : path + "/";
+        auto add = [&](const std::string& name, entry::kind_type kind) {
+            if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() &&
+                name.find('/', prefix.size()) == std::string::npos)
+                out.push_back({name.substr(prefix.size()), kind});
+        };
+        for (const auto& [name, f] : files) add(name, f.type() == platform::folder_type ? entry::folder : entry::other);
+        for (const auto& [name, target] : links) add(name, entry::link);
+        return true;
+    }
+    bool opened(int fd, platform::file_facts& out, uint64_t& magic) const override {
+        const auto it = descriptors.find(fd);
+        if (it == descriptors.end()) {
+            errno = EBADF;
+            return false;
+        }
+        if (!stat(it->second, out, true)) return false;
+        if (!fs_magic(it->second, magic)) magic = 0;
+        return true;
+    }
+    // ".." of a described folder: the folder above its resolved path, on a
+    // descriptor number of its own.
+    int open_above(int fd) const override {
+        const auto it = descriptors.find(fd);
+        const std::string real = it == descriptors.end() ? std::string() : real_path(it->second);
+        if (real.empty()) {
+            errno = EBADF;
+            return -1;
+        }
+        const size_t slash = real.rfind('/');
+        const int up = next_descriptor++;
+        descriptors[up] = slash == 0 || slash == std::string::npos ? "/" : real.substr(0, slash);
+        return up;
+    }
+    void close_opened(int fd) const override { descriptors.erase(fd); }
+    std::string entry_name(int folder, uint64_t dev, uint64_t ino) const override {
+        const auto it = descriptors.find(folder);
+        if (it == descriptors.end()) return std::string();
+        const std::string real = real_path(it->second);
+        const std::string prefix = real == "/" ? real : real + "/";
+        for (const auto& [name, f] : files)
+            if (name.size() > prefix.size() && name.rfind(prefix, 0) == 0 &&
+                name.find('/', prefix.size()) == std::string::npos && f.dev == dev && f.ino == ino)
+                return name.substr(prefix.size());
+        return std::string();
+    }
     bool mounts(std::vector<platform::mount_entry>& out) const override {
-        out = table;
+        out = table_known ? table : std::vector<platform::mount_entry>();
         return table_known;
     }
+    bool sysfs_present() const override { return sysfs; }
+    bool block_node_known(uint64_t rdev) const override { return !unnamed_devices.count(rdev); }
     bool loop_devices(std::vector<uint64_t>& out) const override {
         out.clear();
         for (const auto& [rdev, file] : loops) out.push_back(rdev);
@@ -276,11 +371,14 @@ public:
         out.path = it->second;
         return true;
     }
+    // Without sysfs a device with no node in /dev has no relations told.
+    bool untold(uint64_t rdev) const { return !sysfs && unnamed_devices.count(rdev); }
     std::vector<uint64_t> partitions(uint64_t rdev) const override {
         const auto it = parts.find(rdev);
-        return it == parts.end() ? std::vector<uint64_t>() : it->second;
+        return it == parts.end() || untold(rdev) ? std::vector<uint64_t>() : it->second;
     }
     uint64_t whole_disk(uint64_t rdev) const override {
+        if (untold(rdev)) return 0;
         for (const auto& [disk, list] : parts)
             for (uint64_t part : list)
                 if (part == rdev) return disk;
@@ -308,7 +406,34 @@ private:
         f.nlink = 1;
         return f;
     }
+    uint64_t mount_at(const std::string& path) const {
+        uint64_t id = 0;
+        size_t longest = 0;
+        for (const platform::mount_entry& m : table) {
+            const std::string& point = m.point;
+            const bool under = path.rfind(point, 0) == 0 &&
+                               (point == "/" || path.size() == point.size() || path[point.size()] == '/');
+            if (under && m.id != 0 && point.size() >= longest) {
+                id = m.id;
+                longest = point.size();
+            }
+        }
+        return id;
+    }
 };
+
+platform::mount_entry mount(uint64_t dev, const std::string& point, const std::string& source, const std::string& type,
+                            uint64_t id = 0, const std::string& options = "rw", const std::string& root = "/") {
+    platform::mount_entry m;
+    m.dev = dev;
+    m.point = point;
+    m.source = source;
+    m.type = type;
+    m.id = id;
+    m.root = root;
+    m.options = options;
+    return m;
+}
 
 // An examiner's machine: its own disk sda (an EFI FAT partition and an ext4
 // root), a USB stick with a FAT volume, an evidence image bound to loop0 and
@@ -364,15 +489,18 @@ described_system examiners_machine() {
     sys.loops[loop2] = "/cases/disk.img";
     sys.loops[loop3] = "/cases/lvm.img";
     sys.holder_map[loop3] = {dm0};
-    sys.table = {{root, "/", "/dev/sda2", "ext4"},
-                 {efi, "/boot/efi", "/dev/sda1", "vfat"},
-                 {usb, "/mnt/usb", "/dev/sdb1", "vfat"},
-                 {loop0, "/mnt/ev", "/dev/loop0", "fuseblk"},
-                 {loop1, "/mnt/twice", "/dev/loop1", "fuseblk"},
-                 {loop2p1, "/mnt/part", "/dev/loop2p1", "ntfs3"},
-                 {inner, "/mnt/inner", "/mnt/ev/inner.img", "fuse"},
-                 {dm0, "/mnt/lvm", "/dev/mapper/vg-lv", "ext4"},
-                 {remote, "/mnt/remote", "ex@host:/share", "fuse.sshfs"}};
+    sys.table = {mount(root, "/", "/dev/sda2", "ext4"),
+                 mount(efi, "/boot/efi", "/dev/sda1", "vfat"),
+                 mount(usb, "/mnt/usb", "/dev/sdb1", "vfat"),
+                 mount(loop0, "/mnt/ev", "/dev/loop0", "fuseblk"),
+                 mount(loop1, "/mnt/twice", "/dev/loop1", "fuseblk"),
+                 mount(loop2p1, "/mnt/part", "/dev/loop2p1", "ntfs3"),
+                 mount(inner, "/mnt/inner", "/mnt/ev/inner.img", "fuse"),
+                 mount(dm0, "/mnt/lvm", "/dev/mapper/vg-lv", "ext4"),
+                 mount(remote, "/mnt/remote", "ex@host:/share", "fuse.sshfs")};
+    sys.kinds = {{root, platform::fs_kind::ext},    {efi, platform::fs_kind::msdos}, {usb, platform::fs_kind::msdos},
+                 {loop0, platform::fs_kind::fuse},  {loop1, platform::fs_kind::fuse}, {loop2p1, platform::fs_kind::ntfs3},
+                 {inner, platform::fs_kind::fuse},  {dm0, platform::fs_kind::ext},   {remote, platform::fs_kind::fuse}};
     return sys;
 }
 
@@ -440,17 +568,360 @@ TEST(ResultsGuard, TheWholeStackOnADescribedMachine) {
     }
 }
 
-// Facts the system would not give are said, and a file system whose type
-// cannot be told is taken whole.
+// Facts the system would not give are said. With no mount table the kind
+// statfs gives decides: the examiner's own ext4 holding the folder read is
+// examined as a folder only.
 TEST(ResultsGuard, FactsNotGivenAreSaid) {
     described_system sys = examiners_machine();
     sys.table_known = false;
     sys.untold_loops = {device_number(7, 9)};
+    sys.block("/dev/loop9", device_number(7, 9));
     const evidence read = evidence_of(folders({"/home/ex/export"}), sys);
-    EXPECT_EQ(read.unknown, (std::vector<std::string>{
-                                "the mount table could not be read: every file system read from is taken whole",
-                                "the files behind loop devices 7:9 could not be read"}));
-    EXPECT_EQ(reason(output_refusal_of("/home/ex/r.txt", false, read, sys)), std::string("file system"));
+    EXPECT_EQ(read.unknown, (std::vector<std::string>{"the mount table (no /proc) could not be found; refused in its "
+                                                      "place: outputs on NTFS, FAT, exFAT and FUSE file systems"}));
+    EXPECT_EQ(reason(output_refusal_of("/home/ex/r.txt", false, read, sys)), std::string("allowed"));
+    EXPECT_EQ(reason(output_refusal_of("/home/ex/export/r.txt", false, read, sys)), std::string("input"));
+    // A loop device whose file is not told is said only when the run meets
+    // it; an existing file could then be that file.
+    const evidence loop = evidence_of(volumes({"/dev/loop9"}), sys);
+    EXPECT_EQ(loop.unknown, (std::vector<std::string>{
+                                "the mount table (no /proc) and the file behind loop device 7:9 could not be found; "
+                                "refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs "
+                                "over existing files"}));
+    EXPECT_TRUE(loop.existing_files_refused);
+}
+
+namespace {
+
+// A machine whose evidence lies in layers: an image on an ext4 store that is
+// itself a loop-mounted image; an NTFS image bound to a loop device and
+// mounted through ntfs-3g, with an overlay over it (a second lower layer
+// whose name holds a colon) and its recycle folder bound into an exported
+// folder on the examiner's disk; a folder of links, one naming an index
+// file on that NTFS; a folder tree with an exFAT volume mounted two levels
+// down; a fusefat mount whose source is the word "fusefat"; a Btrfs image
+// mounted twice (a subvolume, and the top) whose files report device
+// numbers of their own; a FAT stick, tmpfs, and a disk image on a loop
+// device with an NTFS partition mounted.
+described_system layered_machine() {
+    const uint64_t root = device_number(8, 2), sda = device_number(8, 0), exfat = device_number(8, 33);
+    const uint64_t usb = device_number(8, 17), tmp = device_number(0, 30);
+    const uint64_t loop4 = device_number(7, 4), loop5 = device_number(7, 5), loop7 = device_number(7, 7);
+    const uint64_t loop8 = device_number(7, 8), loop8p1 = device_number(259, 3);
+    const uint64_t win = device_number(0, 60), ov = device_number(0, 61), fat = device_number(0, 62);
+    const uint64_t btr = device_number(0, 70), btr_sub = device_number(0, 71), btr_other = device_number(0, 72);
+    described_system sys;
+    for (const char* f : {"/", "/cases", "/mnt", "/layers", "/layers/l:2", "/layers/up", "/layers/work", "/cases/export",
+                          "/cases/export/S-1", "/cases/linked", "/cases/tree", "/cases/tree/a", "/home", "/home/ex",
+                          "/home/ex/export", "/home/ex/export/S-1"})
+        sys.folder(f, root, 100 + sys.files.size());
+    for (const char* f : {"/cases/store.img", "/cases/win.img", "/cases/btr.img", "/cases/disk8.img", "/layers/l:2/ev2.img",
+                          "/cases/export/S-1/$IDEF.txt", "/home/ex/export/S-1/$IGHI.txt", "/home/ex/old.txt"})
+        sys.regular(f, root, 100 + sys.files.size());
+    sys.regular("/home/ex/empty.txt", root, 99, 0);
+    sys.folder("/store", loop4, 2);
+    sys.regular("/store/ev.img", loop4, 12);
+    sys.folder("/mnt/win", win, 5);
+    sys.folder("/mnt/win/$Recycle.Bin", win, 30);
+    sys.folder("/mnt/win/$Recycle.Bin/S-1", win, 31);
+    sys.regular("/mnt/win/$Recycle.Bin/S-1/$IABC.txt", win, 32);
+    sys.folder("/mnt/win/other", win, 40);
+    sys.regular("/mnt/win/other/$IXYZ.txt", win, 41);
+    sys.folder("/ov", ov, 1);
+    sys.folder("/ov/$Recycle.Bin", ov, 30);
+    sys.folder("/ov/$Recycle.Bin/S-1", ov, 31);
+    sys.regular("/ov/$Recycle.Bin/S-1/$IABC.txt", ov, 32);
+    sys.regular("/ov/ev2.img", ov, 62);
+    sys.folder("/cases/export/bin", win, 30);
+    sys.folder("/cases/export/bin/S-1", win, 31);
+    sys.regular("/cases/export/bin/S-1/$IABC.txt", win, 32);
+    sys.links["/cases/linked/$IXYZ.txt"] = "/mnt/win/other/$IXYZ.txt";
+    sys.folder("/cases/tree/a/inner", exfat, 1);
+    sys.regular("/cases/tree/a/inner/$I1.txt", exfat, 5);
+    sys.folder("/mnt/fat", fat, 1);
+    sys.folder("/mnt/fat/$Recycle.Bin", fat, 2);
+    sys.folder("/mnt/fat/$Recycle.Bin/S-1", fat, 3);
+    sys.regular("/mnt/fat/$Recycle.Bin/S-1/$I1.txt", fat, 4);
+    sys.folder("/mnt/btr", btr_sub, 256);
+    sys.regular("/mnt/btr/ev.img", btr_sub, 257);
+    sys.folder("/mnt/btr2", btr, 256);
+    sys.folder("/mnt/btr2/other", btr_other, 256);
+    sys.folder("/mnt/usb", usb, 1);
+    sys.folder("/tmp", tmp, 1);
+    sys.folder("/mnt/part8", loop8p1, 5);
+    const std::pair<const char*, uint64_t> nodes[] = {{"/dev/sda", sda},     {"/dev/sda2", root},   {"/dev/sdc1", exfat},
+                                                      {"/dev/loop4", loop4}, {"/dev/loop5", loop5}, {"/dev/loop7", loop7},
+                                                      {"/dev/loop8", loop8}, {"/dev/loop8p1", loop8p1}};
+    for (const auto& [node, rdev] : nodes) sys.block(node, rdev);
+    sys.parts[sda] = {root};
+    sys.parts[loop8] = {loop8p1};
+    sys.loops[loop4] = "/cases/store.img";
+    sys.loops[loop5] = "/cases/win.img";
+    sys.loops[loop7] = "/cases/btr.img";
+    sys.loops[loop8] = "/cases/disk8.img";
+    sys.table = {mount(root, "/", "/dev/sda2", "ext4", 1),
+                 mount(loop4, "/store", "/dev/loop4", "ext4", 20),
+                 mount(win, "/mnt/win", "/dev/loop5", "fuseblk", 21),
+                 mount(ov, "/ov", "overlay", "overlay", 22,
+                       "rw,lowerdir=/mnt/win:/layers/l\\134:2,upperdir=/layers/up,workdir=/layers/work"),
+                 mount(win, "/cases/export/bin", "/dev/loop5", "fuseblk", 23, "rw", "/$Recycle.Bin"),
+                 mount(exfat, "/cases/tree/a/inner", "/dev/sdc1", "exfat", 24),
+                 mount(fat, "/mnt/fat", "fusefat", "fuse.fusefat", 25),
+                 mount(btr, "/mnt/btr", "/dev/loop7", "btrfs", 26, "rw,subvol=/sub", "/sub"),
+                 mount(btr, "/mnt/btr2", "/dev/loop7", "btrfs", 27),
+                 mount(usb, "/mnt/usb", "/dev/sdb1", "vfat", 28),
+                 mount(tmp, "/tmp", "tmpfs", "tmpfs", 30),
+                 mount(loop8p1, "/mnt/part8", "/dev/loop8p1", "ntfs3", 31)};
+    sys.kinds = {{root, platform::fs_kind::ext},   {loop4, platform::fs_kind::ext},  {win, platform::fs_kind::fuse},
+                 {ov, platform::fs_kind::overlay}, {exfat, platform::fs_kind::exfat}, {fat, platform::fs_kind::fuse},
+                 {btr, platform::fs_kind::btrfs},  {btr_sub, platform::fs_kind::btrfs}, {btr_other, platform::fs_kind::btrfs},
+                 {usb, platform::fs_kind::msdos},  {tmp, platform::fs_kind::tmpfs}, {loop8p1, platform::fs_kind::ntfs3}};
+    return sys;
+}
+
+// An output judged as the opener judges it: what exists of its path (the
+// file itself, else the folder it would be made in) is opened, and its
+// descriptor judged.
+std::string judged_opened(described_system& sys, const evidence& read, std::string path) {
+    while (path != "/" && !sys.files.count(path) && !sys.links.count(path)) {
+        const size_t slash = path.rfind('/');
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    sys.descriptors[100] = path;
+    return reason(refusal_of_opened(100, read, sys));
+}
+
+struct layered_row {
+    const char* label;
+    run_inputs inputs;
+    const char* output;
+    const char* want;
+    std::vector<std::string> notes;
+};
+
+run_inputs listed(const std::string& folder, uint32_t levels) {
+    run_inputs in;
+    in.listed_folders = {{folder, levels}};
+    return in;
+}
+
+void expect_rows(described_system& sys, const std::vector<layered_row>& rows) {
+    for (const layered_row& r : rows) {
+        const evidence read = evidence_of(r.inputs, sys);
+        EXPECT_EQ(judged_opened(sys, read, r.output), std::string(r.want)) << r.label;
+        EXPECT_EQ(read.unknown, r.notes) << r.label;
+    }
+}
+
+const char* const fusefat_note =
+    "the file behind the FUSE file system at /mnt/fat (source \"fusefat\") could not be found; refused in its place: "
+    "outputs over existing files";
+
+}  // namespace
+
+TEST(ResultsGuard, TheStackBelowWhatIsRead) {
+    described_system sys = layered_machine();
+    const std::string bin_index = "/ov/$Recycle.Bin/S-1/$IABC.txt", fat_index = "/mnt/fat/$Recycle.Bin/S-1/$I1.txt";
+    expect_rows(sys, {
+        {"an image on a loop-mounted store: the store's image", volumes({"/store/ev.img"}), "/cases/store.img", "input", {}},
+        {"an image on a loop-mounted store: beside it on the store", volumes({"/store/ev.img"}), "/store/r.txt", "allowed", {}},
+        {"an image on a loop-mounted store: the device under it", volumes({"/store/ev.img"}), "/dev/loop4", "block device", {}},
+        {"an index file on the store, the store's image", index_files({"/store/ev.img"}), "/cases/store.img", "input", {}},
+        {"a bin read through an overlay on NTFS: that NTFS", index_files({bin_index}), "/mnt/win/r.txt", "file system", {}},
+        {"a bin read through an overlay on NTFS: the image under it", index_files({bin_index}), "/cases/win.img", "input", {}},
+        {"a bin read through an overlay, -enumdir", listed("/ov/$Recycle.Bin", 1), "/mnt/win/other/r.txt", "file system", {}},
+        {"an image read through an overlay: the same file in a lower layer", volumes({"/ov/ev2.img"}), "/layers/l:2/ev2.img",
+         "input", {}},
+        {"an image read through an overlay: the upper layer's folder", volumes({"/ov/ev2.img"}), "/layers/up/r.txt",
+         "allowed", {}},
+        {"an image read through an overlay: beside it in the overlay", volumes({"/ov/ev2.img"}), "/ov/r.txt", "allowed", {}},
+        {"-enumdir on ext4 with the bin bound inside: the NTFS", listed("/cases/export", 1), "/mnt/win/r.txt", "file system",
+         {}},
+        {"-enumdir on ext4 with the bin bound inside: its image", listed("/cases/export", 0), "/cases/win.img", "input", {}},
+        {"-enumdir on ext4 with the bin bound inside: beside it", listed("/cases/export", 1), "/cases/r.txt", "allowed", {}},
+        {"-enumdir holding a link to an $I on NTFS: the NTFS", listed("/cases/linked", 0), "/mnt/win/r.txt", "file system",
+         {}},
+        {"-enumdir holding a link to an $I on NTFS: the $I", listed("/cases/linked", 0), "/mnt/win/other/$IXYZ.txt", "input",
+         {}},
+        {"-enumdir, exFAT mounted deeper than it lists", listed("/cases/tree", 0), "/cases/tree/a/inner/r.txt", "allowed", {}},
+        {"-enumdir, exFAT mounted as deep as it lists", listed("/cases/tree", 1), "/cases/tree/a/inner/r.txt", "file system",
+         {}},
+        {"a fusefat volume: its own file system", index_files({fat_index}), "/mnt/fat/r.txt", "file system", {fusefat_note}},
+        {"a fusefat volume: an existing file elsewhere", index_files({fat_index}), "/home/ex/old.txt", "maybe storage",
+         {fusefat_note}},
+        {"a fusefat volume: an empty file elsewhere", index_files({fat_index}), "/home/ex/empty.txt", "allowed",
+         {fusefat_note}},
+        {"a fusefat volume: a new file elsewhere", index_files({fat_index}), "/home/ex/new.txt", "allowed", {fusefat_note}},
+        {"a Btrfs image's device: a subvolume's own device number", volumes({"/dev/loop7"}), "/mnt/btr/r.txt",
+         "file system", {}},
+        {"a Btrfs image's device: its other mount", volumes({"/dev/loop7"}), "/mnt/btr2/other/r.txt", "file system", {}},
+        {"a Btrfs subvolume's mount point as a volume: the other mount", volumes({"/mnt/btr"}), "/mnt/btr2/other/r.txt",
+         "file system", {}},
+        {"a Btrfs subvolume's mount point as a volume: its image", volumes({"/mnt/btr"}), "/cases/btr.img", "input", {}},
+        {"an exported copy: an existing file beside it", folders({"/home/ex/export"}), "/home/ex/old.txt", "allowed", {}},
+    });
+}
+
+// An opened folder is weighed with the folders above it, reached by "..":
+// below a folder listed to some depth, and in an index file's folder (its
+// own entries and its payload folders), as the described system answers.
+TEST(ResultsGuard, FoldersAboveAnOpenedFolder) {
+    described_system sys = layered_machine();
+    const uint64_t root = device_number(8, 2);
+    sys.folder("/home/ex/export/S-1/$RDIR", root, 900);
+    sys.folder("/home/ex/export/S-1/$RDIR/deep", root, 901);
+    sys.folder("/home/ex/export/S-1/notes", root, 902);
+    sys.folder("/home/ex/export/S-1/notes/deep", root, 903);
+    const run_inputs index = index_files({"/home/ex/export/S-1/$IGHI.txt"});
+    expect_rows(sys, {
+        {"listed one level: a file in its subfolder", listed("/home/ex/export", 1), "/home/ex/export/S-1/r.txt", "input",
+         {}},
+        {"listed one level: two levels down", listed("/home/ex/export", 1), "/home/ex/export/S-1/notes/r.txt", "allowed",
+         {}},
+        {"listed at any depth: far below", folders({"/home/ex/export"}), "/home/ex/export/S-1/notes/deep/r.txt", "input",
+         {}},
+        {"an index file's folder: beside it", index, "/home/ex/export/S-1/r.txt", "input", {}},
+        {"an index file's folder: in its payload folder", index, "/home/ex/export/S-1/$RDIR/deep/r.txt", "input", {}},
+        {"an index file's folder: in another subfolder", index, "/home/ex/export/S-1/notes/r.txt", "allowed", {}},
+        {"an index file's folder: deeper in another subfolder", index, "/home/ex/export/S-1/notes/deep/r.txt", "allowed",
+         {}},
+    });
+    // Every folder opened on the way up is let go.
+    EXPECT_EQ(sys.descriptors.size(), 1u);
+}
+
+// Without /proc: statfs still tells each file system's kind and stat its
+// device; loop devices answer for themselves. Windows and FUSE kinds are
+// refused, the examiner's own disk is not.
+TEST(ResultsGuard, WithoutTheMountTable) {
+    described_system sys = layered_machine();
+    sys.table_known = false;
+    const std::string base = "the mount table (no /proc) could not be found; refused in its place: outputs on NTFS, FAT, "
+                             "exFAT and FUSE file systems";
+    const std::string overlay_note =
+        "the mount table (no /proc) and the layers of the overlay holding /ov/$Recycle.Bin/S-1/$IABC.txt could not be "
+        "found; refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs over existing files";
+    const std::string btrfs_note =
+        "the mount table (no /proc) and the devices under the Btrfs file system holding /mnt/btr/ev.img could not be "
+        "found; refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs over existing files";
+    expect_rows(sys, {
+        {"an image mounted through FUSE: the mount", volumes({"/cases/win.img"}), "/mnt/win/r.txt", "file system", {base}},
+        {"an exported copy: beside it", folders({"/home/ex/export"}), "/home/ex/r.txt", "allowed", {base}},
+        {"an exported copy: an existing file beside it", folders({"/home/ex/export"}), "/home/ex/old.txt", "allowed", {base}},
+        {"an exported copy: a FAT stick", folders({"/home/ex/export"}), "/mnt/usb/r.txt", "file system", {base}},
+        {"an exported copy: tmpfs", folders({"/home/ex/export"}), "/tmp/r.txt", "allowed", {base}},
+        {"an image on a loop-mounted store: the store's image", volumes({"/store/ev.img"}), "/cases/store.img", "input",
+         {base}},
+        {"an image on a loop-mounted store: beside it", volumes({"/store/ev.img"}), "/store/r.txt", "allowed", {base}},
+        {"a bin through an overlay: an existing file", index_files({"/ov/$Recycle.Bin/S-1/$IABC.txt"}), "/home/ex/old.txt",
+         "maybe storage", {overlay_note}},
+        {"a bin through an overlay: a new file", index_files({"/ov/$Recycle.Bin/S-1/$IABC.txt"}), "/home/ex/new.txt",
+         "allowed", {overlay_note}},
+        {"an image on Btrfs: an existing file", volumes({"/mnt/btr/ev.img"}), "/home/ex/old.txt", "maybe storage",
+         {btrfs_note}},
+    });
+}
+
+// Without /sys: the partitions of a device come from the nodes in /dev; a
+// device with no node there cannot be related, and every file system on a
+// device of its kind is refused.
+TEST(ResultsGuard, WithoutSysfs) {
+    described_system sys = layered_machine();
+    sys.sysfs = false;
+    expect_rows(sys, {
+        {"a disk device with its node: its partition's mount", volumes({"/dev/loop8"}), "/mnt/part8/r.txt", "file system",
+         {}},
+        {"a disk device with its node: the examiner's disk", volumes({"/dev/loop8"}), "/home/ex/r.txt", "allowed", {}},
+    });
+    sys.unnamed_devices = {device_number(7, 8)};
+    const std::string note = "the disks and partitions sharing bytes with block device 7:8 (no /sys, no node in /dev) "
+                             "could not be found; refused in its place: outputs on file systems of block devices "
+                             "numbered 7:* and 259:*";
+    expect_rows(sys, {
+        {"a disk device with no node: its partition's mount", volumes({"/dev/loop8"}), "/mnt/part8/r.txt", "file system",
+         {note}},
+        {"a disk device with no node: the store on another loop device", volumes({"/dev/loop8"}), "/store/r.txt",
+         "file system", {note}},
+        {"a disk device with no node: the examiner's disk", volumes({"/dev/loop8"}), "/home/ex/r.txt", "allowed", {note}},
+    });
+}
+
+// The judgement of what is opened, on real descriptors: by identity, by
+// the kind statfs gives, by the size of an existing file where the storage
+// under what is read is unknown; pipes, /dev/null and new files pass.
+TEST(ResultsGuard, RefusalOfOpenedDescriptors) {
+    vok_test::temp_dir tmp;
+    const std::string read_file = tmp.write("walked/ev.bin", std::string("evidence"));
+    const std::string full = tmp.write("full.txt", std::string("report"));
+    const std::string empty = tmp.write("empty.txt", std::string());
+    run_inputs inputs;
+    inputs.files = {read_file};
+    inputs.folders = {tmp.file("walked")};
+    evidence read = evidence_of(inputs);
+    auto judged_fd = [&](const std::string& path, int flags = O_PATH) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        if (fd == -1) return std::string("open failed: ") + path;
+        const std::string why = reason(refusal_of_opened(fd, read, host_system()));
+        ::close(fd);
+        return why;
+    };
+    EXPECT_EQ(judged_fd(read_file), "input");
+    EXPECT_EQ(judged_fd(tmp.file("walked")), "input");
+    EXPECT_EQ(judged_fd(full), "allowed");
+    EXPECT_EQ(judged_fd(tmp.path()), "allowed");
+    EXPECT_EQ(judged_fd("/dev/null", O_WRONLY), "allowed");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(reason(refusal_of_opened(ends[1], read, host_system())), std::string("allowed"));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(reason(refusal_of_opened(-1, read, host_system())), std::string("allowed"));
+    if (::mknod(tmp.file("blk").c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0) {
+        EXPECT_EQ(judged_fd(tmp.file("blk")), "block device");
+    }
+    // The storage under something read is unknown: an existing file with
+    // bytes could be it; an empty one or a folder to make a file in is not.
+    read.existing_files_refused = true;
+    EXPECT_EQ(judged_fd(full), "maybe storage");
+    EXPECT_EQ(judged_fd(empty), "allowed");
+    EXPECT_EQ(judged_fd(tmp.path()), "allowed");
+    // A kind refused whole (the mount table hidden): the temporary folder's
+    // own kind, as statfs gives it.
+    uint64_t kind = 0;
+    ASSERT_TRUE(platform::fs_magic_of(tmp.path(), kind));
+    read.existing_files_refused = false;
+    read.refused_kinds = {kind};
+    EXPECT_EQ(judged_fd(tmp.path()), "file system");
+    EXPECT_EQ(judged_fd(empty), "file system");
+    read.refused_kinds.clear();
+    // The same file system by mount number.
+    platform::file_facts here;
+    ASSERT_TRUE(platform::stat_path(tmp.path(), here));
+    if (here.mount_id != 0) {
+        read.mounts = {here.mount_id};
+        EXPECT_EQ(judged_fd(empty), "file system");
+    }
+}
+
+// Overlay layers as the mount table writes them.
+TEST(ResultsGuard, OverlayLayers) {
+    struct row {
+        const char* options;
+        std::vector<std::string> lower;
+        const char* upper;
+    } rows[] = {
+        {"rw,lowerdir=/a:/b,upperdir=/u,workdir=/w", {"/a", "/b"}, "/u"},
+        {"rw,lowerdir=/l1:/l\\134:2,upperdir=/u,workdir=/w,uuid=on", {"/l1", "/l:2"}, "/u"},
+        {"ro,lowerdir=/with\\040blank:/with\\054comma", {"/with blank", "/with,comma"}, ""},
+        {"rw,lowerdir=/top::/data", {"/top", "/data"}, ""},
+        {"rw,lowerdir+=/one,lowerdir+=/two:x,datadir+=/d,upperdir=/u", {"/one", "/two:x", "/d"}, "/u"},
+        {"rw,relatime", {}, ""},
+    };
+    for (const row& r : rows) {
+        const platform::overlay_layers layers = platform::overlay_layers_of(r.options);
+        EXPECT_EQ(layers.lower, r.lower) << r.options;
+        EXPECT_EQ(layers.upper, r.upper) << r.options;
+    }
 }
 
 // The mount table as the system writes it: escaped blanks, optional fields.
@@ -470,21 +941,29 @@ TEST(ResultsGuard, MountTableLines) {
     EXPECT_EQ(table[1].point, "/mnt/with blank");
     EXPECT_EQ(table[1].source, "/dev/loop4");
     EXPECT_EQ(table[1].type, "fuseblk");
+    EXPECT_EQ(table[0].id, 36u);
+    EXPECT_EQ(table[0].root, "/mnt1");
+    EXPECT_EQ(table[0].options, "rw,errors=continue");
+    EXPECT_EQ(table[1].id, 40u);
+    EXPECT_EQ(table[1].root, "/");
 }
 
 TEST(ResultsGuard, WindowsFileSystemTypes) {
     const described_system sys = examiners_machine();
     const std::pair<platform::mount_entry, bool> rows[] = {
-        {{0, "/m", "/dev/sdb1", "ntfs3"}, true},
-        {{0, "/m", "/dev/sdb1", "vfat"}, true},
-        {{0, "/m", "/dev/sdb1", "exfat"}, true},
-        {{0, "/m", "/dev/loop0", "fuseblk"}, true},
-        {{0, "/m", "/cases/ev.img", "fuse"}, true},       // ntfs-3g over an image file
-        {{0, "/m", "ntfs-3g", "fuse.ntfs-3g"}, true},
-        {{0, "/m", "ex@host:/share", "fuse.sshfs"}, false},
-        {{0, "/m", "/dev/sda2", "ext4"}, false},
-        {{0, "/m", "overlay", "overlay"}, false},
-        {{0, "/m", "tmpfs", "tmpfs"}, false},
+        {mount(0, "/m", "/dev/sdb1", "ntfs3"), true},
+        {mount(0, "/m", "/dev/sdb1", "vfat"), true},
+        {mount(0, "/m", "/dev/sdb1", "exfat"), true},
+        {mount(0, "/m", "/dev/loop0", "fuseblk"), true},
+        {mount(0, "/m", "/cases/ev.img", "fuse"), true},       // ntfs-3g over an image file
+        {mount(0, "/m", "ntfs-3g", "fuse.ntfs-3g"), true},
+        {mount(0, "/m", "fusefat", "fuse.fusefat"), true},
+        {mount(0, "/m", "image", "fuse"), true},  // a word: what is behind it cannot be told
+        {mount(0, "/m", "https://host/share", "fuse.rclone"), false},
+        {mount(0, "/m", "ex@host:/share", "fuse.sshfs"), false},
+        {mount(0, "/m", "/dev/sda2", "ext4"), false},
+        {mount(0, "/m", "overlay", "overlay"), false},
+        {mount(0, "/m", "tmpfs", "tmpfs"), false},
     };
     for (const auto& [mount, want] : rows) EXPECT_EQ(windows_file_system(mount, sys), want) << mount.type;
 }

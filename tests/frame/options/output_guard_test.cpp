@@ -101,24 +101,54 @@ TEST(OutputGuard, ResultsAndDiagnosticsBothRefused) {
     EXPECT_EQ(vok_test::read_file(evidence), "evidence bytes");
 }
 
-// A "-diags" file that cannot be made is said, and the run refused; the
-// parse makes nothing to find out.
+// A "-diags" file that cannot be had is the mistake "-out" makes there, said
+// by the parse in the same words; the parse makes nothing to find out. One
+// that opens but takes no bytes is said when it is opened.
 TEST(OutputGuard, AnUnusableDiagnosticsFileIsSaid) {
     vok_test::temp_dir dir;
     dir.write("folder/keep", std::string("k"));
-    const std::string rows[] = {dir.file("missing/x.log"), dir.file("folder"), "/proc/version", ""};
-    for (const std::string& path : rows) {
-        cmd_params o(0, true);
-        o.defer_debug_log = 1;
-        std::vector<std::string> args = {"prog", "-diags", path, "-l2"};
-        ASSERT_TRUE(o.parse_common_options(args)) << path;
-        EXPECT_EQ(args, std::vector<std::string>{"prog"}) << path;
-        const guarded g = guard(o, run_inputs{});
-        EXPECT_FALSE(g.allowed) << path;
-        EXPECT_EQ(g.err, "prob opening diagnostics file: " + path + " for writing\n");
-        EXPECT_EQ(o.debug_log_on, 0) << path;
+    for (const std::string& path : {dir.file("missing/x.log"), dir.file("folder"), std::string()}) {
+        for (const char* option : {"-diags", "-out"}) {
+            cmd_params o(0, true);
+            o.defer_debug_log = 1;
+            std::vector<std::string> args = {"prog", option, path, "-l2"};
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(o.parse_common_options(args)) << option << " " << path;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob opening file " + path + " for output, aborting\n")
+                << option;
+            EXPECT_EQ(o.debug_log_pending, 0) << path;
+        }
     }
     EXPECT_NE(::access(dir.file("missing").c_str(), F_OK), 0);
+    cmd_params o(0, true);
+    o.defer_debug_log = 1;
+    std::vector<std::string> args = {"prog", "-diags", "/proc/version", "-l2"};
+    ASSERT_TRUE(o.parse_common_options(args));
+    EXPECT_EQ(args, std::vector<std::string>{"prog"});
+    const guarded g = guard(o, run_inputs{});
+    EXPECT_FALSE(g.allowed);
+    EXPECT_EQ(g.err, "prob opening diagnostics file: /proc/version for writing: Input/output error\n");
+    EXPECT_EQ(o.debug_log_on, 0);
+}
+
+// The copy folder's missing folders are made, so only a folder they cannot
+// be made in, or one there that takes no file, is a mistake: found without
+// making anything. What cannot be walked is the guard's to say.
+TEST(OutputGuard, TheCopyFolderProbeMakesNothing) {
+    vok_test::temp_dir dir;
+    dir.write("file.txt", std::string("f"));
+    ASSERT_EQ(::mkdir(dir.file("shut").c_str(), 0500), 0);
+    const bool bypass = ::access(dir.file("shut").c_str(), W_OK) == 0;  // root writes anyway
+    const std::pair<std::string, std::string> rows[] = {
+        {dir.file("new/deeper"), ""},
+        {dir.path(), ""},
+        {dir.file("file.txt"), ""},
+        {dir.file("shut/new"), bypass ? "" : "cannot be made: Permission denied"},
+        {dir.file("shut"), bypass ? "" : "cannot be written: Permission denied"},
+    };
+    for (const auto& [path, want] : rows) EXPECT_EQ(folder_probe_problem(path), want) << path;
+    EXPECT_NE(::access(dir.file("new").c_str(), F_OK), 0);
+    ::chmod(dir.file("shut").c_str(), 0700);
 }
 
 // Whether "-out" can be written is decided without making the file.
@@ -180,18 +210,15 @@ TEST(OutputGuard, FolderPathsAreNormalised) {
 }
 
 // The copy folder, however spelled, is refused inside a folder the run
-// examines (even where it does not exist yet); elsewhere it is handed back
-// with every link on the way resolved, so that the copy code, which follows
-// none, opens what was judged.
+// examines (even where it does not exist yet); elsewhere its name is handed
+// back normalised, and its place is the folder its walk reached (through
+// links on the way), which the copy code opens.
 TEST(OutputGuard, CopyFolderRefusals) {
     vok_test::temp_dir dir;
     const std::string evidence = dir.write("walked/evidence.img", std::string("evidence bytes"));
     dir.write("elsewhere/keep", std::string("k"));
     ASSERT_EQ(::symlink(dir.file("walked").c_str(), dir.file("link").c_str()), 0);
     ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("cases").c_str()), 0);
-    char real[PATH_MAX];
-    ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
-    const std::string here = real;
     run_inputs inputs = read_as({evidence}, {dir.file("walked")});
     struct row {
         std::string given;
@@ -203,10 +230,10 @@ TEST(OutputGuard, CopyFolderRefusals) {
         {dir.file("walked/."), dir.file("walked"), output_refusal::input},
         {dir.file("link/"), dir.file("link"), output_refusal::input},
         {dir.file("missing/../walked/copies"), dir.file("missing/../walked/copies"), output_refusal::up_from_missing},
-        {dir.file("copies"), here + "/copies", output_refusal::none},
-        {dir.file("elsewhere/copies/."), here + "/elsewhere/copies", output_refusal::none},
-        {dir.file("elsewhere/a//b/c/"), here + "/elsewhere/a/b/c", output_refusal::none},
-        {dir.file("cases/x/"), here + "/elsewhere/x", output_refusal::none},
+        {dir.file("copies"), dir.file("copies"), output_refusal::none},
+        {dir.file("elsewhere/copies/."), dir.file("elsewhere/copies"), output_refusal::none},
+        {dir.file("elsewhere/a//b/c/"), dir.file("elsewhere/a/b/c"), output_refusal::none},
+        {dir.file("cases/x/"), dir.file("cases/x"), output_refusal::none},
     };
     const auto read = evidence_of(inputs);
     for (const row& r : rows)
@@ -220,6 +247,9 @@ TEST(OutputGuard, CopyFolderRefusals) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(folder, r.handed_back);
         EXPECT_EQ(allowed, r.want == output_refusal::none) << r.given;
+        if (allowed) {
+            EXPECT_FALSE(o.copy_folder_place.empty()) << r.given;
+        }
         EXPECT_EQ(err, allowed ? "" : "prob writing copy folder: " + r.handed_back + " " + refusal_text(r.want) + "\n");
     }
     EXPECT_NE(::access(dir.file("elsewhere/copies").c_str(), F_OK), 0);

@@ -1,11 +1,14 @@
 // The common option parser: argument vectors in, fields, leftover words,
 // standard-error text and the result out.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/options/cmd_params.h"
@@ -489,6 +492,36 @@ TEST(ParseCommon, DiagsOnAFifoStaysOffWithoutWaiting) {
     EXPECT_TRUE(parse(o, args).result);
     EXPECT_EQ(o.debug_log_on, 0);
     EXPECT_EQ(o.debug_stream, nullptr);
+}
+
+// One with its reader there takes the log, every line of it: the writes
+// wait for the reader rather than being lost.
+TEST(ParseCommon, DiagsOnAFifoWithItsReaderTakesTheLog) {
+    vok_test::temp_dir dir;
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_NE(reader, -1);
+    std::string got;
+    {
+        cmd_params o(0, true);
+        std::vector<std::string> args = {"prog", "-diags", fifo};
+        EXPECT_TRUE(parse(o, args).result);
+        ASSERT_EQ(o.debug_log_on, 1);
+        // More than a pipe holds, read as it comes.
+        std::thread drain([&] {
+            ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(reader, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+        });
+        const std::string line(1000, 'x');
+        for (int i = 0; i < 200; ++i) o.debug_log(line);
+        o.stop_debug_log();
+        drain.join();
+    }
+    ::close(reader);
+    EXPECT_EQ(got.size(), std::string("->prog -diags " + fifo + "\n").size() + 200 * 1003);
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// What the system tells of a file system beyond the mount table: its kind as
+// statfs numbers it (given for any open file, with or without /proc), the
+// layers an overlay is made of, and whether /proc and /sys are there to ask.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// File-system kinds as statfs gives them (f_type).
+namespace fs_kind {
+inline constexpr uint64_t ntfs = 0x5346544E;   // the old kernel driver
+inline constexpr uint64_t ntfs3 = 0x7366746E;
+inline constexpr uint64_t msdos = 0x4D44;      // FAT of any width, vfat and msdos
+inline constexpr uint64_t exfat = 0x2011BAB0;
+inline constexpr uint64_t fuse = 0x65735546;   // fuse and fuseblk
+inline constexpr uint64_t overlay = 0x794C7630;
+inline constexpr uint64_t ext = 0xEF53;        // ext2, ext3, ext4
+inline constexpr uint64_t xfs = 0x58465342;
+inline constexpr uint64_t btrfs = 0x9123683E;
+inline constexpr uint64_t tmpfs = 0x01021994;
+inline constexpr uint64_t ramfs = 0x858458F6;
+inline constexpr uint64_t f2fs = 0xF2F52010;
+inline constexpr uint64_t zfs = 0x2FC12FC1;
+inline constexpr uint64_t bcachefs = 0xCA451A4E;
+inline constexpr uint64_t jfs = 0x3153464A;
+inline constexpr uint64_t reiserfs = 0x52654973;
+inline constexpr uint64_t proc = 0x9FA0;
+}  // namespace fs_kind
+
+// NTFS, FAT and exFAT, through a kernel driver.
+bool windows_kind(uint64_t magic);
+// A kind a Windows volume never comes as: the local disk and memory file
+// systems of an examiner's own machine.
+bool examiners_kind(uint64_t magic);
+// A memory file system: no storage under it.
+bool memory_kind(uint64_t magic);
+// The name said for a kind ("NTFS", "FUSE" ...), or its number in hex.
+std::string fs_kind_name(uint64_t magic);
+
+bool fs_magic_of(const std::string& path, uint64_t& out);
+
+// A word of the mount table with its \ooo escapes (blanks, tabs, newlines,
+// backslashes, and commas and equals signs in option values) undone.
+std::string mount_text_unescaped(const std::string& text);
+bool fs_magic_of_fd(int fd, uint64_t& out);
+
+// The layers of an overlay, from its mount options as the mount table
+// writes them: "lowerdir=" with its layers separated by ':' ("\:" a colon
+// in a name; "::" before data-only layers), or one "lowerdir+=" and
+// "datadir+=" per layer, and "upperdir=". Octal escapes are undone.
+struct overlay_layers {
+    std::vector<std::string> lower;  // from the top down, data-only layers last
+    std::string upper;               // empty on a read-only overlay
+};
+overlay_layers overlay_layers_of(const std::string& options);
+
+// /proc/self/mountinfo can be read; sysfs is mounted on /sys.
+bool proc_present();
+bool sysfs_present();
+
+}  // namespace platform
