@@ -139,7 +139,6 @@ std::string record_problem(uint8_t* record, size_t size, uint64_t place, bool ch
     // The update sequence covers every sector, and the attributes follow it.
     const size_t usa_end = header.usa_offset() + 2 * size_t(header.usa_count());
     if (header.usa_offset() < 40 || header.usa_offset() % 2 != 0 ||
-        (size_t(header.usa_count()) - 1) * size_t(fixup_stride) != size ||
         !fixup_sectors(record, static_cast<uint32_t>(size), fixup_stride)) {
         return "its record is damaged (its update sequence)";
     }

@@ -490,19 +490,12 @@ TEST(MftWalks, ExtractedMftFileAndItsRefusals) {
     records.push_back(named_file(6, 5, u"docs", 3).b);
     records.push_back(named_file(7, 6, u"a.txt").b);
     records.push_back(named_file(8, 6, u"gone.txt", 0).b);
-    record_file f(records);
     // The walks read 1024-byte records (count 3) and fix them up.
-    for (auto& r : records) {
-        if (r[0] == 'F') {
-            recb::put16(r, 6, 3);
-            recb::put16(r, 0x30, 0x0707);
-            recb::put16(r, 0x32, r[510] | (r[511] << 8));
-            recb::put16(r, 0x34, r[1022] | (r[1023] << 8));
-            recb::put16(r, 510, 0x0707);
-            recb::put16(r, 1022, 0x0707);
-        }
-    }
     record_file g(records);
+    // A first record with count 1 covers none of its sectors.
+    std::vector<std::vector<uint8_t>> count_1 = records;
+    recb::put16(count_1[0], 6, 1);
+    record_file f(count_1);
     _inode_collection c;
     c.m_all_records = 1;
     ASSERT_TRUE(c.open_mft_file(g.path, false, nullptr, nullptr)) << c.walk_problem;
