@@ -42,7 +42,7 @@ uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, 
     const uint64_t end = device.disk_size();
     uint64_t held = 0;
     for (const LCN_RUN_EX& r : runs) {
-        const uint64_t run_bytes = uint64_t(r.count) * cluster;
+        const uint64_t run_bytes = run_byte_count(r.count, cluster);
         if (!r.sparse) {
             uint64_t start = 0;
             if (__builtin_mul_overflow(r.lcn, uint64_t(cluster), &start) ||
@@ -51,7 +51,7 @@ uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, 
             }
             if (end - start < run_bytes) return held + (end - start);
         }
-        held += run_bytes;
+        if (__builtin_add_overflow(held, run_bytes, &held)) return ~0ull;
     }
     return held;
 }

@@ -169,31 +169,19 @@ bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vect
     const uint32_t length = le::u32(attribute + 4);
     const uint32_t pairs = le::u16(attribute + 32);
     if (length == 0 || length > available || pairs >= length) return false;
-    int64_t remaining = int64_t(length) - pairs;
-    const uint8_t* p = attribute + pairs;
-    int64_t lcn = 0;
-    uint64_t vcn = le::u64(attribute + 16);
-    while (remaining > 0 && *p != 0) {
-        mapping_pair e;
-        if (!read_mapping_pair(p, remaining, e)) break;
-        if (e.length_bytes > 8 || e.offset_bytes > 8) break;
+    mapping_pairs_cursor cursor(attribute, length, pairs, le::u64(attribute + 16));
+    mapping_run r;
+    while (cursor.next(r)) {
+        // A field wider than the numbers it carries, or an LCN beyond the
+        // signed range, names no cluster: the list is malformed there.
+        if (r.entry.length_bytes > 8 || r.entry.offset_bytes > 8 || !r.lcn_signed_ok) break;
         _cluster_run run;
-        // An LCN beyond the signed range names no cluster: the list is malformed there.
-        if (e.negative) {
-            run.offset = e.magnitude;
-            run.negative = 1;
-            if (__builtin_sub_overflow(lcn, static_cast<int64_t>(e.magnitude), &lcn)) break;
-        } else {
-            run.offset = e.raw_offset;
-            if (__builtin_add_overflow(lcn, static_cast<int64_t>(e.raw_offset), &lcn)) break;
-        }
-        run.lcn = lcn;
-        run.length = static_cast<uint32_t>(e.length);
-        run.vcn = vcn;
+        run.offset = r.entry.stored_offset();
+        run.negative = r.entry.negative ? 1 : 0;
+        run.lcn = static_cast<int64_t>(r.lcn);
+        run.length = r.entry.length;
+        run.vcn = r.vcn;
         runs.push_back(run);
-        vcn += run.length;
-        p += e.size;
-        remaining -= e.size;
     }
     return true;
 }
@@ -207,8 +195,14 @@ bool read_nonresident_list(const attribute_view& attribute, uint32_t cluster_siz
     if (valid == 0) return false;
     std::vector<_cluster_run> runs;
     if (!decode_cluster_runs(attribute.bytes().data(), length, runs) || runs.empty()) return false;
+    // A total past 2^64 is more than any list holds: the limit below cuts it.
     uint64_t run_bytes = 0;
-    for (const _cluster_run& run : runs) run_bytes += uint64_t(run.length) * cluster_size;
+    for (const _cluster_run& run : runs) {
+        if (__builtin_add_overflow(run_bytes, run_byte_count(run.length, cluster_size), &run_bytes)) {
+            run_bytes = ~0ull;
+            break;
+        }
+    }
     // Bytes past the valid data are whatever the cluster held: never entries.
     const uint32_t size = uint32_t(std::min<uint64_t>({valid, run_bytes, attribute_list_read_limit}));
     list.assign(size, 0);
@@ -216,7 +210,7 @@ bool read_nonresident_list(const attribute_view& attribute, uint32_t cluster_siz
     for (const _cluster_run& run : runs) {
         if (place >= size) break;
         const uint64_t start = place;
-        place += uint64_t(run.length) * cluster_size;
+        if (__builtin_add_overflow(place, run_byte_count(run.length, cluster_size), &place)) place = ~0ull;
         // A sparse run holds zeros; a run before cluster 0 names none.
         if (run.offset == 0 || run.lcn < 0) continue;
         uint64_t at = start;

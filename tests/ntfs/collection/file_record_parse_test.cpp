@@ -327,6 +327,57 @@ TEST(FileRecordParse, MappingPairs) {
               0xFF, 0xFF, 0x7F});
     ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
     EXPECT_EQ(runs.size(), 1u);
+
+    // A run of 2^32 + 5 clusters keeps its length whole, and the runs after
+    // it are placed behind all of it.
+    runs.clear();
+    a = attr({0x35, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00, 0x11, 0x02, 0x10});
+    ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].length, 0x100000005ull);
+    EXPECT_EQ(runs[0].lcn, 0x1000);
+    EXPECT_EQ(runs[1].vcn, 7 + 0x100000005ull);
+    EXPECT_EQ(runs[1].lcn, 0x1010);
+    lcn.clear();
+    ASSERT_TRUE(_cluster_run::_generate_lcn_list(runs, lcn));
+    EXPECT_EQ(lcn[0].count, 0x100000005ull);
+    EXPECT_EQ(lcn_runs_total_bytes(lcn, 4096, true), (0x100000005ull + 2) * 4096);
+
+    // A run that would carry the VCNs past 2^64 ends the list.
+    runs.clear();
+    a = attr({0x11, 0x01, 0x05, 0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x11, 0x01, 0x05});
+    ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+// The record decoder and the run-list decoder of the disk library read one
+// list the same: every LCN, length and VCN alike, in 64 bits.
+TEST(FileRecordParse, MappingPairsAsTheRunListDecoderReadsThem) {
+    const std::vector<std::vector<uint8_t>> lists = {
+        {0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xF0, 0x01, 0x04},
+        {0x15, 0, 0, 0, 0, 0x01, 0x11, 0x11, 0x02, 0x05},
+        {0x16, 0x03, 0, 0, 0, 0, 0x01, 0x04, 0x11, 0x01, 0x01},
+        {0x38, 0x01, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x31, 0x02, 0x00, 0x00, 0xF0},
+        {0x11, 0x01, 0x05, 0x21, 0x01, 0x05},
+    };
+    for (const auto& pairs : lists) {
+        record r;
+        const uint32_t at = r.non_resident(0x80, 0, u"", pairs, 3, 0, 0, 0);
+        const std::vector<uint8_t> a(r.b.begin() + at, r.b.end());
+        std::vector<_cluster_run> runs;
+        std::vector<DATA_RUN> data_runs;
+        ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+        ASSERT_TRUE(decode_data_runs(a.data(), uint32_t(a.size()), data_runs));
+        ASSERT_EQ(runs.size(), data_runs.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(uint64_t(runs[i].lcn), data_runs[i].lcn);
+            EXPECT_EQ(runs[i].offset, data_runs[i].lcn_offset);
+            EXPECT_EQ(runs[i].length, data_runs[i].length);
+            EXPECT_EQ(runs[i].vcn, data_runs[i].vcn);
+            EXPECT_EQ(runs[i].negative, data_runs[i].offset_negative);
+        }
+    }
 }
 
 namespace {
