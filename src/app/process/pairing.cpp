@@ -364,13 +364,23 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
                 std::string why;
                 bool cut = false;
+                // A raw scan reads an INFO2's clusters by carving them, into a
+                // results file only.
+                const bool carved_road = opts.rawscan && m_results_stream;
+                const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
                 if (!entry.file_data.empty()) {
                     why = index_file_problem(entry.name, entry.file_data.data(), held, &cut);
-                } else if (!entry.data_runs.empty() && !reads_clusters) {
-                    why = "its data lies in clusters, which this road does not read";
+                } else if (!entry.data_runs.empty() && !reads_clusters && !carved_road) {
+                    // The road's own design passes over such data: said as
+                    // what it is, and no failure of the run.
+                    if (entry.in_use)
+                        print_error("note: %s: its data lies in clusters, which %s\n", named.c_str(),
+                                    opts.rawscan ? "a raw scan reads only by carving them into a results file (-out)"
+                                                 : "an extracted $MFT does not hold");
                 } else if (!entry.data_runs.empty() || entry.data_size != 0) {
                     // Evidence that could not be read: the run did not read everything.
-                    why = "its data could not be read";
+                    why = carved_road && entry.name == "INFO2" ? "no INFO2 data was carved where its clusters begin"
+                                                               : "its data could not be read";
                     if (entry.in_use) ++m_unread_files;
                 } else if (!host_road && !(why = data_header_problem(entry)).empty()) {
                     // A damaged header hides the data: none was read.
@@ -381,7 +391,6 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                     why = "empty file";
                 }
                 if (!why.empty() && (host_road || entry.in_use)) {
-                    const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
                     print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
                     ++m_skipped_index_files;
                     // Data that ends too soon is evidence not read whole.

@@ -20,11 +20,12 @@ struct row_fields {
 
 // Rows of a "-csv -no_whitespace -base10" run, keyed by the source text's
 // "src" value (the index file's name); checks the banner and header.
-// `err` is what standard error holds.
+// `err` is what standard error holds; a run that said a problem ends with
+// status 1, one that said none with 0.
 std::multimap<std::string, row_fields> rows_of(const vok_test::process_result& r, const std::vector<std::string>& args,
                                                const std::string& err = std::string()) {
     std::multimap<std::string, row_fields> rows;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, err.empty() ? 0 : 1);
     EXPECT_EQ(r.err, err);
     const std::vector<std::string> lines = lines_of(r.out);
     EXPECT_GE(lines.size(), 2u);
