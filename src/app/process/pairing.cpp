@@ -353,6 +353,17 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 ++m_cut_records;
             }
         }
+        // A $I whose path the data ends inside gives its row with what is
+        // there, said, whether its record is in use or not.
+        if (parsed && !entry.file_data.empty()) {
+            const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+            const std::string cut = i_v2_cut_text(entry.file_data.data(), held);
+            if (!cut.empty()) {
+                const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+                print_error("prob reading index file: %s: %s\n", named.c_str(), cut.c_str());
+                ++m_cut_records;
+            }
+        }
         if (!parsed) {
             opts.debug_trace("prob processing entry %s", entry.name.c_str());
             // A file in use that gives no record is said, so that it is not
