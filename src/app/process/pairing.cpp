@@ -19,6 +19,13 @@ namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// Where an index file's own data ends: its data size, or its valid data's
+// end where that comes first (bytes past it read as zeros, whatever their
+// clusters still hold). 0 for a host file, which has neither.
+uint64_t index_data_end(const _inode_attributes& e) {
+    return e.sizes_from_data ? std::min(e.data_size, e.valid_size) : e.data_size;
+}
+
 // Last separator of either kind strictly before `before`; npos when none.
 size_t last_sep_before(const std::string& s, size_t before) {
     for (size_t i = std::min(before, s.size()); i > 0; --i) {
@@ -234,8 +241,10 @@ bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, con
     using namespace trash_layout;
     // Clusters read whole hold bytes past the data size: the records there
     // are no part of the file now, and their rows say so.
-    const uint64_t own = entry.data_size;
-    if (own == 0 || own >= uint64_t(n))
+    // A host file has no data size of its own (0); a volume's INFO2 whose
+    // unnamed $DATA says 0 holds every record past its end.
+    const uint64_t own = index_data_end(entry);
+    if ((own == 0 && !entry.sizes_from_data) || own >= uint64_t(n))
         return add_info2_records(m_records, data, n, m_append != 0, &entry, false, &m_last_cut);
     // The slot that the data size ends in is the file's own when enough of
     // it lies inside to be read as its last record.
@@ -352,6 +361,16 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
                 ++m_cut_records;
             }
+            // An INFO2 whose own data ends inside its header holds no record:
+            // those its clusters still hold are marked past its end, and the
+            // cut is said.
+            const uint64_t own = index_data_end(entry);
+            if (entry.sizes_from_data && own < uint64_t(trash_layout::info2_header) && is_info2_header(entry.file_data.data(), held)) {
+                print_error("prob reading index file: %s: INFO2 file of %llu bytes is cut inside its header: its "
+                            "records lie past its end\n",
+                            named.c_str(), static_cast<unsigned long long>(own));
+                ++m_cut_records;
+            }
         }
         // A $I whose path the data ends inside gives its row with what is
         // there, said, whether its record is in use or not.
@@ -398,6 +417,10 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                     if (entry.in_use) ++m_unread_files;
                 } else if (!host_road && m_damaged_records.count(entry.inode)) {
                     // Its record was said to be damaged: no empty file.
+                } else if (!host_road && !entry.sizes_from_data) {
+                    // No unnamed $DATA was met (its type or its name damaged):
+                    // nothing says the file is empty.
+                    why = "its record holds no unnamed $DATA attribute";
                 } else {
                     why = "empty file";
                 }

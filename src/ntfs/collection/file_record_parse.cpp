@@ -93,6 +93,7 @@ void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t len
         if (length < nonresident_header || le::u64(attr + 16) != 0) return;
         entry.alloc_size = le::u64(attr + 40);
         entry.data_size = le::u64(attr + 48);
+        entry.valid_size = le::u64(attr + 56);
     } else {
         if (length < resident_header) return;
         const uint32_t size = le::u32(attr + 16);
@@ -100,6 +101,7 @@ void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t len
         if (size != 0 && (offset == 0 || uint64_t(offset) + size > length)) return;
         entry.alloc_size = size;
         entry.data_size = size;
+        entry.valid_size = size;
     }
     entry.sizes_from_data = 1;
 }

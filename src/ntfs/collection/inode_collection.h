@@ -104,6 +104,9 @@ public:
     macb_input si_times;
     uint64_t alloc_size = 0;
     uint64_t data_size = 0;
+    // Valid (initialized) size of the unnamed data: bytes past it read as
+    // zeros, whatever their clusters hold.
+    uint64_t valid_size = 0;
     macb_input filename_times;
     uint32_t parse_flags = 0;
     lean_value<std::vector<_cluster_run>> index_runs;
@@ -131,6 +134,7 @@ public:
         si_times.clear();
         alloc_size = 0;
         data_size = 0;
+        valid_size = 0;
         filename_times.clear();
         parse_flags = 0;
         index_runs.clear();
