@@ -129,7 +129,7 @@ public:
     mapping_pairs_cursor(const uint8_t* record, uint32_t record_length, uint32_t list_offset, uint64_t first_vcn)
         : m_record(record), m_left(int64_t(record_length) - int64_t(list_offset)), m_pos(list_offset),
           m_vcn(first_vcn) {}
-    bool next(mapping_run& run);
+    inline bool next(mapping_run& run);
     bool cut() const { return m_cut; }
 
 private:
@@ -142,6 +142,34 @@ private:
     bool m_signed_ok = true;
     bool m_cut = false;
 };
+
+inline bool mapping_pairs_cursor::next(mapping_run& run) {
+    if (m_left <= 0 || m_record[m_pos] == 0) return false;
+    mapping_pair e;
+    uint64_t next_vcn = 0;
+    // An entry that claims bytes the record lacks ends the list, and so do
+    // runs that would carry the VCNs past 2^64, which place nothing a file
+    // can hold; the runs before them still place their clusters.
+    if (!read_mapping_pair(m_record + m_pos, m_left, e) || __builtin_add_overflow(m_vcn, e.length, &next_vcn)) {
+        m_cut = true;
+        m_left = 0;
+        return false;
+    }
+    m_lcn += e.delta();
+    if (m_signed_ok) {
+        m_signed_ok = e.negative ? !__builtin_sub_overflow(m_signed_lcn, e.magnitude, &m_signed_lcn)
+                                 : !__builtin_add_overflow(m_signed_lcn, e.raw_offset, &m_signed_lcn);
+    }
+    run.entry = e;
+    run.lcn = m_lcn;
+    run.lcn_signed_ok = m_signed_ok;
+    run.vcn = m_vcn;
+    run.position = m_pos;
+    m_pos += e.size;
+    m_left -= e.size;
+    m_vcn = next_vcn;
+    return true;
+}
 
 // False only for a missing record or one whose length field is 0 or beyond
 // `available`. An entry running past the record's end ends the list: the runs

@@ -17,17 +17,10 @@ bool file_header_ok(const uint8_t* record, uint32_t length) {
     return header.is_file() && header.usa_offset() == 48 && header.usa_count() <= 9 && header.first_attribute() <= 72;
 }
 
-bool update_sequence_fits(const uint8_t* record, uint32_t length, uint32_t stride) {
-    if (!record || stride < 2 || length < 8) return false;
-    const uint32_t sectors = length / stride;
-    return sectors != 0 && record_usa_count(record) == sectors + 1 &&
-           record_usa_offset(record) + 2ull * (sectors + 1) <= length;
-}
-
 bool fixup_sectors(uint8_t* record, uint32_t length, uint32_t stride) {
     if (!update_sequence_fits(record, length, stride)) return false;
     const uint32_t usa = record_usa_offset(record);
-    const uint32_t sectors = length / stride;
+    const uint32_t sectors = record_usa_count(record) - 1u;
     for (uint32_t i = 1; i <= sectors; ++i) std::memcpy(record + uint64_t(i) * stride - 2, record + usa + 2 * i, 2);
     return true;
 }

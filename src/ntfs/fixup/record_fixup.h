@@ -36,7 +36,13 @@ bool file_header_ok(const uint8_t* record, uint32_t length);
 // array inside the bytes. A count that covers fewer sectors (0 and 1 cover
 // none) would leave sector tails, the sequence number, to be read as data;
 // one that covers more names sectors the record does not have.
-bool update_sequence_fits(const uint8_t* record, uint32_t length, uint32_t stride);
+inline bool update_sequence_fits(const uint8_t* record, uint32_t length, uint32_t stride) {
+    if (!record || stride < 2 || length < 8) return false;
+    // Every reader but a test asks for the one stride of NTFS.
+    const uint32_t sectors = stride == uint32_t(fixup_stride) ? length >> 9 : length / stride;
+    return sectors != 0 && record_usa_count(record) == sectors + 1 &&
+           record_usa_offset(record) + 2ull * (sectors + 1) <= length;
+}
 
 // Replaces the last u16 of every stride-sized sector of `length` bytes (the
 // record's whole size) with the next update-sequence entry. Refuses (false,
