@@ -61,6 +61,11 @@ const char* attribute_header_problem(const attribute_view& a) {
                                  type == ntfs_attr::index_root;
     if (always_resident && a.non_resident()) return "its form";
     if (!a.name_inside()) return "its name lies past it";
+    // A name is no part of the header: one said to start inside it (or
+    // nowhere, at 0) is a length that lost its place.
+    if (a.name_length() != 0 && a.name_offset() < (a.non_resident() ? attribute_view::non_resident_header
+                                                                       : attribute_view::resident_header))
+        return "its name's offset";
     if (a.non_resident()) {
         if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
         byte_view runs;
@@ -98,6 +103,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     const byte_view area = header.bytes().head(in_use);
     size_t at = first;
     bool names = false;
+    bool times = false;
     bool folder_index = false;
     while (true) {
         if (!area.holds(at, 4)) return headers_text(number, "their end marker is missing");
@@ -116,6 +122,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
             return header_text(type, number, why);
         }
         if (type == ntfs_attr::file_name) names = true;
+        if (type == ntfs_attr::standard_information) times = true;
         byte_view index_name;
         if (type == ntfs_attr::index_root && a.name(index_name) && index_name.size() == 8 &&
             index_name.equals(0, "$\0I\0" "3\0" "0\0", 8)) {
@@ -127,7 +134,12 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     // stands where an attribute's type was.
     if (at + 8 < in_use) return headers_text(number, "an end marker before their end");
     const bool base = header.base_reference() == 0;
+    // $STANDARD_INFORMATION stands in the base record only.
+    if (!base && times) return "its record is damaged (its base record reference)";
     if (base && !names) return header_text(ntfs_attr::file_name, number, "none is left");
+    // Every base record holds its $STANDARD_INFORMATION: without it a row
+    // takes no times from the record.
+    if (base && !times) return header_text(ntfs_attr::standard_information, number, "none is left");
     if (base && folder_index != header.is_directory()) return "its record is damaged (its flags)";
     return std::string();
 }
@@ -151,6 +163,7 @@ std::string record_problem(uint8_t* record, size_t size, uint64_t place, bool ch
 namespace {
 
 uint32_t le_u32_at(const uint8_t* bytes, size_t at) { return byte_view(bytes + at, 4).u32_or(0); }
+uint64_t le_u64_at(const uint8_t* bytes, size_t at) { return byte_view(bytes + at, 8).u64_or(0); }
 
 bool ascii_prefix(const std::string& name, const char* lowered) {
     size_t i = 0;
@@ -200,7 +213,13 @@ bool recycle_name_start(const uint8_t* units) {
 
 }  // namespace
 
-bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name) {
+bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name,
+                        uint64_t own_number, bool long_first) {
+    return probe_name(record, size, name, folder, own_name, own_number, long_first, nullptr);
+}
+
+bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name,
+                uint64_t own_number, bool long_first, const std::set<uint64_t>* parents) {
     // A $FILE_NAME value starts 8-aligned; its name follows 0x42 bytes on.
     // The record's own names come first, in attributes of their type; a
     // folder's index holds its children's names too.
@@ -210,20 +229,23 @@ bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, b
     for (size_t p = header_end; p + name_at + 6 <= size; p += 8) {
         const size_t units = record[p + 0x40];
         const uint8_t name_space = record[p + 0x41];
-        if (units < 3 || name_space > 3 || p + name_at + 2 * units > size) continue;
-        if (!recycle_name_start(record + p + name_at)) continue;
+        if (units < (parents ? 1u : 3u) || name_space > 3 || p + name_at + 2 * units > size) continue;
+        const uint64_t parent = le_u64_at(record, p) & mft_record_mask;
+        if (parents ? !parents->count(parent) : !recycle_name_start(record + p + name_at)) continue;
+        if (own_number != ~0ull && parent == own_number) continue;
         if (!uni::utf16_to_utf8(text, record + p + name_at, static_cast<int32_t>(2 * units))) continue;
         bool is_folder = false;
         if ((ascii_prefix(text, "$recycle.bin") && text.size() == 12) ||
             (ascii_prefix(text, "recycler") && text.size() == 8) || (ascii_prefix(text, "s-1-") && text.size() > 6)) {
             is_folder = true;
-        } else if (!(is_index_name(text) || new_payload_name(text) || old_payload_name(text))) {
+        } else if (!parents && !(is_index_name(text) || new_payload_name(text) || old_payload_name(text))) {
             continue;
         }
         const bool own = p >= attribute_view::resident_header &&
                          le_u32_at(record, p - attribute_view::resident_header) == ntfs_attr::file_name;
         // A short alias (namespace 2) is the file's second choice.
-        const int score = (own ? 2 : 0) + (name_space != 2 ? 1 : 0);
+        const int score = long_first ? (name_space != 2 ? 2 : 0) + (own ? 1 : 0)
+                                     : (own ? 2 : 0) + (name_space != 2 ? 1 : 0);
         if (score > best) {
             best = score;
             name = text;
@@ -232,6 +254,31 @@ bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, b
         }
     }
     return best >= 0;
+}
+
+std::string named_slot_problem(const uint8_t* slot, uint32_t size, uint64_t number, std::string& name, bool& folder,
+                               bool& in_data, std::vector<uint8_t>& copy, const std::set<uint64_t>* parents) {
+    folder = false;
+    in_data = false;
+    bool own_name = false;
+    // Most records name nothing of a recycle folder: passed over on their
+    // bytes as stored.
+    if (!probe_name(slot, size, name, folder, own_name, number, false, parents)) return std::string();
+    // Without its signature a slot is taken for a record only by a name in
+    // an attribute of its own (an index block's keys, which a forged run may
+    // bring here, are the names of others).
+    const record_header_view header(byte_view(slot, size));
+    if (!header.is_file() && (!own_name || header.is_indx())) return std::string();
+    copy.assign(slot, slot + size);
+    // A record's own number the walk holds to its place already.
+    std::string why = record_problem(copy.data(), size, number, false, in_data);
+    if (why.empty()) return why;
+    // Named from its fixed-up bytes where its update sequence still
+    // applies: a name may cross a sector's end.
+    copy.assign(slot, slot + size);
+    if (fixup_sectors(copy.data(), size, fixup_stride)) probe_name(copy.data(), size, name, folder, own_name, number, false, parents);
+    if ((header.flags() & ~known_record_flags) == 0 && header.is_directory()) folder = true;
+    return why;
 }
 
 namespace {
@@ -269,7 +316,6 @@ void _trash_inodes::say_damaged_records() {
     constexpr uint32_t slots_per_read = 64;
     std::vector<uint8_t> block(size_t(slots_per_read) * rs);
     std::vector<uint8_t> copy(rs);
-    std::vector<uint8_t> fixed(rs);
     std::string name;
     const uint64_t device_end = m_source->disk_size();
     uint64_t place = 0;
@@ -283,31 +329,14 @@ void _trash_inodes::say_damaged_records() {
             if (!m_source->read(block.data(), got, offset, false)) continue;
             for (uint64_t s = 0; s < got / rs; ++s) {
                 const uint8_t* slot = block.data() + s * rs;
-                bool folder = false;
-                bool own_name = false;
-                // Most records name nothing of a recycle folder: passed over
-                // on their bytes as stored.
-                if (!probe_recycle_name(slot, rs, name, folder, own_name)) continue;
-                // Without its signature a slot is taken for a record only by
-                // a name in an attribute of its own (an index block's keys,
-                // which a forged run may bring here, are the names of others).
-                const record_header_view header(byte_view(slot, rs));
-                if (!header.is_file() && (!own_name || header.is_indx())) continue;
                 const uint64_t number = place + first + s;
-                std::copy(slot, slot + rs, copy.begin());
+                bool folder = false;
                 bool in_data = false;
-                // A record's own number the walk holds to its place already.
-                const std::string why = record_problem(copy.data(), rs, number, false, in_data);
+                const std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);
                 if (why.empty()) continue;
                 // The damaged $DATA header of an index file the walk kept is
                 // said where its data is read, as every road says it.
                 if (in_data && is_index_name(name) && kept_data_problem_said(*this, number)) continue;
-                // Named from its fixed-up bytes where its update sequence
-                // still applies: a name may cross a sector's end.
-                std::copy(slot, slot + rs, fixed.begin());
-                if (fixup_sectors(fixed.data(), rs, fixup_stride))
-                    probe_recycle_name(fixed.data(), rs, name, folder, own_name);
-                if ((header.flags() & ~known_record_flags) == 0 && header.is_directory()) folder = true;
                 print_error("prob reading %s record %llu (%s): %s\n", folder ? "folder" : "file",
                             static_cast<unsigned long long>(number), name.c_str(), why.c_str());
                 m_damaged_records.insert(number);

@@ -68,9 +68,6 @@ std::string bare_payload_name(const std::string& path, size_t from) {
 
 }  // namespace
 
-bool is_index_name(const std::string& name) {
-    return name == "INFO2" || (name.size() >= 8 && name.compare(0, 2, "$I") == 0);
-}
 
 void reset_trash_process_state() {
     g_root_marker_set = false;
@@ -104,6 +101,8 @@ void _trash_inodes::clear_instance() {
     m_reads_clusters = 0;
     m_mft_spans.clear();
     m_damaged_records.clear();
+    m_record_problems.clear();
+    m_refused_records.clear();
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_said_records.clear();

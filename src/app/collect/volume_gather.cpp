@@ -72,17 +72,92 @@ bool misplaced(_trash_inodes& c, uint64_t place, uint64_t record) {
     return true;
 }
 
+// A payload's name: "$R" and more, or "D", a drive letter and a digit in
+// the old layout.
+bool payload_like(const std::string& name) {
+    if (name.size() >= 2 && name[0] == '$' && name[1] == 'R') return true;
+    return name.size() >= 3 && (name[0] == 'D' || name[0] == 'd') && ((name[1] | 0x20) >= 'a' && (name[1] | 0x20) <= 'z') &&
+           name[2] >= '0' && name[2] <= '9';
+}
+
+// A base record whose $FILE_NAME attributes gave no name (the long name's
+// attribute damaged, a short alias before it) keeps the recycle folder's,
+// index file's or payload's name its bytes still hold, so that what lies
+// below it keeps its place; the damage is said with the record.
+void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
+    if (entry.name.size() >= 2 || !entry.is_base || !c.m_offered_record) return;
+    std::string name;
+    bool folder = false, own = false;
+    if (!probe_recycle_name(c.m_offered_record, c.m_record_size, name, folder, own, record, true)) return;
+    // A folder takes a folder's name or a payload's (a deleted folder), a
+    // file any other.
+    if (entry.is_dir ? folder || !is_index_name(name) : !folder) entry.name = std::move(name);
+}
+
+// A record the volume walk keeps that may end on the road to the rows: a
+// recycle folder, a file in one, what their live index entries name; with
+// no folder index, every folder and every index file's or payload's name.
+bool road_candidate(const _trash_inodes& c, const _inode_attributes& e, uint64_t record) {
+    if (!c.m_use_index_lookup) return e.is_dir || is_index_name(e.name) || payload_like(e.name);
+    // With the lookup on, the filter keeps a file only in such a folder.
+    return !e.is_dir || c.m_recycle_dirs.count(record) || c.m_lookup_dirs.count(record) ||
+           c.m_indexed_roots.count(record);
+}
+
+// Notes why the record the walk offers cannot be read whole, if it cannot.
+__attribute__((noinline)) void judge_offered_record(_trash_inodes& c, uint64_t record) {
+    bool in_data = false;
+    std::string why = record_attribute_problem(c.m_offered_record, c.m_record_size, record, in_data);
+    if (!why.empty()) c.m_record_problems.emplace(record, std::move(why));
+}
+
+// A file the walk drops for its place that still bears an index file's or a
+// payload's name: a damaged record whose parent reference the damage moved
+// too, said as a record the walk could not take.
+__attribute__((noinline)) void judge_dropped_record(_trash_inodes& c, const _inode_attributes& e, uint64_t record) {
+    bool in_data = false;
+    std::string why = record_attribute_problem(c.m_offered_record, c.m_record_size, record, in_data);
+    if (why.empty()) return;
+    _trash_inodes::refused_record r;
+    r.name = e.name;
+    r.why = std::move(why);
+    c.m_refused_records.emplace(record, std::move(r));
+}
+
 int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t offset) {
     auto* options = static_cast<trash_options*>(context);
     if (options) {
         _trash_inodes& c = *options;
         const uint64_t size = c.m_record_size;
-        if (size != 0 && offset >= c.m_mft_offset && (offset - c.m_mft_offset) % size == 0 &&
-            misplaced(c, (offset - c.m_mft_offset) / size, record)) {
+        // Most records stand where their number says: one product tells.
+        if (size != 0 && offset - c.m_mft_offset != record * size && offset >= c.m_mft_offset &&
+            (offset - c.m_mft_offset) % size == 0 && misplaced(c, (offset - c.m_mft_offset) / size, record)) {
             return -1;
         }
     }
     return trash_inode_filter(options, entry, index, record);
+}
+
+// A slot of a volume's $MFT walk that holds no record the walk could take:
+// noted when its bytes still name a recycle folder, an index file or a
+// payload, to be said after the walk.
+void refused_slot(void* context, const uint8_t* slot, uint32_t size, uint64_t offset) {
+    auto* options = static_cast<trash_options*>(context);
+    if (!options || size == 0) return;
+    _trash_inodes& c = *options;
+    if (offset < c.m_mft_offset || (offset - c.m_mft_offset) % size != 0) return;
+    const uint64_t number = (offset - c.m_mft_offset) / size;
+    thread_local std::vector<uint8_t> copy;
+    _trash_inodes::refused_record r;
+    bool folder = false, in_data = false;
+    r.why = named_slot_problem(slot, size, number, r.name, folder, in_data, copy);
+    // A name of any kind in a folder on the road: an item of a deleted
+    // folder, whose own name tells nothing.
+    if (r.why.empty() && c.m_use_index_lookup)
+        r.why = named_slot_problem(slot, size, number, r.name, folder, in_data, copy, &c.m_lookup_dirs);
+    if (r.why.empty()) return;
+    r.folder = folder ? 1 : 0;
+    c.m_refused_records.emplace(number, std::move(r));
 }
 
 // The misplaced records past those named, in one line.
@@ -130,6 +205,7 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     // Found inside the $MFT's runs, a record stands at a place of its own.
     uint64_t place = 0;
     if (options && options->mft_place(offset, place) && misplaced(*options, place, record)) return -1;
+
     // The walk parses every record into one entry: the resident data of a
     // file that is no index file is emptied here rather than freed by the
     // filter, so that the next record's data takes its buffer; an entry kept
@@ -259,8 +335,11 @@ bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir) {
 
 int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record) {
     if (!options) return -1;
-    if (entry.name.size() < 2) return -1;
     _trash_inodes& c = *options;
+    if (entry.name.size() < 2) {
+        recover_name(c, entry, record);
+        if (entry.name.size() < 2) return -1;
+    }
     uint64_t parent = 0;
     entry.first_parent(parent);
     const bool lookup = c.m_use_index_lookup != 0;
@@ -295,7 +374,18 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     // record would hold hundreds of bytes per record for nothing. Freed here,
     // the next record's copy reuses the block.
     if (holds_unread_data(entry)) std::vector<uint8_t>().swap(entry.file_data);
-    return lookup ? answer : 0;
+    if (!lookup) answer = 0;
+    // A volume's walk judges the records on the road on the bytes it read:
+    // an extracted $MFT's are judged slot by slot after its walk, and a raw
+    // scan's on the road's records as stored.
+    if (c.m_reads_clusters && c.m_offered_record) {
+        if (answer != -1 && road_candidate(c, entry, record)) {
+            judge_offered_record(c, record);
+        } else if (answer == -1 && !entry.is_dir && (is_index_name(entry.name) || payload_like(entry.name))) {
+            judge_dropped_record(c, entry, record);
+        }
+    }
+    return answer;
 }
 
 bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* options) {
@@ -325,10 +415,13 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     volume_settings(*this, options);
     m_reads_clusters = 1;
     m_misplaced_records = 0;
+    m_refused_slot = refused_slot;
     const bool walked = open_mft_on_volume(device, false, filter_callback, options, length, 0);
+    m_refused_slot = nullptr;
     say_misplaced_records(*this);
     if (!walked) return false;
     say_unreached_records();
+    say_refused_records();
     stand_in_unread_roots();
     recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
@@ -476,7 +569,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options);
     }
     if (found && root != 0) {
-        m_indexed_live[root] = {root_name, 1};
+        m_indexed_live.add(root, root_name, true);
         m_indexed_roots.insert(root);
     }
     {
@@ -491,7 +584,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                     continue;
                 const uint64_t r = reference_record(entry.file_reference());
                 if (r != 0) m_indexed_roots.insert(r);
-                if (r != 0 && !m_indexed_live.count(r)) m_indexed_live[r] = {entry.name, 1};
+                if (r != 0) m_indexed_live.add(r, entry.name, true);
             }
         }
     }
@@ -529,8 +622,10 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     std::set<uint64_t> seen(m_lookup_dirs.begin(), m_lookup_dirs.end());
     seen.insert(root);
     std::vector<uint64_t> folders;
-    for (const auto& [number, item] : m_indexed_live)
-        if (item.is_dir && !seen.count(number)) folders.push_back(number);
+    for (const indexed_item& item : m_indexed_live)
+        if (item.is_dir && !seen.count(item.number)) folders.push_back(item.number);
+    // Read from the lowest number on, whatever order the hash keeps.
+    std::sort(folders.rbegin(), folders.rend());
     while (!folders.empty()) {
         const uint64_t folder = folders.back();
         folders.pop_back();
@@ -544,8 +639,32 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         for (const uint64_t r : note_live_items(live))
             if (!seen.count(r)) folders.push_back(r);
     }
+    m_indexed_live.finish();
     m_use_index_lookup = m_lookup_dirs.empty() || root_unread ? 0 : 1;
     return m_use_index_lookup != 0;
+}
+
+void _trash_inodes::indexed_items::finish() {
+    if (m_sorted) return;
+    std::stable_sort(m_items.begin(), m_items.end(),
+                     [](const indexed_item& a, const indexed_item& b) { return a.number < b.number; });
+    // Of the names of one number, the first of the longest stays.
+    size_t out = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (out != 0 && m_items[out - 1].number == m_items[i].number) {
+            if (m_names[m_items[out - 1].name].size() < m_names[m_items[i].name].size()) m_items[out - 1] = m_items[i];
+            continue;
+        }
+        m_items[out++] = m_items[i];
+    }
+    m_items.resize(out);
+    m_sorted = true;
+}
+
+const _trash_inodes::indexed_item* _trash_inodes::indexed_items::find(uint64_t number) const {
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), number,
+                                     [](const indexed_item& a, uint64_t n) { return a.number < n; });
+    return at != m_items.end() && at->number == number ? &*at : nullptr;
 }
 
 std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string, _NTFS_INDX_ENTRY_EXX>& live) {
@@ -553,9 +672,7 @@ std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string,
     for (const auto& item : live) {
         const uint64_t r = reference_record(item.second.file_reference());
         if (r == 0) continue;
-        // The longest of its names (a short alias is listed too).
-        indexed_item& named = m_indexed_live[r];
-        if (named.name.size() < item.second.name.size()) named = {item.second.name, item.second.is_directory};
+        m_indexed_live.add(r, item.second.name, item.second.is_directory);
         if (item.second.is_directory) folders.push_back(r);
     }
     return folders;
@@ -582,9 +699,11 @@ std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
 void _trash_inodes::say_unreached_records() {
     using ull = unsigned long long;
     std::vector<uint8_t> record;
-    for (const auto& [number, item] : m_indexed_live) {
+    for (const indexed_item& item : m_indexed_live) {
+        const uint64_t number = item.number;
         // A name of one byte is no candidate of the run.
-        if (number == 0 || item.name.size() < 2 || collected_as_named(*this, number, item.is_dir)) continue;
+        const std::string& name = m_indexed_live.name(item);
+        if (number == 0 || name.size() < 2 || collected_as_named(*this, number, item.is_dir)) continue;
         std::string why = "its record cannot be read";
         record.assign(m_record_size, 0);
         uint32_t got = m_record_size;
@@ -606,7 +725,7 @@ void _trash_inodes::say_unreached_records() {
             }
         }
         print_error("prob reading %s record %llu (%s): %s\n", item.is_dir ? "folder" : "file", static_cast<ull>(number),
-                    item.name.c_str(), why.c_str());
+                    name.c_str(), why.c_str());
         m_said_records.insert(number);
         ++m_unread_records;
     }
@@ -615,8 +734,8 @@ void _trash_inodes::say_unreached_records() {
 void _trash_inodes::stand_in_unread_roots() {
     bool added = false;
     for (const uint64_t number : m_indexed_roots) {
-        const auto named = m_indexed_live.find(number);
-        if (named == m_indexed_live.end() || m_dir_map.count(number)) continue;
+        const indexed_item* named = m_indexed_live.find(number);
+        if (!named || m_dir_map.count(number)) continue;
         // Only a root that a folder of the walk names as its own.
         uint64_t sequence = 0;
         bool held = false;
@@ -633,7 +752,7 @@ void _trash_inodes::stand_in_unread_roots() {
         root.inode = number;
         root.sequence = static_cast<uint16_t>(sequence);
         root.is_dir = 1;
-        root.name = named->second.name;
+        root.name = m_indexed_live.name(*named);
         root.parents.insert(root_directory);
         root.tag = m_tag;
         const uint64_t index = m_entries.size();
@@ -655,23 +774,34 @@ void _trash_inodes::stand_in_unread_roots() {
 }
 
 void _trash_inodes::say_damaged_road_records() {
+    if (m_record_problems.empty()) return;
     std::set<uint64_t> road;
     for (const auto& [number, index] : m_recycle_dirs) road.insert(index);
     for (const auto& [number, index] : m_payloads) road.insert(index);
     for (const auto& [number, index] : m_index_files) {
         if (index < m_entries.size() && !m_entries[index].file_data.empty()) road.insert(index);
     }
-    std::vector<uint8_t> record;
+    // Records no longer in use too: a deleted index file's row, a payload's
+    // times and size are read from them all the same.
     for (const uint64_t index : road) {
         if (index >= m_entries.size()) continue;
         const _inode_attributes& e = m_entries[index];
-        if (!e.in_use || m_said_records.count(e.inode) || !read_walked_record(e, record)) continue;
-        bool in_data = false;
-        const std::string why = record_attribute_problem(record.data(), record.size(), e.inode, in_data);
-        if (why.empty()) continue;
+        const auto problem = m_record_problems.find(e.inode);
+        // A carved entry was read elsewhere than the walk's record.
+        if (problem == m_record_problems.end() || m_said_records.count(e.inode) || (!e.tag.empty() && e.tag != m_tag))
+            continue;
         print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
-                    static_cast<unsigned long long>(e.inode), e.name.c_str(), why.c_str());
+                    static_cast<unsigned long long>(e.inode), e.name.c_str(), problem->second.c_str());
         m_said_records.insert(e.inode);
+        ++m_unread_records;
+    }
+}
+
+void _trash_inodes::say_refused_records() {
+    for (const auto& [number, r] : m_refused_records) {
+        if (!m_said_records.insert(number).second) continue;
+        print_error("prob reading %s record %llu (%s): %s\n", r.folder ? "folder" : "file",
+                    static_cast<unsigned long long>(number), r.name.c_str(), r.why.c_str());
         ++m_unread_records;
     }
 }

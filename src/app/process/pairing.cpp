@@ -344,19 +344,26 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         // its index file's other records stay.
         // Only a file that gave records: one that gave none is said whole below,
         // and data that is no INFO2 would name every slot of it.
-        if (parsed && !entry.file_data.empty() && (host_road || entry.in_use)) {
+        // Data read is the file's own when it is a host file, in use, or lay
+        // in the record itself: a deleted file's clusters may hold anything
+        // since, its record what it held.
+        const bool own_bytes = host_road || entry.in_use || entry.data_runs.empty();
+        if (parsed && !entry.file_data.empty()) {
             const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
             const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
             // Data that is no INFO2 past its records would name every slot:
             // the first few are named, the rest counted in one line.
             constexpr size_t named_at_most = 16;
-            const std::vector<std::string> skipped = info2_records_skipped_for_time(entry.file_data.data(), held);
+            const std::vector<std::string> skipped =
+                own_bytes ? info2_records_skipped_for_time(entry.file_data.data(), held) : std::vector<std::string>();
             for (size_t i = 0; i < skipped.size() && i < named_at_most; ++i)
                 print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), skipped[i].c_str());
             if (skipped.size() > named_at_most)
                 print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                             named.c_str(), skipped.size() - named_at_most);
             m_skipped_records += skipped.size();
+            // A kept row whose record the data ends inside, or records its
+            // clusters hold past a header cut, are said on every record.
             if (m_last_cut.kept) {
                 print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
                 ++m_cut_records;
@@ -371,14 +378,10 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                             named.c_str(), static_cast<unsigned long long>(own));
                 ++m_cut_records;
             }
-        }
-        // A $I whose path the data ends inside gives its row with what is
-        // there, said, whether its record is in use or not.
-        if (parsed && !entry.file_data.empty()) {
-            const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+            // A $I whose path the data ends inside gives its row with what
+            // is there, said, whether its record is in use or not.
             const std::string cut = i_v2_cut_text(entry.file_data.data(), held);
             if (!cut.empty()) {
-                const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
                 print_error("prob reading index file: %s: %s\n", named.c_str(), cut.c_str());
                 ++m_cut_records;
             }
@@ -424,11 +427,22 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 } else {
                     why = "empty file";
                 }
-                if (!why.empty() && (host_road || entry.in_use)) {
+                if (!why.empty() && (host_road || entry.in_use || (own_bytes && !entry.file_data.empty()))) {
                     print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
                     ++m_skipped_index_files;
                     // Data that ends too soon is evidence not read whole.
                     if (cut) ++m_cut_records;
+                }
+            } else if (!host_road && !m_said_records.count(entry.inode) && !m_damaged_records.count(entry.inode)) {
+                // A deleted index file whose record cannot be read whole
+                // loses its row with it: said as the record it is.
+                const auto walked = m_record_problems.find(entry.inode);
+                const std::string why = walked != m_record_problems.end() ? walked->second : data_header_problem(entry);
+                if (!why.empty()) {
+                    print_error("prob reading file record %llu (%s): %s\n", static_cast<unsigned long long>(entry.inode),
+                                entry.name.c_str(), why.c_str());
+                    m_said_records.insert(entry.inode);
+                    ++m_unread_records;
                 }
             }
         }

@@ -16,13 +16,15 @@ constexpr uint32_t resident_header = 24;
 constexpr uint32_t nonresident_header = 64;
 
 // Value of a resident attribute of `length` bytes; null when it does not lie
-// inside the attribute or is empty.
+// inside the attribute behind its header, or is empty. A value said to start
+// inside the header is damage: its bytes would be the header's own (a
+// $FILE_NAME read there names a parent that is none).
 const uint8_t* resident_value(const uint8_t* attr, uint32_t length, uint32_t& value_length) {
     value_length = 0;
     if (length < resident_header) return nullptr;
     const uint32_t size = le::u32(attr + 16);
     const uint32_t offset = le::u16(attr + 20);
-    if (size == 0 || offset == 0 || uint64_t(offset) + size > length) return nullptr;
+    if (size == 0 || offset < resident_header || uint64_t(offset) + size > length) return nullptr;
     value_length = size;
     return attr + offset;
 }
@@ -98,7 +100,7 @@ void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t len
         if (length < resident_header) return;
         const uint32_t size = le::u32(attr + 16);
         const uint32_t offset = le::u16(attr + 20);
-        if (size != 0 && (offset == 0 || uint64_t(offset) + size > length)) return;
+        if (size != 0 && (offset < resident_header || uint64_t(offset) + size > length)) return;
         entry.alloc_size = size;
         entry.data_size = size;
         entry.valid_size = size;

@@ -118,6 +118,14 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
          "the attribute headers of record 75 are damaged (an end marker before their end)"},
         {"bytes in use past the marker", 24, 4, 1024,
          "the attribute headers of record 75 are damaged (an end marker before their end)"},
+        // A name whose place is inside the header (or none, 0).
+        {"$DATA name of 4 at 0", data_at + 9, 1, 4, data + "its name's offset)"},
+        {"$SI name of 1 at 8", si_at + 9, 2, 0x0801, si + "its name's offset)"},
+        // $STANDARD_INFORMATION stands only in a base record, and every base
+        // record holds it.
+        {"a base record named", 32, 8, 0x0001000000000009ull, "its record is damaged (its base record reference)"},
+        {"$SI typed as a list", si_at, 4, 0x20,
+         "the $STANDARD_INFORMATION attribute header of record 75 is damaged (none is left)"},
     };
     for (const field_case& c : cases) {
         std::vector<uint8_t> r = sound_record();

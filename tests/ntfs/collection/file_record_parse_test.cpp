@@ -103,6 +103,17 @@ TEST(FileRecordParse, EdgesOfNamesAndParents) {
     EXPECT_EQ(e.is_base, 0);
     EXPECT_EQ(e.related_records.get(), (std::set<uint64_t>{40}));
 
+    // A short alias whose value is said to start inside its header (at 1):
+    // no value, so no parent is read from the header's bytes; the long
+    // name gives the one parent.
+    record alias_first(45);
+    const uint32_t alias = alias_first.resident(0x30, 0, u"", recb::fn_value(0x10000000000042ull, u"S-1-5-~1", 2));
+    alias_first.resident(0x30, 1, u"", recb::fn_value(0x10000000000042ull, u"S-1-5-21-1111-1001", 1));
+    recb::put16(alias_first.b, alias + 20, 1);
+    ASSERT_TRUE(parse(e, alias_first, f.device.get()));
+    EXPECT_EQ(e.name, "S-1-5-21-1111-1001");
+    EXPECT_EQ(e.parents, (std::set<NTFS_MFT_SEGMENT_REFERENCE>{0x10000000000042ull}));
+
     record two(44);
     two.resident(0x30, 0, u"", recb::fn_value(5, u"first", 1, t0, 10));
     two.resident(0x30, 1, u"", recb::fn_value(6, u"second", 1, t0, 20));
