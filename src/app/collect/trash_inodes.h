@@ -3,6 +3,7 @@
 // collection, which entries are index files, recycle directories and
 // payloads, the payload-name index, the decoded records and the result rows.
 // Every map holds inode indexes (positions in m_entries), never copies.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,6 +112,13 @@ public:
             m_items.clear();
             m_names.clear();
             m_sorted = true;
+        }
+        // Room for `more` items on top of those held.
+        void reserve(size_t more) {
+            if (m_items.capacity() - m_items.size() >= more) return;
+            const size_t room = std::max(m_items.size() + more, 2 * m_items.capacity());
+            m_items.reserve(room);
+            m_names.reserve(room);
         }
         void add(uint64_t number, const std::string& name, bool is_dir) {
             m_items.push_back({number, uint32_t(m_names.size()), uint8_t(is_dir ? 1 : 0)});
@@ -287,7 +295,8 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
 // Name of an index file of a volume road: "INFO2", or "$I" and at least six
 // more characters. Only these entries have their contents read later.
 inline bool is_index_name(const std::string& name) {
-    return name == "INFO2" || (name.size() >= 8 && name[0] == '$' && name[1] == 'I');
+    const size_t n = name.size();
+    return (n >= 8 && name[0] == '$' && name[1] == 'I') || (n == 5 && name.compare(0, 5, "INFO2") == 0);
 }
 
 // A $I file is never more than its header and the longest path it can name.

@@ -243,7 +243,7 @@ void recycle_roots_by_name(_trash_inodes& c) {
 }
 
 // A $I file's name: an index file's name other than INFO2.
-bool is_i_file_name(const std::string& name) { return name != "INFO2" && is_index_name(name); }
+bool is_i_file_name(const std::string& name) { return name.size() >= 8 && name[0] == '$' && name[1] == 'I'; }
 
 // The data of an index file that lies in clusters, read through its runs: an
 // INFO2 whole (below its limit, and not under a raw scan, whose carver takes
@@ -321,9 +321,13 @@ void volume_settings(_trash_inodes& c, trash_options* options) {
 
 // The walk collected record `number` in use, and as a folder or a file as
 // the live index entry that names it says.
-bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir) {
-    auto [first, last] = c.m_inode_map.equal_range(number);
-    for (; first != last; ++first) {
+// `from` walks m_inode_map alongside numbers that come in ascending order:
+// each is found where the last one was left, the map read once over.
+bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir,
+                        std::multimap<uint64_t, uint64_t>::const_iterator& from) {
+    const auto end = c.m_inode_map.end();
+    while (from != end && from->first < number) ++from;
+    for (auto first = from; first != end && first->first == number; ++first) {
         if (first->second >= c.m_entries.size()) continue;
         const _inode_attributes& e = c.m_entries[first->second];
         if (e.in_use && (e.is_dir != 0) == is_dir) return true;
@@ -360,9 +364,9 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
         }
         answer = 0;
     }
-    const bool info2 = equals_folded(entry.name, "info2");
+    const bool info2 = entry.name.size() == 5 && equals_folded(entry.name, "info2");
     // A $I is read only when it is kept.
-    if (info2 || (is_i_file_name(entry.name) && (!lookup || answer == 0))) {
+    if (info2 || ((!lookup || answer == 0) && is_i_file_name(entry.name))) {
         if (!entry.data_runs.empty() && entry.file_data.empty() &&
             !read_index_clusters(c, *options, entry, record, info2)) {
             return lookup ? answer : 0;
@@ -669,6 +673,7 @@ const _trash_inodes::indexed_item* _trash_inodes::indexed_items::find(uint64_t n
 
 std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string, _NTFS_INDX_ENTRY_EXX>& live) {
     std::vector<uint64_t> folders;
+    m_indexed_live.reserve(live.size());
     for (const auto& item : live) {
         const uint64_t r = reference_record(item.second.file_reference());
         if (r == 0) continue;
@@ -699,11 +704,12 @@ std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
 void _trash_inodes::say_unreached_records() {
     using ull = unsigned long long;
     std::vector<uint8_t> record;
+    auto walked = m_inode_map.cbegin();
     for (const indexed_item& item : m_indexed_live) {
         const uint64_t number = item.number;
         // A name of one byte is no candidate of the run.
         const std::string& name = m_indexed_live.name(item);
-        if (number == 0 || name.size() < 2 || collected_as_named(*this, number, item.is_dir)) continue;
+        if (number == 0 || name.size() < 2 || collected_as_named(*this, number, item.is_dir, walked)) continue;
         std::string why = "its record cannot be read";
         record.assign(m_record_size, 0);
         uint32_t got = m_record_size;
