@@ -247,6 +247,11 @@ private:
     // the listing order, or key order where that files the same rows.
     std::vector<uint64_t> index_file_order() const;
 
+    // The folders (their paths up to and with the last separator) that hold
+    // an index file: each owns the payloads below it, which the records of
+    // another folder's index files do not take.
+    std::set<std::string, std::less<>> m_index_folders;
+
     // Files one record under `key`, paired with every entry under its payload
     // name (or the second choice `alt`), which is then used up. The record is
     // moved into the result map (its last row); an unpaired record takes its

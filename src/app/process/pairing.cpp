@@ -54,6 +54,13 @@ size_t find_folded(const std::string& text, std::string_view lowered) {
     return std::string::npos;
 }
 
+// The folder part of a path: up to and with its last separator; empty
+// without one.
+std::string_view folder_of(const std::string& path) {
+    const size_t last = last_sep_before(path, path.size());
+    return last == std::string::npos ? std::string_view() : std::string_view(path).substr(0, last + 1);
+}
+
 // Result-map key of an index file's rows: the folder and file name of its
 // path (the whole path when it has fewer than two separators). `last` gets
 // the position of the last separator (npos without one).
@@ -128,8 +135,26 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         m_results.emplace_hint(m_results.end(), std::move(key), std::move(record));
         return;
     }
-    const std::vector<uint64_t>& indexes = found->second;
-    auto usable = [&](uint64_t index) { return index < m_entries.size() && !m_entries[index].name.empty(); };
+    std::vector<uint64_t>& indexes = found->second;
+    // Two folders may hold payloads of one name (each SID folder numbers its
+    // INFO2's records from 1, and $I names can meet): a record takes those of
+    // its own folder, and none below a folder that holds index files of its
+    // own. A record of no known folder (carved) takes any.
+    const std::string_view own_folder = folder_of(record.index_inode.full_path);
+    auto owned_elsewhere = [&](const _inode_attributes& payload) {
+        if (own_folder.empty()) return false;
+        const size_t at = find_folded(payload.full_path, used);
+        if (at == std::string::npos) return false;
+        const std::string_view folder = std::string_view(payload.full_path).substr(0, at);
+        return folder != own_folder && m_index_folders.count(folder) != 0;
+    };
+    bool left_for_others = false;
+    auto usable = [&](uint64_t index) {
+        if (index >= m_entries.size() || m_entries[index].name.empty()) return false;
+        if (!owned_elsewhere(m_entries[index])) return true;
+        left_for_others = true;
+        return false;
+    };
     size_t last = indexes.size();
     for (size_t i = indexes.size(); i > 0; --i) {
         if (usable(indexes[i - 1])) {
@@ -153,7 +178,21 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
                              : m_results.emplace_hint(m_results.end(), key, record);
         take_facts(row->second.payload_inode, payload);
     }
-    m_r_indexes.erase(found);
+    if (last == indexes.size()) {
+        // None of its own: unpaired, the others' payloads left to them.
+        if (unpaired_as_index) record.payload_inode = record.index_inode;
+        m_results.emplace_hint(m_results.end(), std::move(key), std::move(record));
+        return;
+    }
+    if (!left_for_others) {
+        m_r_indexes.erase(found);
+        return;
+    }
+    // The payloads taken are used up; those of other folders stay.
+    std::vector<uint64_t> kept;
+    for (const uint64_t index : indexes)
+        if (index < m_entries.size() && owned_elsewhere(m_entries[index])) kept.push_back(index);
+    indexes.swap(kept);
 }
 
 void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records) {
@@ -297,6 +336,22 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
 
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
     // 1. index files
+    m_index_folders.clear();
+    for (const auto& item : m_index_files) {
+        if (item.second >= m_entries.size()) continue;
+        const _inode_attributes& e = m_entries[item.second];
+        std::string folder(folder_of(e.full_path));
+        // An index file of a volume has its folder's path, not yet its own.
+        uint64_t parent = 0;
+        if (folder.empty() && e.first_parent(parent)) {
+            const auto d = m_dir_map.find(parent);
+            if (d != m_dir_map.end() && d->second < m_entries.size()) {
+                folder = m_entries[d->second].full_path;
+                if (folder.empty() || !is_sep(folder.back())) folder += '\\';
+            }
+        }
+        if (!folder.empty()) m_index_folders.emplace(std::move(folder));
+    }
     uint64_t done = 0;
     // A road reads one kind of source; host files are filed under the
     // largest key, so the last key tells.

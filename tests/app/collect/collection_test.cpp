@@ -637,21 +637,51 @@ TEST_F(RunTest, SameKeyTwiceOnlyFirstPairs) {
     EXPECT_EQ(rows[1].second.resolved, 0);
 }
 
-TEST_F(RunTest, SharedPayloadNameKeepsListingOrder) {
-    // Two folders hold "$IABC": the one listed first takes the payloads of
-    // that name, whatever the order of their keys.
+TEST_F(RunTest, SharedPayloadNameStaysInItsFolder) {
+    // Two folders hold "$IABC", one of them its payload: that folder's record
+    // takes it, whichever is listed first; the other stays unpaired.
+    for (const bool own_first : {false, true}) {
+        SCOPED_TRACE(own_first);
+        reset_trash_process_state();
+        reset_trash_columns();
+        pairing_run p;
+        if (own_first) p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\own"));
+        p.index_file("/ev/S-1-5-21-2/$IABC", make_i_v2("C:\\other"));
+        if (!own_first) p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\own"));
+        p.payload("$rabc", "/ev/S-1-5-21-1/$RABC", 7);
+        const auto rows = p.rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].first, "S-1-5-21-1/$IABC");
+        EXPECT_EQ(rows[0].second.path, "C:\\own");
+        EXPECT_EQ(rows[0].second.resolved, 1);
+        EXPECT_EQ(rows[0].second.payload_inode.data_size, 7u);
+        EXPECT_EQ(rows[1].first, "S-1-5-21-2/$IABC");
+        EXPECT_EQ(rows[1].second.resolved, 0);
+    }
+}
+
+TEST_F(RunTest, Info2RecordsOfTwoFoldersPairWithTheirOwnPayloads) {
+    // Each SID folder numbers its INFO2's records from 1: Dc1.txt of each
+    // folder goes with the record of its own folder.
     pairing_run p;
-    p.index_file("/ev/S-1-5-21-2/$IABC", make_i_v2("C:\\listed first"));
-    p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\listed second"));
-    p.payload("$rabc", "/ev/S-1-5-21-1/$RABC", 7);
+    for (const char* folder : {"S-1-5-21-1", "S-1-5-21-2"}) {
+        info2_rec r;
+        r.wide_path = std::string("C:\\") + folder + "\\a.txt";
+        r.rec_num = 1;
+        p.index_file(std::string("/ev/RECYCLER/") + folder + "/INFO2", make_info2({r}));
+    }
+    p.payload("dc1.txt", "/ev/RECYCLER/S-1-5-21-2/Dc1.txt", 22);
+    p.payload("dc1.txt", "/ev/RECYCLER/S-1-5-21-1/Dc1.txt", 11);
     const auto rows = p.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].first, "S-1-5-21-1/$IABC");
-    EXPECT_EQ(rows[0].second.resolved, 0);
-    EXPECT_EQ(rows[1].first, "S-1-5-21-2/$IABC");
-    EXPECT_EQ(rows[1].second.path, "C:\\listed first");
-    EXPECT_EQ(rows[1].second.resolved, 1);
-    EXPECT_EQ(rows[1].second.payload_inode.data_size, 7u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        EXPECT_EQ(row.second.resolved, 1);
+        const bool first = row.first == "S-1-5-21-1/INFO2";
+        EXPECT_EQ(row.second.path, first ? "C:\\S-1-5-21-1\\a.txt" : "C:\\S-1-5-21-2\\a.txt");
+        EXPECT_EQ(row.second.payload_inode.data_size, first ? 11u : 22u);
+    }
+    EXPECT_TRUE(p.o.m_r_indexes.empty());
 }
 
 TEST_F(RunTest, IndexFilesListedOutOfOrderPairWithTheirOwnPayloads) {
