@@ -142,7 +142,8 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     // own. A record of no known folder (carved) takes any.
     const std::string_view own_folder = folder_of(record.index_inode.full_path);
     auto owned_elsewhere = [&](const _inode_attributes& payload) {
-        if (own_folder.empty()) return false;
+        // Most payloads lie in their record's own folder: one comparison.
+        if (own_folder.empty() || payload.full_path.compare(0, own_folder.size(), own_folder) == 0) return false;
         const size_t at = find_folded(payload.full_path, used);
         if (at == std::string::npos) return false;
         const std::string_view folder = std::string_view(payload.full_path).substr(0, at);
@@ -337,20 +338,29 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
     // 1. index files
     m_index_folders.clear();
-    for (const auto& item : m_index_files) {
-        if (item.second >= m_entries.size()) continue;
-        const _inode_attributes& e = m_entries[item.second];
-        std::string folder(folder_of(e.full_path));
-        // An index file of a volume has its folder's path, not yet its own.
-        uint64_t parent = 0;
-        if (folder.empty() && e.first_parent(parent)) {
-            const auto d = m_dir_map.find(parent);
-            if (d != m_dir_map.end() && d->second < m_entries.size()) {
-                folder = m_entries[d->second].full_path;
-                if (folder.empty() || !is_sep(folder.back())) folder += '\\';
+    {
+        // Index files of one folder mostly come one after another.
+        std::string_view last_folder;
+        uint64_t last_parent = ~0ull;
+        for (const auto& item : m_index_files) {
+            if (item.second >= m_entries.size()) continue;
+            const _inode_attributes& e = m_entries[item.second];
+            const std::string_view host_folder = folder_of(e.full_path);
+            if (!host_folder.empty()) {
+                if (host_folder != last_folder) m_index_folders.emplace(host_folder);
+                last_folder = host_folder;
+                continue;
             }
+            // An index file of a volume has its folder's path, not yet its own.
+            uint64_t parent = 0;
+            if (!e.first_parent(parent) || parent == last_parent) continue;
+            last_parent = parent;
+            const auto d = m_dir_map.find(parent);
+            if (d == m_dir_map.end() || d->second >= m_entries.size()) continue;
+            std::string folder = m_entries[d->second].full_path;
+            if (folder.empty() || !is_sep(folder.back())) folder += '\\';
+            m_index_folders.emplace(std::move(folder));
         }
-        if (!folder.empty()) m_index_folders.emplace(std::move(folder));
     }
     uint64_t done = 0;
     // A road reads one kind of source; host files are filed under the
