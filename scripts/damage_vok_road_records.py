@@ -87,6 +87,13 @@ def cases(image):
     v.write_in_record(i_file, attribute(v, i_file, 0x30) + 20, struct.pack("<H", 1))
     out["i-file-name-value-offset-1"] = bytes(v.data)
 
+    # The payload $R7R52EG.txt names a base record: an extension record
+    # would hold no $STANDARD_INFORMATION, so its base reference is damaged.
+    v = Volume(image)
+    _, payload = sid_folder_file(v, "$R7R52EG.txt")
+    v.write_in_record(payload, 32, struct.pack("<Q", (1 << 48) | 9))
+    out["r-base-reference"] = bytes(v.data)
+
     # The first record of the INFO2 of RECYCLER\S-1-5-21-2222-500 (in its
     # first cluster) with a deletion time of 0.
     v = Volume(image)

@@ -13,6 +13,7 @@
 #include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/attribute_types.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
@@ -80,12 +81,18 @@ bool payload_like(const std::string& name) {
            name[2] >= '0' && name[2] <= '9';
 }
 
-// A base record whose $FILE_NAME attributes gave no name (the long name's
-// attribute damaged, a short alias before it) keeps the recycle folder's,
-// index file's or payload's name its bytes still hold, so that what lies
-// below it keeps its place; the damage is said with the record.
+// A record whose $FILE_NAME attributes gave no name (the long name's
+// attribute damaged, a short alias before it; its base reference may be
+// damaged too) keeps the recycle folder's, index file's or payload's name
+// its bytes still hold, so that what lies below it keeps its place; the
+// damage is said with the record.
 void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
-    if (entry.name.size() >= 2 || !entry.is_base || !c.m_offered_record) return;
+    if (entry.name.size() >= 2 || !c.m_offered_record) return;
+    // An extension record holds no $STANDARD_INFORMATION, which stands first
+    // in a base record: one that does is a base record whose base reference
+    // is the damage.
+    const byte_view bytes(c.m_offered_record, c.m_record_size);
+    if (!entry.is_base && bytes.u32_or(bytes.u16_or(20), 0) != ntfs_attr::standard_information) return;
     std::string name;
     bool folder = false, own = false;
     if (!probe_recycle_name(c.m_offered_record, c.m_record_size, name, folder, own, record, true)) return;

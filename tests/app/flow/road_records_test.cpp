@@ -96,6 +96,10 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
          -1},
         // A value said to start inside its header is no value: the parent
         // it would name is none, and the record is said.
+        // A payload whose record names a base record while it holds its
+        // $STANDARD_INFORMATION: said, and its row keeps its facts.
+        {"r-base-reference",
+         "prob reading file record 81 ($R7R52EG.txt): its record is damaged (its base record reference)\n", 0},
         {"i-file-name-value-offset-1",
          "prob reading file record 75 ($IBBFODN): the $FILE_NAME attribute header of record 75 is damaged (its "
          "value's offset)\n",
