@@ -1,6 +1,7 @@
 #include "app/collect/record_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -86,6 +87,7 @@ const char* attribute_header_problem(const attribute_view& a) {
     if ((size_t(a.value_offset()) + value.size() + 7) / 8 * 8 != a.bytes().size()) return "its value's length";
     if (type == ntfs_attr::standard_information && value.size() < 48) return "its value is too short";
     if (type == ntfs_attr::file_name && !file_name_view(value).whole()) return "its value is too short";
+    if (type == ntfs_attr::file_name && file_name_view(value).name_length() == 0) return "its value's name is empty";
     return nullptr;
 }
 
@@ -105,6 +107,10 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     bool names = false;
     bool times = false;
     bool folder_index = false;
+    // The parents of the short and long names: a record holds few of either.
+    std::array<uint64_t, 4> short_parents{}, long_parents{};
+    size_t short_names = 0, long_names = 0;
+    bool listed = false;
     while (true) {
         if (!area.holds(at, 4)) return headers_text(number, "their end marker is missing");
         const uint32_t type = area.u32_or(at);
@@ -121,7 +127,24 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
             in_data = type == ntfs_attr::data;
             return header_text(type, number, why);
         }
-        if (type == ntfs_attr::file_name) names = true;
+        if (type == ntfs_attr::attribute_list) listed = true;
+        if (type == ntfs_attr::file_name) {
+            names = true;
+            // A short name (namespace 2) stands beside its long name (1) in
+            // the same folder; one alone, or in another folder, is a long
+            // name or a parent reference the damage changed.
+            byte_view value;
+            a.value(value);
+            const file_name_view fn(value);
+            const uint64_t parent = fn.parent_reference();
+            if (fn.name_space() == 2) {
+                if (short_names < short_parents.size()) short_parents[short_names] = parent;
+                ++short_names;
+            } else if (fn.name_space() == 1) {
+                if (long_names < long_parents.size()) long_parents[long_names] = parent;
+                ++long_names;
+            }
+        }
         if (type == ntfs_attr::standard_information) times = true;
         byte_view index_name;
         if (type == ntfs_attr::index_root && a.name(index_name) && index_name.size() == 8 &&
@@ -134,6 +157,14 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     // stands where an attribute's type was.
     if (at + 8 < in_use) return headers_text(number, "an end marker before their end");
     const bool base = header.base_reference() == 0;
+    // A record with an attribute list, or an extension record, may have its
+    // long name in another record.
+    for (size_t i = 0; base && !listed && i < std::min(short_names, short_parents.size()); ++i) {
+        const uint64_t* first = long_parents.data();
+        const uint64_t* end = first + std::min(long_names, long_parents.size());
+        if (std::find(first, end, short_parents[i]) == end)
+            return header_text(ntfs_attr::file_name, number, "a short name without its long name");
+    }
     // $STANDARD_INFORMATION stands in the base record only.
     if (!base && times) return "its record is damaged (its base record reference)";
     if (base && !names) return header_text(ntfs_attr::file_name, number, "none is left");

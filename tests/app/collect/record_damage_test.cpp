@@ -126,6 +126,10 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
         {"a base record named", 32, 8, 0x0001000000000009ull, "its record is damaged (its base record reference)"},
         {"$SI typed as a list", si_at, 4, 0x20,
          "the $STANDARD_INFORMATION attribute header of record 75 is damaged (none is left)"},
+        // The values of $FILE_NAME: an empty name, a short name with no long
+        // name beside it in its folder.
+        {"$FN name of 0 units", fn_at + 24 + 64, 1, 0, fn + "its value's name is empty)"},
+        {"$FN the only name a short one", fn_at + 24 + 65, 1, 2, fn + "a short name without its long name)"},
     };
     for (const field_case& c : cases) {
         std::vector<uint8_t> r = sound_record();
