@@ -2,7 +2,8 @@
 """Damaged copies of the made volume of the volume tests for the records on
 vok's road that damage_vok_inputs.py leaves alone: deleted index files, a
 $DATA that no longer says it is one, a value that names its start inside its
-header, an INFO2 whose first record is damaged.
+header, a SID folder's name and parent, an INFO2 whose first record is
+damaged.
 
     damage_vok_road_records.py VOLUME_IMG OUT [CASE...]
         OUT/<case>.img and OUT/<case>.mft (the $MFT as the copy holds it),
@@ -93,6 +94,24 @@ def cases(image):
     _, payload = sid_folder_file(v, "$R7R52EG.txt")
     v.write_in_record(payload, 32, struct.pack("<Q", (1 << 48) | 9))
     out["r-base-reference"] = bytes(v.data)
+
+    # The one $FILE_NAME of the SID folder S-1-5-21-1111-1001 made a short
+    # (DOS) name: a short name stands beside its long name, so the record is
+    # damaged; its name and place are still read.
+    v = Volume(image)
+    folder, _ = sid_folder_file(v, "$IBBFODN")
+    r = v.record(folder)
+    fn = attribute(v, folder, 0x30)
+    v.write_in_record(folder, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x41, b"\x02")
+    out["sid-short-name-only"] = bytes(v.data)
+
+    # The SID folder S-1-5-21-1111-1001 placed in record 0 ($MFT, a file)
+    # and in the root folder, where no SID folder stands.
+    for case, parent in (("sid-parent-0", 0), ("sid-parent-root", ROOT)):
+        v = Volume(image)
+        folder, _ = sid_folder_file(v, "$IBBFODN")
+        v.set_parent(folder, parent)
+        out[case] = bytes(v.data)
 
     # The first record of the INFO2 of RECYCLER\S-1-5-21-2222-500 (in its
     # first cluster) with a deletion time of 0.

@@ -163,7 +163,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
         const uint64_t* first = long_parents.data();
         const uint64_t* end = first + std::min(long_names, long_parents.size());
         if (std::find(first, end, short_parents[i]) == end)
-            return header_text(ntfs_attr::file_name, number, "a short name without its long name");
+            return header_text(ntfs_attr::file_name, number, "a short name with no long name in its folder");
     }
     // $STANDARD_INFORMATION stands in the base record only.
     if (!base && times) return "its record is damaged (its base record reference)";
@@ -244,6 +244,20 @@ bool recycle_name_start(const uint8_t* units) {
 
 }  // namespace
 
+bool long_name_parent(const uint8_t* record, size_t size, uint64_t& parent) {
+    attribute_cursor attributes = attribute_cursor::of_record(byte_view(record, size), attribute_rules::whole_header);
+    attribute_view a;
+    while (attributes.next(a)) {
+        byte_view value;
+        if (a.type() != ntfs_attr::file_name || !a.value(value)) continue;
+        const file_name_view fn(value);
+        if (!fn.whole() || fn.name_space() == 2) continue;
+        parent = reference_record(fn.parent_reference());
+        return true;
+    }
+    return false;
+}
+
 bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name,
                         uint64_t own_number, bool long_first) {
     return probe_name(record, size, name, folder, own_name, own_number, long_first, nullptr);
@@ -255,9 +269,16 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
     // The record's own names come first, in attributes of their type; a
     // folder's index holds its children's names too.
     constexpr size_t name_at = file_name_view::name_at;
-    int best = -1;
+    struct candidate {
+        size_t at;
+        uint64_t parent;
+        bool folder, own, long_name;
+    };
+    // A record holds few names of a recycle folder's kind.
+    std::array<candidate, 16> found{};
+    size_t count = 0;
     std::string text;
-    for (size_t p = header_end; p + name_at + 6 <= size; p += 8) {
+    for (size_t p = header_end; p + name_at + 6 <= size && count < found.size(); p += 8) {
         const size_t units = record[p + 0x40];
         const uint8_t name_space = record[p + 0x41];
         if (units < (parents ? 1u : 3u) || name_space > 3 || p + name_at + 2 * units > size) continue;
@@ -274,14 +295,31 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
         }
         const bool own = p >= attribute_view::resident_header &&
                          le_u32_at(record, p - attribute_view::resident_header) == ntfs_attr::file_name;
+        found[count++] = {p, parent, is_folder, own, name_space != 2};
+    }
+    // A long name out of its attribute (the attribute that held it may be
+    // the damage) stands beside the record's own names in their folder:
+    // elsewhere it is bytes that only look like a name.
+    auto beside_own = [&](const candidate& c) {
+        bool any_own = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (!found[i].own) continue;
+            any_own = true;
+            if (found[i].parent == c.parent) return true;
+        }
+        return !any_own;
+    };
+    int best = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const candidate& c = found[i];
         // A short alias (namespace 2) is the file's second choice.
-        const int score = long_first ? (name_space != 2 ? 2 : 0) + (own ? 1 : 0)
-                                     : (own ? 2 : 0) + (name_space != 2 ? 1 : 0);
+        const int score = long_first ? (c.long_name && (c.own || beside_own(c)) ? 2 : 0) + (c.own ? 1 : 0)
+                                     : (c.own ? 2 : 0) + (c.long_name ? 1 : 0);
         if (score > best) {
             best = score;
-            name = text;
-            folder = is_folder;
-            own_name = own;
+            uni::utf16_to_utf8(name, record + c.at + name_at, static_cast<int32_t>(2 * record[c.at + 0x40]));
+            folder = c.folder;
+            own_name = c.own;
         }
     }
     return best >= 0;

@@ -16,6 +16,9 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
 // place `place` cannot be read whole; empty when it can. Its own number is
 // held to its place only when `check_number` is set.
 std::string record_problem(uint8_t* record, size_t size, uint64_t place, bool check_number, bool& in_data);
+// The folder the first long name (any namespace but the short one) of a
+// fixed-up record names; false when none is read.
+bool long_name_parent(const uint8_t* record, size_t size, uint64_t& parent);
 
 // Why the record in a $MFT slot (`size` bytes, as read) at place `number`
 // cannot be read whole, when its bytes still name a recycle folder, an index

@@ -208,6 +208,15 @@ public:
     // headers are damaged, and counts it unread: its row may hold less than
     // the record. Index files that gave no data are said where they are read.
     void say_damaged_road_records();
+    // Says each record in use on the folder chains of the index files and
+    // payloads of a volume road whose parent reference names no folder (a
+    // record that is none, or past the $MFT), closes a loop, or puts a SID
+    // folder in the root folder, and counts it unread: the rows below it
+    // keep what their records hold, their paths what the chain gives.
+    void say_broken_folder_chains();
+    // The record numbered `number` of the walked $MFT, read again with its
+    // update sequence applied; false where it cannot be read.
+    bool read_numbered_record(uint64_t number, std::vector<uint8_t>& record);
     // A recycle root named by the root folder's index whose record the walk
     // did not take (said as unreached) stands in the collection by that
     // name, when a folder of the walk names it as its own: the folders below

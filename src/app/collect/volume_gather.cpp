@@ -73,6 +73,11 @@ bool misplaced(_trash_inodes& c, uint64_t place, uint64_t record) {
     return true;
 }
 
+// A SID folder's name: "S-1-" and more.
+bool sid_folder_name(const std::string& name) {
+    return name.size() > 6 && (name[0] | 0x20) == 's' && name.compare(1, 3, "-1-") == 0;
+}
+
 // A payload's name: "$R" and more, or "D", a drive letter and a digit in
 // the old layout.
 bool payload_like(const std::string& name) {
@@ -732,6 +737,13 @@ void _trash_inodes::say_unreached_records() {
                     why = "its record is not in use";
                 } else if (header.is_directory() != (item.is_dir != 0)) {
                     why = "its record is damaged (its flags)";
+                } else if (uint64_t parent = 0; long_name_parent(record.data(), record.size(), parent)) {
+                    // The walk left it out for the place its record gives.
+                    const bool sid = item.is_dir && sid_folder_name(name);
+                    why = std::string("its parent reference ") +
+                          (sid && parent == root_directory ? "names the root folder, where no SID folder stands"
+                                                           : "names another folder than the index that names it") +
+                          " (record " + std::to_string(parent) + ")";
                 } else {
                     why = "its record is damaged (no name or folder could be read from it)";
                 }
@@ -786,11 +798,100 @@ void _trash_inodes::stand_in_unread_roots() {
     get_inode_path(*this);
 }
 
+bool _trash_inodes::read_numbered_record(uint64_t number, std::vector<uint8_t>& record) {
+    const uint64_t rs = m_record_size;
+    if (!m_source || !m_source->opened || rs < 512) return false;
+    uint64_t at = 0;
+    bool mapped = false;
+    if (m_mft_spans.empty()) {
+        if (__builtin_mul_overflow(number, rs, &at) || __builtin_add_overflow(at, m_mft_offset, &at)) return false;
+        mapped = m_source->mapping.active != 0;
+    } else {
+        uint64_t before = 0;  // records in the spans before this one
+        bool found = false;
+        for (const auto& [start, bytes] : m_mft_spans) {
+            if (number - before < bytes / rs) {
+                at = start + (number - before) * rs;
+                found = true;
+                break;
+            }
+            before += bytes / rs;
+        }
+        if (!found) return false;
+    }
+    record.assign(rs, 0);
+    uint32_t got = uint32_t(rs);
+    return m_source->read(record.data(), got, at, mapped) && got == rs &&
+           fixup_sectors(record.data(), uint32_t(rs), fixup_stride);
+}
+
+void _trash_inodes::say_broken_folder_chains() {
+    using ull = unsigned long long;
+    if (m_dir_map.empty()) return;
+    std::set<uint64_t> checked;
+    std::vector<uint64_t> chain;
+    std::vector<uint8_t> record;
+    // Whether a record said or noted as damaged already is the break.
+    auto known_damaged = [&](uint64_t number) {
+        return m_said_records.count(number) || m_damaged_records.count(number) || m_refused_records.count(number) ||
+               m_record_problems.count(number);
+    };
+    auto say = [&](const _inode_attributes& e, const char* why, uint64_t parent) {
+        // A record said damaged already is not said again.
+        if (m_damaged_records.count(e.inode) || !m_said_records.insert(e.inode).second) return;
+        print_error("prob reading %s record %llu (%s): its parent reference %s (record %llu)\n", e.is_dir ? "folder" : "file",
+                    static_cast<ull>(e.inode), e.name.c_str(), why, static_cast<ull>(parent));
+        ++m_unread_records;
+    };
+    auto follow = [&](uint64_t index) {
+        chain.clear();
+        for (size_t depth = 0; index < m_entries.size() && depth < 1024; ++depth) {  // as deep as any path (k_max_path_depth)
+            const _inode_attributes& e = m_entries[index];
+            uint64_t parent = 0;
+            if (!e.first_parent(parent)) return;
+            chain.push_back(e.inode);
+            if (parent == root_directory) {
+                // A SID folder stands in a recycle root, never in the root folder.
+                if (e.is_dir && e.in_use && sid_folder_name(e.name))
+                    say(e, "names the root folder, where no SID folder stands", parent);
+                return;
+            }
+            if (std::find(chain.begin(), chain.end(), parent) != chain.end()) {
+                if (e.in_use) say(e, "closes a loop of folders", parent);
+                return;
+            }
+            if (!checked.insert(parent).second) return;
+            const auto folder = m_dir_map.find(parent);
+            if (folder == m_dir_map.end() || folder->second >= m_entries.size()) {
+                // A folder the walk left out, or one whose record is said
+                // damaged, is no fault of this record.
+                if (!e.in_use || known_damaged(parent)) return;
+                if (read_numbered_record(parent, record)) {
+                    const record_header_view header(byte_view(record.data(), record.size()));
+                    if (header.is_file() && header.is_directory()) return;
+                }
+                say(e, "names no folder", parent);
+                return;
+            }
+            index = folder->second;
+        }
+    };
+    for (const auto* road : {&m_index_files, &m_payloads}) {
+        for (const auto& item : *road) follow(item.second);
+    }
+}
+
 void _trash_inodes::say_damaged_road_records() {
     if (m_record_problems.empty()) return;
     std::set<uint64_t> road;
     for (const auto& [number, index] : m_recycle_dirs) road.insert(index);
     for (const auto& [number, index] : m_payloads) road.insert(index);
+    // The folders the recycle roots' indexes name, whatever parent their
+    // records give.
+    for (const uint64_t number : m_lookup_dirs) {
+        const auto folder = m_dir_map.find(number);
+        if (folder != m_dir_map.end()) road.insert(folder->second);
+    }
     for (const auto& [number, index] : m_index_files) {
         if (index < m_entries.size() && !m_entries[index].file_data.empty()) road.insert(index);
     }

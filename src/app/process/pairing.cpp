@@ -336,6 +336,9 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
 }
 
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
+    // The folder chains of a volume's rows, before the rows take their paths.
+    if (!(!m_index_files.empty() && m_index_files.rbegin()->first == host_file_key) && m_record_size != 0)
+        say_broken_folder_chains();
     // 1. index files
     m_index_folders.clear();
     {

@@ -73,12 +73,25 @@ void add_parent(_inode_attributes& entry, NTFS_MFT_SEGMENT_REFERENCE parent) {
     if (!placed.inserted) t_spare_parent = std::move(placed.node);
 }
 
-void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length) {
+// The parents a record's short (DOS) names give, kept until its long names
+// are read: a short name stands beside its long name in the same folder, so
+// its parent is a second witness, taken only when no long name gives one.
+struct alias_parents {
+    NTFS_MFT_SEGMENT_REFERENCE parent[2] = {};
+    uint32_t count = 0;
+    bool long_name = false;
+};
+
+void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length, alias_parents& aliases) {
     const file_name_view fn(byte_view(value, length));
     byte_view name;
     if (!fn.whole() || !fn.name(name)) return;
+    if (fn.name_space() == 2) {  // the DOS alias carries no name of its own here
+        if (aliases.count < 2) aliases.parent[aliases.count++] = fn.parent_reference();
+        return;
+    }
+    aliases.long_name = true;
     add_parent(entry, fn.parent_reference());
-    if (fn.name_space() == 2) return;  // the DOS alias carries no name of its own here
     utf16_to_string(name.data(), entry.name, int32_t(name.size()), false);
     entry.filename_times.set_times(fn.modified(), fn.accessed(), fn.mft_changed(), fn.created(), 1);
     // Windows does not keep the sizes of a file's own $FILE_NAME current: they
@@ -387,6 +400,7 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
     attribute_view attribute;
     uint64_t after_first = 0;
     bool at_first = true;
+    alias_parents aliases;
     while (attributes.next(attribute)) {
         const uint8_t* attr = attribute.bytes().data();
         const uint32_t type = attribute.type();
@@ -407,7 +421,7 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         case ntfs_attr::file_name: {
             uint32_t n = 0;
             if (attr[8] == 0) {
-                if (const uint8_t* v = resident_value(attr, length, n)) take_file_name(entry, v, n);
+                if (const uint8_t* v = resident_value(attr, length, n)) take_file_name(entry, v, n, aliases);
             }
             break;
         }
@@ -431,5 +445,6 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         at_first = false;
         if (after_first > record_size) break;
     }
+    for (uint32_t i = 0; !aliases.long_name && i < aliases.count; ++i) add_parent(entry, aliases.parent[i]);
     return !entry.parents.empty() || !entry.related_records.get().empty();
 }

@@ -129,7 +129,7 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
         // The values of $FILE_NAME: an empty name, a short name with no long
         // name beside it in its folder.
         {"$FN name of 0 units", fn_at + 24 + 64, 1, 0, fn + "its value's name is empty)"},
-        {"$FN the only name a short one", fn_at + 24 + 65, 1, 2, fn + "a short name without its long name)"},
+        {"$FN the only name a short one", fn_at + 24 + 65, 1, 2, fn + "a short name with no long name in its folder)"},
     };
     for (const field_case& c : cases) {
         std::vector<uint8_t> r = sound_record();

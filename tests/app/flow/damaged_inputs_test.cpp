@@ -338,6 +338,11 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         "prob reading index file: " + info2_path + ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n";
     const std::string bad_version = skipped(bbfodn, "unknown version 3");
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
+    // The record whose parent reference closes the loop is said.
+    const std::string own_loop =
+        "prob reading folder record 65 (S-1-5-21-1111-1001): its parent reference closes a loop of folders (record 65)\n";
+    const std::string root_loop =
+        "prob reading folder record 64 ($Recycle.Bin): its parent reference closes a loop of folders (record 65)\n";
     const std::string renamed_info2 = "note: [root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2: its data lies in clusters, "
                                       "which a raw scan reads only by carving them into a results file (-out)\n";
     const std::string renamed_mft_info2 = "note: [root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2: its data lies in clusters, "
@@ -405,24 +410,25 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         {"i-version-3", 1, 1, bad_version + short_v1(), rows_are::fewer},
         {"i-version-3", 2, 1, bad_version + short_v1() + raw_info2, rows_are::fewer},
         {"i-version-3", 3, 1, bad_version + short_v1() + mft_info2, rows_are::fewer},
-        // Folders on a loop of parents: their paths are marked, every index
-        // file keeps its rows and every payload its record.
-        {"sid-own-parent", 0, 1, short_v1(), rows_are::intact},
-        {"sid-own-parent", 1, 1, short_v1(), rows_are::intact},
-        {"sid-own-parent", 2, 1, short_v1() + raw_info2, rows_are::intact},
-        {"sid-own-parent", 3, 1, short_v1() + mft_info2, rows_are::intact},
-        {"recycle-sid-loop", 0, 1, short_v1(looped), rows_are::intact},
-        {"recycle-sid-loop", 1, 1, short_v1(looped), rows_are::intact},
-        {"recycle-sid-loop", 2, 1, short_v1(looped) + raw_info2, rows_are::intact},
-        {"recycle-sid-loop", 3, 1, short_v1(looped) + mft_info2, rows_are::intact},
+        // Folders on a loop of parents: the record that closes it is said,
+        // their paths are marked, every index file keeps its rows and every
+        // payload its record.
+        {"sid-own-parent", 0, 1, own_loop + short_v1(), rows_are::intact},
+        {"sid-own-parent", 1, 1, own_loop + short_v1(), rows_are::intact},
+        {"sid-own-parent", 2, 1, own_loop + short_v1() + raw_info2, rows_are::intact},
+        {"sid-own-parent", 3, 1, own_loop + short_v1() + mft_info2, rows_are::intact},
+        {"recycle-sid-loop", 0, 1, root_loop + short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 1, 1, root_loop + short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 2, 1, root_loop + short_v1(looped) + raw_info2, rows_are::intact},
+        {"recycle-sid-loop", 3, 1, root_loop + short_v1(looped) + mft_info2, rows_are::intact},
         // The same loop with no recycle folder in the root folder: every
         // road takes "$Recycle.Bin" by its name, so the row of every index
         // record stays and its payloads pair with it; only the renamed
         // RECYCLER's payloads and INFO2 are lost.
-        {"recycle-sid-loop-only", 0, 1, short_v1(looped), rows_are::fewer},
-        {"recycle-sid-loop-only", 1, 1, short_v1(looped), rows_are::fewer},
-        {"recycle-sid-loop-only", 2, 1, short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
-        {"recycle-sid-loop-only", 3, 1, short_v1(looped) + renamed_mft_info2, rows_are::but_old_payloads},
+        {"recycle-sid-loop-only", 0, 1, root_loop + short_v1(looped), rows_are::fewer},
+        {"recycle-sid-loop-only", 1, 1, root_loop + short_v1(looped), rows_are::fewer},
+        {"recycle-sid-loop-only", 2, 1, root_loop + short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
+        {"recycle-sid-loop-only", 3, 1, root_loop + short_v1(looped) + renamed_mft_info2, rows_are::but_old_payloads},
         {"truncated-half", 0, 1, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 1, 1, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 2, 1, short_v1() + raw_info2, rows_are::intact},

@@ -100,6 +100,12 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
         // $STANDARD_INFORMATION: said, and its row keeps its facts.
         {"r-base-reference",
          "prob reading file record 81 ($R7R52EG.txt): its record is damaged (its base record reference)\n", 0},
+        // A SID folder whose one name is made a short (DOS) name: said,
+        // its name and place still read.
+        {"sid-short-name-only",
+         "prob reading folder record 65 (S-1-5-21-1111-1001): the $FILE_NAME attribute header of record 65 is "
+         "damaged (a short name with no long name in its folder)\n",
+         0},
         {"i-file-name-value-offset-1",
          "prob reading file record 75 ($IBBFODN): the $FILE_NAME attribute header of record 75 is damaged (its "
          "value's offset)\n",
@@ -160,4 +166,29 @@ TEST(RoadRecords, RawScanKeepsTheGoodRecordsOfAnInfo2WithADamagedFirstRecord) {
     }
     EXPECT_EQ(rows["-image"], rows["-rawscan"]);
     EXPECT_EQ(rows["-image"].size(), 39u);
+}
+
+// A SID folder whose parent reference names a record that is no folder, or
+// the root folder: said on every road, with status 1; every row stays, the
+// rows of the folder's files under the path its record gives.
+TEST(RoadRecords, SidFolderPlacedWhereNoFolderIsIsSaid) {
+    const road_volumes& v = volumes();
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string folder = "prob reading folder record 65 (S-1-5-21-1111-1001): its parent reference ";
+    const struct {
+        std::string name, said;
+    } cases[] = {
+        {"sid-parent-0", folder + "names no folder (record 0)\n"},
+        {"sid-parent-root", folder + "names the root folder, where no SID folder stands (record 5)\n"},
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        const size_t intact = deleted_paths(vok(args_of(mode, v.tmp.file("v/freed-i"))).out).size() - 1;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " mode " + std::to_string(mode));
+            const auto r = vok(args_of(mode, v.tmp.file("v/" + c.name)));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.said + short_v1 + designed(mode));
+            EXPECT_EQ(deleted_paths(r.out).size(), intact);
+        }
+    }
 }

@@ -71,7 +71,9 @@ TEST(FileRecordParse, HeaderNamesTimesAndSizes) {
     EXPECT_EQ(e.is_dir, 1);
     EXPECT_EQ(e.is_base, 1);
     EXPECT_EQ(e.name, "report.txt");  // the DOS alias names nothing
-    EXPECT_EQ(e.parents, (std::set<uint64_t>{(3ull << 48) | 36, 5}));
+    // Nor does its parent count beside the long name's: a short name stands
+    // in its long name's folder, so one elsewhere is damage.
+    EXPECT_EQ(e.parents, (std::set<uint64_t>{(3ull << 48) | 36}));
     EXPECT_EQ(e.si_times.stamp_b, t0);
     EXPECT_EQ(e.si_times.stamp_m, t0 + 10);
     EXPECT_EQ(e.si_times.stamp_c, t0 + 20);
@@ -112,6 +114,13 @@ TEST(FileRecordParse, EdgesOfNamesAndParents) {
     recb::put16(alias_first.b, alias + 20, 1);
     ASSERT_TRUE(parse(e, alias_first, f.device.get()));
     EXPECT_EQ(e.name, "S-1-5-21-1111-1001");
+    EXPECT_EQ(e.parents, (std::set<NTFS_MFT_SEGMENT_REFERENCE>{0x10000000000042ull}));
+
+    // The alias first, its parent damaged: the long name places the record.
+    record alias_elsewhere(46);
+    alias_elsewhere.resident(0x30, 0, u"", recb::fn_value(0x1000000000000ull, u"S-1-5-~1", 2));
+    alias_elsewhere.resident(0x30, 1, u"", recb::fn_value(0x10000000000042ull, u"S-1-5-21-1111-1001", 1));
+    ASSERT_TRUE(parse(e, alias_elsewhere, f.device.get()));
     EXPECT_EQ(e.parents, (std::set<NTFS_MFT_SEGMENT_REFERENCE>{0x10000000000042ull}));
 
     record two(44);
