@@ -2,8 +2,9 @@
 """Damaged copies of the made volume of the volume tests for the records on
 vok's road that damage_vok_inputs.py leaves alone: deleted index files, a
 $DATA that no longer says it is one, a value that names its start inside its
-header, a SID folder's name and parent, an INFO2 whose first record is
-damaged.
+header, a SID folder's name and parent, a payload's parent and an index
+file's name that their folder's index contradicts, an INFO2 whose first
+record is damaged.
 
     damage_vok_road_records.py VOLUME_IMG OUT [CASE...]
         OUT/<case>.img and OUT/<case>.mft (the $MFT as the copy holds it),
@@ -112,6 +113,20 @@ def cases(image):
         folder, _ = sid_folder_file(v, "$IBBFODN")
         v.set_parent(folder, parent)
         out[case] = bytes(v.data)
+
+    # The payload $R7R52EG.txt placed in $Recycle.Bin by its record while
+    # its SID folder's index still names it; the name of $IBBFODN changed
+    # in its record ("$IBBFODX") while its folder's index keeps the old one.
+    v = Volume(image)
+    _, payload = sid_folder_file(v, "$R7R52EG.txt")
+    v.set_parent(payload, v.find("$Recycle.Bin", ROOT))
+    out["r-parent-recycle-root"] = bytes(v.data)
+    v = Volume(image)
+    _, i_file = sid_folder_file(v, "$IBBFODN")
+    r = v.record(i_file)
+    fn = attribute(v, i_file, 0x30)
+    v.write_in_record(i_file, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x42 + 2 * 7, "X".encode("utf-16-le"))
+    out["i-renamed"] = bytes(v.data)
 
     # The first record of the INFO2 of RECYCLER\S-1-5-21-2222-500 (in its
     # first cluster) with a deletion time of 0.

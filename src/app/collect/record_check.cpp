@@ -62,6 +62,8 @@ const char* attribute_header_problem(const attribute_view& a) {
                                  type == ntfs_attr::index_root;
     if (always_resident && a.non_resident()) return "its form";
     if (!a.name_inside()) return "its name lies past it";
+    // Every index has a name ($I30 and the others).
+    if ((type == ntfs_attr::index_root || type == ntfs_attr::index_allocation) && a.name_length() == 0) return "its name";
     // A name is no part of the header: one said to start inside it (or
     // nowhere, at 0) is a length that lost its place.
     if (a.name_length() != 0 && a.name_offset() < (a.non_resident() ? attribute_view::non_resident_header
@@ -74,7 +76,7 @@ const char* attribute_header_problem(const attribute_view& a) {
         // VCNs run forward; the first piece holds sizes of which the
         // allocation is the largest (later pieces hold none).
         if (a.start_vcn() > a.last_vcn() + 1) return "its VCNs";
-        if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.allocated_size()))
+        if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.data_size()))
             return "its sizes";
         return nullptr;
     }
@@ -111,6 +113,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     std::array<uint64_t, 4> short_parents{}, long_parents{};
     size_t short_names = 0, long_names = 0;
     bool listed = false;
+    bool unnamed_data = false;
     while (true) {
         if (!area.holds(at, 4)) return headers_text(number, "their end marker is missing");
         const uint32_t type = area.u32_or(at);
@@ -128,6 +131,15 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
             return header_text(type, number, why);
         }
         if (type == ntfs_attr::attribute_list) listed = true;
+        // One unnamed $DATA starts at VCN 0: a second is a named stream or
+        // another attribute that lost its name or type.
+        if (type == ntfs_attr::data && a.name_length() == 0 && (!a.non_resident() || a.start_vcn() == 0)) {
+            if (unnamed_data) {
+                in_data = true;
+                return header_text(type, number, "a second unnamed one");
+            }
+            unnamed_data = true;
+        }
         if (type == ntfs_attr::file_name) {
             names = true;
             // A short name (namespace 2) stands beside its long name (1) in

@@ -100,6 +100,8 @@ public:
         uint64_t number = 0;
         uint32_t name = 0;  // its place among the names kept
         uint8_t is_dir = 0;
+        uint8_t short_name = 0;  // a DOS alias (namespace 2)
+        uint64_t folder = 0;     // the folder whose index names it
     };
     // A recycle folder names tens of thousands of records, each noted once
     // and looked at again only where the walk misses it: appended as the
@@ -120,8 +122,9 @@ public:
             m_items.reserve(room);
             m_names.reserve(room);
         }
-        void add(uint64_t number, const std::string& name, bool is_dir) {
-            m_items.push_back({number, uint32_t(m_names.size()), uint8_t(is_dir ? 1 : 0)});
+        void add(uint64_t number, const std::string& name, bool is_dir, bool short_name, uint64_t folder) {
+            m_items.push_back(
+                {number, uint32_t(m_names.size()), uint8_t(is_dir ? 1 : 0), uint8_t(short_name ? 1 : 0), folder});
             m_names.push_back(name);
             m_sorted = false;
         }
@@ -208,6 +211,11 @@ public:
     // headers are damaged, and counts it unread: its row may hold less than
     // the record. Index files that gave no data are said where they are read.
     void say_damaged_road_records();
+    // Says each record in use of the road's index files, payloads and
+    // recycle folders whose name (or, with `parents`, whose parent) is not
+    // the one the live entry of its folder's index gives, and counts it
+    // unread.
+    void say_renamed_road_records(bool parents);
     // Says each record in use on the folder chains of the index files and
     // payloads of a volume road whose parent reference names no folder (a
     // record that is none, or past the $MFT), closes a loop, or puts a SID

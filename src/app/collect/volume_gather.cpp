@@ -131,7 +131,7 @@ __attribute__((noinline)) void judge_dropped_record(_trash_inodes& c, const _ino
     std::string why = record_attribute_problem(c.m_offered_record, c.m_record_size, record, in_data);
     if (why.empty()) return;
     _trash_inodes::refused_record r;
-    r.name = e.name;
+    r.name = e.name.empty() ? "no name read" : e.name;
     r.why = std::move(why);
     c.m_refused_records.emplace(record, std::move(r));
 }
@@ -354,7 +354,15 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     _trash_inodes& c = *options;
     if (entry.name.size() < 2) {
         recover_name(c, entry, record);
-        if (entry.name.size() < 2) return -1;
+        if (entry.name.size() < 2) {
+            // A file of a recycle folder whose name cannot be read: its
+            // record is said when it is damaged.
+            uint64_t parent = 0;
+            if (c.m_reads_clusters && c.m_offered_record && !entry.is_dir && entry.first_parent(parent) &&
+                (c.m_recycle_dirs.count(parent) || c.m_lookup_dirs.count(parent)))
+                judge_dropped_record(c, entry, record);
+            return -1;
+        }
     }
     uint64_t parent = 0;
     entry.first_parent(parent);
@@ -585,7 +593,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options);
     }
     if (found && root != 0) {
-        m_indexed_live.add(root, root_name, true);
+        m_indexed_live.add(root, root_name, true, false, root_directory);
         m_indexed_roots.insert(root);
     }
     {
@@ -600,7 +608,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                     continue;
                 const uint64_t r = reference_record(entry.file_reference());
                 if (r != 0) m_indexed_roots.insert(r);
-                if (r != 0) m_indexed_live.add(r, entry.name, true);
+                if (r != 0) m_indexed_live.add(r, entry.name, true, entry.name_namespace() == 2, root_directory);
             }
         }
     }
@@ -664,11 +672,16 @@ void _trash_inodes::indexed_items::finish() {
     if (m_sorted) return;
     std::stable_sort(m_items.begin(), m_items.end(),
                      [](const indexed_item& a, const indexed_item& b) { return a.number < b.number; });
-    // Of the names of one number, the first of the longest stays.
+    // Of the names of one number, the first of the longest long names
+    // stays; a short alias only when no long name is indexed.
     size_t out = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (out != 0 && m_items[out - 1].number == m_items[i].number) {
-            if (m_names[m_items[out - 1].name].size() < m_names[m_items[i].name].size()) m_items[out - 1] = m_items[i];
+            const indexed_item& kept = m_items[out - 1];
+            const indexed_item& next = m_items[i];
+            if (kept.short_name != next.short_name ? kept.short_name > next.short_name
+                                                   : m_names[kept.name].size() < m_names[next.name].size())
+                m_items[out - 1] = next;
             continue;
         }
         m_items[out++] = m_items[i];
@@ -689,7 +702,8 @@ std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string,
     for (const auto& item : live) {
         const uint64_t r = reference_record(item.second.file_reference());
         if (r == 0) continue;
-        m_indexed_live.add(r, item.second.name, item.second.is_directory);
+        m_indexed_live.add(r, item.second.name, item.second.is_directory, item.second.name_namespace() == 2,
+                           reference_record(item.second.parent_reference()));
         if (item.second.is_directory) folders.push_back(r);
     }
     return folders;
@@ -827,7 +841,6 @@ bool _trash_inodes::read_numbered_record(uint64_t number, std::vector<uint8_t>& 
 
 void _trash_inodes::say_broken_folder_chains() {
     using ull = unsigned long long;
-    if (m_dir_map.empty()) return;
     std::set<uint64_t> checked;
     std::vector<uint64_t> chain;
     std::vector<uint8_t> record;
@@ -879,9 +892,13 @@ void _trash_inodes::say_broken_folder_chains() {
     for (const auto* road : {&m_index_files, &m_payloads}) {
         for (const auto& item : *road) follow(item.second);
     }
+    // Where a folder's index names the record, a record that names another
+    // folder is said too.
+    say_renamed_road_records(true);
 }
 
 void _trash_inodes::say_damaged_road_records() {
+    say_renamed_road_records(false);
     if (m_record_problems.empty()) return;
     std::set<uint64_t> road;
     for (const auto& [number, index] : m_recycle_dirs) road.insert(index);
@@ -909,6 +926,51 @@ void _trash_inodes::say_damaged_road_records() {
         m_said_records.insert(e.inode);
         ++m_unread_records;
     }
+}
+
+void _trash_inodes::say_renamed_road_records(bool parents) {
+    if (m_indexed_live.begin() == m_indexed_live.end()) return;
+    // The maps and the live items are in the order of their numbers: one
+    // walk over the items serves each map.
+    auto say_in = [&](const std::multimap<uint64_t, uint64_t>& road) {
+        auto item = m_indexed_live.begin();
+        const auto end = m_indexed_live.end();
+        for (const auto& [number, index] : road) {
+            while (item != end && item->number < number) ++item;
+            if (item == end) return;
+            if (item->number != number || index >= m_entries.size()) continue;
+            const _inode_attributes& e = m_entries[index];
+            const std::string& indexed = m_indexed_live.name(*item);
+            // A file of several names (hard links) may be indexed by another.
+            if (e.inode != number || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != m_tag) ||
+                m_said_records.count(number))
+                continue;
+            const uint64_t parent = reference_record(*e.parents.begin());
+            const bool renamed = !parents && e.name != indexed && !item->short_name;
+            if (!renamed && (!parents || parent == item->folder)) continue;
+            const std::string why =
+                renamed ? "its name is not the one its folder's index gives (" + indexed + ")"
+                        : "its parent reference names record " + std::to_string(parent) + ", not the folder whose index names it (record " +
+                              std::to_string(item->folder) + ")";
+            print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
+                        static_cast<unsigned long long>(number), e.name.c_str(), why.c_str());
+            m_said_records.insert(number);
+            ++m_unread_records;
+        }
+    };
+    say_in(m_index_files);
+    say_in(m_payloads);
+    // The folders: the recycle roots and the folders below them, as the
+    // walk placed them and as the indexes name them.
+    std::multimap<uint64_t, uint64_t> folders;
+    for (const auto& [number, index] : m_recycle_dirs) folders.emplace_hint(folders.end(), number, index);
+    for (const auto* named : {&m_indexed_roots, &m_lookup_dirs}) {
+        for (const uint64_t number : *named) {
+            const auto folder = m_dir_map.find(number);
+            if (folder != m_dir_map.end() && !m_recycle_dirs.count(number)) folders.emplace(number, folder->second);
+        }
+    }
+    say_in(folders);
 }
 
 void _trash_inodes::say_refused_records() {

@@ -130,6 +130,12 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
         // name beside it in its folder.
         {"$FN name of 0 units", fn_at + 24 + 64, 1, 0, fn + "its value's name is empty)"},
         {"$FN the only name a short one", fn_at + 24 + 65, 1, 2, fn + "a short name with no long name in its folder)"},
+        // Valid data past the data's size; an index without a name; a second
+        // unnamed $DATA (a name or a type lost).
+        {"$DATA valid past its size", data_at + 56, 8, 200, data + "its sizes)"},
+        {"$DATA typed as an index", data_at, 4, 0xA0,
+         "the $INDEX_ALLOCATION attribute header of record 75 is damaged (its name)"},
+        {"$FN typed as $DATA", fn_at, 4, 0x80, data + "a second unnamed one)"},
     };
     for (const field_case& c : cases) {
         std::vector<uint8_t> r = sound_record();

@@ -192,3 +192,28 @@ TEST(RoadRecords, SidFolderPlacedWhereNoFolderIsIsSaid) {
         }
     }
 }
+
+// A payload's parent and an index file's name that their folder's index
+// contradicts: the volume road, which reads the index, says the record; the
+// roads without an index have no second witness and say only what the
+// volume's own records say.
+TEST(RoadRecords, RecordsTheirFolderIndexContradictsAreSaidWhereTheIndexIsRead) {
+    const road_volumes& v = volumes();
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const struct {
+        std::string name, said;
+    } cases[] = {
+        {"r-parent-recycle-root", "prob reading file record 81 ($R7R52EG.txt): its parent reference names record 64, "
+                                  "not the folder whose index names it (record 65)\n"},
+        {"i-renamed", "prob reading file record 75 ($IBBFODX): its name is not the one its folder's index gives "
+                      "($IBBFODN)\n"},
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " mode " + std::to_string(mode));
+            const auto r = vok(args_of(mode, v.tmp.file("v/" + c.name)));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, (mode == 0 ? c.said : std::string()) + short_v1 + designed(mode));
+        }
+    }
+}
