@@ -121,6 +121,7 @@ bool read_mapping_pair(const uint8_t* p, int64_t left, mapping_pair& e) {
     return true;
 }
 
+
 bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DATA_RUN>& runs) {
     bool cut = false;
     return decode_data_runs(record, available, runs, cut);
@@ -131,35 +132,18 @@ bool decode_data_runs(const uint8_t* record, uint32_t available, std::vector<DAT
     uint32_t record_length = 0, list_offset = 0;
     if (!record_pairs(record, available, record_length, list_offset)) return false;
     const uint32_t attr_type = le::u32(record);
-    uint64_t vcn = le::u64(record + k_off_first_vcn);
-    int64_t left = int64_t(record_length) - int64_t(list_offset);
-    uint64_t pos = list_offset;
-    uint64_t lcn = 0;
-    while (left > 0 && record[pos] != 0) {
-        mapping_pair e;
-        // An entry that claims bytes the record lacks ends the list; the runs
-        // before it still place their clusters.
-        if (!read_mapping_pair(record + pos, left, e)) {
-            cut = true;
-            break;
-        }
-        lcn += e.delta();
-        // Runs that would carry the VCNs past 2^64 place nothing a file can
-        // hold: the list ends before them, as at an entry that does not fit.
-        uint64_t next_vcn = 0;
-        if (__builtin_add_overflow(vcn, e.length, &next_vcn)) {
-            cut = true;
-            break;
-        }
-        std::vector<uint8_t> entry(record + pos, record + pos + e.size);
+    mapping_pairs_cursor cursor(record, record_length, list_offset, le::u64(record + k_off_first_vcn));
+    mapping_run r;
+    while (cursor.next(r)) {
+        const mapping_pair& e = r.entry;
+        const uint8_t* at = record + r.position;
+        std::vector<uint8_t> entry(at, at + e.size);
         std::vector<uint8_t> following;
-        if (int64_t(e.size) + 2 < left) following.assign(record + pos + e.size, record + pos + e.size + 3);
-        runs.emplace_back(lcn, e.stored_offset(), e.length, vcn, attr_type, pos, entry, following,
+        if (r.position + e.size + 3 <= record_length) following.assign(at + e.size, at + e.size + 3);
+        runs.emplace_back(r.lcn, e.stored_offset(), e.length, r.vcn, attr_type, r.position, entry, following,
                           uint8_t(e.negative ? 1 : 0), std::string());
-        pos += e.size;
-        vcn = next_vcn;
-        left -= e.size;
     }
+    cut = cursor.cut();
     return true;
 }
 
@@ -220,25 +204,17 @@ bool runlist_lookup_vcn(const uint8_t* record, uint32_t available, uint64_t vcn,
     const uint64_t last = le::u64(record + k_off_last_vcn);
     if (vcn < first || vcn > last) return false;
     lcn = 0;
-    int64_t left = int64_t(record_length) - int64_t(list_offset);
-    uint64_t pos = list_offset;
-    uint64_t start = first;
-    uint64_t running = 0;
-    while (left > 0 && record[pos] != 0) {
-        mapping_pair e;
-        if (!read_mapping_pair(record + pos, left, e)) return false;
-        running += e.delta();
-        count = e.length;
-        if (vcn - start < e.length) {
-            lcn = e.raw_offset != 0 ? running + (vcn - start) : 0;
-            // The whole distance into the run: cut to 32 bits, a VCN 2^32 or
-            // more into a long run would claim clusters past the run's end.
-            count -= vcn - start;
+    mapping_pairs_cursor cursor(record, record_length, list_offset, first);
+    mapping_run r;
+    while (cursor.next(r)) {
+        count = r.entry.length;
+        if (vcn - r.vcn < r.entry.length) {
+            lcn = r.entry.raw_offset != 0 ? r.lcn + (vcn - r.vcn) : 0;
+            // The whole distance into the run, in 64 bits: the clusters left
+            // from the VCN on.
+            count -= vcn - r.vcn;
             return true;
         }
-        if (__builtin_add_overflow(start, e.length, &start)) return false;
-        pos += e.size;
-        left -= e.size;
     }
     return false;
 }

@@ -100,6 +100,77 @@ struct mapping_pair {
 // than 8 bytes keep their low 8 bytes. False for an entry that does not fit.
 bool read_mapping_pair(const uint8_t* p, int64_t left, mapping_pair& entry);
 
+// Bytes of `clusters` clusters of `cluster_size` bytes; the largest value
+// when that passes 2^64: no source holds so much, and a product wrapped
+// would pass a forged run for a short one.
+inline uint64_t run_byte_count(uint64_t clusters, uint64_t cluster_size) {
+    uint64_t bytes = 0;
+    return __builtin_mul_overflow(clusters, cluster_size, &bytes) ? ~0ull : bytes;
+}
+
+// One run of a mapping-pairs list as the list places it.
+struct mapping_run {
+    mapping_pair entry;         // as stored
+    uint64_t lcn = 0;           // running LCN, modulo 2^64 (for a sparse entry: the LCN reached so far)
+    bool lcn_signed_ok = true;  // the running LCN never left the signed 64-bit range on the way here
+    uint64_t vcn = 0;           // first VCN of the run
+    uint64_t position = 0;      // of the entry, from the start of the record
+};
+
+// The one decoder of mapping pairs: every reader of a run list takes its
+// runs from here, lengths and LCNs in 64 bits. The list ends at a header
+// byte of 0 or at the record's end; an entry that does not fit in the
+// record, or one whose run would carry the VCNs past 2^64, ends it too and
+// marks it cut. The caller checks the record header it hands over.
+class mapping_pairs_cursor {
+public:
+    // The list at byte `list_offset` of a record of `record_length` bytes,
+    // its first run at VCN `first_vcn`.
+    mapping_pairs_cursor(const uint8_t* record, uint32_t record_length, uint32_t list_offset, uint64_t first_vcn)
+        : m_record(record), m_left(int64_t(record_length) - int64_t(list_offset)), m_pos(list_offset),
+          m_vcn(first_vcn) {}
+    inline bool next(mapping_run& run);
+    bool cut() const { return m_cut; }
+
+private:
+    const uint8_t* m_record;
+    int64_t m_left;
+    uint64_t m_pos;
+    uint64_t m_vcn;
+    uint64_t m_lcn = 0;
+    int64_t m_signed_lcn = 0;
+    bool m_signed_ok = true;
+    bool m_cut = false;
+};
+
+inline bool mapping_pairs_cursor::next(mapping_run& run) {
+    if (m_left <= 0 || m_record[m_pos] == 0) return false;
+    mapping_pair e;
+    uint64_t next_vcn = 0;
+    // An entry that claims bytes the record lacks ends the list, and so do
+    // runs that would carry the VCNs past 2^64, which place nothing a file
+    // can hold; the runs before them still place their clusters.
+    if (!read_mapping_pair(m_record + m_pos, m_left, e) || __builtin_add_overflow(m_vcn, e.length, &next_vcn)) {
+        m_cut = true;
+        m_left = 0;
+        return false;
+    }
+    m_lcn += e.delta();
+    if (m_signed_ok) {
+        m_signed_ok = e.negative ? !__builtin_sub_overflow(m_signed_lcn, e.magnitude, &m_signed_lcn)
+                                 : !__builtin_add_overflow(m_signed_lcn, e.raw_offset, &m_signed_lcn);
+    }
+    run.entry = e;
+    run.lcn = m_lcn;
+    run.lcn_signed_ok = m_signed_ok;
+    run.vcn = m_vcn;
+    run.position = m_pos;
+    m_pos += e.size;
+    m_left -= e.size;
+    m_vcn = next_vcn;
+    return true;
+}
+
 // False only for a missing record or one whose length field is 0 or beyond
 // `available`. An entry running past the record's end ends the list: the runs
 // before it are kept, and `cut` tells a caller that must know.

@@ -45,15 +45,18 @@ bool snapshot_record_ok(const _inode_attributes& entry, const uint8_t* record, u
 // Volume offset of byte `p` of the file the runs place (clusters counted
 // from 0 across the runs); false when no run holds it.
 bool locate_in_runs(const std::vector<_cluster_run>& runs, uint64_t cluster, uint64_t p, uint64_t& out) {
-    const uint64_t c = uint32_t(p / cluster);
+    const uint64_t c = p / cluster;
     uint64_t before = 0;
     for (const _cluster_run& run : runs) {
-        const uint64_t length = uint32_t(run.length);
-        if (c < before + length) {
-            out = (uint64_t(run.lcn) + c - before) * cluster + p % cluster;
+        if (c - before < run.length) {
+            // A place past 2^64 is on no volume.
+            uint64_t at = 0;
+            if (__builtin_add_overflow(uint64_t(run.lcn), c - before, &at) ||
+                __builtin_mul_overflow(at, cluster, &at) || __builtin_add_overflow(at, p % cluster, &out))
+                return false;
             return true;
         }
-        before += length;
+        if (__builtin_add_overflow(before, run.length, &before)) return false;
     }
     return false;
 }
@@ -64,8 +67,9 @@ bool vss_file_offset_to_volume_offset(const vss_container& container, uint64_t& 
                                       const std::vector<_cluster_run>& runs) {
     volume_offset = 0;
     if (runs.empty() || !container.volume || container.volume->m_cluster_size <= 0) return false;
-    return locate_in_runs(runs, uint64_t(container.volume->m_cluster_size),
-                          record * container.volume->get_mft_record_size(), volume_offset);
+    uint64_t place = 0;
+    if (__builtin_mul_overflow(record, uint64_t(container.volume->get_mft_record_size()), &place)) return false;
+    return locate_in_runs(runs, uint64_t(container.volume->m_cluster_size), place, volume_offset);
 }
 
 bool vss_container::read_snapshot_mft_record(std::vector<uint8_t>& buffer, uint32_t& count, uint64_t record,
@@ -247,17 +251,18 @@ bool vss_container::write_snapshot_file_data(std::ostream& out, uint64_t record,
     };
     for (const _cluster_run& run : runs) {
         if (written >= size) break;
-        if (run.vcn * cluster > written) {
+        const uint64_t run_start = run_byte_count(run.vcn, cluster);
+        if (run_start > written) {
             // A gap in the run list reads as zeros.
-            uint64_t gap = std::min(run.vcn * cluster, size) - written;
+            uint64_t gap = std::min(run_start, size) - written;
             while (gap > 0) {
                 const uint64_t piece = std::min<uint64_t>(gap, zeros.size());
                 put(zeros.data(), piece);
                 gap -= piece;
             }
         }
-        uint64_t remaining = uint64_t(uint32_t(run.length)) * cluster;
-        uint64_t position = uint64_t(run.lcn) * cluster;
+        uint64_t remaining = run_byte_count(run.length, cluster);
+        uint64_t position = run_byte_count(uint64_t(run.lcn), cluster);
         while (remaining > 0 && written < size) {
             if (run.offset == 0) {
                 const uint64_t piece = std::min<uint64_t>(remaining, zeros.size());
@@ -309,11 +314,11 @@ bool vss_container::map_runs_on_device(uint64_t key) {
     uint64_t clusters = 0;
     for (const _cluster_run& r : found->second) {
         const bool sparse = r.offset == 0;
-        list.emplace_back(sparse ? 0 : uint64_t(r.lcn), r.vcn, uint32_t(r.length), sparse);
-        if (!sparse) clusters += uint32_t(r.length);
+        list.emplace_back(sparse ? 0 : uint64_t(r.lcn), r.vcn, r.length, sparse);
+        if (!sparse && __builtin_add_overflow(clusters, r.length, &clusters)) clusters = ~0ull;
     }
     const uint32_t cluster = uint32_t(volume->m_cluster_size);
-    volume->get_disk()->set_run_mapping(cluster, list, clusters * cluster,
+    volume->get_disk()->set_run_mapping(cluster, list, run_byte_count(clusters, cluster),
                                         volume->get_disk_start_offset() + volume_offset);
     mapped_run_key = key;
     return true;

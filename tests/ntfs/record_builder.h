@@ -1,7 +1,10 @@
 #pragma once
 // Byte-built FILE records for the record decoder tests: a header, attributes
-// appended one by one, and the end marker. Records are built as if already
-// fixed up (update-sequence count 1), unless a test asks otherwise.
+// appended one by one, and the end marker. Records are stored as NTFS stores
+// them: the update-sequence array at 0x30 (one entry per 512-byte sector and
+// the sequence number) holds each sector's last two bytes, and every sector
+// ends with the sequence number; end() keeps them so. A test that sets an
+// array of its own at another place or count keeps it.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,24 +27,29 @@ inline std::vector<uint8_t> utf16(const std::u16string& s)
 }
 
 struct record {
+    static constexpr uint16_t sequence_number = 0xC3A5;
     std::vector<uint8_t> b;
     uint32_t pos = 0x38;
     uint16_t next_id = 0;
+    std::vector<uint16_t> tails;  // the last two bytes of each sector as the record holds them
 
     explicit record(uint32_t number = 0, uint16_t flags = 1, uint64_t base = 0, uint32_t size = 1024)
-        : b(size, 0)
+        : b(size, 0), tails(size / 512, 0)
     {
+        const uint32_t count = size / 512 + 1;
+        pos = (0x30 + 2 * count + 7) & ~7u;
         std::memcpy(b.data(), "FILE", 4);
         put16(b, 4, 0x30);
-        put16(b, 6, 1);
+        put16(b, 6, uint16_t(count));
         put64(b, 8, 0x1234);
         put16(b, 0x10, 5);   // sequence
         put16(b, 0x12, 1);   // links
-        put16(b, 0x14, 0x38);
+        put16(b, 0x14, uint16_t(pos));
         put16(b, 0x16, flags);
         put32(b, 0x1C, size);
         put64(b, 0x20, base);
         put32(b, 44, number);
+        for (size_t i = 1; i <= tails.size(); ++i) put16(b, i * 512 - 2, sequence_number);
         end();
     }
 
@@ -50,6 +58,25 @@ struct record {
         put32(b, pos, 0xFFFFFFFF);
         put32(b, 0x18, pos + 8);
         put16(b, 0x28, next_id);
+        protect();
+    }
+
+    // What was written at a sector's end since goes into the array, and the
+    // sector ends with the sequence number again.
+    void protect()
+    {
+        uint16_t offset = 0, count = 0;
+        std::memcpy(&offset, b.data() + 4, 2);
+        std::memcpy(&count, b.data() + 6, 2);
+        if (offset != 0x30 || count != tails.size() + 1) return;
+        put16(b, 0x30, sequence_number);
+        for (size_t i = 1; i <= tails.size(); ++i) {
+            uint16_t now = 0;
+            std::memcpy(&now, b.data() + i * 512 - 2, 2);
+            if (now != sequence_number) tails[i - 1] = now;
+            put16(b, i * 512 - 2, sequence_number);
+            put16(b, 0x30 + 2 * i, tails[i - 1]);
+        }
     }
 
     // Appends a resident attribute; returns its offset.

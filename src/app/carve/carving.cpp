@@ -38,15 +38,32 @@ constexpr uint32_t info2_read_on = 64u << 10;
 // A record's last bytes lie past its slot.
 constexpr uint32_t info2_record_tail = uint32_t(trash_layout::info2_header - trash_layout::info2_slot_start);
 
-// Moves `slot` past the whole records of data that pass the record test;
-// false when one fails (the database ends there).
+bool info2_slot_passes(const uint8_t* slot, uint64_t left) {
+    return check_info2_record(slot, static_cast<int32_t>(std::min<uint64_t>(left, 0x7FFFFFFF)), true);
+}
+
+// Moves `slot` past the whole records of data that pass the record test, a
+// record that fails among passing ones (a damaged record, said where it is
+// read) included; false where two in a row fail, or the last one present
+// does (the database ends there).
 bool pass_records(const std::vector<uint8_t>& data, uint64_t& slot) {
     const uint64_t record = uint32_t(trash_layout::info2_record);
     for (; slot + record <= data.size(); slot += record) {
-        const uint64_t left = std::min<uint64_t>(data.size() - slot, 0x7FFFFFFF);
-        if (!check_info2_record(data.data() + slot, static_cast<int32_t>(left), true)) return false;
+        if (info2_slot_passes(data.data() + slot, data.size() - slot)) continue;
+        const uint64_t next = slot + record;
+        if (next + record > data.size() || !info2_slot_passes(data.data() + next, data.size() - next)) return false;
     }
     return true;
+}
+
+// An INFO2 header (record size 800 at byte 12) whose first record, or the
+// one after it (the first may be the damaged one), passes the record test.
+bool info2_window(const uint8_t* base, uint64_t rest) {
+    constexpr uint64_t record = uint32_t(trash_layout::info2_record);
+    constexpr uint64_t first = uint32_t(trash_layout::info2_slot_start);
+    if (le::u32(base + 12) != uint32_t(record)) return false;
+    if (info2_slot_passes(base + first, rest - first)) return true;
+    return rest >= first + 2 * record && info2_slot_passes(base + first + record, rest - first - record);
 }
 
 // A database whose records pass to the end of the buffer that held its
@@ -172,12 +189,7 @@ int32_t carve_from_cluster(carve_context* context) {
             carve_mft_record(&record);
         }
         if (mft_window || length - p < uint32_t(trash_layout::info2_min)) continue;
-        if (le::u32(base + 12) != uint32_t(trash_layout::info2_record)) continue;
-        const uint64_t rest = length - p - trash_layout::info2_slot_start;
-        if (!check_info2_record(base + trash_layout::info2_slot_start, static_cast<int32_t>(std::min<uint64_t>(rest, 0x7FFFFFFF)),
-                                true)) {
-            continue;
-        }
+        if (!info2_window(base, length - p)) continue;
         c.m_source_path = carve_from_cluster_text;
         c.m_append = 1;
         // Reads that overlap (the shadow-copy pass reads 4096 bytes at each

@@ -1,6 +1,7 @@
 #include "app/collect/record_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -61,6 +62,13 @@ const char* attribute_header_problem(const attribute_view& a) {
                                  type == ntfs_attr::index_root;
     if (always_resident && a.non_resident()) return "its form";
     if (!a.name_inside()) return "its name lies past it";
+    // Every index has a name ($I30 and the others).
+    if ((type == ntfs_attr::index_root || type == ntfs_attr::index_allocation) && a.name_length() == 0) return "its name";
+    // A name is no part of the header: one said to start inside it (or
+    // nowhere, at 0) is a length that lost its place.
+    if (a.name_length() != 0 && a.name_offset() < (a.non_resident() ? attribute_view::non_resident_header
+                                                                       : attribute_view::resident_header))
+        return "its name's offset";
     if (a.non_resident()) {
         if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
         byte_view runs;
@@ -68,7 +76,7 @@ const char* attribute_header_problem(const attribute_view& a) {
         // VCNs run forward; the first piece holds sizes of which the
         // allocation is the largest (later pieces hold none).
         if (a.start_vcn() > a.last_vcn() + 1) return "its VCNs";
-        if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.allocated_size()))
+        if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.data_size()))
             return "its sizes";
         return nullptr;
     }
@@ -81,6 +89,7 @@ const char* attribute_header_problem(const attribute_view& a) {
     if ((size_t(a.value_offset()) + value.size() + 7) / 8 * 8 != a.bytes().size()) return "its value's length";
     if (type == ntfs_attr::standard_information && value.size() < 48) return "its value is too short";
     if (type == ntfs_attr::file_name && !file_name_view(value).whole()) return "its value is too short";
+    if (type == ntfs_attr::file_name && file_name_view(value).name_length() == 0) return "its value's name is empty";
     return nullptr;
 }
 
@@ -98,7 +107,13 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     const byte_view area = header.bytes().head(in_use);
     size_t at = first;
     bool names = false;
+    bool times = false;
     bool folder_index = false;
+    // The parents of the short and long names: a record holds few of either.
+    std::array<uint64_t, 4> short_parents{}, long_parents{};
+    size_t short_names = 0, long_names = 0;
+    bool listed = false;
+    bool unnamed_data = false;
     while (true) {
         if (!area.holds(at, 4)) return headers_text(number, "their end marker is missing");
         const uint32_t type = area.u32_or(at);
@@ -115,7 +130,34 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
             in_data = type == ntfs_attr::data;
             return header_text(type, number, why);
         }
-        if (type == ntfs_attr::file_name) names = true;
+        if (type == ntfs_attr::attribute_list) listed = true;
+        // One unnamed $DATA starts at VCN 0: a second is a named stream or
+        // another attribute that lost its name or type.
+        if (type == ntfs_attr::data && a.name_length() == 0 && (!a.non_resident() || a.start_vcn() == 0)) {
+            if (unnamed_data) {
+                in_data = true;
+                return header_text(type, number, "a second unnamed one");
+            }
+            unnamed_data = true;
+        }
+        if (type == ntfs_attr::file_name) {
+            names = true;
+            // A short name (namespace 2) stands beside its long name (1) in
+            // the same folder; one alone, or in another folder, is a long
+            // name or a parent reference the damage changed.
+            byte_view value;
+            a.value(value);
+            const file_name_view fn(value);
+            const uint64_t parent = fn.parent_reference();
+            if (fn.name_space() == 2) {
+                if (short_names < short_parents.size()) short_parents[short_names] = parent;
+                ++short_names;
+            } else if (fn.name_space() == 1) {
+                if (long_names < long_parents.size()) long_parents[long_names] = parent;
+                ++long_names;
+            }
+        }
+        if (type == ntfs_attr::standard_information) times = true;
         byte_view index_name;
         if (type == ntfs_attr::index_root && a.name(index_name) && index_name.size() == 8 &&
             index_name.equals(0, "$\0I\0" "3\0" "0\0", 8)) {
@@ -127,7 +169,20 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     // stands where an attribute's type was.
     if (at + 8 < in_use) return headers_text(number, "an end marker before their end");
     const bool base = header.base_reference() == 0;
+    // A record with an attribute list, or an extension record, may have its
+    // long name in another record.
+    for (size_t i = 0; base && !listed && i < std::min(short_names, short_parents.size()); ++i) {
+        const uint64_t* first = long_parents.data();
+        const uint64_t* end = first + std::min(long_names, long_parents.size());
+        if (std::find(first, end, short_parents[i]) == end)
+            return header_text(ntfs_attr::file_name, number, "a short name with no long name in its folder");
+    }
+    // $STANDARD_INFORMATION stands in the base record only.
+    if (!base && times) return "its record is damaged (its base record reference)";
     if (base && !names) return header_text(ntfs_attr::file_name, number, "none is left");
+    // Every base record holds its $STANDARD_INFORMATION: without it a row
+    // takes no times from the record.
+    if (base && !times) return header_text(ntfs_attr::standard_information, number, "none is left");
     if (base && folder_index != header.is_directory()) return "its record is damaged (its flags)";
     return std::string();
 }
@@ -139,7 +194,6 @@ std::string record_problem(uint8_t* record, size_t size, uint64_t place, bool ch
     // The update sequence covers every sector, and the attributes follow it.
     const size_t usa_end = header.usa_offset() + 2 * size_t(header.usa_count());
     if (header.usa_offset() < 40 || header.usa_offset() % 2 != 0 ||
-        (size_t(header.usa_count()) - 1) * size_t(fixup_stride) != size ||
         !fixup_sectors(record, static_cast<uint32_t>(size), fixup_stride)) {
         return "its record is damaged (its update sequence)";
     }
@@ -152,6 +206,7 @@ std::string record_problem(uint8_t* record, size_t size, uint64_t place, bool ch
 namespace {
 
 uint32_t le_u32_at(const uint8_t* bytes, size_t at) { return byte_view(bytes + at, 4).u32_or(0); }
+uint64_t le_u64_at(const uint8_t* bytes, size_t at) { return byte_view(bytes + at, 8).u64_or(0); }
 
 bool ascii_prefix(const std::string& name, const char* lowered) {
     size_t i = 0;
@@ -201,38 +256,110 @@ bool recycle_name_start(const uint8_t* units) {
 
 }  // namespace
 
-bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name) {
+bool long_name_parent(const uint8_t* record, size_t size, uint64_t& parent) {
+    attribute_cursor attributes = attribute_cursor::of_record(byte_view(record, size), attribute_rules::whole_header);
+    attribute_view a;
+    while (attributes.next(a)) {
+        byte_view value;
+        if (a.type() != ntfs_attr::file_name || !a.value(value)) continue;
+        const file_name_view fn(value);
+        if (!fn.whole() || fn.name_space() == 2) continue;
+        parent = reference_record(fn.parent_reference());
+        return true;
+    }
+    return false;
+}
+
+bool probe_recycle_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name,
+                        uint64_t own_number, bool long_first) {
+    return probe_name(record, size, name, folder, own_name, own_number, long_first, nullptr);
+}
+
+bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& folder, bool& own_name,
+                uint64_t own_number, bool long_first, const std::set<uint64_t>* parents) {
     // A $FILE_NAME value starts 8-aligned; its name follows 0x42 bytes on.
     // The record's own names come first, in attributes of their type; a
     // folder's index holds its children's names too.
     constexpr size_t name_at = file_name_view::name_at;
-    int best = -1;
+    struct candidate {
+        size_t at;
+        uint64_t parent;
+        bool folder, own, long_name;
+    };
+    // A record holds few names of a recycle folder's kind.
+    std::array<candidate, 16> found{};
+    size_t count = 0;
     std::string text;
-    for (size_t p = header_end; p + name_at + 6 <= size; p += 8) {
+    for (size_t p = header_end; p + name_at + 6 <= size && count < found.size(); p += 8) {
         const size_t units = record[p + 0x40];
         const uint8_t name_space = record[p + 0x41];
-        if (units < 3 || name_space > 3 || p + name_at + 2 * units > size) continue;
-        if (!recycle_name_start(record + p + name_at)) continue;
+        if (units < (parents ? 1u : 3u) || name_space > 3 || p + name_at + 2 * units > size) continue;
+        const uint64_t parent = le_u64_at(record, p) & mft_record_mask;
+        if (parents ? !parents->count(parent) : !recycle_name_start(record + p + name_at)) continue;
+        if (own_number != ~0ull && parent == own_number) continue;
         if (!uni::utf16_to_utf8(text, record + p + name_at, static_cast<int32_t>(2 * units))) continue;
         bool is_folder = false;
         if ((ascii_prefix(text, "$recycle.bin") && text.size() == 12) ||
             (ascii_prefix(text, "recycler") && text.size() == 8) || (ascii_prefix(text, "s-1-") && text.size() > 6)) {
             is_folder = true;
-        } else if (!(is_index_name(text) || new_payload_name(text) || old_payload_name(text))) {
+        } else if (!parents && !(is_index_name(text) || new_payload_name(text) || old_payload_name(text))) {
             continue;
         }
         const bool own = p >= attribute_view::resident_header &&
                          le_u32_at(record, p - attribute_view::resident_header) == ntfs_attr::file_name;
+        found[count++] = {p, parent, is_folder, own, name_space != 2};
+    }
+    // A long name out of its attribute (the attribute that held it may be
+    // the damage) stands beside the record's own names in their folder:
+    // elsewhere it is bytes that only look like a name.
+    auto beside_own = [&](const candidate& c) {
+        bool any_own = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (!found[i].own) continue;
+            any_own = true;
+            if (found[i].parent == c.parent) return true;
+        }
+        return !any_own;
+    };
+    int best = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const candidate& c = found[i];
         // A short alias (namespace 2) is the file's second choice.
-        const int score = (own ? 2 : 0) + (name_space != 2 ? 1 : 0);
+        const int score = long_first ? (c.long_name && (c.own || beside_own(c)) ? 2 : 0) + (c.own ? 1 : 0)
+                                     : (c.own ? 2 : 0) + (c.long_name ? 1 : 0);
         if (score > best) {
             best = score;
-            name = text;
-            folder = is_folder;
-            own_name = own;
+            uni::utf16_to_utf8(name, record + c.at + name_at, static_cast<int32_t>(2 * record[c.at + 0x40]));
+            folder = c.folder;
+            own_name = c.own;
         }
     }
     return best >= 0;
+}
+
+std::string named_slot_problem(const uint8_t* slot, uint32_t size, uint64_t number, std::string& name, bool& folder,
+                               bool& in_data, std::vector<uint8_t>& copy, const std::set<uint64_t>* parents) {
+    folder = false;
+    in_data = false;
+    bool own_name = false;
+    // Most records name nothing of a recycle folder: passed over on their
+    // bytes as stored.
+    if (!probe_name(slot, size, name, folder, own_name, number, false, parents)) return std::string();
+    // Without its signature a slot is taken for a record only by a name in
+    // an attribute of its own (an index block's keys, which a forged run may
+    // bring here, are the names of others).
+    const record_header_view header(byte_view(slot, size));
+    if (!header.is_file() && (!own_name || header.is_indx())) return std::string();
+    copy.assign(slot, slot + size);
+    // A record's own number the walk holds to its place already.
+    std::string why = record_problem(copy.data(), size, number, false, in_data);
+    if (why.empty()) return why;
+    // Named from its fixed-up bytes where its update sequence still
+    // applies: a name may cross a sector's end.
+    copy.assign(slot, slot + size);
+    if (fixup_sectors(copy.data(), size, fixup_stride)) probe_name(copy.data(), size, name, folder, own_name, number, false, parents);
+    if ((header.flags() & ~known_record_flags) == 0 && header.is_directory()) folder = true;
+    return why;
 }
 
 namespace {
@@ -270,7 +397,6 @@ void _trash_inodes::say_damaged_records() {
     constexpr uint32_t slots_per_read = 64;
     std::vector<uint8_t> block(size_t(slots_per_read) * rs);
     std::vector<uint8_t> copy(rs);
-    std::vector<uint8_t> fixed(rs);
     std::string name;
     const uint64_t device_end = m_source->disk_size();
     uint64_t place = 0;
@@ -284,31 +410,14 @@ void _trash_inodes::say_damaged_records() {
             if (!m_source->read(block.data(), got, offset, false)) continue;
             for (uint64_t s = 0; s < got / rs; ++s) {
                 const uint8_t* slot = block.data() + s * rs;
-                bool folder = false;
-                bool own_name = false;
-                // Most records name nothing of a recycle folder: passed over
-                // on their bytes as stored.
-                if (!probe_recycle_name(slot, rs, name, folder, own_name)) continue;
-                // Without its signature a slot is taken for a record only by
-                // a name in an attribute of its own (an index block's keys,
-                // which a forged run may bring here, are the names of others).
-                const record_header_view header(byte_view(slot, rs));
-                if (!header.is_file() && (!own_name || header.is_indx())) continue;
                 const uint64_t number = place + first + s;
-                std::copy(slot, slot + rs, copy.begin());
+                bool folder = false;
                 bool in_data = false;
-                // A record's own number the walk holds to its place already.
-                const std::string why = record_problem(copy.data(), rs, number, false, in_data);
+                const std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);
                 if (why.empty()) continue;
                 // The damaged $DATA header of an index file the walk kept is
                 // said where its data is read, as every road says it.
                 if (in_data && is_index_name(name) && kept_data_problem_said(*this, number)) continue;
-                // Named from its fixed-up bytes where its update sequence
-                // still applies: a name may cross a sector's end.
-                std::copy(slot, slot + rs, fixed.begin());
-                if (fixup_sectors(fixed.data(), rs, fixup_stride))
-                    probe_recycle_name(fixed.data(), rs, name, folder, own_name);
-                if ((header.flags() & ~known_record_flags) == 0 && header.is_directory()) folder = true;
                 print_error("prob reading %s record %llu (%s): %s\n", folder ? "folder" : "file",
                             static_cast<unsigned long long>(number), name.c_str(), why.c_str());
                 m_damaged_records.insert(number);

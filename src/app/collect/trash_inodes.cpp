@@ -1,5 +1,9 @@
 #include "app/collect/trash_inodes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -64,9 +68,6 @@ std::string bare_payload_name(const std::string& path, size_t from) {
 
 }  // namespace
 
-bool is_index_name(const std::string& name) {
-    return name == "INFO2" || (name.size() >= 8 && name.compare(0, 2, "$I") == 0);
-}
 
 void reset_trash_process_state() {
     g_root_marker_set = false;
@@ -100,6 +101,8 @@ void _trash_inodes::clear_instance() {
     m_reads_clusters = 0;
     m_mft_spans.clear();
     m_damaged_records.clear();
+    m_record_problems.clear();
+    m_refused_records.clear();
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_said_records.clear();
@@ -398,6 +401,101 @@ size_t i_layout_bytes(const std::vector<uint8_t>& data) {
 
 }  // namespace
 
+namespace {
+
+// Records an INFO2 reader takes per read of a large host file.
+constexpr uint64_t info2_piece_records = 4096;
+
+bool all_zero(const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+// The records of a host INFO2 file read piece by piece after its header:
+// holes of a sparse file are passed over where the host tells where its
+// data lies, and records of zeros (which no bin writes and no reader takes)
+// are left out wherever they lie, so that what is kept is bounded by the
+// records the file holds, not by a size it claims. The record readers name
+// records by their own numbers, never by their places, so the rows and
+// messages are those of the file read whole. At most `limit` bytes are
+// kept; `reached` tells how far into the file they come from.
+enum class pieces_read { done, not_regular, failed };
+
+pieces_read read_info2_pieces(std::vector<uint8_t>& out, const std::string& path, uint64_t limit, uint64_t& reached,
+                              uint64_t& size) {
+    using namespace trash_layout;
+    reached = 0;
+    size = 0;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd == -1 && errno == EINTR);
+    if (fd == -1) return pieces_read::failed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return pieces_read::not_regular;
+    }
+    size = uint64_t(st.st_size);
+    auto read_at = [&](uint8_t* to, uint64_t want, uint64_t at) -> int64_t {
+        uint64_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, to + got, size_t(want - got), off_t(at + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            got += uint64_t(n);
+        }
+        return int64_t(got);
+    };
+    const uint64_t header = std::min<uint64_t>(size, uint64_t(info2_header));
+    out.assign(size_t(header), 0);
+    if (read_at(out.data(), header, 0) != int64_t(header)) {
+        ::close(fd);
+        return pieces_read::failed;
+    }
+    std::vector<uint8_t> piece(size_t(info2_piece_records * info2_record));
+    uint64_t at = header;
+    reached = header;
+    while (at < size) {
+        const off_t data = ::lseek(fd, off_t(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            reached = size;  // a hole to the end
+            break;
+        }
+        // Where the host does not tell, every byte is read.
+        if (data > off_t(at)) at += (uint64_t(data) - at) / info2_record * info2_record;
+        const uint64_t want = std::min<uint64_t>(piece.size(), size - at);
+        const int64_t got = read_at(piece.data(), want, at);
+        if (got < 0) {
+            ::close(fd);
+            return pieces_read::failed;
+        }
+        const uint64_t n = uint64_t(got);
+        for (uint64_t r = 0; r < n; r += info2_record) {
+            const uint64_t len = std::min<uint64_t>(info2_record, n - r);
+            if (all_zero(piece.data() + r, size_t(len))) {
+                reached = at + r + len;
+                continue;
+            }
+            const uint64_t take = std::min(len, limit - std::min(limit, uint64_t(out.size())));
+            out.insert(out.end(), piece.begin() + ptrdiff_t(r), piece.begin() + ptrdiff_t(r + take));
+            reached = at + r + take;
+            if (take < len) break;
+        }
+        if (out.size() >= limit || n < want) {
+            if (n < want && reached == at + n) size = reached;  // the file ended early
+            break;
+        }
+        at += n;
+    }
+    ::close(fd);
+    return pieces_read::done;
+}
+
+}  // namespace
+
 bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder) {
     // First what the longest $I layout takes: a $I file is read only as far
     // as its layout goes (a sparse one of gigabytes costs no more than its
@@ -415,15 +513,24 @@ bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string
         return true;
     }
     if (out.size() < i_layout_limit) return true;
-    ok = folder ? folder->read_all(out, path, host_index_read_limit)
-                : uni::fileio::read_all(out, path, host_index_read_limit);
-    platform::file_facts st;
-    if (ok && out.size() >= host_index_read_limit && platform::stat_path(path, st, true) && st.size > out.size()) {
-        print_error("prob reading index file: %s: only the first %llu of its %llu bytes are read\n", path.c_str(),
-                    static_cast<unsigned long long>(out.size()), static_cast<unsigned long long>(st.size));
-        ++m_unread_files;
+    uint64_t reached = 0, size = 0;
+    switch (read_info2_pieces(out, path, host_index_read_limit, reached, size)) {
+    case pieces_read::done:
+        if (reached < size) {
+            print_error("prob reading index file: %s: only the first %llu of its %llu bytes are read\n", path.c_str(),
+                        static_cast<unsigned long long>(reached), static_cast<unsigned long long>(size));
+            ++m_unread_files;
+        }
+        return true;
+    case pieces_read::failed:
+        out.clear();
+        return false;
+    case pieces_read::not_regular:
+        break;
     }
-    return ok;
+    // No regular file (a device, say): read whole, as far as the readers take.
+    return folder ? folder->read_all(out, path, host_index_read_limit)
+                  : uni::fileio::read_all(out, path, host_index_read_limit);
 }
 
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {

@@ -3,6 +3,7 @@
 // collection, which entries are index files, recycle directories and
 // payloads, the payload-name index, the decoded records and the result rows.
 // Every map holds inode indexes (positions in m_entries), never copies.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,16 +79,69 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> m_mft_spans;
     // Records the look over the $MFT's slots said to be damaged.
     std::set<uint64_t> m_damaged_records;
+    // A volume's $MFT walk: the records it kept on the road to the rows
+    // whose attribute headers are damaged, by number, with the reason, judged
+    // on the bytes the walk read (said for those that end on the road).
+    std::map<uint64_t, std::string> m_record_problems;
+    // A volume's $MFT walk: the slots it could not take as records that
+    // still name a recycle folder, an index file or a payload, by number.
+    struct refused_record {
+        std::string name;
+        std::string why;
+        uint8_t folder = 0;
+    };
+    std::map<uint64_t, refused_record> m_refused_records;
     std::set<uint64_t> m_lookup_dirs;
     std::set<uint64_t> m_lookup_files;
     // What the live index entries of the recycle folders (and the path to
     // the recycle root) name, by record number: a record the walk then does
     // not collect is said, not lost in silence.
     struct indexed_item {
-        std::string name;
+        uint64_t number = 0;
+        uint32_t name = 0;  // its place among the names kept
         uint8_t is_dir = 0;
+        uint8_t short_name = 0;  // a DOS alias (namespace 2)
+        uint64_t folder = 0;     // the folder whose index names it
     };
-    std::map<uint64_t, indexed_item> m_indexed_live;
+    // A recycle folder names tens of thousands of records, each noted once
+    // and looked at again only where the walk misses it: appended as the
+    // folders are read (the names apart, so that sorting moves no text),
+    // then sorted once by number, each number keeping the longest of its
+    // names (a short alias is listed too).
+    class indexed_items {
+    public:
+        void clear() {
+            m_items.clear();
+            m_names.clear();
+            m_sorted = true;
+        }
+        // Room for `more` items on top of those held.
+        void reserve(size_t more) {
+            if (m_items.capacity() - m_items.size() >= more) return;
+            const size_t room = std::max(m_items.size() + more, 2 * m_items.capacity());
+            m_items.reserve(room);
+            m_names.reserve(room);
+        }
+        void add(uint64_t number, const std::string& name, bool is_dir, bool short_name, uint64_t folder) {
+            m_items.push_back(
+                {number, uint32_t(m_names.size()), uint8_t(is_dir ? 1 : 0), uint8_t(short_name ? 1 : 0), folder});
+            m_names.push_back(name);
+            m_sorted = false;
+        }
+        // Sorts and merges what was added; find() and the order of the items
+        // hold after it.
+        void finish();
+        const indexed_item* find(uint64_t number) const;
+        const std::string& name(const indexed_item& item) const { return m_names[item.name]; }
+        std::vector<indexed_item>::const_iterator begin() const { return m_items.begin(); }
+        std::vector<indexed_item>::const_iterator end() const { return m_items.end(); }
+
+    private:
+        std::vector<indexed_item> m_items;
+        std::vector<std::string> m_names;
+        bool m_sorted = true;
+    };
+    indexed_items m_indexed_live;
     // The recycle roots the root folder's index names.
     std::set<uint64_t> m_indexed_roots;
     // Records already said as unreached or damaged, said once only.
@@ -146,6 +200,9 @@ public:
     // and counts it unread: the roads without a folder index find no other
     // trace of it.
     void say_damaged_records();
+    // Says each slot of the volume walk's m_refused_records not said yet,
+    // and counts it unread.
+    void say_refused_records();
     // The place in the $MFT of the record at `offset` on the source; false
     // where m_mft_spans do not reach.
     bool mft_place(uint64_t offset, uint64_t& place) const;
@@ -154,6 +211,20 @@ public:
     // headers are damaged, and counts it unread: its row may hold less than
     // the record. Index files that gave no data are said where they are read.
     void say_damaged_road_records();
+    // Says each record in use of the road's index files, payloads and
+    // recycle folders whose name (or, with `parents`, whose parent) is not
+    // the one the live entry of its folder's index gives, and counts it
+    // unread.
+    void say_renamed_road_records(bool parents);
+    // Says each record in use on the folder chains of the index files and
+    // payloads of a volume road whose parent reference names no folder (a
+    // record that is none, or past the $MFT), closes a loop, or puts a SID
+    // folder in the root folder, and counts it unread: the rows below it
+    // keep what their records hold, their paths what the chain gives.
+    void say_broken_folder_chains();
+    // The record numbered `number` of the walked $MFT, read again with its
+    // update sequence applied; false where it cannot be read.
+    bool read_numbered_record(uint64_t number, std::vector<uint8_t>& record);
     // A recycle root named by the root folder's index whose record the walk
     // did not take (said as unreached) stands in the collection by that
     // name, when a folder of the walk names it as its own: the folders below
@@ -192,6 +263,11 @@ private:
     // Positions of the index files in the order they are decoded and filed:
     // the listing order, or key order where that files the same rows.
     std::vector<uint64_t> index_file_order() const;
+
+    // The folders (their paths up to and with the last separator) that hold
+    // an index file: each owns the payloads below it, which the records of
+    // another folder's index files do not take.
+    std::set<std::string, std::less<>> m_index_folders;
 
     // Files one record under `key`, paired with every entry under its payload
     // name (or the second choice `alt`), which is then used up. The record is
@@ -240,7 +316,10 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
 
 // Name of an index file of a volume road: "INFO2", or "$I" and at least six
 // more characters. Only these entries have their contents read later.
-bool is_index_name(const std::string& name);
+inline bool is_index_name(const std::string& name) {
+    const size_t n = name.size();
+    return (n >= 8 && name[0] == '$' && name[1] == 'I') || (n == 5 && name.compare(0, 5, "INFO2") == 0);
+}
 
 // A $I file is never more than its header and the longest path it can name.
 inline constexpr uint64_t i_layout_read_limit = trash_layout::i_v2_path + 2ULL * trash_layout::i_v2_max_units;

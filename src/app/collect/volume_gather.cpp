@@ -13,6 +13,7 @@
 #include "disk/data_run.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/attribute_types.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
@@ -42,7 +43,7 @@ uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, 
     const uint64_t end = device.disk_size();
     uint64_t held = 0;
     for (const LCN_RUN_EX& r : runs) {
-        const uint64_t run_bytes = uint64_t(r.count) * cluster;
+        const uint64_t run_bytes = run_byte_count(r.count, cluster);
         if (!r.sparse) {
             uint64_t start = 0;
             if (__builtin_mul_overflow(r.lcn, uint64_t(cluster), &start) ||
@@ -51,7 +52,7 @@ uint64_t bytes_on_device(const std::vector<LCN_RUN_EX>& runs, uint32_t cluster, 
             }
             if (end - start < run_bytes) return held + (end - start);
         }
-        held += run_bytes;
+        if (__builtin_add_overflow(held, run_bytes, &held)) return ~0ull;
     }
     return held;
 }
@@ -72,17 +73,103 @@ bool misplaced(_trash_inodes& c, uint64_t place, uint64_t record) {
     return true;
 }
 
+// A SID folder's name: "S-1-" and more.
+bool sid_folder_name(const std::string& name) {
+    return name.size() > 6 && (name[0] | 0x20) == 's' && name.compare(1, 3, "-1-") == 0;
+}
+
+// A payload's name: "$R" and more, or "D", a drive letter and a digit in
+// the old layout.
+bool payload_like(const std::string& name) {
+    if (name.size() >= 2 && name[0] == '$' && name[1] == 'R') return true;
+    return name.size() >= 3 && (name[0] == 'D' || name[0] == 'd') && ((name[1] | 0x20) >= 'a' && (name[1] | 0x20) <= 'z') &&
+           name[2] >= '0' && name[2] <= '9';
+}
+
+// A record whose $FILE_NAME attributes gave no name (the long name's
+// attribute damaged, a short alias before it; its base reference may be
+// damaged too) keeps the recycle folder's, index file's or payload's name
+// its bytes still hold, so that what lies below it keeps its place; the
+// damage is said with the record.
+void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
+    if (entry.name.size() >= 2 || !c.m_offered_record) return;
+    // An extension record holds no $STANDARD_INFORMATION, which stands first
+    // in a base record: one that does is a base record whose base reference
+    // is the damage.
+    const byte_view bytes(c.m_offered_record, c.m_record_size);
+    if (!entry.is_base && bytes.u32_or(bytes.u16_or(20), 0) != ntfs_attr::standard_information) return;
+    std::string name;
+    bool folder = false, own = false;
+    if (!probe_recycle_name(c.m_offered_record, c.m_record_size, name, folder, own, record, true)) return;
+    // A folder takes a folder's name or a payload's (a deleted folder), a
+    // file any other.
+    if (entry.is_dir ? folder || !is_index_name(name) : !folder) entry.name = std::move(name);
+}
+
+// A record the volume walk keeps that may end on the road to the rows: a
+// recycle folder, a file in one, what their live index entries name; with
+// no folder index, every folder and every index file's or payload's name.
+bool road_candidate(const _trash_inodes& c, const _inode_attributes& e, uint64_t record) {
+    if (!c.m_use_index_lookup) return e.is_dir || is_index_name(e.name) || payload_like(e.name);
+    // With the lookup on, the filter keeps a file only in such a folder.
+    return !e.is_dir || c.m_recycle_dirs.count(record) || c.m_lookup_dirs.count(record) ||
+           c.m_indexed_roots.count(record);
+}
+
+// Notes why the record the walk offers cannot be read whole, if it cannot.
+__attribute__((noinline)) void judge_offered_record(_trash_inodes& c, uint64_t record) {
+    bool in_data = false;
+    std::string why = record_attribute_problem(c.m_offered_record, c.m_record_size, record, in_data);
+    if (!why.empty()) c.m_record_problems.emplace(record, std::move(why));
+}
+
+// A file the walk drops for its place that still bears an index file's or a
+// payload's name: a damaged record whose parent reference the damage moved
+// too, said as a record the walk could not take.
+__attribute__((noinline)) void judge_dropped_record(_trash_inodes& c, const _inode_attributes& e, uint64_t record) {
+    bool in_data = false;
+    std::string why = record_attribute_problem(c.m_offered_record, c.m_record_size, record, in_data);
+    if (why.empty()) return;
+    _trash_inodes::refused_record r;
+    r.name = e.name.empty() ? "no name read" : e.name;
+    r.why = std::move(why);
+    c.m_refused_records.emplace(record, std::move(r));
+}
+
 int32_t filter_callback(void* context, _inode_attributes& entry, uint64_t index, uint64_t record, uint64_t offset) {
     auto* options = static_cast<trash_options*>(context);
     if (options) {
         _trash_inodes& c = *options;
         const uint64_t size = c.m_record_size;
-        if (size != 0 && offset >= c.m_mft_offset && (offset - c.m_mft_offset) % size == 0 &&
-            misplaced(c, (offset - c.m_mft_offset) / size, record)) {
+        // Most records stand where their number says: one product tells.
+        if (size != 0 && offset - c.m_mft_offset != record * size && offset >= c.m_mft_offset &&
+            (offset - c.m_mft_offset) % size == 0 && misplaced(c, (offset - c.m_mft_offset) / size, record)) {
             return -1;
         }
     }
     return trash_inode_filter(options, entry, index, record);
+}
+
+// A slot of a volume's $MFT walk that holds no record the walk could take:
+// noted when its bytes still name a recycle folder, an index file or a
+// payload, to be said after the walk.
+void refused_slot(void* context, const uint8_t* slot, uint32_t size, uint64_t offset) {
+    auto* options = static_cast<trash_options*>(context);
+    if (!options || size == 0) return;
+    _trash_inodes& c = *options;
+    if (offset < c.m_mft_offset || (offset - c.m_mft_offset) % size != 0) return;
+    const uint64_t number = (offset - c.m_mft_offset) / size;
+    thread_local std::vector<uint8_t> copy;
+    _trash_inodes::refused_record r;
+    bool folder = false, in_data = false;
+    r.why = named_slot_problem(slot, size, number, r.name, folder, in_data, copy);
+    // A name of any kind in a folder on the road: an item of a deleted
+    // folder, whose own name tells nothing.
+    if (r.why.empty() && c.m_use_index_lookup)
+        r.why = named_slot_problem(slot, size, number, r.name, folder, in_data, copy, &c.m_lookup_dirs);
+    if (r.why.empty()) return;
+    r.folder = folder ? 1 : 0;
+    c.m_refused_records.emplace(number, std::move(r));
 }
 
 // The misplaced records past those named, in one line.
@@ -130,6 +217,7 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     // Found inside the $MFT's runs, a record stands at a place of its own.
     uint64_t place = 0;
     if (options && options->mft_place(offset, place) && misplaced(*options, place, record)) return -1;
+
     // The walk parses every record into one entry: the resident data of a
     // file that is no index file is emptied here rather than freed by the
     // filter, so that the next record's data takes its buffer; an entry kept
@@ -167,7 +255,7 @@ void recycle_roots_by_name(_trash_inodes& c) {
 }
 
 // A $I file's name: an index file's name other than INFO2.
-bool is_i_file_name(const std::string& name) { return name != "INFO2" && is_index_name(name); }
+bool is_i_file_name(const std::string& name) { return name.size() >= 8 && name[0] == '$' && name[1] == 'I'; }
 
 // The data of an index file that lies in clusters, read through its runs: an
 // INFO2 whole (below its limit, and not under a raw scan, whose carver takes
@@ -245,9 +333,13 @@ void volume_settings(_trash_inodes& c, trash_options* options) {
 
 // The walk collected record `number` in use, and as a folder or a file as
 // the live index entry that names it says.
-bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir) {
-    auto [first, last] = c.m_inode_map.equal_range(number);
-    for (; first != last; ++first) {
+// `from` walks m_inode_map alongside numbers that come in ascending order:
+// each is found where the last one was left, the map read once over.
+bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir,
+                        std::multimap<uint64_t, uint64_t>::const_iterator& from) {
+    const auto end = c.m_inode_map.end();
+    while (from != end && from->first < number) ++from;
+    for (auto first = from; first != end && first->first == number; ++first) {
         if (first->second >= c.m_entries.size()) continue;
         const _inode_attributes& e = c.m_entries[first->second];
         if (e.in_use && (e.is_dir != 0) == is_dir) return true;
@@ -259,8 +351,19 @@ bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir) {
 
 int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record) {
     if (!options) return -1;
-    if (entry.name.size() < 2) return -1;
     _trash_inodes& c = *options;
+    if (entry.name.size() < 2) {
+        recover_name(c, entry, record);
+        if (entry.name.size() < 2) {
+            // A file of a recycle folder whose name cannot be read: its
+            // record is said when it is damaged.
+            uint64_t parent = 0;
+            if (c.m_reads_clusters && c.m_offered_record && !entry.is_dir && entry.first_parent(parent) &&
+                (c.m_recycle_dirs.count(parent) || c.m_lookup_dirs.count(parent)))
+                judge_dropped_record(c, entry, record);
+            return -1;
+        }
+    }
     uint64_t parent = 0;
     entry.first_parent(parent);
     const bool lookup = c.m_use_index_lookup != 0;
@@ -281,9 +384,9 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
         }
         answer = 0;
     }
-    const bool info2 = equals_folded(entry.name, "info2");
+    const bool info2 = entry.name.size() == 5 && equals_folded(entry.name, "info2");
     // A $I is read only when it is kept.
-    if (info2 || (is_i_file_name(entry.name) && (!lookup || answer == 0))) {
+    if (info2 || ((!lookup || answer == 0) && is_i_file_name(entry.name))) {
         if (!entry.data_runs.empty() && entry.file_data.empty() &&
             !read_index_clusters(c, *options, entry, record, info2)) {
             return lookup ? answer : 0;
@@ -295,7 +398,18 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     // record would hold hundreds of bytes per record for nothing. Freed here,
     // the next record's copy reuses the block.
     if (holds_unread_data(entry)) std::vector<uint8_t>().swap(entry.file_data);
-    return lookup ? answer : 0;
+    if (!lookup) answer = 0;
+    // A volume's walk judges the records on the road on the bytes it read:
+    // an extracted $MFT's are judged slot by slot after its walk, and a raw
+    // scan's on the road's records as stored.
+    if (c.m_reads_clusters && c.m_offered_record) {
+        if (answer != -1 && road_candidate(c, entry, record)) {
+            judge_offered_record(c, record);
+        } else if (answer == -1 && !entry.is_dir && (is_index_name(entry.name) || payload_like(entry.name))) {
+            judge_dropped_record(c, entry, record);
+        }
+    }
+    return answer;
 }
 
 bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* options) {
@@ -325,10 +439,13 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     volume_settings(*this, options);
     m_reads_clusters = 1;
     m_misplaced_records = 0;
+    m_refused_slot = refused_slot;
     const bool walked = open_mft_on_volume(device, false, filter_callback, options, length, 0);
+    m_refused_slot = nullptr;
     say_misplaced_records(*this);
     if (!walked) return false;
     say_unreached_records();
+    say_refused_records();
     stand_in_unread_roots();
     recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
@@ -476,7 +593,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options);
     }
     if (found && root != 0) {
-        m_indexed_live[root] = {root_name, 1};
+        m_indexed_live.add(root, root_name, true, false, root_directory);
         m_indexed_roots.insert(root);
     }
     {
@@ -491,7 +608,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                     continue;
                 const uint64_t r = reference_record(entry.file_reference());
                 if (r != 0) m_indexed_roots.insert(r);
-                if (r != 0 && !m_indexed_live.count(r)) m_indexed_live[r] = {entry.name, 1};
+                if (r != 0) m_indexed_live.add(r, entry.name, true, entry.name_namespace() == 2, root_directory);
             }
         }
     }
@@ -529,8 +646,10 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     std::set<uint64_t> seen(m_lookup_dirs.begin(), m_lookup_dirs.end());
     seen.insert(root);
     std::vector<uint64_t> folders;
-    for (const auto& [number, item] : m_indexed_live)
-        if (item.is_dir && !seen.count(number)) folders.push_back(number);
+    for (const indexed_item& item : m_indexed_live)
+        if (item.is_dir && !seen.count(item.number)) folders.push_back(item.number);
+    // Read from the lowest number on, whatever order the hash keeps.
+    std::sort(folders.rbegin(), folders.rend());
     while (!folders.empty()) {
         const uint64_t folder = folders.back();
         folders.pop_back();
@@ -544,18 +663,47 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         for (const uint64_t r : note_live_items(live))
             if (!seen.count(r)) folders.push_back(r);
     }
+    m_indexed_live.finish();
     m_use_index_lookup = m_lookup_dirs.empty() || root_unread ? 0 : 1;
     return m_use_index_lookup != 0;
 }
 
+void _trash_inodes::indexed_items::finish() {
+    if (m_sorted) return;
+    std::stable_sort(m_items.begin(), m_items.end(),
+                     [](const indexed_item& a, const indexed_item& b) { return a.number < b.number; });
+    // Of the names of one number, the first of the longest long names
+    // stays; a short alias only when no long name is indexed.
+    size_t out = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (out != 0 && m_items[out - 1].number == m_items[i].number) {
+            const indexed_item& kept = m_items[out - 1];
+            const indexed_item& next = m_items[i];
+            if (kept.short_name != next.short_name ? kept.short_name > next.short_name
+                                                   : m_names[kept.name].size() < m_names[next.name].size())
+                m_items[out - 1] = next;
+            continue;
+        }
+        m_items[out++] = m_items[i];
+    }
+    m_items.resize(out);
+    m_sorted = true;
+}
+
+const _trash_inodes::indexed_item* _trash_inodes::indexed_items::find(uint64_t number) const {
+    const auto at = std::lower_bound(m_items.begin(), m_items.end(), number,
+                                     [](const indexed_item& a, uint64_t n) { return a.number < n; });
+    return at != m_items.end() && at->number == number ? &*at : nullptr;
+}
+
 std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string, _NTFS_INDX_ENTRY_EXX>& live) {
     std::vector<uint64_t> folders;
+    m_indexed_live.reserve(live.size());
     for (const auto& item : live) {
         const uint64_t r = reference_record(item.second.file_reference());
         if (r == 0) continue;
-        // The longest of its names (a short alias is listed too).
-        indexed_item& named = m_indexed_live[r];
-        if (named.name.size() < item.second.name.size()) named = {item.second.name, item.second.is_directory};
+        m_indexed_live.add(r, item.second.name, item.second.is_directory, item.second.name_namespace() == 2,
+                           reference_record(item.second.parent_reference()));
         if (item.second.is_directory) folders.push_back(r);
     }
     return folders;
@@ -582,9 +730,12 @@ std::string _trash_inodes::data_header_problem(const _inode_attributes& e) {
 void _trash_inodes::say_unreached_records() {
     using ull = unsigned long long;
     std::vector<uint8_t> record;
-    for (const auto& [number, item] : m_indexed_live) {
+    auto walked = m_inode_map.cbegin();
+    for (const indexed_item& item : m_indexed_live) {
+        const uint64_t number = item.number;
         // A name of one byte is no candidate of the run.
-        if (number == 0 || item.name.size() < 2 || collected_as_named(*this, number, item.is_dir)) continue;
+        const std::string& name = m_indexed_live.name(item);
+        if (number == 0 || name.size() < 2 || collected_as_named(*this, number, item.is_dir, walked)) continue;
         std::string why = "its record cannot be read";
         record.assign(m_record_size, 0);
         uint32_t got = m_record_size;
@@ -600,13 +751,20 @@ void _trash_inodes::say_unreached_records() {
                     why = "its record is not in use";
                 } else if (header.is_directory() != (item.is_dir != 0)) {
                     why = "its record is damaged (its flags)";
+                } else if (uint64_t parent = 0; long_name_parent(record.data(), record.size(), parent)) {
+                    // The walk left it out for the place its record gives.
+                    const bool sid = item.is_dir && sid_folder_name(name);
+                    why = std::string("its parent reference ") +
+                          (sid && parent == root_directory ? "names the root folder, where no SID folder stands"
+                                                           : "names another folder than the index that names it") +
+                          " (record " + std::to_string(parent) + ")";
                 } else {
                     why = "its record is damaged (no name or folder could be read from it)";
                 }
             }
         }
         print_error("prob reading %s record %llu (%s): %s\n", item.is_dir ? "folder" : "file", static_cast<ull>(number),
-                    item.name.c_str(), why.c_str());
+                    name.c_str(), why.c_str());
         m_said_records.insert(number);
         ++m_unread_records;
     }
@@ -615,8 +773,8 @@ void _trash_inodes::say_unreached_records() {
 void _trash_inodes::stand_in_unread_roots() {
     bool added = false;
     for (const uint64_t number : m_indexed_roots) {
-        const auto named = m_indexed_live.find(number);
-        if (named == m_indexed_live.end() || m_dir_map.count(number)) continue;
+        const indexed_item* named = m_indexed_live.find(number);
+        if (!named || m_dir_map.count(number)) continue;
         // Only a root that a folder of the walk names as its own.
         uint64_t sequence = 0;
         bool held = false;
@@ -633,7 +791,7 @@ void _trash_inodes::stand_in_unread_roots() {
         root.inode = number;
         root.sequence = static_cast<uint16_t>(sequence);
         root.is_dir = 1;
-        root.name = named->second.name;
+        root.name = m_indexed_live.name(*named);
         root.parents.insert(root_directory);
         root.tag = m_tag;
         const uint64_t index = m_entries.size();
@@ -654,24 +812,172 @@ void _trash_inodes::stand_in_unread_roots() {
     get_inode_path(*this);
 }
 
+bool _trash_inodes::read_numbered_record(uint64_t number, std::vector<uint8_t>& record) {
+    const uint64_t rs = m_record_size;
+    if (!m_source || !m_source->opened || rs < 512) return false;
+    uint64_t at = 0;
+    bool mapped = false;
+    if (m_mft_spans.empty()) {
+        if (__builtin_mul_overflow(number, rs, &at) || __builtin_add_overflow(at, m_mft_offset, &at)) return false;
+        mapped = m_source->mapping.active != 0;
+    } else {
+        uint64_t before = 0;  // records in the spans before this one
+        bool found = false;
+        for (const auto& [start, bytes] : m_mft_spans) {
+            if (number - before < bytes / rs) {
+                at = start + (number - before) * rs;
+                found = true;
+                break;
+            }
+            before += bytes / rs;
+        }
+        if (!found) return false;
+    }
+    record.assign(rs, 0);
+    uint32_t got = uint32_t(rs);
+    return m_source->read(record.data(), got, at, mapped) && got == rs &&
+           fixup_sectors(record.data(), uint32_t(rs), fixup_stride);
+}
+
+void _trash_inodes::say_broken_folder_chains() {
+    using ull = unsigned long long;
+    std::set<uint64_t> checked;
+    std::vector<uint64_t> chain;
+    std::vector<uint8_t> record;
+    // Whether a record said or noted as damaged already is the break.
+    auto known_damaged = [&](uint64_t number) {
+        return m_said_records.count(number) || m_damaged_records.count(number) || m_refused_records.count(number) ||
+               m_record_problems.count(number);
+    };
+    auto say = [&](const _inode_attributes& e, const char* why, uint64_t parent) {
+        // A record said damaged already is not said again.
+        if (m_damaged_records.count(e.inode) || !m_said_records.insert(e.inode).second) return;
+        print_error("prob reading %s record %llu (%s): its parent reference %s (record %llu)\n", e.is_dir ? "folder" : "file",
+                    static_cast<ull>(e.inode), e.name.c_str(), why, static_cast<ull>(parent));
+        ++m_unread_records;
+    };
+    auto follow = [&](uint64_t index) {
+        chain.clear();
+        for (size_t depth = 0; index < m_entries.size() && depth < 1024; ++depth) {  // as deep as any path (k_max_path_depth)
+            const _inode_attributes& e = m_entries[index];
+            uint64_t parent = 0;
+            if (!e.first_parent(parent)) return;
+            chain.push_back(e.inode);
+            if (parent == root_directory) {
+                // A SID folder stands in a recycle root, never in the root folder.
+                if (e.is_dir && e.in_use && sid_folder_name(e.name))
+                    say(e, "names the root folder, where no SID folder stands", parent);
+                return;
+            }
+            if (std::find(chain.begin(), chain.end(), parent) != chain.end()) {
+                if (e.in_use) say(e, "closes a loop of folders", parent);
+                return;
+            }
+            if (!checked.insert(parent).second) return;
+            const auto folder = m_dir_map.find(parent);
+            if (folder == m_dir_map.end() || folder->second >= m_entries.size()) {
+                // A folder the walk left out, or one whose record is said
+                // damaged, is no fault of this record.
+                if (!e.in_use || known_damaged(parent)) return;
+                if (read_numbered_record(parent, record)) {
+                    const record_header_view header(byte_view(record.data(), record.size()));
+                    if (header.is_file() && header.is_directory()) return;
+                }
+                say(e, "names no folder", parent);
+                return;
+            }
+            index = folder->second;
+        }
+    };
+    for (const auto* road : {&m_index_files, &m_payloads}) {
+        for (const auto& item : *road) follow(item.second);
+    }
+    // Where a folder's index names the record, a record that names another
+    // folder is said too.
+    say_renamed_road_records(true);
+}
+
 void _trash_inodes::say_damaged_road_records() {
+    say_renamed_road_records(false);
+    if (m_record_problems.empty()) return;
     std::set<uint64_t> road;
     for (const auto& [number, index] : m_recycle_dirs) road.insert(index);
     for (const auto& [number, index] : m_payloads) road.insert(index);
+    // The folders the recycle roots' indexes name, whatever parent their
+    // records give.
+    for (const uint64_t number : m_lookup_dirs) {
+        const auto folder = m_dir_map.find(number);
+        if (folder != m_dir_map.end()) road.insert(folder->second);
+    }
     for (const auto& [number, index] : m_index_files) {
         if (index < m_entries.size() && !m_entries[index].file_data.empty()) road.insert(index);
     }
-    std::vector<uint8_t> record;
+    // Records no longer in use too: a deleted index file's row, a payload's
+    // times and size are read from them all the same.
     for (const uint64_t index : road) {
         if (index >= m_entries.size()) continue;
         const _inode_attributes& e = m_entries[index];
-        if (!e.in_use || m_said_records.count(e.inode) || !read_walked_record(e, record)) continue;
-        bool in_data = false;
-        const std::string why = record_attribute_problem(record.data(), record.size(), e.inode, in_data);
-        if (why.empty()) continue;
+        const auto problem = m_record_problems.find(e.inode);
+        // A carved entry was read elsewhere than the walk's record.
+        if (problem == m_record_problems.end() || m_said_records.count(e.inode) || (!e.tag.empty() && e.tag != m_tag))
+            continue;
         print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
-                    static_cast<unsigned long long>(e.inode), e.name.c_str(), why.c_str());
+                    static_cast<unsigned long long>(e.inode), e.name.c_str(), problem->second.c_str());
         m_said_records.insert(e.inode);
+        ++m_unread_records;
+    }
+}
+
+void _trash_inodes::say_renamed_road_records(bool parents) {
+    if (m_indexed_live.begin() == m_indexed_live.end()) return;
+    // The maps and the live items are in the order of their numbers: one
+    // walk over the items serves each map.
+    auto say_in = [&](const std::multimap<uint64_t, uint64_t>& road) {
+        auto item = m_indexed_live.begin();
+        const auto end = m_indexed_live.end();
+        for (const auto& [number, index] : road) {
+            while (item != end && item->number < number) ++item;
+            if (item == end) return;
+            if (item->number != number || index >= m_entries.size()) continue;
+            const _inode_attributes& e = m_entries[index];
+            const std::string& indexed = m_indexed_live.name(*item);
+            // A file of several names (hard links) may be indexed by another.
+            if (e.inode != number || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != m_tag) ||
+                m_said_records.count(number))
+                continue;
+            const uint64_t parent = reference_record(*e.parents.begin());
+            const bool renamed = !parents && e.name != indexed && !item->short_name;
+            if (!renamed && (!parents || parent == item->folder)) continue;
+            const std::string why =
+                renamed ? "its name is not the one its folder's index gives (" + indexed + ")"
+                        : "its parent reference names record " + std::to_string(parent) + ", not the folder whose index names it (record " +
+                              std::to_string(item->folder) + ")";
+            print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
+                        static_cast<unsigned long long>(number), e.name.c_str(), why.c_str());
+            m_said_records.insert(number);
+            ++m_unread_records;
+        }
+    };
+    say_in(m_index_files);
+    say_in(m_payloads);
+    // The folders: the recycle roots and the folders below them, as the
+    // walk placed them and as the indexes name them.
+    std::multimap<uint64_t, uint64_t> folders;
+    for (const auto& [number, index] : m_recycle_dirs) folders.emplace_hint(folders.end(), number, index);
+    for (const auto* named : {&m_indexed_roots, &m_lookup_dirs}) {
+        for (const uint64_t number : *named) {
+            const auto folder = m_dir_map.find(number);
+            if (folder != m_dir_map.end() && !m_recycle_dirs.count(number)) folders.emplace(number, folder->second);
+        }
+    }
+    say_in(folders);
+}
+
+void _trash_inodes::say_refused_records() {
+    for (const auto& [number, r] : m_refused_records) {
+        if (!m_said_records.insert(number).second) continue;
+        print_error("prob reading %s record %llu (%s): %s\n", r.folder ? "folder" : "file",
+                    static_cast<unsigned long long>(number), r.name.c_str(), r.why.c_str());
         ++m_unread_records;
     }
 }

@@ -552,6 +552,9 @@ int run_vok(int argc, char** argv) {
     // A record left out for its time, or one the data ends inside, leaves
     // the report short of what the evidence holds.
     if (o.m_skipped_records != 0 || o.m_cut_records != 0) source_ok = false;
+    // One rule on every road: an index file skipped for damage leaves the
+    // report short of its records.
+    if (o.m_skipped_index_files != 0) source_ok = false;
     if (sink == &discarded && source_ok) {
         print_error("prob opening source: %s: %s\n", source.c_str(), std::strerror(source_errno));
         source_ok = false;

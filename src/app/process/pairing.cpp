@@ -19,6 +19,13 @@ namespace {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
+// Where an index file's own data ends: its data size, or its valid data's
+// end where that comes first (bytes past it read as zeros, whatever their
+// clusters still hold). 0 for a host file, which has neither.
+uint64_t index_data_end(const _inode_attributes& e) {
+    return e.sizes_from_data ? std::min(e.data_size, e.valid_size) : e.data_size;
+}
+
 // Last separator of either kind strictly before `before`; npos when none.
 size_t last_sep_before(const std::string& s, size_t before) {
     for (size_t i = std::min(before, s.size()); i > 0; --i) {
@@ -45,6 +52,13 @@ size_t find_folded(const std::string& text, std::string_view lowered) {
         if (k == lowered.size()) return at;
     }
     return std::string::npos;
+}
+
+// The folder part of a path: up to and with its last separator; empty
+// without one.
+std::string_view folder_of(const std::string& path) {
+    const size_t last = last_sep_before(path, path.size());
+    return last == std::string::npos ? std::string_view() : std::string_view(path).substr(0, last + 1);
 }
 
 // Result-map key of an index file's rows: the folder and file name of its
@@ -121,8 +135,27 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         m_results.emplace_hint(m_results.end(), std::move(key), std::move(record));
         return;
     }
-    const std::vector<uint64_t>& indexes = found->second;
-    auto usable = [&](uint64_t index) { return index < m_entries.size() && !m_entries[index].name.empty(); };
+    std::vector<uint64_t>& indexes = found->second;
+    // Two folders may hold payloads of one name (each SID folder numbers its
+    // INFO2's records from 1, and $I names can meet): a record takes those of
+    // its own folder, and none below a folder that holds index files of its
+    // own. A record of no known folder (carved) takes any.
+    const std::string_view own_folder = folder_of(record.index_inode.full_path);
+    auto owned_elsewhere = [&](const _inode_attributes& payload) {
+        // Most payloads lie in their record's own folder: one comparison.
+        if (own_folder.empty() || payload.full_path.compare(0, own_folder.size(), own_folder) == 0) return false;
+        const size_t at = find_folded(payload.full_path, used);
+        if (at == std::string::npos) return false;
+        const std::string_view folder = std::string_view(payload.full_path).substr(0, at);
+        return folder != own_folder && m_index_folders.count(folder) != 0;
+    };
+    bool left_for_others = false;
+    auto usable = [&](uint64_t index) {
+        if (index >= m_entries.size() || m_entries[index].name.empty()) return false;
+        if (!owned_elsewhere(m_entries[index])) return true;
+        left_for_others = true;
+        return false;
+    };
     size_t last = indexes.size();
     for (size_t i = indexes.size(); i > 0; --i) {
         if (usable(indexes[i - 1])) {
@@ -146,7 +179,21 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
                              : m_results.emplace_hint(m_results.end(), key, record);
         take_facts(row->second.payload_inode, payload);
     }
-    m_r_indexes.erase(found);
+    if (last == indexes.size()) {
+        // None of its own: unpaired, the others' payloads left to them.
+        if (unpaired_as_index) record.payload_inode = record.index_inode;
+        m_results.emplace_hint(m_results.end(), std::move(key), std::move(record));
+        return;
+    }
+    if (!left_for_others) {
+        m_r_indexes.erase(found);
+        return;
+    }
+    // The payloads taken are used up; those of other folders stay.
+    std::vector<uint64_t> kept;
+    for (const uint64_t index : indexes)
+        if (index < m_entries.size() && owned_elsewhere(m_entries[index])) kept.push_back(index);
+    indexes.swap(kept);
 }
 
 void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records) {
@@ -234,8 +281,10 @@ bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, con
     using namespace trash_layout;
     // Clusters read whole hold bytes past the data size: the records there
     // are no part of the file now, and their rows say so.
-    const uint64_t own = entry.data_size;
-    if (own == 0 || own >= uint64_t(n))
+    // A host file has no data size of its own (0); a volume's INFO2 whose
+    // unnamed $DATA says 0 holds every record past its end.
+    const uint64_t own = index_data_end(entry);
+    if ((own == 0 && !entry.sizes_from_data) || own >= uint64_t(n))
         return add_info2_records(m_records, data, n, m_append != 0, &entry, false, &m_last_cut);
     // The slot that the data size ends in is the file's own when enough of
     // it lies inside to be read as its last record.
@@ -287,7 +336,35 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
 }
 
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
+    // The folder chains of a volume's rows, before the rows take their paths.
+    if (!(!m_index_files.empty() && m_index_files.rbegin()->first == host_file_key) && m_record_size != 0)
+        say_broken_folder_chains();
     // 1. index files
+    m_index_folders.clear();
+    {
+        // Index files of one folder mostly come one after another.
+        std::string_view last_folder;
+        uint64_t last_parent = ~0ull;
+        for (const auto& item : m_index_files) {
+            if (item.second >= m_entries.size()) continue;
+            const _inode_attributes& e = m_entries[item.second];
+            const std::string_view host_folder = folder_of(e.full_path);
+            if (!host_folder.empty()) {
+                if (host_folder != last_folder) m_index_folders.emplace(host_folder);
+                last_folder = host_folder;
+                continue;
+            }
+            // An index file of a volume has its folder's path, not yet its own.
+            uint64_t parent = 0;
+            if (!e.first_parent(parent) || parent == last_parent) continue;
+            last_parent = parent;
+            const auto d = m_dir_map.find(parent);
+            if (d == m_dir_map.end() || d->second >= m_entries.size()) continue;
+            std::string folder = m_entries[d->second].full_path;
+            if (folder.empty() || !is_sep(folder.back())) folder += '\\';
+            m_index_folders.emplace(std::move(folder));
+        }
+    }
     uint64_t done = 0;
     // A road reads one kind of source; host files are filed under the
     // largest key, so the last key tells.
@@ -335,21 +412,45 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
         // its index file's other records stay.
         // Only a file that gave records: one that gave none is said whole below,
         // and data that is no INFO2 would name every slot of it.
-        if (parsed && !entry.file_data.empty() && (host_road || entry.in_use)) {
+        // Data read is the file's own when it is a host file, in use, or lay
+        // in the record itself: a deleted file's clusters may hold anything
+        // since, its record what it held.
+        const bool own_bytes = host_road || entry.in_use || entry.data_runs.empty();
+        if (parsed && !entry.file_data.empty()) {
             const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
             const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
             // Data that is no INFO2 past its records would name every slot:
             // the first few are named, the rest counted in one line.
             constexpr size_t named_at_most = 16;
-            const std::vector<std::string> skipped = info2_records_skipped_for_time(entry.file_data.data(), held);
+            const std::vector<std::string> skipped =
+                own_bytes ? info2_records_skipped_for_time(entry.file_data.data(), held) : std::vector<std::string>();
             for (size_t i = 0; i < skipped.size() && i < named_at_most; ++i)
                 print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), skipped[i].c_str());
             if (skipped.size() > named_at_most)
                 print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                             named.c_str(), skipped.size() - named_at_most);
             m_skipped_records += skipped.size();
+            // A kept row whose record the data ends inside, or records its
+            // clusters hold past a header cut, are said on every record.
             if (m_last_cut.kept) {
                 print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
+                ++m_cut_records;
+            }
+            // An INFO2 whose own data ends inside its header holds no record:
+            // those its clusters still hold are marked past its end, and the
+            // cut is said.
+            const uint64_t own = index_data_end(entry);
+            if (entry.sizes_from_data && own < uint64_t(trash_layout::info2_header) && is_info2_header(entry.file_data.data(), held)) {
+                print_error("prob reading index file: %s: INFO2 file of %llu bytes is cut inside its header: its "
+                            "records lie past its end\n",
+                            named.c_str(), static_cast<unsigned long long>(own));
+                ++m_cut_records;
+            }
+            // A $I whose path the data ends inside gives its row with what
+            // is there, said, whether its record is in use or not.
+            const std::string cut = i_v2_cut_text(entry.file_data.data(), held);
+            if (!cut.empty()) {
+                print_error("prob reading index file: %s: %s\n", named.c_str(), cut.c_str());
                 ++m_cut_records;
             }
         }
@@ -364,28 +465,52 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
                 std::string why;
                 bool cut = false;
+                // A raw scan reads an INFO2's clusters by carving them, into a
+                // results file only.
+                const bool carved_road = opts.rawscan && m_results_stream;
+                const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
                 if (!entry.file_data.empty()) {
                     why = index_file_problem(entry.name, entry.file_data.data(), held, &cut);
-                } else if (!entry.data_runs.empty() && !reads_clusters) {
-                    why = "its data lies in clusters, which this road does not read";
+                } else if (!entry.data_runs.empty() && !reads_clusters && !carved_road) {
+                    // The road's own design passes over such data: said as
+                    // what it is, and no failure of the run.
+                    if (entry.in_use)
+                        print_error("note: %s: its data lies in clusters, which %s\n", named.c_str(),
+                                    opts.rawscan ? "a raw scan reads only by carving them into a results file (-out)"
+                                                 : "an extracted $MFT does not hold");
                 } else if (!entry.data_runs.empty() || entry.data_size != 0) {
                     // Evidence that could not be read: the run did not read everything.
-                    why = "its data could not be read";
+                    why = carved_road && entry.name == "INFO2" ? "no INFO2 data was carved where its clusters begin"
+                                                               : "its data could not be read";
                     if (entry.in_use) ++m_unread_files;
                 } else if (!host_road && !(why = data_header_problem(entry)).empty()) {
                     // A damaged header hides the data: none was read.
                     if (entry.in_use) ++m_unread_files;
                 } else if (!host_road && m_damaged_records.count(entry.inode)) {
                     // Its record was said to be damaged: no empty file.
+                } else if (!host_road && !entry.sizes_from_data) {
+                    // No unnamed $DATA was met (its type or its name damaged):
+                    // nothing says the file is empty.
+                    why = "its record holds no unnamed $DATA attribute";
                 } else {
                     why = "empty file";
                 }
-                if (!why.empty() && (host_road || entry.in_use)) {
-                    const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+                if (!why.empty() && (host_road || entry.in_use || (own_bytes && !entry.file_data.empty()))) {
                     print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
                     ++m_skipped_index_files;
                     // Data that ends too soon is evidence not read whole.
                     if (cut) ++m_cut_records;
+                }
+            } else if (!host_road && !m_said_records.count(entry.inode) && !m_damaged_records.count(entry.inode)) {
+                // A deleted index file whose record cannot be read whole
+                // loses its row with it: said as the record it is.
+                const auto walked = m_record_problems.find(entry.inode);
+                const std::string why = walked != m_record_problems.end() ? walked->second : data_header_problem(entry);
+                if (!why.empty()) {
+                    print_error("prob reading file record %llu (%s): %s\n", static_cast<unsigned long long>(entry.inode),
+                                entry.name.c_str(), why.c_str());
+                    m_said_records.insert(entry.inode);
+                    ++m_unread_records;
                 }
             }
         }

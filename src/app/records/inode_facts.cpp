@@ -16,6 +16,7 @@ void assign_facts(_inode_attributes& to, const _inode_attributes& src) {
     to.si_times = src.si_times;
     to.alloc_size = src.alloc_size;
     to.data_size = src.data_size;
+    to.valid_size = src.valid_size;
     to.filename_times = src.filename_times;
     to.parse_flags = src.parse_flags;
     to.index_runs = src.index_runs;

@@ -301,6 +301,14 @@ std::vector<std::string> info2_records_skipped_for_time(const uint8_t* data, int
     return out;
 }
 
+std::string i_v2_cut_text(const uint8_t* data, int32_t length) {
+    if (!data || length < i_v2_min || le::u32(data) != 2) return std::string();
+    const uint32_t units = le::u32(data + 24);
+    if (units < 2 || units > i_v2_max_units || int64_t(length) >= i_v2_path + 2 * int64_t(units)) return std::string();
+    return "version 2 file of " + std::to_string(length) + " bytes is cut inside its " + std::to_string(units) +
+           "-unit path: its path may be partial";
+}
+
 std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length, bool* cut) {
     if (cut) *cut = false;
     if (!data || length <= 0) return "empty file";

@@ -96,6 +96,12 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
 // "record N is cut after B of its 800 bytes: its path may be partial".
 std::string info2_cut_text(const info2_cut_record& cut);
 
+// "version 2 file of N bytes is cut inside its U-unit path: its path may be
+// partial" when a $I of version 2 ends before the path its length field
+// counts (Windows writes that many units, the NUL included); empty when the
+// bytes hold it whole or are no version 2 record.
+std::string i_v2_cut_text(const uint8_t* data, int32_t length);
+
 // Why the bytes of an index file named `name` ("$I..." or holding "INFO2")
 // give no record, for the examiner; empty when they are a valid INFO2 header,
 // since an INFO2 with no record left is a finding rather than a fault.

@@ -16,13 +16,15 @@ constexpr uint32_t resident_header = 24;
 constexpr uint32_t nonresident_header = 64;
 
 // Value of a resident attribute of `length` bytes; null when it does not lie
-// inside the attribute or is empty.
+// inside the attribute behind its header, or is empty. A value said to start
+// inside the header is damage: its bytes would be the header's own (a
+// $FILE_NAME read there names a parent that is none).
 const uint8_t* resident_value(const uint8_t* attr, uint32_t length, uint32_t& value_length) {
     value_length = 0;
     if (length < resident_header) return nullptr;
     const uint32_t size = le::u32(attr + 16);
     const uint32_t offset = le::u16(attr + 20);
-    if (size == 0 || offset == 0 || uint64_t(offset) + size > length) return nullptr;
+    if (size == 0 || offset < resident_header || uint64_t(offset) + size > length) return nullptr;
     value_length = size;
     return attr + offset;
 }
@@ -71,12 +73,25 @@ void add_parent(_inode_attributes& entry, NTFS_MFT_SEGMENT_REFERENCE parent) {
     if (!placed.inserted) t_spare_parent = std::move(placed.node);
 }
 
-void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length) {
+// The parents a record's short (DOS) names give, kept until its long names
+// are read: a short name stands beside its long name in the same folder, so
+// its parent is a second witness, taken only when no long name gives one.
+struct alias_parents {
+    NTFS_MFT_SEGMENT_REFERENCE parent[2] = {};
+    uint32_t count = 0;
+    bool long_name = false;
+};
+
+void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length, alias_parents& aliases) {
     const file_name_view fn(byte_view(value, length));
     byte_view name;
     if (!fn.whole() || !fn.name(name)) return;
+    if (fn.name_space() == 2) {  // the DOS alias carries no name of its own here
+        if (aliases.count < 2) aliases.parent[aliases.count++] = fn.parent_reference();
+        return;
+    }
+    aliases.long_name = true;
     add_parent(entry, fn.parent_reference());
-    if (fn.name_space() == 2) return;  // the DOS alias carries no name of its own here
     utf16_to_string(name.data(), entry.name, int32_t(name.size()), false);
     entry.filename_times.set_times(fn.modified(), fn.accessed(), fn.mft_changed(), fn.created(), 1);
     // Windows does not keep the sizes of a file's own $FILE_NAME current: they
@@ -93,13 +108,15 @@ void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t len
         if (length < nonresident_header || le::u64(attr + 16) != 0) return;
         entry.alloc_size = le::u64(attr + 40);
         entry.data_size = le::u64(attr + 48);
+        entry.valid_size = le::u64(attr + 56);
     } else {
         if (length < resident_header) return;
         const uint32_t size = le::u32(attr + 16);
         const uint32_t offset = le::u16(attr + 20);
-        if (size != 0 && (offset == 0 || uint64_t(offset) + size > length)) return;
+        if (size != 0 && (offset < resident_header || uint64_t(offset) + size > length)) return;
         entry.alloc_size = size;
         entry.data_size = size;
+        entry.valid_size = size;
     }
     entry.sizes_from_data = 1;
 }
@@ -169,31 +186,19 @@ bool decode_cluster_runs(const uint8_t* attribute, uint32_t available, std::vect
     const uint32_t length = le::u32(attribute + 4);
     const uint32_t pairs = le::u16(attribute + 32);
     if (length == 0 || length > available || pairs >= length) return false;
-    int64_t remaining = int64_t(length) - pairs;
-    const uint8_t* p = attribute + pairs;
-    int64_t lcn = 0;
-    uint64_t vcn = le::u64(attribute + 16);
-    while (remaining > 0 && *p != 0) {
-        mapping_pair e;
-        if (!read_mapping_pair(p, remaining, e)) break;
-        if (e.length_bytes > 8 || e.offset_bytes > 8) break;
+    mapping_pairs_cursor cursor(attribute, length, pairs, le::u64(attribute + 16));
+    mapping_run r;
+    while (cursor.next(r)) {
+        // A field wider than the numbers it carries, or an LCN beyond the
+        // signed range, names no cluster: the list is malformed there.
+        if (r.entry.length_bytes > 8 || r.entry.offset_bytes > 8 || !r.lcn_signed_ok) break;
         _cluster_run run;
-        // An LCN beyond the signed range names no cluster: the list is malformed there.
-        if (e.negative) {
-            run.offset = e.magnitude;
-            run.negative = 1;
-            if (__builtin_sub_overflow(lcn, static_cast<int64_t>(e.magnitude), &lcn)) break;
-        } else {
-            run.offset = e.raw_offset;
-            if (__builtin_add_overflow(lcn, static_cast<int64_t>(e.raw_offset), &lcn)) break;
-        }
-        run.lcn = lcn;
-        run.length = static_cast<uint32_t>(e.length);
-        run.vcn = vcn;
+        run.offset = r.entry.stored_offset();
+        run.negative = r.entry.negative ? 1 : 0;
+        run.lcn = static_cast<int64_t>(r.lcn);
+        run.length = r.entry.length;
+        run.vcn = r.vcn;
         runs.push_back(run);
-        vcn += run.length;
-        p += e.size;
-        remaining -= e.size;
     }
     return true;
 }
@@ -207,8 +212,14 @@ bool read_nonresident_list(const attribute_view& attribute, uint32_t cluster_siz
     if (valid == 0) return false;
     std::vector<_cluster_run> runs;
     if (!decode_cluster_runs(attribute.bytes().data(), length, runs) || runs.empty()) return false;
+    // A total past 2^64 is more than any list holds: the limit below cuts it.
     uint64_t run_bytes = 0;
-    for (const _cluster_run& run : runs) run_bytes += uint64_t(run.length) * cluster_size;
+    for (const _cluster_run& run : runs) {
+        if (__builtin_add_overflow(run_bytes, run_byte_count(run.length, cluster_size), &run_bytes)) {
+            run_bytes = ~0ull;
+            break;
+        }
+    }
     // Bytes past the valid data are whatever the cluster held: never entries.
     const uint32_t size = uint32_t(std::min<uint64_t>({valid, run_bytes, attribute_list_read_limit}));
     list.assign(size, 0);
@@ -216,7 +227,7 @@ bool read_nonresident_list(const attribute_view& attribute, uint32_t cluster_siz
     for (const _cluster_run& run : runs) {
         if (place >= size) break;
         const uint64_t start = place;
-        place += uint64_t(run.length) * cluster_size;
+        if (__builtin_add_overflow(place, run_byte_count(run.length, cluster_size), &place)) place = ~0ull;
         // A sparse run holds zeros; a run before cluster 0 names none.
         if (run.offset == 0 || run.lcn < 0) continue;
         uint64_t at = start;
@@ -389,6 +400,7 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
     attribute_view attribute;
     uint64_t after_first = 0;
     bool at_first = true;
+    alias_parents aliases;
     while (attributes.next(attribute)) {
         const uint8_t* attr = attribute.bytes().data();
         const uint32_t type = attribute.type();
@@ -409,7 +421,7 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         case ntfs_attr::file_name: {
             uint32_t n = 0;
             if (attr[8] == 0) {
-                if (const uint8_t* v = resident_value(attr, length, n)) take_file_name(entry, v, n);
+                if (const uint8_t* v = resident_value(attr, length, n)) take_file_name(entry, v, n, aliases);
             }
             break;
         }
@@ -433,5 +445,6 @@ bool parse_file_record(_inode_attributes& entry, uint8_t* record, uint32_t buffe
         at_first = false;
         if (after_first > record_size) break;
     }
+    for (uint32_t i = 0; !aliases.long_name && i < aliases.count; ++i) add_parent(entry, aliases.parent[i]);
     return !entry.parents.empty() || !entry.related_records.get().empty();
 }

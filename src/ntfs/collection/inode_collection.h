@@ -28,6 +28,10 @@ using scan_carve_callback = int32_t (*)(scan_callback_data* data);
 // another thread): false when the carver would take nothing from this
 // cluster (`length` bytes at `data`), which then never goes to it.
 using scan_carve_filter = bool (*)(const uint8_t* data, uint32_t length);
+// Each $MFT slot a walk of the records does not offer (no record there, or
+// one that fails to decode): `length` bytes at `data` as read (or fixed up,
+// where the decoder got that far), at byte `offset` of the walked source.
+using refused_slot_callback = void (*)(void* context, const uint8_t* data, uint32_t length, uint64_t offset);
 
 // Bits of `_inode_attributes::parse_flags`: what the record decoder collects.
 namespace parse_bits {
@@ -104,6 +108,9 @@ public:
     macb_input si_times;
     uint64_t alloc_size = 0;
     uint64_t data_size = 0;
+    // Valid (initialized) size of the unnamed data: bytes past it read as
+    // zeros, whatever their clusters hold.
+    uint64_t valid_size = 0;
     macb_input filename_times;
     uint32_t parse_flags = 0;
     lean_value<std::vector<_cluster_run>> index_runs;
@@ -131,6 +138,7 @@ public:
         si_times.clear();
         alloc_size = 0;
         data_size = 0;
+        valid_size = 0;
         filename_times.clear();
         parse_flags = 0;
         index_runs.clear();
@@ -176,6 +184,13 @@ public:
     // Raw walks: the carver's test of a cluster (see scan_carve_filter);
     // null sends every cluster without a record to the carver.
     scan_carve_filter m_carve_filter = nullptr;
+    // $MFT walks (load_mft): the slots not offered go here when set, with
+    // the walk's context.
+    refused_slot_callback m_refused_slot = nullptr;
+    // While a walk's record callback runs: the bytes of the record offered,
+    // fixed up (record size bytes); null otherwise. The callback judges the
+    // record's own bytes without reading them again.
+    const uint8_t* m_offered_record = nullptr;
     // Why the last open of a source failed, for the caller's message.
     std::string walk_problem;
     // Record slots a walk could not take (an exception while a chunk was

@@ -199,7 +199,11 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
         try {
             for (; s < slots; ++s) {
                 uint8_t* slot = buffer.data() + uint64_t(s) * rs;
-                if (!slot_accepted(slot, rs, m_all_records != 0, true)) continue;
+                const uint64_t offset = uint64_t(s) * rs + m_mft_offset + at;
+                if (!slot_accepted(slot, rs, m_all_records != 0, true)) {
+                    if (m_refused_slot && context && m_all_records) m_refused_slot(context, slot, rs, offset);
+                    continue;
+                }
                 record = le::u32(slot + 44);
                 const uint64_t n = m_entries.size();
                 // The names and lists of the records grow the heap on the way.
@@ -211,10 +215,13 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
                 if (!parse_file_record(e, slot, rs, m_source, m_mft_offset, rs, false)) {
                     m_entries.pop_back();
                     pending = false;
+                    if (m_refused_slot && context) m_refused_slot(context, slot, rs, offset);
                     continue;
                 }
-                const uint64_t offset = uint64_t(s) * rs + m_mft_offset + at;
-                if (callback && context && callback(context, e, n, record, offset) == -1) {
+                m_offered_record = slot;
+                const int32_t answer = callback && context ? callback(context, e, n, record, offset) : 0;
+                m_offered_record = nullptr;
+                if (answer == -1) {
                     m_entries.pop_back();
                     pending = false;
                     continue;
@@ -226,6 +233,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
         } catch (const std::bad_alloc&) {
             // Memory that ran out stays out: the walk ends here, and what it
             // did not take is said and counted, never passed over in silence.
+            m_offered_record = nullptr;
             if (pending) m_entries.pop_back();
             const uint64_t left = slots - s + (end - std::min(end, at + got)) / rs;
             m_unread_records += left;
@@ -236,6 +244,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
                         static_cast<unsigned long long>(left));
             break;
         } catch (const std::exception&) {
+            m_offered_record = nullptr;
             if (pending) m_entries.pop_back();
             m_unread_records += slots - s;
             std::fprintf(stderr, "exception caught: %llu\n", static_cast<unsigned long long>(record));

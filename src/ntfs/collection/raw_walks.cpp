@@ -330,7 +330,10 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         std::memcpy(record_copy.data(), slot, rs);
         clear_for_next_record(scratch);
         if (!parse_raw_slot(c, record_copy.data(), rs, scratch)) return;
-        if (callback && context && callback(context, scratch, n, record, offset) == -1) {
+        c.m_offered_record = record_copy.data();
+        const int32_t answer = callback && context ? callback(context, scratch, n, record, offset) : 0;
+        c.m_offered_record = nullptr;
+        if (answer == -1) {
             if (logging) {
                 options->debug_trace("checking/updating store entry with: inode: 0x%llx, indx 0x%llx, offset 0x%llx",
                                      static_cast<ull>(record), static_cast<ull>(n), static_cast<ull>(offset));
@@ -377,6 +380,7 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                 shape.stops(base, got, visit);
             }
         } catch (const std::exception&) {
+            c.m_offered_record = nullptr;
             if (pending) c.m_entries.pop_back();
             pending = false;
             // The rest of the chunk goes unread: said here, and the run fails.

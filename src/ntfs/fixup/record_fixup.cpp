@@ -18,14 +18,9 @@ bool file_header_ok(const uint8_t* record, uint32_t length) {
 }
 
 bool fixup_sectors(uint8_t* record, uint32_t length, uint32_t stride) {
-    if (!record || stride < 2 || length < 8) return false;
-    const uint32_t count = record_usa_count(record);
-    if (count < 2) return true;
-    const uint64_t usa = record_usa_offset(record);
-    if (usa + 2ull * count > length) return false;
-    if (uint64_t(count - 1) * stride > length) return false;
-    uint32_t sectors = length / stride;
-    if (sectors > count - 1) sectors = count - 1;
+    if (!update_sequence_fits(record, length, stride)) return false;
+    const uint32_t usa = record_usa_offset(record);
+    const uint32_t sectors = record_usa_count(record) - 1u;
     for (uint32_t i = 1; i <= sectors; ++i) std::memcpy(record + uint64_t(i) * stride - 2, record + usa + 2 * i, 2);
     return true;
 }

@@ -31,12 +31,24 @@ inline uint16_t record_usa_count(const uint8_t* r) { return uint16_t(r[6] | (r[7
 // attribute at most at 72; needs 24 bytes.
 bool file_header_ok(const uint8_t* record, uint32_t length);
 
-// Replaces the last u16 of every stride-sized sector, up to count - 1 sectors
-// and no more than length / stride, with the next update-sequence entry.
-// Refuses (false, nothing changed) an array that does not lie inside the
-// length or a count whose sectors, (count - 1) x stride, pass the length.
-// A count below 2 succeeds unchanged. Sector tails are not compared with the
-// update sequence number: a torn record is fixed up like a sound one.
+// The update sequence covers the record: one entry per stride-sized sector
+// of the `length` bytes (the record's size) plus the sequence number, the
+// array inside the bytes. A count that covers fewer sectors (0 and 1 cover
+// none) would leave sector tails, the sequence number, to be read as data;
+// one that covers more names sectors the record does not have.
+inline bool update_sequence_fits(const uint8_t* record, uint32_t length, uint32_t stride) {
+    if (!record || stride < 2 || length < 8) return false;
+    // Every reader but a test asks for the one stride of NTFS.
+    const uint32_t sectors = stride == uint32_t(fixup_stride) ? length >> 9 : length / stride;
+    return sectors != 0 && record_usa_count(record) == sectors + 1 &&
+           record_usa_offset(record) + 2ull * (sectors + 1) <= length;
+}
+
+// Replaces the last u16 of every stride-sized sector of `length` bytes (the
+// record's whole size) with the next update-sequence entry. Refuses (false,
+// nothing changed) a record whose update sequence does not fit it, as
+// update_sequence_fits says. Sector tails are not compared with the update
+// sequence number: a torn record is fixed up like a sound one.
 bool fixup_sectors(uint8_t* record, uint32_t length, uint32_t stride);
 
 // Classifies the buffer (kind out) and fixes it up at the stride given.

@@ -78,6 +78,11 @@ void append_invalid_byte(std::string& out, unsigned char c) {
 bool needs_marking(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
+        // Printable ASCII, most of any text, is taken a byte at a time.
+        if (c >= 0x20 && c < 0x7F) {
+            ++i;
+            continue;
+        }
         if (is_control(text[i]) || is_encoded_surrogate(text, i)) return true;
         const size_t n = utf8_sequence(text, i);
         if (n == 0) return true;

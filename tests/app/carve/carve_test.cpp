@@ -49,7 +49,7 @@ struct carve_run {
 };
 
 // The FILE record of a $I file in the recycle folder (record 0x28).
-bytes i_record(uint32_t number, uint16_t usa_count = 1, uint16_t sequence = 5) {
+bytes i_record(uint32_t number, uint16_t usa_count = 3, uint16_t sequence = 5) {
     recb::record r(number, 1);
     r.resident(0x10, 0, u"", recb::std_info_value(1, 2, 3, 4));
     r.resident(0x30, 1, u"", recb::fn_value(recycle_folder, u"$IABC" + std::u16string(1, char16_t('0' + number % 10)) + u".txt", 1));
@@ -79,29 +79,33 @@ TEST(Carve, ClusterTable) {
         uint32_t length;
         std::vector<uint32_t> records;  // FILE records at these offsets
         int64_t info2 = -1;             // INFO2 data at this offset
-        uint16_t usa_count = 1;
+        uint16_t usa_count = 3;
         size_t entries;                 // records carved
         size_t windows;                 // INFO2 windows carved
         size_t window_bytes = 0;
     } rows[] = {
-        {"record at byte 0", 4096, 4096, {0}, -1, 1, 1, 0},
-        {"a record at every 1024-byte slot", 4096, 4096, {0, 1024, 2048, 3072}, -1, 1, 4, 0},
-        {"record at 3072 of a 4096-byte window", 4096, 4096, {3072}, -1, 1, 1, 0},
-        {"2048-byte window: record at 1024", 2048, 4096, {1024}, -1, 1, 1, 0},
-        {"2048-byte window: nothing at 1536", 2048, 4096, {1536}, -1, 1, 0, 0},
+        {"record at byte 0", 4096, 4096, {0}, -1, 3, 1, 0},
+        {"a record at every 1024-byte slot", 4096, 4096, {0, 1024, 2048, 3072}, -1, 3, 4, 0},
+        {"record at 3072 of a 4096-byte window", 4096, 4096, {3072}, -1, 3, 1, 0},
+        {"2048-byte window: record at 1024", 2048, 4096, {1024}, -1, 3, 1, 0},
+        {"2048-byte window: nothing at 1536", 2048, 4096, {1536}, -1, 3, 0, 0},
         {"update-sequence count 10", 4096, 4096, {0}, -1, 10, 0, 0},
         {"update-sequence count 3", 4096, 4096, {0}, -1, 3, 1, 0},
-        {"512-byte clusters carve no record", 512, 4096, {0}, -1, 1, 0, 0},
-        {"512-byte clusters still find INFO2", 512, 4096, {}, 0, 1, 0, 1, 4096},
-        {"512-byte clusters: INFO2 at byte 1024 of a 4096-byte read", 512, 4096, {}, 1024, 1, 0, 1, 3072},
-        {"INFO2 816 bytes from the end", 1024, 1024 + 816, {}, 1024, 1, 0, 1, 816},
-        {"INFO2 815 bytes from the end", 1024, 1024 + 815, {}, 1024, 1, 0, 0},
-        {"record in a last window of 1500 bytes", 4096, 4096 + 1500, {4096}, -1, 1, 1, 0},
-        {"record in a last window of 1000 bytes", 4096, 4096 + 1000, {4096}, -1, 1, 0, 0},
-        {"record at 1024 of a 2047-byte buffer", 4096, 2047, {1024}, -1, 1, 0, 0},
-        {"INFO2 in the second window", 4096, 8192, {}, 4096, 1, 0, 1, 4096},
-        {"INFO2 at a window's start behind a record", 4096, 8192, {0}, 4096, 1, 1, 1, 4096},
-        {"INFO2 not at a window's start", 4096, 8192, {}, 2048, 1, 0, 0},
+        // Counts that cover no sector of the record, or one of its two.
+        {"update-sequence count 1", 4096, 4096, {0}, -1, 1, 0, 0},
+        {"update-sequence count 0", 4096, 4096, {0}, -1, 0, 0, 0},
+        {"update-sequence count 2", 4096, 4096, {0}, -1, 2, 0, 0},
+        {"512-byte clusters carve no record", 512, 4096, {0}, -1, 3, 0, 0},
+        {"512-byte clusters still find INFO2", 512, 4096, {}, 0, 3, 0, 1, 4096},
+        {"512-byte clusters: INFO2 at byte 1024 of a 4096-byte read", 512, 4096, {}, 1024, 3, 0, 1, 3072},
+        {"INFO2 816 bytes from the end", 1024, 1024 + 816, {}, 1024, 3, 0, 1, 816},
+        {"INFO2 815 bytes from the end", 1024, 1024 + 815, {}, 1024, 3, 0, 0},
+        {"record in a last window of 1500 bytes", 4096, 4096 + 1500, {4096}, -1, 3, 1, 0},
+        {"record in a last window of 1000 bytes", 4096, 4096 + 1000, {4096}, -1, 3, 0, 0},
+        {"record at 1024 of a 2047-byte buffer", 4096, 2047, {1024}, -1, 3, 0, 0},
+        {"INFO2 in the second window", 4096, 8192, {}, 4096, 3, 0, 1, 4096},
+        {"INFO2 at a window's start behind a record", 4096, 8192, {0}, 4096, 3, 1, 1, 4096},
+        {"INFO2 not at a window's start", 4096, 8192, {}, 2048, 3, 0, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -209,7 +213,7 @@ TEST(Carve, SameRecordTwiceIsAddedOnce) {
     EXPECT_EQ(run.o.m_entries[0].record_offset, base_offset);
     // Another sequence number is another file.
     bytes third(4096, 0);
-    put(third, 0, i_record(0x41, 1, 6));
+    put(third, 0, i_record(0x41, 3, 6));
     run.carve(third, 4096);
     EXPECT_EQ(run.o.m_entries.size(), 2u);
 }

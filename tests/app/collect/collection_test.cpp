@@ -523,6 +523,88 @@ TEST_F(RunTest, Info2RecordsPastTheDataSizeAreMarked) {
     }
 }
 
+namespace {
+
+// An index file of a volume in use, as its walk keeps it.
+uint64_t volume_index_file(pairing_run& p, uint64_t number, const std::string& path, const bytes& data) {
+    const uint64_t at = p.index_file(path, data);
+    p.o.m_index_files.clear();
+    _inode_attributes& e = p.o.m_entries[at];
+    e.inode = number;
+    e.in_use = 1;
+    p.o.m_index_files.emplace(number, at);
+    return at;
+}
+
+}  // namespace
+
+// A volume's INFO2 whose own data ends before its records, by its data size
+// or by the end of its valid data: the records its clusters still hold past
+// that end are marked, and an end inside the 20-byte header is said.
+TEST_F(RunTest, Info2RecordsPastItsDataSizeOrValidData) {
+    const std::string path = "[root]\\RECYCLER\\S-1-5-21-1\\INFO2";
+    const std::string cut = "prob reading index file: " + path + ": INFO2 file of ";
+    const std::string past = " bytes is cut inside its header: its records lie past its end\n";
+    struct row {
+        const char* what;
+        uint64_t data_size, valid_size;
+        size_t own;  // records before the end
+        std::string said;
+    } rows[] = {
+        {"data size 0", 0, 0, 0, cut + "0" + past},
+        {"data size 19", 19, 2420, 0, cut + "19" + past},
+        {"valid data 0", 2420, 0, 0, cut + "0" + past},
+        {"valid data of one record", 2420, 820, 1, ""},
+        {"valid data past the data size", 820, 9999, 1, ""},
+        {"whole", 2420, 2420, 3, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        reset_trash_process_state();
+        reset_trash_columns();
+        pairing_run p;
+        std::vector<info2_rec> recs(3);
+        for (uint32_t i = 0; i < recs.size(); ++i) {
+            recs[i].wide_path = "C:\\f" + std::to_string(i) + ".txt";
+            recs[i].rec_num = i + 1;
+        }
+        const uint64_t at = volume_index_file(p, 104, path, make_info2(recs));
+        p.o.m_entries[at].sizes_from_data = 1;
+        p.o.m_entries[at].data_size = r.data_size;
+        p.o.m_entries[at].valid_size = r.valid_size;
+        testing::internal::CaptureStderr();
+        const auto rows = p.rows();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.said);
+        ASSERT_EQ(rows.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(rows[i].second.path, "C:\\f" + std::to_string(i) + ".txt");
+            EXPECT_EQ(rows[i].second.src, i < r.own ? "INFO2" : "INFO2 [past the file's end]") << i;
+        }
+        EXPECT_EQ(p.o.m_cut_records, r.said.empty() ? 0u : 1u);
+    }
+}
+
+// An index file of a volume that gave no data: with no unnamed $DATA met
+// (its type or name damaged) nothing says it is empty, and it is said so;
+// with an unnamed $DATA of 0 bytes it is an empty file. Both are skipped.
+TEST_F(RunTest, IndexFileWithoutUnnamedDataIsNoEmptyFile) {
+    const std::string path = "[root]\\$Recycle.Bin\\S-1-5-21-1\\$IABCDEF.txt";
+    for (const bool has_data : {false, true}) {
+        SCOPED_TRACE(has_data);
+        reset_trash_process_state();
+        reset_trash_columns();
+        pairing_run p;
+        const uint64_t at = volume_index_file(p, 75, path, {});
+        p.o.m_entries[at].sizes_from_data = has_data ? 1 : 0;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(p.rows().empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "prob reading index file: " + path + ": " +
+                      (has_data ? "empty file" : "its record holds no unnamed $DATA attribute") + ", skipped\n");
+        EXPECT_EQ(p.o.m_skipped_index_files, 1u);
+    }
+}
+
 TEST_F(RunTest, SingleFileRunReadsAnIndexFileItHasNoBytesOf) {
     // An INFO2 of 50 records (40,020 bytes): read whole, as every host index
     // file is, not cut after its first 32 KiB.
@@ -555,21 +637,51 @@ TEST_F(RunTest, SameKeyTwiceOnlyFirstPairs) {
     EXPECT_EQ(rows[1].second.resolved, 0);
 }
 
-TEST_F(RunTest, SharedPayloadNameKeepsListingOrder) {
-    // Two folders hold "$IABC": the one listed first takes the payloads of
-    // that name, whatever the order of their keys.
+TEST_F(RunTest, SharedPayloadNameStaysInItsFolder) {
+    // Two folders hold "$IABC", one of them its payload: that folder's record
+    // takes it, whichever is listed first; the other stays unpaired.
+    for (const bool own_first : {false, true}) {
+        SCOPED_TRACE(own_first);
+        reset_trash_process_state();
+        reset_trash_columns();
+        pairing_run p;
+        if (own_first) p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\own"));
+        p.index_file("/ev/S-1-5-21-2/$IABC", make_i_v2("C:\\other"));
+        if (!own_first) p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\own"));
+        p.payload("$rabc", "/ev/S-1-5-21-1/$RABC", 7);
+        const auto rows = p.rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].first, "S-1-5-21-1/$IABC");
+        EXPECT_EQ(rows[0].second.path, "C:\\own");
+        EXPECT_EQ(rows[0].second.resolved, 1);
+        EXPECT_EQ(rows[0].second.payload_inode.data_size, 7u);
+        EXPECT_EQ(rows[1].first, "S-1-5-21-2/$IABC");
+        EXPECT_EQ(rows[1].second.resolved, 0);
+    }
+}
+
+TEST_F(RunTest, Info2RecordsOfTwoFoldersPairWithTheirOwnPayloads) {
+    // Each SID folder numbers its INFO2's records from 1: Dc1.txt of each
+    // folder goes with the record of its own folder.
     pairing_run p;
-    p.index_file("/ev/S-1-5-21-2/$IABC", make_i_v2("C:\\listed first"));
-    p.index_file("/ev/S-1-5-21-1/$IABC", make_i_v2("C:\\listed second"));
-    p.payload("$rabc", "/ev/S-1-5-21-1/$RABC", 7);
+    for (const char* folder : {"S-1-5-21-1", "S-1-5-21-2"}) {
+        info2_rec r;
+        r.wide_path = std::string("C:\\") + folder + "\\a.txt";
+        r.rec_num = 1;
+        p.index_file(std::string("/ev/RECYCLER/") + folder + "/INFO2", make_info2({r}));
+    }
+    p.payload("dc1.txt", "/ev/RECYCLER/S-1-5-21-2/Dc1.txt", 22);
+    p.payload("dc1.txt", "/ev/RECYCLER/S-1-5-21-1/Dc1.txt", 11);
     const auto rows = p.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].first, "S-1-5-21-1/$IABC");
-    EXPECT_EQ(rows[0].second.resolved, 0);
-    EXPECT_EQ(rows[1].first, "S-1-5-21-2/$IABC");
-    EXPECT_EQ(rows[1].second.path, "C:\\listed first");
-    EXPECT_EQ(rows[1].second.resolved, 1);
-    EXPECT_EQ(rows[1].second.payload_inode.data_size, 7u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.first);
+        EXPECT_EQ(row.second.resolved, 1);
+        const bool first = row.first == "S-1-5-21-1/INFO2";
+        EXPECT_EQ(row.second.path, first ? "C:\\S-1-5-21-1\\a.txt" : "C:\\S-1-5-21-2\\a.txt");
+        EXPECT_EQ(row.second.payload_inode.data_size, first ? 11u : 22u);
+    }
+    EXPECT_TRUE(p.o.m_r_indexes.empty());
 }
 
 TEST_F(RunTest, IndexFilesListedOutOfOrderPairWithTheirOwnPayloads) {

@@ -180,3 +180,44 @@ TEST(RecordCheck, NamesOfTheRecycleFoldersAndTheirFiles) {
         EXPECT_EQ(name, c.name);
     }
 }
+
+// A folder's index keys are its children's names, whose parent is the
+// folder itself: passed over when the record's own number is given. A short
+// alias in an attribute of its own comes before a long name whose attribute
+// lost its type, unless the long name is asked for first. A name of any
+// text is taken where its parent is one of the folders given.
+TEST(RecordCheck, NamesByTheirParentsAndKinds) {
+    std::string name;
+    bool folder = false;
+    bool own = false;
+    std::vector<uint8_t> child = made_record("$IABCDEF.txt");  // its parent is record 5
+    EXPECT_TRUE(probe_recycle_name(child.data(), child.size(), name, folder, own, 6));
+    EXPECT_FALSE(probe_recycle_name(child.data(), child.size(), name, folder, own, 5));
+
+    // A short alias first (namespace 2), then the long name with the type
+    // of its attribute damaged.
+    std::vector<uint8_t> two = made_record("S-1-5-~1", true);
+    two[fn_at + 0x18 + 0x41] = 2;
+    std::vector<uint8_t> long_value(0x42 + 2 * 18, 0);
+    long_value[0] = 5;
+    long_value[0x40] = 18;
+    long_value[0x41] = 1;
+    const std::string sid = "S-1-5-21-1111-1001";
+    for (size_t i = 0; i < sid.size(); ++i) long_value[0x42 + 2 * i] = static_cast<uint8_t>(sid[i]);
+    const size_t at = 600;
+    resident(two, at, 0x70, long_value);
+    EXPECT_TRUE(probe_recycle_name(two.data(), two.size(), name, folder, own));
+    EXPECT_EQ(name, "S-1-5-~1");
+    EXPECT_TRUE(probe_recycle_name(two.data(), two.size(), name, folder, own, ~0ull, true));
+    EXPECT_EQ(name, sid);
+    EXPECT_TRUE(folder);
+    EXPECT_FALSE(own);
+
+    std::vector<uint8_t> item = made_record("inner.txt");
+    EXPECT_FALSE(probe_recycle_name(item.data(), item.size(), name, folder, own));
+    const std::set<uint64_t> road = {5};
+    EXPECT_TRUE(probe_name(item.data(), item.size(), name, folder, own, ~0ull, false, &road));
+    EXPECT_EQ(name, "inner.txt");
+    const std::set<uint64_t> elsewhere = {7};
+    EXPECT_FALSE(probe_name(item.data(), item.size(), name, folder, own, ~0ull, false, &elsewhere));
+}

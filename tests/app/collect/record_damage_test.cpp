@@ -118,6 +118,24 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
          "the attribute headers of record 75 are damaged (an end marker before their end)"},
         {"bytes in use past the marker", 24, 4, 1024,
          "the attribute headers of record 75 are damaged (an end marker before their end)"},
+        // A name whose place is inside the header (or none, 0).
+        {"$DATA name of 4 at 0", data_at + 9, 1, 4, data + "its name's offset)"},
+        {"$SI name of 1 at 8", si_at + 9, 2, 0x0801, si + "its name's offset)"},
+        // $STANDARD_INFORMATION stands only in a base record, and every base
+        // record holds it.
+        {"a base record named", 32, 8, 0x0001000000000009ull, "its record is damaged (its base record reference)"},
+        {"$SI typed as a list", si_at, 4, 0x20,
+         "the $STANDARD_INFORMATION attribute header of record 75 is damaged (none is left)"},
+        // The values of $FILE_NAME: an empty name, a short name with no long
+        // name beside it in its folder.
+        {"$FN name of 0 units", fn_at + 24 + 64, 1, 0, fn + "its value's name is empty)"},
+        {"$FN the only name a short one", fn_at + 24 + 65, 1, 2, fn + "a short name with no long name in its folder)"},
+        // Valid data past the data's size; an index without a name; a second
+        // unnamed $DATA (a name or a type lost).
+        {"$DATA valid past its size", data_at + 56, 8, 200, data + "its sizes)"},
+        {"$DATA typed as an index", data_at, 4, 0xA0,
+         "the $INDEX_ALLOCATION attribute header of record 75 is damaged (its name)"},
+        {"$FN typed as $DATA", fn_at, 4, 0x80, data + "a second unnamed one)"},
     };
     for (const field_case& c : cases) {
         std::vector<uint8_t> r = sound_record();

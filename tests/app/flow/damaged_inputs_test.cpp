@@ -166,22 +166,24 @@ std::vector<folder_case> folder_cases() {
     const std::set<std::string> a_lost = {"C:\\Users\\a\\a.txt"};
     const std::set<std::string> info2_lost = {"C:\\old\\d.txt", "C:\\old\\e.txt"};
     return {
+        // An index file skipped for damage leaves the report short of its
+        // records: status 1 on every road.
         {"intact", "", "", {}},
-        {"i2-path-length-0", a, "path length 0 is out of range", a_lost},
-        {"i2-path-length-7fffffff", a, "path length 2147483647 is out of range", a_lost},
-        {"i2-path-length-8001", a, "path length 32769 is out of range", a_lost},
-        {"i2-version-3", a, "unknown version 3", a_lost},
-        {"i2-time-1", a, "deletion time 1 is not plausible", a_lost},
-        {"i2-time-9999", a, "deletion time 2650467743990000000 is not plausible", a_lost},
-        {"i2-empty", a, "empty file", a_lost},
-        {"i1-short", c, "version 1 file of 543 bytes is shorter than 544", {"C:\\Temp\\c.exe"}},
+        {"i2-path-length-0", a, "path length 0 is out of range", a_lost, 0, 1},
+        {"i2-path-length-7fffffff", a, "path length 2147483647 is out of range", a_lost, 0, 1},
+        {"i2-path-length-8001", a, "path length 32769 is out of range", a_lost, 0, 1},
+        {"i2-version-3", a, "unknown version 3", a_lost, 0, 1},
+        {"i2-time-1", a, "deletion time 1 is not plausible", a_lost, 0, 1},
+        {"i2-time-9999", a, "deletion time 2650467743990000000 is not plausible", a_lost, 0, 1},
+        {"i2-empty", a, "empty file", a_lost, 0, 1},
+        {"i1-short", c, "version 1 file of 543 bytes is shorter than 544", {"C:\\Temp\\c.exe"}, 0, 1},
         // Drive 0 is A:, a record like any other.
         {"info2-drive-0", "", "", {}},
         // A record left out for its time leaves the report short: status 1.
         {"info2-time-0", info2, "record 1: deletion time 0 is not plausible", {"C:\\old\\d.txt"}, 1, 1},
-        {"info2-record-size-0", info2, "INFO2 record size 0 is not 800", info2_lost},
-        {"info2-record-size-ffffffff", info2, "INFO2 record size 4294967295 is not 800", info2_lost},
-        {"info2-record-size-280", info2, "INFO2 record size 280 is not 800", info2_lost},
+        {"info2-record-size-0", info2, "INFO2 record size 0 is not 800", info2_lost, 0, 1},
+        {"info2-record-size-ffffffff", info2, "INFO2 record size 4294967295 is not 800", info2_lost, 0, 1},
+        {"info2-record-size-280", info2, "INFO2 record size 280 is not 800", info2_lost, 0, 1},
         // Cut files: nothing read as an emptied bin, a cut first record not
         // kept, a cut second record kept with the ANSI path that is whole
         // where the UTF-16 one is cut ("C:\old\e.t"); each status 1.
@@ -314,7 +316,13 @@ protected:
 
 TEST_P(DamagedVolumeModes, EachDamagedField) {
     NEED_INPUTS();
-    const std::string raw_info2 = skipped(info2_path, "its data lies in clusters, which this road does not read");
+    // A road that reads no clusters passes over the INFO2's by design: a
+    // note, no failure of the run.
+    const std::string raw_info2 =
+        "note: " + info2_path + ": its data lies in clusters, which a raw scan reads only by carving them into a "
+        "results file (-out)\n";
+    const std::string mft_info2 =
+        "note: " + info2_path + ": its data lies in clusters, which an extracted $MFT does not hold\n";
     const std::string no_volume = "prob opening volume: @ at offset 0x0: ";
     const std::string no_recycle = "@: no recycle folder found\n";
     const std::string no_walk = "prob calling pull_mft_data from @: no recycle folder found\n";
@@ -330,8 +338,15 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         "prob reading index file: " + info2_path + ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n";
     const std::string bad_version = skipped(bbfodn, "unknown version 3");
     const std::string looped = "<path corrupted>\\S-1-5-21-1111-1001\\$Recycle.Bin\\S-1-5-21-1111-1002\\";
-    const std::string renamed_info2 =
-        skipped("[root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read");
+    // The record whose parent reference closes the loop is said.
+    const std::string own_loop =
+        "prob reading folder record 65 (S-1-5-21-1111-1001): its parent reference closes a loop of folders (record 65)\n";
+    const std::string root_loop =
+        "prob reading folder record 64 ($Recycle.Bin): its parent reference closes a loop of folders (record 65)\n";
+    const std::string renamed_info2 = "note: [root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2: its data lies in clusters, "
+                                      "which a raw scan reads only by carving them into a results file (-out)\n";
+    const std::string renamed_mft_info2 = "note: [root]\\RECYCLEX\\S-1-5-21-2222-500\\INFO2: its data lies in clusters, "
+                                          "which an extracted $MFT does not hold\n";
     // 2^20 clusters of 4096 bytes from cluster 4 on, 4,194,304 records of
     // 1024 bytes; the device's 12582912 bytes hold 3068 of the clusters, 12,272
     // of the records, four of which are the mirror's copies of records 0 to 3
@@ -371,51 +386,52 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         return skipped(bbfodn, std::string("the $DATA attribute header of record 75 is damaged (") + why + ")");
     };
     std::vector<volume_run> runs = {
-        {"intact", 0, 0, short_v1(), rows_are::intact},
-        {"intact", 1, 0, short_v1(), rows_are::intact},
-        {"intact", 2, 0, short_v1() + raw_info2, rows_are::intact},
-        {"intact", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"intact", 0, 1, short_v1(), rows_are::intact},
+        {"intact", 1, 1, short_v1(), rows_are::intact},
+        {"intact", 2, 1, short_v1() + raw_info2, rows_are::intact},
+        {"intact", 3, 1, short_v1() + mft_info2, rows_are::intact},
         {"boot-oem-id", 0, 1, no_volume + "no NTFS boot sector at this offset\n", rows_are::none},
         {"boot-oem-id", 1, 1, no_volume + "no NTFS boot sector at this offset\n", rows_are::none},
-        {"boot-oem-id", 2, 0, short_v1() + raw_info2, rows_are::intact},
-        {"boot-oem-id", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"boot-oem-id", 2, 1, short_v1() + raw_info2, rows_are::intact},
+        {"boot-oem-id", 3, 1, short_v1() + mft_info2, rows_are::intact},
         {"mft-record0-magic", 0, 1, no_volume + "$MFT record 0 cannot be read or is damaged\n", rows_are::none},
         {"mft-record0-magic", 1, 1, no_volume + "$MFT record 0 cannot be read or is damaged\n", rows_are::none},
-        {"mft-record0-magic", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        {"mft-record0-magic", 2, 1, short_v1() + raw_info2, rows_are::intact},
         // The recycle folders are found by the walk of the records.
-        {"root-index-empty", 0, 0, short_v1(), rows_are::intact},
-        {"root-index-empty", 1, 0, short_v1(), rows_are::intact},
-        {"root-index-empty", 2, 0, short_v1() + raw_info2, rows_are::intact},
-        {"root-index-empty", 3, 0, short_v1() + raw_info2, rows_are::intact},
+        {"root-index-empty", 0, 1, short_v1(), rows_are::intact},
+        {"root-index-empty", 1, 1, short_v1(), rows_are::intact},
+        {"root-index-empty", 2, 1, short_v1() + raw_info2, rows_are::intact},
+        {"root-index-empty", 3, 1, short_v1() + mft_info2, rows_are::intact},
         {"no-recycle-folder", 0, 1, no_walk, rows_are::none},
         {"no-recycle-folder", 1, 1, no_walk, rows_are::none},
         {"no-recycle-folder", 2, 1, no_recycle, rows_are::none},
         {"no-recycle-folder", 3, 1, no_walk, rows_are::none},
-        {"i-version-3", 0, 0, bad_version + short_v1(), rows_are::fewer},
-        {"i-version-3", 1, 0, bad_version + short_v1(), rows_are::fewer},
-        {"i-version-3", 2, 0, bad_version + short_v1() + raw_info2, rows_are::fewer},
-        {"i-version-3", 3, 0, bad_version + short_v1() + raw_info2, rows_are::fewer},
-        // Folders on a loop of parents: their paths are marked, every index
-        // file keeps its rows and every payload its record.
-        {"sid-own-parent", 0, 0, short_v1(), rows_are::intact},
-        {"sid-own-parent", 1, 0, short_v1(), rows_are::intact},
-        {"sid-own-parent", 2, 0, short_v1() + raw_info2, rows_are::intact},
-        {"sid-own-parent", 3, 0, short_v1() + raw_info2, rows_are::intact},
-        {"recycle-sid-loop", 0, 0, short_v1(looped), rows_are::intact},
-        {"recycle-sid-loop", 1, 0, short_v1(looped), rows_are::intact},
-        {"recycle-sid-loop", 2, 0, short_v1(looped) + raw_info2, rows_are::intact},
-        {"recycle-sid-loop", 3, 0, short_v1(looped) + raw_info2, rows_are::intact},
+        {"i-version-3", 0, 1, bad_version + short_v1(), rows_are::fewer},
+        {"i-version-3", 1, 1, bad_version + short_v1(), rows_are::fewer},
+        {"i-version-3", 2, 1, bad_version + short_v1() + raw_info2, rows_are::fewer},
+        {"i-version-3", 3, 1, bad_version + short_v1() + mft_info2, rows_are::fewer},
+        // Folders on a loop of parents: the record that closes it is said,
+        // their paths are marked, every index file keeps its rows and every
+        // payload its record.
+        {"sid-own-parent", 0, 1, own_loop + short_v1(), rows_are::intact},
+        {"sid-own-parent", 1, 1, own_loop + short_v1(), rows_are::intact},
+        {"sid-own-parent", 2, 1, own_loop + short_v1() + raw_info2, rows_are::intact},
+        {"sid-own-parent", 3, 1, own_loop + short_v1() + mft_info2, rows_are::intact},
+        {"recycle-sid-loop", 0, 1, root_loop + short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 1, 1, root_loop + short_v1(looped), rows_are::intact},
+        {"recycle-sid-loop", 2, 1, root_loop + short_v1(looped) + raw_info2, rows_are::intact},
+        {"recycle-sid-loop", 3, 1, root_loop + short_v1(looped) + mft_info2, rows_are::intact},
         // The same loop with no recycle folder in the root folder: every
         // road takes "$Recycle.Bin" by its name, so the row of every index
         // record stays and its payloads pair with it; only the renamed
         // RECYCLER's payloads and INFO2 are lost.
-        {"recycle-sid-loop-only", 0, 0, short_v1(looped), rows_are::fewer},
-        {"recycle-sid-loop-only", 1, 0, short_v1(looped), rows_are::fewer},
-        {"recycle-sid-loop-only", 2, 0, short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
-        {"recycle-sid-loop-only", 3, 0, short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
-        {"truncated-half", 0, 0, cut_half + short_v1(), rows_are::intact},
-        {"truncated-half", 1, 0, cut_half + short_v1(), rows_are::intact},
-        {"truncated-half", 2, 0, short_v1() + raw_info2, rows_are::intact},
+        {"recycle-sid-loop-only", 0, 1, root_loop + short_v1(looped), rows_are::fewer},
+        {"recycle-sid-loop-only", 1, 1, root_loop + short_v1(looped), rows_are::fewer},
+        {"recycle-sid-loop-only", 2, 1, root_loop + short_v1(looped) + renamed_info2, rows_are::but_old_payloads},
+        {"recycle-sid-loop-only", 3, 1, root_loop + short_v1(looped) + renamed_mft_info2, rows_are::but_old_payloads},
+        {"truncated-half", 0, 1, cut_half + short_v1(), rows_are::intact},
+        {"truncated-half", 1, 1, cut_half + short_v1(), rows_are::intact},
+        {"truncated-half", 2, 1, short_v1() + raw_info2, rows_are::intact},
         // The INFO2 whose clusters are cut gives no row made of bytes that
         // were not read.
         {"truncated-in-info2", 0, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
@@ -430,12 +446,12 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         // sizes unchanged: its records and index files are all read, and past
         // its data size there are no records to read or lose (the $MFTMirr
         // the run also covers among them): as the intact volume.
-        {"mft-run-4gib", 0, 0, short_v1(), rows_are::intact},
-        {"mft-run-4gib", 1, 0, short_v1(), rows_are::intact},
+        {"mft-run-4gib", 0, 1, short_v1(), rows_are::intact},
+        {"mft-run-4gib", 1, 1, short_v1(), rows_are::intact},
         {"info2-copies", 0, 1, info2_copies, rows_are::intact},
         {"info2-copies", 1, 1, info2_copies, rows_are::intact},
-        {"boot-sectors-forged", 0, 0, cut_forged + short_v1(), rows_are::intact},
-        {"boot-sectors-forged", 1, 0, cut_forged + short_v1(), rows_are::intact},
+        {"boot-sectors-forged", 0, 1, cut_forged + short_v1(), rows_are::intact},
+        {"boot-sectors-forged", 1, 1, cut_forged + short_v1(), rows_are::intact},
     };
     for (const auto& [damage, why] : std::vector<std::pair<std::string, std::string>>{
              {"i-data-length-0", "its length"},
@@ -445,7 +461,9 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
              {"i-data-value-length-past", "its value lies past it"},
              {"i-data-name-past", "its name lies past it"}}) {
         for (int mode = 0; mode < 4; ++mode)
-            runs.push_back({damage, mode, 1, data_header(why.c_str()) + short_v1() + (mode >= 2 ? raw_info2 : ""),
+            runs.push_back({damage, mode, 1,
+                            data_header(why.c_str()) + short_v1() +
+                                (mode == 2 ? raw_info2 : mode == 3 ? mft_info2 : std::string()),
                             rows_are::fewer});
     }
     // Records on the road to the index files that the walk cannot take are
@@ -513,22 +531,23 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     // reason the record gives there, status 1. A deleted SID folder is no damage.
     const std::string lost_root = short_v1("[unk_inode_0x00000040]\\S-1-5-21-1111-1002\\");
     for (int mode = 2; mode < 4; ++mode) {
-        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()) + lost_root + raw_info2,
+        const std::string& designed = mode == 2 ? raw_info2 : mft_info2;
+        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()) + lost_root + designed,
                         rows_are::fewer});
         runs.push_back({"sid-magic", mode, 1,
-                        unread("folder", 65, "S-1-5-21-1111-1001", no_file.c_str()) + short_v1() + raw_info2,
+                        unread("folder", 65, "S-1-5-21-1111-1001", no_file.c_str()) + short_v1() + designed,
                         rows_are::intact});
-        runs.push_back({"i-magic", mode, 1, unread("file", 75, "$IBBFODN", no_file.c_str()) + short_v1() + raw_info2,
+        runs.push_back({"i-magic", mode, 1, unread("file", 75, "$IBBFODN", no_file.c_str()) + short_v1() + designed,
                         rows_are::fewer});
         runs.push_back({"i-si-length-0", mode, 1,
                         unread("file", 75, "$IBBFODN", attribute_header("$STANDARD_INFORMATION", "its length").c_str()) +
-                            short_v1() + raw_info2,
+                            short_v1() + designed,
                         rows_are::fewer});
         runs.push_back({"i-file-name-length-0", mode, 1,
                         unread("file", 75, "$IBBFODN", attribute_header("$FILE_NAME", "its length").c_str()) +
-                            short_v1() + raw_info2,
+                            short_v1() + designed,
                         rows_are::fewer});
-        runs.push_back({"sid-in-use-0", mode, 0, short_v1() + raw_info2, rows_are::intact});
+        runs.push_back({"sid-in-use-0", mode, 1, short_v1() + designed, rows_are::intact});
     }
     // A raw scan places the records it finds in the $MFT's runs: the forged
     // run reaches the mirror, whose copies stand where other records belong.
@@ -553,8 +572,8 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         EXPECT_EQ(r.status, run.status);
         EXPECT_EQ(r.err, with_source(run.err, source));
         EXPECT_TRUE(same_contents(source, before)) << "the evidence changed";
-        if (run.status == 0 && (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop" ||
-                                run.volume_case == "recycle-sid-loop-only")) {
+        if (run.volume_case == "sid-own-parent" || run.volume_case == "recycle-sid-loop" ||
+            run.volume_case == "recycle-sid-loop-only") {
             EXPECT_NE(r.out.find("{<path corrupted>\\S-1-5-21-1111-1001\\$IBBFODN="), std::string::npos);
             EXPECT_EQ(r.out.find("S-1-5-21-1111-1001\\S-1-5-21-1111-1001"), std::string::npos);
             // The payloads below the loop still pair with their index files:
@@ -652,7 +671,9 @@ TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
         rows[volume_case] = deleted_paths(report);
         EXPECT_TRUE(same_contents(image, before)) << "the evidence changed";
         if (volume_case == "intact") {
-            EXPECT_EQ(r.status, 0);
+            // The two short version-1 samples are skipped: status 1.
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, short_v1());
             continue;
         }
         EXPECT_EQ(r.status, 1);
@@ -678,7 +699,8 @@ TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
     const auto before = contents(image);
     const std::vector<std::string> args = {"-image", image, "-include_unalloc_clusters", "-csv", "-quiet", "-out", out};
     const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
+    // The skipped version-1 samples give status 1, the forged size none.
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "prob reading volume: " + image +
                          ": the source holds 12582912 bytes of the volume's 17592186040320; read as far as it goes\n" +
                          "prob reading $Bitmap (MFT record 6): the boot sector's 34359738360 sectors need a $Bitmap "
@@ -689,7 +711,8 @@ TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
 }
 
 // A volume without shadow copies is no damaged catalog: said as such, and
-// the run ends with status 0. Without a results file the passes, which would
+// the run ends as the plain run does (status 1 for the volume's two skipped
+// samples, nothing more). Without a results file the passes, which would
 // carve nothing, say so and show no progress.
 TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
     NEED_VOLUMES({"intact"});
@@ -697,12 +720,14 @@ TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
     const std::string out = in.tmp.file("vss.csv");
     const std::vector<std::string> args = {"-image", image, "-include_vss_clusters", "-csv", "-quiet", "-out", out};
     const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
+    const int plain_status = vok({"-image", image, "-csv", "-quiet"}).status;
+    EXPECT_EQ(plain_status, 1);
+    EXPECT_EQ(r.status, plain_status);
     EXPECT_EQ(r.err, image + ": no shadow copies on this volume\n" + short_v1());
     EXPECT_EQ(lines_of(vok_test::read_file(out)).at(0) + "\n", banner(args));
 
     const auto plain = vok({"-image", image, "-include_vss_clusters", "-include_unalloc_clusters", "-csv"});
-    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.status, plain_status);
     EXPECT_EQ(plain.err.find("prob scanning volume: " + image + ": -include_unalloc_clusters carves only into a results file (-out)\n"),
               0u);
     EXPECT_EQ(plain.err.find("analyzing"), std::string::npos) << plain.err;

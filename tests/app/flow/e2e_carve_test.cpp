@@ -266,13 +266,22 @@ TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     ASSERT_EQ(unpacked.status, 0);
     const std::string image = tmp.write("carve.img", unpacked.out);
     const std::string base_out = tmp.file("base.csv"), out = tmp.file("r.csv");
+    // Two deleted version-1 samples of 543 bytes, whose data lay in their
+    // records, are said and skipped on every run: status 1.
+    const std::string folder = "[root]\\$Recycle.Bin\\S-1-5-21-3333-1001\\";
+    const std::string short_v1 =
+        "prob reading index file: " + folder + "$IC6GEAW.exe: version 1 file of 543 bytes is shorter than 544, "
+        "skipped\n" +
+        "prob reading index file: " + folder + "$IYAR1YY.exe: version 1 file of 543 bytes is shorter than 544, "
+        "skipped\n";
     const auto base = vok({"-image", image, "-csv", "-no_whitespace", "-quiet", "-out", base_out});
-    EXPECT_EQ(base.status, 0);
+    EXPECT_EQ(base.status, 1);
+    EXPECT_EQ(base.err, short_v1);
     const std::vector<std::string> args = {"-image", image, "-include_unalloc_clusters", "-csv", "-no_whitespace",
                                            "-quiet", "-out", out};
     const auto r = vok(args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, short_v1);
     const std::string before = vok_test::read_file(base_out);
     const std::string report = vok_test::read_file(out);
     EXPECT_EQ(count_of(report, "\n"), count_of(before, "\n") + 6);
@@ -290,9 +299,9 @@ TEST(CarveRoad, FreeClusterPassFindsAnInfo2OnlyFreeClustersHold) {
     const std::vector<std::string> plain = {"-image", image, "-include_unalloc_clusters", "-csv", "-no_whitespace",
                                             "-quiet"};
     const auto s = vok(plain);
-    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.status, 1);
     EXPECT_EQ(s.err, "prob scanning volume: " + image +
-                         ": -include_unalloc_clusters carves only into a results file (-out)\n");
+                         ": -include_unalloc_clusters carves only into a results file (-out)\n" + short_v1);
     EXPECT_EQ(count_of(s.out, "unalloc scan"), 0u);
     EXPECT_EQ(count_of(s.out, "\n"), count_of(before, "\n"));
 }

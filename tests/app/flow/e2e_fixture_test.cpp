@@ -20,11 +20,12 @@ struct row_fields {
 
 // Rows of a "-csv -no_whitespace -base10" run, keyed by the source text's
 // "src" value (the index file's name); checks the banner and header.
-// `err` is what standard error holds.
+// `err` is what standard error holds; a run that said a problem ends with
+// status 1, one that said none with 0.
 std::multimap<std::string, row_fields> rows_of(const vok_test::process_result& r, const std::vector<std::string>& args,
                                                const std::string& err = std::string()) {
     std::multimap<std::string, row_fields> rows;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, err.empty() ? 0 : 1);
     EXPECT_EQ(r.err, err);
     const std::vector<std::string> lines = lines_of(r.out);
     EXPECT_GE(lines.size(), 2u);
@@ -193,9 +194,14 @@ TEST(FixtureRuns, MixedFolder) {
 TEST(FixtureRuns, DamagedFolder) {
     VOK_NEED_FIXTURE(dir, "recycle/dir-badfiles");
     const std::vector<std::string> args = {"-enumdir", dir, "-num_subdirs", "1", "-csv", "-no_whitespace", "-base10"};
-    const auto rows = rows_of(vok(args), args, skipped(dir + "/$IF47Q09", "version 2 file of 28 bytes is shorter than 30"));
+    const auto rows = rows_of(vok(args), args,
+                              skipped(dir + "/$IF47Q09", "version 2 file of 28 bytes is shorter than 30") +
+                                  "prob reading index file: " + dir +
+                                  "/$IX1JBL3.djvu: version 2 file of 91 bytes is cut inside its 40-unit path: its "
+                                  "path may be partial\n");
     // Three whole or cut records of a network path; the 28-byte file gives
-    // none, and vok says why.
+    // none, and the file cut inside its path gives what is there: vok says
+    // both.
     EXPECT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows.count("$IF47Q09"), 0u);
     for (const char* f : {"$I4OZLXW.bmp", "$IW0RYW0.rtf", "$IX1JBL3.djvu"}) {

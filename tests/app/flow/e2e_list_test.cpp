@@ -307,3 +307,39 @@ TEST(ListRoads, ReadmeCommandOnTheShippedSample) {
     EXPECT_NE(lines[4].find("{\"trash_file\":\"" + folder + "$IQ1W8EN.docx\";\"src\":\"$IQ1W8EN.docx\"}"), std::string::npos);
     EXPECT_NE(lines[5].find("<unk path - $RH5D3LC.bin>"), std::string::npos);
 }
+
+// A $I cut by 1 to 8 bytes, inside its path, on every host road: its row
+// gives what the path holds, and the cut is said with status 1. (On a volume
+// a value cut by 1 to 7 bytes lies inside its attribute's padding, where
+// the record's own check cannot see it.)
+TEST(ListRoads, IndexFileCutInsideItsPath) {
+    vok_test::temp_dir tmp;
+    const bytes whole = make_i_v2("C:\\Users\\a\\report.txt");  // 22 units: 72 bytes
+    ASSERT_EQ(whole.size(), 72u);
+    for (int cut = 1; cut <= 8; ++cut) {
+        SCOPED_TRACE(cut);
+        const std::string folder = tmp.path() + "/cut" + std::to_string(cut) + "/$Recycle.Bin/S-1-5-21-1-1001";
+        const std::string file = tmp.write("cut" + std::to_string(cut) + "/$Recycle.Bin/S-1-5-21-1-1001/$IAAAAAA.txt",
+                                           bytes(whole.begin(), whole.end() - cut));
+        const std::string said = "prob reading index file: " + file + ": version 2 file of " +
+                                 std::to_string(72 - cut) +
+                                 " bytes is cut inside its 22-unit path: its path may be partial\n";
+        // Units whole before the cut: 21 units of path and the NUL, less
+        // what the cut takes (a half unit counts for none).
+        const size_t units = std::min<size_t>(21, (72 - cut - 28) / 2);
+        const std::string path = std::string("C:\\Users\\a\\report.txt").substr(0, units);
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{"-file", file}, std::vector<std::string>{"-enumdir", folder, "-num_subdirs", "1"},
+              std::vector<std::string>{"-pipe"}}) {
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), {"-csv", "-quiet"});
+            const auto r = vok(args, mode[0] == "-pipe" ? file + "\n" : std::string());
+            SCOPED_TRACE(mode[0]);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, said);
+            const std::vector<std::string> lines = lines_of(r.out);
+            ASSERT_EQ(lines.size(), 3u) << r.out;
+            EXPECT_NE(lines[2].find("," + path + ","), std::string::npos) << lines[2];
+        }
+    }
+}

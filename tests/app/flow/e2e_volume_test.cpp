@@ -133,7 +133,7 @@ std::string file_md5(const std::string& path) {
 }
 
 // Two version-1 samples are 543 bytes, one short of their format: each is
-// said and skipped.
+// said and skipped, and the run ends with status 1.
 std::string skipped(const std::string& path, const std::string& why) {
     return "prob reading index file: [root]\\" + path + ": " + why + ", skipped\n";
 }
@@ -147,7 +147,7 @@ const std::string short_v1_skips =
 TEST(VolumeModes, ImageGivesARowForEveryIndexRecord) {
     NEED_IMAGES();
     const auto r = vok({"-image", img.volume, "-quiet"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, short_v1_skips);
     const std::vector<std::string> rows = table_rows(r.out);
     EXPECT_EQ(distinct(record_keys(rows)), expected_records(true));
@@ -163,7 +163,7 @@ TEST(VolumeModes, DisksAtOneMebibyteGiveTheSameRows) {
     const std::vector<std::string> want = table_rows(plain.out);
     for (const std::string& disk : {img.mbr_disk, img.gpt_disk}) {
         const auto r = vok({"-image", disk, "-offset", "1048576", "-quiet"});
-        EXPECT_EQ(r.status, 0) << disk;
+        EXPECT_EQ(r.status, 1) << disk;
         EXPECT_EQ(r.err, short_v1_skips) << disk;
         std::vector<std::string> got = table_rows(r.out);
         ASSERT_EQ(got.size(), want.size()) << disk;
@@ -175,10 +175,11 @@ TEST(VolumeModes, DisksAtOneMebibyteGiveTheSameRows) {
 TEST(VolumeModes, MftFileGivesTheRecordsOfResidentIndexFiles) {
     NEED_IMAGES();
     const auto r = vok({"-mftfile", img.mft, "-quiet"});
-    EXPECT_EQ(r.status, 0);
-    // An extracted $MFT holds no cluster: the non-resident INFO2 is not read,
-    // and vok says so.
-    EXPECT_EQ(r.err, short_v1_skips + skipped("RECYCLER\\S-1-5-21-2222-500\\INFO2", "its data lies in clusters, which this road does not read"));
+    EXPECT_EQ(r.status, 1);
+    // An extracted $MFT holds no cluster: the non-resident INFO2 is not read
+    // by design, said as a note, no failure of the run.
+    EXPECT_EQ(r.err, short_v1_skips + "note: [root]\\RECYCLER\\S-1-5-21-2222-500\\INFO2: its data lies in clusters, which "
+                                      "an extracted $MFT does not hold\n");
     EXPECT_EQ(distinct(record_keys(table_rows(r.out))), expected_records(false));
 }
 
@@ -186,7 +187,7 @@ TEST(VolumeModes, RawScanFindsTheRecordsOnVolumeAndDisk) {
     NEED_IMAGES();
     for (const std::string& source : {img.volume, img.mbr_disk}) {
         const auto r = vok({"-rawscan", "-image", source, "-quiet"});
-        EXPECT_EQ(r.status, 0) << source;
+        EXPECT_EQ(r.status, 1) << source;
         std::set<std::string> got = distinct(record_keys(table_rows(r.out)));
         // The raw walk reads no INFO2 through its runs.
         EXPECT_EQ(got, expected_records(false)) << source;
@@ -197,7 +198,7 @@ TEST(VolumeModes, PartitionImageWithMftScan) {
     NEED_IMAGES();
     const auto image = vok({"-image", img.volume, "-quiet"});
     const auto r = vok({"-partition", img.volume, "-mftscan", "-quiet"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, short_v1_skips);
     EXPECT_EQ(table_rows(r.out), table_rows(image.out));
 }
@@ -274,7 +275,7 @@ TEST(VolumeModes, WholeReportInEachForm) {
         std::vector<std::string> args = {"-image", img.volume, "-quiet"};
         if (!form.empty()) args.push_back(form);
         const auto r = vok(args);
-        EXPECT_EQ(r.status, 0) << golden;
+        EXPECT_EQ(r.status, 1) << golden;
         EXPECT_EQ(r.err, short_v1_skips) << golden;
         const std::string want = vok_test::read_file(vok_test::source_path("tests/data/vok_volume/" + golden));
         ASSERT_FALSE(want.empty()) << golden;

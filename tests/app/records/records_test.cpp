@@ -118,6 +118,31 @@ TEST(IRecordV2, PathStopsAtEndOfData) {
     EXPECT_EQ(e.path, "C:\\abcdefg");
 }
 
+// A version-2 $I holds its path length in units, the NUL included, and
+// Windows writes that many: data that ends before them is a cut file,
+// however few bytes are missing.
+TEST(IRecordV2, CutText) {
+    const bytes whole = make_i_v2("C:\\abc.txt");  // 11 units: 50 bytes
+    ASSERT_EQ(whole.size(), 50u);
+    EXPECT_EQ(i_v2_cut_text(whole.data(), 50), "");
+    // More bytes than the path needs (a cluster's slack) are no cut.
+    bytes longer = whole;
+    longer.resize(64, 0);
+    EXPECT_EQ(i_v2_cut_text(longer.data(), 64), "");
+    for (int32_t cut = 1; cut <= 8; ++cut) {
+        const int32_t n = 50 - cut;
+        EXPECT_EQ(i_v2_cut_text(whole.data(), n),
+                  "version 2 file of " + std::to_string(n) + " bytes is cut inside its 11-unit path: its path may be "
+                  "partial")
+            << cut;
+    }
+    // No version-2 record, or a path length out of range, is said otherwise.
+    EXPECT_EQ(i_v2_cut_text(make_i_v1("C:\\a").data(), 300), "");
+    EXPECT_EQ(i_v2_cut_text(make_i_v2("C:\\a", 1, ft_2019, 1).data(), 29), "");
+    EXPECT_EQ(i_v2_cut_text(make_i_v2("C:\\a", 1, ft_2019, 40000).data(), 34), "");
+    EXPECT_EQ(i_v2_cut_text(whole.data(), 29), "");
+}
+
 // Windows paths run to 32,767 units; the record keeps all of them.
 TEST(IRecordV2, LongestWindowsPathReadsWhole) {
     const std::string path = "C:\\" + std::string(32767 - 3, 'a');

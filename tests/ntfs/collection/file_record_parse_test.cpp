@@ -71,7 +71,9 @@ TEST(FileRecordParse, HeaderNamesTimesAndSizes) {
     EXPECT_EQ(e.is_dir, 1);
     EXPECT_EQ(e.is_base, 1);
     EXPECT_EQ(e.name, "report.txt");  // the DOS alias names nothing
-    EXPECT_EQ(e.parents, (std::set<uint64_t>{(3ull << 48) | 36, 5}));
+    // Nor does its parent count beside the long name's: a short name stands
+    // in its long name's folder, so one elsewhere is damage.
+    EXPECT_EQ(e.parents, (std::set<uint64_t>{(3ull << 48) | 36}));
     EXPECT_EQ(e.si_times.stamp_b, t0);
     EXPECT_EQ(e.si_times.stamp_m, t0 + 10);
     EXPECT_EQ(e.si_times.stamp_c, t0 + 20);
@@ -102,6 +104,24 @@ TEST(FileRecordParse, EdgesOfNamesAndParents) {
     EXPECT_TRUE(parse(e, extension, f.device.get()));
     EXPECT_EQ(e.is_base, 0);
     EXPECT_EQ(e.related_records.get(), (std::set<uint64_t>{40}));
+
+    // A short alias whose value is said to start inside its header (at 1):
+    // no value, so no parent is read from the header's bytes; the long
+    // name gives the one parent.
+    record alias_first(45);
+    const uint32_t alias = alias_first.resident(0x30, 0, u"", recb::fn_value(0x10000000000042ull, u"S-1-5-~1", 2));
+    alias_first.resident(0x30, 1, u"", recb::fn_value(0x10000000000042ull, u"S-1-5-21-1111-1001", 1));
+    recb::put16(alias_first.b, alias + 20, 1);
+    ASSERT_TRUE(parse(e, alias_first, f.device.get()));
+    EXPECT_EQ(e.name, "S-1-5-21-1111-1001");
+    EXPECT_EQ(e.parents, (std::set<NTFS_MFT_SEGMENT_REFERENCE>{0x10000000000042ull}));
+
+    // The alias first, its parent damaged: the long name places the record.
+    record alias_elsewhere(46);
+    alias_elsewhere.resident(0x30, 0, u"", recb::fn_value(0x1000000000000ull, u"S-1-5-~1", 2));
+    alias_elsewhere.resident(0x30, 1, u"", recb::fn_value(0x10000000000042ull, u"S-1-5-21-1111-1001", 1));
+    ASSERT_TRUE(parse(e, alias_elsewhere, f.device.get()));
+    EXPECT_EQ(e.parents, (std::set<NTFS_MFT_SEGMENT_REFERENCE>{0x10000000000042ull}));
 
     record two(44);
     two.resident(0x30, 0, u"", recb::fn_value(5, u"first", 1, t0, 10));
@@ -327,6 +347,57 @@ TEST(FileRecordParse, MappingPairs) {
               0xFF, 0xFF, 0x7F});
     ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
     EXPECT_EQ(runs.size(), 1u);
+
+    // A run of 2^32 + 5 clusters keeps its length whole, and the runs after
+    // it are placed behind all of it.
+    runs.clear();
+    a = attr({0x35, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00, 0x11, 0x02, 0x10});
+    ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].length, 0x100000005ull);
+    EXPECT_EQ(runs[0].lcn, 0x1000);
+    EXPECT_EQ(runs[1].vcn, 7 + 0x100000005ull);
+    EXPECT_EQ(runs[1].lcn, 0x1010);
+    lcn.clear();
+    ASSERT_TRUE(_cluster_run::_generate_lcn_list(runs, lcn));
+    EXPECT_EQ(lcn[0].count, 0x100000005ull);
+    EXPECT_EQ(lcn_runs_total_bytes(lcn, 4096, true), (0x100000005ull + 2) * 4096);
+
+    // A run that would carry the VCNs past 2^64 ends the list.
+    runs.clear();
+    a = attr({0x11, 0x01, 0x05, 0x18, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x11, 0x01, 0x05});
+    ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+// The record decoder and the run-list decoder of the disk library read one
+// list the same: every LCN, length and VCN alike, in 64 bits.
+TEST(FileRecordParse, MappingPairsAsTheRunListDecoderReadsThem) {
+    const std::vector<std::vector<uint8_t>> lists = {
+        {0x21, 0x10, 0x00, 0x01, 0x11, 0x08, 0xF0, 0x01, 0x04},
+        {0x15, 0, 0, 0, 0, 0x01, 0x11, 0x11, 0x02, 0x05},
+        {0x16, 0x03, 0, 0, 0, 0, 0x01, 0x04, 0x11, 0x01, 0x01},
+        {0x38, 0x01, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x31, 0x02, 0x00, 0x00, 0xF0},
+        {0x11, 0x01, 0x05, 0x21, 0x01, 0x05},
+    };
+    for (const auto& pairs : lists) {
+        record r;
+        const uint32_t at = r.non_resident(0x80, 0, u"", pairs, 3, 0, 0, 0);
+        const std::vector<uint8_t> a(r.b.begin() + at, r.b.end());
+        std::vector<_cluster_run> runs;
+        std::vector<DATA_RUN> data_runs;
+        ASSERT_TRUE(decode_cluster_runs(a.data(), uint32_t(a.size()), runs));
+        ASSERT_TRUE(decode_data_runs(a.data(), uint32_t(a.size()), data_runs));
+        ASSERT_EQ(runs.size(), data_runs.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(uint64_t(runs[i].lcn), data_runs[i].lcn);
+            EXPECT_EQ(runs[i].offset, data_runs[i].lcn_offset);
+            EXPECT_EQ(runs[i].length, data_runs[i].length);
+            EXPECT_EQ(runs[i].vcn, data_runs[i].vcn);
+            EXPECT_EQ(runs[i].negative, data_runs[i].offset_negative);
+        }
+    }
 }
 
 namespace {
@@ -490,19 +561,12 @@ TEST(MftWalks, ExtractedMftFileAndItsRefusals) {
     records.push_back(named_file(6, 5, u"docs", 3).b);
     records.push_back(named_file(7, 6, u"a.txt").b);
     records.push_back(named_file(8, 6, u"gone.txt", 0).b);
-    record_file f(records);
     // The walks read 1024-byte records (count 3) and fix them up.
-    for (auto& r : records) {
-        if (r[0] == 'F') {
-            recb::put16(r, 6, 3);
-            recb::put16(r, 0x30, 0x0707);
-            recb::put16(r, 0x32, r[510] | (r[511] << 8));
-            recb::put16(r, 0x34, r[1022] | (r[1023] << 8));
-            recb::put16(r, 510, 0x0707);
-            recb::put16(r, 1022, 0x0707);
-        }
-    }
     record_file g(records);
+    // A first record with count 1 covers none of its sectors.
+    std::vector<std::vector<uint8_t>> count_1 = records;
+    recb::put16(count_1[0], 6, 1);
+    record_file f(count_1);
     _inode_collection c;
     c.m_all_records = 1;
     ASSERT_TRUE(c.open_mft_file(g.path, false, nullptr, nullptr)) << c.walk_problem;

@@ -49,8 +49,14 @@ TEST(ApplyFixups, KindsAndTails) {
     };
     const row rows[] = {
         {"file 1024 count 3", "FILE", 1024, 48, 3, 56, 512, true, 1, 2},
-        {"file count 1 unchanged", "FILE", 1024, 48, 1, 56, 512, true, 1, 0},
-        {"file count 0 unchanged", "FILE", 1024, 48, 0, 56, 512, true, 1, 0},
+        // A count that covers fewer sectors than the record has would leave
+        // the sequence number in a sector tail, to be read as data.
+        {"file count 1 covers no sector", "FILE", 1024, 48, 1, 56, 512, false, 1, 0},
+        {"file count 0 covers no sector", "FILE", 1024, 48, 0, 56, 512, false, 1, 0},
+        {"file count 2 covers one of two", "FILE", 1024, 48, 2, 56, 512, false, 1, 0},
+        {"file 4096 count 3", "FILE", 4096, 48, 3, 56, 512, false, 1, 0},
+        {"indx count 8 covers seven of eight", "INDX", 4096, 40, 8, 0, 512, false, 2, 0},
+        {"indx count 0", "INDX", 4096, 40, 0, 0, 512, false, 2, 0},
         {"file 4096 count 9", "FILE", 4096, 48, 9, 56, 512, true, 1, 8},
         {"file 4096 stride 4096", "FILE", 4096, 48, 9, 56, 4096, false, 1, 0},
         {"file usa at 42 is no FILE", "FILE", 1024, 42, 3, 56, 512, false, 0, 0},
@@ -111,11 +117,36 @@ TEST(FixupSectors, PartialLengthAndTornRecords) {
     EXPECT_EQ(le::u16(whole.data() + 510), 0x1101);
     // Too short to hold the header fields at all.
     EXPECT_FALSE(fixup_sectors(whole.data(), 5, 512));
+    // Less than one sector: nothing the update sequence could protect.
+    auto small = protected_record("FILE", 256, 48, 1);
+    EXPECT_FALSE(fixup_sectors(small.data(), 256, 512));
+}
+
+TEST(UpdateSequenceFits, OneEntryPerSectorPlusTheSequenceNumber) {
+    struct row {
+        size_t length;
+        uint16_t usa_offset, count;
+        bool fits;
+    };
+    const row rows[] = {
+        {512, 48, 2, true},     {1024, 48, 3, true},  {2048, 48, 5, true},    {4096, 48, 9, true},
+        {1024, 48, 0, false},   {1024, 48, 1, false}, {1024, 48, 2, false},   {1024, 48, 4, false},
+        {1024, 48, 0xFFFF, false}, {1024, 1020, 3, false}, {1024, 1018, 3, true}, {600, 48, 2, true},
+    };
+    for (const row& r : rows) {
+        const auto rec = protected_record("FILE", r.length, r.usa_offset, r.count);
+        EXPECT_EQ(update_sequence_fits(rec.data(), uint32_t(r.length), 512), r.fits)
+            << r.length << " bytes, array at " << r.usa_offset << ", count " << r.count;
+    }
+    EXPECT_FALSE(update_sequence_fits(nullptr, 1024, 512));
 }
 
 TEST(FixupFileRecord512, RefusesNineEntries) {
-    auto ok = protected_record("FILE", 4096, 48, 8);
-    EXPECT_TRUE(fixup_file_record_512(ok.data(), 4096));
+    auto ok = protected_record("FILE", 2048, 48, 5);
+    EXPECT_TRUE(fixup_file_record_512(ok.data(), 2048));
+    // Eight entries cover seven of a 4096-byte record's sectors.
+    auto eight = protected_record("FILE", 4096, 48, 8);
+    EXPECT_FALSE(fixup_file_record_512(eight.data(), 4096));
     auto nine = protected_record("FILE", 4096, 48, 9);
     EXPECT_FALSE(fixup_file_record_512(nine.data(), 4096));
     EXPECT_FALSE(fixup_file_record_512(static_cast<uint8_t*>(nullptr), 4096));

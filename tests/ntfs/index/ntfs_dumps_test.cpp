@@ -250,7 +250,7 @@ TEST(NtfsDumps, HeadersRootsAndValues) {
     std::ostringstream fr;
     dump_file_record_header(fr, rec.b.data(), 1024);
     EXPECT_EQ(fr.str(),
-              "pad alignment:       0x0000\nmft entry:           0x00000077\nupdate seq#:         0x0000\n");
+              "pad alignment:       0x0000\nmft entry:           0x00000077\nupdate seq#:         0xc3a5\n");
     put16(rec.b, 4, 42);
     std::ostringstream fr30;
     dump_file_record_header(fr30, rec.b.data(), 1024);

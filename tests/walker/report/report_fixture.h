@@ -7,6 +7,7 @@
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/context/mft_metadata.h"
+#include "ntfs/fixup/record_fixup.h"
 #include "ntfs/record_builder.h"
 
 namespace rowfx {
@@ -36,6 +37,8 @@ inline MFT_metadata decode(const recb::record& rec, uint64_t number)
 {
     MFT_metadata m;
     m.record = rec.b;
+    // As the walker's reader hands it over: fixed up.
+    fixup_sectors(m.record.data(), uint32_t(m.record.size()), fixup_stride);
     decode_record_attributes(m, nullptr, number, 1024, 0, nullptr);
     return m;
 }

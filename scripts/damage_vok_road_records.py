@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Damaged copies of the made volume of the volume tests for the records on
+vok's road that damage_vok_inputs.py leaves alone: deleted index files, a
+$DATA that no longer says it is one, a value that names its start inside its
+header, a SID folder's name and parent, a payload's parent and an index
+file's name that their folder's index contradicts, an INFO2 whose first
+record is damaged.
+
+    damage_vok_road_records.py VOLUME_IMG OUT [CASE...]
+        OUT/<case>.img and OUT/<case>.mft (the $MFT as the copy holds it),
+        only the cases named when any are.
+
+The volume is tests/data/vok_volume/volume.img.xz, unpacked. A deleted $I
+here is a copy of the record of $IBBFODN (S-1-5-21-1111-1001) put in the
+unused $MFT slot 27 as Windows leaves a record it frees: not in use, its
+sequence number stepped, and in no folder's index; it is named $IFRE1DN so
+that its row stands apart. The script only reads its input and writes below
+OUT.
+"""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from damage_vok_inputs import Volume, write_copy  # noqa: E402
+
+ROOT = 5
+FREED_SLOT = 27
+FREED_NAME = "$IFRE1DN"
+
+
+def sid_folder_file(v, name):
+    folder = v.find("S-1-5-21-1111-1001", v.find("$Recycle.Bin", ROOT))
+    return folder, v.find(name, folder)
+
+
+def attribute(v, n, kind, resident=None):
+    r = v.record(n)
+    for k, off, _ in Volume.attributes(r):
+        if k == kind and (resident is None or (r[off + 8] == 0) == resident):
+            return off
+    raise SystemExit("no attribute 0x%x in record %d" % (kind, n))
+
+
+def freed_copy(v):
+    """The deleted copy of $IBBFODN in slot 27; its record number."""
+    _, i_file = sid_folder_file(v, "$IBBFODN")
+    v.copy_record(i_file, FREED_SLOT)
+    r = v.record(FREED_SLOT)
+    v.write_in_record(FREED_SLOT, 16, struct.pack("<H", struct.unpack_from("<H", r, 16)[0] + 1))
+    v.write_in_record(FREED_SLOT, 22, struct.pack("<H", struct.unpack_from("<H", r, 22)[0] & ~1))
+    fn = attribute(v, FREED_SLOT, 0x30)
+    value = fn + struct.unpack_from("<H", r, fn + 0x14)[0]
+    if r[value + 0x40] != len(FREED_NAME):
+        raise SystemExit("the copy's name is not %d units" % len(FREED_NAME))
+    v.write_in_record(FREED_SLOT, value + 0x42, FREED_NAME.encode("utf-16-le"))
+    return FREED_SLOT
+
+
+def cases(image):
+    out = {}
+
+    v = Volume(image)
+    freed_copy(v)
+    out["freed-i"] = bytes(v.data)
+
+    # Its $DATA value said to lie past the attribute: its data and row lost.
+    v = Volume(image)
+    n = freed_copy(v)
+    v.write_in_record(n, attribute(v, n, 0x80, True) + 20, struct.pack("<H", 0x3F8))
+    out["freed-i-data-value-offset-past"] = bytes(v.data)
+
+    # No FILE signature: the walk cannot take the record at all.
+    v = Volume(image)
+    n = freed_copy(v)
+    v.write_in_record(n, 0, b"BAAD")
+    out["freed-i-magic"] = bytes(v.data)
+
+    # The $DATA of $IBBFODN (in use) given the type of an attribute a file
+    # may hold: no unnamed $DATA is left, and the file is not empty.
+    v = Volume(image)
+    _, i_file = sid_folder_file(v, "$IBBFODN")
+    v.write_in_record(i_file, attribute(v, i_file, 0x80), struct.pack("<I", 0x70))
+    out["i-data-type-70"] = bytes(v.data)
+
+    # The $FILE_NAME of $IBBFODN says its value starts inside its header.
+    v = Volume(image)
+    _, i_file = sid_folder_file(v, "$IBBFODN")
+    v.write_in_record(i_file, attribute(v, i_file, 0x30) + 20, struct.pack("<H", 1))
+    out["i-file-name-value-offset-1"] = bytes(v.data)
+
+    # The payload $R7R52EG.txt names a base record: an extension record
+    # would hold no $STANDARD_INFORMATION, so its base reference is damaged.
+    v = Volume(image)
+    _, payload = sid_folder_file(v, "$R7R52EG.txt")
+    v.write_in_record(payload, 32, struct.pack("<Q", (1 << 48) | 9))
+    out["r-base-reference"] = bytes(v.data)
+
+    # The one $FILE_NAME of the SID folder S-1-5-21-1111-1001 made a short
+    # (DOS) name: a short name stands beside its long name, so the record is
+    # damaged; its name and place are still read.
+    v = Volume(image)
+    folder, _ = sid_folder_file(v, "$IBBFODN")
+    r = v.record(folder)
+    fn = attribute(v, folder, 0x30)
+    v.write_in_record(folder, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x41, b"\x02")
+    out["sid-short-name-only"] = bytes(v.data)
+
+    # The SID folder S-1-5-21-1111-1001 placed in record 0 ($MFT, a file)
+    # and in the root folder, where no SID folder stands.
+    for case, parent in (("sid-parent-0", 0), ("sid-parent-root", ROOT)):
+        v = Volume(image)
+        folder, _ = sid_folder_file(v, "$IBBFODN")
+        v.set_parent(folder, parent)
+        out[case] = bytes(v.data)
+
+    # The payload $R7R52EG.txt placed in $Recycle.Bin by its record while
+    # its SID folder's index still names it; the name of $IBBFODN changed
+    # in its record ("$IBBFODX") while its folder's index keeps the old one.
+    v = Volume(image)
+    _, payload = sid_folder_file(v, "$R7R52EG.txt")
+    v.set_parent(payload, v.find("$Recycle.Bin", ROOT))
+    out["r-parent-recycle-root"] = bytes(v.data)
+    v = Volume(image)
+    _, i_file = sid_folder_file(v, "$IBBFODN")
+    r = v.record(i_file)
+    fn = attribute(v, i_file, 0x30)
+    v.write_in_record(i_file, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x42 + 2 * 7, "X".encode("utf-16-le"))
+    out["i-renamed"] = bytes(v.data)
+
+    # The first record of the INFO2 of RECYCLER\S-1-5-21-2222-500 (in its
+    # first cluster) with a deletion time of 0.
+    v = Volume(image)
+    info2 = v.find("INFO2", v.find("S-1-5-21-2222-500", v.find("RECYCLER", ROOT)))
+    at = v.first_cluster(info2) * v.cluster + 20 + 268
+    v.data[at:at + 8] = bytes(8)
+    out["info2-first-record-time-0"] = bytes(v.data)
+    return out
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[1], "rb") as f:
+        image = f.read()
+    made = cases(image)
+    only = argv[3:]
+    unknown = set(only) - set(made)
+    if unknown:
+        raise SystemExit("no case %s" % ", ".join(sorted(unknown)))
+    os.makedirs(argv[2], exist_ok=True)
+    for case, data in made.items():
+        if not only or case in only:
+            write_copy(argv[2], case, data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
