@@ -44,6 +44,8 @@ tests/vok_damage_sweep_test.py), each (kind, record, ...):
            folder indexes, the record is where it says it is)
   info2cut the INFO2 holds DETAIL bytes: records past them are not its own
   entry    one INFO2 record's cells (time, size, or anything: path, number)
+  entry-takes  that record now names another record's payload, whose rows
+           may change or go
   mustsay  only a said end is right
 """
 import random
@@ -390,14 +392,19 @@ class RoadMap:
         rec.data_nonres = bool(data.nonres)
         bytes_ = self.vol.stream(data) if data.nonres else data.value(r)
         for number, drive, path in info2_entries(bytes_):
-            leaf = path.rsplit("\\", 1)[-1]
-            ext = "." + leaf.rsplit(".", 1)[1] if "." in leaf else ""
-            stem = "d%s%d" % (chr(ord("a") + drive) if drive < 26 else "", number)
-            found = [p for p in sid.children if p.role == "pay" and p.name.lower() in ((stem + ext).lower(), stem)]
-            payload = found[0] if found else None
+            payload = self.info2_payload(sid, number, drive, path)
             if payload is not None:
                 payload.partner = payload.partner or rec
             rec.entries.append((number, drive, path, payload))
+
+    @staticmethod
+    def info2_payload(sid, number, drive, path):
+        """The payload an INFO2 record names: "D", its drive letter, its number and its path's extension."""
+        leaf = path.rsplit("\\", 1)[-1]
+        ext = "." + leaf.rsplit(".", 1)[1] if "." in leaf else ""
+        stem = "d%s%d" % (chr(ord("a") + drive) if drive < 26 else "", number)
+        found = [p for p in sid.children if p.role == "pay" and p.name.lower() in ((stem + ext).lower(), stem)]
+        return found[0] if found else None
 
     def subtree(self, rec):
         out = [rec]
@@ -583,7 +590,24 @@ def record_effects(before, after, rec, touched, road_map):
         if data is not None and well_formed_i(data.value(after)):
             effects.add(("ivalue", rec.n))
     effects |= size_effects(before, after, rec)
+    effects |= zone_name_effects(before, after, rec)
     return effects
+
+
+def zone_name_effects(before, after, rec):
+    """A payload's Zone.Identifier stream renamed to a name that still lies
+    whole in its attribute: a stream of another name, no zone text."""
+    if rec.role not in ("pay", "sub"):
+        return set()
+    old = {a.off: a for a in attributes(before) if a.type == AT_DATA and a.name == "Zone.Identifier"}
+    for a in attributes(after):
+        b = old.get(a.off)
+        if b is None or a.type != AT_DATA or a.name == b.name or not a.name_len:
+            continue
+        end = a.name_off + 2 * a.name_len
+        if a.name_off >= a.head and end <= (a.length if a.nonres else a.voff):
+            return {("zone", rec.n)}
+    return set()
 
 
 def resident_whole(a):
@@ -947,7 +971,15 @@ class Sweep:
         k = int(detail.split(".")[0])
         field = detail.split(".")[1].split("=")[0]
         kind = {"time": "time", "size": "size"}.get(field, "any")
-        return {("entry", rec.n, k, kind)}
+        effects = {("entry", rec.n, k, kind)}
+        # A record that now names another payload takes it from the record
+        # that named it.
+        data = vol.stream(a) if a.nonres else self.info2_data(rec, vol.logical(rec.n)).value(vol.logical(rec.n))
+        number, drive, path = info2_entries(data)[k]
+        taken = RoadMap.info2_payload(rec.sid, number, drive, path)
+        if taken is not None and taken is not rec.entries[k][3]:
+            effects.add(("entry-takes", rec.n, k, taken.n))
+        return effects
 
 
 def next_zero(data):

@@ -32,6 +32,8 @@ options:
                     again every few minutes while the sweep runs
   --fail-list FILE  write every broken run, one a line, to FILE
   --preface FILE    Markdown put at the head of the catalogue
+  --check-rule      hold the rule to edited outputs of the intact made
+                    volume whose verdicts are known, and stop
 
 Prints one line per broken run (FAIL label road: why) and a summary; exits
 1 when any run breaks the rule, 77 when a volume asked for cannot be made
@@ -374,7 +376,7 @@ def allowances(effects, intact, road, model):
         if kind == "mustsay":
             a["mustsay"] = True
             continue
-        if kind not in ("info2cut", "entry"):
+        if kind not in ("info2cut", "entry", "entry-takes"):
             a["touched"].add(x)
         if kind == "ivalue":
             for i, f in enumerate(facts):
@@ -418,6 +420,9 @@ def allowances(effects, intact, road, model):
                         a["drop"][i].add("src")
                         if "src" in f.row.pairs:
                             a["forbid"].add(i)
+        elif kind == "entry-takes":
+            a["touched"].add(e[3])
+            loose(e[3])
         elif kind == "entry":
             k, what = e[2], e[3]
             a["touched"].add(("k", x, k))
@@ -501,7 +506,8 @@ def verdict(run, intact, effects, road, model, memory_bound, timeout):
       An INFO2 of fewer bytes than its 20-byte header must be said.
     - One field of one INFO2 record changes that record's cell (time, size),
       or, for its paths, number and drive, which pair it, its row may change
-      or go and its payload show alone.
+      or go and its payload show alone; where it now names another record's
+      payload, that payload's rows may change or go too.
     - A run list forged to hold a sparse run of 2^32 clusters before an
       INFO2's data leaves that data zeros: only a said end is right.
     """
@@ -788,6 +794,92 @@ def write_report(path, tally, meta, done, total):
     os.replace(tmp, path)
 
 
+# ------------------------------------------------------------ rule check
+
+def rule_cases(intact):
+    """(what, effects, status, stdout, stderr, kind expected) over edits of the intact run's output."""
+    out, err = intact.run.out.decode("utf-8"), intact.run.err.decode("utf-8")
+    lines = out.splitlines(True)
+    head, rows = lines[:2], lines[2:]
+
+    def without(pred):
+        return "".join(head + [r for r in rows if not pred(r)])
+
+    def edited(pred, change):
+        return "".join(head + [change(r) if pred(r) else r for r in rows])
+
+    def cell(r, col, text):
+        cols = r.rstrip("\n").split(",")
+        cols[col] = text
+        return ",".join(cols) + "\n"
+
+    i_row = lambda r: '"src":"$IBBFODN"' in r  # noqa: E731 (record 75, no payload)
+    payload_row = lambda r: '"inode":"81"' in r  # noqa: E731 ($R7R52EG.txt of $I7R52EG.txt, record 74)
+    sid_row = lambda r: ",S-1-5-21-1111-1001," in r  # noqa: E731 (record 65)
+    info2_row = lambda r: '"src":"INFO2"' in r and '"rec#":"71"' in r  # noqa: E731 (record 104, its last)
+    said = err + "prob reading file record 75: damaged\n"
+    return [
+        ("the intact rows", [("struct", 75)], 0, out, err, None),
+        ("a row lost, nothing said", [("struct", 75)], 0, without(i_row), err, "silent-loss"),
+        ("a row lost, nothing more said than the intact run", [("struct", 75)], 1, without(i_row), err,
+         "silent-loss"),
+        ("the damaged record's row lost and said", [("struct", 75)], 1, without(i_row), said, None),
+        ("a row of another record lost and said", [("struct", 76)], 1, without(i_row), said, "lost-unrelated"),
+        ("status 1 with nothing said", [("struct", 75)], 1, out, "", "status1-nothing-said"),
+        ("a $I path changed with its value whole", [("ivalue", 75)], 0,
+         edited(i_row, lambda r: cell(r, FILE, "C:\\Temp\\changed")), err, None),
+        ("a $I path changed by damage the value tells", [("struct", 75)], 0,
+         edited(i_row, lambda r: cell(r, FILE, "C:\\Temp\\changed")), err, "silent-loss"),
+        ("another $I's path changed", [("ivalue", 76)], 0,
+         edited(i_row, lambda r: cell(r, FILE, "C:\\Temp\\changed")), err, "silent-loss"),
+        ("a payload's times changed with its times", [("sitimes", 81)], 0,
+         edited(payload_row, lambda r: cell(r, MODIFY, " 2030-01-01 00:00:00.000 ")), err, None),
+        ("a payload's times changed with its size", [("psize", 81)], 0,
+         edited(payload_row, lambda r: cell(r, MODIFY, " 2030-01-01 00:00:00.000 ")), err, "silent-loss"),
+        ("a damaged $I whose payload is shown no more", [("struct", 74)], 1, without(payload_row), said,
+         "payload-not-shown"),
+        ("a renamed SID folder", [("name", 65, "S-1-5-21-1111-1009")], 0,
+         edited(sid_row, lambda r: cell(r, SID, "S-1-5-21-1111-1009")), err, None),
+        ("an INFO2 record past its cut shown as an ordinary row", [("info2cut", 104, 12020)], 0, out, err,
+         "past-end-shown"),
+        ("an INFO2 record past its cut marked", [("info2cut", 104, 12020)], 0,
+         edited(info2_row, lambda r: r.replace('"src":"INFO2"', '"src":"INFO2 [past]"')), err, None),
+        ("an INFO2 record past its cut left out", [("info2cut", 104, 12020)], 0, without(info2_row), err, None),
+        ("an INFO2 record inside its cut left out", [("info2cut", 104, 12820)], 0,
+         without(lambda r: '"src":"INFO2"' in r and '"rec#":"46"' in r), err, "silent-loss"),
+        ("damage only a said end answers", [("mustsay", 104)], 0, out, err, "unsaid"),
+        ("a raw control byte", [("struct", 75)], 0, out.replace("Temp", "Te\x1bmp", 1), err, "control-byte"),
+    ]
+
+
+def check_rule(vok):
+    """Holds the rule to cases whose verdict is known, over the made volume's
+    intact output edited as a damaged run's might be; 0 when each gives its
+    verdict."""
+    scratch = tempfile.mkdtemp(prefix="vok_damage_rule.")
+    try:
+        vol = Volume("made", make_volume("made", scratch))
+        intact = Intact(run_vok(vok, "image", vol.master, 600), vol.model)
+        failed = 0
+        for what, effects, status, out, err, expected in rule_cases(intact):
+            run = Run()
+            run.status, run.out, run.err = status, out.encode("utf-8"), err.encode("utf-8")
+            run.seconds, run.peak, run.timed_out, run.wrote = 0.0, 0, False, False
+            got = verdict(run, intact, effects, "image", vol.model, 1 << 30, 60)
+            if (got[0] if got else None) != expected:
+                failed += 1
+                print("FAIL %s: %s, expected %s" % (what, got, expected))
+        bad = Run()
+        bad.status, bad.out, bad.err, bad.seconds, bad.peak, bad.timed_out, bad.wrote = 0, b"\xff\n", b"", 0, 0, 0, 0
+        if (verdict(bad, intact, [], "image", vol.model, 1 << 30, 60) or ("",))[0] != "bad-utf8":
+            failed += 1
+            print("FAIL invalid UTF-8 not told")
+        print("%d rule cases broken" % failed)
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 # ------------------------------------------------------------------- main
 
 def sample(labels, n, seed):
@@ -824,6 +916,7 @@ def parse(argv):
     p.add_argument("--report")
     p.add_argument("--fail-list")
     p.add_argument("--preface")
+    p.add_argument("--check-rule", action="store_true")
     args = p.parse_args(argv[1:])
     for name in args.roads.split(","):
         if name not in ROADS:
@@ -873,6 +966,8 @@ def intact_runs(vok, roads, vol):
 def main(argv):
     args = parse(argv)
     vok = os.path.abspath(args.vok)
+    if args.check_rule:
+        return check_rule(vok)
     roads = args.roads.split(",")
     families = tuple(args.families.split(","))
     sanitized = any(t in open(vok, "rb").read() for t in (b"AddressSanitizer",))
