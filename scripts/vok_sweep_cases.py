@@ -531,9 +531,10 @@ def byte_classes(r, rec):
     """For each byte of a record's logical bytes in use, what it is to vok's
     rows: a list of (class, attribute) by offset. Classes: "struct" (framing,
     headers, anything the rows do not show), "sitimes", "fn-name", "fn-alias"
-    (a DOS alias's name), "fn-namespace", "moved" (a $FILE_NAME's parent
-    record), "ivalue" (a $I value's size, time and path), "zone", "usa" (the
-    saved sector ends, which the update sequence puts back)."""
+    (a DOS alias's name), "fn-namespace", "moved" (the long name's parent
+    record; an alias's is "struct"), "ivalue" (a $I value's size, time and
+    path), "zone", "usa" (the saved sector ends, which the update sequence
+    puts back)."""
     size = len(r)
     used = min(u(r, 24, 4), size)
     out = [("struct", None)] * size
@@ -542,6 +543,7 @@ def byte_classes(r, rec):
         for k in (0, 1):
             if usa + 2 * i + k < size:
                 out[usa + 2 * i + k] = ("usa", None)
+    primary = primary_name(r)
     for a in attributes(r):
         if a.nonres:
             continue
@@ -551,8 +553,11 @@ def byte_classes(r, rec):
                 out[k] = ("sitimes", a)
         elif a.type == AT_FN and a.vlen >= 66:
             namespace = r[v + 65]
-            for k in range(v, v + 6):
-                out[k] = ("moved", a)
+            if primary is not None and primary[0] is a:
+                # The long name places the record; an alias beside it is a
+                # second witness.
+                for k in range(v, v + 6):
+                    out[k] = ("moved", a)
             out[v + 65] = ("fn-namespace", a)
             kind = "fn-alias" if namespace == 2 else "fn-name"
             for k in [v + 64] + list(range(v + 66, min(v + a.vlen, v + 66 + 2 * r[v + 64]))):

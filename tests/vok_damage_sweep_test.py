@@ -494,10 +494,11 @@ def verdict(run, intact, effects, road, model, memory_bound, timeout):
       and changes nothing silently. The name
       of a $I, INFO2 or payload decides which file is an index file and which
       payload it pairs with: the rows on it may change or go, and rows on its
-      own records, its subtree and its partner may come. A $FILE_NAME's parent
-      record number does the same on the roads without folder indexes, where
-      a record is where it says it is; the roads with them hold the folder's
-      index as its second witness, so there it changes nothing silently.
+      own records, its subtree and its partner may come. The long name's
+      parent record number does the same on the roads without folder
+      indexes, where a record is where it says it is; the roads with them
+      hold the folder's index as its second witness, so there it changes
+      nothing silently. A DOS alias's parent is such a witness on every road.
     - An INFO2 that holds fewer bytes (its data or initialized size cut to
       N): the records wholly inside N are its own and keep their rows; a
       record past N may go or be marked (its path or source name), never shown
