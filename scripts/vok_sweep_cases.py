@@ -553,7 +553,7 @@ def byte_classes(r, rec):
                 out[k] = ("sitimes", a)
         elif a.type == AT_FN and a.vlen >= 66:
             namespace = r[v + 65]
-            if primary is not None and primary[0] is a:
+            if primary is not None and primary[0].off == a.off:
                 # The long name places the record; an alias beside it is a
                 # second witness.
                 for k in range(v, v + 6):

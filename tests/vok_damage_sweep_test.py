@@ -72,8 +72,9 @@ ROADS = {
 # Roads that read the recycle folders' directory indexes (the rest take
 # every record where its $FILE_NAME puts it).
 INDEX_ROADS = ("image", "mbr", "gpt", "partition")
-# A raw scan of the 1 GiB vsstest volume reads every cluster (about a second
-# a run): that road takes every 16th of its cases.
+# A raw scan of the 1 GiB vsstest volume reads every cluster (a fifth of a
+# second a run, twenty times the other volumes'): that road takes every 16th
+# of its cases.
 ROAD_STRIDE = {("vsstest", "rawscan"): 16}
 VOLUMES = ("made", "winvol", "vsstest")
 FIXTURE_IMAGES = {"winvol": "windows_volume.qcow2", "vsstest": "vsstest.qcow2"}
@@ -91,7 +92,7 @@ def fixtures_folder():
     return os.path.join(os.path.dirname(REPO), "shared", "fixtures")
 
 
-def sparse_copy(src, dst, at=0, size=None):
+def sparse_copy(src, dst, at=0):
     """src's bytes into dst at byte `at`, runs of zeros left as holes."""
     chunk = 1 << 20
     with open(src, "rb") as f, open(dst, "r+b" if os.path.exists(dst) else "wb") as g:
@@ -104,10 +105,7 @@ def sparse_copy(src, dst, at=0, size=None):
                 g.seek(len(block), 1)
             else:
                 g.write(block)
-        end = at + os.path.getsize(src)
-        if size is not None:
-            end = max(end, size)
-        g.truncate(max(end, g.seek(0, 2)))
+        g.truncate(max(at + os.path.getsize(src), g.seek(0, 2)))
 
 
 def make_disk(volume, out, kind):
@@ -798,7 +796,8 @@ def write_report(path, tally, meta, done, total):
 # ------------------------------------------------------------ rule check
 
 def rule_cases(intact):
-    """(what, effects, status, stdout, stderr, kind expected) over edits of the intact run's output."""
+    """(what, effects, status, stdout, stderr, kind expected[, road]) over edits of the intact run's output
+    (the image road's, judged as the road named, image by default)."""
     out, err = intact.run.out.decode("utf-8"), intact.run.err.decode("utf-8")
     lines = out.splitlines(True)
     head, rows = lines[:2], lines[2:]
@@ -849,6 +848,10 @@ def rule_cases(intact):
         ("an INFO2 record inside its cut left out", [("info2cut", 104, 12820)], 0,
          without(lambda r: '"src":"INFO2"' in r and '"rec#":"46"' in r), err, "silent-loss"),
         ("damage only a said end answers", [("mustsay", 104)], 0, out, err, "unsaid"),
+        ("a $I its long name puts elsewhere, folder indexes read", [("moved", 75)], 0, without(i_row), err,
+         "silent-loss"),
+        ("a $I its long name puts elsewhere, no folder index read", [("moved", 75)], 0, without(i_row), err,
+         None, "mftfile"),
         ("a raw control byte", [("struct", 75)], 0, out.replace("Temp", "Te\x1bmp", 1), err, "control-byte"),
     ]
 
@@ -862,11 +865,11 @@ def check_rule(vok):
         vol = Volume("made", make_volume("made", scratch))
         intact = Intact(run_vok(vok, "image", vol.master, 600), vol.model)
         failed = 0
-        for what, effects, status, out, err, expected in rule_cases(intact):
+        for what, effects, status, out, err, expected, *road in rule_cases(intact):
             run = Run()
             run.status, run.out, run.err = status, out.encode("utf-8"), err.encode("utf-8")
             run.seconds, run.peak, run.timed_out, run.wrote = 0.0, 0, False, False
-            got = verdict(run, intact, effects, "image", vol.model, 1 << 30, 60)
+            got = verdict(run, intact, effects, road[0] if road else "image", vol.model, 1 << 30, 60)
             if (got[0] if got else None) != expected:
                 failed += 1
                 print("FAIL %s: %s, expected %s" % (what, got, expected))
