@@ -46,7 +46,8 @@ tests/vok_damage_sweep_test.py), each (kind, record, ...):
   entry    one INFO2 record's cells (time, size, or anything: path, number)
   entry-takes  that record now names another record's payload, whose rows
            may change or go
-  mustsay  only a said end is right
+  mustsay  only a said end is right (with "clusters": on the roads that
+           read the record's data through its run list)
 """
 import random
 import re
@@ -643,15 +644,16 @@ def size_effects(before, after, rec):
         elif not a.name_len and rec.role in ("pay", "sub"):
             out.add(("psize", rec.n))
         elif not a.name_len and rec.role == "info2":
-            out |= info2_cut(rec, new_size)
+            out |= info2_cut(rec, new_size, a.nonres)
     return out
 
 
-def info2_cut(rec, size):
-    """An INFO2 that now holds `size` bytes; one too short for its header must be said."""
+def info2_cut(rec, size, in_clusters):
+    """An INFO2 that now holds `size` bytes; one too short for its header must
+    be said (by the roads that read its clusters, when its data lies in them)."""
     out = {("info2cut", rec.n, size)}
     if size < INFO2_HEADER:
-        out.add(("mustsay", rec.n))
+        out.add(("mustsay", rec.n, "clusters") if in_clusters else ("mustsay", rec.n))
     return out
 
 
@@ -927,7 +929,7 @@ class Sweep:
         self.edit(vol, rec, change)
         effects = {("struct", rec.n)}
         if a.nonres or resident_whole(self.info2_data(rec, vol.logical(rec.n))):
-            effects |= info2_cut(rec, min(size, a.init) if init_only else size)
+            effects |= info2_cut(rec, min(size, a.init) if init_only else size, a.nonres)
         elif size < INFO2_HEADER:
             effects.add(("mustsay", rec.n))
         return effects
@@ -961,7 +963,7 @@ class Sweep:
         self.edit(vol, rec, change)
         effects = {("struct", rec.n)}
         if detail == "sparse" and rec.role == "info2":
-            effects.add(("mustsay", rec.n))
+            effects.add(("mustsay", rec.n, "clusters"))
         return effects
 
     def make_entry(self, vol, rec, freed, detail, label):

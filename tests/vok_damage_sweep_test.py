@@ -70,8 +70,11 @@ ROADS = {
     "mftfile": ("-mftfile", "{mft}"),
 }
 # Roads that read the recycle folders' directory indexes (the rest take
-# every record where its $FILE_NAME puts it).
+# every record where its $FILE_NAME puts it), and those that read a file's
+# clusters through its run list (the raw scan carves them; an extracted $MFT
+# holds none).
 INDEX_ROADS = ("image", "mbr", "gpt", "partition")
+CLUSTER_ROADS = INDEX_ROADS
 # A raw scan of the 1 GiB vsstest volume reads every cluster (a fifth of a
 # second a run, twenty times the other volumes'): that road takes every 16th
 # of its cases.
@@ -372,7 +375,7 @@ def allowances(effects, intact, road, model):
         kind, x = e[0], e[1]
         rec = model.records.get(x)
         if kind == "mustsay":
-            a["mustsay"] = True
+            a["mustsay"] = a["mustsay"] or e[2:] != ("clusters",) or road in CLUSTER_ROADS
             continue
         if kind not in ("info2cut", "entry", "entry-takes"):
             a["touched"].add(x)
@@ -501,14 +504,17 @@ def verdict(run, intact, effects, road, model, memory_bound, timeout):
       N): the records wholly inside N are its own and keep their rows; a
       record past N may go or be marked (its path or source name), never shown
       as an ordinary row where the road read it from the INFO2's data, and its
-      payload may show alone.
-      An INFO2 of fewer bytes than its 20-byte header must be said.
+      payload may show alone. An INFO2 of fewer bytes than its 20-byte header
+      must be said where its data is read (in its record, on every road; in
+      clusters, on the roads that read them through its run list: the raw
+      scan carves them and an extracted $MFT holds none).
     - One field of one INFO2 record changes that record's cell (time, size),
       or, for its paths, number and drive, which pair it, its row may change
       or go and its payload show alone; where it now names another record's
       payload, that payload's rows may change or go too.
     - A run list forged to hold a sparse run of 2^32 clusters before an
-      INFO2's data leaves that data zeros: only a said end is right.
+      INFO2's data leaves that data zeros: only a said end is right, on the
+      roads that read its clusters through its run list.
     """
     if run.timed_out:
         return "timeout", "did not end within %d s" % timeout
@@ -848,6 +854,7 @@ def rule_cases(intact):
         ("an INFO2 record inside its cut left out", [("info2cut", 104, 12820)], 0,
          without(lambda r: '"src":"INFO2"' in r and '"rec#":"46"' in r), err, "silent-loss"),
         ("damage only a said end answers", [("mustsay", 104)], 0, out, err, "unsaid"),
+        ("damage to data a road does not read", [("mustsay", 104, "clusters")], 0, out, err, None, "mftfile"),
         ("a $I its long name puts elsewhere, folder indexes read", [("moved", 75)], 0, without(i_row), err,
          "silent-loss"),
         ("a $I its long name puts elsewhere, no folder index read", [("moved", 75)], 0, without(i_row), err,
