@@ -12,6 +12,14 @@
         $R: header fields and the $STANDARD_INFORMATION, $FILE_NAME and $DATA
         headers), every EVERY-th case only when given; prints the cases.
 
+    damage_vok_inputs.py short-names PATH...
+        gives each file or folder on an ntfs-3g mount the short name Windows
+        would give it (scripts/make_vok_windows_recycle.sh).
+
+    damage_vok_inputs.py dos-first IMAGE
+        puts each record's DOS alias $FILE_NAME before its long name's, as
+        Windows writes them (in place: IMAGE is a copy made for the sweep).
+
     damage_vok_inputs.py volume VOLUME_IMG OUT [CASE...]
         OUT/<case>.img: copies of the made NTFS volume of the volume tests
         (tests/data/vok_volume/volume.img.xz, unpacked), damaged in one field
@@ -517,6 +525,35 @@ def make_sweep(image_path, out, every=1):
     return names
 
 
+SHORT_NAME_CHARACTERS = set("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$%'-_@~`!(){}^#&")
+
+
+def short_name(name, taken):
+    """The short name Windows gives `name` beside the short names `taken` in
+    its folder: the name itself when it is one in capitals, else its first
+    letters, "~N" and its extension's first three."""
+    base, _, ext = name.rpartition(".") if "." in name[1:] else (name, "", "")
+    if base and len(base) <= 8 and len(ext) <= 3 and set(base + ext) <= SHORT_NAME_CHARACTERS:
+        return name
+    stem = "".join(c for c in base.upper() if c in SHORT_NAME_CHARACTERS)
+    tail = "".join(c for c in ext.upper() if c in SHORT_NAME_CHARACTERS)[:3]
+    for n in range(1, 100):
+        alias = stem[:8 - 1 - len(str(n))] + "~" + str(n) + ("." + tail if tail else "")
+        if alias not in taken:
+            return alias
+    raise SystemExit("no short name left for " + name)
+
+
+def short_names(paths):
+    """Gives each file or folder (on an ntfs-3g mount) its short name."""
+    taken = {}
+    for path in paths:
+        folder_taken = taken.setdefault(os.path.dirname(path), set())
+        alias = short_name(os.path.basename(path), folder_taken)
+        folder_taken.add(alias)
+        os.setxattr(path, "system.ntfs_dos_name", alias.encode())
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "folder":
         make_folders(argv[2])
@@ -525,6 +562,14 @@ def main(argv):
     elif len(argv) in (4, 5) and argv[1] == "sweep":
         for case in make_sweep(argv[2], argv[3], int(argv[4]) if len(argv) == 5 else 1):
             print(case)
+    elif len(argv) >= 3 and argv[1] == "short-names":
+        short_names(argv[2:])
+    elif len(argv) == 3 and argv[1] == "dos-first":
+        import vok_sweep_cases
+        with open(argv[2], "r+b") as f:
+            image = f.read()
+            f.seek(0)
+            f.write(vok_sweep_cases.dos_first(image))
     else:
         sys.stderr.write(__doc__)
         return 2
