@@ -156,8 +156,11 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
             else expected_out += line + "\n";
         }
         // Every line named lost is one the intact volume lists.
-        if (all_but_root) EXPECT_GT(lines, 20u);
-        else EXPECT_EQ(removed, c.lost.size());
+        if (all_but_root) {
+            EXPECT_GT(lines, 20u);
+        } else {
+            EXPECT_EQ(removed, c.lost.size());
+        }
         std::string expected_err;
         std::vector<std::string> said = c.said;
         if (std::string(c.copy) == "acceptance_cut.img")
