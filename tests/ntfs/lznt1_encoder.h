@@ -2,6 +2,7 @@
 // A plain LZNT1 compressor for the tests: greedy longest matches, written
 // from the published format, so that decoded units can be compared with the
 // bytes that went in.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -50,13 +51,17 @@ inline std::vector<uint8_t> encode_chunk(const uint8_t* data, uint32_t n) {
     }
     std::vector<uint8_t> out;
     if (n == 4096 && body.size() >= 4096) {
-        out = {0xFF, 0x3F};
-        out.insert(out.end(), data, data + n);
+        out.assign(2 + n, 0);
+        out[0] = 0xFF;
+        out[1] = 0x3F;
+        std::copy(data, data + n, out.begin() + 2);
         return out;
     }
     const uint16_t header = uint16_t(0xB000 | (body.size() - 1));
-    out = {uint8_t(header), uint8_t(header >> 8)};
-    out.insert(out.end(), body.begin(), body.end());
+    out.assign(2 + body.size(), 0);
+    out[0] = uint8_t(header);
+    out[1] = uint8_t(header >> 8);
+    std::copy(body.begin(), body.end(), out.begin() + 2);
     return out;
 }
 

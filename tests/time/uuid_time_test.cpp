@@ -2,6 +2,7 @@
 // worked out by hand and against Python's uuid module when it is present.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,8 +56,8 @@ TEST(UuidTime, AtOffsetAndBrace) {
     uint64_t ft = 0;
     uint16_t seq = 0;
     std::vector<uint8_t> node;
-    std::vector<uint8_t> braced{'{'};
-    braced.insert(braced.end(), sample.begin(), sample.end());
+    std::vector<uint8_t> braced(1 + sample.size(), '{');
+    std::copy(sample.begin(), sample.end(), braced.begin() + 1);
     EXPECT_TRUE(uuid_v1_fields_at(ft, seq, node, braced, 0));  // 17 bytes: bytes 1-16
     EXPECT_EQ(seq, 0x1abc);
     std::vector<uint8_t> short_braced(braced.begin(), braced.begin() + 16);

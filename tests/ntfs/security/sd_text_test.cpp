@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "ntfs/security/security_descriptor.h"
@@ -209,8 +210,9 @@ TEST(SecurityText, ObjectAcesCarryTheirSidAfterTheGuids) {
     bytes body(4 + 4 + 32, 0xAB);
     put32(body, 0, 0x10000000);
     put32(body, 4, 3);
-    bytes a = {5, 0, 0, 0};
-    a.insert(a.end(), body.begin(), body.end());
+    bytes a(4 + body.size(), 0);
+    a[0] = 5;
+    std::copy(body.begin(), body.end(), a.begin() + 4);
     a.insert(a.end(), admins.begin(), admins.end());
     put16(a, 2, uint32_t(a.size()));
     const bytes d = descriptor({}, {}, {}, acl({a}));
