@@ -58,6 +58,8 @@ ROOT = 5
 AT_SI, AT_LIST, AT_FN, AT_DATA, AT_IROOT, AT_IALLOC, AT_BITMAP = 0x10, 0x20, 0x30, 0x80, 0x90, 0xA0, 0xB0
 END = 0xFFFFFFFF
 INFO2_HEADER, INFO2_RECORD = 20, 800
+# A record's last 4 bytes lie past its slot (slot k begins at 16 + 800 k).
+INFO2_PAST_SLOT = 4
 FLIPS, PAIRS = 48, 24
 FREED_FLIPS, FREED_PAIRS = 24, 12
 

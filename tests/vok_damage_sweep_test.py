@@ -409,7 +409,7 @@ def allowances(effects, intact, road, model):
         elif kind == "info2cut":
             size = e[2]
             for k, entry in enumerate(rec.entries):
-                if cases_lib.INFO2_HEADER + cases_lib.INFO2_RECORD * (k + 1) <= size:
+                if cases_lib.INFO2_HEADER + cases_lib.INFO2_RECORD * (k + 1) - cases_lib.INFO2_PAST_SLOT <= size:
                     continue
                 a["touched"].add(("k", x, k))
                 if entry[3] is not None:
@@ -501,7 +501,10 @@ def verdict(run, intact, effects, road, model, memory_bound, timeout):
       hold the folder's index as its second witness, so there it changes
       nothing silently. A DOS alias's parent is such a witness on every road.
     - An INFO2 that holds fewer bytes (its data or initialized size cut to
-      N): the records wholly inside N are its own and keep their rows; a
+      N): the records wholly inside N are its own and keep their rows, and
+      so is one cut only in its last 4 bytes (the end of its path field,
+      which lies past its 800-byte slot and holds a path's last unit only
+      when the path fills the field: the row as it was tells); a
       record past N may go or be marked (its path or source name), never shown
       as an ordinary row where the road read it from the INFO2's data, and its
       payload may show alone. An INFO2 of fewer bytes than its 20-byte header
@@ -851,6 +854,12 @@ def rule_cases(intact):
         ("an INFO2 record past its cut marked", [("info2cut", 104, 12020)], 0,
          edited(info2_row, lambda r: r.replace('"src":"INFO2"', '"src":"INFO2 [past]"')), err, None),
         ("an INFO2 record past its cut left out", [("info2cut", 104, 12020)], 0, without(info2_row), err, None),
+        ("an INFO2 record cut in its 4 bytes past its slot shown as it was", [("info2cut", 104, 12816)], 0, out,
+         err, None),
+        ("an INFO2 record cut in its 4 bytes past its slot shown changed", [("info2cut", 104, 12819)], 0,
+         edited(info2_row, lambda r: cell(r, FILE, "C:\\Documents and Settings\\cut")), err, "silent-loss"),
+        ("an INFO2 record cut before its slot's end shown as an ordinary row", [("info2cut", 104, 12815)], 0, out,
+         err, "past-end-shown"),
         ("an INFO2 record inside its cut left out", [("info2cut", 104, 12820)], 0,
          without(lambda r: '"src":"INFO2"' in r and '"rec#":"46"' in r), err, "silent-loss"),
         ("damage only a said end answers", [("mustsay", 104)], 0, out, err, "unsaid"),
