@@ -3,8 +3,8 @@
 vok's road that damage_vok_inputs.py leaves alone: deleted index files, a
 $DATA that no longer says it is one, a value that names its start inside its
 header, a SID folder's name and parent, a payload's parent and an index
-file's name that their folder's index contradicts, an INFO2 whose first
-record is damaged.
+file's name that their folder's index contradicts, a file below a payload
+folder moved or its name emptied, an INFO2 whose first record is damaged.
 
     damage_vok_road_records.py VOLUME_IMG OUT [CASE...]
         OUT/<case>.img and OUT/<case>.mft (the $MFT as the copy holds it),
@@ -128,6 +128,19 @@ def cases(image):
     v.write_in_record(i_file, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x42 + 2 * 7, "X".encode("utf-16-le"))
     out["i-renamed"] = bytes(v.data)
 
+    # inner.txt, a file below the payload folder $RMG2SSB
+    # (S-1-5-21-1111-1002), placed in the root folder by its record while
+    # its folder's index still names it; its name emptied.
+    v = Volume(image)
+    payload = v.find("$RMG2SSB", v.find("S-1-5-21-1111-1002", v.find("$Recycle.Bin", ROOT)))
+    inner = v.find("inner.txt", payload)
+    v.set_parent(inner, ROOT)
+    out["sub-parent-root"] = bytes(v.data)
+    v = Volume(image)
+    r = v.record(inner)
+    fn = attribute(v, inner, 0x30)
+    v.write_in_record(inner, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x40, b"\x00")
+    out["sub-name-empty"] = bytes(v.data)
     # The first record of the INFO2 of RECYCLER\S-1-5-21-2222-500 (in its
     # first cluster) with a deletion time of 0.
     v = Volume(image)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "app/collect/trash_inodes.h"
@@ -114,6 +116,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     size_t short_names = 0, long_names = 0;
     bool listed = false;
     bool unnamed_data = false;
+    uint32_t last_type = 0;
     while (true) {
         if (!area.holds(at, 4)) return headers_text(number, "their end marker is missing");
         const uint32_t type = area.u32_or(at);
@@ -130,6 +133,16 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
             in_data = type == ntfs_attr::data;
             return header_text(type, number, why);
         }
+        // A record keeps its attributes in the order of their types: one
+        // below the type before it is a type the damage changed.
+        if (type < last_type) {
+            in_data = type == ntfs_attr::data;
+            return header_text(type, number, "its type, out of the types' order");
+        }
+        last_type = type;
+        // A record holds one $STANDARD_INFORMATION and one attribute list.
+        if ((type == ntfs_attr::standard_information && times) || (type == ntfs_attr::attribute_list && listed))
+            return header_text(type, number, "a second one");
         if (type == ntfs_attr::attribute_list) listed = true;
         // One unnamed $DATA starts at VCN 0: a second is a named stream or
         // another attribute that lost its name or type.
@@ -290,14 +303,27 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
     std::array<candidate, 16> found{};
     size_t count = 0;
     std::string text;
+    // Whether the value at p stands in an attribute of the $FILE_NAME type.
+    auto own_at = [&](size_t p) {
+        return p >= attribute_view::resident_header &&
+               le_u32_at(record, p - attribute_view::resident_header) == ntfs_attr::file_name;
+    };
     for (size_t p = header_end; p + name_at + 6 <= size && count < found.size(); p += 8) {
         const size_t units = record[p + 0x40];
         const uint8_t name_space = record[p + 0x41];
-        if (units < (parents ? 1u : 3u) || name_space > 3 || p + name_at + 2 * units > size) continue;
+        // Among given folders, a name its own attribute holds counts even
+        // when the damage emptied it: its parent places it.
+        if ((units < (parents ? 1u : 3u) && !(parents && units == 0 && own_at(p))) || name_space > 3 ||
+            p + name_at + 2 * units > size)
+            continue;
         const uint64_t parent = le_u64_at(record, p) & mft_record_mask;
         if (parents ? !parents->count(parent) : !recycle_name_start(record + p + name_at)) continue;
         if (own_number != ~0ull && parent == own_number) continue;
-        if (!uni::utf16_to_utf8(text, record + p + name_at, static_cast<int32_t>(2 * units))) continue;
+        if (units == 0) {
+            text.clear();
+        } else if (!uni::utf16_to_utf8(text, record + p + name_at, static_cast<int32_t>(2 * units))) {
+            continue;
+        }
         bool is_folder = false;
         if ((ascii_prefix(text, "$recycle.bin") && text.size() == 12) ||
             (ascii_prefix(text, "recycler") && text.size() == 8) || (ascii_prefix(text, "s-1-") && text.size() > 6)) {
@@ -305,9 +331,7 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
         } else if (!parents && !(is_index_name(text) || new_payload_name(text) || old_payload_name(text))) {
             continue;
         }
-        const bool own = p >= attribute_view::resident_header &&
-                         le_u32_at(record, p - attribute_view::resident_header) == ntfs_attr::file_name;
-        found[count++] = {p, parent, is_folder, own, name_space != 2};
+        found[count++] = {p, parent, is_folder, own_at(p), name_space != 2};
     }
     // A long name out of its attribute (the attribute that held it may be
     // the damage) stands beside the record's own names in their folder:
@@ -329,7 +353,9 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
                                      : (c.own ? 2 : 0) + (c.long_name ? 1 : 0);
         if (score > best) {
             best = score;
-            uni::utf16_to_utf8(name, record + c.at + name_at, static_cast<int32_t>(2 * record[c.at + 0x40]));
+            name.clear();
+            if (record[c.at + 0x40] != 0)
+                uni::utf16_to_utf8(name, record + c.at + name_at, static_cast<int32_t>(2 * record[c.at + 0x40]));
             folder = c.folder;
             own_name = c.own;
         }
@@ -373,6 +399,32 @@ bool kept_data_problem_said(_trash_inodes& c, uint64_t number) {
     return e.file_data.empty() && e.data_runs.empty() && !c.data_header_problem(e).empty();
 }
 
+// The folders that are payloads, and the folders below them: their files
+// make rows under names of any kind.
+std::set<uint64_t> payload_folders(const _trash_inodes& c) {
+    std::set<uint64_t> out;
+    std::multimap<uint64_t, uint64_t> below;  // parent -> folder
+    for (const auto& [number, index] : c.m_dir_map) {
+        if (index >= c.m_entries.size()) continue;
+        const _inode_attributes& e = c.m_entries[index];
+        uint64_t parent = 0;
+        if (new_payload_name(e.name) || old_payload_name(e.name)) {
+            out.insert(number);
+        } else if (e.first_parent(parent)) {
+            below.emplace(parent, number);
+        }
+    }
+    std::vector<uint64_t> open(out.begin(), out.end());
+    while (!open.empty()) {
+        const uint64_t folder = open.back();
+        open.pop_back();
+        for (auto [at, end] = below.equal_range(folder); at != end; ++at) {
+            if (out.insert(at->second).second) open.push_back(at->second);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool _trash_inodes::mft_place(uint64_t offset, uint64_t& place) const {
@@ -398,6 +450,8 @@ void _trash_inodes::say_damaged_records() {
     std::vector<uint8_t> block(size_t(slots_per_read) * rs);
     std::vector<uint8_t> copy(rs);
     std::string name;
+    // A file below a payload folder is on the road whatever its name.
+    const std::set<uint64_t> payload_dirs = payload_folders(*this);
     const uint64_t device_end = m_source->disk_size();
     uint64_t place = 0;
     for (const auto& [start, bytes] : m_mft_spans) {
@@ -413,8 +467,11 @@ void _trash_inodes::say_damaged_records() {
                 const uint64_t number = place + first + s;
                 bool folder = false;
                 bool in_data = false;
-                const std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);
+                std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);
+                if (why.empty() && !payload_dirs.empty())
+                    why = named_slot_problem(slot, rs, number, name, folder, in_data, copy, &payload_dirs);
                 if (why.empty()) continue;
+                if (name.empty()) name = "no name read";
                 // The damaged $DATA header of an index file the walk kept is
                 // said where its data is read, as every road says it.
                 if (in_data && is_index_name(name) && kept_data_problem_said(*this, number)) continue;

@@ -620,11 +620,16 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         slack_entries slack;
         uint64_t current = root;
         for (;;) {
-            if (!get_index_entries(volume, live, slack, current, 0, true)) {
-                root_unread = root_unread || current == root;
-                break;
-            }
+            const bool read = get_index_entries(volume, live, slack, current, 0, true);
             queue.erase(current);
+            if (!read) {
+                // A folder whose index cannot be read stops only the lookup
+                // below it: its records still name it as their folder.
+                root_unread = root_unread || current == root;
+                if (current == root || queue.empty()) break;
+                current = *queue.begin();
+                continue;
+            }
             auto take = [&](const _NTFS_INDX_ENTRY_EXX& entry) {
                 const uint64_t r = reference_record(entry.file_reference());
                 if (r == 0) return;
@@ -932,7 +937,7 @@ void _trash_inodes::say_renamed_road_records(bool parents) {
     if (m_indexed_live.begin() == m_indexed_live.end()) return;
     // The maps and the live items are in the order of their numbers: one
     // walk over the items serves each map.
-    auto say_in = [&](const std::multimap<uint64_t, uint64_t>& road) {
+    auto say_in = [&](const auto& road) {
         auto item = m_indexed_live.begin();
         const auto end = m_indexed_live.end();
         for (const auto& [number, index] : road) {
@@ -960,6 +965,19 @@ void _trash_inodes::say_renamed_road_records(bool parents) {
     };
     say_in(m_index_files);
     say_in(m_payloads);
+    // The other files the recycle folders' indexes name: those below a
+    // payload folder make rows under any name.
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> files;
+        auto walked = m_inode_map.cbegin();
+        const auto walked_end = m_inode_map.cend();
+        for (const indexed_item& item : m_indexed_live) {
+            if (item.is_dir) continue;
+            while (walked != walked_end && walked->first < item.number) ++walked;
+            if (walked != walked_end && walked->first == item.number) files.emplace_back(item.number, walked->second);
+        }
+        say_in(files);
+    }
     // The folders: the recycle roots and the folders below them, as the
     // walk placed them and as the indexes name them.
     std::multimap<uint64_t, uint64_t> folders;

@@ -136,6 +136,12 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
         {"$DATA typed as an index", data_at, 4, 0xA0,
          "the $INDEX_ALLOCATION attribute header of record 75 is damaged (its name)"},
         {"$FN typed as $DATA", fn_at, 4, 0x80, data + "a second unnamed one)"},
+        // Attributes stand in the order of their types, and a record holds
+        // one $STANDARD_INFORMATION: a type changed against either.
+        {"$SI typed as an object id", si_at, 4, 0x40, fn + "its type, out of the types' order)"},
+        {"$DATA typed as a list", data_at, 4, 0x20,
+         "the $ATTRIBUTE_LIST attribute header of record 75 is damaged (its type, out of the types' order)"},
+        {"$FN typed as $SI", fn_at, 4, 0x10, si + "a second one)"},
     };
     for (const field_case& c : cases) {
         std::vector<uint8_t> r = sound_record();

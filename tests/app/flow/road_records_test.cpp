@@ -207,6 +207,9 @@ TEST(RoadRecords, RecordsTheirFolderIndexContradictsAreSaidWhereTheIndexIsRead) 
                                   "not the folder whose index names it (record 65)\n"},
         {"i-renamed", "prob reading file record 75 ($IBBFODX): its name is not the one its folder's index gives "
                       "($IBBFODN)\n"},
+        // A file below a payload folder, which the walk then leaves out.
+        {"sub-parent-root", "prob reading file record 103 (inner.txt): its parent reference names another folder "
+                            "than the index that names it (record 5)\n"},
     };
     for (int mode = 0; mode < 3; ++mode) {
         for (const auto& c : cases) {
@@ -215,5 +218,21 @@ TEST(RoadRecords, RecordsTheirFolderIndexContradictsAreSaidWhereTheIndexIsRead) 
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, (mode == 0 ? c.said : std::string()) + short_v1 + designed(mode));
         }
+    }
+}
+
+// A file below a payload folder makes a row under a name of any kind: its
+// record damaged is said on every road, by the name the volume road reads
+// from its folder's index, and by none where no index is read.
+TEST(RoadRecords, AFileBelowAPayloadFolderIsSaidOnEveryRoad) {
+    const road_volumes& v = volumes();
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string damage = "the $FILE_NAME attribute header of record 103 is damaged (its value's name is empty)\n";
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const auto r = vok(args_of(mode, v.tmp.file("v/sub-name-empty")));
+        EXPECT_EQ(r.status, 1);
+        const std::string name = mode == 0 ? "inner.txt" : "no name read";
+        EXPECT_EQ(r.err, "prob reading file record 103 (" + name + "): " + damage + short_v1 + designed(mode));
     }
 }
