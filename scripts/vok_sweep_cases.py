@@ -584,7 +584,9 @@ def record_effects(before, after, rec, touched, road_map):
     kinds = {classes[k][0] for k in touched if k < len(classes)}
     effects = {("struct", rec.n)}
     if "moved" in kinds:
-        effects.add(("moved", rec.n))
+        # A record not in use is in no folder's index: nothing witnesses
+        # its place but the record.
+        effects.add(("moved", rec.n) if u(before, 22, 2) & 1 else ("moved", rec.n, "unindexed"))
     if kinds & {"fn-name", "fn-namespace"}:
         p = primary_name(after)
         if p is not None and valid_name(p[2]):

@@ -404,7 +404,7 @@ def allowances(effects, intact, road, model):
             for i, f in enumerate(facts):
                 if f.root is rec:
                     a["cols"][i].add(SOURCE_COL)
-        elif kind == "name" or (kind == "moved" and road not in INDEX_ROADS):
+        elif kind == "name" or (kind == "moved" and (road not in INDEX_ROADS or e[2:] == ("unindexed",))):
             loose(x)
         elif kind == "info2cut":
             size = e[2]
@@ -499,7 +499,8 @@ def verdict(run, intact, effects, road, model, memory_bound, timeout):
       parent record number does the same on the roads without folder
       indexes, where a record is where it says it is; the roads with them
       hold the folder's index as its second witness, so there it changes
-      nothing silently. A DOS alias's parent is such a witness on every road.
+      nothing silently, but for a record not in use, which no folder's
+      index names. A DOS alias's parent is such a witness on every road.
     - An INFO2 that holds fewer bytes (its data or initialized size cut to
       N): the records wholly inside N are its own and keep their rows, and
       so is one cut only in its last 4 bytes (the end of its path field,
@@ -866,6 +867,8 @@ def rule_cases(intact):
         ("damage to data a road does not read", [("mustsay", 104, "clusters")], 0, out, err, None, "mftfile"),
         ("a $I its long name puts elsewhere, folder indexes read", [("moved", 75)], 0, without(i_row), err,
          "silent-loss"),
+        ("a freed $I its long name puts elsewhere, folder indexes read", [("moved", 75, "unindexed")], 0,
+         without(i_row), err, None),
         ("a $I its long name puts elsewhere, no folder index read", [("moved", 75)], 0, without(i_row), err,
          None, "mftfile"),
         ("a raw control byte", [("struct", 75)], 0, out.replace("Temp", "Te\x1bmp", 1), err, "control-byte"),
