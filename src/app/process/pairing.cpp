@@ -453,6 +453,11 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 print_error("prob reading index file: %s: %s\n", named.c_str(), cut.c_str());
                 ++m_cut_records;
             }
+            // So is one whose version field is damaged past the half read.
+            if (const std::string version = i_version_text(entry.file_data.data(), held); !version.empty()) {
+                print_error("prob reading index file: %s: %s\n", named.c_str(), version.c_str());
+                ++m_cut_records;
+            }
         }
         if (!parsed) {
             opts.debug_trace("prob processing entry %s", entry.name.c_str());

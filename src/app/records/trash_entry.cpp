@@ -1,6 +1,7 @@
 #include "app/records/trash_entry.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 
@@ -307,6 +308,18 @@ std::string i_v2_cut_text(const uint8_t* data, int32_t length) {
     if (units < 2 || units > i_v2_max_units || int64_t(length) >= i_v2_path + 2 * int64_t(units)) return std::string();
     return "version 2 file of " + std::to_string(length) + " bytes is cut inside its " + std::to_string(units) +
            "-unit path: its path may be partial";
+}
+
+std::string i_version_text(const uint8_t* data, int32_t length) {
+    // An INFO2's header (its record size of 800 at byte 12) holds other
+    // fields there.
+    if (!data || length < 8 || is_info2_header(data, length)) return std::string();
+    const uint32_t version = le::u32(data);
+    if ((version != 1 && version != 2) || le::u32(data + 4) == 0) return std::string();
+    char text[96];
+    std::snprintf(text, sizeof text, "its version field holds 0x%016llx: read as version %u",
+                  static_cast<unsigned long long>(le::u64(data)), version);
+    return text;
 }
 
 std::string index_file_problem(const std::string& name, const uint8_t* data, int32_t length, bool* cut) {

@@ -101,6 +101,9 @@ std::string info2_cut_text(const info2_cut_record& cut);
 // counts (Windows writes that many units, the NUL included); empty when the
 // bytes hold it whole or are no version 2 record.
 std::string i_v2_cut_text(const uint8_t* data, int32_t length);
+// Why a $I read as version 1 or 2 by its field's low half is damaged: the
+// field is 64 bits, its high half 0; empty when it is.
+std::string i_version_text(const uint8_t* data, int32_t length);
 
 // Why the bytes of an index file named `name` ("$I..." or holding "INFO2")
 // give no record, for the examiner; empty when they are a valid INFO2 header,

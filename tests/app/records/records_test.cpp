@@ -143,6 +143,26 @@ TEST(IRecordV2, CutText) {
     EXPECT_EQ(i_v2_cut_text(whole.data(), 29), "");
 }
 
+// The version field of a $I is 64 bits: one whose low half reads 1 or 2 and
+// whose high half does not read 0 is damaged, and said so.
+TEST(IRecordV2, VersionFieldText) {
+    bytes v1 = make_i_v1("C:\a.txt");
+    bytes v2 = make_i_v2("C:\a.txt");
+    EXPECT_EQ(i_version_text(v1.data(), static_cast<int32_t>(v1.size())), "");
+    EXPECT_EQ(i_version_text(v2.data(), static_cast<int32_t>(v2.size())), "");
+    v1[6] = 0xAA;
+    v2[4] = 0x01;
+    EXPECT_EQ(i_version_text(v1.data(), static_cast<int32_t>(v1.size())),
+              "its version field holds 0x00aa000000000001: read as version 1");
+    EXPECT_EQ(i_version_text(v2.data(), static_cast<int32_t>(v2.size())),
+              "its version field holds 0x0000000100000002: read as version 2");
+    // Another version is no $I of these; fewer than 8 bytes hold no field.
+    bytes v3 = v2;
+    v3[0] = 3;
+    EXPECT_EQ(i_version_text(v3.data(), static_cast<int32_t>(v3.size())), "");
+    EXPECT_EQ(i_version_text(v2.data(), 7), "");
+}
+
 // Windows paths run to 32,767 units; the record keeps all of them.
 TEST(IRecordV2, LongestWindowsPathReadsWhole) {
     const std::string path = "C:\\" + std::string(32767 - 3, 'a');
