@@ -4,7 +4,8 @@ vok's road that damage_vok_inputs.py leaves alone: deleted index files, a
 $DATA that no longer says it is one, a value that names its start inside its
 header, a SID folder's name and parent, a payload's parent and an index
 file's name that their folder's index contradicts, a file below a payload
-folder moved or its name emptied, an INFO2 whose first record is damaged.
+folder moved or its name emptied, a payload's name emptied, an INFO2 whose
+first record is damaged.
 
     damage_vok_road_records.py VOLUME_IMG OUT [CASE...]
         OUT/<case>.img and OUT/<case>.mft (the $MFT as the copy holds it),
@@ -141,6 +142,13 @@ def cases(image):
     fn = attribute(v, inner, 0x30)
     v.write_in_record(inner, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x40, b"\x00")
     out["sub-name-empty"] = bytes(v.data)
+    # The payload $R7R52EG.txt with its name emptied.
+    v = Volume(image)
+    _, payload = sid_folder_file(v, "$R7R52EG.txt")
+    r = v.record(payload)
+    fn = attribute(v, payload, 0x30)
+    v.write_in_record(payload, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x40, b"\x00")
+    out["r-name-empty"] = bytes(v.data)
     # The first record of the INFO2 of RECYCLER\S-1-5-21-2222-500 (in its
     # first cluster) with a deletion time of 0.
     v = Volume(image)

@@ -399,22 +399,37 @@ bool kept_data_problem_said(_trash_inodes& c, uint64_t number) {
     return e.file_data.empty() && e.data_runs.empty() && !c.data_header_problem(e).empty();
 }
 
-// The folders that are payloads, and the folders below them: their files
-// make rows under names of any kind.
-std::set<uint64_t> payload_folders(const _trash_inodes& c) {
+// The folders on the road by their names (the recycle roots, the SID
+// folders, the payloads) and the folders below payloads: a damaged record
+// whose name is not of the road's kinds, or no longer is, is theirs by its
+// parent.
+std::set<uint64_t> road_folders(const _trash_inodes& c) {
     std::set<uint64_t> out;
+    std::vector<uint64_t> open;
     std::multimap<uint64_t, uint64_t> below;  // parent -> folder
     for (const auto& [number, index] : c.m_dir_map) {
         if (index >= c.m_entries.size()) continue;
         const _inode_attributes& e = c.m_entries[index];
+        const std::string& name = e.name;
         uint64_t parent = 0;
-        if (new_payload_name(e.name) || old_payload_name(e.name)) {
+        if (new_payload_name(name) || old_payload_name(name)) {
+            out.insert(number);
+            open.push_back(number);
+        } else if ((ascii_prefix(name, "$recycle.bin") && name.size() == 12) ||
+                   (ascii_prefix(name, "recycler") && name.size() == 8)) {
             out.insert(number);
         } else if (e.first_parent(parent)) {
             below.emplace(parent, number);
         }
     }
-    std::vector<uint64_t> open(out.begin(), out.end());
+    // The SID folders are those the recycle roots hold.
+    for (const auto& [parent, folder] : below) {
+        if (!out.count(parent)) continue;
+        const auto d = c.m_dir_map.find(folder);
+        if (d == c.m_dir_map.end() || d->second >= c.m_entries.size()) continue;
+        const std::string& name = c.m_entries[d->second].name;
+        if (ascii_prefix(name, "s-1-") && name.size() > 6) out.insert(folder);
+    }
     while (!open.empty()) {
         const uint64_t folder = open.back();
         open.pop_back();
@@ -450,8 +465,8 @@ void _trash_inodes::say_damaged_records() {
     std::vector<uint8_t> block(size_t(slots_per_read) * rs);
     std::vector<uint8_t> copy(rs);
     std::string name;
-    // A file below a payload folder is on the road whatever its name.
-    const std::set<uint64_t> payload_dirs = payload_folders(*this);
+    // A file of a folder on the road is on the road whatever its name.
+    const std::set<uint64_t> road_dirs = road_folders(*this);
     const uint64_t device_end = m_source->disk_size();
     uint64_t place = 0;
     for (const auto& [start, bytes] : m_mft_spans) {
@@ -468,8 +483,8 @@ void _trash_inodes::say_damaged_records() {
                 bool folder = false;
                 bool in_data = false;
                 std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);
-                if (why.empty() && !payload_dirs.empty())
-                    why = named_slot_problem(slot, rs, number, name, folder, in_data, copy, &payload_dirs);
+                if (why.empty() && !road_dirs.empty())
+                    why = named_slot_problem(slot, rs, number, name, folder, in_data, copy, &road_dirs);
                 if (why.empty()) continue;
                 if (name.empty()) name = "no name read";
                 // The damaged $DATA header of an index file the walk kept is

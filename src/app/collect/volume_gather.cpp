@@ -116,6 +116,17 @@ bool road_candidate(const _trash_inodes& c, const _inode_attributes& e, uint64_t
            c.m_indexed_roots.count(record);
 }
 
+// A file of several parents, one of them a folder on the road: a damaged
+// record may name another first (a value read as its name).
+bool names_road_folder(const _trash_inodes& c, const _inode_attributes& e) {
+    if (e.parents.size() < 2) return false;
+    for (const auto& parent : e.parents) {
+        const uint64_t folder = reference_record(parent);
+        if (c.m_recycle_dirs.count(folder) || c.m_lookup_dirs.count(folder)) return true;
+    }
+    return false;
+}
+
 // Notes why the record the walk offers cannot be read whole, if it cannot.
 __attribute__((noinline)) void judge_offered_record(_trash_inodes& c, uint64_t record) {
     bool in_data = false;
@@ -132,6 +143,13 @@ __attribute__((noinline)) void judge_dropped_record(_trash_inodes& c, const _ino
     if (why.empty()) return;
     _trash_inodes::refused_record r;
     r.name = e.name.empty() ? "no name read" : e.name;
+    // The name the walk took may be a damaged value's: a recycle folder's,
+    // an index file's or a payload's that the bytes hold is told instead.
+    if (!is_index_name(e.name) && !payload_like(e.name)) {
+        std::string name;
+        bool folder = false, own = false;
+        if (probe_recycle_name(c.m_offered_record, c.m_record_size, name, folder, own, record, true)) r.name = name;
+    }
     r.why = std::move(why);
     c.m_refused_records.emplace(record, std::move(r));
 }
@@ -405,7 +423,8 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     if (c.m_reads_clusters && c.m_offered_record) {
         if (answer != -1 && road_candidate(c, entry, record)) {
             judge_offered_record(c, record);
-        } else if (answer == -1 && !entry.is_dir && (is_index_name(entry.name) || payload_like(entry.name))) {
+        } else if (answer == -1 && !entry.is_dir &&
+                   (is_index_name(entry.name) || payload_like(entry.name) || names_road_folder(c, entry))) {
             judge_dropped_record(c, entry, record);
         }
     }

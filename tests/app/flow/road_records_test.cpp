@@ -221,18 +221,29 @@ TEST(RoadRecords, RecordsTheirFolderIndexContradictsAreSaidWhereTheIndexIsRead) 
     }
 }
 
-// A file below a payload folder makes a row under a name of any kind: its
-// record damaged is said on every road, by the name the volume road reads
-// from its folder's index, and by none where no index is read.
-TEST(RoadRecords, AFileBelowAPayloadFolderIsSaidOnEveryRoad) {
+// A file below a payload folder makes a row under a name of any kind, and a
+// payload's name may be the damage: a record of a recycle folder whose name
+// was emptied is said on every road, by the name the volume road reads from
+// its folder's index, and by none where no index is read.
+TEST(RoadRecords, AFileOfARecycleFolderWithItsNameEmptiedIsSaidOnEveryRoad) {
     const road_volumes& v = volumes();
     if (!v.why.empty()) VOK_SKIP() << v.why;
-    const std::string damage = "the $FILE_NAME attribute header of record 103 is damaged (its value's name is empty)\n";
-    for (int mode = 0; mode < 3; ++mode) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
-        const auto r = vok(args_of(mode, v.tmp.file("v/sub-name-empty")));
-        EXPECT_EQ(r.status, 1);
-        const std::string name = mode == 0 ? "inner.txt" : "no name read";
-        EXPECT_EQ(r.err, "prob reading file record 103 (" + name + "): " + damage + short_v1 + designed(mode));
+    const struct {
+        std::string copy, record, name;
+    } cases[] = {
+        {"sub-name-empty", "103", "inner.txt"},
+        {"r-name-empty", "81", "$R7R52EG.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string damage = "the $FILE_NAME attribute header of record " + c.record +
+                                   " is damaged (its value's name is empty)\n";
+        for (int mode = 0; mode < 3; ++mode) {
+            SCOPED_TRACE(c.copy + " mode " + std::to_string(mode));
+            const auto r = vok(args_of(mode, v.tmp.file("v/" + c.copy)));
+            EXPECT_EQ(r.status, 1);
+            const std::string name = mode == 0 ? c.name : "no name read";
+            EXPECT_EQ(r.err,
+                      "prob reading file record " + c.record + " (" + name + "): " + damage + short_v1 + designed(mode));
+        }
     }
 }
