@@ -43,6 +43,13 @@ def attribute(v, n, kind, resident=None):
     raise SystemExit("no attribute 0x%x in record %d" % (kind, n))
 
 
+def write_in_file_name(v, n, at, data):
+    """Writes data at byte `at` of the value of record n's first $FILE_NAME."""
+    r = v.record(n)
+    fn = attribute(v, n, 0x30)
+    v.write_in_record(n, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + at, data)
+
+
 def freed_copy(v):
     """The deleted copy of $IBBFODN in slot 27; its record number."""
     _, i_file = sid_folder_file(v, "$IBBFODN")
@@ -102,9 +109,7 @@ def cases(image):
     # damaged; its name and place are still read.
     v = Volume(image)
     folder, _ = sid_folder_file(v, "$IBBFODN")
-    r = v.record(folder)
-    fn = attribute(v, folder, 0x30)
-    v.write_in_record(folder, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x41, b"\x02")
+    write_in_file_name(v, folder, 0x41, b"\x02")
     out["sid-short-name-only"] = bytes(v.data)
 
     # The SID folder S-1-5-21-1111-1001 placed in record 0 ($MFT, a file)
@@ -124,9 +129,7 @@ def cases(image):
     out["r-parent-recycle-root"] = bytes(v.data)
     v = Volume(image)
     _, i_file = sid_folder_file(v, "$IBBFODN")
-    r = v.record(i_file)
-    fn = attribute(v, i_file, 0x30)
-    v.write_in_record(i_file, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x42 + 2 * 7, "X".encode("utf-16-le"))
+    write_in_file_name(v, i_file, 0x42 + 2 * 7, "X".encode("utf-16-le"))
     out["i-renamed"] = bytes(v.data)
 
     # inner.txt, a file below the payload folder $RMG2SSB
@@ -138,16 +141,12 @@ def cases(image):
     v.set_parent(inner, ROOT)
     out["sub-parent-root"] = bytes(v.data)
     v = Volume(image)
-    r = v.record(inner)
-    fn = attribute(v, inner, 0x30)
-    v.write_in_record(inner, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x40, b"\x00")
+    write_in_file_name(v, inner, 0x40, b"\x00")
     out["sub-name-empty"] = bytes(v.data)
     # The payload $R7R52EG.txt with its name emptied.
     v = Volume(image)
     _, payload = sid_folder_file(v, "$R7R52EG.txt")
-    r = v.record(payload)
-    fn = attribute(v, payload, 0x30)
-    v.write_in_record(payload, fn + struct.unpack_from("<H", r, fn + 0x14)[0] + 0x40, b"\x00")
+    write_in_file_name(v, payload, 0x40, b"\x00")
     out["r-name-empty"] = bytes(v.data)
     # The first record of the INFO2 of RECYCLER\S-1-5-21-2222-500 (in its
     # first cluster) with a deletion time of 0.
