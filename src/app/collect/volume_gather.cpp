@@ -966,12 +966,10 @@ void _trash_inodes::say_renamed_road_records(bool parents) {
             const _inode_attributes& e = m_entries[index];
             const std::string& indexed = m_indexed_live.name(*item);
             // A file of several names (hard links) may be indexed by another.
-            if (e.inode != number || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != m_tag) ||
-                m_said_records.count(number))
-                continue;
+            if (e.inode != number || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != m_tag)) continue;
             const uint64_t parent = reference_record(*e.parents.begin());
             const bool renamed = !parents && e.name != indexed && !item->short_name;
-            if (!renamed && (!parents || parent == item->folder)) continue;
+            if ((!renamed && (!parents || parent == item->folder)) || m_said_records.count(number)) continue;
             const std::string why =
                 renamed ? "its name is not the one its folder's index gives (" + indexed + ")"
                         : "its parent reference names record " + std::to_string(parent) + ", not the folder whose index names it (record " +
@@ -982,18 +980,18 @@ void _trash_inodes::say_renamed_road_records(bool parents) {
             ++m_unread_records;
         }
     };
-    say_in(m_index_files);
-    say_in(m_payloads);
-    // The other files the recycle folders' indexes name: those below a
-    // payload folder make rows under any name.
+    // The files the recycle folders' indexes name, as the walk kept them:
+    // index files, payloads, and the files below payload folders, which
+    // make rows under any name.
     {
         std::vector<std::pair<uint64_t, uint64_t>> files;
+        files.reserve(m_index_files.size() + m_payloads.size());
         auto walked = m_inode_map.cbegin();
         const auto walked_end = m_inode_map.cend();
         for (const indexed_item& item : m_indexed_live) {
             if (item.is_dir) continue;
             while (walked != walked_end && walked->first < item.number) ++walked;
-            if (walked != walked_end && walked->first == item.number) files.emplace_back(item.number, walked->second);
+            for (auto at = walked; at != walked_end && at->first == item.number; ++at) files.emplace_back(at->first, at->second);
         }
         say_in(files);
     }

@@ -41,16 +41,24 @@ size_t next_sep(const std::string& s, size_t from) {
     return std::string::npos;
 }
 
+// Whether `lowered` (already lower-case) stands in `text` at `at` when that
+// is lower-cased with the ASCII fold.
+bool folded_at(const std::string& text, size_t at, std::string_view lowered) {
+    if (at > text.size() || lowered.size() > text.size() - at) return false;
+    for (size_t k = 0; k < lowered.size(); ++k) {
+        char c = text[at + k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowered[k]) return false;
+    }
+    return true;
+}
+
 // First place where `lowered` (already lower-case) stands in `text` when
 // that is lower-cased with the ASCII fold, found without a folded copy.
 size_t find_folded(const std::string& text, std::string_view lowered) {
     if (lowered.size() > text.size()) return std::string::npos;
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (size_t at = 0; at + lowered.size() <= text.size(); ++at) {
-        size_t k = 0;
-        while (k < lowered.size() && fold(text[at + k]) == lowered[k]) ++k;
-        if (k == lowered.size()) return at;
-    }
+    for (size_t at = 0; at + lowered.size() <= text.size(); ++at)
+        if (folded_at(text, at, lowered)) return at;
     return std::string::npos;
 }
 
@@ -167,7 +175,11 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         if (!usable(indexes[i])) continue;
         _inode_attributes& payload = m_entries[indexes[i]];
         record.resolved = 1;
-        const size_t at = find_folded(payload.full_path, used);
+        // Most payloads lie in their record's folder: their name follows it.
+        const size_t at = !own_folder.empty() && payload.full_path.compare(0, own_folder.size(), own_folder) == 0 &&
+                                  folded_at(payload.full_path, own_folder.size(), used)
+                              ? own_folder.size()
+                              : find_folded(payload.full_path, used);
         record.sub_path = record.path;
         if (at != std::string::npos && at + used.size() < payload.full_path.size()) {
             record.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
