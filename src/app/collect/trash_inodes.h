@@ -142,6 +142,19 @@ public:
         bool m_sorted = true;
     };
     indexed_items m_indexed_live;
+    // Records the walk kept whose name or parent is not the one the live
+    // entry of their folder's index gives, noted while the walk holds them
+    // (said after it), and the walk's place among the live items.
+    struct contradicted_record {
+        uint64_t number = 0;
+        uint64_t parent = 0;  // as the record gives it
+        const indexed_item* item = nullptr;
+        bool renamed = false;
+        bool is_dir = false;
+        std::string name;  // as the record gives it
+    };
+    std::vector<contradicted_record> m_contradicted;
+    size_t m_live_at = 0;
     // The recycle roots the root folder's index names.
     std::set<uint64_t> m_indexed_roots;
     // Records already said as unreached or damaged, said once only.

@@ -116,6 +116,31 @@ bool road_candidate(const _trash_inodes& c, const _inode_attributes& e, uint64_t
            c.m_indexed_roots.count(record);
 }
 
+// Notes a record the walk keeps whose name or parent the live entry of its
+// folder's index contradicts, while the walk holds it. The walk comes in
+// the order of the record numbers, as the live items are sorted: a cursor
+// follows it.
+void note_contradiction(_trash_inodes& c, const _inode_attributes& e, uint64_t record) {
+    const auto first = c.m_indexed_live.begin();
+    const size_t count = size_t(c.m_indexed_live.end() - first);
+    size_t& at = c.m_live_at;
+    if (at > count || (at != 0 && at < count && first[at].number > record)) {
+        // Out of order (an extension record's base): looked up.
+        const _trash_inodes::indexed_item* item = c.m_indexed_live.find(record);
+        if (!item) return;
+        at = size_t(item - &*first);
+    }
+    while (at < count && first[at].number < record) ++at;
+    if (at == count || first[at].number != record) return;
+    const _trash_inodes::indexed_item& item = first[at];
+    // A file of several names (hard links) may be indexed by another.
+    if (e.inode != record || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != c.m_tag)) return;
+    const uint64_t parent = reference_record(*e.parents.begin());
+    const bool renamed = e.name != c.m_indexed_live.name(item) && !item.short_name;
+    if (!renamed && parent == item.folder) return;
+    c.m_contradicted.push_back({record, parent, &item, renamed, e.is_dir != 0, e.name});
+}
+
 // A file of several parents, one of them a folder on the road: a damaged
 // record may name another first (a value read as its name).
 bool names_road_folder(const _trash_inodes& c, const _inode_attributes& e) {
@@ -417,6 +442,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     // the next record's copy reuses the block.
     if (holds_unread_data(entry)) std::vector<uint8_t>().swap(entry.file_data);
     if (!lookup) answer = 0;
+    if (answer != -1 && c.m_use_index_lookup) note_contradiction(c, entry, record);
     // A volume's walk judges the records on the road on the bytes it read:
     // an extracted $MFT's are judged slot by slot after its walk, and a raw
     // scan's on the road's records as stored.
@@ -597,6 +623,8 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     m_lookup_files.clear();
     m_indexed_live.clear();
     m_indexed_roots.clear();
+    m_live_at = 0;
+    m_contradicted.clear();
     if (!volume) return false;
     // A recycle root whose index cannot be read hides what lies below it
     // from the lookup: the walk then takes every record, and what the
@@ -688,6 +716,8 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
             if (!seen.count(r)) folders.push_back(r);
     }
     m_indexed_live.finish();
+    m_live_at = 0;
+    m_contradicted.clear();
     m_use_index_lookup = m_lookup_dirs.empty() || root_unread ? 0 : 1;
     return m_use_index_lookup != 0;
 }
@@ -953,59 +983,18 @@ void _trash_inodes::say_damaged_road_records() {
 }
 
 void _trash_inodes::say_renamed_road_records(bool parents) {
-    if (m_indexed_live.begin() == m_indexed_live.end()) return;
-    // The maps and the live items are in the order of their numbers: one
-    // walk over the items serves each map.
-    auto say_in = [&](const auto& road) {
-        auto item = m_indexed_live.begin();
-        const auto end = m_indexed_live.end();
-        for (const auto& [number, index] : road) {
-            while (item != end && item->number < number) ++item;
-            if (item == end) return;
-            if (item->number != number || index >= m_entries.size()) continue;
-            const _inode_attributes& e = m_entries[index];
-            const std::string& indexed = m_indexed_live.name(*item);
-            // A file of several names (hard links) may be indexed by another.
-            if (e.inode != number || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != m_tag)) continue;
-            const uint64_t parent = reference_record(*e.parents.begin());
-            const bool renamed = !parents && e.name != indexed && !item->short_name;
-            if ((!renamed && (!parents || parent == item->folder)) || m_said_records.count(number)) continue;
-            const std::string why =
-                renamed ? "its name is not the one its folder's index gives (" + indexed + ")"
-                        : "its parent reference names record " + std::to_string(parent) + ", not the folder whose index names it (record " +
-                              std::to_string(item->folder) + ")";
-            print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
-                        static_cast<unsigned long long>(number), e.name.c_str(), why.c_str());
-            m_said_records.insert(number);
-            ++m_unread_records;
-        }
-    };
-    // The files the recycle folders' indexes name, as the walk kept them:
-    // index files, payloads, and the files below payload folders, which
-    // make rows under any name.
-    {
-        std::vector<std::pair<uint64_t, uint64_t>> files;
-        files.reserve(m_index_files.size() + m_payloads.size());
-        auto walked = m_inode_map.cbegin();
-        const auto walked_end = m_inode_map.cend();
-        for (const indexed_item& item : m_indexed_live) {
-            if (item.is_dir) continue;
-            while (walked != walked_end && walked->first < item.number) ++walked;
-            for (auto at = walked; at != walked_end && at->first == item.number; ++at) files.emplace_back(at->first, at->second);
-        }
-        say_in(files);
+    for (const contradicted_record& r : m_contradicted) {
+        const bool moved = r.parent != r.item->folder;
+        if (parents ? r.renamed || !moved : !r.renamed) continue;
+        if (!m_said_records.insert(r.number).second) continue;
+        const std::string why =
+            r.renamed ? "its name is not the one its folder's index gives (" + m_indexed_live.name(*r.item) + ")"
+                      : "its parent reference names record " + std::to_string(r.parent) +
+                            ", not the folder whose index names it (record " + std::to_string(r.item->folder) + ")";
+        print_error("prob reading %s record %llu (%s): %s\n", r.is_dir ? "folder" : "file",
+                    static_cast<unsigned long long>(r.number), r.name.c_str(), why.c_str());
+        ++m_unread_records;
     }
-    // The folders: the recycle roots and the folders below them, as the
-    // walk placed them and as the indexes name them.
-    std::multimap<uint64_t, uint64_t> folders;
-    for (const auto& [number, index] : m_recycle_dirs) folders.emplace_hint(folders.end(), number, index);
-    for (const auto* named : {&m_indexed_roots, &m_lookup_dirs}) {
-        for (const uint64_t number : *named) {
-            const auto folder = m_dir_map.find(number);
-            if (folder != m_dir_map.end() && !m_recycle_dirs.count(number)) folders.emplace(number, folder->second);
-        }
-    }
-    say_in(folders);
 }
 
 void _trash_inodes::say_refused_records() {
