@@ -103,6 +103,7 @@ void _trash_inodes::clear_instance() {
     m_damaged_records.clear();
     m_record_problems.clear();
     m_contradicted.clear();
+    m_live_kept.clear();
     m_refused_records.clear();
     m_lookup_dirs.clear();
     m_lookup_files.clear();

@@ -155,6 +155,9 @@ public:
     };
     std::vector<contradicted_record> m_contradicted;
     size_t m_live_at = 0;
+    // Per live item, whether the walk kept its record as the index names it
+    // (in use, a folder or a file alike): the ones left are looked for.
+    std::vector<uint8_t> m_live_kept;
     // The recycle roots the root folder's index names.
     std::set<uint64_t> m_indexed_roots;
     // Records already said as unreached or damaged, said once only.

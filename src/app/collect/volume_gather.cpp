@@ -133,6 +133,7 @@ void note_contradiction(_trash_inodes& c, const _inode_attributes& e, uint64_t r
     while (at < count && first[at].number < record) ++at;
     if (at == count || first[at].number != record) return;
     const _trash_inodes::indexed_item& item = first[at];
+    if (e.in_use && (e.is_dir != 0) == (item.is_dir != 0) && at < c.m_live_kept.size()) c.m_live_kept[at] = 1;
     // A file of several names (hard links) may be indexed by another.
     if (e.inode != record || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != c.m_tag)) return;
     const uint64_t parent = reference_record(*e.parents.begin());
@@ -442,7 +443,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     // the next record's copy reuses the block.
     if (holds_unread_data(entry)) std::vector<uint8_t>().swap(entry.file_data);
     if (!lookup) answer = 0;
-    if (answer != -1 && c.m_use_index_lookup) note_contradiction(c, entry, record);
+    if (answer != -1 && c.m_indexed_live.begin() != c.m_indexed_live.end()) note_contradiction(c, entry, record);
     // A volume's walk judges the records on the road on the bytes it read:
     // an extracted $MFT's are judged slot by slot after its walk, and a raw
     // scan's on the road's records as stored.
@@ -625,6 +626,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     m_indexed_roots.clear();
     m_live_at = 0;
     m_contradicted.clear();
+    m_live_kept.clear();
     if (!volume) return false;
     // A recycle root whose index cannot be read hides what lies below it
     // from the lookup: the walk then takes every record, and what the
@@ -718,6 +720,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     m_indexed_live.finish();
     m_live_at = 0;
     m_contradicted.clear();
+    m_live_kept.assign(size_t(m_indexed_live.end() - m_indexed_live.begin()), 0);
     m_use_index_lookup = m_lookup_dirs.empty() || root_unread ? 0 : 1;
     return m_use_index_lookup != 0;
 }
@@ -785,7 +788,10 @@ void _trash_inodes::say_unreached_records() {
     using ull = unsigned long long;
     std::vector<uint8_t> record;
     auto walked = m_inode_map.cbegin();
+    size_t place = 0;
     for (const indexed_item& item : m_indexed_live) {
+        // Most the walk kept as it passed them: nothing more is looked up.
+        if (place < m_live_kept.size() && m_live_kept[place++]) continue;
         const uint64_t number = item.number;
         // A name of one byte is no candidate of the run.
         const std::string& name = m_indexed_live.name(item);
