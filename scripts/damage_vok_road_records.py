@@ -78,6 +78,20 @@ def cases(image):
     v.write_in_record(n, attribute(v, n, 0x80, True) + 20, struct.pack("<H", 0x3F8))
     out["freed-i-data-value-offset-past"] = bytes(v.data)
 
+    # Its resident $DATA value emptied, the attribute laid out around it.
+    v = Volume(image)
+    n = freed_copy(v)
+    data = attribute(v, n, 0x80, True)
+    r = v.record(n)
+    used = struct.unpack_from("<I", r, 24)[0]
+    length = struct.unpack_from("<I", r, data + 4)[0]
+    value_at = struct.unpack_from("<H", r, data + 0x14)[0]
+    tail = bytes(r[data + length:used])
+    v.write_in_record(n, data + 4, struct.pack("<I", value_at))
+    v.write_in_record(n, data + 16, struct.pack("<I", 0))
+    v.write_in_record(n, data + value_at, tail + bytes(length - value_at))
+    v.write_in_record(n, 24, struct.pack("<I", used - (length - value_at)))
+    out["freed-i-data-empty"] = bytes(v.data)
     # No FILE signature: the walk cannot take the record at all.
     v = Volume(image)
     n = freed_copy(v)

@@ -522,7 +522,11 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
                 // A deleted index file whose record cannot be read whole
                 // loses its row with it: said as the record it is.
                 const auto walked = m_record_problems.find(entry.inode);
-                const std::string why = walked != m_record_problems.end() ? walked->second : data_header_problem(entry);
+                std::string why = walked != m_record_problems.end() ? walked->second : data_header_problem(entry);
+                // Its own record holds its data: an empty one is no index
+                // file Windows leaves, as the file's clusters might be.
+                if (why.empty() && entry.sizes_from_data && entry.data_runs.empty() && entry.data_size == 0)
+                    why = "its data, in its record, is empty";
                 if (!why.empty()) {
                     print_error("prob reading file record %llu (%s): %s\n", static_cast<unsigned long long>(entry.inode),
                                 entry.name.c_str(), why.c_str());

@@ -92,6 +92,9 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
          "past it)\n",
          0},
         {"freed-i-magic", "prob reading file record 27 ($IFRE1DN): its record is damaged (no FILE signature)\n", 0},
+        // Its data, which its own record holds, emptied: no index file
+        // Windows leaves.
+        {"freed-i-data-empty", "prob reading file record 27 ($IFRE1DN): its data, in its record, is empty\n", 0},
         {"i-data-type-70", "prob reading index file: " + bbfodn + ": its record holds no unnamed $DATA attribute, skipped\n",
          -1},
         // A value said to start inside its header is no value: the parent
