@@ -120,26 +120,28 @@ bool road_candidate(const _trash_inodes& c, const _inode_attributes& e, uint64_t
 // folder's index contradicts, while the walk holds it. The walk comes in
 // the order of the record numbers, as the live items are sorted: a cursor
 // follows it.
-void note_contradiction(_trash_inodes& c, const _inode_attributes& e, uint64_t record) {
+// Whether a live item names the record.
+bool note_contradiction(_trash_inodes& c, const _inode_attributes& e, uint64_t record) {
     const auto first = c.m_indexed_live.begin();
     const size_t count = size_t(c.m_indexed_live.end() - first);
     size_t& at = c.m_live_at;
     if (at > count || (at != 0 && at < count && first[at].number > record)) {
         // Out of order (an extension record's base): looked up.
         const _trash_inodes::indexed_item* item = c.m_indexed_live.find(record);
-        if (!item) return;
+        if (!item) return false;
         at = size_t(item - &*first);
     }
     while (at < count && first[at].number < record) ++at;
-    if (at == count || first[at].number != record) return;
+    if (at == count || first[at].number != record) return false;
     const _trash_inodes::indexed_item& item = first[at];
     if (e.in_use && (e.is_dir != 0) == (item.is_dir != 0) && at < c.m_live_kept.size()) c.m_live_kept[at] = 1;
     // A file of several names (hard links) may be indexed by another.
-    if (e.inode != record || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != c.m_tag)) return;
+    if (e.inode != record || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != c.m_tag)) return true;
     const uint64_t parent = reference_record(*e.parents.begin());
     const bool renamed = e.name != c.m_indexed_live.name(item) && !item.short_name;
-    if (!renamed && parent == item.folder) return;
+    if (!renamed && parent == item.folder) return true;
     c.m_contradicted.push_back({record, parent, &item, renamed, e.is_dir != 0, e.name});
+    return true;
 }
 
 // A file of several parents, one of them a folder on the road: a damaged
@@ -443,12 +445,13 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     // the next record's copy reuses the block.
     if (holds_unread_data(entry)) std::vector<uint8_t>().swap(entry.file_data);
     if (!lookup) answer = 0;
-    if (answer != -1 && c.m_indexed_live.begin() != c.m_indexed_live.end()) note_contradiction(c, entry, record);
+    const bool live =
+        answer != -1 && c.m_indexed_live.begin() != c.m_indexed_live.end() && note_contradiction(c, entry, record);
     // A volume's walk judges the records on the road on the bytes it read:
     // an extracted $MFT's are judged slot by slot after its walk, and a raw
     // scan's on the road's records as stored.
     if (c.m_reads_clusters && c.m_offered_record) {
-        if (answer != -1 && road_candidate(c, entry, record)) {
+        if (answer != -1 && (live || road_candidate(c, entry, record))) {
             judge_offered_record(c, record);
         } else if (answer == -1 && !entry.is_dir &&
                    (is_index_name(entry.name) || payload_like(entry.name) || names_road_folder(c, entry))) {
@@ -959,32 +962,24 @@ void _trash_inodes::say_broken_folder_chains() {
 
 void _trash_inodes::say_damaged_road_records() {
     say_renamed_road_records(false);
-    if (m_record_problems.empty()) return;
-    std::set<uint64_t> road;
-    for (const auto& [number, index] : m_recycle_dirs) road.insert(index);
-    for (const auto& [number, index] : m_payloads) road.insert(index);
-    // The folders the recycle roots' indexes name, whatever parent their
-    // records give.
-    for (const uint64_t number : m_lookup_dirs) {
-        const auto folder = m_dir_map.find(number);
-        if (folder != m_dir_map.end()) road.insert(folder->second);
-    }
-    for (const auto& [number, index] : m_index_files) {
-        if (index < m_entries.size() && !m_entries[index].file_data.empty()) road.insert(index);
-    }
-    // Records no longer in use too: a deleted index file's row, a payload's
-    // times and size are read from them all the same.
-    for (const uint64_t index : road) {
-        if (index >= m_entries.size()) continue;
-        const _inode_attributes& e = m_entries[index];
-        const auto problem = m_record_problems.find(e.inode);
-        // A carved entry was read elsewhere than the walk's record.
-        if (problem == m_record_problems.end() || m_said_records.count(e.inode) || (!e.tag.empty() && e.tag != m_tag))
-            continue;
-        print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
-                    static_cast<unsigned long long>(e.inode), e.name.c_str(), problem->second.c_str());
-        m_said_records.insert(e.inode);
-        ++m_unread_records;
+    // The walk judged only the records on the road (the recycle folders,
+    // what their indexes name, the files kept in them), in use or not: a
+    // deleted index file's row, a payload's times and size are read from
+    // them all the same.
+    for (const auto& [number, why] : m_record_problems) {
+        for (auto [at, end] = m_inode_map.equal_range(number); at != end; ++at) {
+            if (at->second >= m_entries.size()) continue;
+            const _inode_attributes& e = m_entries[at->second];
+            // A carved entry was read elsewhere than the walk's record; an
+            // index file that gave no data is said where its data is read.
+            if (e.inode != number || m_said_records.count(number) || (!e.tag.empty() && e.tag != m_tag) ||
+                (!e.is_dir && is_index_name(e.name) && e.file_data.empty()))
+                continue;
+            print_error("prob reading %s record %llu (%s): %s\n", e.is_dir ? "folder" : "file",
+                        static_cast<unsigned long long>(number), e.name.c_str(), why.c_str());
+            m_said_records.insert(number);
+            ++m_unread_records;
+        }
     }
 }
 
