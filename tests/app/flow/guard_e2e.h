@@ -219,9 +219,11 @@ inline void expect_harmless_runs(hidden h) {
          in_sid + listed + " | " + vok + " -pipe 2> notes/err.txt", "", ""},
         // The shell holds each FIFO open before the run, so that a reader
         // is there whenever the run opens it, and lets go after: the
-        // reader ends whatever the run did.
+        // reader ends whatever the run did. The reader's end is opened by
+        // the shell too: a reader that opened it itself after the shell let
+        // go would wait for a writer for ever.
         {"a FIFO as -out",
-         "mkfifo f && exec 3<>f && { cat f > fifo.txt 2>/dev/null 3>&- & } && " + first +
+         "mkfifo f && exec 3<>f 4<f && { cat <&4 > fifo.txt 2>/dev/null 3>&- 4<&- & } && exec 4<&- && " + first +
              " -out f; s=$?; exec 3>&-; wait; test $s = 0",
          "fifo.txt", ""},
         {"/dev/null", vok + " -enumdir samples/recycle -out /dev/null > /dev/null 2> /dev/null && echo ok > null.txt",
