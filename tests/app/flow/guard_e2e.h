@@ -242,7 +242,7 @@ inline void expect_harmless_runs(hidden h) {
         {"-diags /dev/stderr into a pipe", "{ " + first + " -diags /dev/stderr 2>&1; echo \"vok status $?\"; } | cat",
          "", ""},
         {"-diags into a FIFO with its reader",
-         "mkfifo g && exec 3<>g && { cat g > glog.txt 2>/dev/null 3>&- & } && " + first +
+         "mkfifo g && exec 3<>g 4<g && { cat <&4 > glog.txt 2>/dev/null 3>&- 4<&- & } && exec 4<&- && " + first +
              " -diags g > out5.txt; s=$?; exec 3>&-; wait; test $s = 0 && grep -q '^->' glog.txt",
          "out5.txt", ""},
         {"-diags beside the report", first + " -diags d.log > out3.txt && test -s d.log", "out3.txt", ""},
