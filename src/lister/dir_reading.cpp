@@ -314,7 +314,8 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
                 own_rows = true;
             }
     }
-    got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts);
+    const uint16_t sequence = own_read ? record_header_view(byte_view(data, length)).sequence() : 0;
+    got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, sequence);
     got.read = got.read || own_rows;
     if (!own_read) {
         // Its index is in the record that did not read: one gap, not two.
@@ -343,11 +344,24 @@ void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, en
 
 // The entries' keys whose name, under its parent, the record does not hold:
 // each names a file the listing does not show. A record with no name that
-// reads is said as such.
+// reads is said as such. A name in the folder that gives the folder a
+// sequence number its record does not hold (folder_sequence; 0 unknown) is
+// said too: the record names an earlier file of that number as its folder.
 void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const std::set<index_key>& keys,
-                   listing_gaps& gaps) {
+                   uint64_t folder, uint16_t folder_sequence, listing_gaps& gaps) {
     file_name_ptr_map names;
     if (!get_file_names(names, &volume, entry, record, true, k_any_parent) || names.empty()) return;
+    for (const auto& [key, name] : names) {
+        const uint16_t named = reference_sequence(name.parent);
+        if (reference_record(name.parent) != folder || named == 0 || folder_sequence == 0 || named == folder_sequence)
+            continue;
+        chain_break stale;
+        stale.from = entry;
+        stale.folder = name.parent;
+        stale.why = chain_break::stale;
+        stale.held_sequence = folder_sequence;
+        gaps.stale_parents.insert(stale);
+    }
     for (const index_key& key : keys) {
         const bool held = std::any_of(names.begin(), names.end(), [&key](const auto& held_name) {
             return held_name.second.name == key.name && reference_record(held_name.second.parent) == key.parent;
@@ -360,7 +374,7 @@ void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const s
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts) {
+                                   cmd_params* filter_opts, uint16_t folder_sequence) {
     directory_reading got;
     if (!volume) return got;
     listing_gaps& gaps = got.gaps;
@@ -396,7 +410,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             previous = ~0ull;
             if (!keys.empty() && volume->read_file_record(child, &record, nullptr, &length, false) &&
                 attribute_list_reads(volume, child, record))
-                note_misnamed(*volume, child, record, keys, gaps);
+                note_misnamed(*volume, child, record, keys, dir_record, 0, gaps);
             length = 0;
             continue;
         }
@@ -438,7 +452,8 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
         if (reference.sequence() != 0 && reference.sequence() != holds)
             gaps.stale_children.insert({child, reference.sequence(), holds});
         // Names held in extension records that do not read are said already.
-        if (!gaps.unread_lists.count(child)) note_misnamed(*volume, child, record, keys, gaps);
+        if (!gaps.unread_lists.count(child))
+            note_misnamed(*volume, child, record, keys, dir_record, folder_sequence, gaps);
     }
     return got;
 }

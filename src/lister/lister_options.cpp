@@ -17,6 +17,7 @@ void listing_gaps::add(const listing_gaps& other) {
     misnamed_children.insert(other.misnamed_children.begin(), other.misnamed_children.end());
     unmarked_folders.insert(other.unmarked_folders.begin(), other.unmarked_folders.end());
     cut_records += other.cut_records;
+    stale_parents.insert(other.stale_parents.begin(), other.stale_parents.end());
 }
 
 ostrel_opts::ostrel_opts() : cmd_params(qe::time::now().filetime, true) {

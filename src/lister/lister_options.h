@@ -11,6 +11,7 @@
 #include "frame/options/cmd_params.h"
 #include "lister/dir_entry.h"
 #include "ntfs/index/index_entries.h"
+#include "ntfs/records/damage_text.h"
 
 // What a listing run read of the volume and could not use, counted as it
 // goes, so that a listing short of the volume is said and never passes for
@@ -64,6 +65,10 @@ struct listing_gaps {
     std::map<uint64_t, bool> unmarked_folders;
     // Listed records with attributes that did not read (damaged headers).
     uint64_t cut_records = 0;
+    // Listed records whose name in the folder names the folder with a
+    // sequence number the folder's record does not hold: listed where the
+    // index names them, the disagreement said.
+    std::set<chain_break> stale_parents;
     start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
 

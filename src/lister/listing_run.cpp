@@ -262,8 +262,9 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         }
     }
     if (stream.empty()) {
+        const uint16_t sequence = record_header_view(byte_view(record, length)).sequence();
         const directory_reading children = collect_children(volume, opts->start_entry, opts->start_path, record,
-                                                            opts->entries, opts->with_index_streams, opts);
+                                                            opts->entries, opts->with_index_streams, opts, sequence);
         // A file has no index to read: none is missing.
         if (directory) opts->gaps.add(children.gaps);
     }
@@ -319,6 +320,8 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
         lines.push_back("record " + std::to_string(record) + " does not hold the name " + name +
                         " its folder's index entry gives: the entry's file is missing");
     for (const auto& [record, indexed] : gaps.unmarked_folders) lines.push_back(unmarked_folder_text(record, indexed));
+    for (const chain_break& b : gaps.stale_parents)
+        lines.push_back(chain_break_text(b) + ": it is listed where the folder's index names it");
     const start_record_faults& start = gaps.start;
     const std::string start_record = "record " + std::to_string(start.record) + ", the start path's,";
     if (start.freed) lines.push_back(start_record + " is not in use: its rows are of a deleted file");

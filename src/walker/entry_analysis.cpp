@@ -141,7 +141,14 @@ void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context)
     for (auto& [reference, parent] : entry.parents) {
         uint16_t first_sequence = 0;
         uint32_t flags = 0;
-        resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache);
+        if (resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache) ||
+            context.last_break.why == chain_break::none || !entry.in_use())
+            continue;
+        // A file in use whose folders do not lead to the root is damage; a
+        // deleted one's folders may since have been deleted or reused.
+        chain_break broke = context.last_break;
+        if (broke.from == ~0ull) broke.from = entry.record_number;
+        context.chain_breaks.insert(broke);
     }
 }
 

@@ -140,6 +140,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.cut_records = 0;
     context.unread_lists.clear();
     context.unmarked_folders.clear();
+    context.chain_breaks.clear();
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
     return record_total(context, pick, prefer_record_count);

@@ -265,6 +265,11 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      unmarked_folder_text(record, judged == 2).c_str());
         failed = true;
     }
+    for (const chain_break& broke : context.chain_breaks) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s: paths through it begin with <path corrupted>\n",
+                     source.c_str(), chain_break_text(broke).c_str());
+        failed = true;
+    }
     for (const auto& [stream, record] : context.streams_past_clusters) {
         std::fprintf(stderr, "prob hashing files: %s\n", unhashed_stream_text(stream, record).c_str());
         failed = true;

@@ -14,6 +14,7 @@
 #include "ntfs/collection/inode_collection.h"
 #include "ntfs/context/filter_records.h"
 #include "ntfs/context/mft_metadata.h"
+#include "ntfs/records/damage_text.h"
 
 class CNtfs;
 struct parent_path_memo;
@@ -59,6 +60,13 @@ public:
     // names them a folder; else named one, 2 when their own index reads (they
     // are read as folders), 1 when it does not. Those above 0 are said.
     std::map<uint64_t, uint8_t> unmarked_folders;
+    // Where the last resolve_inode_path that did not reach the root broke
+    // (`from` ~0 for the record whose folder reference it was given; `why`
+    // none when the walk reached the root or was not made).
+    chain_break last_break;
+    // The breaks the last scan met on the paths of records in use: their
+    // rows show "<path corrupted>" there, and the caller says why.
+    std::set<chain_break> chain_breaks;
     uint64_t mft_start = 0;
     uint64_t mft_range = 0;
     std::wstring mft_file_path;

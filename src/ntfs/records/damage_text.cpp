@@ -1,5 +1,7 @@
 #include "ntfs/records/damage_text.h"
 
+#include "disk/file_reference.h"
+
 std::string unread_list_text(uint64_t record)
 {
     return "the attribute list of record " + std::to_string(record) +
@@ -21,4 +23,30 @@ std::string unmarked_folder_text(uint64_t record, bool indexed)
 {
     return "record " + std::to_string(record) + " is not marked a folder, yet its folder's index entry names a folder: " +
            (indexed ? "its index is listed as a folder's" : "it holds no folder index to list");
+}
+
+std::string chain_break_text(const chain_break& b)
+{
+    const std::string from = "record " + std::to_string(b.from);
+    const uint64_t folder = reference_record(b.folder);
+    const std::string names = from + " names record " + std::to_string(folder) + " as its folder";
+    switch (b.why) {
+    case chain_break::unreadable:
+        return names + ", which cannot be read";
+    case chain_break::not_folder:
+        return names + ", which is not a folder";
+    case chain_break::no_folder:
+        return names + ", which names no folder of its own";
+    case chain_break::stale:
+        return names + " with sequence number " + std::to_string(reference_sequence(b.folder)) + ", yet record " +
+               std::to_string(folder) + " has sequence number " + std::to_string(b.held_sequence) +
+               (b.folder_free ? " and is not in use" : "");
+    case chain_break::loop:
+        return names + ", whose own folders lead back to " + from;
+    case chain_break::self:
+        return from + " names itself as its folder";
+    case chain_break::none:
+        break;
+    }
+    return std::string();
 }

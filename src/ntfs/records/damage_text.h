@@ -1,6 +1,7 @@
 #pragma once
 // What a reader of records says of what it could not read, in the same
 // words whichever report it serves.
+#include <compare>
 #include <cstdint>
 #include <string>
 
@@ -14,3 +15,26 @@ std::string unhashed_stream_text(const std::string& stream, uint64_t record);
 // A record an index entry names as a folder whose header does not mark it
 // one; indexed: its own folder index reads, and is read as a folder's.
 std::string unmarked_folder_text(uint64_t record, bool indexed);
+
+// Where a chain of folder references, followed from a record towards the
+// root, broke: the record whose reference was followed (`from`), the folder
+// reference it holds, and why the folder does not lead on.
+struct chain_break {
+    enum kind : uint8_t {
+        none,
+        unreadable,  // the folder's record cannot be read
+        not_folder,  // it is read and is no folder
+        no_folder,   // the folder names no folder of its own
+        stale,       // its sequence number is not the reference's
+        loop,        // its folders lead back to `from`
+        self,        // `from` names itself
+    };
+    uint64_t from = 0;
+    uint64_t folder = 0;      // the reference followed, sequence number included
+    kind why = none;
+    uint16_t held_sequence = 0;  // stale: the folder record's sequence number
+    bool folder_free = false;    // stale: the folder record is not in use
+    auto operator<=>(const chain_break&) const = default;
+};
+// "record 71 names record 120 as its folder, which is not a folder"
+std::string chain_break_text(const chain_break& b);

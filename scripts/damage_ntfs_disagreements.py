@@ -1,0 +1,278 @@
+#!/usr/bin/env python3
+"""Writes copies of the committed acceptance volume in which two structures
+disagree: parent references that cannot be followed, a $MFT whose run list
+and sizes were cut together, in-use flags against the $MFT's bitmap, records
+copied into other slots, a folder's sequence number bumped with its index
+entry, attribute lists naming records that do not hold the attribute, and
+attribute type codes with one byte changed.
+
+Usage: damage_ntfs_disagreements.py OUTDIR [NAME...]
+
+As scripts/damage_ntfs_image.py (whose helpers and manifest this uses):
+records are patched through their update sequence and saved again, so the
+damage is in what they say, never in their framing; OUTDIR/damage.json says
+per copy what it holds.
+"""
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import damage_ntfs_image as ntfs  # noqa: E402
+
+AT_BITMAP = 0xB0
+IN_USE = 1
+
+
+def mft_bitmap_at(v, number):
+    """Image byte offset of the byte of the $MFT's $BITMAP that holds record `number`'s bit."""
+    rec = v.read(0)
+    attr = v.find_attribute(rec, AT_BITMAP)
+    if attr is None or rec[attr + 8] == 0:
+        raise ntfs.DamageError("the $MFT's $BITMAP is not non-resident")
+    start, end = ntfs.run_list_span(rec, attr, "$MFT's $BITMAP")
+    byte, vcn = number // 8, 0
+    for count, lcn in ntfs.decode_runs(rec, start, end):
+        if byte < (vcn + count) * v.cluster:
+            if lcn is None:
+                raise ntfs.DamageError("the $MFT's $BITMAP is sparse there")
+            return lcn * v.cluster + byte - vcn * v.cluster
+        vcn += count
+    raise ntfs.DamageError("record %d lies past the $MFT's $BITMAP" % number)
+
+
+def set_bitmap_bit(v, number, value):
+    at = mft_bitmap_at(v, number)
+    mask = 1 << (number % 8)
+    v.image[at] = (v.image[at] | mask) if value else (v.image[at] & ~mask)
+    return {"record": number, "field": "$MFT bitmap bit", "now": int(value)}
+
+
+def set_in_use(v, number, value):
+    rec = v.read(number)
+    flags = struct.unpack_from("<H", rec, 0x16)[0]
+    struct.pack_into("<H", rec, 0x16, flags | IN_USE if value else flags & ~IN_USE)
+    v.write(number, rec)
+    return {"record": number, "field": "in-use flag", "now": int(value)}
+
+
+def set_parent_reference(v, number, reference):
+    """Points every $FILE_NAME of a record at a reference that need not be a record."""
+    rec = v.read(number)
+    for at, _, _, _ in list(v.file_names(rec)):
+        struct.pack_into("<Q", rec, at, reference)
+    v.write(number, rec)
+    return {"record": number, "field": "$FILE_NAME parent", "now": "0x%x" % reference}
+
+
+def parent_is_a_file(v):
+    docs, app = v.lookup("\\docs"), v.lookup("\\Program Files\\app.exe")
+    return ("\\docs's parent is \\Program Files\\app.exe, a file; the root's index still lists docs"), [
+        v.set_parent(docs, app)], {"docs": docs, "parent": app}
+
+
+PAST_THE_MFT = 0x100000
+
+
+def parent_past_the_mft(v):
+    docs = v.lookup("\\docs")
+    reference = PAST_THE_MFT | 1 << 48
+    return ("\\docs's parent is record %d, past the $MFT's %d records; the root's index still lists docs" %
+            (PAST_THE_MFT, v.records)), [set_parent_reference(v, docs, reference)], {
+        "docs": docs, "parent": PAST_THE_MFT}
+
+
+def mft_halved(v):
+    """The $MFT's one run and its three sizes halved together, consistent with each other."""
+    if len(v.runs) != 1:
+        raise ntfs.DamageError("$MFT is not one run")
+    (count, lcn), = v.runs
+    half = count // 2
+    ntfs.set_mft_runs(v, [(half, lcn)])
+    rec = v.read(0)
+    attr = v.find_attribute(rec, ntfs.AT_DATA)
+    old = struct.unpack_from("<QQQ", rec, attr + 0x28)
+    size = half * v.cluster
+    records = size // v.record_size
+    struct.pack_into("<QQQ", rec, attr + 0x28, size, size, size)
+    v.write(0, rec)
+    return ("record 0's $DATA run holds %d clusters (it held %d) and its sizes say %d bytes (were %d, %d, %d): "
+            "the $MFT ends after record %d, while its bitmap and the folders' indexes still name the records "
+            "after it" % ((half, count, size) + old + (records - 1,))), [
+        {"record": 0, "field": "$DATA run list and sizes", "now": "%d clusters, %d bytes" % (half, size)}], {
+        "records": records, "old_records": v.records}
+
+
+def freed_record_marked_in_use(v):
+    """A deleted file's record (no index names it, its bitmap bit clear) flagged in use again."""
+    gone = v.lookup_deleted("\\deleted\\gone_small.txt")
+    return ("\\deleted\\gone_small.txt's record %d (deleted, no index entry, its $MFT bitmap bit clear) is "
+            "flagged in use" % gone), [set_in_use(v, gone, True)], {"record": gone}
+
+
+def live_record_marked_free(v):
+    """A live file's record (its folder's index names it, its bitmap bit set) flagged not in use."""
+    readme = v.lookup("\\docs\\readme.txt")
+    return ("\\docs\\readme.txt's record %d (its bitmap bit set, \\docs's index names it) is flagged not in "
+            "use" % readme), [set_in_use(v, readme, False)], {"record": readme}
+
+
+def live_record_bit_clear(v):
+    readme = v.lookup("\\docs\\readme.txt")
+    return ("the $MFT's bitmap calls \\docs\\readme.txt's record %d free; the record is in use" % readme), [
+        set_bitmap_bit(v, readme, False)], {"record": readme}
+
+
+def freed_record_bit_set(v):
+    gone = v.lookup_deleted("\\deleted\\gone_small.txt")
+    return ("the $MFT's bitmap calls \\deleted\\gone_small.txt's record %d in use; the record is not" % gone), [
+        set_bitmap_bit(v, gone, True)], {"record": gone}
+
+
+def copy_record(v, source, slot):
+    at, to = v.offset(source), v.offset(slot)
+    v.image[to:to + v.record_size] = v.image[at:at + v.record_size]
+    return {"record": slot, "field": "whole record", "now": "a copy of record %d" % source}
+
+
+def record_copied_to_free_slot(v):
+    """\\docs\\readme.txt's record copied, as stored, into a slot never used; the bitmap marks the slot in use."""
+    readme = v.lookup("\\docs\\readme.txt")
+    slot = next(n for n in range(24, v.records) if v.never_used(n))
+    return ("\\docs\\readme.txt's record %d is copied whole into slot %d, which never held a file; its "
+            "record-number field still says %d and the $MFT's bitmap marks the slot in use" % (readme, slot, readme)), [
+        copy_record(v, readme, slot), set_bitmap_bit(v, slot, True)], {"record": readme, "slot": slot}
+
+
+def record_copied_over_a_file(v):
+    readme, other = v.lookup("\\docs\\readme.txt"), v.lookup("\\docs\\empty.txt")
+    return ("\\docs\\readme.txt's record %d is copied whole over \\docs\\empty.txt's record %d; its record-number "
+            "field still says %d" % (readme, other, readme)), [copy_record(v, readme, other)], {
+        "record": readme, "slot": other}
+
+
+def folder_sequence_bumped(v):
+    """\\docs's sequence number raised by one, and the root's index entry for it with it: its children's
+    parent references name the folder with the old number."""
+    docs = v.lookup("\\docs")
+    rec = v.read(docs)
+    old = struct.unpack_from("<H", rec, 0x10)[0]
+    struct.pack_into("<H", rec, 0x10, old + 1)
+    v.write(docs, rec)
+    block_at = v.index_block_offsets(5)[0]
+    block = v.read_block(block_at)
+    node = 0x18
+    pos, end = node + struct.unpack_from("<I", block, node)[0], node + struct.unpack_from("<I", block, node + 4)[0]
+    while pos < end:
+        length, _, flags = struct.unpack_from("<HHI", block, pos + 8)
+        if flags & 2:
+            raise ntfs.DamageError("no entry for \\docs in the root's index block")
+        if struct.unpack_from("<Q", block, pos)[0] & 0xFFFFFFFFFFFF == docs:
+            struct.pack_into("<Q", block, pos, docs | (old + 1) << 48)
+            break
+        pos += length
+    v.write_block(block_at, block)
+    return ("\\docs's record %d has sequence number %d (was %d) and the root's index entry names it so; the "
+            "parent references of its files still give %d" % (docs, old + 1, old, old)), [
+        {"record": docs, "field": "sequence number", "now": old + 1},
+        {"block_at": block_at, "field": "$I30 entry docs", "now": "sequence %d" % (old + 1)}], {
+        "docs": docs, "sequence": old + 1}
+
+
+def type_code_byte(kind, name):
+    """One byte of the type code of \\docs\\readme.txt's attribute `kind` changed: 0x10 reads 0x110."""
+    def damage(v):
+        readme = v.lookup("\\docs\\readme.txt")
+        rec = v.read(readme)
+        attr = v.find_attribute(rec, kind)
+        if attr is None:
+            raise ntfs.DamageError("record %d has no attribute 0x%x" % (readme, kind))
+        rec[attr + 1] = 0x01
+        v.write(readme, rec)
+        new = kind | 0x100
+        return ("the type code of \\docs\\readme.txt's %s (record %d) reads 0x%x: one byte changed" %
+                (name, readme, new)), [{"record": readme, "field": "%s type" % name, "now": new}], {
+            "record": readme, "type": new}
+    return damage
+
+
+def list_entry_names_base(v):
+    """An $ATTRIBUTE_LIST entry of \\many_links's record 99 for a $FILE_NAME held in an extension record names
+    the base record itself."""
+    base = v.lookup("\\many_links\\name_000.txt")
+    rec = v.read(base)
+    attr = v.find_attribute(rec, ntfs.AT_ATTRIBUTE_LIST)
+    if attr is None or rec[attr + 8] == 0:
+        raise ntfs.DamageError("record %d has no non-resident attribute list" % base)
+    start, end = ntfs.run_list_span(rec, attr, "the attribute list")
+    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
+    at = None
+    for count, lcn in ntfs.decode_runs(rec, start, end):
+        at = lcn * v.cluster
+        break
+    data = v.image[at:at + size]
+    pos, extension = 0, None
+    while pos + 26 <= size:
+        kind, length = struct.unpack_from("<IH", data, pos)
+        holder = struct.unpack_from("<Q", data, pos + 0x10)[0] & 0xFFFFFFFFFFFF
+        if kind == ntfs.AT_FILE_NAME and holder != base:
+            extension = holder
+            break
+        pos += length
+    if extension is None:
+        raise ntfs.DamageError("no $FILE_NAME entry of record %d names another record" % base)
+    # Every entry naming that extension now names the base record.
+    names, pos = 0, 0
+    while pos + 26 <= size:
+        length = struct.unpack_from("<H", data, pos + 4)[0]
+        if length == 0:
+            break
+        if struct.unpack_from("<Q", data, pos + 0x10)[0] & 0xFFFFFFFFFFFF == extension:
+            struct.pack_into("<Q", v.image, at + pos + 0x10, base | v.sequence(base) << 48)
+            names += 1
+        pos += length
+    return ("the %d entries of record %d's attribute list naming extension record %d name record %d itself, "
+            "which does not hold those attributes" % (names, base, extension, base)), [
+        {"record": base, "field": "attribute list entries' record", "now": base}], {
+        "base": base, "extension": extension, "entries": names}
+
+
+def lookup_deleted(self, path):
+    """The record of a deleted file by the $FILE_NAME its freed record keeps."""
+    parent = self.lookup(path.rsplit("\\", 1)[0] or "\\")
+    want = path.rsplit("\\", 1)[1].lower()
+    for number in range(24, self.records):
+        try:
+            rec = self.read(number)
+        except ntfs.DamageError:
+            continue
+        if struct.unpack_from("<H", rec, 0x16)[0] & IN_USE:
+            continue
+        if any(p == parent and name.lower() == want and space != 2 for _, p, name, space in self.file_names(rec)):
+            return number
+    raise ntfs.DamageError("no deleted %s on the volume" % path)
+
+
+ntfs.Volume.lookup_deleted = lookup_deleted
+
+A = ntfs.ACCEPTANCE
+COPIES = [
+    ("acceptance_parent_file.img", A, "parent_is_a_file", parent_is_a_file),
+    ("acceptance_parent_past_mft.img", A, "parent_past_the_mft", parent_past_the_mft),
+    ("acceptance_mft_halved.img", A, "mft_halved", mft_halved),
+    ("acceptance_freed_in_use.img", A, "freed_record_marked_in_use", freed_record_marked_in_use),
+    ("acceptance_live_freed.img", A, "live_record_marked_free", live_record_marked_free),
+    ("acceptance_live_bit_clear.img", A, "live_record_bit_clear", live_record_bit_clear),
+    ("acceptance_freed_bit_set.img", A, "freed_record_bit_set", freed_record_bit_set),
+    ("acceptance_copy_free_slot.img", A, "record_copied_to_free_slot", record_copied_to_free_slot),
+    ("acceptance_copy_over_file.img", A, "record_copied_over_a_file", record_copied_over_a_file),
+    ("acceptance_folder_sequence.img", A, "folder_sequence_bumped", folder_sequence_bumped),
+    ("acceptance_si_type.img", A, "type_code_byte", type_code_byte(ntfs.AT_STANDARD_INFORMATION,
+                                                                   "$STANDARD_INFORMATION")),
+    ("acceptance_fn_type.img", A, "type_code_byte", type_code_byte(ntfs.AT_FILE_NAME, "$FILE_NAME")),
+    ("acceptance_list_names_base.img", A, "list_entry_names_base", list_entry_names_base),
+]
+
+if __name__ == "__main__":
+    ntfs.COPIES = COPIES
+    sys.exit(ntfs.main(sys.argv))
