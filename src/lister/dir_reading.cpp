@@ -20,6 +20,7 @@
 #include "ntfs/tools/attribute_window.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
+#include "ntfs/volume/volume_problems.h"
 #include "disk/file_reference.h"
 #include "util/text/case_trim.h"
 #include "util/text/uni.h"
@@ -370,6 +371,33 @@ void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const s
     }
 }
 
+// The $MFT's own bitmap of the volume, read once per volume opened: each
+// child listed is held to its bit. Empty when it does not read.
+const std::vector<uint8_t>& mft_bitmap_of(CNtfs& volume) {
+    thread_local const CNtfs* of = nullptr;
+    thread_local uint64_t instance = 0;
+    thread_local std::vector<uint8_t> bits;
+    if (of != &volume || instance != volume.instance()) {
+        of = &volume;
+        instance = volume.instance();
+        const uint64_t records = volume.get_record_count();
+        if (!read_mft_bitmap(volume, 0, (records + 7) / 8, bits)) bits.clear();
+    }
+    return bits;
+}
+
+// A listed record whose header another structure contradicts: its own
+// record-number field against the record read, its in-use flag against its
+// bit in the $MFT's bitmap.
+void note_record_header(CNtfs& volume, uint64_t entry, const record_header_view& header, listing_gaps& gaps) {
+    if (header.holds_record_number() && record_number_disagrees(entry, header.record_number(), header.in_use()))
+        gaps.misnumbered_records[entry] = header.record_number();
+    const std::vector<uint8_t>& bits = mft_bitmap_of(volume);
+    if (entry / 8 >= bits.size()) return;
+    const bool marked = (bits[size_t(entry / 8)] >> (entry % 8)) & 1;
+    if (marked != header.in_use()) gaps.in_use_disagreements[entry] = header.in_use();
+}
+
 }  // namespace
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
@@ -429,6 +457,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             // An entry that names a folder the record does not mark as one:
             // its index is read as the intact folder's when it holds one.
             const record_header_view header(byte_view(record, length));
+            note_record_header(*volume, child, header, gaps);
             bool as_folder = false;
             if (header.in_use() && !header.is_directory() &&
                 std::any_of(keys.begin(), keys.end(), [](const index_key& k) { return k.folder; })) {

@@ -18,6 +18,8 @@ void listing_gaps::add(const listing_gaps& other) {
     unmarked_folders.insert(other.unmarked_folders.begin(), other.unmarked_folders.end());
     cut_records += other.cut_records;
     stale_parents.insert(other.stale_parents.begin(), other.stale_parents.end());
+    in_use_disagreements.insert(other.in_use_disagreements.begin(), other.in_use_disagreements.end());
+    misnumbered_records.insert(other.misnumbered_records.begin(), other.misnumbered_records.end());
 }
 
 ostrel_opts::ostrel_opts() : cmd_params(qe::time::now().filetime, true) {

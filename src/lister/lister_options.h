@@ -69,6 +69,11 @@ struct listing_gaps {
     // sequence number the folder's record does not hold: listed where the
     // index names them, the disagreement said.
     std::set<chain_break> stale_parents;
+    // Listed records whose in-use flag (the value) the $MFT's bitmap
+    // contradicts: listed as the flag says, the disagreement said.
+    std::map<uint64_t, bool> in_use_disagreements;
+    // Listed records whose own record-number field names another record.
+    std::map<uint64_t, uint64_t> misnumbered_records;
     start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
 

@@ -9,6 +9,7 @@
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/record_views.h"
 #include "ntfs/records/file_names.h"
 #include "ntfs/scans/scan_walks.h"
 #include "ntfs/streams/stream_copy.h"
@@ -141,6 +142,9 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.unread_lists.clear();
     context.unmarked_folders.clear();
     context.chain_breaks.clear();
+    context.in_use_disagreements.clear();
+    context.misnumbered_records.clear();
+    context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
     return record_total(context, pick, prefer_record_count);
@@ -174,11 +178,14 @@ void count_damage(const MFT_metadata& entry, uint64_t n, mft_entries_ctx& contex
 
 // The $MFT's $BITMAP, one bit per record in use, for the first `records`
 // records; empty when the source is no volume, the bitmap does not read or
-// the runs do not lead to the volume's records (said on their own).
+// the runs do not lead to the volume's records (said on their own). The
+// records past them it calls in use are counted: a $MFT cut short.
 void read_records_in_use(mft_entries_ctx& context, uint64_t records, std::vector<uint8_t>& bits)
 {
     bits.clear();
     if (!context.volume || context.mft_file || records == 0 || missing_system_records(context)) return;
+    context.records_past_in_use = mft_records_in_use_past(*context.volume, records);
+    context.records_past_from = records;
     MFT_metadata mft;
     if (!read_mft_entry(mft, context, 0, 0) || mft.record.empty()) return;
     uint64_t size = 0;
@@ -207,6 +214,22 @@ void count_missed(uint64_t n, uint64_t total, bool unread, const std::vector<uin
     if (unread || (n / 8 < in_use.size() && (in_use[n / 8] >> (n % 8)) & 1)) ++context.unread_records;
 }
 
+// A FILE record whose header another structure contradicts is noted: its
+// in-use flag against its bit in the $MFT's bitmap (both ways), its own
+// record-number field against its slot.
+void check_record_header(uint64_t n, const std::vector<uint8_t>& record, const std::vector<uint8_t>& in_use,
+                         mft_entries_ctx& context)
+{
+    const record_header_view header(byte_view(record.data(), record.size()));
+    if (record.size() < 0x30) return;
+    const bool flagged = header.in_use();
+    if (header.holds_record_number() && record_number_disagrees(n, header.record_number(), flagged))
+        context.misnumbered_records.emplace(n, header.record_number());
+    if (n / 8 >= in_use.size()) return;
+    const bool marked = (in_use[n / 8] >> (n % 8)) & 1;
+    if (flagged != marked) context.in_use_disagreements.emplace(n, flagged ? 1 : 0);
+}
+
 // Reads record n and, when the analysis accepts it, writes it.
 void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, std::vector<uint8_t>& bytes,
               MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log)
@@ -216,6 +239,7 @@ void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, st
         count_missed(n, total, unread, in_use, context);
         return;
     }
+    if (!baad) check_record_header(n, bytes, in_use, context);
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
     const bool shown = analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context);
     count_damage(entry, n, context);
@@ -323,11 +347,12 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     for (uint64_t n = first; n < end; ++n) {
         show_progress(context, n, total);
         entry.clear();
-        bool unread = false;
-        if (!read_mft_record(entry.record, nullptr, context, n, &unread) || entry.record.size() < sizeof entry.header) {
+        bool unread = false, baad = false;
+        if (!read_mft_record(entry.record, &baad, context, n, &unread) || entry.record.size() < sizeof entry.header) {
             count_missed(n, total, unread, in_use, context);
             continue;
         }
+        if (!baad) check_record_header(n, entry.record, in_use, context);
         entry.source_text = context.source_description;
         if (!decode_inline(entry, context, n)) continue;
         if (entry.is_directory()) remember_directory(entry, context);

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -29,14 +30,16 @@ std::multiset<std::string> line_set(const std::string& text)
 
 // Lines that begin with `from` begin with `to` instead ("" drops them).
 struct moved {
+    moved(std::string f, std::string t, bool d = false) : from(std::move(f)), to(std::move(t)), drop(d) {}
     std::string from;
     std::string to;
-    bool drop = false;
+    bool drop;
 };
 
-std::multiset<std::string> expected_lines(const std::string& intact, const std::vector<moved>& changes)
+std::multiset<std::string> expected_lines(const std::string& intact, const std::vector<moved>& changes,
+                                          const std::vector<std::string>& added = {})
 {
-    std::multiset<std::string> out;
+    std::multiset<std::string> out(added.begin(), added.end());
     for (std::string line : line_set(intact)) {
         bool dropped = false;
         for (const moved& m : changes) {
@@ -51,8 +54,13 @@ std::multiset<std::string> expected_lines(const std::string& intact, const std::
 }
 
 struct run_case {
-    std::vector<std::string> err;  // lines after the driver's prefix
-    std::vector<moved> rows;       // the rows' changes from the intact volume's
+    run_case(std::vector<std::string> e = {}, std::vector<moved> r = {}, std::vector<std::string> a = {})
+        : err(std::move(e)), rows(std::move(r)), added(std::move(a))
+    {
+    }
+    std::vector<std::string> err;    // lines after the driver's prefix
+    std::vector<moved> rows;         // the rows' changes from the intact volume's
+    std::vector<std::string> added;  // rows the intact volume does not have
 };
 
 struct disagreement_case {
@@ -92,13 +100,13 @@ void check(const vok_test::temp_dir& dir, const std::string& intact, const std::
         const auto w = walk(image);
         EXPECT_EQ(w.status, c.walker.err.empty() ? 0 : 1);
         EXPECT_EQ(w.err, said("prob reading $MFT of " + image + ": ", c.walker.err));
-        EXPECT_EQ(line_set(w.out), expected_lines(whole_walk.out, c.walker.rows));
+        EXPECT_EQ(line_set(w.out), expected_lines(whole_walk.out, c.walker.rows, c.walker.added));
         const auto whole_list = list(intact, c.start, c.depth);
         ASSERT_EQ(whole_list.status, 0) << whole_list.err;
         const auto l = list(image, c.start, c.depth);
         EXPECT_EQ(l.status, c.lister.err.empty() ? 0 : 1);
         EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", c.lister.err));
-        EXPECT_EQ(line_set(l.out), expected_lines(whole_list.out, c.lister.rows));
+        EXPECT_EQ(line_set(l.out), expected_lines(whole_list.out, c.lister.rows, c.lister.added));
         EXPECT_TRUE(vok_test::read_file(image) == before) << "the copy changed";
     }
 }
@@ -118,6 +126,23 @@ bool make_copies(const vok_test::temp_dir& dir, const std::vector<disagreement_c
     return made.status == 0;
 }
 
+// The intact acceptance volume unpacked into dir and the cases' copies made
+// beside it; "" and why when that cannot be done.
+std::string prepared(const vok_test::temp_dir& dir, const std::vector<disagreement_case>& cases, std::string& why)
+{
+    if (!vok_test::have_program("python3")) {
+        why = "python3 absent";
+        return std::string();
+    }
+    const std::string intact = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (intact.empty()) return intact;
+    if (!make_copies(dir, cases, why)) {
+        why = "the damaged copies could not be made: " + why;
+        return std::string();
+    }
+    return intact;
+}
+
 const std::string corrupted = "\\<path corrupted>\\";
 
 }  // namespace
@@ -130,11 +155,6 @@ const std::string corrupted = "\\<path corrupted>\\";
 // folder reference in the same words.
 TEST(Disagreements, ParentsThatCannotBeFollowedAreSaid)
 {
-    vok_test::temp_dir dir;
-    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
-    std::string why;
-    const std::string intact = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
-    if (intact.empty()) VOK_SKIP() << why;
     const std::string stale = " names record 71 as its folder with sequence number 1, yet record 71 has sequence "
                               "number 2";
     const std::string walker_tail = ": paths through it begin with <path corrupted>";
@@ -184,6 +204,144 @@ TEST(Disagreements, ParentsThatCannotBeFollowedAreSaid)
            {"\\pcycle\\u\\", "", true},
            {"\\pcycle\\v\\", "", true}}}},
     };
-    if (!make_copies(dir, cases, why)) VOK_SKIP() << "the damaged copies could not be made: " << why;
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    check(dir, intact, cases);
+}
+
+// A record's in-use flag against its bit in the $MFT's bitmap, both ways:
+// a deleted file's record flagged in use again or its bit set, a live file's
+// record flagged free or its bit cleared. The rows follow the flag, as
+// sleuthkit's do (istat says "Allocated File" by the flag alone); the
+// disagreement is said in the same words by both drivers, status 1. The
+// lister lists only what the folders' indexes name: the deleted file's
+// record is none of them.
+TEST(Disagreements, InUseFlagsAgainstTheMftBitmapAreSaid)
+{
+    // \deleted\gone_small.txt is record 349, \docs\readme.txt 123.
+    const std::string flagged = "record 349 is marked in use, yet the $MFT's bitmap calls it free: its rows are of a "
+                                "file in use";
+    const std::string live = "record 123 is marked in use, yet the $MFT's bitmap calls it free: its rows are of a "
+                             "file in use";
+    const std::string freed = " is not marked in use, yet the $MFT's bitmap calls it in use: its rows are of a "
+                              "deleted file";
+    const std::vector<disagreement_case> cases = {
+        {"acceptance_freed_in_use.img", {{flagged}, {}}, "\\deleted", "1", {{}, {}}},
+        {"acceptance_freed_bit_set.img", {{"record 349" + freed}, {}}, "\\deleted", "1", {{}, {}}},
+        {"acceptance_live_freed.img", {{"record 123" + freed}, {}}, "\\docs", "1",
+         {{"record 123 is not in use, yet a live index entry names it: its rows are of a deleted file",
+           "record 123" + freed},
+          {}}},
+        {"acceptance_live_bit_clear.img", {{live}, {}}, "\\docs", "1", {{live}, {}}},
+    };
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    check(dir, intact, cases);
+    // The "-csv" rows give the type the flag gives: a deleted file's
+    // ("del") for record 123 once flagged free, a file's for record 349 once
+    // flagged in use.
+    const auto csv = [](const std::string& image) {
+        return run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+    };
+    const auto freed_rows = csv(dir.file("acceptance_live_freed.img"));
+    const auto flagged_rows = csv(dir.file("acceptance_freed_in_use.img"));
+    EXPECT_NE(freed_rows.out.find("\n0x0000007b,1,0x00000047,1,del,txt,"), std::string::npos);
+    EXPECT_EQ(freed_rows.out.find("\n0x0000007b,1,0x00000047,1,file,"), std::string::npos);
+    EXPECT_NE(flagged_rows.out.find("\n0x0000015d,2,0x0000004d,1,file,txt,"), std::string::npos);
+    EXPECT_EQ(flagged_rows.out.find("\n0x0000015d,2,0x0000004d,1,del,"), std::string::npos);
+}
+
+// The $MFT's run list and its three sizes halved together, consistent with
+// each other: 180 records are left to walk, while the $MFT's bitmap and the
+// folders' indexes still name the 169 in use past them. The walker reads
+// what the $MFT holds and says what its bitmap names past its end; the
+// lister says the records its indexes name that do not read. Each line the
+// rows lose is a file fls places in a record past the cut.
+TEST(Disagreements, MftCutShortWithItsSizesIsSaid)
+{
+    if (!vok_test::comparison_tool("fls")) return;
+    const std::vector<disagreement_case> cases = {{"acceptance_mft_halved.img", {}, "\\", "20", {}}};
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    const std::string image = dir.file("acceptance_mft_halved.img");
+    // The names fls gives the records from 180 on (a stream's line is its
+    // file's name with ":stream").
+    const auto fls = vok_test::run_reader_cached("fls", {"-r", "-p", intact}, intact);
+    ASSERT_EQ(fls.status, 0) << fls.err;
+    std::set<std::string> past;
+    std::istringstream in(fls.out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t'), space = line.find(' ');
+        if (tab == std::string::npos || space == std::string::npos) continue;
+        const std::string address = line.substr(space + 1, tab - space - 1);
+        const size_t digits = address.find_first_not_of("* ");
+        if (std::stoull(address.substr(digits)) < 180) continue;
+        std::string path = "\\" + line.substr(tab + 1);
+        std::replace(path.begin(), path.end(), '/', '\\');
+        past.insert(path.substr(0, path.find(':', path.rfind('\\'))));
+    }
+    const auto is_past = [&past](const std::string& line) {
+        std::string path = line.substr(0, line.find(':', line.rfind('\\')));
+        while (path.size() > 1 && path.back() == '\\') path.pop_back();
+        return past.count(path) != 0;
+    };
+    const auto lost = [&is_past](const std::string& whole, const std::string& damaged) {
+        size_t n = 0;
+        std::multiset<std::string> left = line_set(damaged);
+        for (const std::string& line : line_set(whole)) {
+            const auto it = left.find(line);
+            if (it != left.end()) {
+                left.erase(it);
+                continue;
+            }
+            EXPECT_TRUE(is_past(line)) << line;
+            ++n;
+        }
+        EXPECT_TRUE(left.empty()) << *left.begin();
+        return n;
+    };
+    const auto w = walk(image);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.err, "prob reading $MFT of " + image +
+                         ": its bitmap calls 169 records past its last record, 179, in use: they are not read\n");
+    EXPECT_GT(lost(walk(intact).out, w.out), 150u);
+    const auto l = list(image, "\\", "20");
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, "prob reading volume: " + image +
+                         ": 169 child records named by directory indexes could not be read\n");
+    EXPECT_GT(lost(list(intact, "\\", "20").out, l.out), 150u);
+}
+
+// \docs\readme.txt's record (123) copied whole into slot 27, which never
+// held a file, and over \docs\empty.txt's record (138): the copy's own
+// record-number field still says 123. Sleuthkit lists the copy as a file of
+// its slot; so do the drivers, saying the disagreement. The lister lists
+// only what an index names: slot 27 is none, record 138 is, under a name the
+// copy does not hold.
+TEST(Disagreements, RecordsCopiedIntoOtherSlotsAreSaid)
+{
+    const std::string over = "record 138 gives its own record number as 123: its rows are shown as record 138's";
+    const std::vector<disagreement_case> cases = {
+        {"acceptance_copy_free_slot.img",
+         {{"record 27 gives its own record number as 123: its rows are shown as record 27's"}, {}, {"\\docs\\readme.txt"}},
+         "\\docs", "1",
+         {{}, {}}},
+        {"acceptance_copy_over_file.img",
+         {{over}, {{"\\docs\\empty.txt", "\\docs\\readme.txt"}}},
+         "\\docs", "1",
+         {{"record 138 does not hold the name empty.txt its folder's index entry gives: the entry's file is missing",
+           over},
+          {{"\\docs\\empty.txt", "\\docs\\readme.txt"}}}},
+    };
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
     check(dir, intact, cases);
 }

@@ -1192,11 +1192,20 @@ TEST(WalkerDriver, FolderNotMarkedOneIsReadAsItsIndexSays)
     EXPECT_EQ(one.out, "\\docs\\LONGFI~1.DOC\n\\docs\\LongFileName.document\n");
 
     // Not in use: a deleted record, read as the walker reads every deleted
-    // file, with nothing said.
+    // file (not as a folder: its index entry names no deleted one); the
+    // $MFT's bitmap, which still calls it in use, is said, and so are the
+    // paths of its files, which lead through a record that is no folder.
     const auto freed = vok_test::field_damaged_copy(dir, "record 71 flags = 0x0", "freed.img");
     ASSERT_EQ(freed.status, 0) << freed.err;
     const auto f = walk({"-image", dir.file("freed.img"), "-quiet", "-filepath_only"});
-    EXPECT_EQ(f.err.find("not marked a folder"), std::string::npos) << f.err;
+    const std::string prefix = "prob reading $MFT of " + dir.file("freed.img") + ": ";
+    std::string expected = prefix + "record 71 is not marked in use, yet the $MFT's bitmap calls it in use: its rows "
+                                    "are of a deleted file\n";
+    for (const char* file : {"119", "123", "124", "138"})
+        expected += prefix + "record " + file +
+                    " names record 71 as its folder, which is not a folder: paths through it begin with <path "
+                    "corrupted>\n";
+    EXPECT_EQ(f.err, expected);
 }
 
 // Records that are not where the $MFT's runs lead, and FILE records whose

@@ -265,6 +265,21 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      unmarked_folder_text(record, judged == 2).c_str());
         failed = true;
     }
+    if (context.records_past_in_use) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
+                     records_past_mft_text(context.records_past_in_use, context.records_past_from).c_str());
+        failed = true;
+    }
+    for (const auto& [record, flagged] : context.in_use_disagreements) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
+                     in_use_disagreement_text(record, flagged != 0).c_str());
+        failed = true;
+    }
+    for (const auto& [record, named] : context.misnumbered_records) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
+                     misnumbered_record_text(record, named).c_str());
+        failed = true;
+    }
     for (const chain_break& broke : context.chain_breaks) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s: paths through it begin with <path corrupted>\n",
                      source.c_str(), chain_break_text(broke).c_str());

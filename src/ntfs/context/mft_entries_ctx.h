@@ -60,6 +60,15 @@ public:
     // names them a folder; else named one, 2 when their own index reads (they
     // are read as folders), 1 when it does not. Those above 0 are said.
     std::map<uint64_t, uint8_t> unmarked_folders;
+    // Records of the last scan whose in-use flag the $MFT's bitmap
+    // contradicts, with their flag (1 in use); and the records past the
+    // $MFT's end that its bitmap calls in use, which no scan reads.
+    std::map<uint64_t, uint8_t> in_use_disagreements;
+    // Records of the last scan whose own record-number field names another
+    // record (the number it names).
+    std::map<uint64_t, uint64_t> misnumbered_records;
+    uint64_t records_past_in_use = 0;
+    uint64_t records_past_from = 0;       // the $MFT's record total they are past
     // Where the last resolve_inode_path that did not reach the root broke
     // (`from` ~0 for the record whose folder reference it was given; `why`
     // none when the walk reached the root or was not made).

@@ -50,3 +50,24 @@ std::string chain_break_text(const chain_break& b)
     }
     return std::string();
 }
+
+std::string in_use_disagreement_text(uint64_t record, bool marked_in_use)
+{
+    return "record " + std::to_string(record) +
+           (marked_in_use ? " is marked in use, yet the $MFT's bitmap calls it free: its rows are of a file in use"
+                          : " is not marked in use, yet the $MFT's bitmap calls it in use: its rows are of a deleted "
+                            "file");
+}
+
+std::string records_past_mft_text(uint64_t past, uint64_t records)
+{
+    return "its bitmap calls " + std::to_string(past) + (past == 1 ? " record" : " records") +
+           " past its last record, " + std::to_string(records - 1) + ", in use: " + (past == 1 ? "it is" : "they are") +
+           " not read";
+}
+
+std::string misnumbered_record_text(uint64_t slot, uint64_t named)
+{
+    return "record " + std::to_string(slot) + " gives its own record number as " + std::to_string(named) +
+           ": its rows are shown as record " + std::to_string(slot) + "'s";
+}

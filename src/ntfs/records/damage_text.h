@@ -16,6 +16,22 @@ std::string unhashed_stream_text(const std::string& stream, uint64_t record);
 // one; indexed: its own folder index reads, and is read as a folder's.
 std::string unmarked_folder_text(uint64_t record, bool indexed);
 
+// A record whose in-use flag the $MFT's bitmap contradicts; its rows follow
+// the flag, as other readers' do.
+std::string in_use_disagreement_text(uint64_t record, bool marked_in_use);
+// A record whose own record-number field names another record (a copy of
+// that record put in this slot, or a damaged field); its rows are the slot's.
+std::string misnumbered_record_text(uint64_t slot, uint64_t named);
+// Whether a FILE record's own-number field (named; the header keeps the low
+// 32 bits) contradicts its slot: a record never written may leave it 0
+// while not in use.
+inline bool record_number_disagrees(uint64_t slot, uint32_t named, bool in_use)
+{
+    return named != static_cast<uint32_t>(slot) && (named != 0 || in_use);
+}
+// Records past the $MFT's last one (records - 1) its bitmap calls in use.
+std::string records_past_mft_text(uint64_t past, uint64_t records);
+
 // Where a chain of folder references, followed from a record towards the
 // root, broke: the record whose reference was followed (`from`), the folder
 // reference it holds, and why the folder does not lead on.
