@@ -348,26 +348,47 @@ void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, en
 // reads is said as such. A name in the folder that gives the folder a
 // sequence number its record does not hold (folder_sequence; 0 unknown) is
 // said too: the record names an earlier file of that number as its folder.
-void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const std::set<index_key>& keys,
-                   uint64_t folder, uint16_t folder_sequence, listing_gaps& gaps) {
+// A record without an attribute list is checked on its own bytes; one with
+// a list, through every name the list leads to.
+void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const index_children& index,
+                   index_children::key_range keys, uint64_t folder, uint16_t folder_sequence, listing_gaps& gaps) {
+    const auto stale = [&](uint64_t parent) {
+        const uint16_t named = reference_sequence(parent);
+        if (reference_record(parent) != folder || named == 0 || folder_sequence == 0 || named == folder_sequence)
+            return;
+        chain_break b;
+        b.from = entry;
+        b.folder = parent;
+        b.why = chain_break::stale;
+        b.held_sequence = folder_sequence;
+        gaps.stale_parents.insert(b);
+    };
+    const auto misnamed = [&](const index_key& key) {
+        gaps.misnamed_children.insert({entry, uni::to_utf8(index.wide_name_of(key))});
+    };
+    thread_local std::vector<held_file_name> held;
+    if (own_file_names(record, volume.m_mft_record_size, held)) {
+        if (held.empty()) return;
+        for (const held_file_name& name : held) stale(name.parent);
+        for (auto it = keys.first; it != keys.second; ++it) {
+            const byte_view name = index.name_of(it->second);
+            const bool found = std::any_of(held.begin(), held.end(), [&](const held_file_name& h) {
+                return reference_record(h.parent) == it->second.parent && h.units.size() == name.size() &&
+                       std::memcmp(h.units.data(), name.data(), name.size()) == 0;
+            });
+            if (!found) misnamed(it->second);
+        }
+        return;
+    }
     file_name_ptr_map names;
     if (!get_file_names(names, &volume, entry, record, true, k_any_parent) || names.empty()) return;
-    for (const auto& [key, name] : names) {
-        const uint16_t named = reference_sequence(name.parent);
-        if (reference_record(name.parent) != folder || named == 0 || folder_sequence == 0 || named == folder_sequence)
-            continue;
-        chain_break stale;
-        stale.from = entry;
-        stale.folder = name.parent;
-        stale.why = chain_break::stale;
-        stale.held_sequence = folder_sequence;
-        gaps.stale_parents.insert(stale);
-    }
-    for (const index_key& key : keys) {
-        const bool held = std::any_of(names.begin(), names.end(), [&key](const auto& held_name) {
-            return held_name.second.name == key.name && reference_record(held_name.second.parent) == key.parent;
+    for (const auto& [key, name] : names) stale(name.parent);
+    for (auto it = keys.first; it != keys.second; ++it) {
+        const std::wstring wanted = index.wide_name_of(it->second);
+        const bool found = std::any_of(names.begin(), names.end(), [&](const auto& h) {
+            return reference_record(h.second.parent) == it->second.parent && h.second.name == wanted;
         });
-        if (!held) gaps.misnamed_children.insert({entry, uni::to_utf8(key.name)});
+        if (!found) misnamed(it->second);
     }
 }
 
@@ -426,19 +447,17 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     uint64_t previous = ~0ull;
     uint32_t length = 0;
     entry_outcome outcome = entry_outcome::unread;
-    const std::set<index_key> no_keys;
     for (const mft_inode_t& reference : index.children) {
         const uint64_t child = reference.record();
-        const auto keyed = index.keys.find(reference);
-        const std::set<index_key>& keys = keyed == index.keys.end() ? no_keys : keyed->second;
+        const index_children::key_range keys = index.keys_of(reference);
         if (child == dir_record) {
             // Only the root names itself, as "."; an entry naming the folder
             // under another name lost the file it named.
             length = record_size;
             previous = ~0ull;
-            if (!keys.empty() && volume->read_file_record(child, &record, nullptr, &length, false) &&
+            if (keys.first != keys.second && volume->read_file_record(child, &record, nullptr, &length, false) &&
                 attribute_list_reads(volume, child, record))
-                note_misnamed(*volume, child, record, keys, dir_record, 0, gaps);
+                note_misnamed(*volume, child, record, index, keys, dir_record, 0, gaps);
             length = 0;
             continue;
         }
@@ -460,7 +479,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             note_record_header(*volume, child, header, gaps);
             bool as_folder = false;
             if (header.in_use() && !header.is_directory() &&
-                std::any_of(keys.begin(), keys.end(), [](const index_key& k) { return k.folder; })) {
+                std::any_of(keys.first, keys.second, [](const auto& k) { return k.second.folder; })) {
                 as_folder = read_children(volume, child, false).read;
                 gaps.unmarked_folders[child] = as_folder;
             }
@@ -482,7 +501,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             gaps.stale_children.insert({child, reference.sequence(), holds});
         // Names held in extension records that do not read are said already.
         if (!gaps.unread_lists.count(child))
-            note_misnamed(*volume, child, record, keys, dir_record, folder_sequence, gaps);
+            note_misnamed(*volume, child, record, index, keys, dir_record, folder_sequence, gaps);
     }
     return got;
 }

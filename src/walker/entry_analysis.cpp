@@ -57,23 +57,30 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // reads other records into buffers of its own, never into this one.
     thread_local std::vector<size_t> lists;
     lists.clear();
-    bool decoded = false, holds_standard_info = false, holds_folder_index = false;
+    bool decoded = false, holds_standard_info = false, holds_folder_index = false, walked_whole = true;
+    attributes_whole_check check;
     attribute_view attribute;
     while (attributes.next(attribute)) {
-        if (!attribute_header_sound(attribute.bytes())) entry.attributes_cut = 1;
+        if (!check.add(attribute)) entry.attributes_cut = 1;
         if (attribute.type() == 0x10) holds_standard_info = true;
         if (is_folder_index_root(attribute)) holds_folder_index = true;
         uint8_t is_list = 0;
         if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
-                                 keep_values))
+                                 keep_values)) {
+            walked_whole = false;
             break;
+        }
         decoded = true;
         if (is_list) lists.push_back(attributes.offset());
     }
     // A walk that stopped short of the end marker lost the attributes after
     // the damaged one (all of them when none was decoded); so did one that
     // met a marker before the bytes the header says are in use end.
-    if (!record_attributes_whole(record, length) && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
+    // The checks ride on this walk when it went as far, by the same rule, as
+    // record_attributes_whole's would.
+    const bool whole = walked_whole && rule.max_length == length ? check.whole(byte_view(record, length), attributes)
+                                                                 : record_attributes_whole(record, length);
+    if (!whole && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
     // Only a base record holds $STANDARD_INFORMATION: one that names itself,
     // or another record, as its base is read as the base record it is. The
     // attribute counts whether or not this scan decodes it (path-only scans

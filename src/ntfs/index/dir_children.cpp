@@ -282,6 +282,7 @@ directory_children read_children(CNtfs* volume, uint64_t dir_record, bool lenien
 {
     directory_children got;
     if (volume) got.read = children_of(*volume, dir_record, got, lenient, true);
+    got.sort_keys();
     return got;
 }
 

@@ -257,6 +257,39 @@ void index_children::add_records_to(std::set<uint64_t>& records) const
     for (const mft_inode_t& child : children) records.insert(child.record());
 }
 
+void index_children::sort_keys()
+{
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+index_children::key_range index_children::keys_of(mft_inode_t reference) const
+{
+    return std::equal_range(keys.begin(), keys.end(), std::make_pair(reference, index_key()),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+index_children::key_range index_children::keys_of_record(uint64_t record) const
+{
+    const auto by_record = [](const auto& a, const auto& b) { return a.first.record() < b.first.record(); };
+    return std::equal_range(keys.begin(), keys.end(), std::make_pair(mft_inode_t(0, record), index_key()), by_record);
+}
+
+byte_view index_children::name_of(const index_key& key) const
+{
+    byte_view name;
+    byte_view(name_bytes.data(), name_bytes.size()).sub(key.name_at, key.name_bytes, name);
+    return name;
+}
+
+std::wstring index_children::wide_name_of(const index_key& key) const
+{
+    std::wstring name;
+    const byte_view units = name_of(key);
+    counted_utf16_to_wstring(units.data(), name, int32_t(units.size()));
+    return name;
+}
+
 bool node_children(index_children& into, const uint8_t* node, int32_t node_length, bool lenient)
 {
     index_faults& faults = into.faults;
@@ -301,10 +334,12 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
         const file_name_view fn(key);
         if (!fn.whole() || !fn.name(units)) continue;
         index_key said;
-        counted_utf16_to_wstring(units.data(), said.name, int32_t(units.size()));
         said.parent = reference_record(fn.parent_reference());
         said.folder = (fn.file_attributes() & k_folder_attribute) != 0;
-        into.keys[child].insert(std::move(said));
+        said.name_at = uint32_t(into.name_bytes.size());
+        said.name_bytes = uint16_t(units.size());
+        into.name_bytes.insert(into.name_bytes.end(), units.data(), units.data() + units.size());
+        into.keys.emplace_back(child, said);
     }
     // A whole node ends at its end entry, which ends where the node's index
     // length says; any other stop lost what followed (an entry flagged last

@@ -19,8 +19,6 @@
 namespace {
 
 constexpr uint64_t k_list_cap = 256 * 1024;
-// The times, attributes and the version fields of NTFS 1.2.
-constexpr uint32_t k_standard_information_least = 0x30;
 
 uint32_t volume_record_size(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
 
@@ -47,16 +45,27 @@ const uint8_t* resident_value(const uint8_t* a, uint32_t len, uint32_t& value_le
     return a + voff;
 }
 
+// The value of a $FILE_NAME attribute a of len bytes whose name the name
+// collections take, and its name's units; false when they take none.
+bool taken_file_name(const uint8_t* a, uint32_t len, byte_view& value, byte_view& units)
+{
+    if (!attribute_view(byte_view(a, len)).name_inside()) return false;
+    uint32_t vlen = 0;
+    const uint8_t* v = resident_value(a, len, vlen);
+    if (!v || vlen == 0) return false;
+    value = byte_view(v, vlen);
+    const file_name_view fn(value);
+    return fn.whole() && fn.name_length() != 0 && fn.name(units);
+}
+
 void add_name(file_name_ptr_map& names, const uint8_t* record, const uint8_t* a, uint32_t len, bool all_namespaces,
               uint64_t parent_filter)
 {
-    if (!attribute_view(byte_view(a, len)).name_inside()) return;
-    uint32_t vlen = 0;
-    const uint8_t* v = resident_value(a, len, vlen);
-    if (!v || vlen == 0) return;
-    const file_name_view fn(byte_view(v, vlen));
-    byte_view units;
-    if (!fn.whole() || fn.name_length() == 0 || !fn.name(units)) return;
+    byte_view value, units;
+    if (!taken_file_name(a, len, value, units)) return;
+    const uint8_t* v = value.data();
+    const uint32_t vlen = uint32_t(value.size());
+    const file_name_view fn(value);
     const uint64_t parent = fn.parent_reference();
     if (parent_filter != k_any_parent && reference_record(parent) != reference_record(parent_filter)) return;
     const uint8_t ns = fn.name_space();
@@ -130,6 +139,22 @@ bool collect_file_names(file_name_ptr_map& names, const uint8_t* record, bool al
         return true;
     });
     return !names.empty();
+}
+
+bool own_file_names(const uint8_t* record, uint32_t record_size, std::vector<held_file_name>& names)
+{
+    names.clear();
+    if (!record || record_size < 0x30) return true;
+    bool listed = false;
+    walk_attributes(record, record_size, [&](const uint8_t* a, uint32_t len) {
+        const uint32_t type = le::u32(a);
+        if (type == 0x20) listed = true;
+        byte_view value, units;
+        if (type == 0x30 && taken_file_name(a, len, value, units))
+            names.push_back({file_name_view(value).parent_reference(), units});
+        return true;
+    });
+    return !listed;
 }
 
 bool collect_all_file_names(file_name_ptr_map& names, const uint8_t* record, uint32_t record_size)
@@ -247,25 +272,12 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
     return whole && entries.stop_offset() >= size_t(list_length);
 }
 
-bool attribute_header_sound(byte_view a)
+bool attribute_header_sound_named(byte_view a) { return attribute_name_in_place(attribute_view(a)); }
+
+bool attributes_whole_check::whole(byte_view record, const attribute_cursor& walked) const
 {
-    const uint32_t type = a.u32_or(0), length = uint32_t(a.size());
-    const uint8_t form = a.u8_or(8);
-    if (type < 0x10 || (type & 0xF) || form > 1 || length < 0x18) return false;
-    if (form == 1 && (type == 0x10 || type == 0x30 || length < 0x40)) return false;
-    const attribute_view view(a);
-    if (!attribute_name_in_place(view)) return false;
-    if (form == 0 && (view.value_offset() < 0x18 || uint64_t(view.value_offset()) + view.value_length() > length))
-        return false;
-    if (form == 1 && (view.runs_offset() < 0x40 || view.runs_offset() > length)) return false;
-    // Values too short for their type's fixed fields: the times, or the
-    // name and parent, are not there.
-    if (form == 0 && type == 0x10 && view.value_length() < k_standard_information_least) return false;
-    if (form == 0 && type == 0x30) {
-        byte_view value;
-        if (!view.value(value) || !file_name_view(value).whole()) return false;
-    }
-    return true;
+    const uint64_t in_use = record.u32_or(0x18);
+    return whole_ && walked.at_end_marker() && !(in_use <= record.size() && walked.stop_offset() + 8 < in_use);
 }
 
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
@@ -276,18 +288,10 @@ bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
     rule.max_length = record_size;
     auto attributes = attribute_cursor::of_record(r, rule);
     attribute_view attribute;
-    // A record holds one unnamed data stream: a second one that starts it
-    // is a named stream whose name is lost.
-    unsigned unnamed_data = 0;
-    while (attributes.next(attribute)) {
-        if (!attribute_header_sound(attribute.bytes())) return false;
-        const bool unnamed = attribute.name_length() == 0 || attribute.name_offset() == 0;
-        if (attribute.type() == 0x80 && unnamed && (!attribute.non_resident() || attribute.start_vcn() == 0) &&
-            ++unnamed_data > 1)
-            return false;
-    }
-    const uint64_t in_use = r.u32_or(0x18);
-    return attributes.at_end_marker() && !(in_use <= record_size && attributes.stop_offset() + 8 < in_use);
+    attributes_whole_check check;
+    while (attributes.next(attribute))
+        if (!check.add(attribute)) return false;
+    return check.whole(r, attributes);
 }
 
 bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record)

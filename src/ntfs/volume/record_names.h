@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ntfs/records/file_names.h"
+#include "ntfs/format/cursors.h"
+#include "ntfs/format/record_views.h"
+#include "util/bytes/le_read.h"
 #include "util/bytes/byte_view.h"
 
 class CNtfs;
@@ -23,6 +27,18 @@ inline constexpr uint64_t k_any_parent = ~0ull;
 bool collect_file_names(file_name_ptr_map& names, const uint8_t* record, bool all_namespaces, uint64_t parent_filter,
                         bool clear_first, uint32_t record_size);
 bool collect_all_file_names(file_name_ptr_map& names, const uint8_t* record, uint32_t record_size = 1024);
+
+// One name a record holds in its own $FILE_NAME attributes: its parent
+// reference and its UTF-16 units, inside the record's bytes.
+struct held_file_name {
+    uint64_t parent = 0;
+    byte_view units;
+};
+// The names (every namespace) of a record of record_size bytes, as
+// collect_file_names takes them, without a conversion or an allocation once
+// names has room. False when the record holds an $ATTRIBUTE_LIST: names may
+// then lie in extension records too (get_file_names reads those).
+bool own_file_names(const uint8_t* record, uint32_t record_size, std::vector<held_file_name>& names);
 
 // First name in key order, and every parent record number.
 bool get_first_file_name(const uint8_t* record, std::wstring& name, std::set<uint64_t>& parents, uint64_t& unused,
@@ -59,11 +75,63 @@ bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* 
 // resident flag of 0 or 1 ($STANDARD_INFORMATION and $FILE_NAME never
 // non-resident), a name, a resident value and a run list inside it, past
 // the header.
-bool attribute_header_sound(byte_view attribute);
+// Its name checks, for a named attribute or a $DATA one.
+bool attribute_header_sound_named(byte_view attribute);
+// Inline: every attribute of every record a scan reads passes here, and the
+// fields are read once, from the fixed bytes the length check keeps inside.
+inline bool attribute_header_sound(byte_view a)
+{
+    // The times, attributes and the version fields of NTFS 1.2.
+    constexpr uint32_t k_standard_information_least = 0x30;
+    const size_t length = a.size();
+    if (length < 0x18) return false;
+    const uint8_t* p = a.data();
+    const uint32_t type = le::u32(p);
+    const uint8_t form = p[8];
+    if (type < 0x10 || (type & 0xF) || form > 1) return false;
+    if (form == 1) {
+        if (type == 0x10 || type == 0x30 || length < 0x40) return false;
+        const uint32_t runs = le::u16(p + 0x20);
+        if (runs < 0x40 || runs > length) return false;
+    } else {
+        const uint32_t value_length = le::u32(p + 0x10), value_offset = le::u16(p + 0x14);
+        if (value_offset < 0x18 || uint64_t(value_offset) + value_length > length) return false;
+        // Values too short for their type's fixed fields: the times, or the
+        // name and parent, are not there.
+        if (type == 0x10 && value_length < k_standard_information_least) return false;
+        if (type == 0x30 && !file_name_view(byte_view(p + value_offset, value_length)).whole()) return false;
+    }
+    // An unnamed attribute other than $DATA has no name to place.
+    if ((p[9] == 0 || le::u16(p + 10) == 0) && type != 0x80) return true;
+    return attribute_header_sound_named(a);
+}
 // True when every attribute of the record (record_size bytes) has a sound
 // header and the walk ends at the end marker where the bytes in use end:
 // else attributes, and what they hold, are missing from the readers above.
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size);
+// The same checks fed by a walk that reads the record's attributes anyway
+// (each attribute in order to add, which answers attribute_header_sound),
+// then judged once the walk, made with the rule record_attributes_whole
+// uses, has ended.
+class attributes_whole_check {
+public:
+    bool add(const attribute_view& attribute)
+    {
+        const bool sound = attribute_header_sound(attribute.bytes());
+        if (!sound) whole_ = false;
+        // A record holds one unnamed data stream: a second one that starts
+        // it is a named stream whose name is lost.
+        if (attribute.type() == 0x80 && (attribute.name_length() == 0 || attribute.name_offset() == 0) &&
+            (!attribute.non_resident() || attribute.start_vcn() == 0) && ++unnamed_data_ > 1)
+            whole_ = false;
+        return sound;
+    }
+    bool whole(byte_view record, const attribute_cursor& walked) const;
+
+private:
+    bool whole_ = true;
+    unsigned unnamed_data_ = 0;
+};
 
 // Names of the named $DATA streams (also those an resident attribute list
 // names); parent: the first name's parent record number.
