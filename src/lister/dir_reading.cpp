@@ -335,12 +335,17 @@ namespace {
 
 // What a listed record's own bytes lost, for the child of a folder and the
 // start entry alike: an attribute list that does not read, attributes with
-// damaged headers.
+// damaged headers (said apart for a record whose rows were lost whole), an
+// attribute of a type no NTFS attribute has (said in either case: it may
+// be why the rows were lost).
 void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, entry_outcome got,
                         listing_gaps& gaps) {
+    uint32_t unknown_type = 0;
+    const bool whole = record_attributes_whole(record, volume.m_mft_record_size, unknown_type);
+    if (unknown_type) gaps.unknown_types[entry] = unknown_type;
     if (got == entry_outcome::unread) return;
     if (!attribute_list_reads(&volume, entry, record)) gaps.unread_lists.insert(entry);
-    if (!record_attributes_whole(record, volume.m_mft_record_size)) ++gaps.cut_records;
+    if (!whole) ++gaps.cut_records;
 }
 
 // The entries' keys whose name, under its parent, the record does not hold:

@@ -74,6 +74,8 @@ struct listing_gaps {
     std::map<uint64_t, bool> in_use_disagreements;
     // Listed records whose own record-number field names another record.
     std::map<uint64_t, uint64_t> misnumbered_records;
+    // Listed records holding an attribute of a type no NTFS attribute has.
+    std::map<uint64_t, uint32_t> unknown_types;
     start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
 

@@ -81,6 +81,7 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     const bool whole = walked_whole && rule.max_length == length ? check.whole(byte_view(record, length), attributes)
                                                                  : record_attributes_whole(record, length);
     if (!whole && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
+    if (check.unknown_type()) context.unknown_type_records.emplace(record_number, check.unknown_type());
     // Only a base record holds $STANDARD_INFORMATION: one that names itself,
     // or another record, as its base is read as the base record it is. The
     // attribute counts whether or not this scan decodes it (path-only scans

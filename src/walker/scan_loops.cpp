@@ -144,6 +144,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.chain_breaks.clear();
     context.in_use_disagreements.clear();
     context.misnumbered_records.clear();
+    context.unknown_type_records.clear();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;

@@ -345,3 +345,35 @@ TEST(Disagreements, RecordsCopiedIntoOtherSlotsAreSaid)
     if (intact.empty()) VOK_SKIP() << why;
     check(dir, intact, cases);
 }
+
+// One byte of the type code of \docs\readme.txt's $STANDARD_INFORMATION
+// (0x10 read as 0x110) or $FILE_NAME (0x30 as 0x130) changed: the attribute
+// is read as no attribute, and both drivers say so in the same words. Its
+// loss costs what the Parts make it cost (no $FILE_NAME: no path line and no
+// listing row; no $STANDARD_INFORMATION: no "-csv" row and no listing row),
+// which the lister says in its own words as well.
+TEST(Disagreements, AttributeTypeCodesNoAttributeHasAreSaid)
+{
+    const std::string unknown = "record 123 holds an attribute of type 0x";
+    const std::string read_as_none = ", which is no NTFS attribute type: what it holds is read as no attribute";
+    const std::vector<disagreement_case> cases = {
+        {"acceptance_si_type.img", {{unknown + "110" + read_as_none}, {}}, "\\docs", "1",
+         {{"1 child record named by directory indexes could not be read", unknown + "110" + read_as_none},
+          {{"\\docs\\readme.txt", "", true}}}},
+        {"acceptance_fn_type.img", {{unknown + "130" + read_as_none}, {{"\\docs\\readme.txt", "", true}}}, "\\docs",
+         "1",
+         {{"1 index entry names a record that holds no name in its folder", unknown + "130" + read_as_none},
+          {{"\\docs\\readme.txt", "", true}}}},
+    };
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    check(dir, intact, cases);
+    // "-csv" gives no row of a record without $STANDARD_INFORMATION.
+    const auto csv = run_process(VOK_WALKER_DRIVER, {"-image", dir.file("acceptance_si_type.img"), "-csv", "-quiet"},
+                                 "", "", {"TZ=UTC"});
+    EXPECT_EQ(csv.status, 1);
+    EXPECT_EQ(csv.out.find("\n0x0000007b,"), std::string::npos);
+    EXPECT_NE(csv.out.find("\n0x0000007c,"), std::string::npos);
+}

@@ -280,6 +280,10 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      misnumbered_record_text(record, named).c_str());
         failed = true;
     }
+    for (const auto& [record, type] : context.unknown_type_records) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), unknown_type_text(record, type).c_str());
+        failed = true;
+    }
     for (const chain_break& broke : context.chain_breaks) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s: paths through it begin with <path corrupted>\n",
                      source.c_str(), chain_break_text(broke).c_str());

@@ -67,6 +67,9 @@ public:
     // Records of the last scan whose own record-number field names another
     // record (the number it names).
     std::map<uint64_t, uint64_t> misnumbered_records;
+    // Records of the last scan holding an attribute of a type no NTFS
+    // attribute has (the first such type).
+    std::map<uint64_t, uint32_t> unknown_type_records;
     uint64_t records_past_in_use = 0;
     uint64_t records_past_from = 0;       // the $MFT's record total they are past
     // Where the last resolve_inode_path that did not reach the root broke

@@ -1,5 +1,7 @@
 #include "ntfs/records/damage_text.h"
 
+#include <cstdio>
+
 #include "disk/file_reference.h"
 
 std::string unread_list_text(uint64_t record)
@@ -70,4 +72,12 @@ std::string misnumbered_record_text(uint64_t slot, uint64_t named)
 {
     return "record " + std::to_string(slot) + " gives its own record number as " + std::to_string(named) +
            ": its rows are shown as record " + std::to_string(slot) + "'s";
+}
+
+std::string unknown_type_text(uint64_t record, uint32_t type)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(type));
+    return "record " + std::to_string(record) + " holds an attribute of type " + hex +
+           ", which is no NTFS attribute type: what it holds is read as no attribute";
 }

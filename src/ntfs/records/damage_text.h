@@ -29,6 +29,9 @@ inline bool record_number_disagrees(uint64_t slot, uint32_t named, bool in_use)
 {
     return named != static_cast<uint32_t>(slot) && (named != 0 || in_use);
 }
+// A record holding an attribute whose type code no NTFS attribute has (a
+// byte of it changed): read as no attribute, what it held is missing.
+std::string unknown_type_text(uint64_t record, uint32_t type);
 // Records past the $MFT's last one (records - 1) its bitmap calls in use.
 std::string records_past_mft_text(uint64_t past, uint64_t records);
 

@@ -280,8 +280,9 @@ bool attributes_whole_check::whole(byte_view record, const attribute_cursor& wal
     return whole_ && walked.at_end_marker() && !(in_use <= record.size() && walked.stop_offset() + 8 < in_use);
 }
 
-bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size, uint32_t& unknown_type)
 {
+    unknown_type = 0;
     if (!record || record_size < 0x30) return false;
     const byte_view r(record, record_size);
     attribute_stop_rule rule = attribute_rules::inside_record;
@@ -289,9 +290,16 @@ bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
     auto attributes = attribute_cursor::of_record(r, rule);
     attribute_view attribute;
     attributes_whole_check check;
-    while (attributes.next(attribute))
-        if (!check.add(attribute)) return false;
-    return check.whole(r, attributes);
+    bool sound = true;
+    while (attributes.next(attribute)) sound = check.add(attribute) && sound;
+    unknown_type = check.unknown_type();
+    return sound && check.whole(r, attributes);
+}
+
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
+{
+    uint32_t unknown_type = 0;
+    return record_attributes_whole(record, record_size, unknown_type);
 }
 
 bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record)

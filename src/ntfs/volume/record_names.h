@@ -124,14 +124,23 @@ public:
         if (attribute.type() == 0x80 && (attribute.name_length() == 0 || attribute.name_offset() == 0) &&
             (!attribute.non_resident() || attribute.start_vcn() == 0) && ++unnamed_data_ > 1)
             whole_ = false;
+        if (sound && attribute.type() > k_last_attribute_type && unknown_type_ == 0) unknown_type_ = attribute.type();
         return sound;
     }
+    // The first type past every NTFS attribute type that a sound header
+    // gave (0 none): a type code with a byte changed. Its attribute is read
+    // as no attribute, and what it held is missing.
+    uint32_t unknown_type() const { return unknown_type_; }
+    static constexpr uint32_t k_last_attribute_type = 0x100;
     bool whole(byte_view record, const attribute_cursor& walked) const;
 
 private:
     bool whole_ = true;
     unsigned unnamed_data_ = 0;
+    uint32_t unknown_type_ = 0;
 };
+// record_attributes_whole, with the check's unknown type given back.
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size, uint32_t& unknown_type);
 
 // Names of the named $DATA streams (also those an resident attribute list
 // names); parent: the first name's parent record number.
