@@ -237,6 +237,27 @@ def list_entry_names_base(v):
         "base": base, "extension": extension, "entries": names}
 
 
+def extension_lost_name(v):
+    """Extension record 100 of \\many_links's record 99 keeps its first $FILE_NAME under another attribute id: the
+    list's entry for it names an attribute the record no longer holds."""
+    base = v.lookup("\\many_links\\name_000.txt")
+    extension = base + 1
+    rec = v.read(extension)
+    if struct.unpack_from("<Q", rec, 0x20)[0] & 0xFFFFFFFFFFFF != base:
+        raise ntfs.DamageError("record %d is no extension of record %d" % (extension, base))
+    attr = v.find_attribute(rec, ntfs.AT_FILE_NAME)
+    if attr is None:
+        raise ntfs.DamageError("record %d holds no $FILE_NAME" % extension)
+    old = struct.unpack_from("<H", rec, attr + 0x0E)[0]
+    struct.pack_into("<H", rec, attr + 0x0E, 0x7FFF)
+    v.write(extension, rec)
+    name = next(v.file_names(rec))[2]
+    return ("the first $FILE_NAME (%s) of record %d, an extension of %d, has attribute id 0x7fff (was %d): the "
+            "attribute list's entry names an id the record does not hold" % (name, extension, base, old)), [
+        {"record": extension, "field": "$FILE_NAME attribute id", "now": 0x7FFF}], {
+        "base": base, "extension": extension, "name": name}
+
+
 def lookup_deleted(self, path):
     """The record of a deleted file by the $FILE_NAME its freed record keeps."""
     parent = self.lookup(path.rsplit("\\", 1)[0] or "\\")
@@ -271,6 +292,7 @@ COPIES = [
                                                                    "$STANDARD_INFORMATION")),
     ("acceptance_fn_type.img", A, "type_code_byte", type_code_byte(ntfs.AT_FILE_NAME, "$FILE_NAME")),
     ("acceptance_list_names_base.img", A, "list_entry_names_base", list_entry_names_base),
+    ("acceptance_extension_lost_name.img", A, "extension_lost_name", extension_lost_name),
 ]
 
 if __name__ == "__main__":

@@ -340,12 +340,19 @@ namespace {
 // be why the rows were lost).
 void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, entry_outcome got,
                         listing_gaps& gaps) {
-    uint32_t unknown_type = 0;
-    const bool whole = record_attributes_whole(record, volume.m_mft_record_size, unknown_type);
-    if (unknown_type) gaps.unknown_types[entry] = unknown_type;
+    attributes_whole_check check;
+    const bool whole = record_attributes_whole(record, volume.m_mft_record_size, check);
+    if (check.unknown_type()) gaps.unknown_types[entry] = check.unknown_type();
     if (got == entry_outcome::unread) return;
-    if (!attribute_list_reads(&volume, entry, record)) gaps.unread_lists.insert(entry);
     if (!whole) ++gaps.cut_records;
+    if (!check.listed()) return;
+    // A list whose entries name records that do not hold their attributes
+    // is said as such (entries naming the record itself are not followed by
+    // the reading); else one that does not read is.
+    std::map<uint64_t, uint32_t> not_held;
+    list_entries_not_held(&volume, entry, record, not_held);
+    for (const auto& [named, entries] : not_held) gaps.list_entries_not_held[{entry, named}] = entries;
+    if (not_held.empty() && !attribute_list_reads(&volume, entry, record)) gaps.unread_lists.insert(entry);
 }
 
 // The entries' keys whose name, under its parent, the record does not hold:

@@ -21,6 +21,7 @@ void listing_gaps::add(const listing_gaps& other) {
     in_use_disagreements.insert(other.in_use_disagreements.begin(), other.in_use_disagreements.end());
     misnumbered_records.insert(other.misnumbered_records.begin(), other.misnumbered_records.end());
     unknown_types.insert(other.unknown_types.begin(), other.unknown_types.end());
+    list_entries_not_held.insert(other.list_entries_not_held.begin(), other.list_entries_not_held.end());
 }
 
 ostrel_opts::ostrel_opts() : cmd_params(qe::time::now().filetime, true) {

@@ -76,6 +76,9 @@ struct listing_gaps {
     std::map<uint64_t, uint64_t> misnumbered_records;
     // Listed records holding an attribute of a type no NTFS attribute has.
     std::map<uint64_t, uint32_t> unknown_types;
+    // (record, named record) -> entries of the record's attribute list that
+    // name an attribute the named record does not hold.
+    std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;
     start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
 

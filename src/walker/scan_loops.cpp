@@ -11,6 +11,7 @@
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/records/file_names.h"
+#include "ntfs/volume/record_names.h"
 #include "ntfs/scans/scan_walks.h"
 #include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -145,6 +146,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.in_use_disagreements.clear();
     context.misnumbered_records.clear();
     context.unknown_type_records.clear();
+    context.list_entries_not_held.clear();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
@@ -169,12 +171,17 @@ void dispatch_analyzed(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& 
 }
 
 // A record whose attributes did not all read is counted: lost whole when
-// none did, else read in part; a list that did not read is named.
-void count_damage(const MFT_metadata& entry, uint64_t n, mft_entries_ctx& context)
+// none did, else read in part; a list that did not read is named, and so are
+// entries of a list that name a record not holding their attribute.
+void count_damage(const MFT_metadata& entry, const uint8_t* record, uint64_t n, mft_entries_ctx& context)
 {
     if (entry.attributes_cut == 2) ++context.unread_records;
     else if (entry.attributes_cut == 1) ++context.cut_records;
     if (entry.list_unread) context.unread_lists.push_back(n);
+    if (!entry.has_attribute_list || !context.volume || context.mft_file) return;
+    std::map<uint64_t, uint32_t> not_held;
+    list_entries_not_held(context.volume, n, record, not_held);
+    for (const auto& [named, entries] : not_held) context.list_entries_not_held[{n, named}] = entries;
 }
 
 // The $MFT's $BITMAP, one bit per record in use, for the first `records`
@@ -243,7 +250,7 @@ void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, st
     if (!baad) check_record_header(n, bytes, in_use, context);
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
     const bool shown = analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context);
-    count_damage(entry, n, context);
+    count_damage(entry, bytes.data(), n, context);
     if (shown) dispatch_analyzed(entry, out, context);
 }
 
@@ -287,7 +294,7 @@ bool decode_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n)
     const uint16_t first = copy_record_header(entry, n, rec.data());
     if (2u * first > length) return false;
     const bool decoded = decode_entry_attributes(entry, rec.data(), length, first, n, context, 1);
-    count_damage(entry, n, context);
+    count_damage(entry, rec.data(), n, context);
     return decoded;
 }
 

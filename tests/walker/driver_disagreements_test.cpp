@@ -377,3 +377,39 @@ TEST(Disagreements, AttributeTypeCodesNoAttributeHasAreSaid)
     EXPECT_EQ(csv.out.find("\n0x0000007b,"), std::string::npos);
     EXPECT_NE(csv.out.find("\n0x0000007c,"), std::string::npos);
 }
+
+// Entries of \many_links's attribute list (record 99) that name a record
+// not holding the attribute they name: the eight entries of extension
+// record 100's names turned to name record 99 itself (four of them name an
+// id record 99 holds already: a second entry for one attribute), or one
+// entry naming an id record 100 no longer gives its name. Both drivers say
+// it in the same words. The walker reads an extension record whole once an
+// entry leads to it, the lister collects its names once one of its entries
+// holds: so the second copy loses nothing, while the first loses the eight
+// names record 100 holds, which the lister also says one by one.
+TEST(Disagreements, AttributeListEntriesNamingTheWrongRecordAreSaid)
+{
+    const std::string held = " which does not hold them: the rows show what the records the list leads to hold";
+    std::vector<moved> names_lost;
+    std::vector<std::string> misnamed;
+    for (const char* n : {"000", "006", "007", "008", "009", "010", "011", "012"}) {
+        names_lost.emplace_back(std::string("\\many_links\\name_") + n + ".txt", "", true);
+        misnamed.push_back(std::string("record 99 does not hold the name name_") + n +
+                           ".txt its folder's index entry gives: the entry's file is missing");
+    }
+    std::vector<std::string> lister_said = misnamed;
+    lister_said.push_back("the attribute list of record 99 names 8 attributes in record 99," + held);
+    const std::string one = "the attribute list of record 99 names 1 attribute in record 100, which does not hold "
+                            "it: the rows show what the records the list leads to hold";
+    const std::vector<disagreement_case> cases = {
+        {"acceptance_list_names_base.img",
+         {{"the attribute list of record 99 names 8 attributes in record 99," + held}, names_lost}, "\\many_links",
+         "1", {lister_said, names_lost}},
+        {"acceptance_extension_lost_name.img", {{one}, {}}, "\\many_links", "1", {{one}, {}}},
+    };
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    check(dir, intact, cases);
+}

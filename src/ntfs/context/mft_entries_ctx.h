@@ -70,6 +70,9 @@ public:
     // Records of the last scan holding an attribute of a type no NTFS
     // attribute has (the first such type).
     std::map<uint64_t, uint32_t> unknown_type_records;
+    // (record, named record) -> entries of the record's attribute list that
+    // name an attribute the named record does not hold, in the last scan.
+    std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;
     uint64_t records_past_in_use = 0;
     uint64_t records_past_from = 0;       // the $MFT's record total they are past
     // Where the last resolve_inode_path that did not reach the root broke

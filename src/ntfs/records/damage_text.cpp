@@ -81,3 +81,11 @@ std::string unknown_type_text(uint64_t record, uint32_t type)
     return "record " + std::to_string(record) + " holds an attribute of type " + hex +
            ", which is no NTFS attribute type: what it holds is read as no attribute";
 }
+
+std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t entries)
+{
+    const bool one = entries == 1;
+    return "the attribute list of record " + std::to_string(record) + " names " + std::to_string(entries) +
+           (one ? " attribute" : " attributes") + " in record " + std::to_string(named) + ", which does not hold " +
+           (one ? "it" : "them") + ": the rows show what the records the list leads to hold";
+}

@@ -32,6 +32,10 @@ inline bool record_number_disagrees(uint64_t slot, uint32_t named, bool in_use)
 // A record holding an attribute whose type code no NTFS attribute has (a
 // byte of it changed): read as no attribute, what it held is missing.
 std::string unknown_type_text(uint64_t record, uint32_t type);
+// Entries of record's attribute list naming `named` for attributes it does
+// not hold: the rows hold what the records the list leads to hold (an
+// extension the list names no more is left out).
+std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t entries);
 // Records past the $MFT's last one (records - 1) its bitmap calls in use.
 std::string records_past_mft_text(uint64_t past, uint64_t records);
 

@@ -1,6 +1,9 @@
 #include "ntfs/volume/record_names.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "disk/data_run.h"
@@ -127,6 +130,33 @@ void find_attribute_list(CNtfs& volume, const uint8_t* record, const uint8_t*& l
     });
 }
 
+// Whether a record of n bytes holds an attribute of that type and id.
+bool holds_attribute(const uint8_t* record, uint32_t n, uint32_t type, uint16_t id)
+{
+    bool found = false;
+    walk_attributes(record, n, [&](const uint8_t* a, uint32_t alen) {
+        if (alen >= n) return false;
+        if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
+        return !found;
+    });
+    return found;
+}
+
+// Record `segment` read and fixed up into rec (its first record-size bytes
+// count); false when it is no FILE record with attributes.
+bool read_segment(CNtfs& volume, uint64_t segment, std::vector<uint8_t>& rec, uint32_t& n)
+{
+    uint64_t position = 0;
+    uint32_t kind = 0;
+    if (!volume.read_record_vector(rec, &position, segment) || rec.size() < 1024 || rec.size() > 0x7FFFFFFF ||
+        !apply_fixups(kind, rec.data(), int32_t(rec.size()), fixup_stride) ||
+        std::memcmp(rec.data(), "FILE", 4) != 0 || le::u16(rec.data() + 0x14) == 0)
+        return false;
+    const uint32_t rs = volume_record_size(volume);
+    n = uint32_t(rec.size()) < rs ? uint32_t(rec.size()) : rs;
+    return true;
+}
+
 }  // namespace
 
 bool collect_file_names(file_name_ptr_map& names, const uint8_t* record, bool all_namespaces, uint64_t parent_filter,
@@ -227,7 +257,6 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
 {
     if (!volume || (!volume->get_disk() && !volume->m_mft_file) || !volume->m_Validated || !list || list_length <= 0)
         return false;
-    const uint32_t rs = volume_record_size(*volume);
     std::set<uint64_t> done;
     std::vector<uint8_t> rec;
     bool whole = true;
@@ -240,18 +269,9 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
         const uint32_t type = e.type();
         const uint16_t id = e.attribute_id();
         if (segment != reference_record(base_record) && !done.count(segment)) {
-            uint64_t position = 0;
-            uint32_t kind = 0;
-            if (volume->read_record_vector(rec, &position, segment) && rec.size() >= 1024 && rec.size() <= 0x7FFFFFFF &&
-                apply_fixups(kind, rec.data(), int32_t(rec.size()), fixup_stride) &&
-                std::memcmp(rec.data(), "FILE", 4) == 0 && le::u16(rec.data() + 0x14) != 0) {
-                const uint32_t n = uint32_t(rec.size()) < rs ? uint32_t(rec.size()) : rs;
-                bool found = false;
-                walk_attributes(rec.data(), n, [&](const uint8_t* a, uint32_t alen) {
-                    if (alen >= n) return false;
-                    if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
-                    return !found;
-                });
+            uint32_t n = 0;
+            if (read_segment(*volume, segment, rec, n)) {
+                const bool found = holds_attribute(rec.data(), n, type, id);
                 const record_header_view header(byte_view(rec.data(), n));
                 if (found && reference_record(header.base_reference()) == reference_record(base_record) &&
                     header.numbered_as(segment) && record_attributes_whole(rec.data(), n)) {
@@ -280,26 +300,24 @@ bool attributes_whole_check::whole(byte_view record, const attribute_cursor& wal
     return whole_ && walked.at_end_marker() && !(in_use <= record.size() && walked.stop_offset() + 8 < in_use);
 }
 
-bool record_attributes_whole(const uint8_t* record, uint32_t record_size, uint32_t& unknown_type)
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check)
 {
-    unknown_type = 0;
+    check = attributes_whole_check();
     if (!record || record_size < 0x30) return false;
     const byte_view r(record, record_size);
     attribute_stop_rule rule = attribute_rules::inside_record;
     rule.max_length = record_size;
     auto attributes = attribute_cursor::of_record(r, rule);
     attribute_view attribute;
-    attributes_whole_check check;
     bool sound = true;
     while (attributes.next(attribute)) sound = check.add(attribute) && sound;
-    unknown_type = check.unknown_type();
     return sound && check.whole(r, attributes);
 }
 
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
 {
-    uint32_t unknown_type = 0;
-    return record_attributes_whole(record, record_size, unknown_type);
+    attributes_whole_check check;
+    return record_attributes_whole(record, record_size, check);
 }
 
 bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record)
@@ -314,6 +332,50 @@ bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* 
     return load_attribute_list(volume, list, list_len, bytes) && bytes.size() <= 0x7FFFFFFF &&
            collect_file_names_from_attribute_list(names, volume, record_number, bytes.data(), int32_t(bytes.size()),
                                                   true, k_any_parent);
+}
+
+void list_entries_not_held(CNtfs* volume, uint64_t record_number, const uint8_t* record,
+                           std::map<uint64_t, uint32_t>& not_held)
+{
+    not_held.clear();
+    if (!volume || !record || (!volume->get_disk() && !volume->m_mft_file) || !volume->m_Validated) return;
+    const uint8_t* list = nullptr;
+    uint32_t list_len = 0;
+    find_attribute_list(*volume, record, list, list_len);
+    std::vector<uint8_t> bytes;
+    if (!list || !load_attribute_list(volume, list, list_len, bytes)) return;
+    const uint64_t base = reference_record(record_number);
+    // Entries by (record, type, id): a record holds one attribute of a type
+    // and id, so a second entry naming it names one that is not there.
+    std::map<std::tuple<uint64_t, uint32_t, uint16_t>, uint32_t> named;
+    attribute_list_cursor entries(byte_view(bytes.data(), bytes.size()), list_rules::whole_entries);
+    attribute_list_entry_view e;
+    while (entries.next(e)) ++named[{reference_record(e.record_reference()), e.type(), e.attribute_id()}];
+    // A record the list names that does not read, or is no extension of
+    // this one, is missing as a whole and said as an unread list.
+    std::vector<uint8_t> rec;
+    uint64_t segment = ~0ull;
+    bool readable = false;
+    const uint8_t* holder = nullptr;
+    uint32_t n = 0;
+    for (const auto& [key, count] : named) {
+        const auto& [in, type, id] = key;
+        if (in != segment) {
+            segment = in;
+            if (in == base) {
+                holder = record;
+                n = volume_record_size(*volume);
+                readable = true;
+            } else {
+                readable = read_segment(*volume, in, rec, n) &&
+                           reference_record(record_header_view(byte_view(rec.data(), n)).base_reference()) == base;
+                holder = rec.data();
+            }
+        }
+        if (!readable) continue;
+        const uint32_t held = holds_attribute(holder, n, type, id) ? 1 : 0;
+        if (count > held) not_held[in] += count - held;
+    }
 }
 
 bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record,

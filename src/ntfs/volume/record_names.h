@@ -8,6 +8,7 @@
 // in hex), so names sort by parent, then by name. Every walk stays inside the
 // record length it is given and stops at a zero attribute or entry length.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_num
 // extension record it names read whole (see above): else what those records
 // hold is missing from what the readers above give of the record.
 bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record);
+// For a record with an attribute list: how many of the list's entries name
+// each record (by number) that does not hold the attribute they name (its
+// type and id) though it reads as this record or an extension of it. What
+// those attributes hold (names, streams) is missing from every reader of the
+// record. Empty when there is no list, or it does not read.
+void list_entries_not_held(CNtfs* volume, uint64_t record_number, const uint8_t* record,
+                           std::map<uint64_t, uint32_t>& not_held);
 
 // An attribute whose header frames what it holds: a known form of type, a
 // resident flag of 0 or 1 ($STANDARD_INFORMATION and $FILE_NAME never
@@ -125,8 +133,11 @@ public:
             (!attribute.non_resident() || attribute.start_vcn() == 0) && ++unnamed_data_ > 1)
             whole_ = false;
         if (sound && attribute.type() > k_last_attribute_type && unknown_type_ == 0) unknown_type_ = attribute.type();
+        if (attribute.type() == 0x20) listed_ = true;
         return sound;
     }
+    // The record holds an $ATTRIBUTE_LIST.
+    bool listed() const { return listed_; }
     // The first type past every NTFS attribute type that a sound header
     // gave (0 none): a type code with a byte changed. Its attribute is read
     // as no attribute, and what it held is missing.
@@ -138,9 +149,10 @@ private:
     bool whole_ = true;
     unsigned unnamed_data_ = 0;
     uint32_t unknown_type_ = 0;
+    bool listed_ = false;
 };
-// record_attributes_whole, with the check's unknown type given back.
-bool record_attributes_whole(const uint8_t* record, uint32_t record_size, uint32_t& unknown_type);
+// record_attributes_whole, with the check that walked the record given back.
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check);
 
 // Names of the named $DATA streams (also those an resident attribute list
 // names); parent: the first name's parent record number.
