@@ -21,6 +21,7 @@
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
 #include "ntfs/volume/volume_problems.h"
+#include "disk/data_run.h"
 #include "disk/file_reference.h"
 #include "util/text/case_trim.h"
 #include "util/text/uni.h"
@@ -73,8 +74,10 @@ verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modi
 // $ATTRIBUTE_LIST) is read whole by the library. The items of the vector
 // are reused from entry to entry: a listing reads one entry after another.
 bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size, uint64_t entry,
-                      std::vector<_test_attribute_stats>& items, std::vector<_test_attribute_stats*>& ordered) {
+                      std::vector<_test_attribute_stats>& items, std::vector<_test_attribute_stats*>& ordered,
+                      bool& listed) {
     ordered.clear();
+    listed = false;
     size_t count = 0;
     const byte_view bytes(record, record_size);
     const uint64_t reference = (uint64_t(record_header_view(bytes).sequence()) << 48) | reference_record(entry);
@@ -82,6 +85,7 @@ bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size
     attribute_view a;
     while (cursor.next(a)) {
         if (a.type() == ntfs_attr::attribute_list) {
+            listed = true;
             if (!get_inode_attributes(volume, entry, items)) return false;
             for (auto& item : items) ordered.push_back(&item);
             return true;
@@ -197,10 +201,27 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
 // under the parent, or a record whose attributes do not read.
 enum class entry_outcome { rows, no_name, unread };
 
-// as_folder: listed as a folder whatever its header's flags say.
+// The sizes of an entry's non-resident $DATA streams against the bytes
+// their runs hold. An attribute an attribute list splits over records holds
+// only its own piece's runs: such entries are not judged.
+void note_stream_sizes(const CNtfs& volume, uint64_t entry, const std::vector<_test_attribute_stats*>& attributes,
+                       std::set<stream_size_fault>& faults) {
+    if (volume.m_cluster_size <= 0) return;
+    for (const _test_attribute_stats* item : attributes) {
+        const _test_attribute_stats& a = *item;
+        if (a.head.key.type != ntfs_attr::data || !a.head.key.non_resident) continue;
+        judge_stream_sizes(a.attribute_name.empty() ? std::string("$DATA") : a.attribute_name, entry,
+                           a.head.nr.allocated, a.head.nr.data_size, a.head.nr.valid_size,
+                           lcn_runs_total_bytes(a.runs, uint32_t(volume.m_cluster_size), false), faults);
+    }
+}
+
+// as_folder: listed as a folder whatever its header's flags say. The sizes
+// of its streams are judged into size_faults when given.
 entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t entry, uint64_t parent,
                                  const wchar_t* path, std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                 uint8_t dir_name_in_path, cmd_params* filter_opts, bool as_folder = false) {
+                                 uint8_t dir_name_in_path, cmd_params* filter_opts, bool as_folder = false,
+                                 std::set<stream_size_fault>* size_faults = nullptr) {
     const uint32_t record_size = volume.m_mft_record_size;
     file_name_ptr_map names;
     if (!get_file_names(names, &volume, entry, record, true, parent) || names.empty()) return entry_outcome::no_name;
@@ -245,7 +266,9 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
 
     thread_local std::vector<_test_attribute_stats> items;
     thread_local std::vector<_test_attribute_stats*> attributes;
-    if (!entry_attributes(volume, record, record_size, entry, items, attributes)) return entry_outcome::unread;
+    bool listed = false;
+    if (!entry_attributes(volume, record, record_size, entry, items, attributes, listed)) return entry_outcome::unread;
+    if (size_faults && !listed) note_stream_sizes(volume, entry, attributes, *size_faults);
 
     uint64_t object_id[2] = {0, 0};
     for (const _test_attribute_stats* item : attributes) {
@@ -496,7 +519,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
                 gaps.unmarked_folders[child] = as_folder;
             }
             outcome = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1,
-                                         filter_opts, as_folder);
+                                         filter_opts, as_folder, &gaps.stream_size_faults);
             note_record_damage(*volume, child, record, outcome, gaps);
             if (outcome == entry_outcome::rows && !record_header_view(byte_view(record, length)).in_use())
                 gaps.freed_children.insert(child);

@@ -22,6 +22,7 @@ void listing_gaps::add(const listing_gaps& other) {
     misnumbered_records.insert(other.misnumbered_records.begin(), other.misnumbered_records.end());
     unknown_types.insert(other.unknown_types.begin(), other.unknown_types.end());
     list_entries_not_held.insert(other.list_entries_not_held.begin(), other.list_entries_not_held.end());
+    stream_size_faults.insert(other.stream_size_faults.begin(), other.stream_size_faults.end());
 }
 
 ostrel_opts::ostrel_opts() : cmd_params(qe::time::now().filetime, true) {

@@ -79,6 +79,8 @@ struct listing_gaps {
     // (record, named record) -> entries of the record's attribute list that
     // name an attribute the named record does not hold.
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;
+    // Sizes of listed streams past the bytes their runs hold.
+    std::set<stream_size_fault> stream_size_faults;
     start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
 

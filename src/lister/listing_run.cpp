@@ -322,6 +322,7 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     for (const auto& [record, indexed] : gaps.unmarked_folders) lines.push_back(unmarked_folder_text(record, indexed));
     for (const auto& [record, named] : gaps.misnumbered_records) lines.push_back(misnumbered_record_text(record, named));
     for (const auto& [record, type] : gaps.unknown_types) lines.push_back(unknown_type_text(record, type));
+    for (const stream_size_fault& fault : gaps.stream_size_faults) lines.push_back(stream_size_fault_text(fault));
     for (const auto& [records, entries] : gaps.list_entries_not_held)
         lines.push_back(list_entries_not_held_text(records.first, records.second, entries));
     for (const auto& [record, flagged] : gaps.in_use_disagreements)

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/data_run.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/records/file_names.h"
+#include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
 #include "util/bytes/le_read.h"
+#include "util/text/uni.h"
 #include "walker/entry_filters.h"
 #include "walker/unmarked_folders.h"
 #include "walker/walker_paths.h"
@@ -45,6 +48,20 @@ bool pass_deleted_or_record_filter(MFT_metadata& entry, const mft_entries_ctx& c
 }
 
 }  // namespace
+
+void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context)
+{
+    if (!context.volume || context.mft_file || context.volume->m_cluster_size <= 0) return;
+    const uint32_t cluster = uint32_t(context.volume->m_cluster_size);
+    for (const auto& [key, attribute] : entry.attributes) {
+        if (attribute.raw.size() <= attr_off::non_resident || attribute.type() != 0x80 || !attribute.non_resident())
+            continue;
+        judge_stream_sizes(attribute.name.empty() ? std::string("$DATA") : uni::to_utf8(attribute.name),
+                           entry.record_number, attribute.allocated_size(), attribute.data_size(),
+                           attribute.valid_size(), lcn_runs_total_bytes(attribute.runs, cluster, false),
+                           context.stream_size_faults);
+    }
+}
 
 bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_t length, uint16_t first,
                              uint64_t record_number, mft_entries_ctx& context, uint8_t keep_values)
@@ -128,6 +145,7 @@ bool analyze_mft_entry(MFT_metadata& entry, const uint8_t* record, int length, u
     }
     if (context.entry_extra_step) make_time_warning(entry, context);
 
+    note_stream_sizes(entry, context);
     resolve_parent_paths(entry, context);
     return true;
 }

@@ -147,6 +147,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.misnumbered_records.clear();
     context.unknown_type_records.clear();
     context.list_entries_not_held.clear();
+    context.stream_size_faults.clear();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
@@ -364,6 +365,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
         entry.source_text = context.source_description;
         if (!decode_inline(entry, context, n)) continue;
         if (entry.is_directory()) remember_directory(entry, context);
+        note_stream_sizes(entry, context);
         resolve_parent_paths(entry, context);
         dispatch_inline(entry, out, context);
     }

@@ -413,3 +413,44 @@ TEST(Disagreements, AttributeListEntriesNamingTheWrongRecordAreSaid)
     if (intact.empty()) VOK_SKIP() << why;
     check(dir, intact, cases);
 }
+
+// \frag\left.bin's (record 91) data size, or its allocated size, set past
+// the 98,304 bytes of its clusters: "-csv" and the listing show the sizes as
+// stored (istat does too) and both drivers say the disagreement in the same
+// words; "-md5" still says the data it cannot hash.
+TEST(Disagreements, SizesPastTheClustersAreSaid)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    struct size_case {
+        const char* label;
+        const char* kind;
+    };
+    const std::vector<size_case> cases = {{"record 91 attribute 3 (0x80) data size = 0x4000000000000000", "data"},
+                                          {"record 91 attribute 3 (0x80) allocated size = 0x4000000000000000",
+                                           "allocated"}};
+    const auto made = vok_test::field_damaged_copies_of(dir, cases);
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(cases[n].label);
+        const std::string image = dir.file(vok_test::field_copy_name(n));
+        const std::string said = std::string("stream $DATA of record 91: its ") + cases[n].kind +
+                                 " size, 4611686018427387904, runs past the 98304 bytes of its clusters: the rows "
+                                 "show it as stored\n";
+        const auto csv = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+        EXPECT_EQ(csv.status, 1);
+        EXPECT_EQ(csv.err, "prob reading $MFT of " + image + ": " + said);
+        const bool data = std::string(cases[n].kind) == "data";
+        // The row's attribute text gives the larger of the data and valid-data sizes.
+        EXPECT_EQ(csv.out.find("[unnamed data : sz: 0x4000000000000000") != std::string::npos, data);
+        const auto md5 = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-md5", "-quiet"}, "", "", {"TZ=UTC"});
+        EXPECT_EQ(md5.status, 1);
+        EXPECT_NE(md5.err.find("prob reading $MFT of " + image + ": " + said), std::string::npos) << md5.err;
+        EXPECT_EQ(md5.err.find("not hashed") != std::string::npos, data) << md5.err;
+        const auto listed = run_process(VOK_LISTER_DRIVER, {image, "0", "\\frag", "1", "compact"});
+        EXPECT_EQ(listed.status, 1);
+        EXPECT_EQ(listed.err, "prob reading volume: " + image + ": " + said);
+        // The compact form shows a non-resident stream's allocated size.
+        EXPECT_EQ(listed.out.find(" 4611686018427387904 ") != std::string::npos, !data) << listed.out;
+    }
+}

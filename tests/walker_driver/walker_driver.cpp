@@ -298,6 +298,10 @@ int scan(mft_entries_ctx& context, bool unalloc)
         std::fprintf(stderr, "prob hashing files: %s\n", unhashed_stream_text(stream, record).c_str());
         failed = true;
     }
+    for (const stream_size_fault& fault : context.stream_size_faults) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), stream_size_fault_text(fault).c_str());
+        failed = true;
+    }
     if (context.copies_failed != 0) {
         std::fprintf(stderr, "prob copying files: %llu of %llu streams not copied\n",
                      static_cast<unsigned long long>(context.copies_failed),

@@ -73,6 +73,9 @@ public:
     // (record, named record) -> entries of the record's attribute list that
     // name an attribute the named record does not hold, in the last scan.
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;
+    // Sizes of the decoded $DATA streams of the last scan past the bytes
+    // their runs hold.
+    std::set<stream_size_fault> stream_size_faults;
     uint64_t records_past_in_use = 0;
     uint64_t records_past_from = 0;       // the $MFT's record total they are past
     // Where the last resolve_inode_path that did not reach the root broke

@@ -89,3 +89,19 @@ std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t
            (one ? " attribute" : " attributes") + " in record " + std::to_string(named) + ", which does not hold " +
            (one ? "it" : "them") + ": the rows show what the records the list leads to hold";
 }
+
+std::string stream_size_fault_text(const stream_size_fault& fault)
+{
+    static const char* const kinds[] = {"allocated", "data", "valid-data"};
+    return "stream " + fault.stream + " of record " + std::to_string(fault.record) + ": its " +
+           kinds[fault.kind < 3 ? fault.kind : 0] + " size, " + std::to_string(fault.size) + ", runs past the " +
+           std::to_string(fault.held) + " bytes of its clusters: the rows show it as stored";
+}
+
+void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t allocated, uint64_t data, uint64_t valid,
+                        uint64_t held, std::set<stream_size_fault>& faults)
+{
+    const uint64_t sizes[3] = {allocated, data, valid};
+    for (uint8_t kind = 0; kind < 3; ++kind)
+        if (sizes[kind] > held) faults.insert({stream, record, kind, sizes[kind], held});
+}

@@ -3,6 +3,7 @@
 // words whichever report it serves.
 #include <compare>
 #include <cstdint>
+#include <set>
 #include <string>
 
 // A record whose attribute list, or an extension record the list names,
@@ -36,6 +37,20 @@ std::string unknown_type_text(uint64_t record, uint32_t type);
 // not hold: the rows hold what the records the list leads to hold (an
 // extension the list names no more is left out).
 std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t entries);
+// A size of a non-resident stream past the bytes its runs hold: the rows
+// show it as stored, as other readers' do.
+struct stream_size_fault {
+    std::string stream;  // "$DATA" for the unnamed one
+    uint64_t record = 0;
+    uint8_t kind = 0;    // 0 allocated, 1 data, 2 valid-data
+    uint64_t size = 0;
+    uint64_t held = 0;   // bytes of the clusters its runs hold
+    auto operator<=>(const stream_size_fault&) const = default;
+};
+std::string stream_size_fault_text(const stream_size_fault& fault);
+// Adds a fault for each of the sizes past `held`.
+void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t allocated, uint64_t data, uint64_t valid,
+                        uint64_t held, std::set<stream_size_fault>& faults);
 // Records past the $MFT's last one (records - 1) its bitmap calls in use.
 std::string records_past_mft_text(uint64_t past, uint64_t records);
 
