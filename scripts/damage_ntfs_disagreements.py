@@ -258,6 +258,43 @@ def extension_lost_name(v):
         "base": base, "extension": extension, "name": name}
 
 
+BITMAP_CLAIM = 1 << 37
+
+
+def bitmap_claims_more(v):
+    """$Bitmap's run list gains a sparse run of 2^25 clusters after its real one, and its three sizes say 2^37 bytes
+    (2^40 bits): the real run still holds the bits of every cluster of the volume."""
+    rec = v.read(6)
+    attributes = []
+    runs = None
+    for kind, at in v.attributes(rec):
+        body = ntfs.attribute_bytes(rec, at)
+        if kind == ntfs.AT_DATA and rec[at + 8] and rec[at + 9] == 0:
+            run_ofs = struct.unpack_from("<H", body, 0x20)[0]
+            runs = ntfs.decode_runs(body, run_ofs, len(body))
+            if len(runs) != 1 or runs[0][1] is None:
+                raise ntfs.DamageError("$Bitmap is not one run")
+            entries = ntfs.run_entry(runs[0][0], runs[0][1]) + ntfs.run_entry(1 << 25, None)
+            body = bytearray(ntfs.pad8(body[:run_ofs] + entries + b"\0"))
+            struct.pack_into("<I", body, 4, len(body))
+            struct.pack_into("<QQQQ", body, 0x18, (runs[0][0] + (1 << 25)) - 1, 0, 0, 0)
+            struct.pack_into("<H", body, 0x20, run_ofs)
+            struct.pack_into("<QQQ", body, 0x28, BITMAP_CLAIM, BITMAP_CLAIM, BITMAP_CLAIM)
+        attributes.append(bytes(body))
+    if runs is None:
+        raise ntfs.DamageError("$Bitmap has no non-resident $DATA")
+    # A record for the free-cluster scan to find, planted before $Bitmap changes.
+    planted = v.lookup("\\docs\\readme.txt")
+    cluster = ntfs.free_clusters(v, 100, 1)
+    patches = [ntfs.plant_record(v, planted, cluster)]
+    v.write(6, ntfs.with_attributes(rec, attributes))
+    patches.append({"record": 6, "field": "$DATA run list and sizes", "now": BITMAP_CLAIM})
+    return ("$Bitmap's run list holds its %d clusters and a sparse run of %d clusters, and its sizes say %d bytes: "
+            "%d bits, while the volume has %d clusters; record %d is copied into free cluster %d" %
+            (runs[0][0], 1 << 25, BITMAP_CLAIM, 8 * BITMAP_CLAIM, ntfs.volume_bytes(v) // v.cluster, planted,
+             cluster)), patches, {"claimed": BITMAP_CLAIM, "planted": planted, "cluster": cluster}
+
+
 def lookup_deleted(self, path):
     """The record of a deleted file by the $FILE_NAME its freed record keeps."""
     parent = self.lookup(path.rsplit("\\", 1)[0] or "\\")
@@ -293,6 +330,7 @@ COPIES = [
     ("acceptance_fn_type.img", A, "type_code_byte", type_code_byte(ntfs.AT_FILE_NAME, "$FILE_NAME")),
     ("acceptance_list_names_base.img", A, "list_entry_names_base", list_entry_names_base),
     ("acceptance_extension_lost_name.img", A, "extension_lost_name", extension_lost_name),
+    ("acceptance_bitmap_claims_more.img", A, "bitmap_claims_more", bitmap_claims_more),
 ]
 
 if __name__ == "__main__":

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
 #include "frame/console/status_line.h"
@@ -13,7 +12,6 @@
 #include "ntfs/records/file_names.h"
 #include "ntfs/volume/record_names.h"
 #include "ntfs/scans/scan_walks.h"
-#include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "ntfs/volume/volume_problems.h"
@@ -28,7 +26,6 @@ namespace {
 
 constexpr uint32_t k_type_data = 0x80;
 constexpr uint32_t k_type_bitmap = 0xB0;
-constexpr uint64_t k_bitmap_record = 6;
 
 // How the record total picks $MFT's $DATA size out of record 0.
 enum class data_pick { first, before_bitmap };
@@ -390,74 +387,91 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
     return finish_scan(context);
 }
 
+namespace {
+
+// The free-cluster scan's state: every record that may lie whole in free
+// clusters is read, analyzed and written. A record starts at each free
+// cluster (and at each record-sized step inside one larger than a record);
+// on clusters smaller than a record it lies in as many free clusters in a
+// row, the first of them the one where it starts.
+struct unalloc_records {
+    mft_entries_ctx* context = nullptr;
+    std::ostream* out = nullptr;
+    CNtfs* volume = nullptr;
+    uint64_t clusters = 0;        // the volume's
+    uint64_t cluster_size = 0;
+    uint32_t record_size = 0;     // the volume's record size
+    uint32_t wanted = 0;          // the reader context's (1024 when unset)
+    uint64_t per_cluster = 0;     // records starting in one cluster; 0 when a record spans clusters
+    uint64_t spanned = 1;         // clusters one record spans
+    uint64_t previous = ~0ull;    // the last free cluster handed
+    uint64_t run = 0;             // free clusters in a row up to it
+    std::vector<uint8_t> bytes;
+    MFT_metadata entry;
+
+    void examine(uint64_t position)
+    {
+        uint32_t kind = 0;
+        if (!volume->read_record_fixup(bytes, &kind, position)) return;
+        if (bytes.size() < wanted || (kind != record_kind_file && kind != record_kind_baad)) return;
+        uint64_t number = 0;
+        if (!get_mft_record_number(number, bytes.data(), static_cast<int>(bytes.size()))) number = ~0ull;
+        if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), number, *context)) return;
+        dispatch_analyzed(entry, *out, *context);
+    }
+
+    void free_cluster(uint64_t c)
+    {
+        if (context->progress && c % 153 == 0)
+            show_status("analyzing entry %lld of %lld", (long long)c, (long long)clusters);
+        run = previous != ~0ull && c == previous + 1 ? run + 1 : 1;
+        previous = c;
+        if (per_cluster) {
+            for (uint64_t k = 0; k < per_cluster; ++k) examine(c * cluster_size + k * record_size);
+        } else if (run >= spanned) {
+            examine((c + 1 - spanned) * cluster_size);
+        }
+    }
+
+    static int32_t on_cluster(scan_callback_data* data)
+    {
+        static_cast<unalloc_records*>(data->context)->free_cluster(data->index);
+        return 0;
+    }
+};
+
+}  // namespace
+
 bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
 {
     scan_decoding decoding(context);
     context.parent_cache.clear();
     if (!open_for_scan(context) || !context.volume) return false;
     CNtfs& volume = *context.volume;
-    std::ostringstream bitmap_text;
-    if (!extract_inode_data(&volume, k_bitmap_record, bitmap_text, false, false, &context)) return false;
-    const std::string bitmap = bitmap_text.str();
     decoding.records_next();
 
-    // Bits past the volume's last cluster describe nothing of it. A $Bitmap
-    // that covers fewer clusters than the volume holds would leave the rest
-    // unscanned with nothing said: the scan is refused as the tool's own
-    // free-cluster pass refuses it.
-    uint64_t clusters = uint64_t(bitmap.size()) * 8;
-    if (volume.m_total_clusters > 0) {
-        if (clusters < uint64_t(volume.m_total_clusters)) {
-            std::fprintf(stderr,
-                         "prob reading $Bitmap (MFT record 6): %llu bytes cover fewer than the volume's %llu "
-                         "clusters, free clusters not scanned\n",
-                         static_cast<unsigned long long>(bitmap.size()),
-                         static_cast<unsigned long long>(volume.m_total_clusters));
-            context.close_source();
-            return false;
-        }
-        clusters = uint64_t(volume.m_total_clusters);
-    }
-    // A bitmap that calls the boot sector or the $MFT's own clusters free
-    // (sparse, pointed at cluster 0, damaged) would offer live records as
-    // finds in free clusters.
-    const std::string untrusted =
-        untrusted_bitmap_problem(volume, reinterpret_cast<const uint8_t*>(bitmap.data()), clusters);
-    if (!untrusted.empty()) {
-        std::fprintf(stderr, "%s\n", untrusted.c_str());
+    unalloc_records scan;
+    scan.context = &context;
+    scan.out = &out;
+    scan.volume = &volume;
+    scan.clusters = volume.m_total_clusters > 0 ? uint64_t(volume.m_total_clusters) : 0;
+    scan.cluster_size = volume.m_cluster_size > 0 ? uint64_t(volume.m_cluster_size) : 0;
+    scan.record_size = volume.get_mft_record_size();
+    scan.wanted = mft_record_size(context);
+    if (scan.cluster_size == 0 || scan.record_size == 0) {
         context.close_source();
         return false;
     }
-    const uint64_t cluster_size = volume.m_cluster_size > 0 ? uint64_t(volume.m_cluster_size) : 0;
-    const uint32_t volume_record = volume.get_mft_record_size();
-    const uint64_t per_cluster = cluster_size / volume_record;
-    // No record lies whole in one cluster: none is examined, which is said.
-    if (per_cluster == 0)
-        std::fprintf(stderr, "clusters of %llu bytes hold no whole record: free clusters not scanned\n",
-                     static_cast<unsigned long long>(cluster_size));
-    const uint32_t wanted = mft_record_size(context);
-    const auto* bits = reinterpret_cast<const uint8_t*>(bitmap.data());
-    const uint32_t bitmap_length = static_cast<uint32_t>(std::min<size_t>(bitmap.size(), UINT32_MAX));
-
-    std::vector<uint8_t> bytes;
-    MFT_metadata entry;
-    for (uint64_t c = 0; per_cluster && c < clusters; ++c) {
-        if (test_bitmap_bit(bits, bitmap_length, c)) continue;
-        if (context.progress && c % 153 == 0)
-            show_status("analyzing entry %lld of %lld", (long long)c, (long long)clusters);
-        for (uint64_t k = 0; k < per_cluster; ++k) {
-            uint32_t kind = 0;
-            if (!volume.read_record_fixup(bytes, &kind, c * cluster_size + k * volume_record)) continue;
-            if (bytes.size() < wanted || (kind != record_kind_file && kind != record_kind_baad)) continue;
-            uint64_t number = 0;
-            if (!get_mft_record_number(number, bytes.data(), static_cast<int>(bytes.size()))) number = ~0ull;
-            if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), number, context)) continue;
-            dispatch_analyzed(entry, out, context);
-        }
-    }
+    scan.per_cluster = scan.cluster_size / scan.record_size;
+    if (scan.per_cluster == 0) scan.spanned = (scan.record_size + scan.cluster_size - 1) / scan.cluster_size;
+    // The library's walk reads $Bitmap a piece at a time and never past the
+    // volume's clusters, refuses one that covers fewer or calls the system's
+    // own clusters free (each said), and hands the free clusters in order.
+    const bool walked = for_each_unalloc_cluster(&volume, &unalloc_records::on_cluster, nullptr, &scan,
+                                                 unalloc_scan_position, nullptr, 0, std::string());
     context.close_source();
     clear_status_line_if_enabled(&context);
-    return true;
+    return walked;
 }
 
 uint64_t missing_system_records(mft_entries_ctx& context)

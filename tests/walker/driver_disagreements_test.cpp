@@ -454,3 +454,22 @@ TEST(Disagreements, SizesPastTheClustersAreSaid)
         EXPECT_EQ(listed.out.find(" 4611686018427387904 ") != std::string::npos, !data) << listed.out;
     }
 }
+
+// $Bitmap's sizes claim 2^40 bits through a long sparse run, on a volume of
+// 2047 clusters: the free-cluster scan reads the 256 bytes the volume's
+// clusters need (no more memory than the volume calls for) and finds the
+// record planted in a free cluster, as the intact volume's scan would.
+TEST(Disagreements, FreeClusterScanReadsWhatTheVolumeHolds)
+{
+    const std::vector<disagreement_case> cases = {{"acceptance_bitmap_claims_more.img", {}, "\\", "1", {}}};
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    const auto r = run_process(VOK_WALKER_DRIVER,
+                               {"--unalloc", "-image", dir.file(cases[0].copy), "-filepath_only", "-quiet"}, "", "",
+                               {"TZ=UTC"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "\\docs\\readme.txt\n");
+}

@@ -988,35 +988,29 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
         EXPECT_EQ(lines, all_lines);
     }
 
-    // Free-cluster scans that cannot look at every free cluster say so.
+    // A free-cluster scan that cannot look at every free cluster says so.
     // acceptance_bitmap_cut: $Bitmap's data is 64 bytes, 512 of the volume's
     // 2047 clusters, and a copy of a FILE record lies in free cluster 528.
+    const std::string bitmap_cut = dir.file("acceptance_bitmap_cut.img");
+    const auto r = walk({"--unalloc", "-image", bitmap_cut, "-filepath_only", "-quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "prob reading $Bitmap (MFT record 6): 64 bytes cover fewer than the volume's 2047 clusters, free "
+                     "clusters not scanned\nprob scanning the free clusters of " +
+                         bitmap_cut + ": no volume or no readable $Bitmap\n");
     // c512_planted: a copy of \docs\a.txt's 1024-byte record spans two free
-    // 512-byte clusters.
-    const std::string bitmap_cut = dir.file("acceptance_bitmap_cut.img"), planted = dir.file("c512_planted.img");
-    struct unalloc_case {
-        std::string image;
-        int status;
-        std::string err;
-    };
-    const std::vector<unalloc_case> unalloc = {
-        {bitmap_cut, 1,
-         "prob reading $Bitmap (MFT record 6): 64 bytes cover fewer than the volume's 2047 clusters, free clusters "
-         "not scanned\nprob scanning the free clusters of " +
-             bitmap_cut + ": no volume or no readable $Bitmap\n"},
-        {planted, 0, "clusters of 512 bytes hold no whole record: free clusters not scanned\n"},
-    };
-    for (const auto& k : unalloc) {
-        SCOPED_TRACE(k.image);
-        const auto r = walk({"--unalloc", "-image", k.image, "-filepath_only", "-quiet"});
-        EXPECT_EQ(r.status, k.status);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, k.err);
-        // The record is there for a reader that takes the free clusters whole.
-        if (vok_test::have_program("blkls")) {
-            const auto free = run_process("/bin/sh", {"-c", "blkls \"$0\" | grep -c FILE0", k.image});
-            EXPECT_EQ(free.out, "1\n") << free.err;
-        }
+    // 512-byte clusters; the scan reads a record at every free cluster that
+    // begins as many free clusters in a row as a record spans, and finds it.
+    const std::string planted = dir.file("c512_planted.img");
+    const auto found = walk({"--unalloc", "-image", planted, "-filepath_only", "-quiet"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.out, "\\docs\\a.txt\n");
+    // The record is there for a reader that takes the free clusters whole.
+    for (const std::string& image : {bitmap_cut, planted}) {
+        if (!vok_test::have_program("blkls")) break;
+        const auto free = run_process("/bin/sh", {"-c", "blkls \"$0\" | grep -c FILE0", image});
+        EXPECT_EQ(free.out, "1\n") << free.err;
     }
 }
 
