@@ -151,6 +151,21 @@ def record_copied_over_a_file(v):
         "record": readme, "slot": other}
 
 
+def record_copied_renumbered(v):
+    """As record_copied_to_free_slot, the copy's record-number field made its slot's: only the name it holds twice
+    tells the copy."""
+    readme = v.lookup("\\docs\\readme.txt")
+    slot = next(n for n in range(24, v.records) if v.never_used(n))
+    patches = [copy_record(v, readme, slot), set_bitmap_bit(v, slot, True)]
+    rec = v.read(slot)
+    struct.pack_into("<I", rec, 0x2C, slot)
+    v.write(slot, rec)
+    patches.append({"record": slot, "field": "record number", "now": slot})
+    return ("\\docs\\readme.txt's record %d is copied whole into slot %d, which never held a file; its "
+            "record-number field says %d and the $MFT's bitmap marks the slot in use" % (readme, slot, slot)), \
+        patches, {"record": readme, "slot": slot}
+
+
 def folder_sequence_bumped(v):
     """\\docs's sequence number raised by one, and the root's index entry for it with it: its children's
     parent references name the folder with the old number."""
@@ -324,6 +339,7 @@ COPIES = [
     ("acceptance_freed_bit_set.img", A, "freed_record_bit_set", freed_record_bit_set),
     ("acceptance_copy_free_slot.img", A, "record_copied_to_free_slot", record_copied_to_free_slot),
     ("acceptance_copy_over_file.img", A, "record_copied_over_a_file", record_copied_over_a_file),
+    ("acceptance_copy_renumbered.img", A, "record_copied_renumbered", record_copied_renumbered),
     ("acceptance_folder_sequence.img", A, "folder_sequence_bumped", folder_sequence_bumped),
     ("acceptance_si_type.img", A, "type_code_byte", type_code_byte(ntfs.AT_STANDARD_INFORMATION,
                                                                    "$STANDARD_INFORMATION")),

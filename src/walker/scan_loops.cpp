@@ -1,6 +1,9 @@
 #include "walker/scan_loops.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "ntfs/volume/volume_problems.h"
+#include "util/text/uni.h"
 #include "walker/entry_analysis.h"
 #include "walker/entry_dispatch.h"
 #include "walker/entry_extraction.h"
@@ -145,6 +149,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.unknown_type_records.clear();
     context.list_entries_not_held.clear();
     context.stream_size_faults.clear();
+    context.duplicate_names.clear();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
@@ -236,9 +241,95 @@ void check_record_header(uint64_t n, const std::vector<uint8_t>& record, const s
     if (flagged != marked) context.in_use_disagreements.emplace(n, flagged ? 1 : 0);
 }
 
+// The long names of the records in use a scan has met, by their parent
+// reference and text: two records in use never hold one name in one folder
+// (a folder's index keys are its names), so a second is a copy or a forgery.
+// Each name costs a hash and one 8-byte entry appended (the hash's 32 bits
+// above the record number's); once the scan is done the entries are put in
+// buckets by hash, and records whose names share a hash are read again to
+// confirm.
+class name_ledger {
+public:
+    explicit name_ledger(uint64_t records) { entries_.reserve(size_t(std::min<uint64_t>(records, 1u << 24))); }
+
+    void add(uint64_t parent, const std::wstring& name, uint64_t record)
+    {
+        if (record > 0xFFFFFFFFull) return;
+        // Two characters a step.
+        uint64_t h = parent * 0x9E3779B97F4A7C15ull ^ name.size();
+        const wchar_t* p = name.data();
+        size_t k = 0;
+        static_assert(sizeof(wchar_t) == 4);
+        for (; k + 2 <= name.size(); k += 2) {
+            uint64_t two = 0;
+            std::memcpy(&two, p + k, 8);
+            h = (h ^ two) * 0x100000001B3ull;
+        }
+        if (k < name.size()) h = (h ^ uint64_t(uint32_t(p[k]))) * 0x100000001B3ull;
+        h ^= h >> 31;
+        entries_.push_back((h & 0xFFFFFFFF00000000ull) | record);
+    }
+
+    // The names two records in use of the scan both hold, into context.
+    void find_twice(mft_entries_ctx& context)
+    {
+        std::set<uint64_t> candidates;
+        for_each_bucket([&candidates](const uint64_t* first, const uint64_t* last) {
+            for (const uint64_t* a = first; a != last; ++a)
+                for (const uint64_t* b = a + 1; b != last; ++b)
+                    if ((*a >> 32) == (*b >> 32) && *a != *b) {
+                        candidates.insert(*a & 0xFFFFFFFFull);
+                        candidates.insert(*b & 0xFFFFFFFFull);
+                    }
+        });
+        if (candidates.empty()) return;
+        // The candidates' names, by folder and text: a name held by two
+        // records (each once) is noted.
+        std::map<std::pair<uint64_t, std::wstring>, uint64_t> holders;
+        for (const uint64_t record : candidates) {
+            MFT_metadata entry;
+            if (!read_mft_entry(entry, context, record, 0) || !entry.in_use() || entry.is_extension) continue;
+            for (const auto& [key, name] : entry.file_names) {
+                if (name.is_dos || name.name.empty()) continue;
+                const auto [held, first] = holders.try_emplace({name.parent(), name.name}, record);
+                if (!first && held->second != record)
+                    context.duplicate_names.insert({held->second, record, name.parent(), uni::to_utf8(name.name)});
+            }
+        }
+    }
+
+private:
+    // The entries put in buckets by the top 16 bits of their hash, one pass:
+    // a bucket holds a few entries, compared among themselves.
+    template <typename F>
+    void for_each_bucket(F each)
+    {
+        constexpr size_t k_buckets = 1u << 16;
+        std::vector<uint32_t> at(k_buckets + 1, 0);
+        for (const uint64_t e : entries_) ++at[(e >> 48) + 1];
+        for (size_t b = 1; b <= k_buckets; ++b) at[b] += at[b - 1];
+        std::vector<uint64_t> sorted(entries_.size());
+        std::vector<uint32_t> next(at.begin(), at.end() - 1);
+        for (const uint64_t e : entries_) sorted[next[e >> 48]++] = e;
+        for (size_t b = 0; b < k_buckets; ++b)
+            if (at[b + 1] - at[b] > 1) each(sorted.data() + at[b], sorted.data() + at[b + 1]);
+    }
+
+    std::vector<uint64_t> entries_;
+};
+
+// The long names of a base record in use, into the ledger.
+void note_names(const MFT_metadata& entry, uint64_t n, name_ledger* ledger)
+{
+    if (!ledger || !entry.in_use() || entry.is_extension) return;
+    for (const auto& [key, name] : entry.file_names)
+        if (!name.is_dos && !name.name.empty()) ledger->add(name.parent(), name.name, n);
+}
+
 // Reads record n and, when the analysis accepts it, writes it.
 void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, std::vector<uint8_t>& bytes,
-              MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log)
+              MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log,
+              name_ledger* ledger = nullptr)
 {
     bool baad = false, unread = false;
     if (!read_mft_record(bytes, &baad, context, n, &unread) || bytes.empty()) {
@@ -249,7 +340,9 @@ void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, st
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
     const bool shown = analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context);
     count_damage(entry, bytes.data(), n, context);
-    if (shown) dispatch_analyzed(entry, out, context);
+    if (!shown) return;
+    note_names(entry, n, ledger);
+    dispatch_analyzed(entry, out, context);
 }
 
 // The end of every loop: the source closed, the status line cleared.
@@ -330,11 +423,13 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
                         (unsigned long long)stated);
 
     MFT_metadata entry;
+    name_ledger ledger(end - first);
     for (uint64_t n = first; n < end; ++n) {
         context.debug_trace("-------------------------------");
         show_progress(context, n, total);
-        scan_one(n, total, in_use, bytes, entry, out, context, true);
+        scan_one(n, total, in_use, bytes, entry, out, context, true, &ledger);
     }
+    ledger.find_twice(context);
     return finish_scan(context);
 }
 
@@ -350,6 +445,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     scan_range(context, total, first, stated, end);
 
     MFT_metadata entry;
+    name_ledger ledger(end - first);
     for (uint64_t n = first; n < end; ++n) {
         show_progress(context, n, total);
         entry.clear();
@@ -364,8 +460,10 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
         if (entry.is_directory()) remember_directory(entry, context);
         note_stream_sizes(entry, context);
         resolve_parent_paths(entry, context);
+        note_names(entry, n, &ledger);
         dispatch_inline(entry, out, context);
     }
+    ledger.find_twice(context);
     return finish_scan(context);
 }
 

@@ -320,20 +320,30 @@ TEST(Disagreements, MftCutShortWithItsSizesIsSaid)
 
 // \docs\readme.txt's record (123) copied whole into slot 27, which never
 // held a file, and over \docs\empty.txt's record (138): the copy's own
-// record-number field still says 123. Sleuthkit lists the copy as a file of
+// record-number field still says 123 (in one copy into slot 27 it was made
+// 27), and the copy holds a name record 123 holds too. Sleuthkit lists the copy as a file of
 // its slot; so do the drivers, saying the disagreement. The lister lists
 // only what an index names: slot 27 is none, record 138 is, under a name the
 // copy does not hold.
 TEST(Disagreements, RecordsCopiedIntoOtherSlotsAreSaid)
 {
     const std::string over = "record 138 gives its own record number as 123: its rows are shown as record 138's";
+    const std::string twice = ", both in use, hold the name readme.txt in folder 71: one is a copy of the other; the "
+                              "rows show both";
     const std::vector<disagreement_case> cases = {
         {"acceptance_copy_free_slot.img",
-         {{"record 27 gives its own record number as 123: its rows are shown as record 27's"}, {}, {"\\docs\\readme.txt"}},
+         {{"record 27 gives its own record number as 123: its rows are shown as record 27's",
+           "records 27 and 123" + twice},
+          {},
+          {"\\docs\\readme.txt"}},
          "\\docs", "1",
          {{}, {}}},
+        // The copy's number field made its slot's, its bit set: only the
+        // name it holds twice tells it.
+        {"acceptance_copy_renumbered.img", {{"records 27 and 123" + twice}, {}, {"\\docs\\readme.txt"}}, "\\docs", "1",
+         {{}, {}}},
         {"acceptance_copy_over_file.img",
-         {{over}, {{"\\docs\\empty.txt", "\\docs\\readme.txt"}}},
+         {{over, "records 123 and 138" + twice}, {{"\\docs\\empty.txt", "\\docs\\readme.txt"}}},
          "\\docs", "1",
          {{"record 138 does not hold the name empty.txt its folder's index entry gives: the entry's file is missing",
            over},

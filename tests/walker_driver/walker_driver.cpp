@@ -280,6 +280,10 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      misnumbered_record_text(record, named).c_str());
         failed = true;
     }
+    for (const duplicate_name& twice : context.duplicate_names) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), duplicate_name_text(twice).c_str());
+        failed = true;
+    }
     for (const auto& [records, entries] : context.list_entries_not_held) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
                      list_entries_not_held_text(records.first, records.second, entries).c_str());

@@ -76,6 +76,8 @@ public:
     // Sizes of the decoded $DATA streams of the last scan past the bytes
     // their runs hold.
     std::set<stream_size_fault> stream_size_faults;
+    // Names two records in use of the last scan both hold in one folder.
+    std::set<duplicate_name> duplicate_names;
     uint64_t records_past_in_use = 0;
     uint64_t records_past_from = 0;       // the $MFT's record total they are past
     // Where the last resolve_inode_path that did not reach the root broke

@@ -105,3 +105,10 @@ void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t all
     for (uint8_t kind = 0; kind < 3; ++kind)
         if (sizes[kind] > held) faults.insert({stream, record, kind, sizes[kind], held});
 }
+
+std::string duplicate_name_text(const duplicate_name& d)
+{
+    return "records " + std::to_string(d.first) + " and " + std::to_string(d.second) + ", both in use, hold the name " +
+           d.name + " in folder " + std::to_string(reference_record(d.parent)) +
+           ": one is a copy of the other; the rows show both";
+}

@@ -51,6 +51,16 @@ std::string stream_size_fault_text(const stream_size_fault& fault);
 // Adds a fault for each of the sizes past `held`.
 void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t allocated, uint64_t data, uint64_t valid,
                         uint64_t held, std::set<stream_size_fault>& faults);
+// Two records in use holding one name in one folder (the second met is a
+// copy of the first, or the first of it).
+struct duplicate_name {
+    uint64_t first = 0;
+    uint64_t second = 0;
+    uint64_t parent = 0;  // the folder's reference
+    std::string name;     // UTF-8
+    auto operator<=>(const duplicate_name&) const = default;
+};
+std::string duplicate_name_text(const duplicate_name& d);
 // Records past the $MFT's last one (records - 1) its bitmap calls in use.
 std::string records_past_mft_text(uint64_t past, uint64_t records);
 
