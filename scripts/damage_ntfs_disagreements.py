@@ -252,6 +252,27 @@ def list_entry_names_base(v):
         "base": base, "extension": extension, "entries": names}
 
 
+def index_entry_repeated(v):
+    """The first entry of the root folder's first index block written twice, one after the other; the node's
+    length grows by it."""
+    at = v.index_block_offsets(5)[0]
+    block = v.read_block(at)
+    node = 0x18
+    first, total, allocated = struct.unpack_from("<III", block, node)
+    pos = node + first
+    length = struct.unpack_from("<H", block, pos + 8)[0]
+    name_units = block[pos + 16 + 0x40]
+    name = block[pos + 16 + 0x42:pos + 16 + 0x42 + 2 * name_units].decode("utf-16-le")
+    if total + length > allocated:
+        raise ntfs.DamageError("no room in the block for a second entry")
+    end = node + total
+    block[pos + length:end + length] = block[pos:end]
+    struct.pack_into("<I", block, node + 4, total + length)
+    v.write_block(at, block)
+    return ("the root folder's first index block holds its first entry (%s) twice" % name), [
+        {"block_at": at, "field": "$I30 entry %s" % name, "now": "written twice"}], {"name": name}
+
+
 def extension_lost_name(v):
     """Extension record 100 of \\many_links's record 99 keeps its first $FILE_NAME under another attribute id: the
     list's entry for it names an attribute the record no longer holds."""
@@ -347,6 +368,7 @@ COPIES = [
     ("acceptance_list_names_base.img", A, "list_entry_names_base", list_entry_names_base),
     ("acceptance_extension_lost_name.img", A, "extension_lost_name", extension_lost_name),
     ("acceptance_bitmap_claims_more.img", A, "bitmap_claims_more", bitmap_claims_more),
+    ("acceptance_index_entry_repeated.img", A, "index_entry_repeated", index_entry_repeated),
 ]
 
 if __name__ == "__main__":

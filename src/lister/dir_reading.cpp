@@ -466,7 +466,9 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     gaps.index = index.faults;
     // Blocks left unread are said per folder.
     if (index.faults.unread) gaps.unread_blocks[dir_record] = index.faults.unread;
+    if (index.faults.repeated) gaps.repeated_entries[dir_record] = index.faults.repeated;
     gaps.index.unread = 0;
+    gaps.index.repeated = 0;
     gaps.index.no_root = false;
     if (index.faults.no_root) gaps.rootless_folders.insert(dir_record);
     // A directory whose index does not read at all is one index node lost,

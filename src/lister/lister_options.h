@@ -47,6 +47,8 @@ struct listing_gaps {
     std::set<uint64_t> unread_lists;
     // In-use index blocks of a folder (by its record) that could not be read.
     std::map<uint64_t, uint64_t> unread_blocks;
+    // Index entries of a folder (by its record) repeating another's key.
+    std::map<uint64_t, uint64_t> repeated_entries;
     // Folders (by record) with no $I30 root that reads: the entries the root
     // held are missing, whatever its blocks still give.
     std::set<uint64_t> rootless_folders;

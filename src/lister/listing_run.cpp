@@ -304,6 +304,12 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     for (const auto& [folder, blocks] : gaps.unread_blocks)
         lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(blocks) +
                         " of the folder's index blocks could not be read");
+    for (const auto& [folder, entries] : gaps.repeated_entries)
+        lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(entries) +
+                        (entries == 1 ? " of the folder's index entries repeats another: the file it names is listed "
+                                        "once"
+                                      : " of the folder's index entries repeat others: the files they name are listed "
+                                        "once"));
     for (const uint64_t folder : gaps.rootless_folders)
         lines.push_back("the index of folder " + std::to_string(folder) +
                         " could not be read: it holds no $I30 root, so any entries the root held are missing");

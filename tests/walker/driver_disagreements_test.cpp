@@ -483,3 +483,19 @@ TEST(Disagreements, FreeClusterScanReadsWhatTheVolumeHolds)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "\\docs\\readme.txt\n");
 }
+
+// The root folder's first index block holds its first entry ($AttrDef)
+// twice: the lister lists the file once, as fls does, and says the repeat;
+// the walker reads no index on this scan, and its rows are whole.
+TEST(Disagreements, RepeatedIndexEntriesAreSaid)
+{
+    const std::vector<disagreement_case> cases = {
+        {"acceptance_index_entry_repeated.img", {}, "\\", "1",
+         {{"record 5: 1 of the folder's index entries repeats another: the file it names is listed once"}, {}}},
+    };
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    check(dir, intact, cases);
+}

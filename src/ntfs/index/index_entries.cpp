@@ -261,6 +261,19 @@ void index_children::sort_keys()
 {
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto same = [this](const auto& a, const auto& b) {
+        const byte_view x = name_of(a.second), y = name_of(b.second);
+        return a.first == b.first && a.second.parent == b.second.parent && x.size() == y.size() &&
+               std::memcmp(x.data(), y.data(), x.size()) == 0;
+    };
+    // Keys of one reference lie side by side; within them a repeat may be
+    // anywhere (a reference's keys are few).
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size() && keys[j].first == keys[i].first; ++j)
+            if (same(keys[i], keys[j])) {
+                ++faults.repeated;
+                break;
+            }
 }
 
 index_children::key_range index_children::keys_of(mft_inode_t reference) const

@@ -98,6 +98,9 @@ struct index_faults {
     // list names: the entries a root holds are lost, though blocks it leads
     // to may still be read.
     bool no_root = false;
+    // Entries that repeat another's key and file reference: a B+ tree holds
+    // each key once (counted once the keys are sorted).
+    uint64_t repeated = 0;
 };
 
 // What the walks of a directory's index nodes gave: the file reference of
@@ -127,7 +130,8 @@ struct index_children {
     index_faults faults;
     // The child record numbers alone.
     void add_records_to(std::set<uint64_t>& records) const;
-    // Orders the keys by reference; read_children gives them so.
+    // Orders the keys by reference, and counts the entries that repeat
+    // another (faults.repeated); read_children gives them so.
     void sort_keys();
     using key_range = std::pair<std::vector<std::pair<mft_inode_t, index_key>>::const_iterator,
                                 std::vector<std::pair<mft_inode_t, index_key>>::const_iterator>;
