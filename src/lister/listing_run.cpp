@@ -178,7 +178,10 @@ std::unique_ptr<CNtfs> open_start(ostrel_opts& opts) {
     // missing from the listing, or is why the path was not found.
     if (volume) opts.gaps.cut = cut_volume_text(*volume);
     if (!found) {
-        opts.problem = volume ? "prob finding path: " + uni::to_utf8(opts.start_path) + ": not found on the volume"
+        // An index on the way that did not read whole may have held the path.
+        const std::string lost = volume ? lookup_faults_text(volume->m_indexes_not_whole) : std::string();
+        opts.problem = volume ? "prob finding path: " + uni::to_utf8(opts.start_path) + ": not found on the volume" +
+                                    (lost.empty() ? "" : "; " + lost)
                               : open_problem(opts);
         delete volume;
         return nullptr;

@@ -499,3 +499,36 @@ TEST(Disagreements, RepeatedIndexEntriesAreSaid)
     if (intact.empty()) VOK_SKIP() << why;
     check(dir, intact, cases);
 }
+
+// A start path looked up through a folder whose index did not read whole
+// (\hundreds's second index block lost its signature): the lister says the
+// folder with "not found", for the path may lie in the block lost; a path
+// through sound indexes is only not found.
+TEST(Disagreements, PathLookupsThroughDamagedIndexesSayIt)
+{
+    vok_test::temp_dir dir;
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const auto made = vok_test::damaged_copies(dir, {"acceptance_index_block.img"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string image = dir.file("acceptance_index_block.img");
+    struct lookup_case {
+        const char* start;
+        std::string err;
+    };
+    const std::vector<lookup_case> cases = {
+        {"\\hundreds\\file_020.txt", "; the index of folder 76 could not be read whole: the path may lie in what was "
+                                     "lost"},
+        {"\\docs\\nothere.txt", ""},
+    };
+    for (const lookup_case& c : cases) {
+        SCOPED_TRACE(c.start);
+        const auto r = list(image, c.start, "1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("prob finding path: ") + c.start + ": not found on the volume" + c.err + "\n");
+    }
+    // A file its index still names is found, and listed.
+    const auto found = list(image, "\\hundreds\\file_001.txt", "1");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "\\hundreds\\file_001.txt\n");
+}

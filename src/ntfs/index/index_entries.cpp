@@ -476,12 +476,15 @@ bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* att
     return true;
 }
 
-bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t /*ignored*/,
+bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t dir_record,
                                  const uint8_t* attribute, uint32_t attribute_length, bool lenient)
 {
     index_children got;
     const bool walked = allocation_children(got, volume, attribute, attribute_length, lenient);
     got.add_records_to(children);
+    const index_faults& f = got.faults;
+    if (dir_record && (!walked || f.nodes || f.entries || f.unread))
+        volume.m_indexes_not_whole.insert(reference_record(dir_record));
     return walked;
 }
 

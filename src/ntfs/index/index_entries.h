@@ -2,7 +2,8 @@
 // $I30 index nodes turned into program data: full entries (live ones and the
 // stale entries still readable in the slack behind the live list) and the
 // bare set of child record numbers. Nodes are parsed as they lie in memory;
-// nothing here reads a volume except collect_indx_block_children.
+// nothing here reads a volume except allocation_children and
+// collect_indx_block_children.
 //
 // Every node is walked within the length the caller gives: the first-entry
 // offset, each entry's length (at least 16) and key length, and each name are
@@ -171,8 +172,11 @@ uint64_t volume_index_blocks(const CNtfs& volume);
 bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* index_allocation_attribute,
                          uint32_t attribute_length, bool lenient, const uint8_t* bitmap = nullptr,
                          uint32_t bitmap_bytes = 0);
-// The record numbers alone, as above without a bitmap.
-bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t ignored,
+// The record numbers alone, as above without a bitmap. With the record of
+// the folder whose index this is (dir_record, 0 for none), blocks that did
+// not read whole are noted in the volume's m_indexes_not_whole as
+// get_children notes them.
+bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t dir_record,
                                  const uint8_t* index_allocation_attribute, uint32_t attribute_length, bool lenient);
 
 // Node length of an INDX block: block length - 24, lowered to the node's

@@ -112,3 +112,13 @@ std::string duplicate_name_text(const duplicate_name& d)
            d.name + " in folder " + std::to_string(reference_record(d.parent)) +
            ": one is a copy of the other; the rows show both";
 }
+
+std::string lookup_faults_text(const std::set<uint64_t>& folders)
+{
+    if (folders.empty()) return std::string();
+    std::string list;
+    for (const uint64_t folder : folders) list += (list.empty() ? "" : ", ") + std::to_string(folder);
+    return (folders.size() == 1 ? "the index of folder " + list + " could not be read whole"
+                                : "the indexes of folders " + list + " could not be read whole") +
+           ": the path may lie in what was lost";
+}

@@ -61,6 +61,9 @@ struct duplicate_name {
     auto operator<=>(const duplicate_name&) const = default;
 };
 std::string duplicate_name_text(const duplicate_name& d);
+// What a path lookup that found nothing met on the way: folders whose index
+// could not be read whole ("" when none).
+std::string lookup_faults_text(const std::set<uint64_t>& folders);
 // Records past the $MFT's last one (records - 1) its bitmap calls in use.
 std::string records_past_mft_text(uint64_t past, uint64_t records);
 
