@@ -117,6 +117,15 @@ def live_record_marked_free(v):
             "use" % readme), [set_in_use(v, readme, False)], {"record": readme}
 
 
+def folder_freed_with_its_bit(v):
+    """\\frag's record flagged not in use and its $MFT bitmap bit cleared with it: the two agree, while the files it
+    holds are in use and the root's index names it."""
+    frag = v.lookup("\\frag")
+    return ("\\frag's record %d is flagged not in use and the $MFT's bitmap calls it free; its files are in use and "
+            "the root's index names it" % frag), [set_in_use(v, frag, False), set_bitmap_bit(v, frag, False)], {
+        "record": frag}
+
+
 def live_record_bit_clear(v):
     readme = v.lookup("\\docs\\readme.txt")
     return ("the $MFT's bitmap calls \\docs\\readme.txt's record %d free; the record is in use" % readme), [
@@ -357,6 +366,7 @@ COPIES = [
     ("acceptance_freed_in_use.img", A, "freed_record_marked_in_use", freed_record_marked_in_use),
     ("acceptance_live_freed.img", A, "live_record_marked_free", live_record_marked_free),
     ("acceptance_live_bit_clear.img", A, "live_record_bit_clear", live_record_bit_clear),
+    ("acceptance_folder_freed.img", A, "folder_freed_with_its_bit", folder_freed_with_its_bit),
     ("acceptance_freed_bit_set.img", A, "freed_record_bit_set", freed_record_bit_set),
     ("acceptance_copy_free_slot.img", A, "record_copied_to_free_slot", record_copied_to_free_slot),
     ("acceptance_copy_over_file.img", A, "record_copied_over_a_file", record_copied_over_a_file),

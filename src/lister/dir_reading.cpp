@@ -338,8 +338,10 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
                 own_rows = true;
             }
     }
-    const uint16_t sequence = own_read ? record_header_view(byte_view(data, length)).sequence() : 0;
-    got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, sequence);
+    const record_header_view folder(byte_view(data, own_read ? length : 0));
+    const uint16_t sequence = own_read ? folder.sequence() : 0;
+    got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, sequence,
+                           !own_read || !folder.is_directory() || folder.in_use());
     got.read = got.read || own_rows;
     if (!own_read) {
         // Its index is in the record that did not read: one gap, not two.
@@ -458,7 +460,7 @@ void note_record_header(CNtfs& volume, uint64_t entry, const record_header_view&
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts, uint16_t folder_sequence) {
+                                   cmd_params* filter_opts, uint16_t folder_sequence, bool folder_in_use) {
     directory_reading got;
     if (!volume) return got;
     listing_gaps& gaps = got.gaps;
@@ -523,8 +525,10 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             outcome = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1,
                                          filter_opts, as_folder, &gaps.stream_size_faults);
             note_record_damage(*volume, child, record, outcome, gaps);
-            if (outcome == entry_outcome::rows && !record_header_view(byte_view(record, length)).in_use())
-                gaps.freed_children.insert(child);
+            const bool child_in_use = record_header_view(byte_view(record, length)).in_use();
+            if (outcome == entry_outcome::rows && !child_in_use) gaps.freed_children.insert(child);
+            if (outcome == entry_outcome::rows && child_in_use && !folder_in_use)
+                gaps.live_in_freed_folders.insert({child, dir_record});
             // An entry naming a record that holds no name in this directory
             // fails its check against that record.
             if (outcome == entry_outcome::no_name) ++gaps.no_name_in_folder;

@@ -76,6 +76,8 @@ struct listing_gaps {
     std::map<uint64_t, bool> in_use_disagreements;
     // Listed records whose own record-number field names another record.
     std::map<uint64_t, uint64_t> misnumbered_records;
+    // Listed records in use in a folder whose record is not (record, folder).
+    std::set<std::pair<uint64_t, uint64_t>> live_in_freed_folders;
     // Listed records holding an attribute of a type no NTFS attribute has.
     std::map<uint64_t, uint32_t> unknown_types;
     // (record, named record) -> entries of the record's attribute list that

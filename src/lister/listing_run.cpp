@@ -265,9 +265,10 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         }
     }
     if (stream.empty()) {
-        const uint16_t sequence = record_header_view(byte_view(record, length)).sequence();
+        const record_header_view start(byte_view(record, length));
         const directory_reading children = collect_children(volume, opts->start_entry, opts->start_path, record,
-                                                            opts->entries, opts->with_index_streams, opts, sequence);
+                                                            opts->entries, opts->with_index_streams, opts,
+                                                            start.sequence(), !start.is_directory() || start.in_use());
         // A file has no index to read: none is missing.
         if (directory) opts->gaps.add(children.gaps);
     }
@@ -329,6 +330,8 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
         lines.push_back("record " + std::to_string(record) + " does not hold the name " + name +
                         " its folder's index entry gives: the entry's file is missing");
     for (const auto& [record, indexed] : gaps.unmarked_folders) lines.push_back(unmarked_folder_text(record, indexed));
+    for (const auto& [record, folder] : gaps.live_in_freed_folders)
+        lines.push_back(live_in_freed_folder_text(record, folder));
     for (const auto& [record, named] : gaps.misnumbered_records) lines.push_back(misnumbered_record_text(record, named));
     for (const auto& [record, type] : gaps.unknown_types) lines.push_back(unknown_type_text(record, type));
     for (const stream_size_fault& fault : gaps.stream_size_faults) lines.push_back(stream_size_fault_text(fault));

@@ -167,9 +167,14 @@ void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context)
     for (auto& [reference, parent] : entry.parents) {
         uint16_t first_sequence = 0;
         uint32_t flags = 0;
-        if (resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache) ||
-            context.last_break.why == chain_break::none || !entry.in_use())
-            continue;
+        const bool rooted =
+            resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache);
+        if (!entry.in_use() || entry.is_extension) continue;
+        // The folder's header flags came with the path: a folder deleted
+        // while this record is in use disagrees with it.
+        if ((flags & 3) == 2 && reference.value != ~0ull)
+            context.live_in_freed_folders.emplace(entry.record_number, reference_record(reference.value));
+        if (rooted || context.last_break.why == chain_break::none) continue;
         // A file in use whose folders do not lead to the root is damage; a
         // deleted one's folders may since have been deleted or reused.
         chain_break broke = context.last_break;

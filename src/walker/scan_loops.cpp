@@ -146,6 +146,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.chain_breaks.clear();
     context.in_use_disagreements.clear();
     context.misnumbered_records.clear();
+    context.live_in_freed_folders.clear();
     context.unknown_type_records.clear();
     context.list_entries_not_held.clear();
     context.stream_size_faults.clear();

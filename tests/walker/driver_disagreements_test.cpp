@@ -213,7 +213,8 @@ TEST(Disagreements, ParentsThatCannotBeFollowedAreSaid)
 
 // A record's in-use flag against its bit in the $MFT's bitmap, both ways:
 // a deleted file's record flagged in use again or its bit set, a live file's
-// record flagged free or its bit cleared. The rows follow the flag, as
+// record flagged free or its bit cleared; and a folder freed with its bit,
+// whose files are in use. The rows follow the flag, as
 // sleuthkit's do (istat says "Allocated File" by the flag alone); the
 // disagreement is said in the same words by both drivers, status 1. The
 // lister lists only what the folders' indexes name: the deleted file's
@@ -227,6 +228,7 @@ TEST(Disagreements, InUseFlagsAgainstTheMftBitmapAreSaid)
                              "file in use";
     const std::string freed = " is not marked in use, yet the $MFT's bitmap calls it in use: its rows are of a "
                               "deleted file";
+    const std::string in_freed = " is in use, yet its folder, record 64, is not: the rows show each as its flag says";
     const std::vector<disagreement_case> cases = {
         {"acceptance_freed_in_use.img", {{flagged}, {}}, "\\deleted", "1", {{}, {}}},
         {"acceptance_freed_bit_set.img", {{"record 349" + freed}, {}}, "\\deleted", "1", {{}, {}}},
@@ -235,6 +237,12 @@ TEST(Disagreements, InUseFlagsAgainstTheMftBitmapAreSaid)
            "record 123" + freed},
           {}}},
         {"acceptance_live_bit_clear.img", {{live}, {}}, "\\docs", "1", {{live}, {}}},
+        // \frag (record 64) flagged not in use and its bit cleared with it:
+        // the two agree, while its files (91, 92) are in use.
+        {"acceptance_folder_freed.img", {{"record 91" + in_freed, "record 92" + in_freed}, {}}, "\\", "2",
+         {{"record 64 is not in use, yet a live index entry names it: its rows are of a deleted file",
+           "record 91" + in_freed, "record 92" + in_freed},
+          {}}},
     };
     vok_test::temp_dir dir;
     std::string why;

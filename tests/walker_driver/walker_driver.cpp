@@ -275,6 +275,11 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      in_use_disagreement_text(record, flagged != 0).c_str());
         failed = true;
     }
+    for (const auto& [record, folder] : context.live_in_freed_folders) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
+                     live_in_freed_folder_text(record, folder).c_str());
+        failed = true;
+    }
     for (const auto& [record, named] : context.misnumbered_records) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
                      misnumbered_record_text(record, named).c_str());

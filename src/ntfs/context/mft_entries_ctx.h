@@ -67,6 +67,9 @@ public:
     // Records of the last scan whose own record-number field names another
     // record (the number it names).
     std::map<uint64_t, uint64_t> misnumbered_records;
+    // Records in use of the last scan whose folder's record is not in use
+    // (record, folder).
+    std::set<std::pair<uint64_t, uint64_t>> live_in_freed_folders;
     // Records of the last scan holding an attribute of a type no NTFS
     // attribute has (the first such type).
     std::map<uint64_t, uint32_t> unknown_type_records;

@@ -122,3 +122,9 @@ std::string lookup_faults_text(const std::set<uint64_t>& folders)
                                 : "the indexes of folders " + list + " could not be read whole") +
            ": the path may lie in what was lost";
 }
+
+std::string live_in_freed_folder_text(uint64_t record, uint64_t folder)
+{
+    return "record " + std::to_string(record) + " is in use, yet its folder, record " + std::to_string(folder) +
+           ", is not: the rows show each as its flag says";
+}

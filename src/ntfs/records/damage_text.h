@@ -17,6 +17,9 @@ std::string unhashed_stream_text(const std::string& stream, uint64_t record);
 // one; indexed: its own folder index reads, and is read as a folder's.
 std::string unmarked_folder_text(uint64_t record, bool indexed);
 
+// A record in use whose folder's record is not in use (a folder is
+// deleted after what it holds); the rows show each as its flag says.
+std::string live_in_freed_folder_text(uint64_t record, uint64_t folder);
 // A record whose in-use flag the $MFT's bitmap contradicts; its rows follow
 // the flag, as other readers' do.
 std::string in_use_disagreement_text(uint64_t record, bool marked_in_use);
