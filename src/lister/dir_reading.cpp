@@ -201,17 +201,17 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
 // under the parent, or a record whose attributes do not read.
 enum class entry_outcome { rows, no_name, unread };
 
-// The sizes of an entry's non-resident $DATA streams against the bytes
-// their runs hold. An attribute an attribute list splits over records holds
+// The sizes of an entry's non-resident attributes against the bytes their
+// runs hold. An attribute an attribute list splits over records holds
 // only its own piece's runs: such entries are not judged.
 void note_stream_sizes(const CNtfs& volume, uint64_t entry, const std::vector<_test_attribute_stats*>& attributes,
                        std::set<stream_size_fault>& faults) {
     if (volume.m_cluster_size <= 0) return;
     for (const _test_attribute_stats* item : attributes) {
         const _test_attribute_stats& a = *item;
-        if (a.head.key.type != ntfs_attr::data || !a.head.key.non_resident) continue;
-        judge_stream_sizes(a.attribute_name.empty() ? std::string("$DATA") : a.attribute_name, entry,
-                           a.head.nr.allocated, a.head.nr.data_size, a.head.nr.valid_size,
+        if (!a.head.key.non_resident) continue;
+        judge_stream_sizes(stream_label(a.head.key.type, a.attribute_name), entry, a.head.nr.allocated,
+                           a.head.nr.data_size, a.head.nr.valid_size,
                            lcn_runs_total_bytes(a.runs, uint32_t(volume.m_cluster_size), false), faults);
     }
 }

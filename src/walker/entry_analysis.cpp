@@ -54,12 +54,10 @@ void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context)
     if (!context.volume || context.mft_file || context.volume->m_cluster_size <= 0) return;
     const uint32_t cluster = uint32_t(context.volume->m_cluster_size);
     for (const auto& [key, attribute] : entry.attributes) {
-        if (attribute.raw.size() <= attr_off::non_resident || attribute.type() != 0x80 || !attribute.non_resident())
-            continue;
-        judge_stream_sizes(attribute.name.empty() ? std::string("$DATA") : uni::to_utf8(attribute.name),
-                           entry.record_number, attribute.allocated_size(), attribute.data_size(),
-                           attribute.valid_size(), lcn_runs_total_bytes(attribute.runs, cluster, false),
-                           context.stream_size_faults);
+        if (attribute.raw.size() < attr_off::non_resident_header || !attribute.non_resident()) continue;
+        judge_stream_sizes(stream_label(attribute.type(), uni::to_utf8(attribute.name)), entry.record_number,
+                           attribute.allocated_size(), attribute.data_size(), attribute.valid_size(),
+                           lcn_runs_total_bytes(attribute.runs, cluster, false), context.stream_size_faults);
     }
 }
 

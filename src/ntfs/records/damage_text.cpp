@@ -128,3 +128,20 @@ std::string live_in_freed_folder_text(uint64_t record, uint64_t folder)
     return "record " + std::to_string(record) + " is in use, yet its folder, record " + std::to_string(folder) +
            ", is not: the rows show each as its flag says";
 }
+
+std::string stream_label(uint32_t type, const std::string& name)
+{
+    if (!name.empty()) return name;
+    switch (type) {
+    case 0x20: return "$ATTRIBUTE_LIST";
+    case 0x50: return "$SECURITY_DESCRIPTOR";
+    case 0x80: return "$DATA";
+    case 0xA0: return "$INDEX_ALLOCATION";
+    case 0xB0: return "$BITMAP";
+    case 0x100: return "$LOGGED_UTILITY_STREAM";
+    default: break;
+    }
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "of type 0x%x", static_cast<unsigned>(type));
+    return hex;
+}

@@ -43,7 +43,7 @@ std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t
 // A size of a non-resident stream past the bytes its runs hold: the rows
 // show it as stored, as other readers' do.
 struct stream_size_fault {
-    std::string stream;  // "$DATA" for the unnamed one
+    std::string stream;  // stream_label's
     uint64_t record = 0;
     uint8_t kind = 0;    // 0 allocated, 1 data, 2 valid-data
     uint64_t size = 0;
@@ -51,6 +51,9 @@ struct stream_size_fault {
     auto operator<=>(const stream_size_fault&) const = default;
 };
 std::string stream_size_fault_text(const stream_size_fault& fault);
+// A stream's name in those texts: its own name, else its attribute type's
+// ("$DATA" for the unnamed data stream).
+std::string stream_label(uint32_t type, const std::string& name);
 // Adds a fault for each of the sizes past `held`.
 void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t allocated, uint64_t data, uint64_t valid,
                         uint64_t held, std::set<stream_size_fault>& faults);

@@ -296,8 +296,11 @@ bool attribute_header_sound_named(byte_view a) { return attribute_name_in_place(
 
 bool attributes_whole_check::whole(byte_view record, const attribute_cursor& walked) const
 {
-    const uint64_t in_use = record.u32_or(0x18);
-    return whole_ && walked.at_end_marker() && !(in_use <= record.size() && walked.stop_offset() + 8 < in_use);
+    // The bytes in use end with the end marker (its type, and the four bytes
+    // writers put after it or not): attributes past them, or a marker past
+    // them, are not the record's.
+    const uint64_t in_use = record.u32_or(0x18), stop = walked.stop_offset();
+    return whole_ && walked.at_end_marker() && !(in_use <= record.size() && (stop + 8 < in_use || stop + 4 > in_use));
 }
 
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check)

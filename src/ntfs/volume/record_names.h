@@ -79,14 +79,17 @@ bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* 
 void list_entries_not_held(CNtfs* volume, uint64_t record_number, const uint8_t* record,
                            std::map<uint64_t, uint32_t>& not_held);
 
-// An attribute whose header frames what it holds: a known form of type, a
-// resident flag of 0 or 1 ($STANDARD_INFORMATION and $FILE_NAME never
-// non-resident), a name, a resident value and a run list inside it, past
-// the header.
-// Its name checks, for a named attribute or a $DATA one.
+// The name checks of attribute_header_sound, for a named attribute or a
+// $DATA one.
 bool attribute_header_sound_named(byte_view attribute);
-// Inline: every attribute of every record a scan reads passes here, and the
-// fields are read once, from the fixed bytes the length check keeps inside.
+// An attribute whose header frames what it holds: a known form of type, a
+// resident flag of 0 or 1 ($STANDARD_INFORMATION, $FILE_NAME and
+// $INDEX_ROOT never non-resident, $INDEX_ALLOCATION never resident), a name,
+// a resident value (ending the attribute, padded to 8 bytes) and a run list
+// inside it, past the header, and a $FILE_NAME of one of the four
+// namespaces. Inline: every attribute of every
+// record a scan reads passes here, and the fields are read once, from the
+// fixed bytes the length check keeps inside.
 inline bool attribute_header_sound(byte_view a)
 {
     // The times, attributes and the version fields of NTFS 1.2.
@@ -97,24 +100,33 @@ inline bool attribute_header_sound(byte_view a)
     const uint32_t type = le::u32(p);
     const uint8_t form = p[8];
     if (type < 0x10 || (type & 0xF) || form > 1) return false;
+    // $STANDARD_INFORMATION, $FILE_NAME and $INDEX_ROOT are always resident,
+    // $INDEX_ALLOCATION never.
     if (form == 1) {
-        if (type == 0x10 || type == 0x30 || length < 0x40) return false;
+        if (type == 0x10 || type == 0x30 || type == 0x90 || length < 0x40) return false;
         const uint32_t runs = le::u16(p + 0x20);
         if (runs < 0x40 || runs > length) return false;
     } else {
+        if (type == 0xA0) return false;
         const uint32_t value_length = le::u32(p + 0x10), value_offset = le::u16(p + 0x14);
         if (value_offset < 0x18 || uint64_t(value_offset) + value_length > length) return false;
+        // A resident attribute ends at its value, padded to 8 bytes: a
+        // longer one swallows what follows it.
+        if (length != ((uint64_t(value_offset) + value_length + 7) & ~uint64_t(7))) return false;
         // Values too short for their type's fixed fields: the times, or the
-        // name and parent, are not there.
+        // name and parent, are not there; a name of no namespace.
         if (type == 0x10 && value_length < k_standard_information_least) return false;
-        if (type == 0x30 && !file_name_view(byte_view(p + value_offset, value_length)).whole()) return false;
+        if (type == 0x30) {
+            const file_name_view name(byte_view(p + value_offset, value_length));
+            if (!name.whole() || name.name_space() > 3) return false;
+        }
     }
     // An unnamed attribute other than $DATA has no name to place.
     if ((p[9] == 0 || le::u16(p + 10) == 0) && type != 0x80) return true;
     return attribute_header_sound_named(a);
 }
 // True when every attribute of the record (record_size bytes) has a sound
-// header and the walk ends at the end marker where the bytes in use end:
+// header and the walk ends at the end marker, which ends the bytes in use:
 // else attributes, and what they hold, are missing from the readers above.
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size);
 // The same checks fed by a walk that reads the record's attributes anyway
