@@ -367,7 +367,7 @@ void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, en
                         listing_gaps& gaps) {
     attributes_whole_check check;
     const bool whole = record_attributes_whole(record, volume.m_mft_record_size, check);
-    if (check.unknown_type()) gaps.unknown_types[entry] = check.unknown_type();
+    if (check.unknown_type()) gaps.records.unknown_types[entry] = check.unknown_type();
     if (got == entry_outcome::unread) return;
     if (!whole) ++gaps.cut_records;
     if (!check.listed()) return;
@@ -376,7 +376,7 @@ void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, en
     // the reading); else one that does not read is.
     std::map<uint64_t, uint32_t> not_held;
     list_entries_not_held(&volume, entry, record, not_held);
-    for (const auto& [named, entries] : not_held) gaps.list_entries_not_held[{entry, named}] = entries;
+    for (const auto& [named, entries] : not_held) gaps.records.list_entries_not_held[{entry, named}] = entries;
     if (not_held.empty() && !attribute_list_reads(&volume, entry, record)) gaps.unread_lists.insert(entry);
 }
 
@@ -449,11 +449,11 @@ const std::vector<uint8_t>& mft_bitmap_of(CNtfs& volume) {
 // bit in the $MFT's bitmap.
 void note_record_header(CNtfs& volume, uint64_t entry, const record_header_view& header, listing_gaps& gaps) {
     if (header.holds_record_number() && record_number_disagrees(entry, header.record_number(), header.in_use()))
-        gaps.misnumbered_records[entry] = header.record_number();
+        gaps.records.misnumbered[entry] = header.record_number();
     const std::vector<uint8_t>& bits = mft_bitmap_of(volume);
     if (entry / 8 >= bits.size()) return;
     const bool marked = (bits[size_t(entry / 8)] >> (entry % 8)) & 1;
-    if (marked != header.in_use()) gaps.in_use_disagreements[entry] = header.in_use();
+    if (marked != header.in_use()) gaps.records.in_use_disagreements[entry] = header.in_use();
 }
 
 }  // namespace
@@ -523,12 +523,12 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
                 gaps.unmarked_folders[child] = as_folder;
             }
             outcome = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1,
-                                         filter_opts, as_folder, &gaps.stream_size_faults);
+                                         filter_opts, as_folder, &gaps.records.stream_sizes);
             note_record_damage(*volume, child, record, outcome, gaps);
             const bool child_in_use = record_header_view(byte_view(record, length)).in_use();
             if (outcome == entry_outcome::rows && !child_in_use) gaps.freed_children.insert(child);
             if (outcome == entry_outcome::rows && child_in_use && !folder_in_use)
-                gaps.live_in_freed_folders.insert({child, dir_record});
+                gaps.records.live_in_freed_folders.insert({child, dir_record});
             // An entry naming a record that holds no name in this directory
             // fails its check against that record.
             if (outcome == entry_outcome::no_name) ++gaps.no_name_in_folder;

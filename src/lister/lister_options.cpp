@@ -19,12 +19,7 @@ void listing_gaps::add(const listing_gaps& other) {
     unmarked_folders.insert(other.unmarked_folders.begin(), other.unmarked_folders.end());
     cut_records += other.cut_records;
     stale_parents.insert(other.stale_parents.begin(), other.stale_parents.end());
-    in_use_disagreements.insert(other.in_use_disagreements.begin(), other.in_use_disagreements.end());
-    misnumbered_records.insert(other.misnumbered_records.begin(), other.misnumbered_records.end());
-    live_in_freed_folders.insert(other.live_in_freed_folders.begin(), other.live_in_freed_folders.end());
-    unknown_types.insert(other.unknown_types.begin(), other.unknown_types.end());
-    list_entries_not_held.insert(other.list_entries_not_held.begin(), other.list_entries_not_held.end());
-    stream_size_faults.insert(other.stream_size_faults.begin(), other.stream_size_faults.end());
+    records.add(other.records);
 }
 
 ostrel_opts::ostrel_opts() : cmd_params(qe::time::now().filetime, true) {

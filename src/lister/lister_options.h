@@ -71,20 +71,10 @@ struct listing_gaps {
     // sequence number the folder's record does not hold: listed where the
     // index names them, the disagreement said.
     std::set<chain_break> stale_parents;
-    // Listed records whose in-use flag (the value) the $MFT's bitmap
-    // contradicts: listed as the flag says, the disagreement said.
-    std::map<uint64_t, bool> in_use_disagreements;
-    // Listed records whose own record-number field names another record.
-    std::map<uint64_t, uint64_t> misnumbered_records;
-    // Listed records in use in a folder whose record is not (record, folder).
-    std::set<std::pair<uint64_t, uint64_t>> live_in_freed_folders;
-    // Listed records holding an attribute of a type no NTFS attribute has.
-    std::map<uint64_t, uint32_t> unknown_types;
-    // (record, named record) -> entries of the record's attribute list that
-    // name an attribute the named record does not hold.
-    std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;
-    // Sizes of listed streams past the bytes their runs hold.
-    std::set<stream_size_fault> stream_size_faults;
+    // What the listed records said against the other structures that
+    // describe them, gathered and said as the walker's are: listed as their
+    // own fields say, the disagreement said.
+    record_faults records;
     start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
 

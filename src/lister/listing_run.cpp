@@ -330,15 +330,7 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
         lines.push_back("record " + std::to_string(record) + " does not hold the name " + name +
                         " its folder's index entry gives: the entry's file is missing");
     for (const auto& [record, indexed] : gaps.unmarked_folders) lines.push_back(unmarked_folder_text(record, indexed));
-    for (const auto& [record, folder] : gaps.live_in_freed_folders)
-        lines.push_back(live_in_freed_folder_text(record, folder));
-    for (const auto& [record, named] : gaps.misnumbered_records) lines.push_back(misnumbered_record_text(record, named));
-    for (const auto& [record, type] : gaps.unknown_types) lines.push_back(unknown_type_text(record, type));
-    for (const stream_size_fault& fault : gaps.stream_size_faults) lines.push_back(stream_size_fault_text(fault));
-    for (const auto& [records, entries] : gaps.list_entries_not_held)
-        lines.push_back(list_entries_not_held_text(records.first, records.second, entries));
-    for (const auto& [record, flagged] : gaps.in_use_disagreements)
-        lines.push_back(in_use_disagreement_text(record, flagged));
+    for (std::string& line : gaps.records.lines()) lines.push_back(std::move(line));
     for (const chain_break& b : gaps.stale_parents)
         lines.push_back(chain_break_text(b) + ": it is listed where the folder's index names it");
     const start_record_faults& start = gaps.start;

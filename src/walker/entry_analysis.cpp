@@ -57,7 +57,7 @@ void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context)
         if (attribute.raw.size() < attr_off::non_resident_header || !attribute.non_resident()) continue;
         judge_stream_sizes(stream_label(attribute.type(), uni::to_utf8(attribute.name)), entry.record_number,
                            attribute.allocated_size(), attribute.data_size(), attribute.valid_size(),
-                           lcn_runs_total_bytes(attribute.runs, cluster, false), context.stream_size_faults);
+                           lcn_runs_total_bytes(attribute.runs, cluster, false), context.faults.stream_sizes);
     }
 }
 
@@ -96,7 +96,7 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     const bool whole = walked_whole && rule.max_length == length ? check.whole(byte_view(record, length), attributes)
                                                                  : record_attributes_whole(record, length);
     if (!whole && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
-    if (check.unknown_type()) context.unknown_type_records.emplace(record_number, check.unknown_type());
+    if (check.unknown_type()) context.faults.unknown_types.emplace(record_number, check.unknown_type());
     // Only a base record holds $STANDARD_INFORMATION: one that names itself,
     // or another record, as its base is read as the base record it is. The
     // attribute counts whether or not this scan decodes it (path-only scans
@@ -171,7 +171,7 @@ void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context)
         // The folder's header flags came with the path: a folder deleted
         // while this record is in use disagrees with it.
         if ((flags & 3) == 2 && reference.value != ~0ull)
-            context.live_in_freed_folders.emplace(entry.record_number, reference_record(reference.value));
+            context.faults.live_in_freed_folders.emplace(entry.record_number, reference_record(reference.value));
         if (rooted || context.last_break.why == chain_break::none) continue;
         // A file in use whose folders do not lead to the root is damage; a
         // deleted one's folders may since have been deleted or reused.

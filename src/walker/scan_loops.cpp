@@ -144,12 +144,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.unread_lists.clear();
     context.unmarked_folders.clear();
     context.chain_breaks.clear();
-    context.in_use_disagreements.clear();
-    context.misnumbered_records.clear();
-    context.live_in_freed_folders.clear();
-    context.unknown_type_records.clear();
-    context.list_entries_not_held.clear();
-    context.stream_size_faults.clear();
+    context.faults = record_faults();
     context.duplicate_names.clear();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
@@ -185,7 +180,7 @@ void count_damage(const MFT_metadata& entry, const uint8_t* record, uint64_t n, 
     if (!entry.has_attribute_list || !context.volume || context.mft_file) return;
     std::map<uint64_t, uint32_t> not_held;
     list_entries_not_held(context.volume, n, record, not_held);
-    for (const auto& [named, entries] : not_held) context.list_entries_not_held[{n, named}] = entries;
+    for (const auto& [named, entries] : not_held) context.faults.list_entries_not_held[{n, named}] = entries;
 }
 
 // The $MFT's $BITMAP, one bit per record in use, for the first `records`
@@ -236,10 +231,10 @@ void check_record_header(uint64_t n, const std::vector<uint8_t>& record, const s
     if (record.size() < 0x30) return;
     const bool flagged = header.in_use();
     if (header.holds_record_number() && record_number_disagrees(n, header.record_number(), flagged))
-        context.misnumbered_records.emplace(n, header.record_number());
+        context.faults.misnumbered.emplace(n, header.record_number());
     if (n / 8 >= in_use.size()) return;
     const bool marked = (in_use[n / 8] >> (n % 8)) & 1;
-    if (flagged != marked) context.in_use_disagreements.emplace(n, flagged ? 1 : 0);
+    if (flagged != marked) context.faults.in_use_disagreements.emplace(n, flagged);
 }
 
 // The long names of the records in use a scan has met, by their parent

@@ -1122,8 +1122,8 @@ TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
     ASSERT_EQ(made.status, 0) << made.err;
     const auto r = walk({"-image", dir.file("size.img"), "-csv", "-md5", "-quiet"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("prob hashing files: stream $DATA of record 91: data size past its clusters, not hashed\n", 0),
-              0u)
+    EXPECT_NE(r.err.find("prob hashing files: stream $DATA of record 91: data size past its clusters, not hashed\n"),
+              std::string::npos)
         << r.err;
 }
 

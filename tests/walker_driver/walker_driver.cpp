@@ -270,32 +270,12 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      records_past_mft_text(context.records_past_in_use, context.records_past_from).c_str());
         failed = true;
     }
-    for (const auto& [record, flagged] : context.in_use_disagreements) {
-        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
-                     in_use_disagreement_text(record, flagged != 0).c_str());
-        failed = true;
-    }
-    for (const auto& [record, folder] : context.live_in_freed_folders) {
-        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
-                     live_in_freed_folder_text(record, folder).c_str());
-        failed = true;
-    }
-    for (const auto& [record, named] : context.misnumbered_records) {
-        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
-                     misnumbered_record_text(record, named).c_str());
+    for (const std::string& line : context.faults.lines()) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), line.c_str());
         failed = true;
     }
     for (const duplicate_name& twice : context.duplicate_names) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), duplicate_name_text(twice).c_str());
-        failed = true;
-    }
-    for (const auto& [records, entries] : context.list_entries_not_held) {
-        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
-                     list_entries_not_held_text(records.first, records.second, entries).c_str());
-        failed = true;
-    }
-    for (const auto& [record, type] : context.unknown_type_records) {
-        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), unknown_type_text(record, type).c_str());
         failed = true;
     }
     for (const chain_break& broke : context.chain_breaks) {
@@ -305,10 +285,6 @@ int scan(mft_entries_ctx& context, bool unalloc)
     }
     for (const auto& [stream, record] : context.streams_past_clusters) {
         std::fprintf(stderr, "prob hashing files: %s\n", unhashed_stream_text(stream, record).c_str());
-        failed = true;
-    }
-    for (const stream_size_fault& fault : context.stream_size_faults) {
-        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), stream_size_fault_text(fault).c_str());
         failed = true;
     }
     if (context.copies_failed != 0) {

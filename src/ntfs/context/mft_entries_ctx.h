@@ -60,29 +60,15 @@ public:
     // names them a folder; else named one, 2 when their own index reads (they
     // are read as folders), 1 when it does not. Those above 0 are said.
     std::map<uint64_t, uint8_t> unmarked_folders;
-    // Records of the last scan whose in-use flag the $MFT's bitmap
-    // contradicts, with their flag (1 in use); and the records past the
-    // $MFT's end that its bitmap calls in use, which no scan reads.
-    std::map<uint64_t, uint8_t> in_use_disagreements;
-    // Records of the last scan whose own record-number field names another
-    // record (the number it names).
-    std::map<uint64_t, uint64_t> misnumbered_records;
-    // Records in use of the last scan whose folder's record is not in use
-    // (record, folder).
-    std::set<std::pair<uint64_t, uint64_t>> live_in_freed_folders;
-    // Records of the last scan holding an attribute of a type no NTFS
-    // attribute has (the first such type).
-    std::map<uint64_t, uint32_t> unknown_type_records;
-    // (record, named record) -> entries of the record's attribute list that
-    // name an attribute the named record does not hold, in the last scan.
-    std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;
-    // Sizes of the decoded $DATA streams of the last scan past the bytes
-    // their runs hold.
-    std::set<stream_size_fault> stream_size_faults;
-    // Names two records in use of the last scan both hold in one folder.
-    std::set<duplicate_name> duplicate_names;
+    // What the records of the last scan said against the other structures
+    // that describe them (said by the caller, as the lister says its own);
+    // and the records past the $MFT's end that its bitmap calls in use, which
+    // no scan reads.
+    record_faults faults;
     uint64_t records_past_in_use = 0;
     uint64_t records_past_from = 0;       // the $MFT's record total they are past
+    // Names two records in use of the last scan both hold in one folder.
+    std::set<duplicate_name> duplicate_names;
     // Where the last resolve_inode_path that did not reach the root broke
     // (`from` ~0 for the record whose folder reference it was given; `why`
     // none when the walk reached the root or was not made).

@@ -145,3 +145,32 @@ std::string stream_label(uint32_t type, const std::string& name)
     std::snprintf(hex, sizeof hex, "of type 0x%x", static_cast<unsigned>(type));
     return hex;
 }
+
+void record_faults::add(const record_faults& other)
+{
+    live_in_freed_folders.insert(other.live_in_freed_folders.begin(), other.live_in_freed_folders.end());
+    misnumbered.insert(other.misnumbered.begin(), other.misnumbered.end());
+    in_use_disagreements.insert(other.in_use_disagreements.begin(), other.in_use_disagreements.end());
+    unknown_types.insert(other.unknown_types.begin(), other.unknown_types.end());
+    list_entries_not_held.insert(other.list_entries_not_held.begin(), other.list_entries_not_held.end());
+    stream_sizes.insert(other.stream_sizes.begin(), other.stream_sizes.end());
+}
+
+bool record_faults::empty() const
+{
+    return live_in_freed_folders.empty() && misnumbered.empty() && in_use_disagreements.empty() &&
+           unknown_types.empty() && list_entries_not_held.empty() && stream_sizes.empty();
+}
+
+std::vector<std::string> record_faults::lines() const
+{
+    std::vector<std::string> out;
+    for (const auto& [record, folder] : live_in_freed_folders) out.push_back(live_in_freed_folder_text(record, folder));
+    for (const auto& [record, named] : misnumbered) out.push_back(misnumbered_record_text(record, named));
+    for (const auto& [record, flagged] : in_use_disagreements) out.push_back(in_use_disagreement_text(record, flagged));
+    for (const auto& [record, type] : unknown_types) out.push_back(unknown_type_text(record, type));
+    for (const auto& [records, entries] : list_entries_not_held)
+        out.push_back(list_entries_not_held_text(records.first, records.second, entries));
+    for (const stream_size_fault& fault : stream_sizes) out.push_back(stream_size_fault_text(fault));
+    return out;
+}

@@ -3,8 +3,11 @@
 // words whichever report it serves.
 #include <compare>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A record whose attribute list, or an extension record the list names,
 // did not read.
@@ -95,3 +98,21 @@ struct chain_break {
 };
 // "record 71 names record 120 as its folder, which is not a folder"
 std::string chain_break_text(const chain_break& b);
+
+// What the records a reader went through said against the other structures
+// that describe them, gathered the same way by the walker and the lister so
+// that both say the same damage in the same words (lines()).
+struct record_faults {
+    std::set<std::pair<uint64_t, uint64_t>> live_in_freed_folders;  // (record, folder)
+    std::map<uint64_t, uint64_t> misnumbered;                       // record -> the number it gives
+    std::map<uint64_t, bool> in_use_disagreements;                  // record -> its in-use flag
+    std::map<uint64_t, uint32_t> unknown_types;                     // record -> the first such type
+    std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;  // (record, named) -> entries
+    std::set<stream_size_fault> stream_sizes;
+
+    void add(const record_faults& other);
+    bool empty() const;
+    // One line each, in this order: folders not in use, own numbers, in-use
+    // flags against the bitmap, unknown types, list entries, sizes.
+    std::vector<std::string> lines() const;
+};
