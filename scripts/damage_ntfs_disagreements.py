@@ -340,6 +340,45 @@ def bitmap_claims_more(v):
              cluster)), patches, {"claimed": BITMAP_CLAIM, "planted": planted, "cluster": cluster}
 
 
+def root_sequence_stale(v):
+    """\\docs's names give the root folder a sequence number one past the root's own."""
+    docs = v.lookup("\\docs")
+    stale = v.sequence(5) + 1
+    return ("\\docs's record %d names the root folder with sequence number %d; the root's is %d" %
+            (docs, stale, stale - 1)), [set_parent_reference(v, docs, 5 | stale << 48)], {
+        "docs": docs, "sequence": stale}
+
+
+def file_flagged_folder(v):
+    """\\docs\\readme.txt's record flagged a folder: it holds no folder index."""
+    readme = v.lookup("\\docs\\readme.txt")
+    rec = v.read(readme)
+    flags = struct.unpack_from("<H", rec, 0x16)[0]
+    struct.pack_into("<H", rec, 0x16, flags | 2)
+    v.write(readme, rec)
+    return ("\\docs\\readme.txt's record %d is flagged a folder; it holds no $I30 index" % readme), [
+        {"record": readme, "field": "flags", "now": "0x%x" % (flags | 2)}], {"record": readme}
+
+
+def short_name_moved(sequence_only):
+    """The short (8.3) name of \\docs\\LongFileName.document names another folder than its long name: the root, or
+    (sequence_only) \\docs with a sequence number one past the folder's."""
+    def damage(v):
+        docs = v.lookup("\\docs")
+        number = v.lookup("\\docs\\LongFileName.document")
+        rec = v.read(number)
+        short = [at for at, _, _, space in v.file_names(rec) if space == 2]
+        if len(short) != 1:
+            raise ntfs.DamageError("record %d holds no single short name" % number)
+        reference = (docs | (v.sequence(docs) + 1) << 48) if sequence_only else v.reference(5)
+        struct.pack_into("<Q", rec, short[0], reference)
+        v.write(number, rec)
+        what = ("\\docs with sequence number %d" % (reference >> 48)) if sequence_only else "the root folder"
+        return ("the short name of \\docs\\LongFileName.document (record %d) names %s" % (number, what)), [
+            {"record": number, "field": "short $FILE_NAME parent", "now": "0x%x" % reference}], {"record": number}
+    return damage
+
+
 def lookup_deleted(self, path):
     """The record of a deleted file by the $FILE_NAME its freed record keeps."""
     parent = self.lookup(path.rsplit("\\", 1)[0] or "\\")
@@ -379,6 +418,10 @@ COPIES = [
     ("acceptance_extension_lost_name.img", A, "extension_lost_name", extension_lost_name),
     ("acceptance_bitmap_claims_more.img", A, "bitmap_claims_more", bitmap_claims_more),
     ("acceptance_index_entry_repeated.img", A, "index_entry_repeated", index_entry_repeated),
+    ("acceptance_root_sequence.img", A, "root_sequence_stale", root_sequence_stale),
+    ("acceptance_file_flagged_folder.img", A, "file_flagged_folder", file_flagged_folder),
+    ("acceptance_short_name_moved.img", A, "short_name_moved", short_name_moved(False)),
+    ("acceptance_short_name_stale.img", A, "short_name_moved", short_name_moved(True)),
 ]
 
 if __name__ == "__main__":

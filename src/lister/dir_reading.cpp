@@ -406,7 +406,15 @@ void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const i
     thread_local std::vector<held_file_name> held;
     if (own_file_names(record, volume.m_mft_record_size, held)) {
         if (held.empty()) return;
-        for (const held_file_name& name : held) stale(name.parent);
+        for (const held_file_name& name : held) {
+            stale(name.parent);
+            // A short name is written only beside a long name in its folder.
+            const uint64_t in = reference_record(name.parent);
+            if (name.name_space == 2 && std::none_of(held.begin(), held.end(), [&](const held_file_name& h) {
+                    return h.name_space != 2 && reference_record(h.parent) == in;
+                }))
+                gaps.records.short_names_apart.insert({entry, in});
+        }
         for (auto it = keys.first; it != keys.second; ++it) {
             const byte_view name = index.name_of(it->second);
             const bool found = std::any_of(held.begin(), held.end(), [&](const held_file_name& h) {

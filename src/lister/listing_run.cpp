@@ -314,9 +314,7 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
                                         "once"
                                       : " of the folder's index entries repeat others: the files they name are listed "
                                         "once"));
-    for (const uint64_t folder : gaps.rootless_folders)
-        lines.push_back("the index of folder " + std::to_string(folder) +
-                        " could not be read: it holds no $I30 root, so any entries the root held are missing");
+    for (const uint64_t folder : gaps.rootless_folders) lines.push_back(rootless_folder_text(folder));
     if (gaps.cut_records) lines.push_back(cut_records_text(gaps.cut_records));
     for (const uint64_t record : gaps.unread_lists) lines.push_back(unread_list_text(record));
     for (const uint64_t record : gaps.freed_children)

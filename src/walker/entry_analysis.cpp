@@ -47,6 +47,22 @@ bool pass_deleted_or_record_filter(MFT_metadata& entry, const mft_entries_ctx& c
     return !context.deleted_only;
 }
 
+// Rows are written per folder its long names give: a short (8.3) name in a
+// folder none of them is in (a damaged parent reference) gets its folder,
+// so that its rows are written and its path walked, and is said.
+void keep_short_names_apart(MFT_metadata& entry, mft_entries_ctx& context)
+{
+    for (const auto& [key, name] : entry.file_names) {
+        if (!name.is_dos || entry.parents.count(mft_inode_t(name.parent()))) continue;
+        const uint64_t folder = reference_record(name.parent());
+        const bool beside_long = std::any_of(entry.parents.begin(), entry.parents.end(), [&](const auto& p) {
+            return reference_record(p.first.value) == folder;
+        });
+        if (!beside_long && entry.in_use()) context.faults.short_names_apart.emplace(entry.record_number, folder);
+        entry.parents.emplace(mft_inode_t(name.parent()), NTFS_MFT_SEGMENT_REFERENCE_EX(name.parent(), name.name));
+    }
+}
+
 }  // namespace
 
 void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context)
@@ -104,9 +120,14 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     if (entry.is_extension && (holds_standard_info || !entry.standard_info.empty())) entry.is_extension = 0;
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
+    keep_short_names_apart(entry, context);
     // A folder whose header lost its flag is read as the folder it is, once
     // its names (and so its parents) are in.
     if (holds_folder_index) mark_unmarked_folder(entry, context);
+    // A folder holds its index root in its base record unless a list moved
+    // it out; one marked a folder with none is said.
+    else if ((entry.header_flags() & 3) == 3 && whole && !entry.is_extension && !entry.has_attribute_list)
+        context.rootless_folders.insert(record_number);
     return decoded;
 }
 

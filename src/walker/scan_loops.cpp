@@ -139,10 +139,12 @@ bool open_for_scan(mft_entries_ctx& context)
 uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record_count)
 {
     context.parent_cache.clear();
+    context.root_sequence = -1;
     context.unread_records = 0;
     context.cut_records = 0;
     context.unread_lists.clear();
     context.unmarked_folders.clear();
+    context.rootless_folders.clear();
     context.chain_breaks.clear();
     context.faults = record_faults();
     context.duplicate_names.clear();
@@ -540,6 +542,7 @@ bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
 {
     scan_decoding decoding(context);
     context.parent_cache.clear();
+    context.root_sequence = -1;
     if (!open_for_scan(context) || !context.volume) return false;
     CNtfs& volume = *context.volume;
     decoding.records_next();

@@ -183,6 +183,26 @@ TEST(Disagreements, ParentsThatCannotBeFollowedAreSaid)
          {{"record 119" + stale + lister_tail, "record 123" + stale + lister_tail, "record 124" + stale + lister_tail,
            "record 138" + stale + lister_tail},
           {}}},
+        // \docs names the root with sequence number 6 (the root's is 5):
+        // stale as any other folder's reference.
+        {"acceptance_root_sequence.img",
+         {{"record 71 names record 5 as its folder with sequence number 6, yet record 5 has sequence number 5" +
+           walker_tail},
+          {{"\\docs\\", corrupted + "docs\\"}}},
+         "\\", "1",
+         {{"record 71 names record 5 as its folder with sequence number 6, yet record 5 has sequence number 5" +
+           lister_tail},
+          {}}},
+        // Only the short name of \docs\LongFileName.document (record 119)
+        // gives \docs sequence number 2: its row is written, its path broken.
+        {"acceptance_short_name_stale.img",
+         {{"record 119 names record 71 as its folder with sequence number 2, yet record 71 has sequence number 1" +
+           walker_tail},
+          {{"\\docs\\LONGFI~1.DOC", corrupted + "LONGFI~1.DOC"}}},
+         "\\docs", "1",
+         {{"record 119 names record 71 as its folder with sequence number 2, yet record 71 has sequence number 1" +
+           lister_tail},
+          {}}},
         // \pcycle\x (85) -> z (87) -> y (86) -> x, \pcycle\self (88) its own
         // parent, \pcycle\u (89) and v (90) each other's: each walk breaks
         // where it meets a folder a second time.
@@ -203,6 +223,42 @@ TEST(Disagreements, ParentsThatCannotBeFollowedAreSaid)
            {"\\pcycle\\self\\", "", true},
            {"\\pcycle\\u\\", "", true},
            {"\\pcycle\\v\\", "", true}}}},
+    };
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = prepared(dir, cases, why);
+    if (intact.empty()) VOK_SKIP() << why;
+    check(dir, intact, cases);
+}
+
+// A record's folder flag against the index root a folder holds, and a short
+// (8.3) name against the long names beside which Windows writes it: a
+// file's record flagged a folder is shown as one (as sleuthkit shows it, by
+// the flag), and its missing index said; a short name whose folder reference
+// names another folder is shown there and said, by both drivers alike.
+TEST(Disagreements, FolderFlagsAndShortNamesAgainstTheRecordAreSaid)
+{
+    const std::string apart = "record 119 holds a short (8.3) name in folder 5, where it holds no long name";
+    const std::vector<disagreement_case> cases = {
+        // \docs\readme.txt (record 123) flagged a folder: a path-only scan
+        // writes files only; the lister shows it as a folder.
+        {"acceptance_file_flagged_folder.img",
+         {{"the index of folder 123 could not be read: it holds no $I30 root, so any entries the root held are "
+           "missing"},
+          {{"\\docs\\readme.txt", "", true}}},
+         "\\docs", "2",
+         {{"the index of folder 123 could not be read: it holds no $I30 root, so any entries the root held are "
+           "missing"},
+          {{"\\docs\\readme.txt", "\\docs\\readme.txt\\"}},
+          {"\\docs\\readme.txt\\"}}},
+        // The short name of \docs\LongFileName.document names the root.
+        {"acceptance_short_name_moved.img",
+         {{apart}, {{"\\docs\\LONGFI~1.DOC", "\\LONGFI~1.DOC"}}},
+         "\\docs", "1",
+         {{"record 119 does not hold the name LONGFI~1.DOC its folder's index entry gives: the entry's file is "
+           "missing",
+           apart},
+          {}}},
     };
     vok_test::temp_dir dir;
     std::string why;

@@ -265,6 +265,10 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      unmarked_folder_text(record, judged == 2).c_str());
         failed = true;
     }
+    for (const uint64_t folder : context.rootless_folders) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), rootless_folder_text(folder).c_str());
+        failed = true;
+    }
     if (context.records_past_in_use) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
                      records_past_mft_text(context.records_past_in_use, context.records_past_from).c_str());

@@ -60,6 +60,9 @@ public:
     // names them a folder; else named one, 2 when their own index reads (they
     // are read as folders), 1 when it does not. Those above 0 are said.
     std::map<uint64_t, uint8_t> unmarked_folders;
+    // Base records in use of the last scan marked a folder that hold no
+    // $I30 index root (their rows show them as the flag says).
+    std::set<uint64_t> rootless_folders;
     // What the records of the last scan said against the other structures
     // that describe them (said by the caller, as the lister says its own);
     // and the records past the $MFT's end that its bitmap calls in use, which
@@ -152,6 +155,9 @@ public:
     uint8_t scan_report_switch = 0;
     uint8_t attached = 0;
     std::map<mft_inode_t, MFT_parents_w_name> parent_cache;
+    // The root folder's sequence number as the paths of this scan hold it
+    // against the references naming it (-1 not yet learned).
+    int32_t root_sequence = -1;
     // Set by the walker's scans while they run (parent_cache is theirs alone
     // then), null otherwise.
     parent_path_memo* path_memo = nullptr;

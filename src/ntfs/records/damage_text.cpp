@@ -27,6 +27,18 @@ std::string unmarked_folder_text(uint64_t record, bool indexed)
            (indexed ? "its index is listed as a folder's" : "it holds no folder index to list");
 }
 
+std::string short_name_apart_text(uint64_t record, uint64_t folder)
+{
+    return "record " + std::to_string(record) + " holds a short (8.3) name in folder " + std::to_string(folder) +
+           ", where it holds no long name";
+}
+
+std::string rootless_folder_text(uint64_t folder)
+{
+    return "the index of folder " + std::to_string(folder) +
+           " could not be read: it holds no $I30 root, so any entries the root held are missing";
+}
+
 std::string chain_break_text(const chain_break& b)
 {
     const std::string from = "record " + std::to_string(b.from);
@@ -154,12 +166,14 @@ void record_faults::add(const record_faults& other)
     unknown_types.insert(other.unknown_types.begin(), other.unknown_types.end());
     list_entries_not_held.insert(other.list_entries_not_held.begin(), other.list_entries_not_held.end());
     stream_sizes.insert(other.stream_sizes.begin(), other.stream_sizes.end());
+    short_names_apart.insert(other.short_names_apart.begin(), other.short_names_apart.end());
 }
 
 bool record_faults::empty() const
 {
     return live_in_freed_folders.empty() && misnumbered.empty() && in_use_disagreements.empty() &&
-           unknown_types.empty() && list_entries_not_held.empty() && stream_sizes.empty();
+           unknown_types.empty() && list_entries_not_held.empty() && stream_sizes.empty() &&
+           short_names_apart.empty();
 }
 
 std::vector<std::string> record_faults::lines() const
@@ -172,5 +186,6 @@ std::vector<std::string> record_faults::lines() const
     for (const auto& [records, entries] : list_entries_not_held)
         out.push_back(list_entries_not_held_text(records.first, records.second, entries));
     for (const stream_size_fault& fault : stream_sizes) out.push_back(stream_size_fault_text(fault));
+    for (const auto& [record, folder] : short_names_apart) out.push_back(short_name_apart_text(record, folder));
     return out;
 }

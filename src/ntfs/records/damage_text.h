@@ -19,6 +19,11 @@ std::string unhashed_stream_text(const std::string& stream, uint64_t record);
 // A record an index entry names as a folder whose header does not mark it
 // one; indexed: its own folder index reads, and is read as a folder's.
 std::string unmarked_folder_text(uint64_t record, bool indexed);
+// A record holding a short (8.3) name in a folder none of its long names is
+// in: Windows writes a short name only beside its long name.
+std::string short_name_apart_text(uint64_t record, uint64_t folder);
+// A record marked a folder that holds no $I30 index root.
+std::string rootless_folder_text(uint64_t folder);
 
 // A record in use whose folder's record is not in use (a folder is
 // deleted after what it holds); the rows show each as its flag says.
@@ -109,10 +114,11 @@ struct record_faults {
     std::map<uint64_t, uint32_t> unknown_types;                     // record -> the first such type
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;  // (record, named) -> entries
     std::set<stream_size_fault> stream_sizes;
+    std::set<std::pair<uint64_t, uint64_t>> short_names_apart;       // (record, folder)
 
     void add(const record_faults& other);
     bool empty() const;
     // One line each, in this order: folders not in use, own numbers, in-use
-    // flags against the bitmap, unknown types, list entries, sizes.
+    // flags against the bitmap, unknown types, list entries, sizes, short names.
     std::vector<std::string> lines() const;
 };

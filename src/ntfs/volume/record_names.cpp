@@ -181,7 +181,7 @@ bool own_file_names(const uint8_t* record, uint32_t record_size, std::vector<hel
         if (type == 0x20) listed = true;
         byte_view value, units;
         if (type == 0x30 && taken_file_name(a, len, value, units))
-            names.push_back({file_name_view(value).parent_reference(), units});
+            names.push_back({file_name_view(value).parent_reference(), units, file_name_view(value).name_space()});
         return true;
     });
     return !listed;

@@ -34,6 +34,7 @@ bool collect_all_file_names(file_name_ptr_map& names, const uint8_t* record, uin
 struct held_file_name {
     uint64_t parent = 0;
     byte_view units;
+    uint8_t name_space = 0;
 };
 // The names (every namespace) of a record of record_size bytes, as
 // collect_file_names takes them, without a conversion or an allocation once
