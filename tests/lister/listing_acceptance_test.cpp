@@ -198,7 +198,7 @@ private:
 struct field_case {
     const char* label;
     const char* start;
-    const char* said;  // after "prob reading volume: COPY: "
+    const char* said;  // after "prob reading volume: COPY: ", each line
 };
 
 // Each copy of the acceptance volume listed from its start folder: status 1,
@@ -215,7 +215,9 @@ void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, co
         ASSERT_EQ(whole.status, 0) << whole.err;
         const auto run = driver({image, "0", c.start, "1", "paths"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
+        std::string said;
+        for (const std::string& line : lines_of(c.said)) said += "prob reading volume: " + image + ": " + line + "\n";
+        EXPECT_EQ(run.err, said);
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
         const std::vector<std::string> intact_lines = lines_of(whole.out);
         for (const std::string& line : lines_of(run.out)) {
@@ -253,8 +255,10 @@ TEST(listing_acceptance, damaged_fields_are_said) {
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
         {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
          "record 76: 11 of the folder's index blocks could not be read"},
+        // The $MFT's bitmap still calls it in use.
         {"record 123 flags = 0x0", "\\docs",
-         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file"},
+         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file\n"
+         "record 123 is not marked in use, yet the $MFT's bitmap calls it in use: its rows are of a deleted file"},
     });
 }
 

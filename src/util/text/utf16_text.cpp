@@ -28,10 +28,22 @@ size_t count_units(const uint8_t* p, size_t limit) {
 // Decodes n units: valid pairs joined, each lone unit the wide character of
 // its value.
 void units_to_wide(const uint8_t* p, size_t n, std::wstring& out) {
-    out.clear();
+    // The units before the first surrogate (all of nearly every name) are
+    // one character each, stored at once; the rest is decoded.
+    size_t plain = 0;
+    while (plain < n) {
+        const uint16_t u = unit_at(p, plain);
+        if (u >= 0xD800 && u <= 0xDFFF) break;
+        ++plain;
+    }
+    out.resize(plain);
+    wchar_t* d = out.data();
+    for (size_t k = 0; k < plain; ++k) d[k] = static_cast<wchar_t>(unit_at(p, k));
+    if (plain == n) return;
     out.reserve(n);
     uni::detail::decode_utf16_keeping_lone(
-        n, [&](size_t k) { return unit_at(p, k); }, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
+        n - plain, [&](size_t k) { return unit_at(p, plain + k); },
+        [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
 }
 
 }  // namespace
