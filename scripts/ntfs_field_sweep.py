@@ -31,8 +31,8 @@ The families (--family picks some; all by default):
   forgeries and the $MFT bitmap against the records
   (scripts/ntfs_sweep_families.py says each).
 
---sample N runs N copies of each family drawn with the seed (the same N and
-seed give the same copies); --match REGEX keeps the copies whose label it
+--sample N runs N copies of each family drawn with the seed, spread over
+the family's kinds of copy (the same N and seed give the same copies); --match REGEX keeps the copies whose label it
 finds; --part K/N keeps every N-th copy from the K-th (1 <= K <= N), so
 that N runs of the same images cover the sweep once; --list prints the
 copies without running them; --copy LABEL OUT writes the one copy of that
@@ -569,20 +569,27 @@ def copies_of(survey, wanted, seed):
 
 
 def sample(copies, n, seed):
-    """n copies of each family, drawn with the seed; the copies keep their order."""
+    """n copies of each family drawn with the seed, spread over the family's kinds (one of each kind, in a
+    drawn order, then a second of each...); the copies keep their order."""
     by_family = collections.OrderedDict()
     for i, c in enumerate(copies):
-        by_family.setdefault(c.family, []).append(i)
+        by_family.setdefault(c.family, collections.OrderedDict()).setdefault(c.kind, []).append(i)
     rng = random.Random(seed)
     keep = set()
-    for family, indexes in by_family.items():
-        keep |= set(indexes if len(indexes) <= n else rng.sample(indexes, n))
+    for kinds in by_family.values():
+        queues = [rng.sample(indexes, len(indexes)) for indexes in kinds.values()]
+        rng.shuffle(queues)
+        picked = []
+        while len(picked) < n and any(queues):
+            picked += [q.pop() for q in queues if q][:n - len(picked)]
+        keep.update(picked)
     return [c for i, c in enumerate(copies) if i in keep]
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--sample", type=int, default=0, help="N copies of each family, drawn with the seed")
+    parser.add_argument("--sample", type=int, default=0,
+                        help="N copies of each family, drawn with the seed over the family's kinds")
     parser.add_argument("--seed", type=int, default=64)
     parser.add_argument("-j", type=int, default=1)
     parser.add_argument("--list", action="store_true")
