@@ -429,7 +429,7 @@ def rule_kind(broke):
     if not why:
         return broke
     why = why.split(" | ")[0]
-    return "%s: %s" % (side, re.sub(r"\d+", "N", why) if why.startswith(("took", "not made")) else why)
+    return "%s: %s" % (side, re.sub(r"\d+", "N", why) if why.startswith(("took", "not made", "crashed")) else why)
 
 
 EXAMPLES = 3  # labels kept per kind of copy and broken rule

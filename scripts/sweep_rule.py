@@ -1,7 +1,9 @@
 """What every run of the lister or the walker on a damaged copy must keep:
 status 0 with nothing on standard error means the report holds the rows of
 the intact volume; any other end says why on standard error with status 1.
-A run must also end within its time and its memory.
+A run must also end within its time and its memory, and a sanitizer's
+report is a crash whatever the status (the sanitizers stop a run with
+status 1 and their report on standard error).
 
 Rows are compared whole, but for what the damage may rightly change. A
 listing row (full-depth CSV from the root) is its record, kind, stream,
@@ -353,11 +355,18 @@ def difference(whole, rows):
     return sorted(kinds), details
 
 
+SANITIZER = re.compile(rb"(ERROR: \w+Sanitizer|runtime error):[^\n]*")
+
+
 def verdict(status, rows, err, whole, peak=0, allows=(), say=False):
     """None when the run keeps the rule, else what broke it: its kind, then " | " and the details.
     `allows` are the copy's allowances, `say` whether this driver must say the copy's disagreement."""
     if status is None:
         return "did not end within %d s" % TIMEOUT
+    # The sanitizers end a run they stop with status 1 and their report on standard error: no reason.
+    crash = SANITIZER.search(err)
+    if crash:
+        return "crashed: %s" % crash.group(0).decode("utf-8", "replace").strip()
     if peak > MEMORY:
         return "took %d MiB" % (peak >> 20)
     if status == 0 and not err:
