@@ -671,9 +671,10 @@ def main(argv):
                     made_scratch.append(scratch_copy)
                 try:
                     scratch_copy.damage(copy)
-                except ntfs.DamageError as e:
+                except (ntfs.DamageError, struct.error, IndexError, KeyError, TypeError) as e:
+                    # A copy its generator cannot make is the generator's fault, counted apart from the rule.
                     scratch_copy.undo()
-                    return copy, ["not made: %s" % e], (0.0, ""), (0, "")
+                    return copy, ["not made: %s: %s" % (type(e).__name__, e)], (0.0, ""), (0, "")
                 stamp, broke = scratch_copy.stamp(), []
                 slowest, peak = (0.0, ""), (0, "")
                 for side, rows_of in ROWS_OF.items():

@@ -396,16 +396,16 @@ def cut_stream(v, number, kind, name, keep):
     v.write(number, rec)
 
 
-def mft_cut(s, num, den):
+def mft_cuts(s):
+    """The $MFT's run list and sizes cut together to a half, a quarter and three quarters of its clusters
+    (whole records, each cut once)."""
     v = s.v
     total = sum(c for c, _ in v.runs)
     unit = max(1, v.record_size // v.cluster)
-    keep = total * num // den // unit * unit
-
-    def apply(w):
-        cut_stream(w, 0, AT_DATA, "", keep)
-    return Copy("pair: $MFT runs and sizes cut to %d/%d (%d of %d clusters)" % (num, den, keep, total), "pair",
-                "$MFT run list and sizes cut together", apply, say=BOTH)
+    keeps = sorted({total * num // den // unit * unit for num, den in ((1, 2), (1, 4), (3, 4))} - {0, total})
+    return [Copy("pair: $MFT runs and sizes cut to %d of %d clusters" % (keep, total), "pair",
+                 "$MFT run list and sizes cut together", lambda w, keep=keep: cut_stream(w, 0, AT_DATA, "", keep),
+                 say=BOTH) for keep in keeps if 0 < keep < total]
 
 
 def stream_cuts(s):
@@ -550,7 +550,7 @@ def parent_copies(s):
 
 
 def pairs(s):
-    return [mft_cut(s, 1, 2), mft_cut(s, 1, 4), mft_cut(s, 3, 4)] + stream_cuts(s) + sequence_pairs(s)
+    return mft_cuts(s) + stream_cuts(s) + sequence_pairs(s)
 
 
 # --- forgeries ---------------------------------------------------------------
