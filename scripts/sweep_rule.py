@@ -33,8 +33,9 @@ stream]):
 - "attrs": the listing's attributes ($STANDARD_INFORMATION file attributes,
   $FILE_NAME flags other than the folder flag).
 - "links": the walker's link count (the header's count; nothing counts it).
-- "flags": record flags other than in use and folder (the in-use flag has
-  the $MFT bitmap and the indexes against it, the folder flag the index).
+- "flags": the listing's record flags other than in use and folder (the
+  in-use flag has the $MFT bitmap and the indexes against it, the folder
+  flag the index).
 - "names": the record's name, its extension and every path below it: a
   flip inside a $FILE_NAME's name, its namespace (0 to 3) or its length
   within the value. The lister checks a child's name against its folder's
@@ -58,12 +59,27 @@ stream]):
   it as parent, since the index entries naming it are what the lister
   reads and the walker does not.
 - "state": the walker's type of the record (del or not), when the in-use
-  flag and the $MFT bitmap bit changed together and no live record names
-  it as parent: only its folder's index, which the walker does not read,
-  says otherwise.
+  flag and the $MFT bitmap bit changed together (a live file freed in both,
+  no live record naming it as parent; a deleted one taken back in both,
+  its parents live folders of its references' sequence numbers, no record
+  naming it as parent): only its folder's index, which the walker does not
+  read, says otherwise.
 Nothing else: a boundary value in a framing field, a parent reference, a
-record's number or base, an attribute list, a run list's clusters or an
-index entry may change no row without a word.
+record's number or base, an attribute's type, an attribute list, a run
+list's clusters or an index entry may change no row without a word.
+
+By family, then: one field at a time may change a link count, flags
+other than in use and folder, the walker's sequence number, a stream's
+name or size within its room or allocation, and for the walker an opaque
+value's size or another attribute's name; a flip, what each byte it hits
+may change by the list above (times, file attributes, a name, a stream's
+name or size, a reparse point, the link count, the sequence number for
+the walker), nothing where it hits an index entry or an attribute list; a
+consistent pair, the size of the stream cut, the sequence number changed
+with every reference, the walker's sizes of an index allocation cut; a
+parent that cannot be followed, nothing; a forgery, nothing but the
+walker's size of an index root an entry was put into; the $MFT bitmap,
+the walker's state where flag and bit changed together.
 
 Some copies make two structures disagree that a driver reads both of: the
 in-use flag or the $MFT bitmap against the other and against the index
