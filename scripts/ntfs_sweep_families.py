@@ -176,8 +176,9 @@ class Survey:
 
     def seq_tokens(self, n):
         """A record's sequence number, changed alone, contradicts the index entries naming it, which the lister
-        reads and the walker does not, and its live children's parent references, which both read."""
-        return [] if self.children[n] else [("walker", "seq", n)]
+        reads and the walker does not, and its live children's parent references, which both read; its
+        deleted children's references then name a folder reused, as a deleted file's often do."""
+        return [] if self.children[n] else [("walker", "seq", n), ("walker", "orphans", n)]
 
 
 def spread(items, count):
@@ -501,7 +502,7 @@ def sequence_pairs(s):
             continue
         # Its children's parent references are now stale: both drivers follow them.
         out.append(Copy(label, "pair", "a folder's sequence number and its index entries (children stale)",
-                        apply, [("*", "seq", n)], say=BOTH))
+                        apply, [("*", "seq", n), ("walker", "orphans", n)], say=BOTH))
         out.append(Copy(label + " and its children's parent references", "pair",
                         "a folder's sequence number, its index entries and its children's references",
                         lambda v, apply=apply, children=children: apply(v, children=children, keys=True),

@@ -58,6 +58,9 @@ stream]):
   walker alone also when only the record changed and no live record names
   it as parent, since the index entries naming it are what the lister
   reads and the walker does not.
+- "orphans": for the walker, the paths of the deleted records naming the
+  record as parent, when its sequence number changed without theirs: their
+  references then name a folder reused, as a deleted file's often do.
 - "state": the walker's type of the record (del or not), when the in-use
   flag and the $MFT bitmap bit changed together (a live file freed in both,
   no live record naming it as parent; a deleted one taken back in both,
@@ -300,6 +303,8 @@ def masked(table, allows):
             r = r._replace(links="*")
         if n in by["state"]:
             r = r._replace(type="*")
+        if r.type == "del" and r.parent.isdigit() and int(r.parent) in by["orphans"]:
+            r = r._replace(path="*")
         if n in by["times"]:
             r = r._replace(times="*")
         out[r] = 1

@@ -118,6 +118,7 @@ class Rule(unittest.TestCase):
     def test_walker(self):
         W = INTACT_WALKER
         a = index_of(W, 351)
+        deleted = changed(W, a, type="del")
         silent = "status 0, nothing said, rows not the intact volume's: "
         self.check([
             ("the intact rows", W, 0, W, b"", (), False, None),
@@ -137,6 +138,11 @@ class Rule(unittest.TestCase):
              [("*", "size", 351, "")], False, None),
             ("a data size past the allocation", W, 0, changed(W, a, sizes=(("", "unnamed data", "4000000000"),)),
              b"", (), False, silent + "sizes changed"),
+            ("a deleted child's path, its folder's sequence number changed alone", deleted, 0,
+             changed(deleted, a, path="[root]\\<path corrupted>\\"), b"", [("walker", "orphans", 350)], False,
+             None),
+            ("a live child's path there", W, 0, changed(W, a, path="[root]\\<path corrupted>\\"), b"",
+             [("walker", "orphans", 350)], False, silent + "path corrupted"),
             ("a folder's sequence number, its children's references with it", W, 0,
              changed(changed(W, index_of(W, 350), seq="2"), a, parseq="2"), b"", [("*", "seq", 350)], False, None),
         ])
