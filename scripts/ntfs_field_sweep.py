@@ -367,7 +367,8 @@ FIELD_LABEL = re.compile(r"record (\d+) (?:attribute (\d+) \(0x([0-9a-f]+)\) )?(
 def field_allows(s, label):
     """What a boundary value may rightly change in the rows (scripts/sweep_rule.py): a link count, record
     flags other than in use and folder, a sequence number for the walker where no live record names the
-    record as parent, a stream's name within its room, a stream's size within its allocation."""
+    record as parent, an attribute's name within its room, a size within the attribute's allocation or room
+    (scripts/ntfs_sweep_families.py, size_tokens)."""
     m = FIELD_LABEL.fullmatch(label)
     if not m:
         return ()
@@ -389,17 +390,15 @@ def field_allows(s, label):
     name_at = struct.unpack_from("<H", rec, attr + 0x0A)[0]
     room = struct.unpack_from("<H", rec, attr + (0x14 if resident else 0x20))[0]
     renamed = ("walker", "attrnames", owner) if kind != ntfs.AT_DATA else ("*", "streams", owner)
-    if name == "name length" and stream and value and name_at + 2 * value <= room:
-        return [renamed]
+    if name == "name length" and stream and (value or kind != ntfs.AT_DATA) and name_at + 2 * value <= room:
+        return [renamed]  # a name of no units: the walker shows the attribute unnamed
     if name == "name offset" and stream and kind != ntfs.AT_DATA and value == 0:
-        return [renamed]  # no name at all: the walker shows the attribute unnamed
-    if name == "value length" and resident and value <= length - struct.unpack_from("<H", rec, attr + 0x14)[0]:
-        if kind == ntfs.AT_DATA:
-            return [("*", "size", owner, stream)]
-        if kind in families.OPAQUE:
-            return [("walker", "size", owner, ("type", kind))]
-    if kind == ntfs.AT_DATA and name == "data size" and not resident and owner >= families.FIRST_USER:
-        return [("*", "size", owner, stream)] if value <= struct.unpack_from("<Q", rec, attr + 0x28)[0] else ()
+        return [renamed]
+    if name == "value length" and resident:
+        return families.size_tokens(owner, kind, stream, value,
+                                    length - struct.unpack_from("<H", rec, attr + 0x14)[0])
+    if name == "data size" and not resident:
+        return families.size_tokens(owner, kind, stream, value, struct.unpack_from("<Q", rec, attr + 0x28)[0])
     return ()
 
 

@@ -43,6 +43,9 @@ BOTH = ("lister", "walker")
 # Attributes whose values nothing else on the volume checks: object id, security descriptor, volume name,
 # reparse point, logged utility stream.
 OPAQUE = (0x40, 0x50, 0x60, AT_REPARSE, 0x100)
+# Streams whose size the volume fixes: $MFT's (its bitmap and the indexes name its records), $Bitmap's (a bit
+# per cluster), $UpCase's (a unit per UTF-16 unit), $BadClus:$Bad's (the volume's size).
+FIXED_SIZE = {(0, ""), (6, ""), (10, ""), (8, "$Bad")}
 FLIPS_PER_RECORD = 4
 FLIPS_PER_BLOCK = 4
 SEQUENCE_FILES = 40  # files whose sequence number changes with their index entries, per volume
@@ -181,6 +184,19 @@ class Survey:
         return [] if self.children[n] else [("walker", "seq", n), ("walker", "orphans", n)]
 
 
+def size_tokens(owner, kind, name, new, limit):
+    """What a size of `new` bytes given to an attribute whose size may reach `limit` (its allocation, or its
+    room in the record) may rightly change: the stream's size unless the volume fixes it; for the walker, which
+    reads no index, the size it shows of an opaque value, of an index's allocation or bitmap."""
+    if new > limit:
+        return []
+    if kind == AT_DATA:
+        return [] if (owner, name) in FIXED_SIZE else [("*", "size", owner, name)]
+    if kind in OPAQUE or kind in (AT_ALLOC, AT_BITMAP) and name == "$I30":
+        return [("walker", "size", owner, ("type", kind))]
+    return []
+
+
 def spread(items, count):
     """At most `count` of the items, evenly spread, in order."""
     if len(items) <= count:
@@ -225,24 +241,21 @@ def record_tokens(s, number, old, new, changed):
     for kind, at in ntfs.Volume.attributes(old):
         length = u32(old, at + 4)
         name_length, name_at = old[at + 9], u16(old, at + 0x0A)
-        stream = ntfs.attribute_name(old, at) if kind == AT_DATA else None
+        name = ntfs.attribute_name(old, at)
         room = u16(old, at + (0x20 if old[at + 8] else 0x14))
         renamed = hit(at + name_at, at + name_at + 2 * name_length) or \
-            hit(at + 9, at + 10) and name_length and 1 <= new[at + 9] and name_at + 2 * new[at + 9] <= room
+            hit(at + 9, at + 10) and name_length and name_at + 2 * new[at + 9] <= room and \
+            (new[at + 9] or kind != AT_DATA)
         if renamed:
             tokens.add(("*", "streams", owner) if kind == AT_DATA else ("walker", "attrnames", owner))
         if old[at + 8]:
-            if (kind == AT_DATA and owner >= FIRST_USER and hit(at + 0x30, at + 0x38)
-                    and u64(new, at + 0x28) == u64(old, at + 0x28) and u64(new, at + 0x30) <= u64(old, at + 0x28)):
-                tokens.add(("*", "size", owner, stream))
+            if hit(at + 0x30, at + 0x38) and u64(new, at + 0x28) == u64(old, at + 0x28):
+                tokens.update(size_tokens(owner, kind, name, u64(new, at + 0x30), u64(old, at + 0x28)))
             continue
         size, value_at = u32(old, at + 0x10), u16(old, at + 0x14)
         value = at + value_at
-        if hit(at + 0x10, at + 0x14) and u32(new, at + 0x10) <= length - value_at:
-            if kind == AT_DATA:
-                tokens.add(("*", "size", owner, stream))
-            elif kind in OPAQUE:
-                tokens.add(("walker", "size", owner, ("type", kind)))
+        if hit(at + 0x10, at + 0x14):
+            tokens.update(size_tokens(owner, kind, name, u32(new, at + 0x10), length - value_at))
         if kind == AT_SI:
             if hit(value, value + 0x20):
                 tokens.add(("*", "times", owner))

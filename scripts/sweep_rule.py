@@ -45,13 +45,15 @@ stream]):
   length within its room changed (the lister finds an index by its name).
 - "size": the size of one stream, where its data size is what changed and
   stays within its allocation (a resident value within its attribute), or
-  where its run list and sizes were cut together; for the walker also the
-  size it shows of an attribute whose value nothing checks (security
-  descriptor, object id, volume name, reparse point, logged utility stream)
-  within its attribute, of an index root an entry was put into, of an
-  index allocation cut with its run list. A size past the allocation, or an
-  allocation unlike the clusters, is never allowed; nor a size of $MFT or
-  $Bitmap, which the $MFT bitmap and the volume's size check.
+  where its run list and sizes were cut together; for the walker, which
+  reads no index, also the size it shows of an attribute whose value
+  nothing checks (security descriptor, object id, volume name, reparse
+  point, logged utility stream), of a folder's index allocation or index
+  bitmap, within its allocation or room, and of an index root an entry was
+  put into. A size past the allocation, or an allocation unlike the
+  clusters, is never allowed; nor a size the volume fixes: $MFT's (its
+  bitmap and the indexes name its records), $Bitmap's, $UpCase's,
+  $BadClus:$Bad's.
 - "link": the symbolic-link target (the reparse point's data).
 - "seq": the record's sequence number (and the parent sequence of rows
   naming it as parent) when every reference to it changed with it; for the
