@@ -6,7 +6,7 @@ usage: ntfs_field_sweep.py [--sample N] [--seed S] [-j JOBS] [--list]
                            [--family F,...] [--match REGEX] [--part K/N]
                            [--json OUT] LISTER_DRIVER WALKER_DRIVER IMAGE...
        ntfs_field_sweep.py [options] --bin BUILD_DIR IMAGE...
-       ntfs_field_sweep.py [--seed S] --copy LABEL OUT IMAGE
+       ntfs_field_sweep.py [--seed S] --copy LABEL OUT [- -] IMAGE
 
 An image is an .xz of a raw volume, a .qcow2 (converted with qemu-img into
 a scratch folder) or a raw volume, read where it lies and never written:
@@ -605,7 +605,9 @@ def main(argv):
     if args.bin:
         drivers = {side: os.path.join(args.bin, side + "_driver") for side in ROWS_OF}
         images = args.paths
-    elif len(args.paths) >= 3 and all(os.path.isfile(p) and os.access(p, os.X_OK) for p in args.paths[:2]):
+    elif len(args.paths) >= 3 and all(p == "-" or os.path.isfile(p) and os.access(p, os.X_OK)
+                                      for p in args.paths[:2]):
+        # "-" stands for a driver that --copy and --list do not run.
         drivers = {"lister": args.paths[0], "walker": args.paths[1]}
         images = args.paths[2:]
     elif args.list or args.copy:
