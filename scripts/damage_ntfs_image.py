@@ -726,14 +726,7 @@ def data_of(v, number):
     attr = v.find_attribute(rec, AT_DATA)
     if attr is None or rec[attr + 8] == 0:
         raise DamageError("record %d has no non-resident $DATA" % number)
-    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
-    length = struct.unpack_from("<I", rec, attr + 4)[0]
-    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
-    out = bytearray()
-    for count, lcn in decode_runs(rec, attr + run_ofs, attr + length):
-        out += (b"\0" * (count * v.cluster) if lcn is None else
-                v.image[lcn * v.cluster:(lcn + count) * v.cluster])
-    return bytes(out[:size])
+    return nonresident_value(v, rec, attr)[0]
 
 
 def free_clusters(v, first, count):

@@ -113,14 +113,7 @@ class Place:
             where = v.offset(self.key) + at
             v.image[where:where + width] = data
         else:
-            # Clusters in stream order: (byte offset on the volume, length) each.
-            for i, byte in enumerate(data):
-                pos = at + i
-                for start, length in self.key:
-                    if pos < length:
-                        v.image[start + pos] = byte
-                        break
-                    pos -= length
+            ntfs.write_pieces(v, self.key, at, data)
 
 
 def field(copies, label, place, at, width, kind, past=0, own=0, current=None):
@@ -264,19 +257,15 @@ def index_node_copies(copies, label, place, buf, node, node_room, records, own):
 
 
 def attribute_value_place(v, rec, number, attr):
-    """The place and bytes of an attribute's value: in the record when resident, else its clusters."""
+    """The place and bytes of an attribute's value: in the record when resident, else its clusters (None when a
+    run is sparse)."""
     if not rec[attr + 8]:
         at, size = v.resident_value(rec, attr)
         return Place("record", number), rec, at, size
-    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
-    length = struct.unpack_from("<I", rec, attr + 4)[0]
-    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
-    runs = ntfs.decode_runs(rec, attr + run_ofs, attr + length)
-    if any(lcn is None for _, lcn in runs):
+    value, pieces = ntfs.nonresident_value(v, rec, attr)
+    if any(start is None for start, _ in pieces):
         return None
-    pieces = [(lcn * v.cluster, count * v.cluster) for count, lcn in runs]
-    value = b"".join(v.image[start:start + n] for start, n in pieces)
-    return Place("raw", pieces), value, 0, min(size, len(value))
+    return Place("raw", pieces), value, 0, len(value)
 
 
 def record_copies(v, number, clusters, bitmap=b""):
@@ -384,7 +373,7 @@ def field_allows(s, label):
             return [("*", "flags", number)]
         return ()
     kind = int(m.group(3), 16)
-    attr = list(v_attributes(rec))[int(m.group(2))]
+    attr = [at for _, at in ntfs.Volume.attributes(rec)][int(m.group(2))]
     stream = ntfs.attribute_name(rec, attr)
     length, resident = struct.unpack_from("<I", rec, attr + 4)[0], not rec[attr + 8]
     name_at = struct.unpack_from("<H", rec, attr + 0x0A)[0]
@@ -400,10 +389,6 @@ def field_allows(s, label):
     if name == "data size" and not resident:
         return families.size_tokens(owner, kind, stream, value, struct.unpack_from("<Q", rec, attr + 0x28)[0])
     return ()
-
-
-def v_attributes(rec):
-    return (at for _, at in ntfs.Volume.attributes(rec))
 
 
 def field_copies(s):
