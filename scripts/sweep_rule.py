@@ -264,6 +264,7 @@ def masked(table, allows):
     if not by:
         return collections.Counter(table.rows)
     rename = renamer(table, by["names"]) if by["names"] else None
+    files = {n: table.paths_of(n) for n in by["streams"]} if side == "lister" else {}
     sizes = by["size"]
     out = collections.Counter()
     for r in table.rows:
@@ -275,7 +276,9 @@ def masked(table, allows):
                 touched = path != r.path
                 r = r._replace(path=path)
             if n in by["streams"] and r.kind == "ads":
-                r = r._replace(stream="*", path=r.path[:r.path.rfind(":") + 1] + "*")
+                # The file's own path, not the last colon: a damaged stream name may hold one.
+                owner = next((p for p in files[n] if r.path.startswith(p + ":")), r.path[:r.path.rfind(":")])
+                r = r._replace(stream="*", path=owner + ":*")
             if (n, r.stream) in sizes and r.kind in ("file", "ads"):
                 r = r._replace(size="*")
             if n in by["seq"]:

@@ -42,6 +42,7 @@ def wrow(base, name, path, parent="77", parseq="1", kind="file", seq="1", sizes=
 
 
 INTACT_LISTING = listing(lrow(77, "dir", "\\deleted\\", flags="3"), lrow(348, "file", "\\deleted\\kept.txt"),
+                         lrow(348, "ads", "\\deleted\\kept.txt:alpha", stream="alpha"),
                          lrow(350, "dir", "\\deleted\\sub\\", flags="3"), lrow(351, "file", "\\deleted\\sub\\a.txt"))
 INTACT_WALKER = walker(wrow(77, "deleted", "[root]\\", parent="5", parseq="5", kind="dir", sizes=()),
                        wrow(348, "kept.txt", "[root]\\deleted\\"),
@@ -62,10 +63,11 @@ def changed(table, index_or_key, **fields):
     return Table(table.side, rows if table.side == "lister" else set(rows))
 
 
-def index_of(table, record, name=None):
+def index_of(table, record, name=None, kind="file"):
     rows = sorted(table.rows, key=repr)
     return next(i for i, r in enumerate(rows) if (r.record if table.side == "lister" else r.base) == record
-                and (name is None or getattr(r, "name", None) == name))
+                and (name is None or getattr(r, "name", None) == name)
+                and (table.side == "walker" or r.kind in (kind, "dir")))
 
 
 class Rule(unittest.TestCase):
@@ -98,6 +100,12 @@ class Rule(unittest.TestCase):
              False, None),
             ("a size of another stream", L, 0, changed(L, kept, size="1"), b"", [("*", "size", 348, "x")],
              False, silent + "size changed"),
+            ("a stream renamed, a colon in its new name", L, 0,
+             changed(L, index_of(L, 348, kind="ads"), path="\\deleted\\kept.txt:al:ha", stream="ha"), b"",
+             [("*", "streams", 348)], False, None),
+            ("a stream renamed without allowance", L, 0,
+             changed(L, index_of(L, 348, kind="ads"), path="\\deleted\\kept.txt:alphb", stream="alphb"), b"", (),
+             False, silent + "rows lost, rows more"),
             ("a live file flagged free", L, 0, changed(L, kept, flags="0"), b"", [("*", "flags", 348)], False,
              silent + "in use changed"),
             ("flags other than in use and folder", L, 0, changed(L, kept, flags="9"), b"", [("*", "flags", 348)],
