@@ -665,7 +665,7 @@ def main(argv):
                 slowest, peak = (0.0, ""), (0, "")
                 for side, rows_of in ROWS_OF.items():
                     started = time.monotonic()
-                    status, rows, err, used = rows_of(drivers[side], scratch_copy.path)
+                    status, rows, err, used = rows_of(drivers[side], scratch_copy.path, whole[side])
                     slowest = max(slowest, (time.monotonic() - started, "%s %s" % (side, copy.label)))
                     peak = max(peak, (used, "%s %s" % (side, copy.label)))
                     why = verdict(status, rows, err, whole[side], used, copy.allows, side in copy.say)

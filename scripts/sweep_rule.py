@@ -158,10 +158,10 @@ WalkerRow = collections.namedtuple("WalkerRow", "base holder parent parseq name 
 
 
 class Table:
-    """The rows of one run of one driver."""
+    """The rows of one run of one driver, and the output they were read from."""
 
-    def __init__(self, side, rows):
-        self.side, self.rows = side, rows
+    def __init__(self, side, rows, raw=b""):
+        self.side, self.rows, self.raw = side, rows, raw
 
     def __len__(self):
         return len(self.rows)
@@ -177,8 +177,11 @@ def csv_table(out):
     return list(csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape"), newline="")))
 
 
-def lister_rows(driver, image):
+def lister_rows(driver, image, intact=None):
+    """The listing's rows; the intact volume's table itself when the output is byte for byte its."""
     status, out, err, peak = run([driver, image, "0", "\\", "100000", "csv", "-base10", "-with_index_streams"])
+    if intact is not None and out == intact.raw:
+        return status, intact, err, peak
     rows = []
     for r in csv_table(out)[1:]:
         if len(r) < 16 or not r[5].isdigit():
@@ -186,7 +189,7 @@ def lister_rows(driver, image):
         leaf = r[1].rsplit("\\", 1)[-1]
         stream = leaf.rsplit(":", 1)[1] if r[0] in ("ads", "indx") and ":" in leaf else ""
         rows.append(ListingRow(int(r[5]), r[0], stream, r[1], r[2], r[3], r[4], r[6], r[7], tuple(r[8:16])))
-    return status, Table("lister", rows), err, peak
+    return status, Table("lister", rows, out), err, peak
 
 
 SIZE = re.compile(r"sz: 0x([0-9a-f]+)")
@@ -203,8 +206,11 @@ def attribute_sizes(text):
     return tuple(sorted(out))
 
 
-def walker_rows(driver, image):
+def walker_rows(driver, image, intact=None):
+    """The walker's rows; the intact volume's table itself when the output is byte for byte its."""
     status, out, err, peak = run([driver, "-image", image, "-csv", "-base10", "-quiet"])
+    if intact is not None and out == intact.raw:
+        return status, intact, err, peak
     rows = set()
     for r in csv_table(out)[1:]:
         if len(r) < 14 or not r[0].isdigit():
@@ -213,7 +219,7 @@ def walker_rows(driver, image):
         base = re.search(r"refinode \[(\d+)\]", r[10])
         rows.add(WalkerRow(int(base.group(1)) if base else int(r[0]), int(r[0]), r[2], r[3], r[11], r[12], r[4],
                            r[1], r[5], r[6], attribute_sizes(r[13]), (r[7], r[8], r[9])))
-    return status, Table("walker", rows), err, peak
+    return status, Table("walker", rows, out), err, peak
 
 
 ROWS_OF = {"lister": lister_rows, "walker": walker_rows}
@@ -396,7 +402,7 @@ def verdict(status, rows, err, whole, peak=0, allows=(), say=False):
     if peak > MEMORY:
         return "took %d MiB" % (peak >> 20)
     if status == 0 and not err:
-        kinds, details = difference(masked(whole, allows), masked(rows, allows))
+        kinds, details = difference(masked(whole, allows), masked(rows, allows)) if rows is not whole else ([], [])
         if kinds:
             return "status 0, nothing said, rows not the intact volume's: %s | %s" % (
                 ", ".join(kinds), "; ".join(details))
