@@ -10,6 +10,7 @@
 #include "ntfs/records/file_names.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
+#include "ntfs/volume/volume_problems.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
 #include "walker/entry_filters.h"
@@ -74,6 +75,20 @@ void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context)
         judge_stream_sizes(stream_label(attribute.type(), uni::to_utf8(attribute.name)), entry.record_number,
                            attribute.allocated_size(), attribute.data_size(), attribute.valid_size(),
                            lcn_runs_total_bytes(attribute.runs, cluster, false), context.faults.stream_sizes);
+    }
+    // The $MFT's and $Bitmap's data sizes are fixed by the volume: one short
+    // of it is a damaged size the rows would show as the stream's.
+    const uint64_t n = entry.record_number;
+    if ((n != 0 && n != 6) || !entry.in_use()) return;
+    for (const auto& [key, attribute] : entry.attributes) {
+        if (attribute.raw.size() < attr_off::non_resident_header || !attribute.non_resident() ||
+            attribute.type() != 0x80 || !attribute.name.empty() || attribute.start_vcn() != 0)
+            continue;
+        CNtfs& volume = *context.volume;
+        const uint64_t clusters = volume.m_total_clusters > 0 ? uint64_t(volume.m_total_clusters) : 0;
+        const uint64_t needed = n == 0 ? mft_bytes_in_use(volume) : (clusters + 7) / 8;
+        if (attribute.data_size() < needed)
+            context.faults.fixed_sizes_short.insert({"$DATA", n, 1, attribute.data_size(), needed});
     }
 }
 

@@ -989,8 +989,9 @@ TEST(VmwareDisk, HostileHeadersFailTheLoadAtOnce) {
         VMWARE_DISK d;
         EXPECT_FALSE(d.open(p, false)) << c.what;
         EXPECT_FALSE(d.loaded) << c.what;
-        if (c.at == at_grain)
+        if (c.at == at_grain) {
             EXPECT_EQ(d.refusal, "its header, grain directory or grain tables are not valid") << c.what;
+        }
         EXPECT_EQ(vmdk_capacity_bytes(d), 0u) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << c.what;
         RAW_DISK_IO dev(std::vector<std::string>{p}, false, false);

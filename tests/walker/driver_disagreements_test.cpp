@@ -529,6 +529,54 @@ TEST(Disagreements, SizesPastTheClustersAreSaid)
     }
 }
 
+// The $MFT's data size cut to 200 records while its bitmap calls records
+// past them in use, and $Bitmap's cut to 64 bytes of the 256 the volume's
+// clusters need: "-csv" shows each size as stored and says it short
+// of what the volume fixes; a path-only scan, which shows no size, reads
+// every record as the intact volume's and has nothing to say.
+TEST(Disagreements, SizesTheVolumeFixesAreSaidWhereShown)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    struct fixed_case {
+        const char* copy;
+        const char* said;
+        const char* row;
+    };
+    const std::vector<fixed_case> cases = {
+        {"acceptance_mft_size_short.img",
+         "stream $DATA of record 0: its data size, 204800, is short of the 357376 bytes of the records its bitmap "
+         "calls in use: the rows show it as stored\n",
+         ",$MFT,[root]\\,[unnamed data : sz: 0x32000]"},
+        {"acceptance_bitmap_cut.img",
+         "stream $DATA of record 6: its data size, 64, is short of the 256 bytes the volume's clusters need: the rows "
+         "show it as stored\n",
+         ",$Bitmap,[root]\\,[unnamed data : sz: 0x0040]"},
+    };
+    vok_test::temp_dir dir;
+    std::vector<std::string> names;
+    for (const auto& k : cases) names.push_back(k.copy);
+    const auto made = vok_test::damaged_copies(dir, names);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string why;
+    const std::string intact = vok_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (intact.empty()) VOK_SKIP() << why;
+    const auto whole = run_process(VOK_WALKER_DRIVER, {"-image", intact, "-filepath_only", "-quiet"}, "", "", {"TZ=UTC"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.copy);
+        const std::string image = dir.file(k.copy);
+        const auto csv = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+        EXPECT_EQ(csv.status, 1);
+        EXPECT_EQ(csv.err, "prob reading $MFT of " + image + ": " + k.said);
+        EXPECT_NE(csv.out.find(k.row), std::string::npos) << csv.out;
+        const auto paths = run_process(VOK_WALKER_DRIVER, {"-image", image, "-filepath_only", "-quiet"}, "", "",
+                                       {"TZ=UTC"});
+        EXPECT_EQ(paths.status, 0) << paths.err;
+        EXPECT_EQ(paths.err, "");
+        EXPECT_EQ(line_set(paths.out), line_set(whole.out));
+    }
+}
+
 // $Bitmap's sizes claim 2^40 bits through a long sparse run, on a volume of
 // 2047 clusters: the free-cluster scan reads the 256 bytes the volume's
 // clusters need (no more memory than the volume calls for) and finds the

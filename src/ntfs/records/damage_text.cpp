@@ -110,6 +110,14 @@ std::string stream_size_fault_text(const stream_size_fault& fault)
            std::to_string(fault.held) + " bytes of its clusters: the rows show it as stored";
 }
 
+std::string fixed_size_short_text(const stream_size_fault& fault)
+{
+    return "stream " + fault.stream + " of record " + std::to_string(fault.record) + ": its data size, " +
+           std::to_string(fault.size) + ", is short of the " + std::to_string(fault.held) + " bytes " +
+           (fault.record == 0 ? "of the records its bitmap calls in use" : "the volume's clusters need") +
+           ": the rows show it as stored";
+}
+
 void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t allocated, uint64_t data, uint64_t valid,
                         uint64_t held, std::set<stream_size_fault>& faults)
 {
@@ -166,6 +174,7 @@ void record_faults::add(const record_faults& other)
     unknown_types.insert(other.unknown_types.begin(), other.unknown_types.end());
     list_entries_not_held.insert(other.list_entries_not_held.begin(), other.list_entries_not_held.end());
     stream_sizes.insert(other.stream_sizes.begin(), other.stream_sizes.end());
+    fixed_sizes_short.insert(other.fixed_sizes_short.begin(), other.fixed_sizes_short.end());
     short_names_apart.insert(other.short_names_apart.begin(), other.short_names_apart.end());
 }
 
@@ -173,7 +182,7 @@ bool record_faults::empty() const
 {
     return live_in_freed_folders.empty() && misnumbered.empty() && in_use_disagreements.empty() &&
            unknown_types.empty() && list_entries_not_held.empty() && stream_sizes.empty() &&
-           short_names_apart.empty();
+           fixed_sizes_short.empty() && short_names_apart.empty();
 }
 
 std::vector<std::string> record_faults::lines() const
@@ -186,6 +195,7 @@ std::vector<std::string> record_faults::lines() const
     for (const auto& [records, entries] : list_entries_not_held)
         out.push_back(list_entries_not_held_text(records.first, records.second, entries));
     for (const stream_size_fault& fault : stream_sizes) out.push_back(stream_size_fault_text(fault));
+    for (const stream_size_fault& fault : fixed_sizes_short) out.push_back(fixed_size_short_text(fault));
     for (const auto& [record, folder] : short_names_apart) out.push_back(short_name_apart_text(record, folder));
     return out;
 }

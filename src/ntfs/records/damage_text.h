@@ -59,6 +59,10 @@ struct stream_size_fault {
     auto operator<=>(const stream_size_fault&) const = default;
 };
 std::string stream_size_fault_text(const stream_size_fault& fault);
+// The data size of a stream the volume fixes ($MFT's, held to the records
+// its bitmap calls in use; $Bitmap's, to the volume's clusters) short of
+// what the volume needs (`held`).
+std::string fixed_size_short_text(const stream_size_fault& fault);
 // A stream's name in those texts: its own name, else its attribute type's
 // ("$DATA" for the unnamed data stream).
 std::string stream_label(uint32_t type, const std::string& name);
@@ -114,11 +118,13 @@ struct record_faults {
     std::map<uint64_t, uint32_t> unknown_types;                     // record -> the first such type
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> list_entries_not_held;  // (record, named) -> entries
     std::set<stream_size_fault> stream_sizes;
+    std::set<stream_size_fault> fixed_sizes_short;                   // held: the bytes the volume needs
     std::set<std::pair<uint64_t, uint64_t>> short_names_apart;       // (record, folder)
 
     void add(const record_faults& other);
     bool empty() const;
     // One line each, in this order: folders not in use, own numbers, in-use
-    // flags against the bitmap, unknown types, list entries, sizes, short names.
+    // flags against the bitmap, unknown types, list entries, sizes, sizes the
+    // volume fixes, short names.
     std::vector<std::string> lines() const;
 };

@@ -177,3 +177,9 @@ uint64_t mft_records_in_size(CNtfs& volume) {
     if (in_size >= walked || records_in_use_end(volume, walked) > in_size) return walked;
     return in_size;
 }
+
+uint64_t mft_bytes_in_use(CNtfs& volume) {
+    if (volume.m_in_memory || volume.m_mft_file) return 0;
+    const uint64_t walked = std::max(volume.get_record_count(), mft_records_claimed(volume));
+    return records_in_use_end(volume, walked) * walked_record_size(volume);
+}

@@ -68,3 +68,7 @@ bool read_mft_bitmap(CNtfs& volume, uint64_t from, uint64_t count, std::vector<u
 // Read a piece at a time, never past the records the volume's clusters
 // could hold.
 uint64_t mft_records_in_use_past(CNtfs& volume, uint64_t records);
+// The bytes the $MFT's data must hold for the records its own bitmap calls
+// in use (up to the last of them among the records walked); 0 when the
+// bitmap calls none so or does not read.
+uint64_t mft_bytes_in_use(CNtfs& volume);

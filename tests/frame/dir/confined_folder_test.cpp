@@ -190,7 +190,9 @@ TEST_F(tree, RegularFilesAndTheirContents)
         ASSERT_NE(other, -1);
         errno = -1;
         EXPECT_EQ(confined::same_contents(hello, other), k.same);
-        if (!k.same) EXPECT_EQ(errno, 0);
+        if (!k.same) {
+            EXPECT_EQ(errno, 0);
+        }
         confined::close_quietly(other);
     }
     confined::close_quietly(hello);
