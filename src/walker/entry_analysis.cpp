@@ -108,8 +108,10 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     attribute_view attribute;
     while (attributes.next(attribute)) {
         if (!check.add(attribute)) entry.attributes_cut = 1;
-        if (attribute.type() == 0x10) holds_standard_info = true;
-        if (is_folder_index_root(attribute)) holds_folder_index = true;
+        const uint32_t type = attribute.type();
+        if (type == 0x10) holds_standard_info = true;
+        // The type first: every attribute of every record passes here.
+        if (type == 0x90 && is_folder_index_root(attribute)) holds_folder_index = true;
         uint8_t is_list = 0;
         if (!parse_mft_attribute(entry, &context, record_number, record, length, attribute.bytes().data(), &is_list,
                                  keep_values)) {

@@ -30,16 +30,17 @@ size_t count_units(const uint8_t* p, size_t limit) {
 void units_to_wide(const uint8_t* p, size_t n, std::wstring& out) {
     // The units before the first surrogate (all of nearly every name) are
     // one character each, stored at once; the rest is decoded.
+    // One pass: stored as read, cut back at the first surrogate.
+    out.resize(n);
+    wchar_t* d = out.data();
     size_t plain = 0;
-    while (plain < n) {
+    for (; plain < n; ++plain) {
         const uint16_t u = unit_at(p, plain);
         if (u >= 0xD800 && u <= 0xDFFF) break;
-        ++plain;
+        d[plain] = static_cast<wchar_t>(u);
     }
-    out.resize(plain);
-    wchar_t* d = out.data();
-    for (size_t k = 0; k < plain; ++k) d[k] = static_cast<wchar_t>(unit_at(p, k));
     if (plain == n) return;
+    out.resize(plain);
     out.reserve(n);
     uni::detail::decode_utf16_keeping_lone(
         n - plain, [&](size_t k) { return unit_at(p, plain + k); },
