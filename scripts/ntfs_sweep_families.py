@@ -262,6 +262,10 @@ def record_tokens(s, number, old, new, changed):
             if hit(value + 0x20, value + 0x24):
                 tokens.add(("*", "attrs", owner))
         elif kind == AT_FN and size >= 0x42:
+            # A deleted record's parent sequence number: one its folder does not hold reads as a folder
+            # deleted and its record reused, as a deleted file's often does (the walker).
+            if hit(value + 6, value + 8) and not hit(value, value + 6) and not (old[0x16] | new[0x16]) & 1:
+                tokens.update([("walker", "stale", owner), ("walker", "orphans", owner)])
             if hit(value + 0x08, value + 0x28):
                 tokens.add(("*", "times", owner))
             if hit(value + 0x38, value + 0x3C) and not (u32(old, value + 0x38) ^ u32(new, value + 0x38)) & \

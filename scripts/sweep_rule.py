@@ -36,7 +36,8 @@ stream]):
 - "flags": the listing's record flags other than in use and folder (the
   in-use flag has the $MFT bitmap and the indexes against it, the folder
   flag the index).
-- "names": the record's name, its extension and every path below it: a
+- "names": the record's name, its extension, the walker's mark of a short
+  (8.3) name on its type, and every path below it: a
   flip inside a $FILE_NAME's name, its namespace (0 to 3) or its length
   within the value. The lister checks a child's name against its folder's
   index entry and says a difference; the walker reads no index.
@@ -63,6 +64,10 @@ stream]):
 - "orphans": for the walker, the paths of the deleted records naming the
   record as parent, when its sequence number changed without theirs: their
   references then name a folder reused, as a deleted file's often do.
+- "stale": for the walker, the parent sequence number and paths of a
+  deleted record whose own parent reference's sequence number changed: a
+  folder that no longer holds it reads as one deleted and its record
+  reused, which the walker does not say of a deleted file.
 - "state": the walker's type of the record (del or not), when the in-use
   flag and the $MFT bitmap bit changed together (a live file freed in both,
   no live record naming it as parent; a deleted one taken back in both,
@@ -303,7 +308,8 @@ def masked(table, allows):
         if rename:
             r = r._replace(path=rename(r.path))
             if n in by["names"]:
-                r = r._replace(name="<%d>" % n, ext="*")
+                # A namespace made DOS's marks the row's type "(FN 8.3)" too.
+                r = r._replace(name="<%d>" % n, ext="*", type=r.type.split(" ")[0])
         if n in by["streams"] or n in by["attrnames"] or any(key[0] == n for key in sizes):
             r = r._replace(sizes=tuple(sorted(a for a in (sized(n, a, by) for a in r.sizes) if a)))
         if n in by["seq"] or r.holder in by["seq"]:
@@ -316,6 +322,8 @@ def masked(table, allows):
             r = r._replace(type="*")
         if r.type == "del" and r.parent.isdigit() and int(r.parent) in by["orphans"]:
             r = r._replace(path="*")
+        if r.type == "del" and n in by["stale"]:
+            r = r._replace(parseq="*", path="*")
         if n in by["times"]:
             r = r._replace(times="*")
         out[r] = 1

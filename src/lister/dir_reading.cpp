@@ -212,7 +212,8 @@ void note_stream_sizes(const CNtfs& volume, uint64_t entry, const std::vector<_t
         if (!a.head.key.non_resident) continue;
         judge_stream_sizes(stream_label(a.head.key.type, a.attribute_name), entry, a.head.nr.allocated,
                            a.head.nr.data_size, a.head.nr.valid_size,
-                           lcn_runs_total_bytes(a.runs, uint32_t(volume.m_cluster_size), false), faults);
+                           lcn_runs_total_bytes(a.runs, uint32_t(volume.m_cluster_size), false),
+                           uint32_t(volume.m_cluster_size), faults);
     }
 }
 
@@ -295,11 +296,11 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
 
 bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
                          std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts, bool as_folder) {
+                         cmd_params* filter_opts, bool as_folder, std::set<stream_size_fault>* size_faults) {
     if (!volume) return false;
     if (!record || !path) return true;
     collect_entry_rows(*volume, record, entry, parent, path, rows, with_index_streams, dir_name_in_path, filter_opts,
-                       as_folder);
+                       as_folder, size_faults);
     return true;
 }
 

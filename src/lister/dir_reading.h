@@ -19,10 +19,12 @@ class cmd_params;
 // pass); a signature filter is decided on the entry's own data, never on a
 // host file. False only for a null volume; an entry without a name, without
 // $STANDARD_INFORMATION or with unreadable attributes yields no row.
-// as_folder: its rows are a folder's whatever its header's flags say.
+// as_folder: its rows are a folder's whatever its header's flags say. The
+// sizes of its streams are judged into size_faults when given.
 bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
                          std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts, bool as_folder = false);
+                         cmd_params* filter_opts, bool as_folder = false,
+                         std::set<stream_size_fault>* size_faults = nullptr);
 
 // What reading a directory gave: whether it succeeded (see each reader)
 // and what its index and children lost, always counted; the rows written

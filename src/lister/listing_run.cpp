@@ -240,7 +240,8 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         if (!names.empty())
             result = collect_dir_entries(volume, record, opts->start_entry,
                                          reference_record(names.begin()->second.parent), opts->start_path.c_str(),
-                                         opts->entries, opts->with_index_streams, 0, opts, own.start.unmarked_folder);
+                                         opts->entries, opts->with_index_streams, 0, opts, own.start.unmarked_folder,
+                                         &opts->gaps.records.stream_sizes);
         if (!stream.empty()) {
             std::multiset<NTFS_DIR_TYPE> matching;
             for (const NTFS_DIR_TYPE& row : opts->entries) {

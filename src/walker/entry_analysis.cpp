@@ -74,7 +74,7 @@ void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context)
         if (attribute.raw.size() < attr_off::non_resident_header || !attribute.non_resident()) continue;
         judge_stream_sizes(stream_label(attribute.type(), uni::to_utf8(attribute.name)), entry.record_number,
                            attribute.allocated_size(), attribute.data_size(), attribute.valid_size(),
-                           lcn_runs_total_bytes(attribute.runs, cluster, false), context.faults.stream_sizes);
+                           lcn_runs_total_bytes(attribute.runs, cluster, false), cluster, context.faults.stream_sizes);
     }
     // The $MFT's and $Bitmap's data sizes are fixed by the volume: one short
     // of it is a damaged size the rows would show as the stream's.
@@ -135,6 +135,11 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // attribute counts whether or not this scan decodes it (path-only scans
     // do not).
     if (entry.is_extension && (holds_standard_info || !entry.standard_info.empty())) entry.is_extension = 0;
+    // The rows of a scan that reads times take them from it: a named base
+    // record without one would leave no row and no word.
+    if (!holds_standard_info && !entry.is_extension && !entry.file_names.empty() &&
+        attribute_type_in(0x10, context.decode_types))
+        context.faults.without_standard_info.insert(record_number);
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
     keep_short_names_apart(entry, context);
@@ -198,6 +203,20 @@ void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context)
                                                          uint32_t(entry.header_flags())));
 }
 
+namespace {
+
+// A deleted file's folder may since have been deleted and its record reused
+// (a sequence number it does not hold) or its record left without a name:
+// its path breaks with no damage. A folder that is no folder, a record that
+// does not read, or folders that lead back to themselves, no freeing makes.
+bool deleted_break_is_damage(chain_break::kind why)
+{
+    return why == chain_break::not_folder || why == chain_break::unreadable || why == chain_break::loop ||
+           why == chain_break::self;
+}
+
+}  // namespace
+
 void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context)
 {
     for (auto& [reference, parent] : entry.parents) {
@@ -205,7 +224,15 @@ void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context)
         uint32_t flags = 0;
         const bool rooted =
             resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache);
-        if (!entry.in_use() || entry.is_extension) continue;
+        if (entry.is_extension) continue;
+        if (!entry.in_use()) {
+            if (!rooted && deleted_break_is_damage(context.last_break.why)) {
+                chain_break broke = context.last_break;
+                if (broke.from == ~0ull) broke.from = entry.record_number;
+                context.chain_breaks.insert(broke);
+            }
+            continue;
+        }
         // The folder's header flags came with the path: a folder deleted
         // while this record is in use disagrees with it.
         if ((flags & 3) == 2 && reference.value != ~0ull)

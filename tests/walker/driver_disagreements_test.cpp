@@ -529,6 +529,74 @@ TEST(Disagreements, SizesPastTheClustersAreSaid)
     }
 }
 
+// What a single damaged field leaves the rows showing unchecked is said,
+// in the same words by both drivers where both read it:
+// - \frag\left.bin's (record 91) allocated size made 1, below its data
+//   size (the listing shows the allocated size);
+// - the root's $I30 allocation given 4,097 bytes of its 4,096: the start
+//   folder's own streams are judged as any listed child's;
+// - the deleted folder \deleted\gone_dir (record 352) flagged neither in
+//   use nor a folder: its deleted file's path breaks, which no freeing does;
+// - record 91's $STANDARD_INFORMATION type code made $OBJECT_ID's: "-csv",
+//   whose rows take their times from it, says the rows it leaves out; a
+//   path-only scan shows every path and has nothing to say.
+TEST(Disagreements, FieldsTheRowsWouldShowUncheckedAreSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    struct field_case {
+        const char* label;
+        const char* csv_said;    // "-csv"
+        const char* paths_said;  // "-filepath_only"
+        const char* folder;      // the lister's listing, to depth 1
+        const char* lister_said;
+    };
+    const std::vector<field_case> cases = {
+        {"record 91 attribute 3 (0x80) allocated size = 0x1",
+         "stream $DATA of record 91: its allocated size, 1, is less than its data size, 98304: the rows show it as "
+         "stored",
+         "", "\\frag",
+         "stream $DATA of record 91: its allocated size, 1, is less than its data size, 98304: the rows show it as "
+         "stored"},
+        {"record 5 attribute 4 (0xa0) allocated size = 0x1001",
+         "stream $I30 of record 5: its allocated size, 4097, runs past the 4096 bytes of its clusters: the rows show "
+         "it as stored",
+         "", "\\",
+         "stream $I30 of record 5: its allocated size, 4097, runs past the 4096 bytes of its clusters: the rows show "
+         "it as stored"},
+        {"record 352 flags = 0x0",
+         "record 353 names record 352 as its folder, which is not a folder: paths through it begin with <path "
+         "corrupted>",
+         "record 353 names record 352 as its folder, which is not a folder: paths through it begin with <path "
+         "corrupted>",
+         nullptr, nullptr},
+        {"record 91 flips 0x38^0x50",
+         "record 91 holds names but no $STANDARD_INFORMATION: its rows, which take their times from it, are missing",
+         "", nullptr, nullptr},
+    };
+    vok_test::temp_dir dir;
+    const auto made = vok_test::field_damaged_copies_of(dir, cases);
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const field_case& k = cases[n];
+        SCOPED_TRACE(k.label);
+        const std::string image = dir.file(vok_test::field_copy_name(n));
+        const auto said = [&image](const std::string& prefix, const std::string& line) {
+            return line.empty() ? std::string() : prefix + image + ": " + line + "\n";
+        };
+        const auto csv = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+        EXPECT_EQ(csv.status, 1);
+        EXPECT_EQ(csv.err, said("prob reading $MFT of ", k.csv_said));
+        const auto paths =
+            run_process(VOK_WALKER_DRIVER, {"-image", image, "-filepath_only", "-quiet"}, "", "", {"TZ=UTC"});
+        EXPECT_EQ(paths.status, std::string(k.paths_said).empty() ? 0 : 1);
+        EXPECT_EQ(paths.err, said("prob reading $MFT of ", k.paths_said));
+        if (!k.folder) continue;
+        const auto listed = run_process(VOK_LISTER_DRIVER, {image, "0", k.folder, "1", "compact"}, "", "", {"TZ=UTC"});
+        EXPECT_EQ(listed.status, 1);
+        EXPECT_EQ(listed.err, said("prob reading volume: ", k.lister_said));
+    }
+}
+
 // The $MFT's data size cut to 200 records while its bitmap calls records
 // past them in use, and $Bitmap's cut to 64 bytes of the 256 the volume's
 // clusters need: "-csv" shows each size as stored and says it short

@@ -105,9 +105,22 @@ std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t
 std::string stream_size_fault_text(const stream_size_fault& fault)
 {
     static const char* const kinds[] = {"allocated", "data", "valid-data"};
-    return "stream " + fault.stream + " of record " + std::to_string(fault.record) + ": its " +
-           kinds[fault.kind < 3 ? fault.kind : 0] + " size, " + std::to_string(fault.size) + ", runs past the " +
-           std::to_string(fault.held) + " bytes of its clusters: the rows show it as stored";
+    const std::string head = "stream " + fault.stream + " of record " + std::to_string(fault.record) + ": its ";
+    const std::string tail = ": the rows show it as stored";
+    if (fault.kind == stream_size_fault::below_data)
+        return head + "allocated size, " + std::to_string(fault.size) + ", is less than its data size, " +
+               std::to_string(fault.held) + tail;
+    if (fault.kind == stream_size_fault::part_cluster)
+        return head + "allocated size, " + std::to_string(fault.size) + ", is no whole number of its " +
+               std::to_string(fault.held) + "-byte clusters" + tail;
+    return head + kinds[fault.kind < 3 ? fault.kind : 0] + " size, " + std::to_string(fault.size) + ", runs past the " +
+           std::to_string(fault.held) + " bytes of its clusters" + tail;
+}
+
+std::string without_standard_info_text(uint64_t record)
+{
+    return "record " + std::to_string(record) +
+           " holds names but no $STANDARD_INFORMATION: its rows, which take their times from it, are missing";
 }
 
 std::string fixed_size_short_text(const stream_size_fault& fault)
@@ -119,11 +132,18 @@ std::string fixed_size_short_text(const stream_size_fault& fault)
 }
 
 void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t allocated, uint64_t data, uint64_t valid,
-                        uint64_t held, std::set<stream_size_fault>& faults)
+                        uint64_t held, uint32_t cluster, std::set<stream_size_fault>& faults)
 {
     const uint64_t sizes[3] = {allocated, data, valid};
     for (uint8_t kind = 0; kind < 3; ++kind)
         if (sizes[kind] > held) faults.insert({stream, record, kind, sizes[kind], held});
+    // Inside the clusters, the allocated size is still whole clusters and
+    // holds the data (compressed and sparse streams' too); a data size past
+    // them is the one said.
+    if (allocated > held || data > held) return;
+    if (allocated < data) faults.insert({stream, record, stream_size_fault::below_data, allocated, data});
+    else if (cluster != 0 && allocated % cluster != 0)
+        faults.insert({stream, record, stream_size_fault::part_cluster, allocated, cluster});
 }
 
 std::string duplicate_name_text(const duplicate_name& d)
@@ -176,13 +196,14 @@ void record_faults::add(const record_faults& other)
     stream_sizes.insert(other.stream_sizes.begin(), other.stream_sizes.end());
     fixed_sizes_short.insert(other.fixed_sizes_short.begin(), other.fixed_sizes_short.end());
     short_names_apart.insert(other.short_names_apart.begin(), other.short_names_apart.end());
+    without_standard_info.insert(other.without_standard_info.begin(), other.without_standard_info.end());
 }
 
 bool record_faults::empty() const
 {
     return live_in_freed_folders.empty() && misnumbered.empty() && in_use_disagreements.empty() &&
            unknown_types.empty() && list_entries_not_held.empty() && stream_sizes.empty() &&
-           fixed_sizes_short.empty() && short_names_apart.empty();
+           fixed_sizes_short.empty() && short_names_apart.empty() && without_standard_info.empty();
 }
 
 std::vector<std::string> record_faults::lines() const
@@ -197,5 +218,6 @@ std::vector<std::string> record_faults::lines() const
     for (const stream_size_fault& fault : stream_sizes) out.push_back(stream_size_fault_text(fault));
     for (const stream_size_fault& fault : fixed_sizes_short) out.push_back(fixed_size_short_text(fault));
     for (const auto& [record, folder] : short_names_apart) out.push_back(short_name_apart_text(record, folder));
+    for (const uint64_t record : without_standard_info) out.push_back(without_standard_info_text(record));
     return out;
 }

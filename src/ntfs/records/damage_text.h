@@ -53,9 +53,13 @@ std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t
 struct stream_size_fault {
     std::string stream;  // stream_label's
     uint64_t record = 0;
-    uint8_t kind = 0;    // 0 allocated, 1 data, 2 valid-data
+    // 0 allocated, 1 data, 2 valid-data past the clusters; below_data: the
+    // allocated size less than the data size; part_cluster: it is no whole
+    // number of clusters.
+    enum : uint8_t { below_data = 3, part_cluster = 4 };
+    uint8_t kind = 0;
     uint64_t size = 0;
-    uint64_t held = 0;   // bytes of the clusters its runs hold
+    uint64_t held = 0;   // bytes of the clusters its runs hold; below_data: the data size; part_cluster: the cluster size
     auto operator<=>(const stream_size_fault&) const = default;
 };
 std::string stream_size_fault_text(const stream_size_fault& fault);
@@ -63,12 +67,17 @@ std::string stream_size_fault_text(const stream_size_fault& fault);
 // its bitmap calls in use; $Bitmap's, to the volume's clusters) short of
 // what the volume needs (`held`).
 std::string fixed_size_short_text(const stream_size_fault& fault);
+// A base record holding names but no $STANDARD_INFORMATION (its type code
+// made another's): the rows that take their times from it are missing.
+std::string without_standard_info_text(uint64_t record);
 // A stream's name in those texts: its own name, else its attribute type's
 // ("$DATA" for the unnamed data stream).
 std::string stream_label(uint32_t type, const std::string& name);
-// Adds a fault for each of the sizes past `held`.
+// Adds a fault for each of the sizes past `held`, and for an allocated size
+// within them that is less than the data size or no whole number of clusters
+// of `cluster` bytes.
 void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t allocated, uint64_t data, uint64_t valid,
-                        uint64_t held, std::set<stream_size_fault>& faults);
+                        uint64_t held, uint32_t cluster, std::set<stream_size_fault>& faults);
 // Two records in use holding one name in one folder (the second met is a
 // copy of the first, or the first of it).
 struct duplicate_name {
@@ -120,11 +129,12 @@ struct record_faults {
     std::set<stream_size_fault> stream_sizes;
     std::set<stream_size_fault> fixed_sizes_short;                   // held: the bytes the volume needs
     std::set<std::pair<uint64_t, uint64_t>> short_names_apart;       // (record, folder)
+    std::set<uint64_t> without_standard_info;                        // named base records
 
     void add(const record_faults& other);
     bool empty() const;
     // One line each, in this order: folders not in use, own numbers, in-use
     // flags against the bitmap, unknown types, list entries, sizes, sizes the
-    // volume fixes, short names.
+    // volume fixes, short names, records without $STANDARD_INFORMATION.
     std::vector<std::string> lines() const;
 };

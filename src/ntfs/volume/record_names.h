@@ -87,8 +87,8 @@ bool attribute_header_sound_named(byte_view attribute);
 // resident flag of 0 or 1 ($STANDARD_INFORMATION, $FILE_NAME and
 // $INDEX_ROOT never non-resident, $INDEX_ALLOCATION never resident), a name,
 // a resident value (ending the attribute, padded to 8 bytes) and a run list
-// inside it, past the header, and a $FILE_NAME of one of the four
-// namespaces. Inline: every attribute of every
+// inside it, past the header, a $FILE_NAME of one of the four namespaces,
+// and a name for every index. Inline: every attribute of every
 // record a scan reads passes here, and the fields are read once, from the
 // fixed bytes the length check keeps inside.
 inline bool attribute_header_sound(byte_view a)
@@ -122,8 +122,10 @@ inline bool attribute_header_sound(byte_view a)
             if (!name.whole() || name.name_space() > 3) return false;
         }
     }
-    // An unnamed attribute other than $DATA has no name to place.
-    if ((p[9] == 0 || le::u16(p + 10) == 0) && type != 0x80) return true;
+    // An unnamed attribute other than $DATA has no name to place; an index
+    // ($INDEX_ROOT, $INDEX_ALLOCATION) is always named for what it indexes,
+    // so an unnamed one is another attribute whose type code changed.
+    if ((p[9] == 0 || le::u16(p + 10) == 0) && type != 0x80) return type != 0x90 && type != 0xA0;
     return attribute_header_sound_named(a);
 }
 // True when every attribute of the record (record_size bytes) has a sound

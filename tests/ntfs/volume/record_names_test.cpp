@@ -70,6 +70,11 @@ TEST(RecordSoundness, EachDamagedFieldIsToldFromASoundRecord)
         // One byte of $STANDARD_INFORMATION's type changed: a sound header of
         // a type no attribute has.
         {"a type code past every attribute's", 0, [](sound_record& s) { s.r.b[s.at[0] + 1] = 0x01; }, true, true, 0x110},
+        // A known type turned into an index's, which is always named.
+        {"$STANDARD_INFORMATION made an unnamed $INDEX_ROOT", 0, [](sound_record& s) { s.r.b[s.at[0]] = 0x90; },
+         false, false, 0},
+        {"an $INDEX_ROOT without its name", 2, [](sound_record& s) { s.r.b[s.at[2] + 9] = 0; }, false, false, 0},
+        {"an $INDEX_ALLOCATION without its name", 3, [](sound_record& s) { s.r.b[s.at[3] + 9] = 0; }, false, false, 0},
         {"the end marker past the bytes in use", 1, [](sound_record& s) { recb::put32(s.r.b, 0x18, s.r.pos); }, true,
          false, 0},
         {"bytes in use past the end marker", 1, [](sound_record& s) { recb::put32(s.r.b, 0x18, s.r.pos + 16); }, true,
