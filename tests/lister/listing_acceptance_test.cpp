@@ -247,6 +247,10 @@ TEST(listing_acceptance, damaged_fields_are_said) {
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
         {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        // A list is written whole: valid data short of its size reads as
+        // zeros to the readers that stop there.
+        {"record 99 attribute 1 (0x20) initialized size = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
         // An extension record that holds another record's number is not
         // the one the list names (the stream reader passes it over too).
         {"record 100 record number = 0x0", "\\many_links",

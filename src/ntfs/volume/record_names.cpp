@@ -330,6 +330,11 @@ bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* 
     uint32_t list_len = 0;
     find_attribute_list(*volume, record, list, list_len);
     if (!list) return true;
+    // A list is written whole: one whose valid data ends before its data
+    // size reads as zeros past it to the readers that stop there.
+    if (list[attr_off::non_resident] && list_len >= attr_off::non_resident_header &&
+        le::u64(list + attr_off::valid_size) < le::u64(list + attr_off::data_size))
+        return false;
     std::vector<uint8_t> bytes;
     file_name_ptr_map names;
     return load_attribute_list(volume, list, list_len, bytes) && bytes.size() <= 0x7FFFFFFF &&

@@ -68,9 +68,10 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
 bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record,
                     bool all_namespaces, uint64_t parent_filter);
 
-// True when the record has no attribute list, or its list and every
-// extension record it names read whole (see above): else what those records
-// hold is missing from what the readers above give of the record.
+// True when the record has no attribute list, or its list (valid to its
+// data size) and every extension record it names read whole (see above):
+// else what those records hold is missing from what the readers above give
+// of the record.
 bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record);
 // For a record with an attribute list: how many of the list's entries name
 // each record (by number) that does not hold the attribute they name (its
