@@ -421,9 +421,16 @@ def mft_cuts(s):
     total = sum(c for c, _ in v.runs)
     unit = max(1, v.record_size // v.cluster)
     keeps = sorted({total * num // den // unit * unit for num, den in ((1, 2), (1, 4), (3, 4))} - {0, total})
+    never = set(s.never_used)
+
+    def unseen(keep):
+        """Every record the cut drops was never used: no bitmap bit, index or record tells the cut $MFT
+        from one the system made that size, and its size is the one thing that changed."""
+        return all(n in never for n in range(keep * v.cluster // v.record_size, v.records))
     return [Copy("pair: $MFT runs and sizes cut to %d of %d clusters" % (keep, total), "pair",
                  "$MFT run list and sizes cut together", lambda w, keep=keep: cut_stream(w, 0, AT_DATA, "", keep),
-                 say=BOTH) for keep in keeps if 0 < keep < total]
+                 [("*", "size", 0, "")] if unseen(keep) else (), () if unseen(keep) else BOTH)
+            for keep in keeps if 0 < keep < total]
 
 
 def stream_cuts(s):
