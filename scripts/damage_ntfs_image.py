@@ -25,7 +25,7 @@ C512 = "tests/data/ntfs/c512.img.xz"
 S4096 = "tests/data/ntfs/s4096.img.xz"
 
 AT_STANDARD_INFORMATION, AT_ATTRIBUTE_LIST = 0x10, 0x20
-AT_FILE_NAME, AT_DATA, AT_INDEX_ROOT, AT_INDEX_ALLOCATION, AT_END = 0x30, 0x80, 0x90, 0xA0, 0xFFFFFFFF
+AT_FILE_NAME, AT_DATA, AT_INDEX_ROOT, AT_INDEX_ALLOCATION, AT_BITMAP, AT_END = 0x30, 0x80, 0x90, 0xA0, 0xB0, 0xFFFFFFFF
 FIXUP_STRIDE = 512
 INDEX_BLOCK = 4096
 DIRECTORY_FLAG = 0x10000000
@@ -271,6 +271,171 @@ class Volume:
         raise DamageError("no entry %s in the index root of record %d" % (name, directory))
 
 
+class Overlay:
+    """An image read from a base buffer (a read-only memory map) with the bytes written into it kept aside, so
+    that one damaged copy is made, put into a file and undone by those bytes alone. Writes keep the length."""
+
+    def __init__(self, base):
+        self.base = base
+        self.written = []  # (byte offset, bytes) in the order written
+
+    def __len__(self):
+        return len(self.base)
+
+    def __getitem__(self, key):
+        if isinstance(key, int):
+            return self[key:key + 1][0]
+        start, stop, _ = key.indices(len(self.base))
+        out = bytearray(self.base[start:stop])
+        for at, data in self.written:
+            lo, hi = max(at, start), min(at + len(data), stop)
+            if lo < hi:
+                out[lo - start:hi - start] = data[lo - at:hi - at]
+        return out
+
+    def __setitem__(self, key, value):
+        if isinstance(key, int):
+            key, value = slice(key, key + 1), bytes([value])
+        start, stop, _ = key.indices(len(self.base))
+        value = bytes(value)
+        if len(value) != stop - start:
+            raise DamageError("a write of %d bytes over %d" % (len(value), stop - start))
+        self.written.append((start, value))
+
+
+def nonresident_value(v, rec, attr):
+    """The bytes of a non-resident attribute's value up to its data size, and the (byte offset, length) pieces
+    of the volume that hold them in stream order; None for a sparse run, which holds no bytes."""
+    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
+    length = struct.unpack_from("<I", rec, attr + 4)[0]
+    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
+    out, pieces = bytearray(), []
+    for count, lcn in decode_runs(rec, attr + run_ofs, attr + length):
+        if lcn is None:
+            out += b"\0" * (count * v.cluster)
+            pieces.append((None, count * v.cluster))
+        else:
+            out += v.image[lcn * v.cluster:(lcn + count) * v.cluster]
+            pieces.append((lcn * v.cluster, count * v.cluster))
+    return bytes(out[:size]), pieces
+
+
+def write_pieces(v, pieces, at, data):
+    """Writes data at byte `at` of a stream whose clusters are the given pieces."""
+    for i, byte in enumerate(data):
+        pos = at + i
+        for start, length in pieces:
+            if pos < length:
+                if start is None:
+                    raise DamageError("a write into a sparse run")
+                v.image[start + pos] = byte
+                break
+            pos -= length
+        else:
+            raise DamageError("a write past the stream's clusters")
+
+
+def mft_bitmap(v):
+    """The $MFT's $BITMAP: one bit per record in use."""
+    rec = v.read(0)
+    attr = v.find_attribute(rec, AT_BITMAP)
+    if attr is None:
+        return b""
+    if not rec[attr + 8]:
+        at, size = v.resident_value(rec, attr)
+        return bytes(rec[at:at + size])
+    return nonresident_value(v, rec, attr)[0]
+
+
+def set_mft_bitmap_bit(v, number, on):
+    """The $MFT's $BITMAP bit of one record set or cleared."""
+    rec = v.read(0)
+    attr = v.find_attribute(rec, AT_BITMAP)
+    if attr is None:
+        raise DamageError("$MFT has no $BITMAP")
+    if not rec[attr + 8]:
+        at, size = v.resident_value(rec, attr)
+        if number // 8 >= size:
+            raise DamageError("record %d lies past the $MFT's bitmap" % number)
+        rec[at + number // 8] = rec[at + number // 8] | 1 << number % 8 if on else \
+            rec[at + number // 8] & ~(1 << number % 8)
+        v.write(0, rec)
+        return
+    value, pieces = nonresident_value(v, rec, attr)
+    if number // 8 >= len(value):
+        raise DamageError("record %d lies past the $MFT's bitmap" % number)
+    byte = value[number // 8]
+    write_pieces(v, pieces, number // 8, bytes([byte | 1 << number % 8 if on else byte & ~(1 << number % 8)]))
+
+
+def node_entries(buf, node, room):
+    """(offset, length, flags) of each entry of an index node at `node` whose entries may take `room` bytes
+    from it, the closing entry (flag 2) last; an entry that would run past the node ends the walk."""
+    first, total = struct.unpack_from("<II", buf, node)
+    pos, end, out = node + first, node + min(total, room), []
+    while pos + 16 <= end:
+        length, _, flags = struct.unpack_from("<HHI", buf, pos + 8)
+        if length < 16 or pos + length > end:
+            break
+        out.append((pos, length, flags))
+        if flags & 2:
+            break
+        pos += length
+    return out
+
+
+class IndexNode:
+    """One node of a folder's $I30 index: in the folder's record (the root) or in an INDX block, read and
+    saved through its update sequence."""
+
+    def __init__(self, folder, block_at=None, block=None):
+        self.folder, self.block_at, self.block = folder, block_at, block
+
+    def read(self, v):
+        """(buffer, node offset, room) of the node."""
+        if self.block_at is not None:
+            return v.read_block(self.block_at), 0x18, INDEX_BLOCK - 0x18
+        rec = v.read(self.folder)
+        attr = v.find_attribute(rec, AT_INDEX_ROOT)
+        if attr is None or rec[attr + 8]:
+            raise DamageError("record %d has no resident $INDEX_ROOT" % self.folder)
+        at, size = v.resident_value(rec, attr)
+        return rec, at + 16, size - 16
+
+    def write(self, v, buf):
+        if self.block_at is not None:
+            v.write_block(self.block_at, buf)
+        else:
+            v.write(self.folder, buf)
+
+    def label(self):
+        return "record %d index %s" % (self.folder, "root" if self.block is None else "block %d" % self.block)
+
+
+def index_nodes(v, folder):
+    """The nodes of a folder's $I30 index: its root, then its INDX blocks that read, in stream order."""
+    nodes = [IndexNode(folder)]
+    try:
+        offsets = v.index_block_offsets(folder)
+    except DamageError:
+        offsets = []
+    # Blocks the index's resident $BITMAP calls free hold no entries of the index.
+    rec, in_use = v.read(folder), None
+    for k, a in v.attributes(rec):
+        if k == AT_BITMAP and not rec[a + 8] and attribute_name(rec, a) == "$I30":
+            at, size = v.resident_value(rec, a)
+            in_use = bytes(rec[at:at + size])
+    for b, at in enumerate(offsets):
+        if in_use is not None and not (b // 8 < len(in_use) and in_use[b // 8] >> b % 8 & 1):
+            continue
+        try:
+            v.read_block(at)
+        except DamageError:
+            continue
+        nodes.append(IndexNode(folder, at, b))
+    return nodes
+
+
 def rename_char(rec, at, old, new):
     """Replaces a name in a $FILE_NAME value (at its start) by another of the same length."""
     n = rec[at + 0x40]
@@ -372,7 +537,8 @@ def profile_parent_cycles(v):
 
 def volume_bytes(v):
     """The volume's size as its boot sector gives it: total sectors x bytes per sector."""
-    return struct.unpack_from("<Q", v.image, 0x28)[0] * struct.unpack_from("<H", v.image, 0x0B)[0]
+    boot = bytes(v.image[:0x30])
+    return struct.unpack_from("<Q", boot, 0x28)[0] * struct.unpack_from("<H", boot, 0x0B)[0]
 
 
 def place_mft_run(v, rec, count, lcn):
@@ -398,14 +564,16 @@ def run_entry(count, delta):
     return bytes([width << 4 | len(count_bytes)]) + count_bytes + delta.to_bytes(width, "little", signed=True)
 
 
-def set_mft_runs(v, runs):
-    """Record 0 saved with its $DATA run list made of the given (count, lcn or None for sparse) runs, the
-    attribute grown or shrunk to hold them; sizes and VCN fields unchanged."""
-    rec = v.read(0)
-    attributes = []
-    for kind, at in v.attributes(rec):
+def set_runs(v, number, kind, name, runs):
+    """Record `number` saved with the run list of its non-resident attribute of that type and name made of
+    the given (count, lcn or None for sparse) runs, the attribute grown or shrunk to hold them; sizes and VCN
+    fields unchanged."""
+    rec = v.read(number)
+    attributes, found = [], False
+    for k, at in v.attributes(rec):
         body = attribute_bytes(rec, at)
-        if kind == AT_DATA and rec[at + 8] and rec[at + 9] == 0:  # the unnamed non-resident $DATA
+        if k == kind and rec[at + 8] and attribute_name(rec, at) == name and not found:
+            found = True
             run_ofs = struct.unpack_from("<H", body, 0x20)[0]
             entries, lcn = b"", 0
             for count, at_lcn in runs:
@@ -414,7 +582,15 @@ def set_mft_runs(v, runs):
             body = bytearray(pad8(body[:run_ofs] + entries + b"\0"))
             struct.pack_into("<I", body, 4, len(body))
         attributes.append(bytes(body))
-    v.write(0, with_attributes(rec, attributes))
+    if not found:
+        raise DamageError("record %d has no non-resident attribute 0x%x %r" % (number, kind, name))
+    v.write(number, with_attributes(rec, attributes))
+
+
+def set_mft_runs(v, runs):
+    """Record 0 saved with its $DATA run list made of the given (count, lcn or None for sparse) runs, the
+    attribute grown or shrunk to hold them; sizes and VCN fields unchanged."""
+    set_runs(v, 0, AT_DATA, "", runs)
 
 
 def mft_run_list(name, runs, what):
@@ -538,26 +714,25 @@ def attribute_bytes(rec, attr):
     return bytes(rec[attr:attr + struct.unpack_from("<I", rec, attr + 4)[0]])
 
 
+def attribute_name(rec, attr):
+    """An attribute's name ("" for none), unpaired surrogates kept."""
+    length, at = rec[attr + 9], struct.unpack_from("<H", rec, attr + 0x0A)[0]
+    return bytes(rec[attr + at:attr + at + 2 * length]).decode("utf-16-le", "surrogatepass")
+
+
 def data_of(v, number):
     """The bytes of a record's non-resident unnamed $DATA, up to its data size."""
     rec = v.read(number)
     attr = v.find_attribute(rec, AT_DATA)
     if attr is None or rec[attr + 8] == 0:
         raise DamageError("record %d has no non-resident $DATA" % number)
-    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
-    length = struct.unpack_from("<I", rec, attr + 4)[0]
-    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
-    out = bytearray()
-    for count, lcn in decode_runs(rec, attr + run_ofs, attr + length):
-        out += (b"\0" * (count * v.cluster) if lcn is None else
-                v.image[lcn * v.cluster:(lcn + count) * v.cluster])
-    return bytes(out[:size])
+    return nonresident_value(v, rec, attr)[0]
 
 
 def free_clusters(v, first, count):
     """The first cluster at or after `first` that begins `count` free clusters in a row."""
     bits = data_of(v, 6)
-    total = struct.unpack_from("<Q", v.image, 0x28)[0] * struct.unpack_from("<H", v.image, 0x0B)[0] // v.cluster
+    total = volume_bytes(v) // v.cluster
     run = 0
     for c in range(first, total):
         run = run + 1 if not bits[c // 8] >> (c % 8) & 1 else 0

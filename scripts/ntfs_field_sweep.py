@@ -1,49 +1,69 @@
 #!/usr/bin/env python3
-"""Damages one field at a time in every record of NTFS test volumes and holds
-the lister and the walker to the rule of scripts/sweep_rule.py on each copy.
+"""Damages NTFS volumes in generated ways and holds the lister and the walker
+to the rule of scripts/sweep_rule.py on each damaged copy.
 
 usage: ntfs_field_sweep.py [--sample N] [--seed S] [-j JOBS] [--list]
-                           [--part K/N] LISTER_DRIVER WALKER_DRIVER IMAGE.xz...
-       ntfs_field_sweep.py [options] --bin BUILD_DIR IMAGE.xz...
+                           [--family F,...] [--match REGEX] [--part K/N]
+                           [--json OUT] LISTER_DRIVER WALKER_DRIVER IMAGE...
+       ntfs_field_sweep.py [options] --bin BUILD_DIR IMAGE...
+       ntfs_field_sweep.py [--seed S] --copy LABEL OUT [- -] IMAGE
 
-For every record that holds attributes (in use or deleted), and for each
-header field of the record, of each of its attributes, of their run lists,
-of the entries of an attribute list, and of the entries and blocks of its
-$I30 index, a copy gets one boundary value: 0, 1, the field's largest, one
-past the end of what the field frames or counts, and a value pointing at the
-field itself (its own offset, or its own record); a value the field already
-holds makes no copy. A record the $MFT's bitmap calls in use is also zeroed
-whole (one it calls free, zeroed, is a slot never used: nothing tells them
-apart, so that copy is not made). Records go back with their
-update sequence saved again (scripts/damage_ntfs_image.py), so the damage is
-in what they say, never in their framing, except where the framing fields
-themselves are the field.
+An image is an .xz of a raw volume, a .qcow2 (converted with qemu-img into
+a scratch folder) or a raw volume, read where it lies and never written:
+each worker damages a sparse copy of it in a scratch folder.
 
---sample N runs N copies drawn with the seed (the same N and seed give the
-same copies); --match REGEX keeps the copies whose label it finds; --part K/N
-keeps every N-th copy from the K-th (1 <= K <= N), so that N runs of the same
-images cover the sweep once; --list prints the copies without running them;
---copy LABEL OUT writes the one copy of that label to OUT. --bin names a
-build folder holding lister_driver and walker_driver (a Release build: the
-whole sweep is tens of thousands of copies). Prints one line per broken
+The families (--family picks some; all by default):
+- field: for every record that holds attributes (in use or deleted), and
+  for each header field of the record, of each of its attributes, of their
+  run lists, of the entries of an attribute list, and of the entries and
+  blocks of its $I30 index, a copy gets one boundary value: 0, 1, the
+  field's largest, one past the end of what the field frames or counts, and
+  a value pointing at the field itself (its own offset, or its own record);
+  a value the field already holds makes no copy. A record the $MFT's bitmap
+  calls in use is also zeroed whole (one it calls free, zeroed, is a slot
+  never used: nothing tells them apart, so that copy is not made). Records
+  go back with their update sequence saved again
+  (scripts/damage_ntfs_image.py), so the damage is in what they say, never
+  in their framing, except where the framing fields themselves are the
+  field.
+- flip, pair, parent, forgery, bitmap: random flips of 1 to 8 bytes, two
+  structures changed together, parent references that cannot be followed,
+  forgeries and the $MFT bitmap against the records
+  (scripts/ntfs_sweep_families.py says each).
+
+--sample N runs N copies of each family drawn with the seed, spread over
+the family's kinds of copy (the same N and seed give the same copies); --match REGEX keeps the copies whose label it
+finds; --part K/N keeps every N-th copy from the K-th (1 <= K <= N), so
+that N runs of the same images cover the sweep once; --list prints the
+copies without running them; --copy LABEL OUT writes the one copy of that
+label to OUT (a flip's label makes its copy whatever the seed). --bin names
+a build folder holding lister_driver and walker_driver (a Release build:
+the whole sweep is tens of thousands of copies). Prints one line per broken
 copy, then per image and for all images the copies, the runs and the broken
-rules counted by driver and kind and by the field damaged; exits 1 when any
-copy breaks the rule.
+rules counted by family, driver and kind and by the kind of copy, with one
+label of each; --json writes those tallies, with a few labels and verdicts
+of each broken rule, to a file. Exits 1 when any copy breaks the rule.
 """
 import argparse
 import collections
+import json
 import lzma
+import mmap
 import os
 import random
 import re
+import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import damage_ntfs_image as ntfs  # noqa: E402
+import ntfs_sweep_families as families  # noqa: E402
 from sweep_rule import ROWS_OF, verdict  # noqa: E402
 
 # The entries of a long list or index node that are damaged: the first few
@@ -93,14 +113,7 @@ class Place:
             where = v.offset(self.key) + at
             v.image[where:where + width] = data
         else:
-            # Clusters in stream order: (byte offset on the volume, length) each.
-            for i, byte in enumerate(data):
-                pos = at + i
-                for start, length in self.key:
-                    if pos < length:
-                        v.image[start + pos] = byte
-                        break
-                    pos -= length
+            ntfs.write_pieces(v, self.key, at, data)
 
 
 def field(copies, label, place, at, width, kind, past=0, own=0, current=None):
@@ -244,37 +257,15 @@ def index_node_copies(copies, label, place, buf, node, node_room, records, own):
 
 
 def attribute_value_place(v, rec, number, attr):
-    """The place and bytes of an attribute's value: in the record when resident, else its clusters."""
+    """The place and bytes of an attribute's value: in the record when resident, else its clusters (None when a
+    run is sparse)."""
     if not rec[attr + 8]:
         at, size = v.resident_value(rec, attr)
         return Place("record", number), rec, at, size
-    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
-    length = struct.unpack_from("<I", rec, attr + 4)[0]
-    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
-    runs = ntfs.decode_runs(rec, attr + run_ofs, attr + length)
-    if any(lcn is None for _, lcn in runs):
+    value, pieces = ntfs.nonresident_value(v, rec, attr)
+    if any(start is None for start, _ in pieces):
         return None
-    pieces = [(lcn * v.cluster, count * v.cluster) for count, lcn in runs]
-    value = b"".join(v.image[start:start + n] for start, n in pieces)
-    return Place("raw", pieces), value, 0, min(size, len(value))
-
-
-def mft_bitmap(v):
-    """The $MFT's $BITMAP: one bit per record in use."""
-    rec = v.read(0)
-    attr = v.find_attribute(rec, AT_BITMAP)
-    if attr is None:
-        return b""
-    if not rec[attr + 8]:
-        at, size = v.resident_value(rec, attr)
-        return bytes(rec[at:at + size])
-    run_ofs = struct.unpack_from("<H", rec, attr + 0x20)[0]
-    length = struct.unpack_from("<I", rec, attr + 4)[0]
-    size = struct.unpack_from("<Q", rec, attr + 0x30)[0]
-    out = bytearray()
-    for count, lcn in ntfs.decode_runs(rec, attr + run_ofs, attr + length):
-        out += b"\0" * (count * v.cluster) if lcn is None else v.image[lcn * v.cluster:(lcn + count) * v.cluster]
-    return bytes(out[:size])
+    return Place("raw", pieces), value, 0, len(value)
 
 
 def record_copies(v, number, clusters, bitmap=b""):
@@ -353,10 +344,59 @@ def record_copies(v, number, clusters, bitmap=b""):
 
 def all_copies(v):
     clusters = ntfs.volume_bytes(v) // v.cluster
-    out, bitmap = [], mft_bitmap(v)
+    out, bitmap = [], ntfs.mft_bitmap(v)
     for number in range(v.records):
         out += record_copies(v, number, clusters, bitmap)
     return out
+
+
+FIELD_LABEL = re.compile(r"record (\d+) (?:attribute (\d+) \(0x([0-9a-f]+)\) )?([a-z -]+) = 0x([0-9a-f]+)$")
+
+
+def field_allows(s, label):
+    """What a boundary value may rightly change in the rows (scripts/sweep_rule.py): a link count, record
+    flags other than in use and folder, a sequence number for the walker where no live record names the
+    record as parent, an attribute's name within its room, a size within the attribute's allocation or room
+    (scripts/ntfs_sweep_families.py, size_tokens)."""
+    m = FIELD_LABEL.fullmatch(label)
+    if not m:
+        return ()
+    number, name, value = int(m.group(1)), m.group(4), int(m.group(5), 16)
+    rec = s.v.read(number)
+    owner = (struct.unpack_from("<Q", rec, 0x20)[0] & ((1 << 48) - 1)) or number
+    if m.group(2) is None:
+        if name == "sequence":
+            return s.seq_tokens(number)
+        if name == "link count":
+            return [("*", "links", number)]
+        if name == "flags" and not (value ^ struct.unpack_from("<H", rec, 0x16)[0]) & 3:
+            return [("*", "flags", number)]
+        return ()
+    kind = int(m.group(3), 16)
+    attr = [at for _, at in ntfs.Volume.attributes(rec)][int(m.group(2))]
+    stream = ntfs.attribute_name(rec, attr)
+    length, resident = struct.unpack_from("<I", rec, attr + 4)[0], not rec[attr + 8]
+    name_at = struct.unpack_from("<H", rec, attr + 0x0A)[0]
+    room = struct.unpack_from("<H", rec, attr + (0x14 if resident else 0x20))[0]
+    renamed = ("walker", "attrnames", owner) if kind != ntfs.AT_DATA else ("*", "streams", owner)
+    if name == "name length" and stream and (value or kind != ntfs.AT_DATA) and name_at + 2 * value <= room:
+        return [renamed]  # a name of no units: the walker shows the attribute unnamed
+    if name == "name offset" and stream and kind != ntfs.AT_DATA and value == 0:
+        return [renamed]
+    if name == "value length" and resident:
+        return families.size_tokens(owner, kind, stream, value,
+                                    length - struct.unpack_from("<H", rec, attr + 0x14)[0])
+    if name == "data size" and not resident:
+        return families.size_tokens(owner, kind, stream, value, struct.unpack_from("<Q", rec, attr + 0x28)[0])
+    return ()
+
+
+def field_copies(s):
+    """The one-field-at-a-time boundary values of every record, as copies."""
+    def apply_of(place, at, width, value):
+        return lambda v: place.patch(v, at, width, value)
+    return [families.Copy(label, "field", field_kind(label), apply_of(place, at, width, value), field_allows(s, label))
+            for label, place, at, width, value in all_copies(s.v)]
 
 
 def field_kind(label):
@@ -372,90 +412,119 @@ def rule_kind(broke):
     side, _, why = broke.partition(": ")
     if not why:
         return broke
-    if why.startswith("status 0, nothing said"):
-        lost = re.search(r"(\d+) lost .*?(\d+) more", why)
-        return "%s: status 0, nothing said, %s" % (side, "rows lost" if lost and lost.group(1) != "0" and
-                                                   lost.group(2) == "0" else "rows more" if lost and
-                                                   lost.group(1) == "0" else "rows lost and more")
-    return "%s: %s" % (side, re.sub(r"\d+", "N", why) if why.startswith("took") else why)
+    why = why.split(" | ")[0]
+    return "%s: %s" % (side, re.sub(r"\d+", "N", why) if why.startswith(("took", "not made", "crashed")) else why)
+
+
+EXAMPLES = 3  # labels kept per kind of copy and broken rule
 
 
 class Tally:
-    """Copies, runs and broken rules of a sweep, by rule kind and by field damaged."""
+    """Copies, runs and broken rules of a sweep, by family and kind of copy, with a few labels of each broken
+    rule to make the copy again."""
 
     def __init__(self):
-        self.copies = self.runs = self.broken = 0
-        self.rules = collections.Counter()
-        self.fields = collections.Counter()
+        self.kinds = collections.OrderedDict()  # (family, kind) -> [copies, broken, Counter(rule), {rule: [labels]}]
+        self.slowest = (0.0, "")
+        self.peak = (0, "")
 
-    def add(self, label, broke):
-        self.copies += 1
-        self.runs += 2
+    def add(self, copy, broke, slowest=(0.0, ""), peak=(0, "")):
+        entry = self.kinds.setdefault((copy.family, copy.kind), [0, 0, collections.Counter(), {}])
+        entry[0] += 1
         if broke:
-            self.broken += 1
+            entry[1] += 1
             for b in broke:
-                self.rules[rule_kind(b)] += 1
-                self.fields[(rule_kind(b), field_kind(label))] += 1
+                rule = rule_kind(b)
+                entry[2][rule] += 1
+                labels = entry[3].setdefault(rule, [])
+                if len(labels) < EXAMPLES:
+                    labels.append((copy.label, b))
+        self.slowest = max(self.slowest, slowest)
+        self.peak = max(self.peak, peak)
 
     def merge(self, other):
-        self.copies += other.copies
-        self.runs += other.runs
-        self.broken += other.broken
-        self.rules.update(other.rules)
-        self.fields.update(other.fields)
+        for key, (copies, broken, rules, labels) in other.kinds.items():
+            entry = self.kinds.setdefault(key, [0, 0, collections.Counter(), {}])
+            entry[0] += copies
+            entry[1] += broken
+            entry[2].update(rules)
+            for rule, some in labels.items():
+                entry[3].setdefault(rule, []).extend(some[:EXAMPLES - len(entry[3].get(rule, []))])
+        self.slowest = max(self.slowest, other.slowest)
+        self.peak = max(self.peak, other.peak)
+
+    def by_family(self):
+        out = collections.OrderedDict()
+        for (family, _), (copies, broken, rules, _) in self.kinds.items():
+            entry = out.setdefault(family, [0, 0, collections.Counter()])
+            entry[0] += copies
+            entry[1] += broken
+            entry[2].update(rules)
+        return out
 
     def report(self, name):
-        print("%s: %d copies, %d runs, %d copies break the rule" % (name, self.copies, self.runs, self.broken))
-        for rule, n in self.rules.most_common():
-            print("  %6d  %s" % (n, rule))
-            for (r, f), m in self.fields.most_common():
-                if r == rule:
-                    print("  %6s    %d  %s" % ("", m, f))
+        copies = sum(e[0] for e in self.kinds.values())
+        broken = sum(e[1] for e in self.kinds.values())
+        print("%s: %d copies, %d runs, %d copies break the rule (slowest run %.2f s, largest %d MiB)" % (
+            name, copies, 2 * copies, broken, self.slowest[0], self.peak[0] >> 20))
+        for family, (n, b, rules) in self.by_family().items():
+            print("  %s: %d copies, %d break the rule" % (family, n, b))
+            for rule, count in rules.most_common():
+                print("  %6d  %s" % (count, rule))
+                for (f, kind), (_, _, krules, labels) in self.kinds.items():
+                    if f == family and krules[rule]:
+                        print("  %6s    %d  %s  e.g. %s" % ("", krules[rule], kind, labels[rule][0][0]))
         sys.stdout.flush()
 
+    def as_json(self):
+        return [{"family": f, "kind": k, "copies": c, "broken": b, "rules": dict(r),
+                 "examples": {rule: [list(x) for x in xs] for rule, xs in ex.items()}}
+                for (f, k), (c, b, r, ex) in self.kinds.items()]
 
-class TrackedImage(bytearray):
-    """An image that notes the byte ranges written into it, so that a copy is
-    made and undone in place by those bytes alone."""
 
-    def __init__(self, data):
-        super().__init__(data)
-        self.written = []
+def raw_image(source, scratch):
+    """A raw image of the volume on disk: an .xz image unpacked and a .qcow2 converted into the scratch
+    folder, any other path read where it lies."""
+    base = os.path.basename(source)
+    if source.endswith(".xz"):
+        out = os.path.join(scratch, "intact_" + base[:-3])
+        with lzma.open(source) as src, open(out, "wb") as dst:
+            shutil.copyfileobj(src, dst, 1 << 20)
+        return out
+    if source.endswith(".qcow2"):
+        out = os.path.join(scratch, "intact_" + base[:-6] + ".raw")
+        subprocess.run(["qemu-img", "convert", "-O", "raw", source, out], check=True)
+        return out
+    return source
 
-    def __setitem__(self, key, value):
-        if isinstance(key, slice):
-            start, stop, _ = key.indices(len(self))
-            self.written.append((start, max(start, stop)))
-        else:
-            self.written.append((key, key + 1))
-        super().__setitem__(key, value)
+
+def sparse_copy(raw, out):
+    subprocess.run(["cp", "--sparse=always", raw, out], check=True)
 
 
 class ScratchCopy:
-    """One worker's copy file: the intact image, damaged by one copy's bytes
-    at a time and put back after its runs."""
+    """One worker's copy file: the intact image, damaged by one copy's bytes at a time and put back after its
+    runs."""
 
-    def __init__(self, image, path):
-        self.image, self.path = image, path
-        self.buf = TrackedImage(image)
-        with open(path, "wb") as f:
-            f.write(image)
+    def __init__(self, raw, base, path):
+        self.base, self.path = base, path
+        sparse_copy(raw, path)
         self.fd = os.open(path, os.O_RDWR)
+        self.written = []
 
     def damage(self, copy):
-        label, place, at, width, value = copy
-        self.buf.written = []
+        overlay = ntfs.Overlay(self.base)
         try:
-            place.patch(ntfs.Volume(self.buf), at, width, value)
+            copy.apply(ntfs.Volume(overlay))
         finally:
-            for start, stop in self.buf.written:
-                os.pwrite(self.fd, bytes(self.buf[start:stop]), start)
+            for at, data in overlay.written:
+                os.pwrite(self.fd, data, at)
+            self.written = [(at, len(data)) for at, data in overlay.written]
 
     def undo(self):
-        for start, stop in self.buf.written:
-            bytearray.__setitem__(self.buf, slice(start, stop), self.image[start:stop])
-            os.pwrite(self.fd, self.image[start:stop], start)
-        self.buf.written = []
+        for at, n in self.written:
+            os.pwrite(self.fd, self.base[at:at + n], at)
+        self.written = []
 
     def stamp(self):
         """What any write to the file, or a reset of its times, changes."""
@@ -463,75 +532,116 @@ class ScratchCopy:
         return st.st_size, st.st_mtime_ns, st.st_ctime_ns
 
 
-def make_copy(image, copy):
-    label, place, at, width, value = copy
-    v = ntfs.Volume(bytearray(image))
-    place.patch(v, at, width, value)
-    return bytes(v.image)
+def write_copy(raw, base, copy, out):
+    sparse_copy(raw, out)
+    overlay = ntfs.Overlay(base)
+    copy.apply(ntfs.Volume(overlay))
+    with open(out, "r+b") as f:
+        for at, data in overlay.written:
+            f.seek(at)
+            f.write(data)
+
+
+def copies_of(survey, wanted, seed):
+    out = []
+    if "field" in wanted:
+        out += field_copies(survey)
+    for name, make in families.FAMILIES.items():
+        if name in wanted:
+            out += make(survey, seed)
+    return out
+
+
+def sample(copies, n, seed):
+    """n copies of each family drawn with the seed, spread over the family's kinds (one of each kind, in a
+    drawn order, then a second of each...); the copies keep their order."""
+    by_family = collections.OrderedDict()
+    for i, c in enumerate(copies):
+        by_family.setdefault(c.family, collections.OrderedDict()).setdefault(c.kind, []).append(i)
+    rng = random.Random(seed)
+    keep = set()
+    for kinds in by_family.values():
+        queues = [rng.sample(indexes, len(indexes)) for indexes in kinds.values()]
+        rng.shuffle(queues)
+        picked = []
+        while len(picked) < n and any(queues):
+            picked += [q.pop() for q in queues if q][:n - len(picked)]
+        keep.update(picked)
+    return [c for i, c in enumerate(copies) if i in keep]
 
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--sample", type=int, default=0)
+    parser.add_argument("--sample", type=int, default=0,
+                        help="N copies of each family, drawn with the seed over the family's kinds")
     parser.add_argument("--seed", type=int, default=64)
     parser.add_argument("-j", type=int, default=1)
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--family", default=",".join(FAMILY_NAMES),
+                        help="the families to make, among %s" % ", ".join(FAMILY_NAMES))
     parser.add_argument("--match", default="", help="only the copies whose label holds this regular expression")
     parser.add_argument("--copy", nargs=2, metavar=("LABEL", "OUT"), action="append",
                         help="write the one copy of that label (again for more copies of one image)")
     parser.add_argument("--part", default="1/1", help="K/N: every N-th copy from the K-th")
     parser.add_argument("--bin", help="the build folder holding lister_driver and walker_driver")
+    parser.add_argument("--json", help="write the tallies by image, family and kind to this file")
     parser.add_argument("paths", nargs="+", metavar="[LISTER WALKER] IMAGE")
     args = parser.parse_args(argv[1:])
     if args.bin:
         drivers = {side: os.path.join(args.bin, side + "_driver") for side in ROWS_OF}
         images = args.paths
-    elif len(args.paths) >= 3:
+    elif len(args.paths) >= 3 and all(p == "-" or os.path.isfile(p) and os.access(p, os.X_OK)
+                                      for p in args.paths[:2]):
+        # "-" stands for a driver that --copy and --list do not run.
         drivers = {"lister": args.paths[0], "walker": args.paths[1]}
         images = args.paths[2:]
+    elif args.list or args.copy:
+        drivers, images = {}, args.paths
     else:
         parser.error("the drivers or --bin, then the images")
     part = re.fullmatch(r"(\d+)/(\d+)", args.part)
     if not part or not 1 <= int(part.group(1)) <= int(part.group(2)):
         parser.error("--part takes K/N with 1 <= K <= N")
+    wanted = set(args.family.split(","))
+    if not wanted <= set(FAMILY_NAMES):
+        parser.error("--family takes some of %s" % ", ".join(FAMILY_NAMES))
     part_at, parts = int(part.group(1)) - 1, int(part.group(2))
     for side, driver in drivers.items():
         if not args.list and not args.copy and not os.access(driver, os.X_OK):
             parser.error("no %s driver at %s" % (side, driver))
-    total = Tally()
+    total, results = Tally(), {}
     with tempfile.TemporaryDirectory() as scratch:
         for source in images:
-            with lzma.open(source) as f:
-                image = f.read()
-            copies = all_copies(ntfs.Volume(bytearray(image)))
+            raw = raw_image(source, scratch)
+            with open(raw, "rb") as f:
+                base = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+            survey = families.Survey(ntfs.Volume(ntfs.Overlay(base)))
+            copies = copies_of(survey, wanted, args.seed)
             if args.copy:
                 by_label = {}
                 for c in copies:
-                    by_label.setdefault(c[0], c)
+                    by_label.setdefault(c.label, c)
                 for label, out in args.copy:
-                    if label not in by_label:
+                    copy = by_label.get(label) or families.copy_of_flip_label(survey, label)
+                    if copy is None:
                         print("no copy %s" % label, file=sys.stderr)
                         return 2
-                    with open(out, "wb") as f:
-                        f.write(make_copy(image, by_label[label]))
+                    write_copy(raw, base, copy, out)
                 return 0
             if args.match:
-                copies = [c for c in copies if re.search(args.match, c[0])]
+                copies = [c for c in copies if re.search(args.match, c.label)]
             made = len(copies)
-            if args.sample and args.sample < made:
-                copies = random.Random(args.seed).sample(copies, args.sample)
+            if args.sample:
+                copies = sample(copies, args.sample, args.seed)
             copies = copies[part_at::parts]
             if args.list:
                 for c in copies:
-                    print(c[0])
+                    print(c.label)
                 continue
-            intact = os.path.join(scratch, "intact.img")
-            with open(intact, "wb") as f:
-                f.write(image)
             whole = {}
             for side, rows_of in ROWS_OF.items():
-                status, rows, err, _ = rows_of(drivers[side], intact)
-                if status != 0 or err or not rows:
+                status, rows, err, _ = rows_of(drivers[side], raw)
+                if status != 0 or err or not len(rows):
                     print("intact %s, %s: status %s, %d rows, %s" % (source, side, status, len(rows), err[:300]))
                     return 1
                 whole[side] = rows
@@ -539,44 +649,58 @@ def main(argv):
             workers = threading.local()
             made_scratch = []
 
-            def check(numbered):
-                n, copy = numbered
+            def check(copy):
                 scratch_copy = getattr(workers, "copy", None)
                 if scratch_copy is None:
                     path = os.path.join(scratch, "copy_%d_%d.img" % (len(made_scratch), threading.get_ident()))
-                    scratch_copy = workers.copy = ScratchCopy(image, path)
+                    scratch_copy = workers.copy = ScratchCopy(raw, base, path)
                     made_scratch.append(scratch_copy)
                 try:
                     scratch_copy.damage(copy)
-                except ntfs.DamageError as e:
+                except (ntfs.DamageError, struct.error, IndexError, KeyError, TypeError) as e:
+                    # A copy its generator cannot make is the generator's fault, counted apart from the rule.
                     scratch_copy.undo()
-                    return copy[0], ["not made: %s" % e]
+                    return copy, ["not made: %s: %s" % (type(e).__name__, e)], (0.0, ""), (0, "")
                 stamp, broke = scratch_copy.stamp(), []
+                slowest, peak = (0.0, ""), (0, "")
                 for side, rows_of in ROWS_OF.items():
-                    status, rows, err, peak = rows_of(drivers[side], scratch_copy.path)
-                    why = verdict(status, rows, err, whole[side], peak)
+                    started = time.monotonic()
+                    status, rows, err, used = rows_of(drivers[side], scratch_copy.path, whole[side])
+                    slowest = max(slowest, (time.monotonic() - started, "%s %s" % (side, copy.label)))
+                    peak = max(peak, (used, "%s %s" % (side, copy.label)))
+                    why = verdict(status, rows, err, whole[side], used, copy.allows, side in copy.say)
                     if why:
                         broke.append("%s: %s" % (side, why))
                 if scratch_copy.stamp() != stamp:
                     broke.append("the copy changed")
                 scratch_copy.undo()
-                return copy[0], broke
+                return copy, broke, slowest, peak
 
             tally = Tally()
             with ThreadPoolExecutor(max_workers=max(1, args.j)) as pool:
-                for label, broke in pool.map(check, enumerate(copies)):
-                    tally.add(label, broke)
+                for copy, broke, slowest, peak in pool.map(check, copies):
+                    tally.add(copy, broke, slowest, peak)
                     if broke:
-                        print("FAIL %s: %s" % (label, "; ".join(broke)), flush=True)
+                        print("FAIL %s: %s" % (copy.label, "; ".join(broke)), flush=True)
             for scratch_copy in made_scratch:
                 os.close(scratch_copy.fd)
                 os.unlink(scratch_copy.path)
             tally.report("%s (%d copies made, part %s)" % (os.path.basename(source), made, args.part))
+            results[source] = {"made": made, "slowest": list(tally.slowest), "peak": list(tally.peak),
+                               "kinds": tally.as_json()}
             total.merge(tally)
+            if raw != source:
+                os.unlink(raw)
     if len(images) > 1 and not args.list:
         total.report("all %d images" % len(images))
-    return 1 if total.broken else 0
+    if args.json and not args.list:
+        with open(args.json, "w", encoding="utf-8") as f:
+            json.dump(results, f, indent=1)
+    broken = sum(e[1] for e in total.kinds.values())
+    return 1 if broken else 0
 
+
+FAMILY_NAMES = ["field"] + list(families.FAMILIES)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

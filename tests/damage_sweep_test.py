@@ -20,6 +20,10 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "scripts"))
 from sweep_rule import ROWS_OF, md5, verdict  # noqa: E402
 
+# What a copy may rightly change without a word (scripts/sweep_rule.py), by its damage: a name changed in its
+# record and in its folder's index alike is the name the volume gives.
+ALLOWS = {"slash_in_name": lambda r: [("*", "names", r["file"])]}
+
 
 def main(argv):
     if len(argv) != 3 or argv[1] not in ("lister", "walker"):
@@ -50,7 +54,8 @@ def main(argv):
                 whole[source] = rows
             image = os.path.join(scratch, c["copy"])
             status, rows, err, peak = rows_of(driver, image)
-            why = verdict(status, rows, err, whole[source], peak)
+            allows = ALLOWS[c["damage"]](c["records"]) if c["damage"] in ALLOWS else ()
+            why = verdict(status, rows, err, whole[source], peak, allows)
             if md5(image) != c["md5"]:
                 why = (why + "; " if why else "") + "the copy changed"
             said = err.decode("utf-8", "replace").strip().replace("\n", " | ")

@@ -47,6 +47,7 @@ set(VOK_SLOW_TESTS
   # Suites whose tests together pass forty seconds on two loaded cores: each
   # test runs alone, so no one process holds a core for a minute.
   "WalkerDriver.*"
+  "Disagreements.*"
   "SecureVolume.*"
   "listing_run_on_dirs.*"
   "VolumeModes.*"

@@ -20,6 +20,8 @@
 #include "ntfs/tools/attribute_window.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
+#include "ntfs/volume/volume_problems.h"
+#include "disk/data_run.h"
 #include "disk/file_reference.h"
 #include "util/text/case_trim.h"
 #include "util/text/uni.h"
@@ -72,8 +74,10 @@ verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modi
 // $ATTRIBUTE_LIST) is read whole by the library. The items of the vector
 // are reused from entry to entry: a listing reads one entry after another.
 bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size, uint64_t entry,
-                      std::vector<_test_attribute_stats>& items, std::vector<_test_attribute_stats*>& ordered) {
+                      std::vector<_test_attribute_stats>& items, std::vector<_test_attribute_stats*>& ordered,
+                      bool& listed) {
     ordered.clear();
+    listed = false;
     size_t count = 0;
     const byte_view bytes(record, record_size);
     const uint64_t reference = (uint64_t(record_header_view(bytes).sequence()) << 48) | reference_record(entry);
@@ -81,6 +85,7 @@ bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size
     attribute_view a;
     while (cursor.next(a)) {
         if (a.type() == ntfs_attr::attribute_list) {
+            listed = true;
             if (!get_inode_attributes(volume, entry, items)) return false;
             for (auto& item : items) ordered.push_back(&item);
             return true;
@@ -196,10 +201,28 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
 // under the parent, or a record whose attributes do not read.
 enum class entry_outcome { rows, no_name, unread };
 
-// as_folder: listed as a folder whatever its header's flags say.
+// The sizes of an entry's non-resident attributes against the bytes their
+// runs hold. An attribute an attribute list splits over records holds
+// only its own piece's runs: such entries are not judged.
+void note_stream_sizes(const CNtfs& volume, uint64_t entry, const std::vector<_test_attribute_stats*>& attributes,
+                       std::set<stream_size_fault>& faults) {
+    if (volume.m_cluster_size <= 0) return;
+    for (const _test_attribute_stats* item : attributes) {
+        const _test_attribute_stats& a = *item;
+        if (!a.head.key.non_resident) continue;
+        judge_stream_sizes(stream_label(a.head.key.type, a.attribute_name), entry, a.head.nr.allocated,
+                           a.head.nr.data_size, a.head.nr.valid_size,
+                           lcn_runs_total_bytes(a.runs, uint32_t(volume.m_cluster_size), false),
+                           uint32_t(volume.m_cluster_size), faults);
+    }
+}
+
+// as_folder: listed as a folder whatever its header's flags say. The sizes
+// of its streams are judged into size_faults when given.
 entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t entry, uint64_t parent,
                                  const wchar_t* path, std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                 uint8_t dir_name_in_path, cmd_params* filter_opts, bool as_folder = false) {
+                                 uint8_t dir_name_in_path, cmd_params* filter_opts, bool as_folder = false,
+                                 std::set<stream_size_fault>* size_faults = nullptr) {
     const uint32_t record_size = volume.m_mft_record_size;
     file_name_ptr_map names;
     if (!get_file_names(names, &volume, entry, record, true, parent) || names.empty()) return entry_outcome::no_name;
@@ -244,7 +267,9 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
 
     thread_local std::vector<_test_attribute_stats> items;
     thread_local std::vector<_test_attribute_stats*> attributes;
-    if (!entry_attributes(volume, record, record_size, entry, items, attributes)) return entry_outcome::unread;
+    bool listed = false;
+    if (!entry_attributes(volume, record, record_size, entry, items, attributes, listed)) return entry_outcome::unread;
+    if (size_faults && !listed) note_stream_sizes(volume, entry, attributes, *size_faults);
 
     uint64_t object_id[2] = {0, 0};
     for (const _test_attribute_stats* item : attributes) {
@@ -271,11 +296,11 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
 
 bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
                          std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts, bool as_folder) {
+                         cmd_params* filter_opts, bool as_folder, std::set<stream_size_fault>* size_faults) {
     if (!volume) return false;
     if (!record || !path) return true;
     collect_entry_rows(*volume, record, entry, parent, path, rows, with_index_streams, dir_name_in_path, filter_opts,
-                       as_folder);
+                       as_folder, size_faults);
     return true;
 }
 
@@ -314,7 +339,10 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
                 own_rows = true;
             }
     }
-    got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts);
+    const record_header_view folder(byte_view(data, own_read ? length : 0));
+    const uint16_t sequence = own_read ? folder.sequence() : 0;
+    got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, sequence,
+                           !own_read || !folder.is_directory() || folder.in_use());
     got.read = got.read || own_rows;
     if (!own_read) {
         // Its index is in the record that did not read: one gap, not two.
@@ -333,34 +361,115 @@ namespace {
 
 // What a listed record's own bytes lost, for the child of a folder and the
 // start entry alike: an attribute list that does not read, attributes with
-// damaged headers.
+// damaged headers (said apart for a record whose rows were lost whole), an
+// attribute of a type no NTFS attribute has (said in either case: it may
+// be why the rows were lost).
 void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, entry_outcome got,
                         listing_gaps& gaps) {
+    attributes_whole_check check;
+    const bool whole = record_attributes_whole(record, volume.m_mft_record_size, check);
+    if (check.unknown_type()) gaps.records.unknown_types[entry] = check.unknown_type();
     if (got == entry_outcome::unread) return;
-    if (!attribute_list_reads(&volume, entry, record)) gaps.unread_lists.insert(entry);
-    if (!record_attributes_whole(record, volume.m_mft_record_size)) ++gaps.cut_records;
+    if (!whole) ++gaps.cut_records;
+    if (!check.listed()) return;
+    // A list whose entries name records that do not hold their attributes
+    // is said as such (entries naming the record itself are not followed by
+    // the reading); else one that does not read is.
+    std::map<uint64_t, uint32_t> not_held;
+    list_entries_not_held(&volume, entry, record, not_held);
+    for (const auto& [named, entries] : not_held) gaps.records.list_entries_not_held[{entry, named}] = entries;
+    if (not_held.empty() && !attribute_list_reads(&volume, entry, record)) gaps.unread_lists.insert(entry);
 }
 
 // The entries' keys whose name, under its parent, the record does not hold:
 // each names a file the listing does not show. A record with no name that
-// reads is said as such.
-void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const std::set<index_key>& keys,
-                   listing_gaps& gaps) {
+// reads is said as such. A name in the folder that gives the folder a
+// sequence number its record does not hold (folder_sequence; 0 unknown) is
+// said too: the record names an earlier file of that number as its folder.
+// A record without an attribute list is checked on its own bytes; one with
+// a list, through every name the list leads to.
+void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const index_children& index,
+                   index_children::key_range keys, uint64_t folder, uint16_t folder_sequence, listing_gaps& gaps) {
+    const auto stale = [&](uint64_t parent) {
+        const uint16_t named = reference_sequence(parent);
+        if (reference_record(parent) != folder || named == 0 || folder_sequence == 0 || named == folder_sequence)
+            return;
+        chain_break b;
+        b.from = entry;
+        b.folder = parent;
+        b.why = chain_break::stale;
+        b.held_sequence = folder_sequence;
+        gaps.stale_parents.insert(b);
+    };
+    const auto misnamed = [&](const index_key& key) {
+        gaps.misnamed_children.insert({entry, uni::to_utf8(index.wide_name_of(key))});
+    };
+    thread_local std::vector<held_file_name> held;
+    if (own_file_names(record, volume.m_mft_record_size, held)) {
+        if (held.empty()) return;
+        for (const held_file_name& name : held) {
+            stale(name.parent);
+            // A short name is written only beside a long name in its folder.
+            const uint64_t in = reference_record(name.parent);
+            if (name.name_space == 2 && std::none_of(held.begin(), held.end(), [&](const held_file_name& h) {
+                    return h.name_space != 2 && reference_record(h.parent) == in;
+                }))
+                gaps.records.short_names_apart.insert({entry, in});
+        }
+        for (auto it = keys.first; it != keys.second; ++it) {
+            const byte_view name = index.name_of(it->second);
+            const bool found = std::any_of(held.begin(), held.end(), [&](const held_file_name& h) {
+                return reference_record(h.parent) == it->second.parent && h.units.size() == name.size() &&
+                       std::memcmp(h.units.data(), name.data(), name.size()) == 0;
+            });
+            if (!found) misnamed(it->second);
+        }
+        return;
+    }
     file_name_ptr_map names;
     if (!get_file_names(names, &volume, entry, record, true, k_any_parent) || names.empty()) return;
-    for (const index_key& key : keys) {
-        const bool held = std::any_of(names.begin(), names.end(), [&key](const auto& held_name) {
-            return held_name.second.name == key.name && reference_record(held_name.second.parent) == key.parent;
+    for (const auto& [key, name] : names) stale(name.parent);
+    for (auto it = keys.first; it != keys.second; ++it) {
+        const std::wstring wanted = index.wide_name_of(it->second);
+        const bool found = std::any_of(names.begin(), names.end(), [&](const auto& h) {
+            return reference_record(h.second.parent) == it->second.parent && h.second.name == wanted;
         });
-        if (!held) gaps.misnamed_children.insert({entry, uni::to_utf8(key.name)});
+        if (!found) misnamed(it->second);
     }
+}
+
+// The $MFT's own bitmap of the volume, read once per volume opened: each
+// child listed is held to its bit. Empty when it does not read.
+const std::vector<uint8_t>& mft_bitmap_of(CNtfs& volume) {
+    thread_local const CNtfs* of = nullptr;
+    thread_local uint64_t instance = 0;
+    thread_local std::vector<uint8_t> bits;
+    if (of != &volume || instance != volume.instance()) {
+        of = &volume;
+        instance = volume.instance();
+        const uint64_t records = volume.get_record_count();
+        if (!read_mft_bitmap(volume, 0, (records + 7) / 8, bits)) bits.clear();
+    }
+    return bits;
+}
+
+// A listed record whose header another structure contradicts: its own
+// record-number field against the record read, its in-use flag against its
+// bit in the $MFT's bitmap.
+void note_record_header(CNtfs& volume, uint64_t entry, const record_header_view& header, listing_gaps& gaps) {
+    if (header.holds_record_number() && record_number_disagrees(entry, header.record_number(), header.in_use()))
+        gaps.records.misnumbered[entry] = header.record_number();
+    const std::vector<uint8_t>& bits = mft_bitmap_of(volume);
+    if (entry / 8 >= bits.size()) return;
+    const bool marked = (bits[size_t(entry / 8)] >> (entry % 8)) & 1;
+    if (marked != header.in_use()) gaps.records.in_use_disagreements[entry] = header.in_use();
 }
 
 }  // namespace
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts) {
+                                   cmd_params* filter_opts, uint16_t folder_sequence, bool folder_in_use) {
     directory_reading got;
     if (!volume) return got;
     listing_gaps& gaps = got.gaps;
@@ -368,7 +477,9 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     gaps.index = index.faults;
     // Blocks left unread are said per folder.
     if (index.faults.unread) gaps.unread_blocks[dir_record] = index.faults.unread;
+    if (index.faults.repeated) gaps.repeated_entries[dir_record] = index.faults.repeated;
     gaps.index.unread = 0;
+    gaps.index.repeated = 0;
     gaps.index.no_root = false;
     if (index.faults.no_root) gaps.rootless_folders.insert(dir_record);
     // A directory whose index does not read at all is one index node lost,
@@ -384,19 +495,17 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     uint64_t previous = ~0ull;
     uint32_t length = 0;
     entry_outcome outcome = entry_outcome::unread;
-    const std::set<index_key> no_keys;
     for (const mft_inode_t& reference : index.children) {
         const uint64_t child = reference.record();
-        const auto keyed = index.keys.find(reference);
-        const std::set<index_key>& keys = keyed == index.keys.end() ? no_keys : keyed->second;
+        const index_children::key_range keys = index.keys_of(reference);
         if (child == dir_record) {
             // Only the root names itself, as "."; an entry naming the folder
             // under another name lost the file it named.
             length = record_size;
             previous = ~0ull;
-            if (!keys.empty() && volume->read_file_record(child, &record, nullptr, &length, false) &&
+            if (keys.first != keys.second && volume->read_file_record(child, &record, nullptr, &length, false) &&
                 attribute_list_reads(volume, child, record))
-                note_misnamed(*volume, child, record, keys, gaps);
+                note_misnamed(*volume, child, record, index, keys, dir_record, 0, gaps);
             length = 0;
             continue;
         }
@@ -415,17 +524,20 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             // An entry that names a folder the record does not mark as one:
             // its index is read as the intact folder's when it holds one.
             const record_header_view header(byte_view(record, length));
+            note_record_header(*volume, child, header, gaps);
             bool as_folder = false;
             if (header.in_use() && !header.is_directory() &&
-                std::any_of(keys.begin(), keys.end(), [](const index_key& k) { return k.folder; })) {
+                std::any_of(keys.first, keys.second, [](const auto& k) { return k.second.folder; })) {
                 as_folder = read_children(volume, child, false).read;
                 gaps.unmarked_folders[child] = as_folder;
             }
             outcome = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1,
-                                         filter_opts, as_folder);
+                                         filter_opts, as_folder, &gaps.records.stream_sizes);
             note_record_damage(*volume, child, record, outcome, gaps);
-            if (outcome == entry_outcome::rows && !record_header_view(byte_view(record, length)).in_use())
-                gaps.freed_children.insert(child);
+            const bool child_in_use = record_header_view(byte_view(record, length)).in_use();
+            if (outcome == entry_outcome::rows && !child_in_use) gaps.freed_children.insert(child);
+            if (outcome == entry_outcome::rows && child_in_use && !folder_in_use)
+                gaps.records.live_in_freed_folders.insert({child, dir_record});
             // An entry naming a record that holds no name in this directory
             // fails its check against that record.
             if (outcome == entry_outcome::no_name) ++gaps.no_name_in_folder;
@@ -438,7 +550,8 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
         if (reference.sequence() != 0 && reference.sequence() != holds)
             gaps.stale_children.insert({child, reference.sequence(), holds});
         // Names held in extension records that do not read are said already.
-        if (!gaps.unread_lists.count(child)) note_misnamed(*volume, child, record, keys, gaps);
+        if (!gaps.unread_lists.count(child))
+            note_misnamed(*volume, child, record, index, keys, dir_record, folder_sequence, gaps);
     }
     return got;
 }

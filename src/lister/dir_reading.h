@@ -19,10 +19,12 @@ class cmd_params;
 // pass); a signature filter is decided on the entry's own data, never on a
 // host file. False only for a null volume; an entry without a name, without
 // $STANDARD_INFORMATION or with unreadable attributes yields no row.
-// as_folder: its rows are a folder's whatever its header's flags say.
+// as_folder: its rows are a folder's whatever its header's flags say. The
+// sizes of its streams are judged into size_faults when given.
 bool collect_dir_entries(CNtfs* volume, const uint8_t* record, uint64_t entry, uint64_t parent, const wchar_t* path,
                          std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams, uint8_t dir_name_in_path,
-                         cmd_params* filter_opts, bool as_folder = false);
+                         cmd_params* filter_opts, bool as_folder = false,
+                         std::set<stream_size_fault>* size_faults = nullptr);
 
 // What reading a directory gave: whether it succeeded (see each reader)
 // and what its index and children lost, always counted; the rows written
@@ -51,11 +53,14 @@ bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record
 // read or whose attributes do not ($STANDARD_INFORMATION among them), index
 // nodes and entries that fail their checks, entries naming a record that
 // holds no name in this directory, records not in use and entries whose
-// sequence number is not their record's; the children the rest of the index
-// names are still listed.
+// sequence number is not their record's, and names in it whose folder
+// reference gives a sequence number other than folder_sequence (the
+// folder's, when known; 0 checks none), and children in use of a folder
+// marked a folder and not in use (folder_in_use false); the children the
+// rest of the index names are still listed.
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts);
+                                   cmd_params* filter_opts, uint16_t folder_sequence = 0, bool folder_in_use = true);
 
 // What the start entry's own record (length bytes read) lost: not in use,
 // the root not marked a folder (another, unmarked, holding a folder index),

@@ -11,6 +11,7 @@
 #include "frame/options/cmd_params.h"
 #include "lister/dir_entry.h"
 #include "ntfs/index/index_entries.h"
+#include "ntfs/records/damage_text.h"
 
 // What a listing run read of the volume and could not use, counted as it
 // goes, so that a listing short of the volume is said and never passes for
@@ -46,6 +47,8 @@ struct listing_gaps {
     std::set<uint64_t> unread_lists;
     // In-use index blocks of a folder (by its record) that could not be read.
     std::map<uint64_t, uint64_t> unread_blocks;
+    // Index entries of a folder (by its record) repeating another's key.
+    std::map<uint64_t, uint64_t> repeated_entries;
     // Folders (by record) with no $I30 root that reads: the entries the root
     // held are missing, whatever its blocks still give.
     std::set<uint64_t> rootless_folders;
@@ -64,6 +67,14 @@ struct listing_gaps {
     std::map<uint64_t, bool> unmarked_folders;
     // Listed records with attributes that did not read (damaged headers).
     uint64_t cut_records = 0;
+    // Listed records whose name in the folder names the folder with a
+    // sequence number the folder's record does not hold: listed where the
+    // index names them, the disagreement said.
+    std::set<chain_break> stale_parents;
+    // What the listed records said against the other structures that
+    // describe them, gathered and said as the walker's are: listed as their
+    // own fields say, the disagreement said.
+    record_faults records;
     start_record_faults start;
     std::string cut;        // why the source holds less than the volume; empty when whole
 

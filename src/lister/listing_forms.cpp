@@ -1,5 +1,6 @@
 #include "lister/listing_forms.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
@@ -291,9 +292,9 @@ void pad_right_aligned(std::string& line, const std::string& text, size_t width)
 
 void pad_right_aligned(std::string& line, uint64_t value, size_t width) {
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%" PRIu64, value);
-    if (static_cast<size_t>(n) < width) line.append(width - static_cast<size_t>(n), ' ');
-    line.append(digits, static_cast<size_t>(n));
+    const size_t n = size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (n < width) line.append(width - n, ' ');
+    line.append(digits, n);
 }
 
 // An empty directory gives one line and nothing else.

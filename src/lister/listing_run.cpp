@@ -178,7 +178,10 @@ std::unique_ptr<CNtfs> open_start(ostrel_opts& opts) {
     // missing from the listing, or is why the path was not found.
     if (volume) opts.gaps.cut = cut_volume_text(*volume);
     if (!found) {
-        opts.problem = volume ? "prob finding path: " + uni::to_utf8(opts.start_path) + ": not found on the volume"
+        // An index on the way that did not read whole may have held the path.
+        const std::string lost = volume ? lookup_faults_text(volume->m_indexes_not_whole) : std::string();
+        opts.problem = volume ? "prob finding path: " + uni::to_utf8(opts.start_path) + ": not found on the volume" +
+                                    (lost.empty() ? "" : "; " + lost)
                               : open_problem(opts);
         delete volume;
         return nullptr;
@@ -237,7 +240,8 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         if (!names.empty())
             result = collect_dir_entries(volume, record, opts->start_entry,
                                          reference_record(names.begin()->second.parent), opts->start_path.c_str(),
-                                         opts->entries, opts->with_index_streams, 0, opts, own.start.unmarked_folder);
+                                         opts->entries, opts->with_index_streams, 0, opts, own.start.unmarked_folder,
+                                         &opts->gaps.records.stream_sizes);
         if (!stream.empty()) {
             std::multiset<NTFS_DIR_TYPE> matching;
             for (const NTFS_DIR_TYPE& row : opts->entries) {
@@ -262,8 +266,10 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         }
     }
     if (stream.empty()) {
+        const record_header_view start(byte_view(record, length));
         const directory_reading children = collect_children(volume, opts->start_entry, opts->start_path, record,
-                                                            opts->entries, opts->with_index_streams, opts);
+                                                            opts->entries, opts->with_index_streams, opts,
+                                                            start.sequence(), !start.is_directory() || start.in_use());
         // A file has no index to read: none is missing.
         if (directory) opts->gaps.add(children.gaps);
     }
@@ -303,9 +309,13 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     for (const auto& [folder, blocks] : gaps.unread_blocks)
         lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(blocks) +
                         " of the folder's index blocks could not be read");
-    for (const uint64_t folder : gaps.rootless_folders)
-        lines.push_back("the index of folder " + std::to_string(folder) +
-                        " could not be read: it holds no $I30 root, so any entries the root held are missing");
+    for (const auto& [folder, entries] : gaps.repeated_entries)
+        lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(entries) +
+                        (entries == 1 ? " of the folder's index entries repeats another: the file it names is listed "
+                                        "once"
+                                      : " of the folder's index entries repeat others: the files they name are listed "
+                                        "once"));
+    for (const uint64_t folder : gaps.rootless_folders) lines.push_back(rootless_folder_text(folder));
     if (gaps.cut_records) lines.push_back(cut_records_text(gaps.cut_records));
     for (const uint64_t record : gaps.unread_lists) lines.push_back(unread_list_text(record));
     for (const uint64_t record : gaps.freed_children)
@@ -319,6 +329,9 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
         lines.push_back("record " + std::to_string(record) + " does not hold the name " + name +
                         " its folder's index entry gives: the entry's file is missing");
     for (const auto& [record, indexed] : gaps.unmarked_folders) lines.push_back(unmarked_folder_text(record, indexed));
+    for (std::string& line : gaps.records.lines()) lines.push_back(std::move(line));
+    for (const chain_break& b : gaps.stale_parents)
+        lines.push_back(chain_break_text(b) + ": it is listed where the folder's index names it");
     const start_record_faults& start = gaps.start;
     const std::string start_record = "record " + std::to_string(start.record) + ", the start path's,";
     if (start.freed) lines.push_back(start_record + " is not in use: its rows are of a deleted file");

@@ -23,3 +23,6 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
 void remember_directory(const MFT_metadata& entry, mft_entries_ctx& context);
 // Gives each parent of the entry its path text (resolve_inode_path).
 void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context);
+// The sizes of the entry's non-resident attributes past the bytes their
+// runs hold, noted in context.faults.stream_sizes (on a volume only).
+void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context);

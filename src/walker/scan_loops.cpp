@@ -1,20 +1,24 @@
 #include "walker/scan_loops.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/record_views.h"
 #include "ntfs/records/file_names.h"
+#include "ntfs/volume/record_names.h"
 #include "ntfs/scans/scan_walks.h"
-#include "ntfs/streams/stream_copy.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "ntfs/volume/volume_problems.h"
+#include "util/text/uni.h"
 #include "walker/entry_analysis.h"
 #include "walker/entry_dispatch.h"
 #include "walker/entry_extraction.h"
@@ -26,7 +30,6 @@ namespace {
 
 constexpr uint32_t k_type_data = 0x80;
 constexpr uint32_t k_type_bitmap = 0xB0;
-constexpr uint64_t k_bitmap_record = 6;
 
 // How the record total picks $MFT's $DATA size out of record 0.
 enum class data_pick { first, before_bitmap };
@@ -136,10 +139,16 @@ bool open_for_scan(mft_entries_ctx& context)
 uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record_count)
 {
     context.parent_cache.clear();
+    context.root_sequence = -1;
     context.unread_records = 0;
     context.cut_records = 0;
     context.unread_lists.clear();
     context.unmarked_folders.clear();
+    context.rootless_folders.clear();
+    context.chain_breaks.clear();
+    context.faults = record_faults();
+    context.duplicate_names.clear();
+    context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
     return record_total(context, pick, prefer_record_count);
@@ -163,21 +172,29 @@ void dispatch_analyzed(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& 
 }
 
 // A record whose attributes did not all read is counted: lost whole when
-// none did, else read in part; a list that did not read is named.
-void count_damage(const MFT_metadata& entry, uint64_t n, mft_entries_ctx& context)
+// none did, else read in part; a list that did not read is named, and so are
+// entries of a list that name a record not holding their attribute.
+void count_damage(const MFT_metadata& entry, const uint8_t* record, uint64_t n, mft_entries_ctx& context)
 {
     if (entry.attributes_cut == 2) ++context.unread_records;
     else if (entry.attributes_cut == 1) ++context.cut_records;
     if (entry.list_unread) context.unread_lists.push_back(n);
+    if (!entry.has_attribute_list || !context.volume || context.mft_file) return;
+    std::map<uint64_t, uint32_t> not_held;
+    list_entries_not_held(context.volume, n, record, not_held);
+    for (const auto& [named, entries] : not_held) context.faults.list_entries_not_held[{n, named}] = entries;
 }
 
 // The $MFT's $BITMAP, one bit per record in use, for the first `records`
 // records; empty when the source is no volume, the bitmap does not read or
-// the runs do not lead to the volume's records (said on their own).
+// the runs do not lead to the volume's records (said on their own). The
+// records past them it calls in use are counted: a $MFT cut short.
 void read_records_in_use(mft_entries_ctx& context, uint64_t records, std::vector<uint8_t>& bits)
 {
     bits.clear();
     if (!context.volume || context.mft_file || records == 0 || missing_system_records(context)) return;
+    context.records_past_in_use = mft_records_in_use_past(*context.volume, records);
+    context.records_past_from = records;
     MFT_metadata mft;
     if (!read_mft_entry(mft, context, 0, 0) || mft.record.empty()) return;
     uint64_t size = 0;
@@ -206,19 +223,124 @@ void count_missed(uint64_t n, uint64_t total, bool unread, const std::vector<uin
     if (unread || (n / 8 < in_use.size() && (in_use[n / 8] >> (n % 8)) & 1)) ++context.unread_records;
 }
 
+// A FILE record whose header another structure contradicts is noted: its
+// in-use flag against its bit in the $MFT's bitmap (both ways), its own
+// record-number field against its slot.
+void check_record_header(uint64_t n, const std::vector<uint8_t>& record, const std::vector<uint8_t>& in_use,
+                         mft_entries_ctx& context)
+{
+    const record_header_view header(byte_view(record.data(), record.size()));
+    if (record.size() < 0x30) return;
+    const bool flagged = header.in_use();
+    if (header.holds_record_number() && record_number_disagrees(n, header.record_number(), flagged))
+        context.faults.misnumbered.emplace(n, header.record_number());
+    if (n / 8 >= in_use.size()) return;
+    const bool marked = (in_use[n / 8] >> (n % 8)) & 1;
+    if (flagged != marked) context.faults.in_use_disagreements.emplace(n, flagged);
+}
+
+// The long names of the records in use a scan has met, by their parent
+// reference and text: two records in use never hold one name in one folder
+// (a folder's index keys are its names), so a second is a copy or a forgery.
+// Each name costs a hash and one 8-byte entry appended (the hash's 32 bits
+// above the record number's); once the scan is done the entries are put in
+// buckets by hash, and records whose names share a hash are read again to
+// confirm.
+class name_ledger {
+public:
+    explicit name_ledger(uint64_t records) { entries_.reserve(size_t(std::min<uint64_t>(records, 1u << 24))); }
+
+    void add(uint64_t parent, const std::wstring& name, uint64_t record)
+    {
+        if (record > 0xFFFFFFFFull) return;
+        // Two characters a step.
+        uint64_t h = parent * 0x9E3779B97F4A7C15ull ^ name.size();
+        const wchar_t* p = name.data();
+        size_t k = 0;
+        static_assert(sizeof(wchar_t) == 4);
+        for (; k + 2 <= name.size(); k += 2) {
+            uint64_t two = 0;
+            std::memcpy(&two, p + k, 8);
+            h = (h ^ two) * 0x100000001B3ull;
+        }
+        if (k < name.size()) h = (h ^ uint64_t(uint32_t(p[k]))) * 0x100000001B3ull;
+        h ^= h >> 31;
+        entries_.push_back((h & 0xFFFFFFFF00000000ull) | record);
+    }
+
+    // The names two records in use of the scan both hold, into context.
+    void find_twice(mft_entries_ctx& context)
+    {
+        std::set<uint64_t> candidates;
+        for_each_bucket([&candidates](const uint64_t* first, const uint64_t* last) {
+            for (const uint64_t* a = first; a != last; ++a)
+                for (const uint64_t* b = a + 1; b != last; ++b)
+                    if ((*a >> 32) == (*b >> 32) && *a != *b) {
+                        candidates.insert(*a & 0xFFFFFFFFull);
+                        candidates.insert(*b & 0xFFFFFFFFull);
+                    }
+        });
+        if (candidates.empty()) return;
+        // The candidates' names, by folder and text: a name held by two
+        // records (each once) is noted.
+        std::map<std::pair<uint64_t, std::wstring>, uint64_t> holders;
+        for (const uint64_t record : candidates) {
+            MFT_metadata entry;
+            if (!read_mft_entry(entry, context, record, 0) || !entry.in_use() || entry.is_extension) continue;
+            for (const auto& [key, name] : entry.file_names) {
+                if (name.is_dos || name.name.empty()) continue;
+                const auto [held, first] = holders.try_emplace({name.parent(), name.name}, record);
+                if (!first && held->second != record)
+                    context.duplicate_names.insert({held->second, record, name.parent(), uni::to_utf8(name.name)});
+            }
+        }
+    }
+
+private:
+    // The entries put in buckets by the top 16 bits of their hash, one pass:
+    // a bucket holds a few entries, compared among themselves.
+    template <typename F>
+    void for_each_bucket(F each)
+    {
+        constexpr size_t k_buckets = 1u << 16;
+        std::vector<uint32_t> at(k_buckets + 1, 0);
+        for (const uint64_t e : entries_) ++at[(e >> 48) + 1];
+        for (size_t b = 1; b <= k_buckets; ++b) at[b] += at[b - 1];
+        std::vector<uint64_t> sorted(entries_.size());
+        std::vector<uint32_t> next(at.begin(), at.end() - 1);
+        for (const uint64_t e : entries_) sorted[next[e >> 48]++] = e;
+        for (size_t b = 0; b < k_buckets; ++b)
+            if (at[b + 1] - at[b] > 1) each(sorted.data() + at[b], sorted.data() + at[b + 1]);
+    }
+
+    std::vector<uint64_t> entries_;
+};
+
+// The long names of a base record in use, into the ledger.
+void note_names(const MFT_metadata& entry, uint64_t n, name_ledger* ledger)
+{
+    if (!ledger || !entry.in_use() || entry.is_extension) return;
+    for (const auto& [key, name] : entry.file_names)
+        if (!name.is_dos && !name.name.empty()) ledger->add(name.parent(), name.name, n);
+}
+
 // Reads record n and, when the analysis accepts it, writes it.
 void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, std::vector<uint8_t>& bytes,
-              MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log)
+              MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log,
+              name_ledger* ledger = nullptr)
 {
     bool baad = false, unread = false;
     if (!read_mft_record(bytes, &baad, context, n, &unread) || bytes.empty()) {
         count_missed(n, total, unread, in_use, context);
         return;
     }
+    if (!baad) check_record_header(n, bytes, in_use, context);
     if (baad && log) context.debug_trace("mft entry %llu has bad filerecord", (unsigned long long)n);
     const bool shown = analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), n, context);
-    count_damage(entry, n, context);
-    if (shown) dispatch_analyzed(entry, out, context);
+    count_damage(entry, bytes.data(), n, context);
+    if (!shown) return;
+    note_names(entry, n, ledger);
+    dispatch_analyzed(entry, out, context);
 }
 
 // The end of every loop: the source closed, the status line cleared.
@@ -261,7 +383,7 @@ bool decode_inline(MFT_metadata& entry, mft_entries_ctx& context, uint64_t n)
     const uint16_t first = copy_record_header(entry, n, rec.data());
     if (2u * first > length) return false;
     const bool decoded = decode_entry_attributes(entry, rec.data(), length, first, n, context, 1);
-    count_damage(entry, n, context);
+    count_damage(entry, rec.data(), n, context);
     return decoded;
 }
 
@@ -299,11 +421,13 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
                         (unsigned long long)stated);
 
     MFT_metadata entry;
+    name_ledger ledger(end - first);
     for (uint64_t n = first; n < end; ++n) {
         context.debug_trace("-------------------------------");
         show_progress(context, n, total);
-        scan_one(n, total, in_use, bytes, entry, out, context, true);
+        scan_one(n, total, in_use, bytes, entry, out, context, true, &ledger);
     }
+    ledger.find_twice(context);
     return finish_scan(context);
 }
 
@@ -319,20 +443,25 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     scan_range(context, total, first, stated, end);
 
     MFT_metadata entry;
+    name_ledger ledger(end - first);
     for (uint64_t n = first; n < end; ++n) {
         show_progress(context, n, total);
         entry.clear();
-        bool unread = false;
-        if (!read_mft_record(entry.record, nullptr, context, n, &unread) || entry.record.size() < sizeof entry.header) {
+        bool unread = false, baad = false;
+        if (!read_mft_record(entry.record, &baad, context, n, &unread) || entry.record.size() < sizeof entry.header) {
             count_missed(n, total, unread, in_use, context);
             continue;
         }
+        if (!baad) check_record_header(n, entry.record, in_use, context);
         entry.source_text = context.source_description;
         if (!decode_inline(entry, context, n)) continue;
         if (entry.is_directory()) remember_directory(entry, context);
+        note_stream_sizes(entry, context);
         resolve_parent_paths(entry, context);
+        note_names(entry, n, &ledger);
         dispatch_inline(entry, out, context);
     }
+    ledger.find_twice(context);
     return finish_scan(context);
 }
 
@@ -354,74 +483,92 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
     return finish_scan(context);
 }
 
+namespace {
+
+// The free-cluster scan's state: every record that may lie whole in free
+// clusters is read, analyzed and written. A record starts at each free
+// cluster (and at each record-sized step inside one larger than a record);
+// on clusters smaller than a record it lies in as many free clusters in a
+// row, the first of them the one where it starts.
+struct unalloc_records {
+    mft_entries_ctx* context = nullptr;
+    std::ostream* out = nullptr;
+    CNtfs* volume = nullptr;
+    uint64_t clusters = 0;        // the volume's
+    uint64_t cluster_size = 0;
+    uint32_t record_size = 0;     // the volume's record size
+    uint32_t wanted = 0;          // the reader context's (1024 when unset)
+    uint64_t per_cluster = 0;     // records starting in one cluster; 0 when a record spans clusters
+    uint64_t spanned = 1;         // clusters one record spans
+    uint64_t previous = ~0ull;    // the last free cluster handed
+    uint64_t run = 0;             // free clusters in a row up to it
+    std::vector<uint8_t> bytes;
+    MFT_metadata entry;
+
+    void examine(uint64_t position)
+    {
+        uint32_t kind = 0;
+        if (!volume->read_record_fixup(bytes, &kind, position)) return;
+        if (bytes.size() < wanted || (kind != record_kind_file && kind != record_kind_baad)) return;
+        uint64_t number = 0;
+        if (!get_mft_record_number(number, bytes.data(), static_cast<int>(bytes.size()))) number = ~0ull;
+        if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), number, *context)) return;
+        dispatch_analyzed(entry, *out, *context);
+    }
+
+    void free_cluster(uint64_t c)
+    {
+        if (context->progress && c % 153 == 0)
+            show_status("analyzing entry %lld of %lld", (long long)c, (long long)clusters);
+        run = previous != ~0ull && c == previous + 1 ? run + 1 : 1;
+        previous = c;
+        if (per_cluster) {
+            for (uint64_t k = 0; k < per_cluster; ++k) examine(c * cluster_size + k * record_size);
+        } else if (run >= spanned) {
+            examine((c + 1 - spanned) * cluster_size);
+        }
+    }
+
+    static int32_t on_cluster(scan_callback_data* data)
+    {
+        static_cast<unalloc_records*>(data->context)->free_cluster(data->index);
+        return 0;
+    }
+};
+
+}  // namespace
+
 bool scan_unallocated_clusters(std::ostream& out, mft_entries_ctx& context)
 {
     scan_decoding decoding(context);
     context.parent_cache.clear();
+    context.root_sequence = -1;
     if (!open_for_scan(context) || !context.volume) return false;
     CNtfs& volume = *context.volume;
-    std::ostringstream bitmap_text;
-    if (!extract_inode_data(&volume, k_bitmap_record, bitmap_text, false, false, &context)) return false;
-    const std::string bitmap = bitmap_text.str();
     decoding.records_next();
 
-    // Bits past the volume's last cluster describe nothing of it. A $Bitmap
-    // that covers fewer clusters than the volume holds would leave the rest
-    // unscanned with nothing said: the scan is refused as the tool's own
-    // free-cluster pass refuses it.
-    uint64_t clusters = uint64_t(bitmap.size()) * 8;
-    if (volume.m_total_clusters > 0) {
-        if (clusters < uint64_t(volume.m_total_clusters)) {
-            std::fprintf(stderr,
-                         "prob reading $Bitmap (MFT record 6): %llu bytes cover fewer than the volume's %llu "
-                         "clusters, free clusters not scanned\n",
-                         static_cast<unsigned long long>(bitmap.size()),
-                         static_cast<unsigned long long>(volume.m_total_clusters));
-            context.close_source();
-            return false;
-        }
-        clusters = uint64_t(volume.m_total_clusters);
-    }
-    // A bitmap that calls the boot sector or the $MFT's own clusters free
-    // (sparse, pointed at cluster 0, damaged) would offer live records as
-    // finds in free clusters.
-    const std::string untrusted =
-        untrusted_bitmap_problem(volume, reinterpret_cast<const uint8_t*>(bitmap.data()), clusters);
-    if (!untrusted.empty()) {
-        std::fprintf(stderr, "%s\n", untrusted.c_str());
+    unalloc_records scan;
+    scan.context = &context;
+    scan.out = &out;
+    scan.volume = &volume;
+    scan.clusters = volume.m_total_clusters > 0 ? uint64_t(volume.m_total_clusters) : 0;
+    scan.cluster_size = volume.m_cluster_size > 0 ? uint64_t(volume.m_cluster_size) : 0;
+    scan.record_size = volume.get_mft_record_size();
+    scan.wanted = mft_record_size(context);
+    if (scan.cluster_size == 0 || scan.record_size == 0) {
         context.close_source();
         return false;
     }
-    const uint64_t cluster_size = volume.m_cluster_size > 0 ? uint64_t(volume.m_cluster_size) : 0;
-    const uint32_t volume_record = volume.get_mft_record_size();
-    const uint64_t per_cluster = cluster_size / volume_record;
-    // No record lies whole in one cluster: none is examined, which is said.
-    if (per_cluster == 0)
-        std::fprintf(stderr, "clusters of %llu bytes hold no whole record: free clusters not scanned\n",
-                     static_cast<unsigned long long>(cluster_size));
-    const uint32_t wanted = mft_record_size(context);
-    const auto* bits = reinterpret_cast<const uint8_t*>(bitmap.data());
-    const uint32_t bitmap_length = static_cast<uint32_t>(std::min<size_t>(bitmap.size(), UINT32_MAX));
-
-    std::vector<uint8_t> bytes;
-    MFT_metadata entry;
-    for (uint64_t c = 0; per_cluster && c < clusters; ++c) {
-        if (test_bitmap_bit(bits, bitmap_length, c)) continue;
-        if (context.progress && c % 153 == 0)
-            show_status("analyzing entry %lld of %lld", (long long)c, (long long)clusters);
-        for (uint64_t k = 0; k < per_cluster; ++k) {
-            uint32_t kind = 0;
-            if (!volume.read_record_fixup(bytes, &kind, c * cluster_size + k * volume_record)) continue;
-            if (bytes.size() < wanted || (kind != record_kind_file && kind != record_kind_baad)) continue;
-            uint64_t number = 0;
-            if (!get_mft_record_number(number, bytes.data(), static_cast<int>(bytes.size()))) number = ~0ull;
-            if (!analyze_mft_entry(entry, bytes.data(), static_cast<int>(bytes.size()), number, context)) continue;
-            dispatch_analyzed(entry, out, context);
-        }
-    }
+    scan.per_cluster = scan.cluster_size / scan.record_size;
+    if (scan.per_cluster == 0) scan.spanned = (scan.record_size + scan.cluster_size - 1) / scan.cluster_size;
+    // The library's walk reads $Bitmap a piece at a time and never past the
+    // volume's clusters, refuses one that covers fewer or calls the system's
+    // own clusters free (each said), and hands the free clusters in order.
+    const bool walked = for_each_unalloc_cluster(&volume, &unalloc_records::on_cluster, nullptr, &scan,
+                                                 unalloc_scan_position, nullptr, 0, std::string());
     context.close_source();
     clear_status_line_if_enabled(&context);
-    return true;
+    return walked;
 }
 
 uint64_t missing_system_records(mft_entries_ctx& context)

@@ -16,10 +16,9 @@ bool parents_name_folder(uint64_t record, const std::set<uint64_t>& parents, CNt
     for (const uint64_t parent : parents) {
         if (reference_record(parent) == record) continue;
         const directory_children held = read_children(&volume, reference_record(parent), false);
-        for (auto it = held.keys.lower_bound(mft_inode_t(0, record));
-             it != held.keys.end() && it->first.record() == record; ++it)
-            for (const index_key& key : it->second)
-                if (key.folder) return true;
+        const auto [first, last] = held.keys_of_record(record);
+        for (auto it = first; it != last; ++it)
+            if (it->second.folder) return true;
     }
     return false;
 }

@@ -48,13 +48,18 @@ private:
 
 }  // namespace
 
-bool collect_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGMENT_REFERENCE>& parents, uint32_t& flags,
-                                uint16_t& sequence, uint64_t record, mft_entries_ctx& context)
+namespace {
+
+// What reading a folder's record for its parents gave.
+enum class parents_read { ok, unreadable, none };
+
+parents_read read_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGMENT_REFERENCE>& parents,
+                                     uint32_t& flags, uint16_t& sequence, uint64_t record, mft_entries_ctx& context)
 {
     name.clear();
     parents.clear();
     MFT_metadata entry;
-    if (!read_mft_entry(entry, context, record, 0)) return false;
+    if (!read_mft_entry(entry, context, record, 0)) return parents_read::unreadable;
     sequence = static_cast<uint16_t>(entry.sequence_number);
     flags = entry.header_flags();
     name = pick_file_name(entry.file_names, record);
@@ -63,7 +68,32 @@ bool collect_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGMENT_RE
     if ((flags & 3) == 1 && holds_folder_index_root(entry.record.data(), uint32_t(entry.record.size())) &&
         read_as_folder(record, parents, context))
         flags |= 2;
-    return !parents.empty();
+    return parents.empty() ? parents_read::none : parents_read::ok;
+}
+
+// The root folder's sequence number: the scan's once it met the root, else
+// its record's, read once (0 when it does not read: no reference is held
+// against it).
+uint16_t root_sequence(mft_entries_ctx& context, const std::map<mft_inode_t, MFT_parents_w_name>& cache)
+{
+    if (context.root_sequence >= 0) return uint16_t(context.root_sequence);
+    const auto met = cache.lower_bound(mft_inode_t(0, k_root_record));
+    std::vector<uint8_t> raw;
+    if (met != cache.end() && met->first.record() == k_root_record)
+        context.root_sequence = met->first.sequence();
+    else if (read_raw_mft_record(context, raw, k_root_record) && raw.size() >= 0x18 && (raw[0x16] & 3) == 3)
+        context.root_sequence = raw[0x10] | (raw[0x11] << 8);
+    else
+        context.root_sequence = 0;
+    return uint16_t(context.root_sequence);
+}
+
+}  // namespace
+
+bool collect_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGMENT_REFERENCE>& parents, uint32_t& flags,
+                                uint16_t& sequence, uint64_t record, mft_entries_ctx& context)
+{
+    return read_parents_with_names(name, parents, flags, sequence, record, context) == parents_read::ok;
 }
 
 bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& flags, uint64_t parent_reference,
@@ -71,11 +101,13 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
 {
     path.clear();
     first_sequence = 0;
+    context.last_break = chain_break();
     if (parent_reference == ~0ull || !context.is_source_open()) return false;
     parent_path_memo* memo = &cache == &context.parent_cache && !context.debug_log_is_on() ? context.path_memo : nullptr;
     if (memo && memo->valid && memo->reference == parent_reference && memo->cache_size == cache.size()) {
         path = memo->path;
         flags = memo->flags;
+        context.last_break = memo->broke;
         return memo->complete;
     }
     // Kept only when the path came from the cache alone (no record read, no
@@ -104,9 +136,26 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
     read_names.clear();
     seen.clear();
     uint64_t current = parent_reference;
+    // The record whose folder reference `current` is; ~0 for the caller's.
+    uint64_t from = ~0ull;
     bool complete = false;
+    chain_break& broke = context.last_break;
+    const auto stop = [&](chain_break::kind why, uint64_t folder) {
+        components.push_back(k_path_corrupted);
+        broke.from = from;
+        broke.folder = folder;
+        broke.why = why;
+    };
     for (;;) {
         if (reference_record(current) == k_root_record) {
+            // A reference naming the root with a sequence number the root
+            // does not hold is stale like any other folder's.
+            const uint16_t held = reference_sequence(current) ? root_sequence(context, cache) : 0;
+            if (held != 0 && held != reference_sequence(current)) {
+                stop(chain_break::stale, current);
+                broke.held_sequence = held;
+                break;
+            }
             complete = true;
             break;
         }
@@ -114,7 +163,12 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
         const auto cached = cache.find(mft_inode_t(current));
         if (cached != cache.end()) {
             components.push_back(cached->second.wname.get());
-            next = cached->second.parents.empty() ? 0 : *cached->second.parents.begin();
+            if (cached->second.parents.empty()) {
+                from = reference_record(current);
+                stop(chain_break::no_folder, 0);
+                break;
+            }
+            next = *cached->second.parents.begin();
         } else {
             cache_only = false;
             if (context.debug_log_is_on()) context.debug_trace("... trying to resolve [next] parent subdir ...");
@@ -123,16 +177,27 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
             uint32_t record_flags = 0;
             uint16_t sequence = 0;
             const uint64_t record = reference_record(current);
-            if (!collect_parents_with_names(name, parents, record_flags, sequence, record, context) ||
-                !(record_flags & 2)) {
-                components.push_back(k_path_corrupted);
+            const parents_read got = read_parents_with_names(name, parents, record_flags, sequence, record, context);
+            if (got == parents_read::unreadable) {
+                stop(chain_break::unreadable, current);
                 break;
             }
+            if (!(record_flags & 2)) {
+                stop(chain_break::not_folder, current);
+                break;
+            }
+            if (got == parents_read::none) {
+                stop(chain_break::no_folder, current);
+                break;
+            }
+            const uint16_t held = sequence;
             if (!(record_flags & 1) && sequence != 0) --sequence;
             if (reference_sequence(current) == 0)
                 current = (uint64_t(sequence) << 48) | record;
             else if (reference_sequence(current) != sequence) {
-                components.push_back(k_path_corrupted);
+                stop(chain_break::stale, current);
+                broke.held_sequence = held;
+                broke.folder_free = !(record_flags & 1);
                 break;
             }
             cache.emplace(mft_inode_t(current), MFT_parents_w_name(record, sequence, parents, name, record_flags));
@@ -143,8 +208,13 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
             }
             next = *parents.begin();
         }
-        if (!seen.insert(next) || next == current) {
-            components.push_back(k_path_corrupted);
+        from = reference_record(current);
+        if (reference_record(next) == from) {
+            stop(chain_break::self, next);
+            break;
+        }
+        if (!seen.insert(next)) {
+            stop(chain_break::loop, next);
             break;
         }
         current = next;
@@ -170,6 +240,7 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
             memo->path = path;
             memo->flags = flags;
             memo->complete = complete;
+            memo->broke = broke;
         }
     }
     return complete;

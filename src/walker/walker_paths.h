@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ntfs/collection/inode_collection.h"
+#include "ntfs/records/damage_text.h"
 
 class mft_entries_ctx;
 
@@ -27,6 +28,7 @@ struct parent_path_memo {
     std::wstring path;
     uint32_t flags = 0;
     bool complete = false;
+    chain_break broke;
 };
 
 // path: "[root]\" and the names down to the parent, each followed by '\'.

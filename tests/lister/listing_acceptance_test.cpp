@@ -201,7 +201,7 @@ private:
 struct field_case {
     const char* label;
     const char* start;
-    const char* said;  // after "prob reading volume: COPY: "
+    const char* said;  // after "prob reading volume: COPY: ", each line
 };
 
 // Each copy of the acceptance volume listed from its start folder: status 1,
@@ -218,7 +218,9 @@ void check_damaged_fields(vok_test::temp_dir& dir, const std::string& intact, co
         ASSERT_EQ(whole.status, 0) << whole.err;
         const auto run = driver({image, "0", c.start, "1", "paths"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
+        std::string said;
+        for (const std::string& line : lines_of(c.said)) said += "prob reading volume: " + image + ": " + line + "\n";
+        EXPECT_EQ(run.err, said);
         EXPECT_EQ(lines_of(run.out).front(), lines_of(whole.out).front());
         const std::vector<std::string> intact_lines = lines_of(whole.out);
         for (const std::string& line : lines_of(run.out)) {
@@ -248,16 +250,29 @@ TEST(listing_acceptance, damaged_fields_are_said) {
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
         {"record 99 attribute 1 (0x20) data size = 0x4000000000000000", "\\many_links",
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        // A list is written whole: valid data short of its size reads as
+        // zeros to the readers that stop there.
+        {"record 99 attribute 1 (0x20) initialized size = 0x0", "\\many_links",
+         "the attribute list of record 99 could not be read: names held in extension records are missing"},
         // An extension record that holds another record's number is not
         // the one the list names (the stream reader passes it over too).
         {"record 100 record number = 0x0", "\\many_links",
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
         {"record 101 record number = 0xffffffff", "\\many_links",
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
+        // The start folder's own streams are judged as a child's are.
         {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
-         "record 76: 11 of the folder's index blocks could not be read"},
+         "record 76: 11 of the folder's index blocks could not be read\n"
+         "stream $I30 of record 76: its allocated size, 49152, runs past the 4096 bytes of its clusters: the rows "
+         "show it as stored\n"
+         "stream $I30 of record 76: its data size, 49152, runs past the 4096 bytes of its clusters: the rows show "
+         "it as stored\n"
+         "stream $I30 of record 76: its valid-data size, 49152, runs past the 4096 bytes of its clusters: the rows "
+         "show it as stored"},
+        // The $MFT's bitmap still calls it in use.
         {"record 123 flags = 0x0", "\\docs",
-         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file"},
+         "record 123 is not in use, yet a live index entry names it: its rows are of a deleted file\n"
+         "record 123 is not marked in use, yet the $MFT's bitmap calls it in use: its rows are of a deleted file"},
     });
 }
 
@@ -278,9 +293,11 @@ TEST(listing_acceptance, stale_children_and_lost_index_parts_are_said) {
          "record 123 has sequence number 0, yet a live index entry names it with sequence number 1: its rows are "
          "of a file other than the entry's"},
         {"record 76 attribute 4 (0xa0) name length = 0x0", "\\hundreds",
-         "record 76: 12 of the folder's index blocks could not be read"},
+         "record 76: 12 of the folder's index blocks could not be read\n"
+         "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
         {"record 76 attribute 4 (0xa0) name offset = 0x0", "\\hundreds",
-         "record 76: 12 of the folder's index blocks could not be read"},
+         "record 76: 12 of the folder's index blocks could not be read\n"
+         "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
         {"record 5 index block 0 entry 1 entry flags = 0xffffffff", "\\", "1 index entry failed its checks"},
         {"record 5 index block 0 entry 0 file reference = 0x1", "\\",
          "record 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
@@ -327,7 +344,9 @@ void check_whole_listings(vok_test::temp_dir& dir, const std::string& intact, co
         EXPECT_EQ(removed, c.lost.size());
         const auto run = driver({image, "0", c.start, "3", "paths"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + c.said + "\n");
+        std::string said;
+        for (const std::string& line : lines_of(c.said)) said += "prob reading volume: " + image + ": " + line + "\n";
+        EXPECT_EQ(run.err, said);
         EXPECT_EQ(run.out, expected_out);
         EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
     }
@@ -369,14 +388,20 @@ TEST(listing_acceptance, a_folder_without_its_index_root_is_said) {
                                               "\\streams\\zone.txt:Zone.Identifier"};
     const char* const rootless_67 =
         "the index of folder 67 could not be read: it holds no $I30 root, so any entries the root held are missing";
+    // An index is always named: one without its name is a damaged header too.
+    const char* const rootless_67_cut =
+        "the index of folder 67 could not be read: it holds no $I30 root, so any entries the root held are missing\n"
+        "1 record could not be read whole: attributes with damaged headers, and any after them, are missing";
     check_whole_listings(dir, intact, {
-        {"record 67 attribute 3 (0x90) name length = 0x0", "\\streams", streams, rootless_67},
+        {"record 67 attribute 3 (0x90) name length = 0x0", "\\streams", streams, rootless_67_cut},
         {"record 67 attribute 3 (0x90) name length = 0x1", "\\streams", streams, rootless_67},
-        {"record 67 attribute 3 (0x90) name offset = 0x0", "\\streams", streams, rootless_67},
+        {"record 67 attribute 3 (0x90) name offset = 0x0", "\\streams", streams, rootless_67_cut},
         {"record 76 attribute 3 (0x90) name length = 0x0", "\\hundreds", {},
-         "the index of folder 76 could not be read: it holds no $I30 root, so any entries the root held are missing"},
+         "the index of folder 76 could not be read: it holds no $I30 root, so any entries the root held are missing\n"
+         "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
         {"record 5 attribute 3 (0x90) name offset = 0x0", "\\", {},
-         "the index of folder 5 could not be read: it holds no $I30 root, so any entries the root held are missing"},
+         "the index of folder 5 could not be read: it holds no $I30 root, so any entries the root held are missing\n"
+         "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
     });
 }
 
@@ -437,7 +462,8 @@ TEST(listing_acceptance, damaged_root_record_is_said) {
          {"record 5: 1 of the folder's index blocks could not be read",
           "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"}},
         {"record 5 attribute 4 (0xa0) name length = 0x0", true,
-         {"record 5: 1 of the folder's index blocks could not be read"}},
+         {"record 5: 1 of the folder's index blocks could not be read",
+          "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"}},
     };
     ASSERT_NO_FATAL_FAILURE(make_copies(dir, cases));
     for (size_t n = 0; n < cases.size(); ++n) {

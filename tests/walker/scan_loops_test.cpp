@@ -285,7 +285,9 @@ TEST(walker_volume_scan, LentVolumeStaysAliveAndDetached)
     EXPECT_FALSE(scan_entries_inline(out, *v.ctx));
 }
 
-TEST(walker_volume_scan, ClustersSmallerThanARecordHoldNone)
+// A record spans two 512-byte clusters: the free ones are read in runs of two
+// (no FILE record lies in them: blkls finds none), nothing is said.
+TEST(walker_volume_scan, ClustersSmallerThanARecordAreReadInRuns)
 {
     vok_test::temp_dir dir;
     std::string why;
@@ -298,9 +300,7 @@ TEST(walker_volume_scan, ClustersSmallerThanARecordHoldNone)
     std::ostringstream out;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(scan_unallocated_clusters(out, *v.ctx));
-    // No row, and the reason said.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "clusters of 512 bytes hold no whole record: free clusters not scanned\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(out.str(), "");
 }
 

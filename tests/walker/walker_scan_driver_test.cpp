@@ -988,35 +988,29 @@ TEST(WalkerDriver, DamagedVolumesSayWhatIsMissing)
         EXPECT_EQ(lines, all_lines);
     }
 
-    // Free-cluster scans that cannot look at every free cluster say so.
+    // A free-cluster scan that cannot look at every free cluster says so.
     // acceptance_bitmap_cut: $Bitmap's data is 64 bytes, 512 of the volume's
     // 2047 clusters, and a copy of a FILE record lies in free cluster 528.
+    const std::string bitmap_cut = dir.file("acceptance_bitmap_cut.img");
+    const auto r = walk({"--unalloc", "-image", bitmap_cut, "-filepath_only", "-quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "prob reading $Bitmap (MFT record 6): 64 bytes cover fewer than the volume's 2047 clusters, free "
+                     "clusters not scanned\nprob scanning the free clusters of " +
+                         bitmap_cut + ": no volume or no readable $Bitmap\n");
     // c512_planted: a copy of \docs\a.txt's 1024-byte record spans two free
-    // 512-byte clusters.
-    const std::string bitmap_cut = dir.file("acceptance_bitmap_cut.img"), planted = dir.file("c512_planted.img");
-    struct unalloc_case {
-        std::string image;
-        int status;
-        std::string err;
-    };
-    const std::vector<unalloc_case> unalloc = {
-        {bitmap_cut, 1,
-         "prob reading $Bitmap (MFT record 6): 64 bytes cover fewer than the volume's 2047 clusters, free clusters "
-         "not scanned\nprob scanning the free clusters of " +
-             bitmap_cut + ": no volume or no readable $Bitmap\n"},
-        {planted, 0, "clusters of 512 bytes hold no whole record: free clusters not scanned\n"},
-    };
-    for (const auto& k : unalloc) {
-        SCOPED_TRACE(k.image);
-        const auto r = walk({"--unalloc", "-image", k.image, "-filepath_only", "-quiet"});
-        EXPECT_EQ(r.status, k.status);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, k.err);
-        // The record is there for a reader that takes the free clusters whole.
-        if (vok_test::have_program("blkls")) {
-            const auto free = run_process("/bin/sh", {"-c", "blkls \"$0\" | grep -c FILE0", k.image});
-            EXPECT_EQ(free.out, "1\n") << free.err;
-        }
+    // 512-byte clusters; the scan reads a record at every free cluster that
+    // begins as many free clusters in a row as a record spans, and finds it.
+    const std::string planted = dir.file("c512_planted.img");
+    const auto found = walk({"--unalloc", "-image", planted, "-filepath_only", "-quiet"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.out, "\\docs\\a.txt\n");
+    // The record is there for a reader that takes the free clusters whole.
+    for (const std::string& image : {bitmap_cut, planted}) {
+        if (!vok_test::have_program("blkls")) break;
+        const auto free = run_process("/bin/sh", {"-c", "blkls \"$0\" | grep -c FILE0", image});
+        EXPECT_EQ(free.out, "1\n") << free.err;
     }
 }
 
@@ -1128,8 +1122,8 @@ TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
     ASSERT_EQ(made.status, 0) << made.err;
     const auto r = walk({"-image", dir.file("size.img"), "-csv", "-md5", "-quiet"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("prob hashing files: stream $DATA of record 91: data size past its clusters, not hashed\n", 0),
-              0u)
+    EXPECT_NE(r.err.find("prob hashing files: stream $DATA of record 91: data size past its clusters, not hashed\n"),
+              std::string::npos)
         << r.err;
 }
 
@@ -1192,11 +1186,20 @@ TEST(WalkerDriver, FolderNotMarkedOneIsReadAsItsIndexSays)
     EXPECT_EQ(one.out, "\\docs\\LONGFI~1.DOC\n\\docs\\LongFileName.document\n");
 
     // Not in use: a deleted record, read as the walker reads every deleted
-    // file, with nothing said.
+    // file (not as a folder: its index entry names no deleted one); the
+    // $MFT's bitmap, which still calls it in use, is said, and so are the
+    // paths of its files, which lead through a record that is no folder.
     const auto freed = vok_test::field_damaged_copy(dir, "record 71 flags = 0x0", "freed.img");
     ASSERT_EQ(freed.status, 0) << freed.err;
     const auto f = walk({"-image", dir.file("freed.img"), "-quiet", "-filepath_only"});
-    EXPECT_EQ(f.err.find("not marked a folder"), std::string::npos) << f.err;
+    const std::string prefix = "prob reading $MFT of " + dir.file("freed.img") + ": ";
+    std::string expected = prefix + "record 71 is not marked in use, yet the $MFT's bitmap calls it in use: its rows "
+                                    "are of a deleted file\n";
+    for (const char* file : {"119", "123", "124", "138"})
+        expected += prefix + "record " + file +
+                    " names record 71 as its folder, which is not a folder: paths through it begin with <path "
+                    "corrupted>\n";
+    EXPECT_EQ(f.err, expected);
 }
 
 // Records that are not where the $MFT's runs lead, and FILE records whose

@@ -272,6 +272,28 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      unmarked_folder_text(record, judged == 2).c_str());
         failed = true;
     }
+    for (const uint64_t folder : context.rootless_folders) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), rootless_folder_text(folder).c_str());
+        failed = true;
+    }
+    if (context.records_past_in_use) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
+                     records_past_mft_text(context.records_past_in_use, context.records_past_from).c_str());
+        failed = true;
+    }
+    for (const std::string& line : context.faults.lines()) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), line.c_str());
+        failed = true;
+    }
+    for (const duplicate_name& twice : context.duplicate_names) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), duplicate_name_text(twice).c_str());
+        failed = true;
+    }
+    for (const chain_break& broke : context.chain_breaks) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s: paths through it begin with <path corrupted>\n",
+                     source.c_str(), chain_break_text(broke).c_str());
+        failed = true;
+    }
     for (const auto& [stream, record] : context.streams_past_clusters) {
         std::fprintf(stderr, "prob hashing files: %s\n", unhashed_stream_text(stream, record).c_str());
         failed = true;

@@ -14,6 +14,7 @@
 #include "ntfs/collection/inode_collection.h"
 #include "ntfs/context/filter_records.h"
 #include "ntfs/context/mft_metadata.h"
+#include "ntfs/records/damage_text.h"
 
 class CNtfs;
 struct parent_path_memo;
@@ -59,6 +60,25 @@ public:
     // names them a folder; else named one, 2 when their own index reads (they
     // are read as folders), 1 when it does not. Those above 0 are said.
     std::map<uint64_t, uint8_t> unmarked_folders;
+    // Base records in use of the last scan marked a folder that hold no
+    // $I30 index root (their rows show them as the flag says).
+    std::set<uint64_t> rootless_folders;
+    // What the records of the last scan said against the other structures
+    // that describe them (said by the caller, as the lister says its own);
+    // and the records past the $MFT's end that its bitmap calls in use, which
+    // no scan reads.
+    record_faults faults;
+    uint64_t records_past_in_use = 0;
+    uint64_t records_past_from = 0;       // the $MFT's record total they are past
+    // Names two records in use of the last scan both hold in one folder.
+    std::set<duplicate_name> duplicate_names;
+    // Where the last resolve_inode_path that did not reach the root broke
+    // (`from` ~0 for the record whose folder reference it was given; `why`
+    // none when the walk reached the root or was not made).
+    chain_break last_break;
+    // The breaks the last scan met on the paths of records in use: their
+    // rows show "<path corrupted>" there, and the caller says why.
+    std::set<chain_break> chain_breaks;
     uint64_t mft_start = 0;
     uint64_t mft_range = 0;
     std::wstring mft_file_path;
@@ -135,6 +155,9 @@ public:
     uint8_t scan_report_switch = 0;
     uint8_t attached = 0;
     std::map<mft_inode_t, MFT_parents_w_name> parent_cache;
+    // The root folder's sequence number as the paths of this scan hold it
+    // against the references naming it (-1 not yet learned).
+    int32_t root_sequence = -1;
     // Set by the walker's scans while they run (parent_cache is theirs alone
     // then), null otherwise.
     parent_path_memo* path_memo = nullptr;

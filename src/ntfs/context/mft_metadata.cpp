@@ -278,6 +278,9 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
     if (v.len == 0 || at + v.len > record_length) return false;
     v.type = le::u32(attribute);
     const uint32_t offset = static_cast<uint32_t>(at);
+    // A type the decode does not keep is passed over before its name and
+    // value are looked at; their checks only leave lines in the debug log.
+    if (ctx && !attribute_type_in(v.type, ctx->decode_types) && !ctx->debug_log_is_on()) return true;
 
     // Header size for its form, then name and value inside the attribute.
     v.non_resident = v.len > attr_off::non_resident && attribute[attr_off::non_resident] != 0;

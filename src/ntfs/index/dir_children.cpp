@@ -220,11 +220,15 @@ bool children_of(CNtfs& v, uint64_t dir_record, index_children& into, bool lenie
 }  // namespace
 
 bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
-                       uint64_t /*ignored*/, bool scan_slack)
+                       uint64_t dir_reference, bool scan_slack)
 {
     live.clear();
     slack.clear();
     if (!volume) return false;
+    // The slack scan looks for the folder's reference with its sequence
+    // number: one the caller knows is taken, else the live entries give it.
+    const uint64_t reference =
+        dir_reference && reference_record(dir_reference) == reference_record(dir_record) ? dir_reference : dir_record;
     std::vector<_test_attribute_stats> attributes;
     if (!collect_attributes(*volume, dir_record, attributes, true)) return false;
     std::vector<uint8_t> node, blocks;
@@ -236,7 +240,7 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
             if (value.size() < 32) break;
             node.assign(value.begin() + 16, value.end());
             const uint64_t n = node.size();
-            parse_index_entries(live, slack, dir_record, node.data(), int32_t(n > 0x7FFFFFFF ? 0x7FFFFFFF : n), 0,
+            parse_index_entries(live, slack, reference, node.data(), int32_t(n > 0x7FFFFFFF ? 0x7FFFFFFF : n), 0,
                                 scan_slack);
         } else if (type == 0xA0 && c) {
             const uint64_t total = lcn_runs_total_bytes(a.runs, uint32_t(c), true);
@@ -254,7 +258,7 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
                 }
                 if (blocks.size() < k_block || want == 0) break;
                 for (uint64_t i = 0; i < want && (i + 1) * k_block <= blocks.size(); ++i)
-                    parse_indx_block_entries(live, slack, dir_record, blocks.data() + i * k_block, int32_t(k_block),
+                    parse_indx_block_entries(live, slack, reference, blocks.data() + i * k_block, int32_t(k_block),
                                              (first + i) * k_block, scan_slack);
                 first += want;
             }
@@ -264,11 +268,11 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
 }
 
 bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,
-                                uint64_t ignored, bool scan_slack)
+                                uint64_t dir_reference, bool scan_slack)
 {
     live_entries live;
     slack_entries slack;
-    get_index_entries(volume, live, slack, dir_record, ignored, scan_slack);
+    get_index_entries(volume, live, slack, dir_record, dir_reference, scan_slack);
     for (const auto& [key, e] : live) {
         if (reference_record(e.file_reference()) == reference_record(child_record)) {
             out = e;
@@ -282,6 +286,7 @@ directory_children read_children(CNtfs* volume, uint64_t dir_record, bool lenien
 {
     directory_children got;
     if (volume) got.read = children_of(*volume, dir_record, got, lenient, true);
+    got.sort_keys();
     return got;
 }
 
@@ -289,5 +294,10 @@ bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& childr
 {
     const directory_children got = read_children(volume, dir_record, lenient);
     got.add_records_to(children);
+    // The faults the result carries stay with the volume, for the lookups
+    // that find nothing through this folder to say.
+    const index_faults& f = got.faults;
+    if (volume && (!got.read || f.nodes || f.entries || f.unread || f.no_root))
+        volume->m_indexes_not_whole.insert(reference_record(dir_record));
     return got.read;
 }

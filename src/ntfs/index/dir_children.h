@@ -13,11 +13,14 @@ class CNtfs;
 
 // Clears both containers, then fills them from the directory's $INDEX_ROOT
 // and $INDEX_ALLOCATION. True when either holds an entry afterwards.
+// dir_reference: the directory's reference with its sequence number, when
+// the caller knows it (0 otherwise): the slack scan looks for it in stale
+// keys, also in a node without live entries to give the sequence.
 bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
-                       uint64_t ignored, bool scan_slack);
+                       uint64_t dir_reference, bool scan_slack);
 // The first live entry, in key order, whose file reference names the child.
 bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,
-                                uint64_t ignored, bool scan_slack);
+                                uint64_t dir_reference, bool scan_slack);
 // A directory's children as its index entries name them, what its index
 // lost, and whether an $I30 root or allocation could be walked at all.
 struct directory_children : index_children {
@@ -29,5 +32,6 @@ struct directory_children : index_children {
 // the in-use blocks never reached; the children of the rest are still given.
 directory_children read_children(CNtfs* volume, uint64_t dir_record, bool lenient);
 // Adds the child record numbers (low 48 bits) of read_children to children;
-// its answer is `read`.
+// its answer is `read`. A folder whose index did not read whole is noted in
+// the volume's m_indexes_not_whole.
 bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& children, bool lenient);

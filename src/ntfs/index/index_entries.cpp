@@ -257,6 +257,52 @@ void index_children::add_records_to(std::set<uint64_t>& records) const
     for (const mft_inode_t& child : children) records.insert(child.record());
 }
 
+void index_children::sort_keys()
+{
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto same = [this](const auto& a, const auto& b) {
+        const byte_view x = name_of(a.second), y = name_of(b.second);
+        return a.first == b.first && a.second.parent == b.second.parent && x.size() == y.size() &&
+               std::memcmp(x.data(), y.data(), x.size()) == 0;
+    };
+    // Keys of one reference lie side by side; within them a repeat may be
+    // anywhere (a reference's keys are few).
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size() && keys[j].first == keys[i].first; ++j)
+            if (same(keys[i], keys[j])) {
+                ++faults.repeated;
+                break;
+            }
+}
+
+index_children::key_range index_children::keys_of(mft_inode_t reference) const
+{
+    return std::equal_range(keys.begin(), keys.end(), std::make_pair(reference, index_key()),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+index_children::key_range index_children::keys_of_record(uint64_t record) const
+{
+    const auto by_record = [](const auto& a, const auto& b) { return a.first.record() < b.first.record(); };
+    return std::equal_range(keys.begin(), keys.end(), std::make_pair(mft_inode_t(0, record), index_key()), by_record);
+}
+
+byte_view index_children::name_of(const index_key& key) const
+{
+    byte_view name;
+    byte_view(name_bytes.data(), name_bytes.size()).sub(key.name_at, key.name_bytes, name);
+    return name;
+}
+
+std::wstring index_children::wide_name_of(const index_key& key) const
+{
+    std::wstring name;
+    const byte_view units = name_of(key);
+    counted_utf16_to_wstring(units.data(), name, int32_t(units.size()));
+    return name;
+}
+
 bool node_children(index_children& into, const uint8_t* node, int32_t node_length, bool lenient)
 {
     index_faults& faults = into.faults;
@@ -301,10 +347,12 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
         const file_name_view fn(key);
         if (!fn.whole() || !fn.name(units)) continue;
         index_key said;
-        counted_utf16_to_wstring(units.data(), said.name, int32_t(units.size()));
         said.parent = reference_record(fn.parent_reference());
         said.folder = (fn.file_attributes() & k_folder_attribute) != 0;
-        into.keys[child].insert(std::move(said));
+        said.name_at = uint32_t(into.name_bytes.size());
+        said.name_bytes = uint16_t(units.size());
+        into.name_bytes.insert(into.name_bytes.end(), units.data(), units.data() + units.size());
+        into.keys.emplace_back(child, said);
     }
     // A whole node ends at its end entry, which ends where the node's index
     // length says; any other stop lost what followed (an entry flagged last
@@ -428,12 +476,15 @@ bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* att
     return true;
 }
 
-bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t /*ignored*/,
+bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t dir_record,
                                  const uint8_t* attribute, uint32_t attribute_length, bool lenient)
 {
     index_children got;
     const bool walked = allocation_children(got, volume, attribute, attribute_length, lenient);
     got.add_records_to(children);
+    const index_faults& f = got.faults;
+    if (dir_record && (!walked || f.nodes || f.entries || f.unread))
+        volume.m_indexes_not_whole.insert(reference_record(dir_record));
     return walked;
 }
 

@@ -2,7 +2,8 @@
 // $I30 index nodes turned into program data: full entries (live ones and the
 // stale entries still readable in the slack behind the live list) and the
 // bare set of child record numbers. Nodes are parsed as they lie in memory;
-// nothing here reads a volume except collect_indx_block_children.
+// nothing here reads a volume except allocation_children and
+// collect_indx_block_children.
 //
 // Every node is walked within the length the caller gives: the first-entry
 // offset, each entry's length (at least 16) and key length, and each name are
@@ -12,8 +13,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "disk/file_reference.h"
+#include "util/bytes/byte_view.h"
 
 class CNtfs;
 
@@ -95,6 +99,9 @@ struct index_faults {
     // list names: the entries a root holds are lost, though blocks it leads
     // to may still be read.
     bool no_root = false;
+    // Entries that repeat another's key and file reference: a B+ tree holds
+    // each key once (counted once the keys are sorted).
+    uint64_t repeated = 0;
 };
 
 // What the walks of a directory's index nodes gave: the file reference of
@@ -102,23 +109,40 @@ struct index_faults {
 // entry holds, ordered by record number), and what failed its checks on the
 // way. Strict walks always count their faults, so a reader cannot lose them
 // by not asking; lenient walks pass over what they cannot read.
-// What an entry's $FILE_NAME key says of the child it names: the name, the
-// parent record and whether it is a folder (file attribute 0x10000000). The
-// record must still hold that name; a key that does not read is not kept.
+// What an entry's $FILE_NAME key says of the child it names: the name (its
+// UTF-16 bytes, held in index_children::name_bytes), the parent record and
+// whether it is a folder (file attribute 0x10000000). The record must still
+// hold that name; a key that does not read is not kept.
 struct index_key {
-    std::wstring name;
     uint64_t parent = 0;
+    uint32_t name_at = 0;     // first byte of the name in name_bytes
+    uint16_t name_bytes = 0;  // two per UTF-16 unit
     bool folder = false;
-    auto operator<=>(const index_key&) const = default;
 };
 
 struct index_children {
     std::set<mft_inode_t> children;
-    // The keys of the entries naming each child, by its file reference.
-    std::map<mft_inode_t, std::set<index_key>> keys;
+    // The keys of the entries naming each child, by its file reference, in
+    // the order met until sorted(): then ordered by reference (record number,
+    // then sequence), for keys_of. Flat, so that a walk does not allocate
+    // per entry.
+    std::vector<std::pair<mft_inode_t, index_key>> keys;
+    std::vector<uint8_t> name_bytes;
     index_faults faults;
     // The child record numbers alone.
     void add_records_to(std::set<uint64_t>& records) const;
+    // Orders the keys by reference, and counts the entries that repeat
+    // another (faults.repeated); read_children gives them so.
+    void sort_keys();
+    using key_range = std::pair<std::vector<std::pair<mft_inode_t, index_key>>::const_iterator,
+                                std::vector<std::pair<mft_inode_t, index_key>>::const_iterator>;
+    // The keys of the entries naming one reference, or every reference of one
+    // record (sorted keys).
+    key_range keys_of(mft_inode_t reference) const;
+    key_range keys_of_record(uint64_t record) const;
+    // A key's name bytes, and as wide text.
+    byte_view name_of(const index_key& key) const;
+    std::wstring wide_name_of(const index_key& key) const;
 };
 
 // Children of one node of node_length bytes. Strict mode ends at the node's
@@ -148,8 +172,11 @@ uint64_t volume_index_blocks(const CNtfs& volume);
 bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* index_allocation_attribute,
                          uint32_t attribute_length, bool lenient, const uint8_t* bitmap = nullptr,
                          uint32_t bitmap_bytes = 0);
-// The record numbers alone, as above without a bitmap.
-bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t ignored,
+// The record numbers alone, as above without a bitmap. With the record of
+// the folder whose index this is (dir_record, 0 for none), blocks that did
+// not read whole are noted in the volume's m_indexes_not_whole as
+// get_children notes them.
+bool collect_indx_block_children(std::set<uint64_t>& children, CNtfs& volume, uint64_t dir_record,
                                  const uint8_t* index_allocation_attribute, uint32_t attribute_length, bool lenient);
 
 // Node length of an INDX block: block length - 24, lowered to the node's

@@ -1,5 +1,6 @@
 #include "ntfs/records/file_names.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ntfs/format/cursors.h"
@@ -63,18 +64,39 @@ bool choose_record_file_name(const uint8_t* record, uint32_t record_length, std:
 
 namespace {
 
+// Two lower-case hexadecimal digits a byte: every name key holds two
+// numbers of 8 digits or more.
+constexpr char k_hex_pairs[] =
+    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
+    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"
+    "404142434445464748494a4b4c4d4e4f505152535455565758595a5b5c5d5e5f"
+    "606162636465666768696a6b6c6d6e6f707172737475767778797a7b7c7d7e7f"
+    "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"
+    "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf"
+    "c0c1c2c3c4c5c6c7c8c9cacbcccdcecfd0d1d2d3d4d5d6d7d8d9dadbdcdddedf"
+    "e0e1e2e3e4e5e6e7e8e9eaebecedeeeff0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
+
 // Lower-case hexadecimal, at least 8 digits: what "%08llx" gives, without the
 // formatter's cost on a path taken for every name of every record.
 void append_hex8(std::string& out, uint64_t v)
 {
+    // Two digits a step: every name key holds two of these numbers.
     char digits[16];
-    int n = 0;
+    int at = 16;
     do {
-        digits[15 - n] = "0123456789abcdef"[v & 15];
-        v >>= 4;
-        ++n;
-    } while (v != 0 || n < 8);
-    out.append(digits + 16 - n, size_t(n));
+        at -= 2;
+        std::memcpy(digits + at, k_hex_pairs + 2 * (v & 0xFF), 2);
+        v >>= 8;
+    } while (v != 0 || at > 8);
+    // At least 8 digits, and no leading zero past them.
+    if (at < 8 && digits[at] == '0') ++at;
+    out.append(digits + at, size_t(16 - at));
+}
+
+// Exactly 8 lower-case hexadecimal digits of v at out.
+void put_hex8(char* out, uint32_t v)
+{
+    for (int at = 6; at >= 0; at -= 2, v >>= 8) std::memcpy(out + at, k_hex_pairs + 2 * (v & 0xFF), 2);
 }
 
 void append_name_key(std::string& key, uint64_t own_record, const std::string& name, uint64_t parent)
@@ -105,9 +127,30 @@ std::string make_name_key(uint64_t own_record, const std::wstring& name, uint64_
 
 void make_name_key(std::string& key, uint64_t own_record, const std::wstring& name, uint64_t parent)
 {
+    // An ASCII name (nearly every one) of numbers that take 8 digits each
+    // (every record of a volume under 2^32 records) is written into the key
+    // in one pass, sized once; any other is made the general way.
+    if (parent <= 0xFFFFFFFFull && own_record <= 0xFFFFFFFFull) {
+        const size_t n = name.size();
+        key.resize(n + 18);
+        char* k = key.data();
+        put_hex8(k, uint32_t(parent));
+        k[8] = '_';
+        const wchar_t* w = name.data();
+        uint32_t seen = 0;
+        for (size_t i = 0; i < n; ++i) {
+            seen |= uint32_t(w[i]);
+            k[9 + i] = static_cast<char>(w[i]);
+        }
+        if (seen < 0x80) {
+            k[9 + n] = '_';
+            put_hex8(k + 10 + n, uint32_t(own_record));
+            return;
+        }
+    }
+    key.clear();
     thread_local std::string utf8;
     uni::to_utf8(utf8, name);
-    key.clear();
     append_name_key(key, own_record, utf8, parent);
 }
 

@@ -106,6 +106,7 @@ void CNtfs::reset() {
     m_mft_record_size = 0;
     m_dir_links.clear();
     m_file_links.clear();
+    m_indexes_not_whole.clear();
     index_mft_runs();
 }
 

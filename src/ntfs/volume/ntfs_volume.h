@@ -10,6 +10,7 @@
 // read that cannot be done reports false instead of stale or foreign bytes.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -186,6 +187,11 @@ public:
     // the directory half of the link graph; files are the other half.
     std::map<uint64_t, inode_link> m_dir_links;
     std::map<uint64_t, inode_link> m_file_links;
+    // Folders whose $I30 index get_children could not read whole (a node or
+    // entry failing its checks, blocks not reached, no root, none read): a
+    // path lookup through them that finds nothing may have lost its answer
+    // there, and its caller says so.
+    std::set<uint64_t> m_indexes_not_whole;
 
 private:
     // A read-ahead window over the $MFT's bytes on the device, so that records

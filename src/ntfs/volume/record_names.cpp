@@ -1,6 +1,9 @@
 #include "ntfs/volume/record_names.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "disk/data_run.h"
@@ -19,8 +22,6 @@
 namespace {
 
 constexpr uint64_t k_list_cap = 256 * 1024;
-// The times, attributes and the version fields of NTFS 1.2.
-constexpr uint32_t k_standard_information_least = 0x30;
 
 uint32_t volume_record_size(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
 
@@ -47,16 +48,27 @@ const uint8_t* resident_value(const uint8_t* a, uint32_t len, uint32_t& value_le
     return a + voff;
 }
 
+// The value of a $FILE_NAME attribute a of len bytes whose name the name
+// collections take, and its name's units; false when they take none.
+bool taken_file_name(const uint8_t* a, uint32_t len, byte_view& value, byte_view& units)
+{
+    if (!attribute_view(byte_view(a, len)).name_inside()) return false;
+    uint32_t vlen = 0;
+    const uint8_t* v = resident_value(a, len, vlen);
+    if (!v || vlen == 0) return false;
+    value = byte_view(v, vlen);
+    const file_name_view fn(value);
+    return fn.whole() && fn.name_length() != 0 && fn.name(units);
+}
+
 void add_name(file_name_ptr_map& names, const uint8_t* record, const uint8_t* a, uint32_t len, bool all_namespaces,
               uint64_t parent_filter)
 {
-    if (!attribute_view(byte_view(a, len)).name_inside()) return;
-    uint32_t vlen = 0;
-    const uint8_t* v = resident_value(a, len, vlen);
-    if (!v || vlen == 0) return;
-    const file_name_view fn(byte_view(v, vlen));
-    byte_view units;
-    if (!fn.whole() || fn.name_length() == 0 || !fn.name(units)) return;
+    byte_view value, units;
+    if (!taken_file_name(a, len, value, units)) return;
+    const uint8_t* v = value.data();
+    const uint32_t vlen = uint32_t(value.size());
+    const file_name_view fn(value);
     const uint64_t parent = fn.parent_reference();
     if (parent_filter != k_any_parent && reference_record(parent) != reference_record(parent_filter)) return;
     const uint8_t ns = fn.name_space();
@@ -118,6 +130,33 @@ void find_attribute_list(CNtfs& volume, const uint8_t* record, const uint8_t*& l
     });
 }
 
+// Whether a record of n bytes holds an attribute of that type and id.
+bool holds_attribute(const uint8_t* record, uint32_t n, uint32_t type, uint16_t id)
+{
+    bool found = false;
+    walk_attributes(record, n, [&](const uint8_t* a, uint32_t alen) {
+        if (alen >= n) return false;
+        if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
+        return !found;
+    });
+    return found;
+}
+
+// Record `segment` read and fixed up into rec (its first record-size bytes
+// count); false when it is no FILE record with attributes.
+bool read_segment(CNtfs& volume, uint64_t segment, std::vector<uint8_t>& rec, uint32_t& n)
+{
+    uint64_t position = 0;
+    uint32_t kind = 0;
+    if (!volume.read_record_vector(rec, &position, segment) || rec.size() < 1024 || rec.size() > 0x7FFFFFFF ||
+        !apply_fixups(kind, rec.data(), int32_t(rec.size()), fixup_stride) ||
+        std::memcmp(rec.data(), "FILE", 4) != 0 || le::u16(rec.data() + 0x14) == 0)
+        return false;
+    const uint32_t rs = volume_record_size(volume);
+    n = uint32_t(rec.size()) < rs ? uint32_t(rec.size()) : rs;
+    return true;
+}
+
 }  // namespace
 
 bool collect_file_names(file_name_ptr_map& names, const uint8_t* record, bool all_namespaces, uint64_t parent_filter,
@@ -130,6 +169,22 @@ bool collect_file_names(file_name_ptr_map& names, const uint8_t* record, bool al
         return true;
     });
     return !names.empty();
+}
+
+bool own_file_names(const uint8_t* record, uint32_t record_size, std::vector<held_file_name>& names)
+{
+    names.clear();
+    if (!record || record_size < 0x30) return true;
+    bool listed = false;
+    walk_attributes(record, record_size, [&](const uint8_t* a, uint32_t len) {
+        const uint32_t type = le::u32(a);
+        if (type == 0x20) listed = true;
+        byte_view value, units;
+        if (type == 0x30 && taken_file_name(a, len, value, units))
+            names.push_back({file_name_view(value).parent_reference(), units, file_name_view(value).name_space()});
+        return true;
+    });
+    return !listed;
 }
 
 bool collect_all_file_names(file_name_ptr_map& names, const uint8_t* record, uint32_t record_size)
@@ -202,7 +257,6 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
 {
     if (!volume || (!volume->get_disk() && !volume->m_mft_file) || !volume->m_Validated || !list || list_length <= 0)
         return false;
-    const uint32_t rs = volume_record_size(*volume);
     std::set<uint64_t> done;
     std::vector<uint8_t> rec;
     bool whole = true;
@@ -215,18 +269,9 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
         const uint32_t type = e.type();
         const uint16_t id = e.attribute_id();
         if (segment != reference_record(base_record) && !done.count(segment)) {
-            uint64_t position = 0;
-            uint32_t kind = 0;
-            if (volume->read_record_vector(rec, &position, segment) && rec.size() >= 1024 && rec.size() <= 0x7FFFFFFF &&
-                apply_fixups(kind, rec.data(), int32_t(rec.size()), fixup_stride) &&
-                std::memcmp(rec.data(), "FILE", 4) == 0 && le::u16(rec.data() + 0x14) != 0) {
-                const uint32_t n = uint32_t(rec.size()) < rs ? uint32_t(rec.size()) : rs;
-                bool found = false;
-                walk_attributes(rec.data(), n, [&](const uint8_t* a, uint32_t alen) {
-                    if (alen >= n) return false;
-                    if (le::u32(a) == type && alen >= 0x10 && le::u16(a + attr_off::id) == id) found = true;
-                    return !found;
-                });
+            uint32_t n = 0;
+            if (read_segment(*volume, segment, rec, n)) {
+                const bool found = holds_attribute(rec.data(), n, type, id);
                 const record_header_view header(byte_view(rec.data(), n));
                 if (found && reference_record(header.base_reference()) == reference_record(base_record) &&
                     header.numbered_as(segment) && record_attributes_whole(rec.data(), n)) {
@@ -247,47 +292,35 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
     return whole && entries.stop_offset() >= size_t(list_length);
 }
 
-bool attribute_header_sound(byte_view a)
+bool attribute_header_sound_named(byte_view a) { return attribute_name_in_place(attribute_view(a)); }
+
+bool attributes_whole_check::whole(byte_view record, const attribute_cursor& walked) const
 {
-    const uint32_t type = a.u32_or(0), length = uint32_t(a.size());
-    const uint8_t form = a.u8_or(8);
-    if (type < 0x10 || (type & 0xF) || form > 1 || length < 0x18) return false;
-    if (form == 1 && (type == 0x10 || type == 0x30 || length < 0x40)) return false;
-    const attribute_view view(a);
-    if (!attribute_name_in_place(view)) return false;
-    if (form == 0 && (view.value_offset() < 0x18 || uint64_t(view.value_offset()) + view.value_length() > length))
-        return false;
-    if (form == 1 && (view.runs_offset() < 0x40 || view.runs_offset() > length)) return false;
-    // Values too short for their type's fixed fields: the times, or the
-    // name and parent, are not there.
-    if (form == 0 && type == 0x10 && view.value_length() < k_standard_information_least) return false;
-    if (form == 0 && type == 0x30) {
-        byte_view value;
-        if (!view.value(value) || !file_name_view(value).whole()) return false;
-    }
-    return true;
+    // The bytes in use end with the end marker (its type, and the four bytes
+    // writers put after it or not): attributes past them, or a marker past
+    // them, are not the record's.
+    const uint64_t in_use = record.u32_or(0x18), stop = walked.stop_offset();
+    return whole_ && walked.at_end_marker() && !(in_use <= record.size() && (stop + 8 < in_use || stop + 4 > in_use));
 }
 
-bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check)
 {
+    check = attributes_whole_check();
     if (!record || record_size < 0x30) return false;
     const byte_view r(record, record_size);
     attribute_stop_rule rule = attribute_rules::inside_record;
     rule.max_length = record_size;
     auto attributes = attribute_cursor::of_record(r, rule);
     attribute_view attribute;
-    // A record holds one unnamed data stream: a second one that starts it
-    // is a named stream whose name is lost.
-    unsigned unnamed_data = 0;
-    while (attributes.next(attribute)) {
-        if (!attribute_header_sound(attribute.bytes())) return false;
-        const bool unnamed = attribute.name_length() == 0 || attribute.name_offset() == 0;
-        if (attribute.type() == 0x80 && unnamed && (!attribute.non_resident() || attribute.start_vcn() == 0) &&
-            ++unnamed_data > 1)
-            return false;
-    }
-    const uint64_t in_use = r.u32_or(0x18);
-    return attributes.at_end_marker() && !(in_use <= record_size && attributes.stop_offset() + 8 < in_use);
+    bool sound = true;
+    while (attributes.next(attribute)) sound = check.add(attribute) && sound;
+    return sound && check.whole(r, attributes);
+}
+
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size)
+{
+    attributes_whole_check check;
+    return record_attributes_whole(record, record_size, check);
 }
 
 bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record)
@@ -297,11 +330,60 @@ bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* 
     uint32_t list_len = 0;
     find_attribute_list(*volume, record, list, list_len);
     if (!list) return true;
+    // A list is written whole: one whose valid data ends before its data
+    // size reads as zeros past it to the readers that stop there.
+    if (list[attr_off::non_resident] && list_len >= attr_off::non_resident_header &&
+        le::u64(list + attr_off::valid_size) < le::u64(list + attr_off::data_size))
+        return false;
     std::vector<uint8_t> bytes;
     file_name_ptr_map names;
     return load_attribute_list(volume, list, list_len, bytes) && bytes.size() <= 0x7FFFFFFF &&
            collect_file_names_from_attribute_list(names, volume, record_number, bytes.data(), int32_t(bytes.size()),
                                                   true, k_any_parent);
+}
+
+void list_entries_not_held(CNtfs* volume, uint64_t record_number, const uint8_t* record,
+                           std::map<uint64_t, uint32_t>& not_held)
+{
+    not_held.clear();
+    if (!volume || !record || (!volume->get_disk() && !volume->m_mft_file) || !volume->m_Validated) return;
+    const uint8_t* list = nullptr;
+    uint32_t list_len = 0;
+    find_attribute_list(*volume, record, list, list_len);
+    std::vector<uint8_t> bytes;
+    if (!list || !load_attribute_list(volume, list, list_len, bytes)) return;
+    const uint64_t base = reference_record(record_number);
+    // Entries by (record, type, id): a record holds one attribute of a type
+    // and id, so a second entry naming it names one that is not there.
+    std::map<std::tuple<uint64_t, uint32_t, uint16_t>, uint32_t> named;
+    attribute_list_cursor entries(byte_view(bytes.data(), bytes.size()), list_rules::whole_entries);
+    attribute_list_entry_view e;
+    while (entries.next(e)) ++named[{reference_record(e.record_reference()), e.type(), e.attribute_id()}];
+    // A record the list names that does not read, or is no extension of
+    // this one, is missing as a whole and said as an unread list.
+    std::vector<uint8_t> rec;
+    uint64_t segment = ~0ull;
+    bool readable = false;
+    const uint8_t* holder = nullptr;
+    uint32_t n = 0;
+    for (const auto& [key, count] : named) {
+        const auto& [in, type, id] = key;
+        if (in != segment) {
+            segment = in;
+            if (in == base) {
+                holder = record;
+                n = volume_record_size(*volume);
+                readable = true;
+            } else {
+                readable = read_segment(*volume, in, rec, n) &&
+                           reference_record(record_header_view(byte_view(rec.data(), n)).base_reference()) == base;
+                holder = rec.data();
+            }
+        }
+        if (!readable) continue;
+        const uint32_t held = holds_attribute(holder, n, type, id) ? 1 : 0;
+        if (count > held) not_held[in] += count - held;
+    }
 }
 
 bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record,

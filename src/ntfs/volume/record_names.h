@@ -8,10 +8,15 @@
 // in hex), so names sort by parent, then by name. Every walk stays inside the
 // record length it is given and stops at a zero attribute or entry length.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ntfs/records/file_names.h"
+#include "ntfs/format/cursors.h"
+#include "ntfs/format/record_views.h"
+#include "util/bytes/le_read.h"
 #include "util/bytes/byte_view.h"
 
 class CNtfs;
@@ -23,6 +28,19 @@ inline constexpr uint64_t k_any_parent = ~0ull;
 bool collect_file_names(file_name_ptr_map& names, const uint8_t* record, bool all_namespaces, uint64_t parent_filter,
                         bool clear_first, uint32_t record_size);
 bool collect_all_file_names(file_name_ptr_map& names, const uint8_t* record, uint32_t record_size = 1024);
+
+// One name a record holds in its own $FILE_NAME attributes: its parent
+// reference and its UTF-16 units, inside the record's bytes.
+struct held_file_name {
+    uint64_t parent = 0;
+    byte_view units;
+    uint8_t name_space = 0;
+};
+// The names (every namespace) of a record of record_size bytes, as
+// collect_file_names takes them, without a conversion or an allocation once
+// names has room. False when the record holds an $ATTRIBUTE_LIST: names may
+// then lie in extension records too (get_file_names reads those).
+bool own_file_names(const uint8_t* record, uint32_t record_size, std::vector<held_file_name>& names);
 
 // First name in key order, and every parent record number.
 bool get_first_file_name(const uint8_t* record, std::wstring& name, std::set<uint64_t>& parents, uint64_t& unused,
@@ -50,20 +68,107 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
 bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_number, const uint8_t* record,
                     bool all_namespaces, uint64_t parent_filter);
 
-// True when the record has no attribute list, or its list and every
-// extension record it names read whole (see above): else what those records
-// hold is missing from what the readers above give of the record.
+// True when the record has no attribute list, or its list (valid to its
+// data size) and every extension record it names read whole (see above):
+// else what those records hold is missing from what the readers above give
+// of the record.
 bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* record);
+// For a record with an attribute list: how many of the list's entries name
+// each record (by number) that does not hold the attribute they name (its
+// type and id) though it reads as this record or an extension of it. What
+// those attributes hold (names, streams) is missing from every reader of the
+// record. Empty when there is no list, or it does not read.
+void list_entries_not_held(CNtfs* volume, uint64_t record_number, const uint8_t* record,
+                           std::map<uint64_t, uint32_t>& not_held);
 
+// The name checks of attribute_header_sound, for a named attribute or a
+// $DATA one.
+bool attribute_header_sound_named(byte_view attribute);
 // An attribute whose header frames what it holds: a known form of type, a
-// resident flag of 0 or 1 ($STANDARD_INFORMATION and $FILE_NAME never
-// non-resident), a name, a resident value and a run list inside it, past
-// the header.
-bool attribute_header_sound(byte_view attribute);
+// resident flag of 0 or 1 ($STANDARD_INFORMATION, $FILE_NAME and
+// $INDEX_ROOT never non-resident, $INDEX_ALLOCATION never resident), a name,
+// a resident value (ending the attribute, padded to 8 bytes) and a run list
+// inside it, past the header, a $FILE_NAME of one of the four namespaces,
+// and a name for every index. Inline: every attribute of every
+// record a scan reads passes here, and the fields are read once, from the
+// fixed bytes the length check keeps inside.
+inline bool attribute_header_sound(byte_view a)
+{
+    // The times, attributes and the version fields of NTFS 1.2.
+    constexpr uint32_t k_standard_information_least = 0x30;
+    const size_t length = a.size();
+    if (length < 0x18) return false;
+    const uint8_t* p = a.data();
+    const uint32_t type = le::u32(p);
+    const uint8_t form = p[8];
+    if (type < 0x10 || (type & 0xF) || form > 1) return false;
+    // $STANDARD_INFORMATION, $FILE_NAME and $INDEX_ROOT are always resident,
+    // $INDEX_ALLOCATION never.
+    if (form == 1) {
+        if (type == 0x10 || type == 0x30 || type == 0x90 || length < 0x40) return false;
+        const uint32_t runs = le::u16(p + 0x20);
+        if (runs < 0x40 || runs > length) return false;
+    } else {
+        if (type == 0xA0) return false;
+        const uint32_t value_length = le::u32(p + 0x10), value_offset = le::u16(p + 0x14);
+        if (value_offset < 0x18 || uint64_t(value_offset) + value_length > length) return false;
+        // A resident attribute ends at its value, padded to 8 bytes: a
+        // longer one swallows what follows it.
+        if (length != ((uint64_t(value_offset) + value_length + 7) & ~uint64_t(7))) return false;
+        // Values too short for their type's fixed fields: the times, or the
+        // name and parent, are not there; a name of no namespace.
+        if (type == 0x10 && value_length < k_standard_information_least) return false;
+        if (type == 0x30) {
+            const file_name_view name(byte_view(p + value_offset, value_length));
+            if (!name.whole() || name.name_space() > 3) return false;
+        }
+    }
+    // An unnamed attribute other than $DATA has no name to place; an index
+    // ($INDEX_ROOT, $INDEX_ALLOCATION) is always named for what it indexes,
+    // so an unnamed one is another attribute whose type code changed.
+    if ((p[9] == 0 || le::u16(p + 10) == 0) && type != 0x80) return type != 0x90 && type != 0xA0;
+    return attribute_header_sound_named(a);
+}
 // True when every attribute of the record (record_size bytes) has a sound
-// header and the walk ends at the end marker where the bytes in use end:
+// header and the walk ends at the end marker, which ends the bytes in use:
 // else attributes, and what they hold, are missing from the readers above.
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size);
+// The same checks fed by a walk that reads the record's attributes anyway
+// (each attribute in order to add, which answers attribute_header_sound),
+// then judged once the walk, made with the rule record_attributes_whole
+// uses, has ended.
+class attributes_whole_check {
+public:
+    bool add(const attribute_view& attribute)
+    {
+        const bool sound = attribute_header_sound(attribute.bytes());
+        if (!sound) whole_ = false;
+        // A record holds one unnamed data stream: a second one that starts
+        // it is a named stream whose name is lost.
+        if (attribute.type() == 0x80 && (attribute.name_length() == 0 || attribute.name_offset() == 0) &&
+            (!attribute.non_resident() || attribute.start_vcn() == 0) && ++unnamed_data_ > 1)
+            whole_ = false;
+        if (sound && attribute.type() > k_last_attribute_type && unknown_type_ == 0) unknown_type_ = attribute.type();
+        if (attribute.type() == 0x20) listed_ = true;
+        return sound;
+    }
+    // The record holds an $ATTRIBUTE_LIST.
+    bool listed() const { return listed_; }
+    // The first type past every NTFS attribute type that a sound header
+    // gave (0 none): a type code with a byte changed. Its attribute is read
+    // as no attribute, and what it held is missing.
+    uint32_t unknown_type() const { return unknown_type_; }
+    static constexpr uint32_t k_last_attribute_type = 0x100;
+    bool whole(byte_view record, const attribute_cursor& walked) const;
+
+private:
+    bool whole_ = true;
+    unsigned unnamed_data_ = 0;
+    uint32_t unknown_type_ = 0;
+    bool listed_ = false;
+};
+// record_attributes_whole, with the check that walked the record given back.
+bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check);
 
 // Names of the named $DATA streams (also those an resident attribute list
 // names); parent: the first name's parent record number.

@@ -106,25 +106,61 @@ namespace {
 // One past the last of the first `records` records that the $MFT's own
 // $BITMAP calls in use; 0 when it calls none so or does not read.
 uint64_t records_in_use_end(CNtfs& volume, uint64_t records) {
-    const uint32_t record_size = volume.get_mft_record_size();
     // The bitmap of a volume's largest $MFT is a few MiB.
     constexpr uint64_t k_most_bitmap_bytes = uint64_t(1) << 24;
-    const uint64_t wanted =
-        std::min({volume.mft_inode_stats().bitmap_size, (records + 7) / 8, k_most_bitmap_bytes});
-    if (record_size == 0 || wanted == 0) return 0;
-    std::vector<uint8_t> record(record_size);
-    uint8_t* bytes = record.data();
-    uint32_t length = record_size;
-    if (!volume.read_file_record(0, &bytes, nullptr, &length, false) || length < record_size) return 0;
-    std::vector<uint8_t> bits(size_t(wanted), 0);
-    int32_t got = int32_t(wanted);
-    if (!read_attribute_range(volume, record.data(), 0xB0, 0, got, bits.data(), &got, nullptr, false)) return 0;
-    for (size_t i = size_t(std::max<int32_t>(got, 0)); i-- > 0;)
+    std::vector<uint8_t> bits;
+    if (!read_mft_bitmap(volume, 0, std::min((records + 7) / 8, k_most_bitmap_bytes), bits)) return 0;
+    for (size_t i = bits.size(); i-- > 0;)
         if (bits[i]) return std::min<uint64_t>(records, uint64_t(i) * 8 + uint64_t(32 - __builtin_clz(bits[i])));
     return 0;
 }
 
 }  // namespace
+
+bool read_mft_bitmap(CNtfs& volume, uint64_t from, uint64_t count, std::vector<uint8_t>& bits) {
+    bits.clear();
+    const uint32_t record_size = volume.get_mft_record_size();
+    const uint64_t size = volume.mft_inode_stats().bitmap_size;
+    if (record_size == 0 || from >= size || from > uint64_t(INT32_MAX)) return false;
+    const uint64_t wanted = std::min<uint64_t>({count, size - from, uint64_t(INT32_MAX) - from});
+    if (wanted == 0) return false;
+    std::vector<uint8_t> record(record_size);
+    uint8_t* bytes = record.data();
+    uint32_t length = record_size;
+    if (!volume.read_file_record(0, &bytes, nullptr, &length, false) || length < record_size) return false;
+    bits.assign(size_t(wanted), 0);
+    int32_t got = int32_t(wanted);
+    if (!read_attribute_range(volume, record.data(), 0xB0, uint32_t(from), got, bits.data(), &got, nullptr, false) ||
+        got <= 0) {
+        bits.clear();
+        return false;
+    }
+    bits.resize(size_t(got));
+    return true;
+}
+
+uint64_t mft_records_in_use_past(CNtfs& volume, uint64_t records) {
+    // No more records than the volume's clusters could hold, however large
+    // the bitmap's size says it is; read a piece at a time.
+    const uint64_t record_size = volume.get_mft_record_size();
+    if (record_size == 0 || volume.m_cluster_size <= 0 || volume.m_total_clusters <= 0) return 0;
+    const uint64_t most = uint64_t(volume.m_total_clusters) * uint64_t(volume.m_cluster_size) / record_size;
+    constexpr uint64_t k_piece = 64 * 1024;
+    uint64_t past = 0;
+    std::vector<uint8_t> bits;
+    for (uint64_t byte = records / 8; byte * 8 < most; byte += k_piece) {
+        if (!read_mft_bitmap(volume, byte, k_piece, bits)) break;
+        for (size_t i = 0; i < bits.size(); ++i) {
+            uint8_t b = bits[i];
+            if (byte + i == records / 8) b &= uint8_t(0xFF << (records % 8));
+            const uint64_t first = (byte + i) * 8;
+            if (first + 8 > most) b &= uint8_t((1u << (most > first ? most - first : 0)) - 1);
+            past += uint64_t(__builtin_popcount(b));
+        }
+        if (bits.size() < k_piece) break;
+    }
+    return past;
+}
 
 uint64_t mft_records_in_size(CNtfs& volume) {
     const uint64_t walked = std::max(volume.get_record_count(), mft_records_claimed(volume));
@@ -140,4 +176,10 @@ uint64_t mft_records_in_size(CNtfs& volume) {
     const uint64_t in_size = size / record;
     if (in_size >= walked || records_in_use_end(volume, walked) > in_size) return walked;
     return in_size;
+}
+
+uint64_t mft_bytes_in_use(CNtfs& volume) {
+    if (volume.m_in_memory || volume.m_mft_file) return 0;
+    const uint64_t walked = std::max(volume.get_record_count(), mft_records_claimed(volume));
+    return records_in_use_end(volume, walked) * walked_record_size(volume);
 }

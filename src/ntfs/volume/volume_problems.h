@@ -58,3 +58,17 @@ uint64_t mft_records_claimed(const CNtfs& volume);
 // long sparse or forged run) adds none, read or lost. Reads record 0 and the
 // $MFT's bitmap when the runs or headers claim more than the size.
 uint64_t mft_records_in_size(CNtfs& volume);
+
+// Bytes [from, from + count) of the $MFT's own $BITMAP (one bit per record,
+// bit 0 of byte 0 for record 0), fewer where the bitmap ends; false when
+// none read. Record 0 is read again for its $BITMAP attribute.
+bool read_mft_bitmap(CNtfs& volume, uint64_t from, uint64_t count, std::vector<uint8_t>& bits);
+// Records numbered `records` and up (past a $MFT of that many records) that
+// its own bitmap calls in use: a $MFT cut short of records still in use.
+// Read a piece at a time, never past the records the volume's clusters
+// could hold.
+uint64_t mft_records_in_use_past(CNtfs& volume, uint64_t records);
+// The bytes the $MFT's data must hold for the records its own bitmap calls
+// in use (up to the last of them among the records walked); 0 when the
+// bitmap calls none so or does not read.
+uint64_t mft_bytes_in_use(CNtfs& volume);

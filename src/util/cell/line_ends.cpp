@@ -1,6 +1,8 @@
 #include "util/cell/line_ends.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "util/text/case_trim.h"
@@ -73,12 +75,27 @@ void append_invalid_byte(std::string& out, unsigned char c) {
     out += ']';
 }
 
+// Whether the 8 bytes at p are all printable ASCII (0x20 to 0x7E): each of
+// the three tests finds whether any byte is below 0x20, above 0x7F or 0x7F.
+bool printable_ascii8(const char* p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const uint64_t below = (w - 0x20 * ones) & ~w & high;
+    const uint64_t del = w ^ (0x7F * ones);
+    return ((below | (w & high) | ((del - ones) & ~del & high))) == 0;
+}
+
 // Bytes that need a marker: controls, C1 controls, and bytes of no valid
 // UTF-8 sequence.
 bool needs_marking(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
+        // Printable ASCII, nearly every byte of a name, needs no more look.
+        if (i + 8 <= text.size() && printable_ascii8(text.data() + i)) {
+            i += 8;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        // Printable ASCII, most of any text, is taken a byte at a time.
         if (c >= 0x20 && c < 0x7F) {
             ++i;
             continue;

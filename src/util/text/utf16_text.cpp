@@ -28,10 +28,23 @@ size_t count_units(const uint8_t* p, size_t limit) {
 // Decodes n units: valid pairs joined, each lone unit the wide character of
 // its value.
 void units_to_wide(const uint8_t* p, size_t n, std::wstring& out) {
-    out.clear();
+    // The units before the first surrogate (all of nearly every name) are
+    // one character each, stored at once; the rest is decoded.
+    // One pass: stored as read, cut back at the first surrogate.
+    out.resize(n);
+    wchar_t* d = out.data();
+    size_t plain = 0;
+    for (; plain < n; ++plain) {
+        const uint16_t u = unit_at(p, plain);
+        if (u >= 0xD800 && u <= 0xDFFF) break;
+        d[plain] = static_cast<wchar_t>(u);
+    }
+    if (plain == n) return;
+    out.resize(plain);
     out.reserve(n);
     uni::detail::decode_utf16_keeping_lone(
-        n, [&](size_t k) { return unit_at(p, k); }, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
+        n - plain, [&](size_t k) { return unit_at(p, plain + k); },
+        [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
 }
 
 }  // namespace

@@ -112,8 +112,18 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
                                    "562949953421312; read as far as it goes\n";
     const std::vector<damage_case> cases = {
         // 30 clusters placed: 120 records read, 234 missing.
+        // The lister also says the $MFT's sizes past the clusters its runs
+        // now hold, as the walker does where its rows show sizes.
         {"acceptance_mft_run_cut.img", "prob reading $MFT of @: 234 of its 354 records could not be read\n", rows::some,
-         1, "prob reading volume: @: 229 child records named by directory indexes could not be read\n", rows::some,
+         1,
+         "prob reading volume: @: 229 child records named by directory indexes could not be read\n"
+         "prob reading volume: @: stream $DATA of record 0: its allocated size, 372736, runs past the 122880 bytes "
+         "of its clusters: the rows show it as stored\n"
+         "prob reading volume: @: stream $DATA of record 0: its data size, 362496, runs past the 122880 bytes of its "
+         "clusters: the rows show it as stored\n"
+         "prob reading volume: @: stream $DATA of record 0: its valid-data size, 362496, runs past the 122880 bytes "
+         "of its clusters: the rows show it as stored\n",
+         rows::some,
          "prob reading $MFT: 234 of its 354 records could not be read\n"},
         // A run of no clusters ends the run list: no record past 0 is placed,
         // none is read from the place of another.

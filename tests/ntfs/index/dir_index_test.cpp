@@ -111,6 +111,20 @@ TEST_F(dir_volume, RemovedNamesAppearInSlack)
     slack_entries slack;
     ASSERT_TRUE(get_index_entries(volume.get(), live, slack, 64, 0, true));
     EXPECT_EQ(live.size(), 200u);
+    // The folder's reference given with its sequence number finds what the
+    // live entries' parent references give; one of another record is not taken.
+    const std::vector<uint8_t> folder = read_record(*volume, 64);
+    ASSERT_GE(folder.size(), 0x30u);
+    const uint64_t reference = (uint64_t(le::u16(folder.data() + 0x10)) << 48) | 64;
+    for (const uint64_t given : {reference, (uint64_t(7) << 48) | 65}) {
+        live_entries live_again;
+        slack_entries slack_again;
+        ASSERT_TRUE(get_index_entries(volume.get(), live_again, slack_again, 64, given, true));
+        EXPECT_EQ(live_again.size(), live.size());
+        ASSERT_EQ(slack_again.size(), slack.size());
+        auto it = slack.begin();
+        for (const auto& [parent, e] : slack_again) EXPECT_EQ(e.name, (it++)->second.name);
+    }
     std::set<std::string> slack_names;
     for (const auto& [parent, e] : slack) {
         EXPECT_EQ(e.allocated, 0);
@@ -287,4 +301,16 @@ TEST_F(dir_volume, IndexAllocationClaimingMoreThanTheVolume)
     EXPECT_EQ(children, real);
     EXPECT_GT(volume_index_blocks(*volume), 0u);
     EXPECT_LT(volume_index_blocks(*volume), uint64_t(0x7FFFFFFF) / 8);
+    // Given the folder's record, an allocation whose blocks cannot even be
+    // located is noted against it for the lookups through it; a sound one,
+    // or one read without the folder's record, is not.
+    EXPECT_TRUE(volume->m_indexes_not_whole.empty());
+    ASSERT_TRUE(collect_indx_block_children(children, *volume, 64, a, length, false));
+    EXPECT_TRUE(volume->m_indexes_not_whole.empty());
+    std::vector<uint8_t> resident(a, a + length);
+    resident[8] = 0;
+    EXPECT_FALSE(collect_indx_block_children(children, *volume, 0, resident.data(), length, false));
+    EXPECT_TRUE(volume->m_indexes_not_whole.empty());
+    EXPECT_FALSE(collect_indx_block_children(children, *volume, 64, resident.data(), length, false));
+    EXPECT_EQ(volume->m_indexes_not_whole, std::set<uint64_t>{64});
 }

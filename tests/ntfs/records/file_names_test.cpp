@@ -34,6 +34,17 @@ TEST(NameKey, MakeAndParse)
     EXPECT_EQ(make_name_key(0, std::string(), 0), "00000000__00000000");
     EXPECT_EQ(make_name_key(~0ull, std::wstring(L"\u00e9t\u00e9"), 0xFEDCBA9876543210ull),
               "fedcba9876543210_\xc3\xa9t\xc3\xa9_ffffffffffffffff");
+    // Wide names of numbers under 2^32, which take one pass: ASCII, none,
+    // the largest such numbers, and one that turns out not ASCII at its end
+    // or by a unit past 16 bits.
+    EXPECT_EQ(make_name_key(0x1F, std::wstring(L"Report.docx"), 5), "00000005_Report.docx_0000001f");
+    EXPECT_EQ(make_name_key(7, std::wstring(), 0x10), "00000010__00000007");
+    EXPECT_EQ(make_name_key(0xFFFFFFFFull, std::wstring(L"a"), 0xFFFFFFFFull), "ffffffff_a_ffffffff");
+    EXPECT_EQ(make_name_key(0x2A, std::wstring(L"caf\u00e9"), 5), "00000005_caf\xc3\xa9_0000002a");
+    EXPECT_EQ(make_name_key(0x2A, std::wstring(L"x\U0001F600"), 5), "00000005_x\xf0\x9f\x98\x80_0000002a");
+    std::string reused = "a key made before, longer than the next one";
+    make_name_key(reused, 3, std::wstring(L"b"), 4);
+    EXPECT_EQ(reused, "00000004_b_00000003");
     parse_name_key(parent, own, "0123456789abcde");  // 15 characters
     EXPECT_EQ(parent, 0u);
     EXPECT_EQ(own, 0u);

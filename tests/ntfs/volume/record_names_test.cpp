@@ -1,0 +1,97 @@
+// The checks that tell a FILE record whose attributes frame what they hold
+// from one a damaged field has turned: each row breaks one thing in a sound
+// record and says whether the attribute's header is still sound, whether the
+// record still reads whole, and what type no attribute has it holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ntfs/volume/record_names.h"
+#include "ntfs/record_builder.h"
+
+namespace {
+
+// A record of $STANDARD_INFORMATION, $FILE_NAME, $INDEX_ROOT and a
+// non-resident $INDEX_ALLOCATION, their offsets in `at`.
+struct sound_record {
+    recb::record r{77, 3};
+    uint32_t at[4] = {};
+
+    sound_record()
+    {
+        at[0] = r.resident(0x10, 0, u"", recb::std_info_value(1, 2, 3, 4));
+        at[1] = r.resident(0x30, 1, u"", recb::fn_value(5, u"folder", 1));
+        std::vector<uint8_t> root(0x30, 0);
+        recb::put32(root, 0, 0x30);
+        recb::put32(root, 8, 4096);
+        at[2] = r.resident(0x90, 2, u"$I30", root);
+        at[3] = r.non_resident(0xA0, 3, u"$I30", {0x11, 0x01, 0x20}, 0, 0, 4096, 4096);
+    }
+};
+
+bool sound_at(const std::vector<uint8_t>& b, uint32_t at)
+{
+    uint32_t length = 0;
+    std::memcpy(&length, b.data() + at + 4, 4);
+    return attribute_header_sound(byte_view(b.data() + at, length));
+}
+
+struct soundness_case {
+    const char* label;
+    int attribute;  // whose header is judged
+    std::function<void(sound_record&)> damage;
+    bool sound;
+    bool whole;
+    uint32_t unknown_type;
+};
+
+}  // namespace
+
+TEST(RecordSoundness, EachDamagedFieldIsToldFromASoundRecord)
+{
+    const std::vector<soundness_case> cases = {
+        {"sound", 1, [](sound_record&) {}, true, true, 0},
+        // $FILE_NAME's length grown by 0x200: it swallows the attributes
+        // behind it, which the walk no longer meets.
+        {"a resident attribute longer than its value", 1,
+         [](sound_record& s) {
+             uint32_t length = 0;
+             std::memcpy(&length, s.r.b.data() + s.at[1] + 4, 4);
+             recb::put32(s.r.b, s.at[1] + 4, length + 0x200);
+         },
+         false, false, 0},
+        {"a name of no namespace", 1, [](sound_record& s) { s.r.b[s.at[1] + 0x18 + 0x41] = 0x82; }, false, false, 0},
+        {"a namespace of the four", 1, [](sound_record& s) { s.r.b[s.at[1] + 0x18 + 0x41] = 3; }, true, true, 0},
+        {"$INDEX_ALLOCATION resident", 3, [](sound_record& s) { s.r.b[s.at[3] + 8] = 0; }, false, false, 0},
+        {"$INDEX_ROOT non-resident", 2, [](sound_record& s) { s.r.b[s.at[2] + 8] = 1; }, false, false, 0},
+        // One byte of $STANDARD_INFORMATION's type changed: a sound header of
+        // a type no attribute has.
+        {"a type code past every attribute's", 0, [](sound_record& s) { s.r.b[s.at[0] + 1] = 0x01; }, true, true, 0x110},
+        // A known type turned into an index's, which is always named.
+        {"$STANDARD_INFORMATION made an unnamed $INDEX_ROOT", 0, [](sound_record& s) { s.r.b[s.at[0]] = 0x90; },
+         false, false, 0},
+        {"an $INDEX_ROOT without its name", 2, [](sound_record& s) { s.r.b[s.at[2] + 9] = 0; }, false, false, 0},
+        {"an $INDEX_ALLOCATION without its name", 3, [](sound_record& s) { s.r.b[s.at[3] + 9] = 0; }, false, false, 0},
+        {"the end marker past the bytes in use", 1, [](sound_record& s) { recb::put32(s.r.b, 0x18, s.r.pos); }, true,
+         false, 0},
+        {"bytes in use past the end marker", 1, [](sound_record& s) { recb::put32(s.r.b, 0x18, s.r.pos + 16); }, true,
+         false, 0},
+        // Writers that count four bytes after the marker, or eight.
+        {"bytes in use four past the marker", 1, [](sound_record& s) { recb::put32(s.r.b, 0x18, s.r.pos + 4); }, true,
+         true, 0},
+    };
+    for (const soundness_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sound_record s;
+        c.damage(s);
+        EXPECT_EQ(sound_at(s.r.b, s.at[c.attribute]), c.sound);
+        attributes_whole_check check;
+        EXPECT_EQ(record_attributes_whole(s.r.b.data(), uint32_t(s.r.b.size()), check), c.whole);
+        EXPECT_EQ(record_attributes_whole(s.r.b.data(), uint32_t(s.r.b.size())), c.whole);
+        EXPECT_EQ(check.unknown_type(), c.unknown_type);
+        EXPECT_FALSE(check.listed());
+    }
+}
