@@ -112,6 +112,13 @@ def cases(image):
     write_in_file_name(v, n, 0x41, b"\xdc")
     v.write_in_record(n, fn + 7, b"\x72")
     out["freed-i-file-name-length-namespace"] = bytes(v.data)
+    # It names a base record and its first attribute stands inside its
+    # header: an extension record by its header, which is the damage.
+    v = Volume(image)
+    n = freed_copy(v)
+    v.write_in_record(n, 32, struct.pack("<Q", 1))
+    v.write_in_record(n, 20, struct.pack("<H", 1))
+    out["freed-i-base-reference-first-attribute"] = bytes(v.data)
     # No FILE signature, and the type of its $FILE_NAME damaged too: the
     # slot still holds its own number and the record size.
     v = Volume(image)

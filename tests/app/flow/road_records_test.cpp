@@ -106,6 +106,8 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
          "prob reading file record 27 ($IFRE1DN): the $FILE_NAME attribute header of record 27 is damaged (its "
          "length)\n",
          0},
+        {"freed-i-base-reference-first-attribute",
+         "prob reading file record 27 ($IFRE1DN): its record is damaged (its first attribute)\n", 0},
         {"freed-i-magic-file-name-type", "prob reading file record 27 ($IFRE1DN): its record is damaged (no FILE signature)\n",
          0},
         // A payload folder's size is its $FILE_NAME's: one past the room
