@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -83,10 +84,19 @@ bool runs_place_vcns(const attribute_view& a) {
 bool name_units_allowed(const file_name_view& f) {
     byte_view name;
     if (!f.name(name)) return false;
-    for (size_t at = 0; at + 1 < name.size(); at += 2) {
-        const uint16_t unit = name.u16_or(at);
-        if (unit == 0 || unit == '/') return false;
+    // Four units at a time: a unit of 0 in the units or in the units
+    // with '/' taken out of each sets its lane's top bit.
+    const uint8_t* p = name.data();
+    const uint8_t* end = p + name.size() / 2 * 2;
+    constexpr uint64_t ones = 0x0001000100010001ull, tops = 0x8000800080008000ull, slashes = ones * '/';
+    auto zero_lane = [](uint64_t v) { return (v - ones) & ~v & tops; };
+    for (; end - p >= 8; p += 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if (zero_lane(v) | zero_lane(v ^ slashes)) return false;
     }
+    for (; p != end; p += 2)
+        if (p[1] == 0 && (p[0] == 0 || p[0] == '/')) return false;
     return true;
 }
 
