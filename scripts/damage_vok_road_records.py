@@ -2,10 +2,11 @@
 """Damaged copies of the made volume of the volume tests for the records on
 vok's road that damage_vok_inputs.py leaves alone: deleted index files, a
 $DATA that no longer says it is one, a value that names its start inside its
-header, a SID folder's name and parent, a payload's parent and an index
-file's name that their folder's index contradicts, a file below a payload
-folder moved or its name emptied, a payload's name emptied, an INFO2 whose
-first record is damaged.
+header, a deleted $I's name, $FILE_NAME or signature, a deleted INFO2's run
+list read otherwise, a payload folder's size, a SID folder's name and
+parent, a payload's parent and an index file's name that their folder's
+index contradicts, a file below a payload folder moved or its name emptied,
+a payload's name emptied, an INFO2 whose first record is damaged.
 
     damage_vok_road_records.py VOLUME_IMG OUT [CASE...]
         OUT/<case>.img and OUT/<case>.mft (the $MFT as the copy holds it),
@@ -97,6 +98,56 @@ def cases(image):
     n = freed_copy(v)
     v.write_in_record(n, 0, b"BAAD")
     out["freed-i-magic"] = bytes(v.data)
+
+    # Its name given a slash, which no name may hold.
+    v = Volume(image)
+    n = freed_copy(v)
+    write_in_file_name(v, n, 0x42 + 2, "/".encode("utf-16-le"))
+    out["freed-i-name-slash"] = bytes(v.data)
+    # Its $FILE_NAME's length and namespace both damaged: the name is read
+    # only where its value stands, after the attribute's type.
+    v = Volume(image)
+    n = freed_copy(v)
+    fn = attribute(v, n, 0x30)
+    write_in_file_name(v, n, 0x41, b"\xdc")
+    v.write_in_record(n, fn + 7, b"\x72")
+    out["freed-i-file-name-length-namespace"] = bytes(v.data)
+    # It names a base record and its first attribute stands inside its
+    # header: an extension record by its header, which is the damage.
+    v = Volume(image)
+    n = freed_copy(v)
+    v.write_in_record(n, 32, struct.pack("<Q", 1))
+    v.write_in_record(n, 20, struct.pack("<H", 1))
+    out["freed-i-base-reference-first-attribute"] = bytes(v.data)
+    # No FILE signature, and the type of its $FILE_NAME damaged too: the
+    # slot still holds its own number and the record size.
+    v = Volume(image)
+    n = freed_copy(v)
+    v.write_in_record(n, attribute(v, n, 0x30) + 2, b"\x02")
+    v.write_in_record(n, 0, b"FVLE")
+    out["freed-i-magic-file-name-type"] = bytes(v.data)
+
+    # The INFO2 of RECYCLER\S-1-5-21-2222-500 freed, its $DATA header
+    # damaged so that its run list reads otherwise: a name over the run
+    # list, the run list's offset at the attribute's end, its first run
+    # made sparse.
+    for case, at, data in (("freed-info2-data-name-length-1", 9, b"\x01"),
+                           ("freed-info2-data-runs-offset-end", 32, b"\x48"),
+                           ("freed-info2-data-first-run-sparse", 0x40, b"\x01")):
+        v = Volume(image)
+        info2 = v.find("INFO2", v.find("S-1-5-21-2222-500", v.find("RECYCLER", ROOT)))
+        r = v.record(info2)
+        v.write_in_record(info2, 16, struct.pack("<H", struct.unpack_from("<H", r, 16)[0] + 1))
+        v.write_in_record(info2, 22, struct.pack("<H", struct.unpack_from("<H", r, 22)[0] & ~1))
+        v.write_in_record(info2, attribute(v, info2, 0x80, False) + at, data)
+        out[case] = bytes(v.data)
+
+    # The payload folder $RMG2SSB (S-1-5-21-1111-1002) holds no $DATA: its
+    # row's size is its $FILE_NAME's, here past the room that value gives.
+    v = Volume(image)
+    payload = v.find("$RMG2SSB", v.find("S-1-5-21-1111-1002", v.find("$Recycle.Bin", ROOT)))
+    write_in_file_name(v, payload, 0x30, struct.pack("<Q", 0xB9000000))
+    out["r-folder-name-size"] = bytes(v.data)
 
     # The $DATA of $IBBFODN (in use) given the type of an attribute a file
     # may hold: no unnamed $DATA is left, and the file is not empty.

@@ -19,9 +19,20 @@ constexpr uint32_t k_off_pairs = 0x20;
 constexpr uint32_t k_header_bytes = k_off_pairs + 2;
 
 // Little-endian value of n bytes; bytes beyond the eighth fall off the top.
+// Unrolled: every run list of the walk comes here, most fields 1 to 3 bytes.
 inline uint64_t le_n(const uint8_t* p, unsigned n) {
     uint64_t v = 0;
-    for (unsigned i = 0; i < n && i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+    switch (n < 8 ? n : 8) {
+    case 8: v |= uint64_t(p[7]) << 56; [[fallthrough]];
+    case 7: v |= uint64_t(p[6]) << 48; [[fallthrough]];
+    case 6: v |= uint64_t(p[5]) << 40; [[fallthrough]];
+    case 5: v |= uint64_t(p[4]) << 32; [[fallthrough]];
+    case 4: v |= uint64_t(p[3]) << 24; [[fallthrough]];
+    case 3: v |= uint64_t(p[2]) << 16; [[fallthrough]];
+    case 2: v |= uint64_t(p[1]) << 8; [[fallthrough]];
+    case 1: v |= uint64_t(p[0]); break;
+    default: break;
+    }
     return v;
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "app/collect/trash_inodes.h"
+#include "disk/data_run.h"
 #include "frame/console/status_line.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/format/cursors.h"
@@ -55,6 +57,49 @@ std::string headers_text(uint64_t number, const char* why) {
     return "the attribute headers of record " + std::to_string(number) + " are damaged (" + why + ")";
 }
 
+// Whether a run list places exactly the VCNs its header gives, each run at
+// a cluster the volume can hold: a header byte the damage changed places a
+// run elsewhere or reads the bytes after it as runs. An empty list is an
+// empty attribute's only.
+bool runs_place_vcns(const attribute_view& a) {
+    const byte_view b = a.bytes();
+    mapping_pairs_cursor cursor(b.data(), uint32_t(b.size()), a.runs_offset(), a.start_vcn());
+    mapping_run r;
+    bool any = false;
+    uint64_t end = a.start_vcn();
+    while (cursor.next(r)) {
+        const mapping_pair& e = r.entry;
+        if (e.length_bytes == 0 || e.length_bytes > 8 || e.offset_bytes > 8 || e.length == 0 || !r.lcn_signed_ok)
+            return false;
+        if (e.offset_bytes != 0 && static_cast<int64_t>(r.lcn) < 0) return false;
+        any = true;
+        end = r.vcn + e.length;
+    }
+    if (!any) return !cursor.cut() && a.start_vcn() == 0 && a.allocated_size() == 0;
+    return !cursor.cut() && end == a.last_vcn() + 1;
+}
+
+// Whether a name holds only units a name may hold: no namespace allows a
+// NUL or a slash, so one there is a byte the damage changed.
+bool name_units_allowed(const file_name_view& f) {
+    byte_view name;
+    if (!f.name(name)) return false;
+    // Four units at a time: a unit of 0 in the units or in the units
+    // with '/' taken out of each sets its lane's top bit.
+    const uint8_t* p = name.data();
+    const uint8_t* end = p + name.size() / 2 * 2;
+    constexpr uint64_t ones = 0x0001000100010001ull, tops = 0x8000800080008000ull, slashes = ones * '/';
+    auto zero_lane = [](uint64_t v) { return (v - ones) & ~v & tops; };
+    for (; end - p >= 8; p += 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if (zero_lane(v) | zero_lane(v ^ slashes)) return false;
+    }
+    for (; p != end; p += 2)
+        if (p[1] == 0 && (p[0] == 0 || p[0] == '/')) return false;
+    return true;
+}
+
 // Why one attribute's header cannot be read whole; null when it can.
 const char* attribute_header_problem(const attribute_view& a) {
     const uint32_t type = a.type();
@@ -71,6 +116,14 @@ const char* attribute_header_problem(const attribute_view& a) {
     if (a.name_length() != 0 && a.name_offset() < (a.non_resident() ? attribute_view::non_resident_header
                                                                        : attribute_view::resident_header))
         return "its name's offset";
+    // The name stands before the run list or the value, never over it: a
+    // name length the damage raised reads their first bytes as a name.
+    if (a.name_length() != 0) {
+        const size_t name_end = size_t(a.name_offset()) + 2 * size_t(a.name_length());
+        const size_t body = a.non_resident() ? a.runs_offset() : a.value_offset();
+        const size_t body_end = a.non_resident() ? a.bytes().size() : body + a.value_length();
+        if (a.name_offset() < body_end && body < name_end) return "its name's length";
+    }
     if (a.non_resident()) {
         if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
         byte_view runs;
@@ -78,6 +131,7 @@ const char* attribute_header_problem(const attribute_view& a) {
         // VCNs run forward; the first piece holds sizes of which the
         // allocation is the largest (later pieces hold none).
         if (a.start_vcn() > a.last_vcn() + 1) return "its VCNs";
+        if (!runs_place_vcns(a)) return "its run list";
         if (a.start_vcn() == 0 && (a.data_size() > a.allocated_size() || a.initialized_size() > a.data_size()))
             return "its sizes";
         return nullptr;
@@ -92,6 +146,8 @@ const char* attribute_header_problem(const attribute_view& a) {
     if (type == ntfs_attr::standard_information && value.size() < 48) return "its value is too short";
     if (type == ntfs_attr::file_name && !file_name_view(value).whole()) return "its value is too short";
     if (type == ntfs_attr::file_name && file_name_view(value).name_length() == 0) return "its value's name is empty";
+    if (type == ntfs_attr::file_name && !name_units_allowed(file_name_view(value)))
+        return "its value's name holds a NUL or a slash";
     return nullptr;
 }
 
@@ -116,6 +172,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     size_t short_names = 0, long_names = 0;
     bool listed = false;
     bool unnamed_data = false;
+    bool name_sizes_disagree = false;
     uint32_t last_type = 0;
     while (true) {
         if (!area.holds(at, 4)) return headers_text(number, "their end marker is missing");
@@ -169,6 +226,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
                 if (long_names < long_parents.size()) long_parents[long_names] = parent;
                 ++long_names;
             }
+            if (fn.name_space() != 2 && fn.real_size() > fn.allocated_size()) name_sizes_disagree = true;
         }
         if (type == ntfs_attr::standard_information) times = true;
         byte_view index_name;
@@ -190,6 +248,10 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
         if (std::find(first, end, short_parents[i]) == end)
             return header_text(ntfs_attr::file_name, number, "a short name with no long name in its folder");
     }
+    // A record without an unnamed $DATA (a folder) shows the sizes of its
+    // long name: a size past the room allocated is one the damage changed.
+    if (base && !listed && !unnamed_data && name_sizes_disagree)
+        return header_text(ntfs_attr::file_name, number, "its value's sizes");
     // $STANDARD_INFORMATION stands in the base record only.
     if (!base && times) return "its record is damaged (its base record reference)";
     if (base && !names) return header_text(ntfs_attr::file_name, number, "none is left");
@@ -313,8 +375,10 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
         const uint8_t name_space = record[p + 0x41];
         // Among given folders, a name its own attribute holds counts even
         // when the damage emptied it: its parent places it.
-        if ((units < (parents ? 1u : 3u) && !(parents && units == 0 && own_at(p))) || name_space > 3 ||
-            p + name_at + 2 * units > size)
+        // A namespace past the four is damage, to the name's own attribute
+        // only: elsewhere the bytes are no name.
+        if ((units < (parents ? 1u : 3u) && !(parents && units == 0 && own_at(p))) ||
+            (name_space > 3 && !own_at(p)) || p + name_at + 2 * units > size)
             continue;
         const uint64_t parent = le_u64_at(record, p) & mft_record_mask;
         if (parents ? !parents->count(parent) : !recycle_name_start(record + p + name_at)) continue;
@@ -373,9 +437,12 @@ std::string named_slot_problem(const uint8_t* slot, uint32_t size, uint64_t numb
     if (!probe_name(slot, size, name, folder, own_name, number, false, parents)) return std::string();
     // Without its signature a slot is taken for a record only by a name in
     // an attribute of its own (an index block's keys, which a forged run may
-    // bring here, are the names of others).
+    // bring here, are the names of others), or by its header holding its
+    // own number and the record size, where only the signature was lost.
     const record_header_view header(byte_view(slot, size));
-    if (!header.is_file() && (!own_name || header.is_indx())) return std::string();
+    const bool own_header = header.holds_record_number() && header.record_number() == uint32_t(number) &&
+                            header.bytes_allocated() == size;
+    if (!header.is_file() && (!(own_name || own_header) || header.is_indx())) return std::string();
     copy.assign(slot, slot + size);
     // A record's own number the walk holds to its place already.
     std::string why = record_problem(copy.data(), size, number, false, in_data);

@@ -95,9 +95,13 @@ void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
     if (entry.name.size() >= 2 || !c.m_offered_record) return;
     // An extension record holds no $STANDARD_INFORMATION, which stands first
     // in a base record: one that does is a base record whose base reference
-    // is the damage.
+    // is the damage. So is one whose first attribute stands where none can
+    // (inside the header, or off the 8-byte grid): its header is damaged.
     const byte_view bytes(c.m_offered_record, c.m_record_size);
-    if (!entry.is_base && bytes.u32_or(bytes.u16_or(20), 0) != ntfs_attr::standard_information) return;
+    const uint16_t first = bytes.u16_or(20);
+    if (!entry.is_base && first >= 48 && first % 8 == 0 &&
+        bytes.u32_or(first, 0) != ntfs_attr::standard_information)
+        return;
     std::string name;
     bool folder = false, own = false;
     if (!probe_recycle_name(c.m_offered_record, c.m_record_size, name, folder, own, record, true)) return;
@@ -135,10 +139,16 @@ bool note_contradiction(_trash_inodes& c, const _inode_attributes& e, uint64_t r
     if (at == count || first[at].number != record) return false;
     const _trash_inodes::indexed_item& item = first[at];
     if (e.in_use && (e.is_dir != 0) == (item.is_dir != 0) && at < c.m_live_kept.size()) c.m_live_kept[at] = 1;
-    // A file of several names (hard links) may be indexed by another.
-    if (e.inode != record || !e.in_use || e.parents.size() != 1 || (!e.tag.empty() && e.tag != c.m_tag)) return true;
-    const uint64_t parent = reference_record(*e.parents.begin());
+    if (e.inode != record || !e.in_use || e.parents.empty() || (!e.tag.empty() && e.tag != c.m_tag)) return true;
+    uint64_t parent = reference_record(*e.parents.begin());
     const bool renamed = e.name != c.m_indexed_live.name(item) && !item.short_name;
+    // A file of several names (hard links) may be indexed by another; a
+    // name the index gives whose own folder the record holds otherwise is
+    // a parent the damage moved (the other parent a DOS alias in an
+    // extension record).
+    if (e.parents.size() != 1 && (renamed || !c.m_offered_record ||
+                                  !long_name_parent(c.m_offered_record, c.m_record_size, parent) || parent == item.folder))
+        return true;
     if (!renamed && parent == item.folder) return true;
     c.m_contradicted.push_back({record, parent, &item, renamed, e.is_dir != 0, e.name});
     return true;

@@ -41,6 +41,7 @@ std::vector<uint8_t> sound_record() {
     put32(r, fn_at + 16, 82);
     put16(r, fn_at + 20, 24);
     r[fn_at + 24 + 64] = 8;
+    for (size_t i = 0; i < 8; ++i) r[fn_at + 24 + 66 + 2 * i] = uint8_t("$IABCDEF"[i]);
     // $DATA: non-resident, VCNs 0 to 0, runs at 64, one cluster of 4096.
     put32(r, data_at, 0x80);
     put32(r, data_at + 4, 72);
@@ -69,7 +70,7 @@ TEST(RecordDamage, SoundRecordsSayNothing) {
     EXPECT_EQ(damage_of(sound_record()), "");
     // $Extend and view-index flags are a file system's own; a record out of
     // use is not damaged by that; an empty non-resident value ends its VCNs
-    // at -1.
+    // at -1 and holds no run.
     for (const uint16_t flags : {0x0, 0xD}) {
         std::vector<uint8_t> r = sound_record();
         put16(r, 22, flags);
@@ -80,6 +81,7 @@ TEST(RecordDamage, SoundRecordsSayNothing) {
     put64(empty, data_at + 40, 0);
     put64(empty, data_at + 48, 0);
     put64(empty, data_at + 56, 0);
+    empty[data_at + 64] = 0;
     EXPECT_EQ(damage_of(empty), "");
 }
 
@@ -130,6 +132,18 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
         // name beside it in its folder.
         {"$FN name of 0 units", fn_at + 24 + 64, 1, 0, fn + "its value's name is empty)"},
         {"$FN the only name a short one", fn_at + 24 + 65, 1, 2, fn + "a short name with no long name in its folder)"},
+        // No namespace lets a name hold a NUL or a slash.
+        {"$FN name with a NUL", fn_at + 24 + 66, 2, 0, fn + "its value's name holds a NUL or a slash)"},
+        {"$FN name with a slash", fn_at + 24 + 68, 2, '/', fn + "its value's name holds a NUL or a slash)"},
+        // A name laid over the run list reads its first bytes as a name.
+        {"$DATA name of 1 over its run list", data_at + 8, 4, 0x00400101, data + "its name's length)"},
+        // A run list that places other VCNs than its header's, or a cluster
+        // before the volume's first, or none where clusters are allocated.
+        {"$DATA run past its VCNs", data_at + 65, 1, 2, data + "its run list)"},
+        {"$DATA run of 0 clusters", data_at + 65, 1, 0, data + "its run list)"},
+        {"$DATA run before cluster 0", data_at + 66, 1, 0xF7, data + "its run list)"},
+        {"$DATA run length of 9 bytes", data_at + 64, 1, 0x19, data + "its run list)"},
+        {"$DATA runs at its end", data_at + 32, 2, 72, data + "its run list)"},
         // Valid data past the data's size; an index without a name; a second
         // unnamed $DATA (a name or a type lost).
         {"$DATA valid past its size", data_at + 56, 8, 200, data + "its sizes)"},
@@ -153,6 +167,13 @@ TEST(RecordDamage, EachDamagedFieldIsSaidWithItsReason) {
         }
         EXPECT_EQ(damage_of(r), c.said) << c.what;
     }
+    // A record without an unnamed $DATA shows its long name's sizes: a size
+    // past the room allocated is said.
+    std::vector<uint8_t> no_data = sound_record();
+    put32(no_data, data_at, 0x100);
+    EXPECT_EQ(damage_of(no_data), "");
+    put64(no_data, fn_at + 24 + 0x30, 0xB9000000);
+    EXPECT_EQ(damage_of(no_data), fn + "its value's sizes)");
     // Two fields at once: a name that reaches past its attribute, and a
     // $STANDARD_INFORMATION of 40 bytes in an attribute that fits them.
     std::vector<uint8_t> named = sound_record();

@@ -376,8 +376,12 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     no_time("18", "33214506820632694", 1);
     no_time("4294967295", "18446744073709551615", 6);
     time_skips += skipped(info2_path, "2616 more records with no plausible deletion time");
-    const std::string info2_copies = info2_not_read(28) + info2_not_read(104) + time_skips + short_v1() +
-                                     skipped(info2_path, "its data could not be read");
+    // The run list claims clusters past the VCNs its header gives: the copy
+    // read (record 27, deleted) is said as the damaged record it is.
+    const std::string info2_copies =
+        info2_not_read(28) + info2_not_read(104) +
+        "prob reading file record 27 (INFO2): the $DATA attribute header of record 27 is damaged (its run list)\n" +
+        time_skips + short_v1() + skipped(info2_path, "its data could not be read");
     const std::string cut_forged = "prob reading volume: @: the source holds 12582912 bytes of the volume's "
                                           "17592186040320; read as far as it goes\n";
     // A damaged $DATA header of $IBBFODN (record 75) hides its data: said

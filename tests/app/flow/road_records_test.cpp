@@ -95,6 +95,27 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
         // Its data, which its own record holds, emptied: no index file
         // Windows leaves.
         {"freed-i-data-empty", "prob reading file record 27 ($IFRE1DN): its data, in its record, is empty\n", 0},
+        // A name no record may hold, a $FILE_NAME whose length and
+        // namespace both went, a slot that lost its signature and its
+        // $FILE_NAME's type: each still said as the deleted $I it is.
+        {"freed-i-name-slash",
+         "prob reading file record 27 ($/FRE1DN): the $FILE_NAME attribute header of record 27 is damaged (its "
+         "value's name holds a NUL or a slash)\n",
+         0},
+        {"freed-i-file-name-length-namespace",
+         "prob reading file record 27 ($IFRE1DN): the $FILE_NAME attribute header of record 27 is damaged (its "
+         "length)\n",
+         0},
+        {"freed-i-base-reference-first-attribute",
+         "prob reading file record 27 ($IFRE1DN): its record is damaged (its first attribute)\n", 0},
+        {"freed-i-magic-file-name-type", "prob reading file record 27 ($IFRE1DN): its record is damaged (no FILE signature)\n",
+         0},
+        // A payload folder's size is its $FILE_NAME's: one past the room
+        // that value allocates is said, the row kept.
+        {"r-folder-name-size",
+         "prob reading folder record 102 ($RMG2SSB): the $FILE_NAME attribute header of record 102 is damaged (its "
+         "value's sizes)\n",
+         0},
         {"i-data-type-70", "prob reading index file: " + bbfodn + ": its record holds no unnamed $DATA attribute, skipped\n",
          -1},
         // A value said to start inside its header is no value: the parent
@@ -137,6 +158,51 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
             }
             std::sort(want.begin(), want.end());
             EXPECT_EQ(deleted_paths(r.out), want);
+        }
+    }
+}
+
+// A deleted INFO2 whose $DATA header reads its run list otherwise (a name
+// laid over it, its offset at the attribute's end, its first run made
+// sparse) gives none of its records: said on every road, and its payloads
+// and every other row stay.
+TEST(RoadRecords, DeletedInfo2WhoseRunListReadsOtherwiseIsSaid) {
+    const road_volumes& v = volumes();
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string record = "prob reading file record 104 (INFO2): the $DATA attribute header of record 104 is damaged ";
+    const struct {
+        std::string name, why;
+    } cases[] = {
+        {"freed-info2-data-name-length-1", "(its name's length)\n"},
+        {"freed-info2-data-runs-offset-end", "(its run list)\n"},
+        {"freed-info2-data-first-run-sparse", "(its run list)\n"},
+    };
+    auto off_info2 = [](std::vector<std::string> paths) {
+        paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                   [](const std::string& p) { return p.find("\\INFO2") != std::string::npos; }),
+                    paths.end());
+        // A payload's path came from the INFO2: its source stays.
+        for (std::string& p : paths) p = p.substr(p.rfind(" {") + 1);
+        return paths;
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        std::vector<std::string> intact = deleted_paths(vok(args_of(mode, v.tmp.file("v/freed-i"))).out);
+        intact.erase(std::remove_if(intact.begin(), intact.end(),
+                                    [](const std::string& p) { return p.find("$IFRE1DN") != std::string::npos; }),
+                     intact.end());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + " mode " + std::to_string(mode));
+            const auto r = vok(args_of(mode, v.tmp.file("v/" + c.name)));
+            EXPECT_EQ(r.status, 1);
+            // The raw scan says the record where it pairs, after the $I files.
+            std::vector<std::string> said = lines_of(r.err), expected = lines_of(record + c.why + short_v1);
+            std::sort(said.begin(), said.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(said, expected);
+            std::vector<std::string> want = off_info2(intact), got = off_info2(deleted_paths(r.out));
+            std::sort(want.begin(), want.end());
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, want);
         }
     }
 }
