@@ -371,6 +371,11 @@ void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, en
     if (check.unknown_type()) gaps.records.unknown_types[entry] = check.unknown_type();
     if (got == entry_outcome::unread) return;
     if (!whole) ++gaps.cut_records;
+    else {
+        const record_header_view header(byte_view(record, volume.m_mft_record_size));
+        const uint64_t base = reference_record(header.base_reference());
+        note_misplaced_attributes(check, entry, base == 0 ? entry : base, header.in_use(), gaps.records);
+    }
     if (!check.listed()) return;
     // A list whose entries name records that do not hold their attributes
     // is said as such (entries naming the record itself are not followed by

@@ -130,6 +130,12 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
                                                                  : record_attributes_whole(record, length);
     if (!whole && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
     if (check.unknown_type()) context.faults.unknown_types.emplace(record_number, check.unknown_type());
+    // On the record's own bytes, walked whole by this walk (a cut is said
+    // apart, and hides what its attributes held).
+    if (whole && walked_whole)
+        note_misplaced_attributes(check, record_number,
+                                  entry.is_extension ? reference_record(entry.base_reference) : record_number,
+                                  entry.in_use(), context.faults);
     // Only a base record holds $STANDARD_INFORMATION: one that names itself,
     // or another record, as its base is read as the base record it is. The
     // attribute counts whether or not this scan decodes it (path-only scans

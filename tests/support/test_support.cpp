@@ -198,13 +198,15 @@ process_result field_damaged_copy(const temp_dir& dir, const std::string& label,
 
 std::string field_copy_name(size_t n) { return "copy_" + std::to_string(n) + ".img"; }
 
-process_result field_damaged_copies(const temp_dir& dir, const std::vector<std::string>& labels) {
+process_result field_damaged_copies(const temp_dir& dir, const std::vector<std::string>& labels,
+                                    const std::string& image) {
     // One run unpacks the volume and lists its fields once for every copy.
     std::vector<std::string> args = {source_path("scripts/ntfs_field_sweep.py")};
     for (size_t n = 0; n < labels.size(); ++n) {
         args.insert(args.end(), {"--copy", labels[n], dir.file(field_copy_name(n))});
     }
-    args.insert(args.end(), {"-", "-", source_path("tests/data/walker/acceptance.img.xz")});
+    args.insert(args.end(),
+                {"-", "-", image.empty() ? source_path("tests/data/walker/acceptance.img.xz") : image});
     return run_process("python3", args);
 }
 

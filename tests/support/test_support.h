@@ -102,15 +102,18 @@ process_result damaged_copies(const temp_dir& dir, const std::vector<std::string
 // dir as name. The script's status and output.
 process_result field_damaged_copy(const temp_dir& dir, const std::string& label, const std::string& name);
 // The copies of several labels by one run, labels[n] written to dir as
-// field_copy_name(n).
-process_result field_damaged_copies(const temp_dir& dir, const std::vector<std::string>& labels);
+// field_copy_name(n); of `image` (an .xz, a .qcow2 or a raw volume) when
+// given, else of the acceptance volume.
+process_result field_damaged_copies(const temp_dir& dir, const std::vector<std::string>& labels,
+                                    const std::string& image = std::string());
 std::string field_copy_name(size_t n);
 // The same for a table of cases, each with its `label`.
 template <typename Case>
-process_result field_damaged_copies_of(const temp_dir& dir, const std::vector<Case>& cases) {
+process_result field_damaged_copies_of(const temp_dir& dir, const std::vector<Case>& cases,
+                                       const std::string& image = std::string()) {
     std::vector<std::string> labels;
     for (const Case& c : cases) labels.push_back(c.label);
-    return field_damaged_copies(dir, labels);
+    return field_damaged_copies(dir, labels, image);
 }
 
 // What an image maker of scripts/ makes (run as `bash SCRIPT FOLDER ARGS...`),

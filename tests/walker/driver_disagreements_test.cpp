@@ -712,3 +712,80 @@ TEST(Disagreements, PathLookupsThroughDamagedIndexesSayIt)
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, "\\hundreds\\file_001.txt\n");
 }
+
+namespace {
+
+// One damaged copy of a sweep volume through the walker's path-only scan and
+// the lister's listing of `folder` to depth 1: each says `said`, the lister
+// its own line first when it has one, with status 1.
+struct placed_case {
+    const char* label;
+    const char* folder;
+    const char* said;
+    const char* lister_first;  // "" none
+};
+
+void check_placed(const std::vector<placed_case>& cases, const std::string& volume)
+{
+    vok_test::temp_dir dir;
+    const auto made = vok_test::field_damaged_copies_of(dir, cases, volume);
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const placed_case& c = cases[n];
+        SCOPED_TRACE(c.label);
+        const std::string image = dir.file(vok_test::field_copy_name(n));
+        const std::string before = vok_test::read_file(image);
+        const auto w = walk(image);
+        EXPECT_EQ(w.status, 1);
+        EXPECT_EQ(w.err, said("prob reading $MFT of " + image + ": ", {c.said}));
+        std::vector<std::string> lister_said = {c.said};
+        if (*c.lister_first) lister_said.insert(lister_said.begin(), c.lister_first);
+        const auto l = list(image, c.folder, "1");
+        EXPECT_EQ(l.status, 1);
+        EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", lister_said));
+        EXPECT_TRUE(vok_test::read_file(image) == before) << "the copy changed";
+    }
+}
+
+}  // namespace
+
+// A type code or name changed into one no writer puts in that record, which
+// both drivers read in silence: a file's $SECURITY_DESCRIPTOR made
+// $VOLUME_INFORMATION or $VOLUME_NAME, which only the $Volume file holds;
+// a file's $FILE_NAME made $OBJECT_ID, leaving a file in use its folder's
+// index names without a name (the lister also says the entry it cannot
+// hold to the record). Copies of the big-folder volume.
+TEST(Disagreements, AttributesNoWriterPutsThereAreSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const std::string elsewhere = ", which only the $Volume file, record 3, holds: its type code is damaged, and what "
+                                  "it held is missing";
+    const std::string info = "record 1210 holds an attribute of type 0x70" + elsewhere;
+    const std::string name = "record 1364 holds an attribute of type 0x60" + elsewhere;
+    const std::vector<placed_case> cases = {
+        {"record 1210 flips 0x128^0x20", "\\big", info.c_str(), ""},
+        {"record 1364 flips 0x128^0x30", "\\big", name.c_str(), ""},
+        {"record 1371 flips 0x80^0x70", "\\big",
+         "record 1371 is in use, yet holds no $FILE_NAME: its name and path are missing",
+         "1 index entry names a record that holds no name in its folder"},
+    };
+    check_placed(cases, vok_test::source_path("tests/data/walker/bigdir.img.xz"));
+}
+
+// $Secure's $INDEX_ALLOCATION, or its $BITMAP, of the $SDH index given a
+// name length of 1 on the Windows-made volume: the part is named "$", and no
+// $INDEX_ROOT is; the lister listed "$Secure:$" as an index stream in silence.
+TEST(Disagreements, IndexPartsWithoutTheirRootAreSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    VOK_NEED_RAW_IMAGE(volume, "vsstest");
+    const std::string tail = " named $ but no $INDEX_ROOT of that name: its name or type code is damaged, and the rows "
+                             "show it as stored";
+    const std::string allocation = "record 9 holds an $INDEX_ALLOCATION" + tail;
+    const std::string bitmap = "record 9 holds a $BITMAP" + tail;
+    const std::vector<placed_case> cases = {
+        {"record 9 attribute 5 (0xa0) name length = 0x1", "\\", allocation.c_str(), ""},
+        {"record 9 attribute 6 (0xb0) name length = 0x1", "\\", bitmap.c_str(), ""},
+    };
+    check_placed(cases, volume);
+}

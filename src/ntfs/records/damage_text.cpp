@@ -94,6 +94,26 @@ std::string unknown_type_text(uint64_t record, uint32_t type)
            ", which is no NTFS attribute type: what it holds is read as no attribute";
 }
 
+std::string volume_type_elsewhere_text(uint64_t record, uint32_t type)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(type));
+    return "record " + std::to_string(record) + " holds an attribute of type " + hex +
+           ", which only the $Volume file, record 3, holds: its type code is damaged, and what it held is missing";
+}
+
+std::string index_without_root_text(uint64_t record, uint32_t type, const std::string& name)
+{
+    return "record " + std::to_string(record) + " holds " + (type == 0xA0 ? "an $INDEX_ALLOCATION" : "a $BITMAP") +
+           " named " + name + " but no $INDEX_ROOT of that name: its name or type code is damaged, and the rows " +
+           "show it as stored";
+}
+
+std::string without_file_name_text(uint64_t record)
+{
+    return "record " + std::to_string(record) + " is in use, yet holds no $FILE_NAME: its name and path are missing";
+}
+
 std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t entries)
 {
     const bool one = entries == 1;
@@ -197,13 +217,17 @@ void record_faults::add(const record_faults& other)
     fixed_sizes_short.insert(other.fixed_sizes_short.begin(), other.fixed_sizes_short.end());
     short_names_apart.insert(other.short_names_apart.begin(), other.short_names_apart.end());
     without_standard_info.insert(other.without_standard_info.begin(), other.without_standard_info.end());
+    volume_types_elsewhere.insert(other.volume_types_elsewhere.begin(), other.volume_types_elsewhere.end());
+    indexes_without_root.insert(other.indexes_without_root.begin(), other.indexes_without_root.end());
+    without_file_name.insert(other.without_file_name.begin(), other.without_file_name.end());
 }
 
 bool record_faults::empty() const
 {
     return live_in_freed_folders.empty() && misnumbered.empty() && in_use_disagreements.empty() &&
            unknown_types.empty() && list_entries_not_held.empty() && stream_sizes.empty() &&
-           fixed_sizes_short.empty() && short_names_apart.empty() && without_standard_info.empty();
+           fixed_sizes_short.empty() && short_names_apart.empty() && without_standard_info.empty() &&
+           volume_types_elsewhere.empty() && indexes_without_root.empty() && without_file_name.empty();
 }
 
 std::vector<std::string> record_faults::lines() const
@@ -219,5 +243,9 @@ std::vector<std::string> record_faults::lines() const
     for (const stream_size_fault& fault : fixed_sizes_short) out.push_back(fixed_size_short_text(fault));
     for (const auto& [record, folder] : short_names_apart) out.push_back(short_name_apart_text(record, folder));
     for (const uint64_t record : without_standard_info) out.push_back(without_standard_info_text(record));
+    for (const auto& [record, type] : volume_types_elsewhere) out.push_back(volume_type_elsewhere_text(record, type));
+    for (const auto& [record, part] : indexes_without_root)
+        out.push_back(index_without_root_text(record, part.first, part.second));
+    for (const uint64_t record : without_file_name) out.push_back(without_file_name_text(record));
     return out;
 }

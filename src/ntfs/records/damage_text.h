@@ -44,6 +44,16 @@ inline bool record_number_disagrees(uint64_t slot, uint32_t named, bool in_use)
 // A record holding an attribute whose type code no NTFS attribute has (a
 // byte of it changed): read as no attribute, what it held is missing.
 std::string unknown_type_text(uint64_t record, uint32_t type);
+// A record other than the $Volume file holding an attribute of a type only
+// that file holds ($VOLUME_NAME, $VOLUME_INFORMATION): another attribute's
+// type code changed, and what that attribute held is missing.
+std::string volume_type_elsewhere_text(uint64_t record, uint32_t type);
+// A record holding a named $INDEX_ALLOCATION or $BITMAP (type) but no
+// $INDEX_ROOT of that name (UTF-8): the part's name or type code changed.
+std::string index_without_root_text(uint64_t record, uint32_t type, const std::string& name);
+// A base record in use holding no $FILE_NAME (its type code made another's):
+// the file's name and path are missing.
+std::string without_file_name_text(uint64_t record);
 // Entries of record's attribute list naming `named` for attributes it does
 // not hold: the rows hold what the records the list leads to hold (an
 // extension the list names no more is left out).
@@ -130,11 +140,16 @@ struct record_faults {
     std::set<stream_size_fault> fixed_sizes_short;                   // held: the bytes the volume needs
     std::set<std::pair<uint64_t, uint64_t>> short_names_apart;       // (record, folder)
     std::set<uint64_t> without_standard_info;                        // named base records
+    std::map<uint64_t, uint32_t> volume_types_elsewhere;             // record -> the type
+    std::map<uint64_t, std::pair<uint32_t, std::string>> indexes_without_root;  // record -> (type, name)
+    std::set<uint64_t> without_file_name;                            // base records in use
 
     void add(const record_faults& other);
     bool empty() const;
     // One line each, in this order: folders not in use, own numbers, in-use
     // flags against the bitmap, unknown types, list entries, sizes, sizes the
-    // volume fixes, short names, records without $STANDARD_INFORMATION.
+    // volume fixes, short names, records without $STANDARD_INFORMATION,
+    // the $Volume file's types elsewhere, index parts without their root,
+    // records in use without $FILE_NAME.
     std::vector<std::string> lines() const;
 };

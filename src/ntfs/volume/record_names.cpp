@@ -13,6 +13,7 @@
 #include "ntfs/format/attribute_name_place.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/format/record_views.h"
+#include "ntfs/records/damage_text.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -301,6 +302,42 @@ bool attributes_whole_check::whole(byte_view record, const attribute_cursor& wal
     // them, are not the record's.
     const uint64_t in_use = record.u32_or(0x18), stop = walked.stop_offset();
     return whole_ && walked.at_end_marker() && !(in_use <= record.size() && (stop + 8 < in_use || stop + 4 > in_use));
+}
+
+bool attributes_whole_check::index_without_root(uint32_t& type, byte_view& name) const
+{
+    if (roots_ >= k_index_parts || parts_ >= k_index_parts) return false;
+    for (unsigned p = 0; p < parts_; ++p) {
+        const byte_view part = part_names_[p];
+        const bool rooted = std::any_of(root_names_, root_names_ + roots_, [&part](const byte_view& root) {
+            return root.size() == part.size() && root.equals(0, part.data(), part.size());
+        });
+        if (rooted) continue;
+        type = part_types_[p];
+        name = part;
+        return true;
+    }
+    return false;
+}
+
+void note_misplaced_attributes(const attributes_whole_check& check, uint64_t record, uint64_t base, bool in_use,
+                               record_faults& faults)
+{
+    constexpr uint64_t k_volume_record = 3;
+    if (check.volume_type() && base != k_volume_record)
+        faults.volume_types_elsewhere.emplace(record, check.volume_type());
+    if (check.listed() || base != record) return;
+    uint32_t type = 0;
+    byte_view name;
+    if (check.index_without_root(type, name)) {
+        std::string text;
+        uni::utf16_to_utf8(text, name.data(), int32_t(name.size()));
+        faults.indexes_without_root.emplace(record, std::make_pair(type, std::move(text)));
+    }
+    // Records 12 to 23 are reserved: some are in use without a name. A type
+    // no attribute has is said as such.
+    if (in_use && !check.named() && !check.unknown_type() && (record < 12 || record >= 24))
+        faults.without_file_name.insert(record);
 }
 
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check)

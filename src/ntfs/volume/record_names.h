@@ -19,6 +19,8 @@
 #include "util/bytes/le_read.h"
 #include "util/bytes/byte_view.h"
 
+struct record_faults;
+
 class CNtfs;
 
 inline constexpr uint64_t k_any_parent = ~0ull;
@@ -148,8 +150,12 @@ public:
         if (attribute.type() == 0x80 && (attribute.name_length() == 0 || attribute.name_offset() == 0) &&
             (!attribute.non_resident() || attribute.start_vcn() == 0) && ++unnamed_data_ > 1)
             whole_ = false;
-        if (sound && attribute.type() > k_last_attribute_type && unknown_type_ == 0) unknown_type_ = attribute.type();
-        if (attribute.type() == 0x20) listed_ = true;
+        const uint32_t type = attribute.type();
+        if (sound && type > k_last_attribute_type && unknown_type_ == 0) unknown_type_ = type;
+        if (type == 0x20) listed_ = true;
+        if (type == 0x30) named_ = true;
+        if (sound && (type == 0x60 || type == 0x70) && volume_type_ == 0) volume_type_ = type;
+        if (type >= 0x90 && type <= 0xB0) add_index_part(attribute, sound);
         return sound;
     }
     // The record holds an $ATTRIBUTE_LIST.
@@ -159,14 +165,56 @@ public:
     // as no attribute, and what it held is missing.
     uint32_t unknown_type() const { return unknown_type_; }
     static constexpr uint32_t k_last_attribute_type = 0x100;
+    // The record holds a $FILE_NAME.
+    bool named() const { return named_; }
+    // The first $VOLUME_NAME or $VOLUME_INFORMATION a sound header gave (0
+    // none): only the $Volume file holds them, so in any other record the
+    // type code of another attribute changed.
+    uint32_t volume_type() const { return volume_type_; }
+    // The first named $INDEX_ALLOCATION or $BITMAP (sound headers) beside no
+    // $INDEX_ROOT of its name: an index's parts share its name, so its name
+    // or its type code changed. False when none; its name is a window into
+    // the record walked, valid while the record is.
+    bool index_without_root(uint32_t& type, byte_view& name) const;
     bool whole(byte_view record, const attribute_cursor& walked) const;
 
 private:
+    // Index parts past these few in one record (no record holds that many
+    // indexes) are not judged: the check allocates nothing.
+    static constexpr unsigned k_index_parts = 8;
+    void add_index_part(const attribute_view& attribute, bool sound)
+    {
+        byte_view name;
+        if (!attribute.name(name) || name.empty()) return;
+        if (attribute.type() == 0x90) {
+            if (roots_ < k_index_parts) root_names_[roots_++] = name;
+        } else if (sound && (attribute.type() == 0xA0 || attribute.type() == 0xB0) && parts_ < k_index_parts) {
+            part_types_[parts_] = attribute.type();
+            part_names_[parts_++] = name;
+        }
+    }
+
     bool whole_ = true;
     unsigned unnamed_data_ = 0;
     uint32_t unknown_type_ = 0;
     bool listed_ = false;
+    bool named_ = false;
+    uint32_t volume_type_ = 0;
+    unsigned roots_ = 0, parts_ = 0;
+    byte_view root_names_[k_index_parts];
+    byte_view part_names_[k_index_parts];
+    uint32_t part_types_[k_index_parts] = {};
 };
+// What a record's own attributes, walked whole by `check`, place where no
+// writer puts them: the $Volume file's types in another record, an index
+// part beside no root of its name, a base record in use with no name. Each
+// is an attribute whose type code or name changed; the faults are said by
+// every reader in the same words. base: the base record's number (the
+// record's own for a base record). An extension record, or a record with an
+// attribute list, may have its root or name in another record: neither is
+// judged on them.
+void note_misplaced_attributes(const attributes_whole_check& check, uint64_t record, uint64_t base, bool in_use,
+                               record_faults& faults);
 // record_attributes_whole, with the check that walked the record given back.
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check);
 

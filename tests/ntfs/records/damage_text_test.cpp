@@ -62,3 +62,38 @@ TEST(StreamSizes, SizesTheVolumeFixesAndRecordsWithoutTimes)
     EXPECT_EQ(more.lines(), faults.lines());
     EXPECT_FALSE(more.empty());
 }
+
+// Attributes found where no writer puts them, in the order lines() gives
+// them after the records without times, each kept by add().
+TEST(MisplacedAttributes, EachIsSaidInItsOwnWords)
+{
+    record_faults faults;
+    faults.without_file_name.insert(1371);
+    faults.indexes_without_root.emplace(9, std::make_pair(0xA0u, std::string("$")));
+    faults.indexes_without_root.emplace(24, std::make_pair(0xB0u, std::string("$O")));
+    faults.volume_types_elsewhere.emplace(1210, 0x70u);
+    faults.volume_types_elsewhere.emplace(1364, 0x60u);
+    faults.without_standard_info.insert(734);
+    const std::vector<std::string> said = {
+        "record 734 holds names but no $STANDARD_INFORMATION: its rows, which take their times from it, are missing",
+        "record 1210 holds an attribute of type 0x70, which only the $Volume file, record 3, holds: its type code is "
+        "damaged, and what it held is missing",
+        "record 1364 holds an attribute of type 0x60, which only the $Volume file, record 3, holds: its type code is "
+        "damaged, and what it held is missing",
+        "record 9 holds an $INDEX_ALLOCATION named $ but no $INDEX_ROOT of that name: its name or type code is "
+        "damaged, and the rows show it as stored",
+        "record 24 holds a $BITMAP named $O but no $INDEX_ROOT of that name: its name or type code is damaged, and "
+        "the rows show it as stored",
+        "record 1371 is in use, yet holds no $FILE_NAME: its name and path are missing"};
+    EXPECT_EQ(faults.lines(), said);
+    record_faults more;
+    EXPECT_TRUE(more.empty());
+    more.add(faults);
+    EXPECT_EQ(more.lines(), said);
+    // Each kind alone makes the faults say something.
+    record_faults volume_type, index_part, nameless;
+    volume_type.volume_types_elsewhere.emplace(1210, 0x70u);
+    index_part.indexes_without_root.emplace(9, std::make_pair(0xA0u, std::string("$")));
+    nameless.without_file_name.insert(1371);
+    for (const record_faults* one : {&volume_type, &index_part, &nameless}) EXPECT_FALSE(one->empty());
+}

@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ntfs/records/damage_text.h"
 #include "ntfs/volume/record_names.h"
 #include "ntfs/record_builder.h"
 
@@ -93,5 +96,54 @@ TEST(RecordSoundness, EachDamagedFieldIsToldFromASoundRecord)
         EXPECT_EQ(record_attributes_whole(s.r.b.data(), uint32_t(s.r.b.size())), c.whole);
         EXPECT_EQ(check.unknown_type(), c.unknown_type);
         EXPECT_FALSE(check.listed());
+    }
+}
+
+// What a record walked whole places where no writer puts it, judged by
+// the record's number, its base record and its in-use flag: each row
+// changes the sound folder record and names the faults it makes.
+TEST(MisplacedAttributes, EachIsJudgedOnTheRecordsThatCannotHoldIt)
+{
+    struct misplaced_case {
+        const char* label;
+        std::function<void(sound_record&)> damage;
+        uint64_t record, base;
+        bool in_use;
+        std::map<uint64_t, uint32_t> volume_types;
+        std::map<uint64_t, std::pair<uint32_t, std::string>> rootless;
+        std::set<uint64_t> nameless;
+    };
+    const auto fn_made_volume_info = [](sound_record& s) { s.r.b[s.at[1]] = 0x70; };
+    const auto allocation_named_dollar = [](sound_record& s) { s.r.b[s.at[3] + 9] = 1; };
+    const std::vector<misplaced_case> cases = {
+        {"sound", [](sound_record&) {}, 77, 77, true, {}, {}, {}},
+        {"$FILE_NAME made $VOLUME_INFORMATION", fn_made_volume_info, 77, 77, true, {{77, 0x70}}, {}, {77}},
+        {"$FILE_NAME made $VOLUME_NAME", [](sound_record& s) { s.r.b[s.at[1]] = 0x60; }, 77, 77, true, {{77, 0x60}},
+         {}, {77}},
+        // The $Volume file's own types, and its name, are its own.
+        {"in the $Volume file", fn_made_volume_info, 3, 3, true, {}, {}, {3}},
+        {"in a record not in use", fn_made_volume_info, 77, 77, false, {{77, 0x70}}, {}, {}},
+        // Reserved records may be in use without a name.
+        {"in a reserved record", fn_made_volume_info, 14, 14, true, {{14, 0x70}}, {}, {}},
+        {"in the first user record", fn_made_volume_info, 24, 24, true, {{24, 0x70}}, {}, {24}},
+        // An extension record holds names and index parts its base record
+        // may complete.
+        {"in an extension record", fn_made_volume_info, 78, 77, true, {{78, 0x70}}, {}, {}},
+        {"$INDEX_ALLOCATION named $", allocation_named_dollar, 77, 77, true, {}, {{77, {0xA0, "$"}}}, {}},
+        {"$INDEX_ROOT made $SECURITY_DESCRIPTOR", [](sound_record& s) { s.r.b[s.at[2]] = 0x50; }, 77, 77, true, {},
+         {{77, {0xA0, "$I30"}}}, {}},
+        {"an extension's $INDEX_ALLOCATION", allocation_named_dollar, 78, 77, true, {}, {}, {}},
+    };
+    for (const misplaced_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sound_record s;
+        c.damage(s);
+        attributes_whole_check check;
+        ASSERT_TRUE(record_attributes_whole(s.r.b.data(), uint32_t(s.r.b.size()), check));
+        record_faults faults;
+        note_misplaced_attributes(check, c.record, c.base, c.in_use, faults);
+        EXPECT_EQ(faults.volume_types_elsewhere, c.volume_types);
+        EXPECT_EQ(faults.indexes_without_root, c.rootless);
+        EXPECT_EQ(faults.without_file_name, c.nameless);
     }
 }
