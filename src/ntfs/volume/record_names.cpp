@@ -304,9 +304,27 @@ bool attributes_whole_check::whole(byte_view record, const attribute_cursor& wal
     return whole_ && walked.at_end_marker() && !(in_use <= record.size() && (stop + 8 < in_use || stop + 4 > in_use));
 }
 
-bool attributes_whole_check::index_without_root(uint32_t& type, byte_view& name) const
+void attributes_whole_check::add_index_part(const attribute_view& attribute, bool sound)
 {
-    if (roots_ >= k_index_parts || parts_ >= k_index_parts) return false;
+    if (attribute.type() & 0xF) return;
+    byte_view name;
+    if (!attribute.name(name) || name.empty()) return;
+    // One past the room marks the names not all kept.
+    if (attribute.type() == 0x90) {
+        if (roots_ < k_index_parts) root_names_[roots_] = name;
+        roots_ += roots_ <= k_index_parts;
+    } else if (sound) {
+        if (parts_ < k_index_parts) {
+            part_types_[parts_] = attribute.type();
+            part_names_[parts_] = name;
+        }
+        parts_ += parts_ <= k_index_parts;
+    }
+}
+
+bool attributes_whole_check::part_without_root(uint32_t& type, byte_view& name) const
+{
+    if (roots_ > k_index_parts || parts_ > k_index_parts) return false;
     for (unsigned p = 0; p < parts_; ++p) {
         const byte_view part = part_names_[p];
         const bool rooted = std::any_of(root_names_, root_names_ + roots_, [&part](const byte_view& root) {
@@ -320,8 +338,8 @@ bool attributes_whole_check::index_without_root(uint32_t& type, byte_view& name)
     return false;
 }
 
-void note_misplaced_attributes(const attributes_whole_check& check, uint64_t record, uint64_t base, bool in_use,
-                               record_faults& faults)
+void note_misplaced_attributes_found(const attributes_whole_check& check, uint64_t record, uint64_t base,
+                                     bool in_use, record_faults& faults)
 {
     constexpr uint64_t k_volume_record = 3;
     if (check.volume_type() && base != k_volume_record)

@@ -141,7 +141,9 @@ bool record_attributes_whole(const uint8_t* record, uint32_t record_size);
 // uses, has ended.
 class attributes_whole_check {
 public:
-    bool add(const attribute_view& attribute)
+    // Kept inline in the walks that call it for every attribute of every
+    // record (the compilers' own measure of its size would call it).
+    [[gnu::always_inline]] bool add(const attribute_view& attribute)
     {
         const bool sound = attribute_header_sound(attribute.bytes());
         if (!sound) whole_ = false;
@@ -151,11 +153,12 @@ public:
             (!attribute.non_resident() || attribute.start_vcn() == 0) && ++unnamed_data_ > 1)
             whole_ = false;
         const uint32_t type = attribute.type();
-        if (sound && type > k_last_attribute_type && unknown_type_ == 0) unknown_type_ = type;
+        if (sound) {
+            if (type <= k_last_attribute_type) types_ |= 1u << (type >> 4);
+            else if (unknown_type_ == 0) unknown_type_ = type;
+        }
         if (type == 0x20) listed_ = true;
-        if (type == 0x30) named_ = true;
-        if (sound && (type == 0x60 || type == 0x70) && volume_type_ == 0) volume_type_ = type;
-        if (type >= 0x90 && type <= 0xB0) add_index_part(attribute, sound);
+        if (type - 0x90u <= 0x20u) add_index_part(attribute, sound);
         return sound;
     }
     // The record holds an $ATTRIBUTE_LIST.
@@ -165,41 +168,36 @@ public:
     // as no attribute, and what it held is missing.
     uint32_t unknown_type() const { return unknown_type_; }
     static constexpr uint32_t k_last_attribute_type = 0x100;
-    // The record holds a $FILE_NAME.
-    bool named() const { return named_; }
-    // The first $VOLUME_NAME or $VOLUME_INFORMATION a sound header gave (0
-    // none): only the $Volume file holds them, so in any other record the
+    // The record holds a $FILE_NAME (a sound header).
+    bool named() const { return types_ & (1u << 3); }
+    // $VOLUME_INFORMATION, else $VOLUME_NAME, when a sound header gave one
+    // (0 none): only the $Volume file holds them, so in any other record the
     // type code of another attribute changed.
-    uint32_t volume_type() const { return volume_type_; }
+    uint32_t volume_type() const { return types_ & (1u << 7) ? 0x70 : types_ & (1u << 6) ? 0x60 : 0; }
     // The first named $INDEX_ALLOCATION or $BITMAP (sound headers) beside no
     // $INDEX_ROOT of its name: an index's parts share its name, so its name
     // or its type code changed. False when none; its name is a window into
     // the record walked, valid while the record is.
-    bool index_without_root(uint32_t& type, byte_view& name) const;
+    bool index_without_root(uint32_t& type, byte_view& name) const
+    {
+        return parts_ != 0 && part_without_root(type, name);
+    }
     bool whole(byte_view record, const attribute_cursor& walked) const;
 
 private:
-    // Index parts past these few in one record (no record holds that many
-    // indexes) are not judged: the check allocates nothing.
-    static constexpr unsigned k_index_parts = 8;
-    void add_index_part(const attribute_view& attribute, bool sound)
-    {
-        byte_view name;
-        if (!attribute.name(name) || name.empty()) return;
-        if (attribute.type() == 0x90) {
-            if (roots_ < k_index_parts) root_names_[roots_++] = name;
-        } else if (sound && (attribute.type() == 0xA0 || attribute.type() == 0xB0) && parts_ < k_index_parts) {
-            part_types_[parts_] = attribute.type();
-            part_names_[parts_++] = name;
-        }
-    }
+    // Index parts past these few in one record (no record holds more than
+    // two indexes) are not judged: the check allocates nothing, and a
+    // record walked costs no more than a few stores.
+    static constexpr unsigned k_index_parts = 4;
+    // Out of line: only folders and a few system files hold index parts.
+    void add_index_part(const attribute_view& attribute, bool sound);
+    bool part_without_root(uint32_t& type, byte_view& name) const;
 
     bool whole_ = true;
     unsigned unnamed_data_ = 0;
     uint32_t unknown_type_ = 0;
     bool listed_ = false;
-    bool named_ = false;
-    uint32_t volume_type_ = 0;
+    uint32_t types_ = 0;  // bit type >> 4 of each known type a sound header gave
     unsigned roots_ = 0, parts_ = 0;
     byte_view root_names_[k_index_parts];
     byte_view part_names_[k_index_parts];
@@ -213,8 +211,18 @@ private:
 // record's own for a base record). An extension record, or a record with an
 // attribute list, may have its root or name in another record: neither is
 // judged on them.
-void note_misplaced_attributes(const attributes_whole_check& check, uint64_t record, uint64_t base, bool in_use,
-                               record_faults& faults);
+void note_misplaced_attributes_found(const attributes_whole_check& check, uint64_t record, uint64_t base,
+                                     bool in_use, record_faults& faults);
+// Inline: every record a scan reads passes here, and a sound one leaves at
+// the first test.
+inline void note_misplaced_attributes(const attributes_whole_check& check, uint64_t record, uint64_t base,
+                                      bool in_use, record_faults& faults)
+{
+    uint32_t type = 0;
+    byte_view name;
+    if (check.volume_type() == 0 && (check.named() || !in_use) && !check.index_without_root(type, name)) return;
+    note_misplaced_attributes_found(check, record, base, in_use, faults);
+}
 // record_attributes_whole, with the check that walked the record given back.
 bool record_attributes_whole(const uint8_t* record, uint32_t record_size, attributes_whole_check& check);
 
