@@ -337,8 +337,14 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
     // Entries whose flags hold bits no file system sets are damaged, though
     // the walk read them.
     uint64_t odd_flags = 0;
+    // Writers size an entry to its key (8-byte aligned) and its child's VCN:
+    // a longer one hides the entries its length passes over.
+    uint64_t odd_lengths = 0;
     while (entries.next(e)) {
         if (!e.is_last() && (e.flags() & k_unknown_entry_flags)) ++odd_flags;
+        if (!e.is_last() && e.entry_length() != index_entry_view::header_size + ((e.key_length() + 7u) & ~7u) +
+                                                    (e.has_subnode() ? 8u : 0u))
+            ++odd_lengths;
         if (e.file_reference() == 0 || e.is_last()) continue;
         const mft_inode_t child(e.file_reference());
         into.children.insert(child);
@@ -366,7 +372,7 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
         // walk early is counted once.
         const bool odd_end = at_end && (area.u16_or(stop + 12) & k_unknown_entry_flags);
         if (!at_end || odd_end) ++faults.entries;
-        faults.entries += odd_flags;
+        faults.entries += odd_flags + odd_lengths;
     }
     return true;
 }

@@ -312,8 +312,8 @@ TEST(IndexChildren, RootAndBlockForms)
 
 // A strict walk counts a node whose header does not read, a node whose walk
 // stops at an entry that fails its checks before the end entry (what came
-// before that entry is still a child) and an entry whose flags no file system
-// sets. Lenient walks count nothing.
+// before that entry is still a child), an entry whose flags no file system
+// sets and one longer than its key. Lenient walks count nothing.
 TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
 {
     const auto a = entry(file(80, ref(64, 1), u"a")), b = entry(file(81, ref(64, 1), u"b"));
@@ -348,6 +348,12 @@ TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
         {"end entry with a flag no file system sets", patched(second + b.size() + 12, 0x8002, 4), false, true,
          {80, 81}, 0, 1},
         {"bits past the flags' 16", patched(second + 12, 0x10000, 4), false, true, {80, 81}, 0, 0},
+        // A length past what the key needs hides the entries it passes over,
+        // though the walk then meets the end entry where it should.
+        {"first entry's length over the second", patched(16 + 8, uint32_t(a.size() + b.size()), 2), false, true, {80},
+         0, 1},
+        {"lenient, first entry's length over the second", patched(16 + 8, uint32_t(a.size() + b.size()), 2), true,
+         true, {80}, 0, 0},
         {"lenient, second entry with a flag no file system sets", patched(second + 12, 4, 4), true, true, {80, 81}, 0,
          0},
         {"index length ends before the second entry", patched(4, uint32_t(a.size()), 4), false, true, {80}, 0, 1},
