@@ -340,7 +340,7 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
             }
     }
     const record_header_view folder(byte_view(data, own_read ? length : 0));
-    const uint16_t sequence = own_read ? folder.sequence() : 0;
+    const int32_t sequence = own_read ? folder.sequence() : -1;
     got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, sequence,
                            !own_read || !folder.is_directory() || folder.in_use());
     got.read = got.read || own_rows;
@@ -389,21 +389,21 @@ void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, en
 // The entries' keys whose name, under its parent, the record does not hold:
 // each names a file the listing does not show. A record with no name that
 // reads is said as such. A name in the folder that gives the folder a
-// sequence number its record does not hold (folder_sequence; 0 unknown) is
+// sequence number its record does not hold (folder_sequence; -1 unknown) is
 // said too: the record names an earlier file of that number as its folder.
 // A record without an attribute list is checked on its own bytes; one with
 // a list, through every name the list leads to.
 void note_misnamed(CNtfs& volume, uint64_t entry, const uint8_t* record, const index_children& index,
-                   index_children::key_range keys, uint64_t folder, uint16_t folder_sequence, listing_gaps& gaps) {
+                   index_children::key_range keys, uint64_t folder, int32_t folder_sequence, listing_gaps& gaps) {
     const auto stale = [&](uint64_t parent) {
         const uint16_t named = reference_sequence(parent);
-        if (reference_record(parent) != folder || named == 0 || folder_sequence == 0 || named == folder_sequence)
+        if (reference_record(parent) != folder || named == 0 || folder_sequence < 0 || named == folder_sequence)
             return;
         chain_break b;
         b.from = entry;
         b.folder = parent;
         b.why = chain_break::stale;
-        b.held_sequence = folder_sequence;
+        b.held_sequence = uint16_t(folder_sequence);
         gaps.stale_parents.insert(b);
     };
     const auto misnamed = [&](const index_key& key) {
@@ -474,7 +474,7 @@ void note_record_header(CNtfs& volume, uint64_t entry, const record_header_view&
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts, uint16_t folder_sequence, bool folder_in_use) {
+                                   cmd_params* filter_opts, int32_t folder_sequence, bool folder_in_use) {
     directory_reading got;
     if (!volume) return got;
     listing_gaps& gaps = got.gaps;
@@ -510,7 +510,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             previous = ~0ull;
             if (keys.first != keys.second && volume->read_file_record(child, &record, nullptr, &length, false) &&
                 attribute_list_reads(volume, child, record))
-                note_misnamed(*volume, child, record, index, keys, dir_record, 0, gaps);
+                note_misnamed(*volume, child, record, index, keys, dir_record, -1, gaps);
             length = 0;
             continue;
         }

@@ -55,12 +55,12 @@ bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record
 // holds no name in this directory, records not in use and entries whose
 // sequence number is not their record's, and names in it whose folder
 // reference gives a sequence number other than folder_sequence (the
-// folder's, when known; 0 checks none), and children in use of a folder
+// folder's, when known; -1 checks none), and children in use of a folder
 // marked a folder and not in use (folder_in_use false); the children the
 // rest of the index names are still listed.
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts, uint16_t folder_sequence = 0, bool folder_in_use = true);
+                                   cmd_params* filter_opts, int32_t folder_sequence = -1, bool folder_in_use = true);
 
 // What the start entry's own record (length bytes read) lost: not in use,
 // the root not marked a folder (another, unmarked, holding a folder index),

@@ -336,7 +336,7 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     const std::string start_record = "record " + std::to_string(start.record) + ", the start path's,";
     if (start.freed) lines.push_back(start_record + " is not in use: its rows are of a deleted file");
     if (start.root_not_folder)
-        lines.push_back("record " + std::to_string(start.record) + ", the root folder's, is not marked a folder");
+        lines.push_back(root_not_folder_text(start.record));
     if (start.unmarked_folder)
         lines.push_back(start_record + " is not marked a folder, yet holds a folder index: its index is listed as a "
                                        "folder's");

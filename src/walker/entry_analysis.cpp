@@ -136,6 +136,9 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
         note_misplaced_attributes(check, record_number,
                                   entry.is_extension ? reference_record(entry.base_reference) : record_number,
                                   entry.in_use(), context.faults);
+    // Record 5 is the root folder on every NTFS volume: in use without the
+    // folder flag, the walk would show the root as a file.
+    if (record_number == 5 && entry.in_use() && !entry.is_directory()) context.faults.root_not_folder = true;
     // Only a base record holds $STANDARD_INFORMATION: one that names itself,
     // or another record, as its base is read as the base record it is. The
     // attribute counts whether or not this scan decodes it (path-only scans

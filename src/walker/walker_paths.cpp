@@ -72,11 +72,11 @@ parents_read read_parents_with_names(std::wstring& name, std::set<NTFS_MFT_SEGME
 }
 
 // The root folder's sequence number: the scan's once it met the root, else
-// its record's, read once (0 when it does not read: no reference is held
-// against it).
-uint16_t root_sequence(mft_entries_ctx& context, const std::map<mft_inode_t, MFT_parents_w_name>& cache)
+// its record's, read once; -2 when it does not read (no reference is held
+// against it). A root in use holding 0 holds a number no reference gives.
+int32_t root_sequence(mft_entries_ctx& context, const std::map<mft_inode_t, MFT_parents_w_name>& cache)
 {
-    if (context.root_sequence >= 0) return uint16_t(context.root_sequence);
+    if (context.root_sequence != -1) return context.root_sequence;
     const auto met = cache.lower_bound(mft_inode_t(0, k_root_record));
     std::vector<uint8_t> raw;
     if (met != cache.end() && met->first.record() == k_root_record)
@@ -84,8 +84,8 @@ uint16_t root_sequence(mft_entries_ctx& context, const std::map<mft_inode_t, MFT
     else if (read_raw_mft_record(context, raw, k_root_record) && raw.size() >= 0x18 && (raw[0x16] & 3) == 3)
         context.root_sequence = raw[0x10] | (raw[0x11] << 8);
     else
-        context.root_sequence = 0;
-    return uint16_t(context.root_sequence);
+        context.root_sequence = -2;
+    return context.root_sequence;
 }
 
 }  // namespace
@@ -150,10 +150,10 @@ bool resolve_inode_path(std::wstring& path, uint16_t& first_sequence, uint32_t& 
         if (reference_record(current) == k_root_record) {
             // A reference naming the root with a sequence number the root
             // does not hold is stale like any other folder's.
-            const uint16_t held = reference_sequence(current) ? root_sequence(context, cache) : 0;
-            if (held != 0 && held != reference_sequence(current)) {
+            const int32_t held = reference_sequence(current) ? root_sequence(context, cache) : -2;
+            if (held >= 0 && held != reference_sequence(current)) {
                 stop(chain_break::stale, current);
-                broke.held_sequence = held;
+                broke.held_sequence = uint16_t(held);
                 break;
             }
             complete = true;

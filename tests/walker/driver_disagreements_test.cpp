@@ -789,3 +789,58 @@ TEST(Disagreements, IndexPartsWithoutTheirRootAreSaid)
     };
     check_placed(cases, volume);
 }
+
+// The root folder's record damaged where no other structure of the root is:
+// in use without its folder flag (the walker showed the root as a file),
+// and a sequence number of 0 that every reference to the root contradicts
+// (0 was taken for a number not known, by both drivers). Copies of the
+// big-folder volume.
+TEST(Disagreements, RootRecordFlagsAndSequenceAreSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const std::vector<placed_case> flags = {
+        {"record 5 flags = 0x1", "\\", "record 5, the root folder's, is not marked a folder", ""},
+    };
+    check_placed(flags, vok_test::source_path("tests/data/walker/bigdir.img.xz"));
+
+    vok_test::temp_dir dir;
+    const std::vector<placed_case> sequence = {{"record 5 sequence = 0x0", "\\", "", ""}};
+    const auto made =
+        vok_test::field_damaged_copies_of(dir, sequence, vok_test::source_path("tests/data/walker/bigdir.img.xz"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string image = dir.file(vok_test::field_copy_name(0));
+    // Records 0 to 11 and 64 are the root's files; the walker also follows
+    // the root's own name to itself.
+    std::vector<std::string> walker_lines, lister_lines;
+    for (const int record : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 64}) {
+        const std::string line = "record " + std::to_string(record) +
+                                 " names record 5 as its folder with sequence number 5, yet record 5 has sequence "
+                                 "number 0: ";
+        walker_lines.push_back(line + "paths through it begin with <path corrupted>");
+        if (record != 5) lister_lines.push_back(line + "it is listed where the folder's index names it");
+    }
+    const auto w = walk(image);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.err, said("prob reading $MFT of " + image + ": ", walker_lines));
+    const auto l = list(image, "\\", "1");
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", lister_lines));
+}
+
+// An entry of the root's index whose length reaches over the next entry, on
+// the Windows-made volume: the lister lost $Bitmap from the root's listing in
+// silence. The walker reads no folder index on a path scan.
+TEST(Disagreements, IndexEntryLongerThanItsKeyIsSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    VOK_NEED_RAW_IMAGE(volume, "vsstest");
+    vok_test::temp_dir dir;
+    const std::vector<placed_case> cases = {{"record 5 index block 0 entry 1 length = 0xc8", "\\", "", ""}};
+    const auto made = vok_test::field_damaged_copies_of(dir, cases, volume);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string image = dir.file(vok_test::field_copy_name(0));
+    const auto l = list(image, "\\", "1");
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, "prob reading volume: " + image + ": 1 index entry failed its checks\n");
+    EXPECT_EQ(l.out.find("\\$Bitmap\n"), std::string::npos) << "the hidden entry's file was listed";
+}

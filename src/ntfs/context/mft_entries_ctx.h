@@ -156,7 +156,7 @@ public:
     uint8_t attached = 0;
     std::map<mft_inode_t, MFT_parents_w_name> parent_cache;
     // The root folder's sequence number as the paths of this scan hold it
-    // against the references naming it (-1 not yet learned).
+    // against the references naming it (-1 not yet learned, -2 unreadable).
     int32_t root_sequence = -1;
     // Set by the walker's scans while they run (parent_cache is theirs alone
     // then), null otherwise.

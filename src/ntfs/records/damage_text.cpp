@@ -114,6 +114,11 @@ std::string without_file_name_text(uint64_t record)
     return "record " + std::to_string(record) + " is in use, yet holds no $FILE_NAME: its name and path are missing";
 }
 
+std::string root_not_folder_text(uint64_t record)
+{
+    return "record " + std::to_string(record) + ", the root folder's, is not marked a folder";
+}
+
 std::string list_entries_not_held_text(uint64_t record, uint64_t named, uint64_t entries)
 {
     const bool one = entries == 1;
@@ -220,6 +225,7 @@ void record_faults::add(const record_faults& other)
     volume_types_elsewhere.insert(other.volume_types_elsewhere.begin(), other.volume_types_elsewhere.end());
     indexes_without_root.insert(other.indexes_without_root.begin(), other.indexes_without_root.end());
     without_file_name.insert(other.without_file_name.begin(), other.without_file_name.end());
+    root_not_folder = root_not_folder || other.root_not_folder;
 }
 
 bool record_faults::empty() const
@@ -227,7 +233,8 @@ bool record_faults::empty() const
     return live_in_freed_folders.empty() && misnumbered.empty() && in_use_disagreements.empty() &&
            unknown_types.empty() && list_entries_not_held.empty() && stream_sizes.empty() &&
            fixed_sizes_short.empty() && short_names_apart.empty() && without_standard_info.empty() &&
-           volume_types_elsewhere.empty() && indexes_without_root.empty() && without_file_name.empty();
+           volume_types_elsewhere.empty() && indexes_without_root.empty() && without_file_name.empty() &&
+           !root_not_folder;
 }
 
 std::vector<std::string> record_faults::lines() const
@@ -247,5 +254,6 @@ std::vector<std::string> record_faults::lines() const
     for (const auto& [record, part] : indexes_without_root)
         out.push_back(index_without_root_text(record, part.first, part.second));
     for (const uint64_t record : without_file_name) out.push_back(without_file_name_text(record));
+    if (root_not_folder) out.push_back(root_not_folder_text(5));  // the root folder's record on every volume
     return out;
 }

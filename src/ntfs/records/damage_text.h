@@ -54,6 +54,9 @@ std::string index_without_root_text(uint64_t record, uint32_t type, const std::s
 // A base record in use holding no $FILE_NAME (its type code made another's):
 // the file's name and path are missing.
 std::string without_file_name_text(uint64_t record);
+// The root folder's record in use but not marked a folder: its flags are
+// damaged, and the rows show the root as they read it.
+std::string root_not_folder_text(uint64_t record);
 // Entries of record's attribute list naming `named` for attributes it does
 // not hold: the rows hold what the records the list leads to hold (an
 // extension the list names no more is left out).
@@ -143,6 +146,7 @@ struct record_faults {
     std::map<uint64_t, uint32_t> volume_types_elsewhere;             // record -> the type
     std::map<uint64_t, std::pair<uint32_t, std::string>> indexes_without_root;  // record -> (type, name)
     std::set<uint64_t> without_file_name;                            // base records in use
+    bool root_not_folder = false;                                    // the root's record in use, no folder
 
     void add(const record_faults& other);
     bool empty() const;
