@@ -202,14 +202,20 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
 enum class entry_outcome { rows, no_name, unread };
 
 // The sizes of an entry's non-resident attributes against the bytes their
-// runs hold. An attribute an attribute list splits over records holds
-// only its own piece's runs: such entries are not judged.
+// runs hold. An attribute an attribute list splits over records comes as
+// one item a piece, each holding its own piece's runs: of a listed entry
+// only the attributes that come as one item are judged.
 void note_stream_sizes(const CNtfs& volume, uint64_t entry, const std::vector<_test_attribute_stats*>& attributes,
-                       std::set<stream_size_fault>& faults) {
+                       bool listed, std::set<stream_size_fault>& faults) {
     if (volume.m_cluster_size <= 0) return;
     for (const _test_attribute_stats* item : attributes) {
         const _test_attribute_stats& a = *item;
         if (!a.head.key.non_resident) continue;
+        if (listed && std::any_of(attributes.begin(), attributes.end(), [&a](const _test_attribute_stats* other) {
+                return other != &a && other->head.key.type == a.head.key.type &&
+                       other->attribute_name == a.attribute_name;
+            }))
+            continue;
         judge_stream_sizes(stream_label(a.head.key.type, a.attribute_name), entry, a.head.nr.allocated,
                            a.head.nr.data_size, a.head.nr.valid_size,
                            lcn_runs_total_bytes(a.runs, uint32_t(volume.m_cluster_size), false),
@@ -269,7 +275,7 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
     thread_local std::vector<_test_attribute_stats*> attributes;
     bool listed = false;
     if (!entry_attributes(volume, record, record_size, entry, items, attributes, listed)) return entry_outcome::unread;
-    if (size_faults && !listed) note_stream_sizes(volume, entry, attributes, *size_faults);
+    if (size_faults) note_stream_sizes(volume, entry, attributes, listed, *size_faults);
 
     uint64_t object_id[2] = {0, 0};
     for (const _test_attribute_stats* item : attributes) {

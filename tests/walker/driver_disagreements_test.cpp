@@ -844,3 +844,42 @@ TEST(Disagreements, IndexEntryLongerThanItsKeyIsSaid)
     EXPECT_EQ(l.err, "prob reading volume: " + image + ": 1 index entry failed its checks\n");
     EXPECT_EQ(l.out.find("\\$Bitmap\n"), std::string::npos) << "the hidden entry's file was listed";
 }
+
+// A folder whose names an attribute list holds ("listed" on the folders
+// volume): the sizes of its index allocation were not judged by the lister,
+// which showed a damaged allocated size in silence (the walker says them
+// where its rows show sizes); with a valid data size of 0 its index blocks
+// read as none, and the lister dropped its 39 files in silence.
+TEST(Disagreements, ListedFolderIndexSizesAreSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    const std::string volume = vok_test::source_path("tests/data/ntfs_dirs/dirs.img.xz");
+    const std::vector<placed_case> cases = {
+        {"record 123 attribute 10 (0xa0) allocated size = 0x0", "\\",
+         "stream $I30 of record 123: its allocated size, 0, is less than its data size, 8192: the rows show it as "
+         "stored",
+         ""},
+        {"record 123 attribute 10 (0xa0) allocated size = 0x2001", "\\",
+         "stream $I30 of record 123: its allocated size, 8193, runs past the 8192 bytes of its clusters: the rows "
+         "show it as stored",
+         ""},
+        {"record 123 attribute 10 (0xa0) initialized size = 0x0", "\\listed",
+         "record 123: 2 of the folder's index blocks could not be read", ""},
+    };
+    vok_test::temp_dir dir;
+    const auto made = vok_test::field_damaged_copies_of(dir, cases, volume);
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const placed_case& c = cases[n];
+        SCOPED_TRACE(c.label);
+        const std::string image = dir.file(vok_test::field_copy_name(n));
+        const auto l = list(image, c.folder, "1");
+        EXPECT_EQ(l.status, 1);
+        EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", {c.said}));
+        if (n < 2) {
+            const auto w = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+            EXPECT_EQ(w.status, 1);
+            EXPECT_EQ(w.err, said("prob reading $MFT of " + image + ": ", {c.said}));
+        }
+    }
+}

@@ -433,7 +433,13 @@ bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* att
         return false;
     };
     if (!attribute || attribute_length < 0x40 || !attribute[8]) return unlocated();
-    if (le::u64(attribute + 0x38) == 0) return false;
+    // No byte of the allocation written: it holds no block, and the blocks
+    // its bitmap marks in use could not be read.
+    if (le::u64(attribute + 0x38) == 0) {
+        if (!lenient && bitmap)
+            for (uint32_t i = 0; i < bitmap_bytes; ++i) faults.unread += uint64_t(std::popcount(bitmap[i]));
+        return false;
+    }
     std::vector<DATA_RUN> runs;
     if (!decode_data_runs(attribute, attribute_length, runs)) return unlocated();
     std::vector<LCN_RUN_EX> lcn_runs;
