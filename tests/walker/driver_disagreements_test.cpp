@@ -883,3 +883,25 @@ TEST(Disagreements, ListedFolderIndexSizesAreSaid)
         }
     }
 }
+
+// A reparse point whose target does not read (here a mount point's
+// substitute-name length made huge) is still shown as the record's reparse
+// point, its size kept: it vanished from the row, hiding that the folder is
+// a junction.
+TEST(Disagreements, ReparsePointWithoutATargetStaysInTheRow)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    vok_test::temp_dir dir;
+    const std::vector<placed_case> cases = {{"record 393 flips 0x1e3^0x18", "", "", ""}};
+    const auto made =
+        vok_test::field_damaged_copies_of(dir, cases, vok_test::source_path("tests/data/ntfs_dirs/dirs.img.xz"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string image = dir.file(vok_test::field_copy_name(0));
+    const auto w = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+    EXPECT_EQ(w.status, 0) << w.err;
+    const size_t at = w.out.find(",Documents and Settings,[root]\\,");
+    ASSERT_NE(at, std::string::npos) << w.out;
+    const std::string row = w.out.substr(at, w.out.find('\n', at) - at);
+    EXPECT_EQ(row, ",Documents and Settings,[root]\\,[security descr : sz: 0x0050]; [$I30 : indx root : sz: 0x0030]; "
+                   "[reparse point : sz: 0x003c]");
+}

@@ -431,13 +431,15 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
         keep_or_merge(out, ctx, v, "bitmap", keep_values, false);
         break;
     case 0xC0: {
+        // Shown whether or not its target reads (another tag, a damaged
+        // length): dropping it would hide that the file is a reparse point.
         std::wstring target;
+        NTFS_ATTRIBUTE_HEADER_EX e = make_entry(v, "reparse point");
         if (!v.non_resident && v.value_off && reparse_target(v, target)) {
-            NTFS_ATTRIBUTE_HEADER_EX e = make_entry(v, "reparse point");
             e.detail = uni::to_utf8(target);
-            insert_entry(out, v, std::move(e));
             out.reparse_targets.try_emplace(v.key, std::move(target));
         }
+        insert_entry(out, v, std::move(e));
         break;
     }
     case 0x100:
