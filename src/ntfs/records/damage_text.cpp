@@ -135,6 +135,9 @@ std::string stream_size_fault_text(const stream_size_fault& fault)
     if (fault.kind == stream_size_fault::below_data)
         return head + "allocated size, " + std::to_string(fault.size) + ", is less than its data size, " +
                std::to_string(fault.held) + tail;
+    if (fault.kind == stream_size_fault::valid_past_data)
+        return head + "valid-data size, " + std::to_string(fault.size) + ", is past its data size, " +
+               std::to_string(fault.held) + tail;
     if (fault.kind == stream_size_fault::part_cluster)
         return head + "allocated size, " + std::to_string(fault.size) + ", is no whole number of its " +
                std::to_string(fault.held) + "-byte clusters" + tail;
@@ -166,6 +169,7 @@ void judge_stream_sizes(const std::string& stream, uint64_t record, uint64_t all
     // holds the data (compressed and sparse streams' too); a data size past
     // them is the one said.
     if (allocated > held || data > held) return;
+    if (valid > data) faults.insert({stream, record, stream_size_fault::valid_past_data, valid, data});
     if (allocated < data) faults.insert({stream, record, stream_size_fault::below_data, allocated, data});
     else if (cluster != 0 && allocated % cluster != 0)
         faults.insert({stream, record, stream_size_fault::part_cluster, allocated, cluster});

@@ -68,11 +68,14 @@ struct stream_size_fault {
     uint64_t record = 0;
     // 0 allocated, 1 data, 2 valid-data past the clusters; below_data: the
     // allocated size less than the data size; part_cluster: it is no whole
-    // number of clusters.
-    enum : uint8_t { below_data = 3, part_cluster = 4 };
+    // number of clusters; valid_past_data: the valid-data size past the data
+    // size.
+    enum : uint8_t { below_data = 3, part_cluster = 4, valid_past_data = 5 };
     uint8_t kind = 0;
     uint64_t size = 0;
-    uint64_t held = 0;   // bytes of the clusters its runs hold; below_data: the data size; part_cluster: the cluster size
+    // Bytes of the clusters its runs hold; below_data, valid_past_data: the
+    // data size; part_cluster: the cluster size.
+    uint64_t held = 0;
     auto operator<=>(const stream_size_fault&) const = default;
 };
 std::string stream_size_fault_text(const stream_size_fault& fault);

@@ -1,6 +1,7 @@
 // A stream's sizes judged against its clusters, and the texts both drivers
 // say them in: a size past the clusters, an allocated size below the data
-// size or no whole number of clusters; the sizes the volume fixes.
+// size or no whole number of clusters, a valid-data size past the data size;
+// the sizes the volume fixes; the root's record not marked a folder.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -33,6 +34,10 @@ TEST(StreamSizes, EachFaultIsJudgedAndSaid)
          {head + "allocated size, 1, is less than its data size, 5000" + tail}},
         {"allocated of no whole cluster", 4097, 4000, 4000, 8192,
          {head + "allocated size, 4097, is no whole number of its 4096-byte clusters" + tail}},
+        // Written bytes end at the data's end at the latest.
+        {"valid data past the data", 4096, 2560, 2677, 4096,
+         {head + "valid-data size, 2677, is past its data size, 2560" + tail}},
+        {"valid data at the data's end", 4096, 2560, 2560, 4096, {}},
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -96,4 +101,18 @@ TEST(MisplacedAttributes, EachIsSaidInItsOwnWords)
     index_part.indexes_without_root.emplace(9, std::make_pair(0xA0u, std::string("$")));
     nameless.without_file_name.insert(1371);
     for (const record_faults* one : {&volume_type, &index_part, &nameless}) EXPECT_FALSE(one->empty());
+}
+
+TEST(RootRecord, NotMarkedAFolderIsSaidOnceAfterTheOthers)
+{
+    record_faults faults;
+    EXPECT_TRUE(faults.empty());
+    faults.root_not_folder = true;
+    faults.without_file_name.insert(1371);
+    record_faults more;
+    more.add(faults);
+    EXPECT_FALSE(more.empty());
+    EXPECT_EQ(more.lines(), (std::vector<std::string>{
+                                "record 1371 is in use, yet holds no $FILE_NAME: its name and path are missing",
+                                "record 5, the root folder's, is not marked a folder"}));
 }
