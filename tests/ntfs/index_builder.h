@@ -1,5 +1,6 @@
 #pragma once
 // Byte-built $I30 index entries and nodes for the index parser tests.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,12 +81,14 @@ inline std::vector<uint8_t> node(const std::vector<std::vector<uint8_t>>& entrie
 // An $INDEX_ROOT value around a node.
 inline std::vector<uint8_t> root(const std::vector<uint8_t>& node_bytes)
 {
-    std::vector<uint8_t> b(16, 0);
+    // Sized once and copied into: g++ reads an insert into a 16-byte vector
+    // as a write past it (-Warray-bounds).
+    std::vector<uint8_t> b(16 + node_bytes.size(), 0);
     put32(b, 0, 0x30);
     put32(b, 4, 1);
     put32(b, 8, 4096);
     b[12] = 1;
-    b.insert(b.end(), node_bytes.begin(), node_bytes.end());
+    std::copy(node_bytes.begin(), node_bytes.end(), b.begin() + 16);
     return b;
 }
 

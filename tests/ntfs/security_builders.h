@@ -1,6 +1,7 @@
 #pragma once
 // Builders of SIDs, ACEs, ACLs and self-relative security descriptors for
 // the tests, laid out as the published structures say.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -35,11 +36,11 @@ inline bytes sid(uint8_t authority, std::initializer_list<uint32_t> subs) {
 }
 
 inline bytes ace(uint8_t type, uint8_t flags, uint32_t mask, const bytes& s) {
-    bytes b(8, 0);
+    bytes b(8 + s.size(), 0);  // sized once: g++ reads an insert here as a write past the header
     b[0] = type;
     b[1] = flags;
     put32(b, 4, mask);
-    b.insert(b.end(), s.begin(), s.end());
+    std::copy(s.begin(), s.end(), b.begin() + 8);
     put16(b, 2, uint32_t(b.size()));
     return b;
 }
@@ -71,12 +72,12 @@ inline bytes descriptor(const bytes& owner, const bytes& group, const bytes& sac
 
 // An $SDS entry: header then descriptor; length counts both.
 inline bytes sds_entry(uint32_t hash, uint32_t id, uint64_t offset, const bytes& d) {
-    bytes e(20, 0);
+    bytes e(20 + d.size(), 0);  // sized once, as ace's
     put32(e, 0, hash);
     put32(e, 4, id);
     put64(e, 8, offset);
     put32(e, 16, uint32_t(20 + d.size()));
-    e.insert(e.end(), d.begin(), d.end());
+    std::copy(d.begin(), d.end(), e.begin() + 20);
     return e;
 }
 

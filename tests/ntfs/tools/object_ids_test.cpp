@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -53,9 +55,20 @@ TEST(ObjectIds, LoadsEveryEntryAndFindsEveryFileAsIfindDoes) {
     std::vector<_O_INDEX_ENTRY_WITHOUT_BASE> entries;
     ASSERT_TRUE(load_object_id_index(entries, &v, nullptr));
     EXPECT_EQ(entries.size(), 100u);
-    std::set<std::vector<uint8_t>> loaded;
-    for (const auto& e : entries) loaded.insert(std::vector<uint8_t>(e.object_id, e.object_id + 16));
-    for (const auto& r : expected) EXPECT_TRUE(loaded.count(r.object_id)) << r.path;
+    // Fixed-size keys: g++ reads the vector comparison's memcmp as unbounded (-Wstringop-overread).
+    using object_id = std::array<uint8_t, 16>;
+    std::set<object_id> loaded;
+    for (const auto& e : entries) {
+        object_id id{};
+        std::memcpy(id.data(), e.object_id, id.size());
+        loaded.insert(id);
+    }
+    for (const auto& r : expected) {
+        ASSERT_EQ(r.object_id.size(), 16u) << r.path;
+        object_id id{};
+        std::memcpy(id.data(), r.object_id.data(), id.size());
+        EXPECT_TRUE(loaded.count(id)) << r.path;
+    }
 
     const bool have_ifind = vok_test::comparison_tool("ifind");
     std::vector<std::vector<std::string>> lookups;
