@@ -76,19 +76,22 @@ void note_stream_sizes(const MFT_metadata& entry, mft_entries_ctx& context)
                            attribute.allocated_size(), attribute.data_size(), attribute.valid_size(),
                            lcn_runs_total_bytes(attribute.runs, cluster, false), cluster, context.faults.stream_sizes);
     }
-    // The $MFT's and $Bitmap's data sizes are fixed by the volume: one short
-    // of it is a damaged size the rows would show as the stream's.
+    // The data sizes of $MFT, $Bitmap and $BadClus:$Bad are fixed by the
+    // volume: one short of it is a damaged size the rows would show as the
+    // stream's.
     const uint64_t n = entry.record_number;
-    if ((n != 0 && n != 6) || !entry.in_use()) return;
+    if ((n != 0 && n != 6 && n != 8) || !entry.in_use()) return;
+    const std::wstring_view stream = n == 8 ? L"$Bad" : L"";
     for (const auto& [key, attribute] : entry.attributes) {
         if (attribute.raw.size() < attr_off::non_resident_header || !attribute.non_resident() ||
-            attribute.type() != 0x80 || !attribute.name.empty() || attribute.start_vcn() != 0)
+            attribute.type() != 0x80 || attribute.name != stream || attribute.start_vcn() != 0)
             continue;
         CNtfs& volume = *context.volume;
         const uint64_t clusters = volume.m_total_clusters > 0 ? uint64_t(volume.m_total_clusters) : 0;
-        const uint64_t needed = n == 0 ? mft_bytes_in_use(volume) : (clusters + 7) / 8;
+        const uint64_t needed = n == 0 ? mft_bytes_in_use(volume) : n == 6 ? (clusters + 7) / 8 : clusters * cluster;
         if (attribute.data_size() < needed)
-            context.faults.fixed_sizes_short.insert({"$DATA", n, 1, attribute.data_size(), needed});
+            context.faults.fixed_sizes_short.insert(
+                {n == 8 ? "$Bad" : "$DATA", n, 1, attribute.data_size(), needed});
     }
 }
 

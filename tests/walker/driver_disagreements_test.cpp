@@ -905,3 +905,23 @@ TEST(Disagreements, ReparsePointWithoutATargetStaysInTheRow)
     EXPECT_EQ(row, ",Documents and Settings,[root]\\,[security descr : sz: 0x0050]; [$I30 : indx root : sz: 0x0030]; "
                    "[reparse point : sz: 0x003c]");
 }
+
+// $BadClus:$Bad spans the volume: a data size of 0 is short of what the
+// volume's clusters fix, said where "-csv" shows stream sizes (it was shown
+// as stored in silence).
+TEST(Disagreements, BadClusterStreamShortOfTheVolumeIsSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    vok_test::temp_dir dir;
+    const std::vector<placed_case> cases = {{"record 8 attribute 3 (0x80) data size = 0x0", "", "", ""}};
+    const auto made =
+        vok_test::field_damaged_copies_of(dir, cases, vok_test::source_path("tests/data/walker/acceptance.img.xz"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string image = dir.file(vok_test::field_copy_name(0));
+    const auto w = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+    EXPECT_EQ(w.status, 1);
+    // 2047 clusters of 4096 bytes.
+    EXPECT_EQ(w.err, "prob reading $MFT of " + image +
+                         ": stream $Bad of record 8: its data size, 0, is short of the 8384512 bytes the volume's "
+                         "clusters need: the rows show it as stored\n");
+}
