@@ -790,6 +790,24 @@ TEST(Disagreements, IndexPartsWithoutTheirRootAreSaid)
     check_placed(cases, volume);
 }
 
+namespace {
+
+// One field-damaged copy of a volume, made in dir: its path.
+std::string one_copy(const vok_test::temp_dir& dir, const char* label, const std::string& volume)
+{
+    const std::vector<placed_case> cases = {{label, "", "", ""}};
+    const auto made = vok_test::field_damaged_copies_of(dir, cases, volume);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0 ? dir.file(vok_test::field_copy_name(0)) : std::string();
+}
+
+process_result walk_csv(const std::string& image)
+{
+    return run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+}
+
+}  // namespace
+
 // The root folder's record damaged where no other structure of the root is:
 // in use without its folder flag (the walker showed the root as a file),
 // and a sequence number of 0 that every reference to the root contradicts
@@ -804,11 +822,9 @@ TEST(Disagreements, RootRecordFlagsAndSequenceAreSaid)
     check_placed(flags, vok_test::source_path("tests/data/walker/bigdir.img.xz"));
 
     vok_test::temp_dir dir;
-    const std::vector<placed_case> sequence = {{"record 5 sequence = 0x0", "\\", "", ""}};
-    const auto made =
-        vok_test::field_damaged_copies_of(dir, sequence, vok_test::source_path("tests/data/walker/bigdir.img.xz"));
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string image = dir.file(vok_test::field_copy_name(0));
+    const std::string image =
+        one_copy(dir, "record 5 sequence = 0x0", vok_test::source_path("tests/data/walker/bigdir.img.xz"));
+    ASSERT_FALSE(image.empty());
     // Records 0 to 11 and 64 are the root's files; the walker also follows
     // the root's own name to itself.
     std::vector<std::string> walker_lines, lister_lines;
@@ -835,10 +851,8 @@ TEST(Disagreements, IndexEntryLongerThanItsKeyIsSaid)
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     VOK_NEED_RAW_IMAGE(volume, "vsstest");
     vok_test::temp_dir dir;
-    const std::vector<placed_case> cases = {{"record 5 index block 0 entry 1 length = 0xc8", "\\", "", ""}};
-    const auto made = vok_test::field_damaged_copies_of(dir, cases, volume);
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string image = dir.file(vok_test::field_copy_name(0));
+    const std::string image = one_copy(dir, "record 5 index block 0 entry 1 length = 0xc8", volume);
+    ASSERT_FALSE(image.empty());
     const auto l = list(image, "\\", "1");
     EXPECT_EQ(l.status, 1);
     EXPECT_EQ(l.err, "prob reading volume: " + image + ": 1 index entry failed its checks\n");
@@ -877,7 +891,7 @@ TEST(Disagreements, ListedFolderIndexSizesAreSaid)
         EXPECT_EQ(l.status, 1);
         EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", {c.said}));
         if (n < 2) {
-            const auto w = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+            const auto w = walk_csv(image);
             EXPECT_EQ(w.status, 1);
             EXPECT_EQ(w.err, said("prob reading $MFT of " + image + ": ", {c.said}));
         }
@@ -892,12 +906,10 @@ TEST(Disagreements, ReparsePointWithoutATargetStaysInTheRow)
 {
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     vok_test::temp_dir dir;
-    const std::vector<placed_case> cases = {{"record 393 flips 0x1e3^0x18", "", "", ""}};
-    const auto made =
-        vok_test::field_damaged_copies_of(dir, cases, vok_test::source_path("tests/data/ntfs_dirs/dirs.img.xz"));
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string image = dir.file(vok_test::field_copy_name(0));
-    const auto w = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+    const std::string image =
+        one_copy(dir, "record 393 flips 0x1e3^0x18", vok_test::source_path("tests/data/ntfs_dirs/dirs.img.xz"));
+    ASSERT_FALSE(image.empty());
+    const auto w = walk_csv(image);
     EXPECT_EQ(w.status, 0) << w.err;
     const size_t at = w.out.find(",Documents and Settings,[root]\\,");
     ASSERT_NE(at, std::string::npos) << w.out;
@@ -913,12 +925,10 @@ TEST(Disagreements, BadClusterStreamShortOfTheVolumeIsSaid)
 {
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
     vok_test::temp_dir dir;
-    const std::vector<placed_case> cases = {{"record 8 attribute 3 (0x80) data size = 0x0", "", "", ""}};
-    const auto made =
-        vok_test::field_damaged_copies_of(dir, cases, vok_test::source_path("tests/data/walker/acceptance.img.xz"));
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string image = dir.file(vok_test::field_copy_name(0));
-    const auto w = run_process(VOK_WALKER_DRIVER, {"-image", image, "-csv", "-quiet"}, "", "", {"TZ=UTC"});
+    const std::string image = one_copy(dir, "record 8 attribute 3 (0x80) data size = 0x0",
+                                       vok_test::source_path("tests/data/walker/acceptance.img.xz"));
+    ASSERT_FALSE(image.empty());
+    const auto w = walk_csv(image);
     EXPECT_EQ(w.status, 1);
     // 2047 clusters of 4096 bytes.
     EXPECT_EQ(w.err, "prob reading $MFT of " + image +
