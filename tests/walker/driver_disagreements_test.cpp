@@ -423,7 +423,7 @@ TEST(Disagreements, RecordsCopiedIntoOtherSlotsAreSaid)
 // One byte of the type code of \docs\readme.txt's $STANDARD_INFORMATION
 // (0x10 read as 0x110) or $FILE_NAME (0x30 as 0x130) changed: the attribute
 // is read as no attribute, and both drivers say so in the same words. Its
-// loss costs what the Parts make it cost (no $FILE_NAME: no path line and no
+// loss costs what the readers make it cost (no $FILE_NAME: no path line and no
 // listing row; no $STANDARD_INFORMATION: no "-csv" row and no listing row),
 // which the lister says in its own words as well.
 TEST(Disagreements, AttributeTypeCodesNoAttributeHasAreSaid)

@@ -57,7 +57,7 @@ TEST(VolumeApi, RecordMapAndItsText) {
     EXPECT_EQ(v.print_lcn_for_inode(1ull << 40, bad), ~0ull);
     EXPECT_EQ(bad.str(), "prob calling get_lcn_for_inode\n");
 
-    // The Part's count: allocated $MFT clusters x cluster size / record size.
+    // The library's count: allocated $MFT clusters x cluster size / record size.
     EXPECT_EQ(v.get_record_count(), CNtfs::get_data_run_cluster_count(v.mft_inode_stats()) * 512 / 1024);
     EXPECT_EQ(v.recount_records(), v.get_record_count());
 }
