@@ -17,11 +17,9 @@ void NTFS_DIR_TYPE::clear() {
 }
 
 void NTFS_DIR_TYPE::populate(const file_name_ptr_map& names) {
-    file_names.clear();
-    file_names.reserve(names.size());
-    _NTFS_FILE_NAME_EX scratch;
-    for (const auto& [key, value] : names) {
-        value.convert(scratch, 0);
-        file_names.push_back(scratch);
-    }
+    // Converted into the names already held: a row reused from entry to
+    // entry allocates nothing for names that fit what it held.
+    file_names.resize(names.size());
+    size_t i = 0;
+    for (const auto& [key, value] : names) value.convert(file_names[i++], 0);
 }

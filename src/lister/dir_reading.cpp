@@ -73,17 +73,29 @@ verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modi
 // cursor; one whose attributes continue in extension records (it holds an
 // $ATTRIBUTE_LIST) is read whole by the library. The items of the vector
 // are reused from entry to entry: a listing reads one entry after another.
+// The walk also feeds `walked`: a record without a list is walked whole
+// here, as record_attributes_whole would walk it, and its verdict kept.
+struct walked_record {
+    bool done = false;
+    bool whole = false;
+    attributes_whole_check check;
+};
+
 bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size, uint64_t entry,
                       std::vector<_test_attribute_stats>& items, std::vector<_test_attribute_stats*>& ordered,
-                      bool& listed) {
+                      bool& listed, walked_record* walked) {
     ordered.clear();
     listed = false;
     size_t count = 0;
     const byte_view bytes(record, record_size);
     const uint64_t reference = (uint64_t(record_header_view(bytes).sequence()) << 48) | reference_record(entry);
-    auto cursor = attribute_cursor::of_record(bytes);
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = record_size;
+    auto cursor = attribute_cursor::of_record(bytes, rule);
     attribute_view a;
+    bool sound = true;
     while (cursor.next(a)) {
+        if (walked) sound = walked->check.add(a) && sound;
         if (a.type() == ntfs_attr::attribute_list) {
             listed = true;
             if (!get_inode_attributes(volume, entry, items)) return false;
@@ -99,6 +111,10 @@ bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size
         if (item.head.key.type == ntfs_attr::object_id && a.value_length() != 16)
             std::memset(item.head.res.object_id, 0, sizeof item.head.res.object_id);
         ++count;
+    }
+    if (walked && record_size >= 0x30) {
+        walked->whole = sound && walked->check.whole(bytes, cursor);
+        walked->done = true;
     }
     for (size_t i = 0; i < count; ++i) ordered.push_back(&items[i]);
     std::sort(ordered.begin(), ordered.end(), [](const _test_attribute_stats* x, const _test_attribute_stats* y) {
@@ -120,7 +136,9 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
     row.name = long_name;
     bool on_data = false;
     uint32_t type = NTFS_DIR_TYPE::k_file;
-    std::wstring key = row.path;
+    thread_local std::wstring key;
+    key.reserve(row.path.size() + 1 + long_name.size());
+    key.assign(row.path);
     size_t inserted = 0;
     if (!row.is_directory()) {
         key += L'\\';
@@ -228,24 +246,29 @@ void note_stream_sizes(const CNtfs& volume, uint64_t entry, const std::vector<_t
 entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t entry, uint64_t parent,
                                  const wchar_t* path, std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
                                  uint8_t dir_name_in_path, cmd_params* filter_opts, bool as_folder = false,
-                                 std::set<stream_size_fault>* size_faults = nullptr) {
+                                 std::set<stream_size_fault>* size_faults = nullptr, walked_record* walked = nullptr) {
     const uint32_t record_size = volume.m_mft_record_size;
     file_name_ptr_map names;
     if (!get_file_names(names, &volume, entry, record, true, parent) || names.empty()) return entry_outcome::no_name;
 
-    NTFS_DIR_TYPE row;
+    // Kept from entry to entry (a listing reads one after another, and this
+    // never calls itself): its texts keep their capacity.
+    thread_local NTFS_DIR_TYPE row;
+    row.clear();
     row.populate(names);
     // One set of rows per link under the parent: every name but DOS-only ones
     // (a lone name whatever its kind). Two links in one directory are two
     // files to the examiner; one set would hide the second name.
-    std::vector<std::wstring> long_names;
+    static const std::wstring k_no_name;
+    thread_local std::vector<const std::wstring*> long_names;
+    long_names.clear();
     if (names.size() == 1) {
-        long_names.push_back(names.begin()->second.name);
+        long_names.push_back(&names.begin()->second.name);
     } else {
         for (const auto& [key, name] : names)
-            if (!name.is_dos) long_names.push_back(name.name);
+            if (!name.is_dos) long_names.push_back(&name.name);
     }
-    if (long_names.empty()) long_names.emplace_back();
+    if (long_names.empty()) long_names.push_back(&k_no_name);
 
     const uint8_t* si = nullptr;
     if (!find_attribute_by_type(record, int32_t(ntfs_attr::standard_information), &si, record_size) || !si)
@@ -274,7 +297,8 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
     thread_local std::vector<_test_attribute_stats> items;
     thread_local std::vector<_test_attribute_stats*> attributes;
     bool listed = false;
-    if (!entry_attributes(volume, record, record_size, entry, items, attributes, listed)) return entry_outcome::unread;
+    if (!entry_attributes(volume, record, record_size, entry, items, attributes, listed, walked))
+        return entry_outcome::unread;
     if (size_faults) note_stream_sizes(volume, entry, attributes, listed, *size_faults);
 
     uint64_t object_id[2] = {0, 0};
@@ -292,8 +316,8 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
         if (a.head.key.type == ntfs_attr::object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
     }
 
-    for (const std::wstring& long_name : long_names)
-        add_rows(volume, row, long_name, object_id, attributes, rows, with_index_streams, dir_name_in_path,
+    for (const std::wstring* long_name : long_names)
+        add_rows(volume, row, *long_name, object_id, attributes, rows, with_index_streams, dir_name_in_path,
                  filter_opts);
     return entry_outcome::rows;
 }
@@ -370,10 +394,13 @@ namespace {
 // damaged headers (said apart for a record whose rows were lost whole), an
 // attribute of a type no NTFS attribute has (said in either case: it may
 // be why the rows were lost).
+// walked: the record's walk when the reading of its rows made it.
 void note_record_damage(CNtfs& volume, uint64_t entry, const uint8_t* record, entry_outcome got,
-                        listing_gaps& gaps) {
-    attributes_whole_check check;
-    const bool whole = record_attributes_whole(record, volume.m_mft_record_size, check);
+                        listing_gaps& gaps, const walked_record* walked = nullptr) {
+    attributes_whole_check own;
+    const bool whole =
+        walked && walked->done ? walked->whole : record_attributes_whole(record, volume.m_mft_record_size, own);
+    const attributes_whole_check& check = walked && walked->done ? walked->check : own;
     if (check.unknown_type()) gaps.records.unknown_types[entry] = check.unknown_type();
     if (got == entry_outcome::unread) return;
     if (!whole) ++gaps.cut_records;
@@ -542,9 +569,10 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
                 as_folder = read_children(volume, child, false).read;
                 gaps.unmarked_folders[child] = as_folder;
             }
+            walked_record walked;
             outcome = collect_entry_rows(*volume, record, child, dir_record, path.c_str(), rows, with_index_streams, 1,
-                                         filter_opts, as_folder, &gaps.records.stream_sizes);
-            note_record_damage(*volume, child, record, outcome, gaps);
+                                         filter_opts, as_folder, &gaps.records.stream_sizes, &walked);
+            note_record_damage(*volume, child, record, outcome, gaps, &walked);
             const bool child_in_use = record_header_view(byte_view(record, length)).in_use();
             if (outcome == entry_outcome::rows && !child_in_use) gaps.freed_children.insert(child);
             if (outcome == entry_outcome::rows && child_in_use && !folder_in_use)

@@ -10,7 +10,11 @@
 
 void _NTFS_FILE_NAME_EX_PTR::convert(_NTFS_FILE_NAME_EX& out, uint64_t time_limit) const
 {
-    out = _NTFS_FILE_NAME_EX();
+    // Reset in place: a caller converting into the same record name after
+    // name keeps the texts' capacity.
+    std::memset(out.value, 0, sizeof out.value);
+    out.time_warning = 0;
+    out.warning.clear();
     if (name_space() <= 4) {
         std::memcpy(out.value, value, sizeof out.value);
         const uint64_t t[4] = {out.created(), out.modified(), out.mft_changed(), out.accessed()};
