@@ -12,6 +12,7 @@
 #include "ntfs/volume/record_names.h"
 #include "ntfs/volume/volume_problems.h"
 #include "util/bytes/le_read.h"
+#include "util/lean/rarely.h"
 #include "util/text/uni.h"
 #include "walker/entry_filters.h"
 #include "walker/unmarked_folders.h"
@@ -59,8 +60,11 @@ void keep_short_names_apart(MFT_metadata& entry, mft_entries_ctx& context)
         const bool beside_long = std::any_of(entry.parents.begin(), entry.parents.end(), [&](const auto& p) {
             return reference_record(p.first.value) == folder;
         });
-        if (!beside_long && entry.in_use()) context.faults.short_names_apart.emplace(entry.record_number, folder);
-        entry.parents.emplace(mft_inode_t(name.parent()), NTFS_MFT_SEGMENT_REFERENCE_EX(name.parent(), name.name));
+        rarely([&, &short_name = name] {
+            if (!beside_long && entry.in_use()) context.faults.short_names_apart.emplace(entry.record_number, folder);
+            entry.parents.emplace(mft_inode_t(short_name.parent()),
+                                  NTFS_MFT_SEGMENT_REFERENCE_EX(short_name.parent(), short_name.name));
+        });
     }
 }
 
@@ -132,7 +136,8 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     const bool whole = walked_whole && rule.max_length == length ? check.whole(byte_view(record, length), attributes)
                                                                  : record_attributes_whole(record, length);
     if (!whole && !entry.attributes_cut) entry.attributes_cut = decoded ? 1 : 2;
-    if (check.unknown_type()) context.faults.unknown_types.emplace(record_number, check.unknown_type());
+    if (check.unknown_type())
+        rarely([&] { context.faults.unknown_types.emplace(record_number, check.unknown_type()); });
     // On the record's own bytes, walked whole by this walk (a cut is said
     // apart, and hides what its attributes held).
     if (whole && walked_whole)
@@ -151,7 +156,7 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // record without one would leave no row and no word.
     if (!holds_standard_info && !entry.is_extension && !entry.file_names.empty() &&
         attribute_type_in(0x10, context.decode_types))
-        context.faults.without_standard_info.insert(record_number);
+        rarely([&] { context.faults.without_standard_info.insert(record_number); });
     for (const size_t offset : lists)
         load_attribute_list(entry, context, record_number, record + offset, keep_values);
     keep_short_names_apart(entry, context);
@@ -161,7 +166,7 @@ bool decode_entry_attributes(MFT_metadata& entry, const uint8_t* record, uint32_
     // A folder holds its index root in its base record unless a list moved
     // it out; one marked a folder with none is said.
     else if ((entry.header_flags() & 3) == 3 && whole && !entry.is_extension && !entry.has_attribute_list)
-        context.rootless_folders.insert(record_number);
+        rarely([&] { context.rootless_folders.insert(record_number); });
     return decoded;
 }
 
@@ -238,23 +243,26 @@ void resolve_parent_paths(MFT_metadata& entry, mft_entries_ctx& context)
             resolve_inode_path(parent.note, first_sequence, flags, reference.value, context, context.parent_cache);
         if (entry.is_extension) continue;
         if (!entry.in_use()) {
-            if (!rooted && deleted_break_is_damage(context.last_break.why)) {
+            if (!rooted && deleted_break_is_damage(context.last_break.why)) rarely([&] {
                 chain_break broke = context.last_break;
                 if (broke.from == ~0ull) broke.from = entry.record_number;
                 context.chain_breaks.insert(broke);
-            }
+            });
             continue;
         }
         // The folder's header flags came with the path: a folder deleted
         // while this record is in use disagrees with it.
-        if ((flags & 3) == 2 && reference.value != ~0ull)
-            context.faults.live_in_freed_folders.emplace(entry.record_number, reference_record(reference.value));
+        if ((flags & 3) == 2 && reference.value != ~0ull) rarely([&, folder = reference.value] {
+            context.faults.live_in_freed_folders.emplace(entry.record_number, reference_record(folder));
+        });
         if (rooted || context.last_break.why == chain_break::none) continue;
         // A file in use whose folders do not lead to the root is damage; a
         // deleted one's folders may since have been deleted or reused.
-        chain_break broke = context.last_break;
-        if (broke.from == ~0ull) broke.from = entry.record_number;
-        context.chain_breaks.insert(broke);
+        rarely([&] {
+            chain_break broke = context.last_break;
+            if (broke.from == ~0ull) broke.from = entry.record_number;
+            context.chain_breaks.insert(broke);
+        });
     }
 }
 

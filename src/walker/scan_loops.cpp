@@ -18,6 +18,7 @@
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "ntfs/volume/volume_problems.h"
+#include "util/lean/rarely.h"
 #include "util/text/uni.h"
 #include "walker/entry_analysis.h"
 #include "walker/entry_dispatch.h"
@@ -180,9 +181,12 @@ void count_damage(const MFT_metadata& entry, const uint8_t* record, uint64_t n, 
     else if (entry.attributes_cut == 1) ++context.cut_records;
     if (entry.list_unread) context.unread_lists.push_back(n);
     if (!entry.has_attribute_list || !context.volume || context.mft_file) return;
-    std::map<uint64_t, uint32_t> not_held;
-    list_entries_not_held(context.volume, n, record, not_held);
-    for (const auto& [named, entries] : not_held) context.faults.list_entries_not_held[{n, named}] = entries;
+    // Few records hold a list.
+    rarely([&] {
+        std::map<uint64_t, uint32_t> not_held;
+        list_entries_not_held(context.volume, n, record, not_held);
+        for (const auto& [named, entries] : not_held) context.faults.list_entries_not_held[{n, named}] = entries;
+    });
 }
 
 // The $MFT's $BITMAP, one bit per record in use, for the first `records`
@@ -233,10 +237,10 @@ void check_record_header(uint64_t n, const std::vector<uint8_t>& record, const s
     if (record.size() < 0x30) return;
     const bool flagged = header.in_use();
     if (header.holds_record_number() && record_number_disagrees(n, header.record_number(), flagged))
-        context.faults.misnumbered.emplace(n, header.record_number());
+        rarely([&] { context.faults.misnumbered.emplace(n, header.record_number()); });
     if (n / 8 >= in_use.size()) return;
     const bool marked = (in_use[n / 8] >> (n % 8)) & 1;
-    if (flagged != marked) context.faults.in_use_disagreements.emplace(n, flagged);
+    if (flagged != marked) rarely([&] { context.faults.in_use_disagreements.emplace(n, flagged); });
 }
 
 // The long names of the records in use a scan has met, by their parent
@@ -297,20 +301,31 @@ public:
     }
 
 private:
-    // The entries put in buckets by the top 16 bits of their hash, one pass:
-    // a bucket holds a few entries, compared among themselves.
+    // The entries put in buckets by the top bits of their hash, in place
+    // (a cycle-leader permutation, no second array: memory a scan first
+    // touches costs it page faults): a bucket holds a few entries, compared
+    // among themselves.
     template <typename F>
     void for_each_bucket(F each)
     {
-        constexpr size_t k_buckets = 1u << 16;
+        constexpr unsigned k_bits = 14;
+        constexpr size_t k_buckets = size_t(1) << k_bits;
+        const auto bucket = [](uint64_t e) { return size_t(e >> (64 - k_bits)); };
         std::vector<uint32_t> at(k_buckets + 1, 0);
-        for (const uint64_t e : entries_) ++at[(e >> 48) + 1];
+        for (const uint64_t e : entries_) ++at[bucket(e) + 1];
         for (size_t b = 1; b <= k_buckets; ++b) at[b] += at[b - 1];
-        std::vector<uint64_t> sorted(entries_.size());
         std::vector<uint32_t> next(at.begin(), at.end() - 1);
-        for (const uint64_t e : entries_) sorted[next[e >> 48]++] = e;
+        for (size_t b = 0; b < k_buckets; ++b) {
+            while (next[b] < at[b + 1]) {
+                uint64_t e = entries_[next[b]];
+                // Carried to its bucket's next free place until one of this
+                // bucket's comes back.
+                for (size_t to = bucket(e); to != b; to = bucket(e)) std::swap(e, entries_[next[to]++]);
+                entries_[next[b]++] = e;
+            }
+        }
         for (size_t b = 0; b < k_buckets; ++b)
-            if (at[b + 1] - at[b] > 1) each(sorted.data() + at[b], sorted.data() + at[b + 1]);
+            if (at[b + 1] - at[b] > 1) each(entries_.data() + at[b], entries_.data() + at[b + 1]);
     }
 
     std::vector<uint64_t> entries_;

@@ -14,7 +14,12 @@ void write_entry_path_only(const MFT_metadata& entry, std::ostream& out, mft_ent
 {
     if (entry.file_names.empty() || entry.is_extension || entry.is_directory()) return;
     // Kept across rows: a scan writes one line per name.
-    thread_local std::string line, path, part;
+    thread_local std::string line, part;
+    // The folder's path as written, kept for the next line: the files of a
+    // folder come one after another in a scan.
+    thread_local std::wstring folder_note;
+    thread_local std::string folder_path;
+    thread_local bool folder_known = false;
     thread_local std::vector<uint8_t> record;
     thread_local std::vector<const _NTFS_FILE_NAME_EX*> names;
     names_by_record(entry, names);
@@ -28,9 +33,13 @@ void write_entry_path_only(const MFT_metadata& entry, std::ostream& out, mft_ent
         // A broken parent chain is written with its "<path corrupted>" mark,
         // as the other forms write it: leaving the name out would hide a file
         // the volume holds.
-        uni::to_utf8(path, parent->second.note);
-        if (path.find("[root]") != std::string::npos) line.assign(path, std::min<size_t>(6, path.size()));
-        else line = path;
+        if (!folder_known || parent->second.note != folder_note) {
+            folder_note = parent->second.note;
+            uni::to_utf8(folder_path, folder_note);
+            if (folder_path.find("[root]") != std::string::npos) folder_path.erase(0, 6);
+            folder_known = true;
+        }
+        line = folder_path;
         uni::to_utf8(part, name->name);
         line += part;
         if (stream_name && !stream_name->empty()) {
