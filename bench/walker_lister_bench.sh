@@ -70,8 +70,12 @@ kind, old_f, new_f, same, lines = sys.argv[1:]
 old = [int(x) / 1e6 for x in open(old_f)]
 new = [int(x) / 1e6 for x in open(new_f)]
 mo, mn = statistics.median(old), statistics.median(new)
-print("%s: old min %.3f s median %.3f s; new min %.3f s median %.3f s; new/old min %.3f median %.3f; "
-      "output %s (%s lines)" % (kind, min(old), mo, min(new), mn, min(new) / min(old), mn / mo, same, lines))
+# Each new run against the old run just before it: a shared machine's
+# slow spells last longer than a pair, so the pairs' ratios vary less.
+pairs = statistics.median(n / o for o, n in zip(old, new))
+print("%s: old min %.3f s median %.3f s; new min %.3f s median %.3f s; new/old min %.3f median %.3f "
+      "pairs %.3f; output %s (%s lines)" % (kind, min(old), mo, min(new), mn, min(new) / min(old), mn / mo, pairs,
+                                           same, lines))
 PY
     tail -3 "$work/new_$kind.err" | sed "s/^/  $kind stderr: /"
 done
