@@ -1,6 +1,7 @@
 #include "walker/scan_loops.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -269,12 +270,14 @@ public:
         }
         if (k < name.size()) h = (h ^ uint64_t(uint32_t(p[k]))) * 0x100000001B3ull;
         h ^= h >> 31;
-        entries_.push_back((h & 0xFFFFFFFF00000000ull) | record);
+        pending_[pending_count_++] = (h & 0xFFFFFFFF00000000ull) | record;
+        if (pending_count_ == pending_.size()) flush_pending();
     }
 
     // The names two records in use of the scan both hold, into context.
     void find_twice(mft_entries_ctx& context)
     {
+        flush_pending();
         std::set<uint64_t> candidates;
         for_each_bucket([&candidates](const uint64_t* first, const uint64_t* last) {
             for (const uint64_t* a = first; a != last; ++a)
@@ -301,34 +304,61 @@ public:
     }
 
 private:
-    // The entries put in buckets by the top bits of their hash, in place
-    // (a cycle-leader permutation, no second array: memory a scan first
-    // touches costs it page faults): a bucket holds a few entries, compared
-    // among themselves.
+    // The entries put in buckets by the top 16 bits of their hash, in two
+    // passes of 8 bits: first in place (a cycle-leader permutation, no
+    // second array whose memory the scan would first touch, 256 places
+    // written at a time, which the caches hold), then each of those buckets
+    // counted into a small scratch by the next 8 bits. A bucket holds a few
+    // entries, compared among themselves.
     template <typename F>
     void for_each_bucket(F each)
     {
-        constexpr unsigned k_bits = 14;
-        constexpr size_t k_buckets = size_t(1) << k_bits;
-        const auto bucket = [](uint64_t e) { return size_t(e >> (64 - k_bits)); };
-        std::vector<uint32_t> at(k_buckets + 1, 0);
-        for (const uint64_t e : entries_) ++at[bucket(e) + 1];
+        constexpr size_t k_buckets = 256;
+        size_t at[k_buckets + 1] = {};
+        for (const uint64_t e : entries_) ++at[(e >> 56) + 1];
         for (size_t b = 1; b <= k_buckets; ++b) at[b] += at[b - 1];
-        std::vector<uint32_t> next(at.begin(), at.end() - 1);
+        size_t next[k_buckets];
+        std::copy(at, at + k_buckets, next);
         for (size_t b = 0; b < k_buckets; ++b) {
             while (next[b] < at[b + 1]) {
                 uint64_t e = entries_[next[b]];
                 // Carried to its bucket's next free place until one of this
                 // bucket's comes back.
-                for (size_t to = bucket(e); to != b; to = bucket(e)) std::swap(e, entries_[next[to]++]);
+                for (size_t to = e >> 56; to != b; to = e >> 56) std::swap(e, entries_[next[to]++]);
                 entries_[next[b]++] = e;
             }
         }
-        for (size_t b = 0; b < k_buckets; ++b)
-            if (at[b + 1] - at[b] > 1) each(entries_.data() + at[b], entries_.data() + at[b + 1]);
+        std::vector<uint64_t> scratch;
+        for (size_t b = 0; b < k_buckets; ++b) {
+            const uint64_t* first = entries_.data() + at[b];
+            const uint64_t* last = entries_.data() + at[b + 1];
+            if (last - first < 2) continue;
+            size_t sub[k_buckets + 1] = {};
+            for (const uint64_t* e = first; e != last; ++e) ++sub[((*e >> 48) & 0xFF) + 1];
+            for (size_t k = 1; k <= k_buckets; ++k) sub[k] += sub[k - 1];
+            scratch.resize(size_t(last - first));
+            size_t place[k_buckets];
+            std::copy(sub, sub + k_buckets, place);
+            for (const uint64_t* e = first; e != last; ++e) scratch[place[(*e >> 48) & 0xFF]++] = *e;
+            for (size_t k = 0; k < k_buckets; ++k)
+                if (sub[k + 1] - sub[k] > 1) each(scratch.data() + sub[k], scratch.data() + sub[k + 1]);
+        }
+    }
+
+    void flush_pending()
+    {
+        entries_.insert(entries_.end(), pending_.begin(), pending_.begin() + pending_count_);
+        pending_count_ = 0;
     }
 
     std::vector<uint64_t> entries_;
+    // The latest entries, kept beside the scan's other locals (the ledger
+    // lives on its stack) and appended a few hundred at a time: a scan that
+    // writes a line per record empties the address translation caches with
+    // each write, and a page of its own touched for every record would be
+    // looked up again each time.
+    std::array<uint64_t, 256> pending_;
+    size_t pending_count_ = 0;
 };
 
 // The long names of a base record in use, into the ledger.

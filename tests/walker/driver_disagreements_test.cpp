@@ -420,6 +420,27 @@ TEST(Disagreements, RecordsCopiedIntoOtherSlotsAreSaid)
     check(dir, intact, cases);
 }
 
+// A copy among the 1,500 files of one folder (the big-folder volume): the
+// scan's record of names is appended to in batches and put in buckets of
+// buckets, and a name held twice is found among them all.
+TEST(Disagreements, CopyAmongManyNamesIsSaid)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    vok_test::temp_dir dir;
+    const std::string image = dir.file("copy.img");
+    const auto made = run_process(
+        "python3", {vok_test::source_path("scripts/ntfs_field_sweep.py"), "--family", "forgery", "--copy",
+                    "forgery: record 1562 copied over file record 1564, its number field made 1564", image, "-", "-",
+                    vok_test::source_path("tests/data/walker/bigdir.img.xz")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto w = walk(image);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.err, "prob reading $MFT of " + image +
+                         ": records 1562 and 1564, both in use, hold the name "
+                         "file_1497_with_a_rather_long_name.txt in folder 64: one is a copy of the other; the rows "
+                         "show both\n");
+}
+
 // One byte of the type code of \docs\readme.txt's $STANDARD_INFORMATION
 // (0x10 read as 0x110) or $FILE_NAME (0x30 as 0x130) changed: the attribute
 // is read as no attribute, and both drivers say so in the same words. Its

@@ -13,7 +13,7 @@
 // there is none); one that lies further on follows a name whose length or
 // offset was changed, the rest of the name between them. Padding bytes are
 // not judged: some writers leave bytes there.
-inline bool data_name_whole(const attribute_view& a)
+[[gnu::always_inline]] inline bool data_name_whole(const attribute_view& a)
 {
     if (a.type() != 0x80) return true;
     size_t end = 0, data = 0;
@@ -33,7 +33,7 @@ inline bool data_name_whole(const attribute_view& a)
     return data <= ((end + 7) & ~size_t(7));
 }
 
-inline bool attribute_name_in_place(const attribute_view& a)
+[[gnu::always_inline]] inline bool attribute_name_in_place(const attribute_view& a)
 {
     if (!a.name_inside()) return false;
     if (!data_name_whole(a)) return false;

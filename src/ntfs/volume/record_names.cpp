@@ -293,16 +293,6 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
     return whole && entries.stop_offset() >= size_t(list_length);
 }
 
-bool attribute_header_sound_named(byte_view a) { return attribute_name_in_place(attribute_view(a)); }
-
-bool attributes_whole_check::whole(byte_view record, const attribute_cursor& walked) const
-{
-    // The bytes in use end with the end marker (its type, and the four bytes
-    // writers put after it or not): attributes past them, or a marker past
-    // them, are not the record's.
-    const uint64_t in_use = record.u32_or(0x18), stop = walked.stop_offset();
-    return whole_ && walked.at_end_marker() && !(in_use <= record.size() && (stop + 8 < in_use || stop + 4 > in_use));
-}
 
 void attributes_whole_check::add_index_part(const attribute_view& attribute, bool sound)
 {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ntfs/records/file_names.h"
+#include "ntfs/format/attribute_name_place.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/format/record_views.h"
 #include "util/bytes/le_read.h"
@@ -84,8 +85,14 @@ void list_entries_not_held(CNtfs* volume, uint64_t record_number, const uint8_t*
                            std::map<uint64_t, uint32_t>& not_held);
 
 // The name checks of attribute_header_sound, for a named attribute or a
-// $DATA one.
-bool attribute_header_sound_named(byte_view attribute);
+// $DATA one. Inline, as the checks it calls: every scan runs them on every
+// record, and out of line they sit in pages of code of their own, which a
+// scan that writes a line per record (each write empties the address
+// translation caches) would look up again for every record.
+[[gnu::always_inline]] inline bool attribute_header_sound_named(byte_view attribute)
+{
+    return attribute_name_in_place(attribute_view(attribute));
+}
 // An attribute whose header frames what it holds: a known form of type, a
 // resident flag of 0 or 1 ($STANDARD_INFORMATION, $FILE_NAME and
 // $INDEX_ROOT never non-resident, $INDEX_ALLOCATION never resident), a name,
@@ -182,7 +189,15 @@ public:
     {
         return parts_ != 0 && part_without_root(type, name);
     }
-    bool whole(byte_view record, const attribute_cursor& walked) const;
+    [[gnu::always_inline]] bool whole(byte_view record, const attribute_cursor& walked) const
+    {
+        // The bytes in use end with the end marker (its type, and the four
+        // bytes writers put after it or not): attributes past them, or a
+        // marker past them, are not the record's.
+        const uint64_t in_use = record.u32_or(0x18), stop = walked.stop_offset();
+        return whole_ && walked.at_end_marker() &&
+               !(in_use <= record.size() && (stop + 8 < in_use || stop + 4 > in_use));
+    }
 
 private:
     // Index parts past these few in one record (no record holds more than
