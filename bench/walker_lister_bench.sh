@@ -54,9 +54,16 @@ for kind in walker lister; do
     once "$new" "$kind" "new_$kind"
     : > "$work/old_$kind.times"
     : > "$work/new_$kind.times"
-    for _ in $(seq "$reps"); do
-        once "$old" "$kind" "old_$kind"
-        once "$new" "$kind" "new_$kind"
+    # The first of each pair alternates, so that neither build always runs
+    # just after the other.
+    for i in $(seq "$reps"); do
+        if [ $((i % 2)) = 1 ]; then
+            once "$old" "$kind" "old_$kind"
+            once "$new" "$kind" "new_$kind"
+        else
+            once "$new" "$kind" "new_$kind"
+            once "$old" "$kind" "old_$kind"
+        fi
     done
 done
 
@@ -70,7 +77,7 @@ kind, old_f, new_f, same, lines = sys.argv[1:]
 old = [int(x) / 1e6 for x in open(old_f)]
 new = [int(x) / 1e6 for x in open(new_f)]
 mo, mn = statistics.median(old), statistics.median(new)
-# Each new run against the old run just before it: a shared machine's
+# Each new run against the old run of its pair: a shared machine's
 # slow spells last longer than a pair, so the pairs' ratios vary less.
 pairs = statistics.median(n / o for o, n in zip(old, new))
 print("%s: old min %.3f s median %.3f s; new min %.3f s median %.3f s; new/old min %.3f median %.3f "

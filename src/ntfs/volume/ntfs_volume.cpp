@@ -607,18 +607,20 @@ bool CNtfs::read_record_vector(std::vector<uint8_t>& out, uint64_t* position, ui
         const uint32_t len = get_mft_record_size();
         uint64_t byte = 0;
         if (__builtin_mul_overflow(record, uint64_t(m_record_alloc_size), &byte)) return false;
+        // Records read in order mostly lie whole in the read-ahead window:
+        // copied in without the zeros a resize would write first.
+        const bool in_window = byte >= m_window.stream && byte - m_window.stream <= m_window.length &&
+                               len <= m_window.length - (byte - m_window.stream);
         try {
+            if (in_window) {
+                const uint64_t at = byte - m_window.stream;
+                out.assign(m_window.bytes.data() + at, m_window.bytes.data() + at + len);
+                if (position) *position = m_window.position + at;
+                return true;
+            }
             out.resize(len);
         } catch (const std::bad_alloc&) {
             return false;
-        }
-        // Records read in order mostly lie whole in the read-ahead window.
-        if (byte >= m_window.stream && byte - m_window.stream <= m_window.length &&
-            len <= m_window.length - (byte - m_window.stream)) {
-            const uint64_t at = byte - m_window.stream;
-            std::memcpy(out.data(), m_window.bytes.data() + at, len);
-            if (position) *position = m_window.position + at;
-            return true;
         }
         uint32_t got = len;
         if (!read_mft_bytes(byte, out.data(), got, position)) return false;
