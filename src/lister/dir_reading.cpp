@@ -68,6 +68,14 @@ verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modi
     return verdict::on_data;
 }
 
+// A record's walk for record_attributes_whole's verdict, kept when the
+// reading of its rows made it (done).
+struct walked_record {
+    bool done = false;
+    bool whole = false;
+    attributes_whole_check check;
+};
+
 // The entry's attributes as collected items, in the library's order
 // (attribute id, then type). A record's own attributes are taken through the
 // cursor; one whose attributes continue in extension records (it holds an
@@ -75,12 +83,6 @@ verdict file_verdict(const cmd_params& o, const std::wstring& key, uint64_t modi
 // are reused from entry to entry: a listing reads one entry after another.
 // The walk also feeds `walked`: a record without a list is walked whole
 // here, as record_attributes_whole would walk it, and its verdict kept.
-struct walked_record {
-    bool done = false;
-    bool whole = false;
-    attributes_whole_check check;
-};
-
 bool entry_attributes(CNtfs& volume, const uint8_t* record, uint32_t record_size, uint64_t entry,
                       std::vector<_test_attribute_stats>& items, std::vector<_test_attribute_stats*>& ordered,
                       bool& listed, walked_record* walked) {

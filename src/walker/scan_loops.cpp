@@ -305,43 +305,43 @@ public:
 
 private:
     // The entries put in buckets by the top 16 bits of their hash, in two
-    // passes of 8 bits: first in place (a cycle-leader permutation, no
-    // second array whose memory the scan would first touch, 256 places
-    // written at a time, which the caches hold), then each of those buckets
-    // counted into a small scratch by the next 8 bits. A bucket holds a few
-    // entries, compared among themselves.
+    // passes of a byte, each in place (no second array whose memory the scan
+    // would first touch): a bucket holds a few entries, compared among
+    // themselves.
     template <typename F>
     void for_each_bucket(F each)
     {
-        constexpr size_t k_buckets = 256;
-        size_t at[k_buckets + 1] = {};
-        for (const uint64_t e : entries_) ++at[(e >> 56) + 1];
-        for (size_t b = 1; b <= k_buckets; ++b) at[b] += at[b - 1];
-        size_t next[k_buckets];
-        std::copy(at, at + k_buckets, next);
-        for (size_t b = 0; b < k_buckets; ++b) {
+        size_t at[257], sub[257];
+        uint64_t* const all = entries_.data();
+        partition_by_byte(all, entries_.size(), 56, at);
+        for (size_t b = 0; b < 256; ++b) {
+            if (at[b + 1] - at[b] < 2) continue;
+            uint64_t* const first = all + at[b];
+            partition_by_byte(first, at[b + 1] - at[b], 48, sub);
+            for (size_t k = 0; k < 256; ++k)
+                if (sub[k + 1] - sub[k] > 1) each(first + sub[k], first + sub[k + 1]);
+        }
+    }
+
+    // The n entries at `first` put in 256 buckets by their byte at `shift`
+    // by a cycle-leader permutation (256 places written at a time, which the
+    // caches hold); bucket b then lies from at[b] to at[b + 1].
+    static void partition_by_byte(uint64_t* first, size_t n, unsigned shift, size_t (&at)[257])
+    {
+        const auto byte = [shift](uint64_t e) { return size_t((e >> shift) & 0xFF); };
+        std::fill(at, at + 257, 0);
+        for (size_t i = 0; i < n; ++i) ++at[byte(first[i]) + 1];
+        for (size_t b = 1; b <= 256; ++b) at[b] += at[b - 1];
+        size_t next[256];
+        std::copy(at, at + 256, next);
+        for (size_t b = 0; b < 256; ++b) {
             while (next[b] < at[b + 1]) {
-                uint64_t e = entries_[next[b]];
+                uint64_t e = first[next[b]];
                 // Carried to its bucket's next free place until one of this
                 // bucket's comes back.
-                for (size_t to = e >> 56; to != b; to = e >> 56) std::swap(e, entries_[next[to]++]);
-                entries_[next[b]++] = e;
+                for (size_t to = byte(e); to != b; to = byte(e)) std::swap(e, first[next[to]++]);
+                first[next[b]++] = e;
             }
-        }
-        std::vector<uint64_t> scratch;
-        for (size_t b = 0; b < k_buckets; ++b) {
-            const uint64_t* first = entries_.data() + at[b];
-            const uint64_t* last = entries_.data() + at[b + 1];
-            if (last - first < 2) continue;
-            size_t sub[k_buckets + 1] = {};
-            for (const uint64_t* e = first; e != last; ++e) ++sub[((*e >> 48) & 0xFF) + 1];
-            for (size_t k = 1; k <= k_buckets; ++k) sub[k] += sub[k - 1];
-            scratch.resize(size_t(last - first));
-            size_t place[k_buckets];
-            std::copy(sub, sub + k_buckets, place);
-            for (const uint64_t* e = first; e != last; ++e) scratch[place[(*e >> 48) & 0xFF]++] = *e;
-            for (size_t k = 0; k < k_buckets; ++k)
-                if (sub[k + 1] - sub[k] > 1) each(scratch.data() + sub[k], scratch.data() + sub[k + 1]);
         }
     }
 

@@ -746,15 +746,23 @@ struct placed_case {
     const char* lister_first;  // "" none
 };
 
-void check_placed(const std::vector<placed_case>& cases, const std::string& volume)
+// Each case's damaged copy of the volume, handed to `each` with the case
+// and its place in the list.
+template <typename F>
+void each_placed_copy(const std::vector<placed_case>& cases, const std::string& volume, F each)
 {
     vok_test::temp_dir dir;
     const auto made = vok_test::field_damaged_copies_of(dir, cases, volume);
     ASSERT_EQ(made.status, 0) << made.err;
     for (size_t n = 0; n < cases.size(); ++n) {
-        const placed_case& c = cases[n];
-        SCOPED_TRACE(c.label);
-        const std::string image = dir.file(vok_test::field_copy_name(n));
+        SCOPED_TRACE(cases[n].label);
+        each(cases[n], n, dir.file(vok_test::field_copy_name(n)));
+    }
+}
+
+void check_placed(const std::vector<placed_case>& cases, const std::string& volume)
+{
+    each_placed_copy(cases, volume, [](const placed_case& c, size_t, const std::string& image) {
         const std::string before = vok_test::read_file(image);
         const auto w = walk(image);
         EXPECT_EQ(w.status, 1);
@@ -765,7 +773,7 @@ void check_placed(const std::vector<placed_case>& cases, const std::string& volu
         EXPECT_EQ(l.status, 1);
         EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", lister_said));
         EXPECT_TRUE(vok_test::read_file(image) == before) << "the copy changed";
-    }
+    });
 }
 
 }  // namespace
@@ -901,13 +909,7 @@ TEST(Disagreements, ListedFolderIndexSizesAreSaid)
         {"record 123 attribute 10 (0xa0) initialized size = 0x0", "\\listed",
          "record 123: 2 of the folder's index blocks could not be read", ""},
     };
-    vok_test::temp_dir dir;
-    const auto made = vok_test::field_damaged_copies_of(dir, cases, volume);
-    ASSERT_EQ(made.status, 0) << made.err;
-    for (size_t n = 0; n < cases.size(); ++n) {
-        const placed_case& c = cases[n];
-        SCOPED_TRACE(c.label);
-        const std::string image = dir.file(vok_test::field_copy_name(n));
+    each_placed_copy(cases, volume, [](const placed_case& c, size_t n, const std::string& image) {
         const auto l = list(image, c.folder, "1");
         EXPECT_EQ(l.status, 1);
         EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", {c.said}));
@@ -916,7 +918,7 @@ TEST(Disagreements, ListedFolderIndexSizesAreSaid)
             EXPECT_EQ(w.status, 1);
             EXPECT_EQ(w.err, said("prob reading $MFT of " + image + ": ", {c.said}));
         }
-    }
+    });
 }
 
 // A reparse point whose target does not read (here a mount point's

@@ -293,7 +293,6 @@ bool collect_file_names_from_attribute_list(file_name_ptr_map& names, CNtfs* vol
     return whole && entries.stop_offset() >= size_t(list_length);
 }
 
-
 void attributes_whole_check::add_index_part(const attribute_view& attribute, bool sound)
 {
     if (attribute.type() & 0xF) return;
