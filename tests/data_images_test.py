@@ -425,6 +425,54 @@ class DamagedCopies(unittest.TestCase):
         self.assertEqual(parents(istat(image, r["guest_local"])), [r["guest_local"]])
 
 
+def attribute_list(image, record):
+    """istat's attribute list of a record: [(type, id, record, vcn)]."""
+    return [tuple(int(v) for v in m) for m in
+            re.findall(r"^Type: (\d+)-(\d+)\s+MFT Entry: (\d+)\s+VCN: (\d+)", istat(image, record), re.M)]
+
+
+class BigFolderVolumes(unittest.TestCase):
+    """The volumes of scripts/make_vok_big_folder_images.sh lay their folders
+    and their $MFT over several records, as the big-folder tests need."""
+    def folder(self, image, path):
+        out = run("ifind", "-n", path, image).stdout.decode().strip()
+        return int(out)
+
+    def check_split(self, image, record, types):
+        entries = attribute_list(image, record)
+        self.assertTrue(any(t == 160 and r != record and vcn > 0 for t, _, r, vcn in entries), entries)
+        for want in types:
+            self.assertTrue(any(t == want and r != record for t, _, r, _ in entries), (want, entries))
+
+    def entry_names(self, image, record):
+        return [line.split("\t", 1)[1] for line in run("fls", image, str(record)).stdout.decode().splitlines()]
+
+    def test_folders(self):
+        image = unpacked("tests/data/vok_big_folders/folders.img.xz")
+        sid = self.folder(image, "$Recycle.Bin/S-1-5-21-3333-1001")
+        data = self.folder(image, "Data")
+        self.check_split(image, sid, [48])
+        self.check_split(image, data, [176])
+        self.assertEqual(len(set(self.entry_names(image, sid))), 6000)
+        self.assertEqual(len(set(self.entry_names(image, data))), 3000)
+
+    def test_killed(self):
+        image = unpacked("tests/data/vok_big_folders/killed.img.xz")
+        self.check_split(image, self.folder(image, "Data"), [176])
+        self.assertEqual(len(set(self.entry_names(image, self.folder(image, "$Recycle.Bin/S-1-5-21-3333-1001")))),
+                         3000)
+
+    def test_mft_attribute_list(self):
+        image = unpacked("tests/data/vok_big_folders/mft_list.img.xz")
+        self.assertTrue(any(t == 128 and r != 0 and vcn > 0 for t, _, r, vcn in attribute_list(image, 0)))
+        sid = self.folder(image, "$Recycle.Bin/S-1-5-21-3333-1002")
+        # The pairs' records lie past the $DATA extent of record 0.
+        first_vcn = min(vcn for t, _, r, vcn in attribute_list(image, 0) if t == 128 and vcn > 0)
+        records = [int(line.split()[1].split("-")[0]) for line in run("fls", image, str(sid)).stdout.decode().splitlines()]
+        self.assertEqual(len(records), 40)
+        self.assertGreater(min(records), first_vcn * 4)
+
+
 def main():
     global scratch
     missing = [t for t in TOOLS if shutil.which(t) is None]
