@@ -421,29 +421,52 @@ bool parse_indx_block_children(std::set<uint64_t>& children, const uint8_t* bloc
     return walked;
 }
 
+namespace {
+
+// Every block marked in use by an index's bitmap.
+uint64_t blocks_in_use(const uint8_t* bitmap, uint32_t bitmap_bytes)
+{
+    uint64_t n = 0;
+    for (uint32_t i = 0; bitmap && i < bitmap_bytes; ++i) n += uint64_t(std::popcount(bitmap[i]));
+    return n;
+}
+
+}  // namespace
+
 bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* attribute, uint32_t attribute_length,
                          bool lenient, const uint8_t* bitmap, uint32_t bitmap_bytes)
 {
-    index_faults& faults = into.faults;
     // An allocation whose blocks cannot even be located loses every block
     // its bitmap marks in use.
-    auto unlocated = [&]() {
-        if (!lenient && bitmap)
-            for (uint32_t i = 0; i < bitmap_bytes; ++i) faults.nodes += uint64_t(std::popcount(bitmap[i]));
-        return false;
-    };
-    if (!attribute || attribute_length < 0x40 || !attribute[8]) return unlocated();
-    // No byte of the allocation written: it holds no block, and the blocks
-    // its bitmap marks in use could not be read.
-    if (le::u64(attribute + 0x38) == 0) {
-        if (!lenient && bitmap)
-            for (uint32_t i = 0; i < bitmap_bytes; ++i) faults.unread += uint64_t(std::popcount(bitmap[i]));
+    if (!attribute || attribute_length < 0x40 || !attribute[8]) {
+        if (!lenient) into.faults.nodes += blocks_in_use(bitmap, bitmap_bytes);
         return false;
     }
     std::vector<DATA_RUN> runs;
-    if (!decode_data_runs(attribute, attribute_length, runs)) return unlocated();
     std::vector<LCN_RUN_EX> lcn_runs;
+    if (!decode_data_runs(attribute, attribute_length, runs)) {
+        if (!lenient) into.faults.nodes += blocks_in_use(bitmap, bitmap_bytes);
+        return false;
+    }
     data_runs_to_lcn_runs(runs, lcn_runs);
+    return allocation_runs_children(into, volume, lcn_runs, le::u64(attribute + 0x38), lenient, bitmap, bitmap_bytes);
+}
+
+bool allocation_runs_children(index_children& into, CNtfs& volume, const std::vector<LCN_RUN_EX>& lcn_runs,
+                              uint64_t written, bool lenient, const uint8_t* bitmap, uint32_t bitmap_bytes)
+{
+    index_faults& faults = into.faults;
+    auto unlocated = [&]() {
+        if (!lenient) faults.nodes += blocks_in_use(bitmap, bitmap_bytes);
+        return false;
+    };
+    // No byte of the allocation written: it holds no block, and the blocks
+    // its bitmap marks in use could not be read.
+    if (written == 0) {
+        if (!lenient) faults.unread += blocks_in_use(bitmap, bitmap_bytes);
+        return false;
+    }
+    if (lcn_runs.empty()) return unlocated();
     // A few blocks at a time, never more than the volume holds nor than one
     // read of the block reader takes: a forged run list must not size a
     // buffer, nor the walk, by what it claims.

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk/data_run.h"
 #include "disk/file_reference.h"
 #include "util/bytes/byte_view.h"
 
@@ -172,6 +173,11 @@ uint64_t volume_index_blocks(const CNtfs& volume);
 bool allocation_children(index_children& into, CNtfs& volume, const uint8_t* index_allocation_attribute,
                          uint32_t attribute_length, bool lenient, const uint8_t* bitmap = nullptr,
                          uint32_t bitmap_bytes = 0);
+// The same over an allocation's runs (every extent's, joined in VCN order)
+// of which `written` bytes were written (its valid data size).
+bool allocation_runs_children(index_children& into, CNtfs& volume, const std::vector<LCN_RUN_EX>& runs,
+                              uint64_t written, bool lenient, const uint8_t* bitmap = nullptr,
+                              uint32_t bitmap_bytes = 0);
 // The record numbers alone, as above without a bitmap. With the record of
 // the folder whose index this is (dir_record, 0 for none), blocks that did
 // not read whole are noted in the volume's m_indexes_not_whole as

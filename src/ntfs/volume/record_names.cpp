@@ -14,6 +14,7 @@
 #include "ntfs/format/cursors.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/records/damage_text.h"
+#include "ntfs/volume/attribute_extents.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -21,8 +22,6 @@
 #include "util/text/utf16_text.h"
 
 namespace {
-
-constexpr uint64_t k_list_cap = 256 * 1024;
 
 uint32_t volume_record_size(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
 
@@ -85,36 +84,16 @@ void add_name(file_name_ptr_map& names, const uint8_t* record, const uint8_t* a,
     names.emplace(make_name_key(n.record, n.name, reference_record(parent)), std::move(n));
 }
 
-// The attribute list bytes of a record: resident as its value, non-resident
-// read through its runs (at most k_list_cap bytes).
+// The attribute list bytes of a record (see load_attribute_list_bytes).
 bool load_attribute_list(CNtfs* volume, const uint8_t* a, uint32_t len, std::vector<uint8_t>& out)
 {
-    out.clear();
-    if (!a[attr_off::non_resident]) {
-        uint32_t vlen = 0;
-        const uint8_t* v = resident_value(a, len, vlen);
-        if (!v || vlen == 0 || le::u16(a + attr_off::value_offset) == 0) return false;
-        out.assign(v, v + vlen);
-        return true;
-    }
-    if (!volume || !volume->get_disk() || !volume->get_disk()->opened || volume->m_cluster_size <= 0) return false;
-    std::vector<DATA_RUN> runs;
-    std::vector<LCN_RUN_EX> lcn_runs;
-    if (len < attr_off::non_resident_header || !decode_data_runs(a, len, runs) || runs.empty()) return false;
-    data_runs_to_lcn_runs(runs, lcn_runs);
-    const uint64_t total = lcn_runs_total_bytes(lcn_runs, uint32_t(volume->m_cluster_size), false);
-    // The list's data size ends its entries; a list is never sparse, and
-    // clusters that do not read hold none.
-    const uint64_t size = le::u64(a + attr_off::data_size);
-    if (total == 0 || total == ~0ull || size == 0 || size > total || size > k_list_cap) return false;
-    out.assign(size_t(size), 0);
-    uint32_t got = uint32_t(out.size());
-    uint64_t flags = 0;
-    if (!read_runs(*volume, lcn_runs, 0, out.data(), &got, &flags) || got < size ||
-        (flags & (read_runs_unread | read_runs_zero_filled))) {
+    std::vector<LCN_RUN_EX> runs;
+    size_t size = 0;
+    if (!volume || !load_attribute_list_bytes(*volume, attribute_view(byte_view(a, len)), out, size, runs)) {
         out.clear();
         return false;
     }
+    out.resize(size);
     return true;
 }
 
