@@ -128,6 +128,29 @@ def make_disk(volume, out, kind):
     sparse_copy(volume, out, DISK_HEAD)
 
 
+def absent_facility(word):
+    """Why the machine lacks a facility of scripts/facilities.sh ("" when it
+    has it): as .ci/run found it, else as the script finds it now."""
+    absent = os.environ.get("VOK_ABSENT_FACILITIES")
+    if absent is None:
+        absent = subprocess.run(["bash", os.path.join(REPO, "scripts/facilities.sh")], capture_output=True,
+                                text=True).stdout
+    for line in absent.splitlines():
+        if line.split(":")[0] == word:
+            return line.split(":", 1)[1].strip()
+    return ""
+
+
+def tree_revision():
+    """The commit the tree was checked out at, to label a report; "?" for a
+    tree without git (a tarball, a container's copy)."""
+    try:
+        head = subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"], capture_output=True, text=True)
+    except OSError:
+        return "?"
+    return head.stdout.strip() or "?"
+
+
 def make_volume(name, folder):
     """The intact volume `name` in folder/<name>.img; Unavailable when it cannot be made."""
     path = os.path.join(folder, name + ".img")
@@ -141,6 +164,9 @@ def make_volume(name, folder):
     source = os.path.join(fixtures_folder(), "images", FIXTURE_IMAGES[name])
     if not os.path.exists(source):
         raise Unavailable("%s: %s is absent (../shared/fixtures)" % (name, source))
+    fuse = absent_facility("fuse")
+    if fuse:
+        raise Unavailable("%s: its recycle folders are written through FUSE, and this machine lacks it: %s" % (name, fuse))
     made = subprocess.run(["bash", os.path.join(REPO, "scripts/make_vok_windows_recycle.sh"), source, path],
                           capture_output=True, text=True)
     if made.returncode != 0:
@@ -1036,10 +1062,9 @@ def main(argv):
                 STATE["timeout"][(name, road)] = 300 if sanitized else max(30, 40 * seconds)
                 print("intact %s %s: status %d, %d rows, %d lines said, %.3f s, peak %d MiB" % (
                     name, road, intact.run.status, len(intact.rows), len(intact.err_lines), seconds, peak // MIB))
-        head = subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"], capture_output=True, text=True)
         meta = {"roads": roads, "preface": args.preface, "what": "%d copies over %s, roads %s, vok %s%s, "
                 "sweep at %s%s" % (len(labels), ", ".join(volumes), ", ".join(roads), vok,
-                                   " (sanitizers)" if sanitized else "", head.stdout.strip() or "?",
+                                   " (sanitizers)" if sanitized else "", tree_revision(),
                                    " (sample %d, seed %d)" % (args.sample, args.seed) if args.sample else "")}
         return sweep(args, labels, meta)
     finally:

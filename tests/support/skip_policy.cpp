@@ -18,11 +18,14 @@ bool ci_run() {
 
 bool skip_fails(skip_cause cause) {
     if (!ci_run()) return false;
+    if (cause == skip_cause::facility) return std::getenv(absent_facilities_variable) == nullptr;
     if (cause != skip_cause::fixtures) return true;
     std::error_code ec;
     return std::filesystem::is_directory(fixtures_root(), ec);
 }
 
-const char* refused_skip_heading() { return "Skipped in a CI run (CI=true): only an absent fixture folder may skip"; }
+const char* refused_skip_heading() {
+    return "Skipped in a CI run (CI=true): only an absent fixture folder, or a facility .ci/run said is missing, may skip";
+}
 
 }  // namespace vok_test

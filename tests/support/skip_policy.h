@@ -8,6 +8,7 @@ namespace vok_test {
 
 enum class skip_cause {
     fixtures,  // needs ../shared/fixtures (a fresh clone has no such folder)
+    facility,  // a facility of the machine is missing (facilities.h)
     other,     // a tool, device, mount or image maker is missing or failed
 };
 
@@ -19,10 +20,14 @@ bool ci_run();
 
 // True when a skip of this cause must fail instead: in a CI run, every skip
 // except one for an absent fixture folder (a fixture missing from a present
-// folder is a broken checkout, not an absent one).
+// folder is a broken checkout, not an absent one) and one for a facility
+// that .ci/run found missing and said so (VOK_ABSENT_FACILITIES is set).
 bool skip_fails(skip_cause cause);
 
 // The line a refused skip fails with.
 const char* refused_skip_heading();
+
+// The variable in which .ci/run hands on the facilities it found missing.
+inline constexpr const char* absent_facilities_variable = "VOK_ABSENT_FACILITIES";
 
 }  // namespace vok_test

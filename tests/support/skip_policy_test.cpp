@@ -1,5 +1,6 @@
 // The rule every skip goes through: on a workstation a skip stays a skip; in
-// a CI run only an absent fixture folder may skip, anything else fails.
+// a CI run only an absent fixture folder, or a facility of the machine that
+// .ci/run said is missing, may skip; anything else fails.
 #include "support/skip_policy.h"
 
 #include <gtest/gtest-spi.h>
@@ -33,6 +34,10 @@ private:
 
 void skip_other() { VOK_SKIP() << "tool absent"; }
 void skip_fixture() { VOK_SKIP_FIXTURE() << "fixture folder absent: x"; }
+void need_fuse_and_loop() {
+    VOK_NEEDS("fuse", "loop");
+    ADD_FAILURE() << "ran";
+}
 
 // The one result a call reports, caught before it reaches the running test.
 testing::TestPartResult result_of(void (*call)()) {
@@ -58,6 +63,7 @@ TEST(SkipPolicy, CiRunsRefuseEverySkipButAnAbsentFixtureFolder) {
         bool fixtures_present;
         skip_cause cause;
         bool fails;
+        const char* absent = nullptr;  // VOK_ABSENT_FACILITIES; nullptr: unset
     };
     const row rows[] = {
         {nullptr, true, skip_cause::other, false},
@@ -69,11 +75,16 @@ TEST(SkipPolicy, CiRunsRefuseEverySkipButAnAbsentFixtureFolder) {
         {"true", false, skip_cause::other, true},     // a missing tool is no fixture
         {"true", false, skip_cause::fixtures, false},  // a fresh clone without the folder
         {"true", true, skip_cause::fixtures, true},    // a file missing from a present folder
+        {nullptr, true, skip_cause::facility, false},
+        {"true", true, skip_cause::facility, true},  // missing, and no one said so
+        {"true", true, skip_cause::facility, false, "fuse: no /dev/fuse\n"},  // said by .ci/run
+        {"true", true, skip_cause::other, true, "fuse: no /dev/fuse\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(std::string("CI=") + (r.ci ? r.ci : "(unset)") + (r.fixtures_present ? " present" : " absent") +
-                     (r.cause == skip_cause::other ? " other" : " fixtures"));
+                     " cause " + std::to_string(int(r.cause)) + (r.absent ? " said missing" : ""));
         scoped_env ci("CI", r.ci);
+        scoped_env said(vok_test::absent_facilities_variable, r.absent);
         scoped_env dir("VOK_FIXTURES_DIR", (r.fixtures_present ? present.path() : absent).c_str());
         EXPECT_EQ(vok_test::skip_fails(r.cause), r.fails);
     }
@@ -92,11 +103,25 @@ TEST(SkipPolicy, SkipMacrosSkipOrFailWithTheReason) {
         scoped_env ci("CI", "true");
         const auto r = result_of(skip_other);
         EXPECT_EQ(r.type(), testing::TestPartResult::kFatalFailure);
-        EXPECT_STREQ(r.message(), "Skipped in a CI run (CI=true): only an absent fixture folder may skip\ntool absent");
+        EXPECT_STREQ(r.message(), "Skipped in a CI run (CI=true): only an absent fixture folder, or a facility .ci/run said is "
+                                  "missing, may skip\ntool absent");
         const auto f = result_of(skip_fixture);
         EXPECT_EQ(f.type(), testing::TestPartResult::kSkip);
         EXPECT_STREQ(f.message(), "fixture folder absent: x");
     }
+}
+
+// A test's needs, read from what .ci/run found: only the lines of the
+// facilities it names, and it skips, even in a CI run, with their reasons.
+TEST(SkipPolicy, NeedsSkipForTheFacilitiesSaidMissing) {
+    scoped_env said(vok_test::absent_facilities_variable, "loop: not root\nother-user: not root\n");
+    EXPECT_EQ(vok_test::absent_facilities({"fuse", "proc"}), "");
+    EXPECT_EQ(vok_test::absent_facilities({"other-user", "fuse", "loop"}), "other-user: not root\nloop: not root\n");
+    EXPECT_THROW(vok_test::absent_facilities({"fuses"}), std::invalid_argument);
+    scoped_env ci("CI", "true");
+    const auto r = result_of(need_fuse_and_loop);
+    EXPECT_EQ(r.type(), testing::TestPartResult::kSkip);
+    EXPECT_STREQ(r.message(), "needs what this machine lacks:\nloop: not root\n");
 }
 
 TEST(SkipPolicy, ComparisonToolsMissingInACiRunFailTheTest) {

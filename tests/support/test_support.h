@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "facilities.h"
 #include "process.h"
 #include "reader_store.h"
 #include "skip_policy.h"
@@ -25,6 +26,17 @@ inline const char* skip_heading(skip_cause cause) { return skip_fails(cause) ? r
 #define VOK_SKIP_FOR(cause) return GTEST_MESSAGE_(::vok_test::skip_heading(cause), ::vok_test::skip_outcome(cause))
 #define VOK_SKIP() VOK_SKIP_FOR(::vok_test::skip_cause::other)
 #define VOK_SKIP_FIXTURE() VOK_SKIP_FOR(::vok_test::skip_cause::fixtures)
+
+// The first line of a test that needs facilities of the machine (see
+// facilities.h): skips it, saying which are missing and why.
+#define VOK_NEEDS(...)                                                                               \
+    switch (0)                                                                                       \
+    case 0:                                                                                          \
+    default:                                                                                         \
+        if (const std::string vok_absent_ = ::vok_test::absent_facilities({__VA_ARGS__}); vok_absent_.empty()) \
+            ;                                                                                        \
+        else                                                                                         \
+            VOK_SKIP_FOR(::vok_test::skip_cause::facility) << "needs what this machine lacks:\n" << vok_absent_
 
 // Path of a file below ../shared/fixtures, or "" when the folder is absent.
 std::string fixture_path(const std::string& rel);

@@ -189,6 +189,7 @@ TEST(VssContainerImage, FilesOfSnapshotsMatchIcat) {
 
 // With FUSE here, every block of both snapshots is compared with vshadowmount.
 TEST(VssContainerImageFuseMount, VerifyAgainstVshadowmount) {
+    VOK_NEEDS("fuse");
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
     std::string why;
     if (!have_fuse_vshadowmount(&why)) VOK_SKIP() << why;
@@ -208,6 +209,7 @@ TEST(VssContainerImageFuseMount, VerifyAgainstVshadowmount) {
 // "vshadowmount -o 1048576": snapshot 2 with no mismatch allowed, snapshot 1
 // with exactly the blocks free in store 1's bitmap reported, ours zeros there.
 TEST(VssContainerImageFuseMount, VerifyBehindOneMiBAgainstVshadowmount) {
+    VOK_NEEDS("fuse");
     VOK_NEED_RAW_IMAGE(raw, "vsstest");
     std::string why;
     if (!have_fuse_vshadowmount(&why)) VOK_SKIP() << why;

@@ -71,10 +71,6 @@ std::string tool_output(const std::string& exe, const std::vector<std::string>& 
 }
 
 bool have_fuse_vshadowmount(std::string* why) {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-        if (why) *why = "no /dev/fuse: FUSE comparison skipped";
-        return false;
-    }
     if (!vok_test::have_program("vshadowmount") || !vok_test::have_program("fusermount")) {
         if (why) *why = "vshadowmount or fusermount absent (libvshadow-utils, fuse3)";
         return false;

@@ -20,7 +20,7 @@ std::string md5_file(const std::string& path);
 // Output of a program, "" when it cannot be run.
 std::string tool_output(const std::string& exe, const std::vector<std::string>& args);
 
-// True when FUSE mounts can be made here (device and vshadowmount present).
+// True when the tools of a vshadowmount mount are installed (the test needs "fuse" too).
 bool have_fuse_vshadowmount(std::string* why);
 
 // vshadowmount of an image (at an offset) into a fresh folder; unmounted when

@@ -741,12 +741,16 @@ TEST(DamagedInputs, CarvingPassesOnAVolumeWithoutShadowCopies) {
 namespace {
 
 // vok as a user without root's right to read any folder, so that a folder's
-// permissions decide what the run may read.
+// permissions decide what the run may read: as root, a copy of vok as nobody.
 vok_test::process_result vok_unprivileged(const std::vector<std::string>& args, const std::string& input = "") {
     if (geteuid() != 0) return vok(args, input);
-    std::vector<std::string> a = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", VOK_EXE};
+    static const vok_test::reachable_copies copies({VOK_EXE});
+    std::vector<std::string> a = vok_test::as_nobody();
+    a.insert(a.end(), {"--", copies.of(VOK_EXE)});
     a.insert(a.end(), args.begin(), args.end());
-    vok_test::process_result r = vok_test::run_process("setpriv", a, input);
+    const std::string exe = a.front();
+    a.erase(a.begin());
+    vok_test::process_result r = vok_test::run_process(exe, a, input);
     r.err = vok_test::without_unseen_loop_notes(r.err);
     return r;
 }
@@ -800,6 +804,7 @@ private:
 // run ends with status 1; every row that can be read stays; no depth limit
 // drops a row without a word.
 TEST(DamagedInputs, HostTrees) {
+    if (geteuid() == 0) { VOK_NEEDS("other-user"); }
     NEED_INPUTS();
     namespace fs = std::filesystem;
     const std::string sid_path = std::string(sid);

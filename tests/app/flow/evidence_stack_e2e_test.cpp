@@ -54,13 +54,6 @@ void expect_refused(hidden h, const std::vector<refused_row>& rows, const std::s
     }
 }
 
-// What keeps a namespace run from hiding /proc or /sys; empty when it can.
-std::string missing_for_namespaces() {
-    if (::geteuid() != 0) return "not root: no mount namespace";
-    if (!vok_test::have_program("unshare")) return "unshare is not installed";
-    const auto probe = run_in(hidden::sys, "test ! -e /sys/dev/block", "/");
-    return probe.status == 0 ? std::string() : "no mount namespace with /sys hidden: " + probe.err;
-}
 
 // A folder, a mount on it, let go at the end.
 struct mounted_at {
@@ -89,7 +82,7 @@ struct mounted_volume {
     std::string D = real(v.dir.path());
     std::string names_before;
     std::unique_ptr<loop_mount> lm;
-    std::string why = missing_for_loop_mounts();
+    std::string why = missing_loop_mount_tools();
     mounted_volume() {
         if (why.empty()) why = v.why;
         if (!why.empty()) return;
@@ -112,7 +105,8 @@ struct mounted_volume {
 // image: the store's image takes no output, with or without /proc (the loop
 // device tells its file by itself).
 TEST(EvidenceStackFuseMount, AnImageOnALoopMountedStore) {
-    const std::string missing = missing_for_loop_mounts();
+    VOK_NEEDS("loop", "fuse", "namespace", "proc", "sys");
+    const std::string missing = missing_loop_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     if (!vok_test::have_program("mke2fs")) VOK_SKIP() << "mke2fs is not installed";
     made_volume v;
@@ -163,6 +157,7 @@ TEST(EvidenceStackFuseMount, AnImageOnALoopMountedStore) {
 // that NTFS is taken whole. An image read through an overlay is the file of
 // the same name in its layers (one of them named with a colon).
 TEST(EvidenceStackFuseMount, AnOverlayOverAMountedNtfs) {
+    VOK_NEEDS("loop", "fuse", "proc", "sys");
     mounted_volume mv;
     if (!mv.why.empty()) VOK_SKIP() << mv.why;
     const made_volume& v = mv.v;
@@ -221,6 +216,7 @@ TEST(EvidenceStackFuseMount, AnOverlayOverAMountedNtfs) {
 // the bin of the mounted NTFS bound inside it, or a link to an index file on
 // it. Files on that NTFS are read, so it is taken whole.
 TEST(EvidenceStackFuseMount, MountsAndLinksInsideAWalkedFolder) {
+    VOK_NEEDS("loop", "fuse", "proc", "sys");
     mounted_volume mv;
     if (!mv.why.empty()) VOK_SKIP() << mv.why;
     const std::string D = mv.D, N = mv.point(), E = D + "/export", L = D + "/linked";
@@ -258,7 +254,8 @@ TEST(EvidenceStackFuseMount, MountsAndLinksInsideAWalkedFolder) {
 // report a device number of their own, unlike the mount table's and unlike
 // the top's, so its other mount is found by the mount table's numbers.
 TEST(EvidenceStackFuseMount, ABtrfsVolumeByItsMounts) {
-    const std::string missing = missing_for_loop_mounts();
+    VOK_NEEDS("loop", "proc", "sys");
+    const std::string missing = missing_loop_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     for (const char* tool : {"mkfs.btrfs", "btrfs"})
         if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
@@ -298,7 +295,8 @@ TEST(EvidenceStackFuseMount, ABtrfsVolumeByItsMounts) {
 // be told, so a note says so and no output may write over an existing file
 // that holds bytes, for it could be that file; new files are made.
 TEST(EvidenceStackFuseMount, AFuseSourceThatIsAWord) {
-    const std::string missing = missing_for_loop_mounts();
+    VOK_NEEDS("fuse", "proc");
+    const std::string missing = missing_loop_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     for (const char* tool : {"fusefat", "mkfs.fat", "mmd", "mcopy"})
         if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
@@ -335,8 +333,8 @@ TEST(EvidenceStackFuseMount, AFuseSourceThatIsAWord) {
 // read (no loop device between them) is found by its kind, FUSE, and every
 // such file system is refused, said on one note line.
 TEST(EvidenceStackFuseMount, WithoutProcTheFuseMountOfTheImageRead) {
-    std::string missing = missing_for_loop_mounts();
-    if (missing.empty()) missing = missing_for_namespaces();
+    VOK_NEEDS("fuse", "namespace");
+    std::string missing = missing_loop_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     made_volume v;
     if (!v.why.empty()) VOK_SKIP() << v.why;
@@ -388,8 +386,8 @@ TEST(EvidenceStackFuseMount, WithoutProcTheFuseMountOfTheImageRead) {
 // read whole (its loop device) while its partition (added by partx, as
 // /dev/loopNp1) is mounted keeps every output off that partition.
 TEST(EvidenceStackFuseMount, WithoutSysThePartitionOfTheDiskRead) {
-    std::string missing = missing_for_loop_mounts();
-    if (missing.empty()) missing = missing_for_namespaces();
+    VOK_NEEDS("loop", "fuse", "namespace", "proc");
+    std::string missing = missing_loop_mount_tools();
     for (const char* tool : {"sfdisk", "partx"})
         if (missing.empty() && !vok_test::have_program(tool)) missing = std::string(tool) + " is not installed";
     if (!missing.empty()) VOK_SKIP() << missing;
@@ -438,15 +436,13 @@ TEST(EvidenceStackFuseMount, WithoutSysThePartitionOfTheDiskRead) {
 // The harmless runs of the examiner's own disk pass where /proc or /sys is
 // hidden; without /proc standard error holds the one note line.
 TEST(OutputGuard, HarmlessRunsWithoutProc) {
-    const std::string missing = missing_for_namespaces();
-    if (!missing.empty()) VOK_SKIP() << missing;
-    expect_harmless_runs(hidden::proc);
+    VOK_NEEDS("namespace", "other-user");
+    expect_harmless_runs(hidden::proc, runs_by::both);
 }
 
 TEST(OutputGuard, HarmlessRunsWithoutSys) {
-    const std::string missing = missing_for_namespaces();
-    if (!missing.empty()) VOK_SKIP() << missing;
-    expect_harmless_runs(hidden::sys);
+    VOK_NEEDS("namespace", "other-user");
+    expect_harmless_runs(hidden::sys, runs_by::both);
 }
 
 // Both standard streams on the image read and no terminal (a new session):

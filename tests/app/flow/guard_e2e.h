@@ -27,12 +27,9 @@ inline vok_test::process_result shell(const std::string& command) {
 
 inline std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// What keeps the machine from lending a loop device and FUSE; empty when
-// both are at hand with the tools the tests use.
-inline std::string missing_for_loop_mounts() {
-    if (::geteuid() != 0) return "not root: no loop devices";
-    if (::access("/dev/loop-control", F_OK) != 0) return "no /dev/loop-control";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+// The first tool of the tests that mount made volumes through loop devices
+// and FUSE that is not installed, said; empty when all are.
+inline std::string missing_loop_mount_tools() {
     for (const char* tool : {"losetup", "mkntfs", "ntfs-3g", "fusermount", "fls", "istat", "unshare"})
         if (!vok_test::have_program(tool)) return std::string(tool) + " is not installed";
     return std::string();
@@ -180,10 +177,14 @@ struct harmless_run {
     std::string errors;   // a file that must hold the notes alone, when not empty
 };
 
+// Which of the harmless runs: the examiner's own, the one as user nobody
+// (needs the facility "other-user"), or both.
+enum class runs_by { examiner, nobody, both };
+
 // Runs on the examiner's own disk read no volume there: outputs beside the
 // folders read, below the working folder and through links are allowed,
 // and so are /dev/null, FIFOs, pipes, a terminal and a run as nobody.
-inline void expect_harmless_runs(hidden h) {
+inline void expect_harmless_runs(hidden h, runs_by who) {
     vok_test::temp_dir clone;
     const std::string sid = "S-1-5-21-1004336348-1177238915-682003330-1001";
     const std::string copy = "mkdir -p samples cases/exported reports store && cp -R " +
@@ -195,6 +196,7 @@ inline void expect_harmless_runs(hidden h) {
     const std::string listed_below = "printf 'samples/recycle/" + sid + "/%s\\n' '$I7XK2QF.txt' '$IB4M9ZT.csv' '$IQ1W8EN.docx'";
     const std::string in_sid = "cd samples/recycle/" + sid + " && ";
     const std::string first = vok + " -enumdir samples/recycle -num_subdirs 1";
+    const vok_test::reachable_copies reachable({VOK_EXE});
     const harmless_run rows[] = {
         {"the README's first command, both streams into the clone", first + " > out.txt 2> err.txt", "out.txt", ""},
         // A log file holds no status line: nothing at all from a whole run
@@ -249,17 +251,17 @@ inline void expect_harmless_runs(hidden h) {
         {"-out through a linked folder", first + " -out linked/r3.txt", "store/r3.txt", ""},
         {"-out over a report made before", "cd cases && " + vok + " -enumdir exported -num_subdirs 1 -out ../reports/r.txt",
          "reports/r.txt", ""},
+        // The build folder may be one nobody cannot reach: a copy of vok.
         {"as user nobody, both streams into a folder of its own",
-         "mkdir -p nb && chown 65534:65534 nb && chmod -R a+rX . && setpriv --reuid=65534 --regid=65534 --clear-groups "
-         "sh -c \"" + first + " > nb/out.txt 2> nb/err.txt\"",
+         "mkdir -p nb && chown 65534:65534 nb && chmod -R a+rX . && " + vok_test::as_nobody_shell() + "sh -c \"" +
+             sh_quoted(reachable.of(VOK_EXE)) + " -enumdir samples/recycle -num_subdirs 1 > nb/out.txt 2> nb/err.txt\"",
          "nb/out.txt", "nb/err.txt"},
     };
     for (const harmless_run& r : rows) {
         if (r.command.find("script -qec") == 0 && !vok_test::have_program("script")) continue;
         // Without /proc, /dev/stdout names nothing, for every program.
         if (h == hidden::proc && r.command.find("/dev/std") != std::string::npos) continue;
-        if (r.label.rfind("as user nobody", 0) == 0 && (::geteuid() != 0 || !vok_test::have_program("setpriv")))
-            continue;
+        if ((r.label.rfind("as user nobody", 0) == 0 ? runs_by::examiner : runs_by::nobody) == who) continue;
         const std::string where = std::string(" (") + hidden_name(h) + ")";
         const auto got = run_in(h, r.command, clone.path());
         EXPECT_EQ(got.status, 0) << r.label << where << "\n" << got.err;
@@ -278,6 +280,7 @@ inline void expect_harmless_runs(hidden h) {
             EXPECT_NE(got.out.find("vok status 0\n"), std::string::npos) << r.label << where << "\n" << got.out;
         }
     }
+    if (who == runs_by::nobody) return;
 
     // A copy folder through a linked parent on this disk: the walker copies
     // into the folder the link leads to.

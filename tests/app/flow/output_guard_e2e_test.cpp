@@ -34,7 +34,8 @@ struct refused_form {
 }  // namespace
 
 TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
-    const std::string missing = missing_for_loop_mounts();
+    VOK_NEEDS("loop", "fuse", "proc", "sys");
+    const std::string missing = missing_loop_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     made_volume v;
     if (!v.why.empty()) VOK_SKIP() << v.why;
@@ -169,7 +170,8 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
 // bound by a second loop device over the same file, is mounted: the volume
 // at the partition's offset is the one mounted, and nothing goes onto it.
 TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
-    const std::string missing = missing_for_loop_mounts();
+    VOK_NEEDS("loop", "fuse", "proc", "sys");
+    const std::string missing = missing_loop_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     vok_test::temp_dir dir;
     const std::string disk = dir.file("disk.img"), M = dir.file("mnt");
@@ -315,15 +317,18 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
 // Runs on the examiner's own disk read no volume there: outputs beside the
 // folders read, below the working folder and through links are allowed,
 // and so are /dev/null, FIFOs, pipes and a terminal.
-TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) { expect_harmless_runs(hidden::nothing); }
+TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) { expect_harmless_runs(hidden::nothing, runs_by::examiner); }
+
+TEST(OutputGuard, HarmlessRunsAsAnotherUser) {
+    VOK_NEEDS("other-user");
+    expect_harmless_runs(hidden::nothing, runs_by::nobody);
+}
 
 namespace {
 
-// What keeps the machine from mounting an image through FUSE and from
-// making mount namespaces; empty when all is at hand.
-std::string missing_for_fuse_mounts() {
-    if (::geteuid() != 0) return "not root: no mounts";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+// The first tool of the tests that mount the sample volume through FUSE that
+// is not installed, said; empty when all are.
+std::string missing_fuse_mount_tools() {
     return missing_tools({"ntfs-3g", "fusermount", "fls", "xz", "unshare", "mount", "python3"});
 }
 
@@ -382,7 +387,8 @@ struct mounted_sample {
 // is written where its walk was judged, or refused; the image keeps every
 // byte and the volume every name.
 TEST(OutputGuardRace, SwappedFoldersAndLinksNeverReachTheEvidence) {
-    const std::string missing = missing_for_fuse_mounts();
+    VOK_NEEDS("fuse", "proc");
+    const std::string missing = missing_fuse_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     mounted_sample v;
     if (!v.mounted) VOK_SKIP() << v.why;
@@ -429,7 +435,8 @@ TEST(OutputGuardRace, SwappedFoldersAndLinksNeverReachTheEvidence) {
 // outputs land in the covered folder, as the shell's own "> r.txt" does,
 // never on the mount.
 TEST(OutputGuardFuseMount, AWorkingFolderCoveredByALaterMount) {
-    const std::string missing = missing_for_fuse_mounts();
+    VOK_NEEDS("fuse", "namespace", "proc");
+    const std::string missing = missing_fuse_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     mounted_sample v;
     if (!v.mounted) VOK_SKIP() << v.why;
@@ -460,7 +467,8 @@ TEST(OutputGuardFuseMount, AWorkingFolderCoveredByALaterMount) {
 // copy folder is judged before anything is made in it, so the copy is
 // refused with its reason and the volume keeps its names.
 TEST(OutputGuardFuseMount, MountsInsideTheCopyFolder) {
-    const std::string missing = missing_for_fuse_mounts();
+    VOK_NEEDS("fuse", "namespace", "proc");
+    const std::string missing = missing_fuse_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     mounted_sample v;
     if (!v.mounted) VOK_SKIP() << v.why;
@@ -486,7 +494,8 @@ TEST(OutputGuardFuseMount, MountsInsideTheCopyFolder) {
 // nothing is written. A copy folder that is a link into the mount is
 // followed and refused once.
 TEST(OutputGuardFuseMount, AWorkingFolderDeeperThanPathMaxOnTheEvidence) {
-    const std::string missing = missing_for_fuse_mounts();
+    VOK_NEEDS("fuse", "proc");
+    const std::string missing = missing_fuse_mount_tools();
     if (!missing.empty()) VOK_SKIP() << missing;
     // The shell's "cd" spells the whole path and fails past PATH_MAX; these
     // change folder one name at a time, as a program can at any depth.
@@ -589,29 +598,37 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
             << got.err;
         EXPECT_NE(got.err.find("Usage"), std::string::npos) << got.err;
     }
-    // A folder its user cannot write in: each output says so before the
-    // run, the copy folder in its own words.
-    if (::geteuid() == 0 && vok_test::have_program("setpriv")) {
-        ASSERT_EQ(shell("cd " + sh_quoted(dir.path()) + " && chmod a+rx . && chmod a+r ev.img && mkdir -m 555 shut").status,
-                  0);
-        const std::string as_nobody = "cd " + sh_quoted(dir.path()) + " && setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        const std::pair<std::string, std::string> shut[] = {
-            {walker + " -image ev.img -out shut/r.txt", "prob opening file shut/r.txt for output, aborting\n"},
-            {walker + " -image ev.img -diags shut/d.log", "prob opening file shut/d.log for output, aborting\n"},
-            {walker + " -image ev.img -action_copy_files shut/c", "prob creating results directory, shut/c\n"},
-            {walker + " -image ev.img -action_copy_files shut", "prob creating results directory, shut\n"},
-        };
-        for (const auto& [command, said] : shut) {
-            const auto got = shell(as_nobody + command);
-            EXPECT_EQ(got.status, 1) << command;
-            EXPECT_EQ(got.err, said) << command;
-        }
-        EXPECT_NE(::access(dir.file("shut/c").c_str(), F_OK), 0);
-    }
     // A partition named by a path that is not there is said by that path.
     const auto partition = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -partition nonexist");
     EXPECT_EQ(partition.status, 1);
     EXPECT_EQ(partition.err.rfind("prob opening partition: nonexist: No such file or directory\n", 0), 0u)
         << partition.err;
     EXPECT_EQ(partition.err.find("n:\\"), std::string::npos) << partition.err;
+}
+
+// A folder its user cannot write in: each output says so before the run,
+// the copy folder in its own words. As nobody, since the folder's mode does
+// not bind root.
+TEST(OutputGuard, AFolderItsUserCannotWriteIn) {
+    VOK_NEEDS("other-user");
+    vok_test::temp_dir dir;
+    const vok_test::reachable_copies copies({VOK_WALKER_DRIVER});
+    ASSERT_EQ(shell("cd " + sh_quoted(dir.path()) + " && xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) +
+                    " > ev.img && chmod a+rx . && chmod a+r ev.img && mkdir -m 555 shut")
+                  .status,
+              0);
+    const std::string as_nobody = "cd " + sh_quoted(dir.path()) + " && " + vok_test::as_nobody_shell();
+    const std::string walker = sh_quoted(copies.of(VOK_WALKER_DRIVER));
+    const std::pair<std::string, std::string> shut[] = {
+        {walker + " -image ev.img -out shut/r.txt", "prob opening file shut/r.txt for output, aborting\n"},
+        {walker + " -image ev.img -diags shut/d.log", "prob opening file shut/d.log for output, aborting\n"},
+        {walker + " -image ev.img -action_copy_files shut/c", "prob creating results directory, shut/c\n"},
+        {walker + " -image ev.img -action_copy_files shut", "prob creating results directory, shut\n"},
+    };
+    for (const auto& [command, said] : shut) {
+        const auto got = shell(as_nobody + command);
+        EXPECT_EQ(got.status, 1) << command;
+        EXPECT_EQ(got.err, said) << command;
+    }
+    EXPECT_NE(::access(dir.file("shut/c").c_str(), F_OK), 0);
 }

@@ -122,12 +122,13 @@ TEST(ResultsFile, NoNewFileOrOtherNameInsideWhatTheRunReads) {
 // A writable file in a folder where no new file can be made still takes the
 // report, in place.
 TEST(ResultsFile, AFileInAFolderThatTakesNoNewFile) {
-    // Folder permissions do not bind the superuser: as root, vok runs as
-    // nobody (setpriv), who owns the folder and the file but may not add to it.
+    if (geteuid() == 0) { VOK_NEEDS("other-user"); }
+    // Folder permissions do not bind the superuser: as root, a copy of vok
+    // runs as nobody, who owns the folder and the file but may not add to it.
     const bool root = geteuid() == 0;
-    if (root && !vok_test::have_program("setpriv")) VOK_SKIP() << "setpriv (util-linux) absent";
     const uid_t nobody = 65534;
     vok_test::temp_dir tmp;
+    const vok_test::reachable_copies copies({VOK_EXE});
     const std::string index = tmp.write("in/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
     const std::string out = tmp.write("locked/results.csv", std::string("old results"));
     std::vector<std::string> args = with_out({"-file", index, "-csv", "-quiet"}, out);
@@ -136,8 +137,10 @@ TEST(ResultsFile, AFileInAFolderThatTakesNoNewFile) {
         ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
         ASSERT_EQ(chown(tmp.file("locked").c_str(), nobody, nobody), 0);
         ASSERT_EQ(chown(out.c_str(), nobody, nobody), 0);
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
-        exe = "setpriv";
+        std::vector<std::string> as_nobody = vok_test::as_nobody();
+        as_nobody.push_back(copies.of(VOK_EXE));
+        exe = as_nobody.front();
+        args.insert(args.begin(), as_nobody.begin() + 1, as_nobody.end());
     }
     ASSERT_EQ(chmod(tmp.file("locked").c_str(), 0500), 0);
     const auto r = vok_test::run_process(exe, args);

@@ -37,14 +37,10 @@ std::string run(const std::string& exe, const std::vector<std::string>& args) {
 }
 
 // A read-only ntfs-3g mount of an image, unmounted when the object dies;
-// why is set when FUSE or the tools are not here.
+// why is set when the tools are not here or the mount fails.
 class ntfs3g_mount {
 public:
     explicit ntfs3g_mount(const std::string& image) {
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            why = "no /dev/fuse: ntfs-3g mount skipped";
-            return;
-        }
         if (!vok_test::have_program("ntfs-3g") || !vok_test::have_program("fusermount")) {
             why = "ntfs-3g or fusermount absent (ntfs-3g, fuse3)";
             return;
@@ -142,6 +138,7 @@ TEST(VolumeWrites, ReadOnlyVolumeRefusesEveryWrite) {
 }
 
 TEST(VolumeWritesFuseMount, ResidentNonResidentAndRecordRewritesReadBack) {
+    VOK_NEEDS("fuse");
     VOK_NEED_STREAM_VOLUME(image);
     for (const char* tool : {"icat", "istat", "ntfscat"})
         if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
