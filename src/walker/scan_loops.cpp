@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <map>
-#include <set>
 #include <cstdio>
 #include <vector>
 
@@ -249,8 +248,10 @@ void check_record_header(uint64_t n, const std::vector<uint8_t>& record, const s
 // (a folder's index keys are its names), so a second is a copy or a forgery.
 // Each name costs a hash and one 8-byte entry appended (the hash's 32 bits
 // above the record number's); once the scan is done the entries are put in
-// buckets by hash, and records whose names share a hash are read again to
-// confirm.
+// buckets by hash and each bucket sorted, so that equal hashes lie side by
+// side (never compared pair by pair: a forged $MFT of copies of one record
+// puts them all in one bucket), and records whose names share a hash are
+// read again to confirm.
 class name_ledger {
 public:
     explicit name_ledger(uint64_t records) { entries_.reserve(size_t(std::min<uint64_t>(records, 1u << 24))); }
@@ -278,15 +279,22 @@ public:
     void find_twice(mft_entries_ctx& context)
     {
         flush_pending();
-        std::set<uint64_t> candidates;
-        for_each_bucket([&candidates](const uint64_t* first, const uint64_t* last) {
-            for (const uint64_t* a = first; a != last; ++a)
-                for (const uint64_t* b = a + 1; b != last; ++b)
-                    if ((*a >> 32) == (*b >> 32) && *a != *b) {
-                        candidates.insert(*a & 0xFFFFFFFFull);
-                        candidates.insert(*b & 0xFFFFFFFFull);
-                    }
+        std::vector<uint64_t> candidates;
+        for_each_bucket([&candidates](uint64_t* first, uint64_t* last) {
+            std::sort(first, last);
+            // A run of one hash held by more than one record (entries of one
+            // hash differ only in their record): every record of it is a
+            // candidate.
+            for (uint64_t* run = first; run != last;) {
+                uint64_t* end = run + 1;
+                while (end != last && (*end >> 32) == (*run >> 32)) ++end;
+                if (*(end - 1) != *run)
+                    for (const uint64_t* e = run; e != end; ++e) candidates.push_back(*e & 0xFFFFFFFFull);
+                run = end;
+            }
         });
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         if (candidates.empty()) return;
         // The candidates' names, by folder and text: a name held by two
         // records (each once) is noted.
@@ -306,8 +314,8 @@ public:
 private:
     // The entries put in buckets by the top 16 bits of their hash, in two
     // passes of a byte, each in place (no second array whose memory the scan
-    // would first touch): a bucket holds a few entries, compared among
-    // themselves.
+    // would first touch): a bucket holds a few entries, handed on to be
+    // sorted.
     template <typename F>
     void for_each_bucket(F each)
     {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/records/damage_text.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "frame/console/std_capture.h"
 #include "support/test_support.h"
@@ -395,4 +396,32 @@ TEST_F(mft_file_scan, PathOnlyTimeWindowSeesStandardInformation)
     std::ostringstream out;
     scan_inode_range(out, context);
     EXPECT_EQ(out.str(), "\\$MFT\n\\si_in\n\\fn_in\n");
+}
+
+// An $MFT holding thousands of copies of one record (its number field kept,
+// as a copy's is) and two records sharing a name in another folder: each
+// copy is said against the first holder of the name, by both range scans.
+// (The ledger sorts its entries; bench/ shows that the time grows as n log n.)
+TEST_F(mft_file_scan, ManyCopiesOfOneRecordAreEachSaid)
+{
+    constexpr uint32_t copies = 3000, first = 100;
+    std::map<uint32_t, std::vector<uint8_t>> r = range_records(uint64_t(first + copies) * 1024);
+    const std::vector<uint8_t> copy =
+        record_builder(first, 1, in_use).standard_info(T).file_name(ref(5, 5), u"same.txt", T).data("x").done();
+    for (uint32_t n = first; n < first + copies; ++n) r[n] = copy;
+    r[9] = record_builder(9, 1, in_use).standard_info(T).file_name(ref(7, 1), u"twin", T).done();
+    r[10] = record_builder(10, 1, in_use).standard_info(T).file_name(ref(7, 1), u"twin", T).done();
+    const std::string mft = write_mft(r);
+    std::set<duplicate_name> expected = {{9, 10, ref(7, 1), "twin"}};
+    for (uint32_t n = first + 1; n < first + copies; ++n) expected.insert({first, n, ref(5, 5), "same.txt"});
+    for (const auto& scan : {scan_fn(scan_inode_range), scan_fn(scan_entries_inline)}) {
+        mft_entries_ctx context;
+        parse(context, mft, {});
+        std::ostringstream out;
+        scan(out, context);
+        EXPECT_EQ(context.duplicate_names, expected);
+        EXPECT_EQ(duplicate_name_text(*context.duplicate_names.begin()),
+                  "records 9 and 10, both in use, hold the name twin in folder 7: one is a copy of the other; the "
+                  "rows show both");
+    }
 }

@@ -266,14 +266,36 @@ void index_children::sort_keys()
         return a.first == b.first && a.second.parent == b.second.parent && x.size() == y.size() &&
                std::memcmp(x.data(), y.data(), x.size()) == 0;
     };
-    // Keys of one reference lie side by side; within them a repeat may be
-    // anywhere (a reference's keys are few).
-    for (size_t i = 0; i < keys.size(); ++i)
-        for (size_t j = i + 1; j < keys.size() && keys[j].first == keys[i].first; ++j)
-            if (same(keys[i], keys[j])) {
-                ++faults.repeated;
-                break;
-            }
+    // Keys of one reference lie side by side. A reference's keys are few (a
+    // long and a short name), compared among themselves; a forged index may
+    // give one reference thousands, which are sorted by name first so that
+    // repeats lie side by side.
+    constexpr size_t k_few = 16;
+    std::vector<size_t> order;
+    for (size_t from = 0; from < keys.size();) {
+        size_t to = from + 1;
+        while (to < keys.size() && keys[to].first == keys[from].first) ++to;
+        if (to - from <= k_few) {
+            for (size_t i = from; i < to; ++i)
+                for (size_t j = i + 1; j < to; ++j)
+                    if (same(keys[i], keys[j])) {
+                        ++faults.repeated;
+                        break;
+                    }
+        } else {
+            order.resize(to - from);
+            for (size_t i = 0; i < order.size(); ++i) order[i] = from + i;
+            std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+                const index_key &x = keys[a].second, &y = keys[b].second;
+                if (x.parent != y.parent) return x.parent < y.parent;
+                const byte_view p = name_of(x), q = name_of(y);
+                return std::lexicographical_compare(p.data(), p.data() + p.size(), q.data(), q.data() + q.size());
+            });
+            for (size_t k = 1; k < order.size(); ++k)
+                if (same(keys[order[k - 1]], keys[order[k]])) ++faults.repeated;
+        }
+        from = to;
+    }
 }
 
 index_children::key_range index_children::keys_of(mft_inode_t reference) const

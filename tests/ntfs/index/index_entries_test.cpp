@@ -409,6 +409,50 @@ TEST(IndexChildren, ReferencesKeepTheEntrysSequenceNumber)
     EXPECT_EQ(records, (std::set<uint64_t>{80, 81}));
 }
 
+// Entries that repeat another (same reference, folder and name) are counted
+// once each, whether a reference has a few keys or the hundreds a forged
+// index can give it (sorted by name then, not compared pair by pair).
+TEST(IndexChildren, RepeatedEntriesCountedAmongFewAndManyKeys)
+{
+    struct repeat_case {
+        const char* what;
+        int names;   // distinct names of record 80
+        int copies;  // entries naming each
+        uint64_t repeated;
+    };
+    const repeat_case cases[] = {
+        {"one name twice", 1, 2, 1},
+        {"two names, one entry each", 2, 1, 0},
+        {"sixteen keys, eight names twice", 8, 2, 8},
+        {"120 names thrice", 120, 3, 240},
+        {"300 names once", 300, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        index_children got;
+        std::vector<std::vector<uint8_t>> entries;
+        // Names spread over the nodes so that a name's copies are not met
+        // side by side.
+        for (int k = 0; k < c.copies; ++k)
+            for (int n = 0; n < c.names; ++n) {
+                const std::string text = "n" + std::to_string(n);
+                entries.push_back(entry(file(80, ref(64, 1), std::u16string(text.begin(), text.end()))));
+            }
+        entries.push_back(entry(file(81, ref(64, 1), u"other")));
+        for (size_t from = 0; from < entries.size(); from += 30) {
+            const std::vector<std::vector<uint8_t>> part(entries.begin() + from,
+                                                         entries.begin() + std::min(entries.size(), from + 30));
+            const auto node = idxb::node(part);
+            ASSERT_TRUE(node_children(got, node.data(), int32_t(node.size()), false));
+        }
+        got.sort_keys();
+        EXPECT_EQ(got.faults.repeated, c.repeated);
+        EXPECT_EQ(got.keys.size(), entries.size());
+        const auto [first, last] = got.keys_of_record(80);
+        EXPECT_EQ(size_t(last - first), entries.size() - 1);
+    }
+}
+
 // Damaged nodes: every row must end quickly with the documented result and
 // never read outside the node (the sanitizer build checks the reads).
 TEST(IndexDamage, ByteBuiltNodes)
