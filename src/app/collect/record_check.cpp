@@ -12,6 +12,7 @@
 #include "disk/data_run.h"
 #include "frame/console/status_line.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/format/attribute_framing.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/format/record_views.h"
 #include "util/text/uni.h"
@@ -100,34 +101,15 @@ bool name_units_allowed(const file_name_view& f) {
     return true;
 }
 
-// Why one attribute's header cannot be read whole; null when it can.
+// Why one attribute's header cannot be read whole; null when it can: the
+// library's framing rule, then what vok reads of the attribute beyond it
+// (the types past NTFS's, the run list's places and the sizes, a name's
+// units).
 const char* attribute_header_problem(const attribute_view& a) {
     const uint32_t type = a.type();
-    if (type < 0x10 || type > 0x100 || type % 0x10 != 0) return "its type";
-    if (a.bytes().u8_or(8) > 1) return "its form";
-    const bool always_resident = type == ntfs_attr::standard_information || type == ntfs_attr::file_name ||
-                                 type == ntfs_attr::index_root;
-    if (always_resident && a.non_resident()) return "its form";
-    if (!a.name_inside()) return "its name lies past it";
-    // Every index has a name ($I30 and the others).
-    if ((type == ntfs_attr::index_root || type == ntfs_attr::index_allocation) && a.name_length() == 0) return "its name";
-    // A name is no part of the header: one said to start inside it (or
-    // nowhere, at 0) is a length that lost its place.
-    if (a.name_length() != 0 && a.name_offset() < (a.non_resident() ? attribute_view::non_resident_header
-                                                                       : attribute_view::resident_header))
-        return "its name's offset";
-    // The name stands before the run list or the value, never over it: a
-    // name length the damage raised reads their first bytes as a name.
-    if (a.name_length() != 0) {
-        const size_t name_end = size_t(a.name_offset()) + 2 * size_t(a.name_length());
-        const size_t body = a.non_resident() ? a.runs_offset() : a.value_offset();
-        const size_t body_end = a.non_resident() ? a.bytes().size() : body + a.value_length();
-        if (a.name_offset() < body_end && body < name_end) return "its name's length";
-    }
+    if (type > 0x100) return "its type";
+    if (const char* why = attribute_framing_problem(a)) return why;
     if (a.non_resident()) {
-        if (a.bytes().size() < attribute_view::non_resident_header) return "too short for its form";
-        byte_view runs;
-        if (a.runs_offset() < attribute_view::non_resident_header || !a.runs(runs)) return "its run list lies past it";
         // VCNs run forward; the first piece holds sizes of which the
         // allocation is the largest (later pieces hold none).
         if (a.start_vcn() > a.last_vcn() + 1) return "its VCNs";
@@ -137,18 +119,40 @@ const char* attribute_header_problem(const attribute_view& a) {
         return nullptr;
     }
     byte_view value;
-    if (a.bytes().size() < attribute_view::resident_header) return "too short for its form";
-    if (a.value_offset() < attribute_view::resident_header) return "its value's offset";
-    if (!a.value(value)) return "its value lies past it";
-    // A resident attribute ends with its value: more room says the value's
-    // length was lost.
-    if ((size_t(a.value_offset()) + value.size() + 7) / 8 * 8 != a.bytes().size()) return "its value's length";
-    if (type == ntfs_attr::standard_information && value.size() < 48) return "its value is too short";
-    if (type == ntfs_attr::file_name && !file_name_view(value).whole()) return "its value is too short";
+    a.value(value);
     if (type == ntfs_attr::file_name && file_name_view(value).name_length() == 0) return "its value's name is empty";
     if (type == ntfs_attr::file_name && !name_units_allowed(file_name_view(value)))
         return "its value's name holds a NUL or a slash";
     return nullptr;
+}
+
+// Whether every short name (namespace 2) among the attributes of `area`
+// from `first` on (walked whole before) stands beside a long name (namespace
+// 1) in its folder. Each short name looks through the names again: a record
+// holds a few, and however many it holds, each is judged.
+bool short_names_beside_long(byte_view area, size_t first) {
+    auto each_name = [&](auto&& visit) {
+        for (size_t at = first; area.holds(at, 8) && area.u32_or(at) != end_marker; at += area.u32_or(at + 4)) {
+            const uint32_t length = area.u32_or(at + 4);
+            if (length == 0) return;
+            if (area.u32_or(at) != ntfs_attr::file_name) continue;
+            byte_view value;
+            if (!attribute_view(area.tail(at).head(length)).value(value)) continue;
+            if (!visit(file_name_view(value))) return;
+        }
+    };
+    bool beside = true;
+    each_name([&](const file_name_view& alias) {
+        if (alias.name_space() != 2) return true;
+        bool found = false;
+        each_name([&](const file_name_view& name) {
+            found = name.name_space() == 1 && name.parent_reference() == alias.parent_reference();
+            return !found;
+        });
+        beside = found;
+        return beside;
+    });
+    return beside;
 }
 
 }  // namespace
@@ -167,9 +171,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     bool names = false;
     bool times = false;
     bool folder_index = false;
-    // The parents of the short and long names: a record holds few of either.
-    std::array<uint64_t, 4> short_parents{}, long_parents{};
-    size_t short_names = 0, long_names = 0;
+    size_t short_names = 0;
     bool listed = false;
     bool unnamed_data = false;
     bool name_sizes_disagree = false;
@@ -203,7 +205,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
         if (type == ntfs_attr::attribute_list) listed = true;
         // One unnamed $DATA starts at VCN 0: a second is a named stream or
         // another attribute that lost its name or type.
-        if (type == ntfs_attr::data && a.name_length() == 0 && (!a.non_resident() || a.start_vcn() == 0)) {
+        if (type == ntfs_attr::data && attribute_unnamed(a) && (!a.non_resident() || a.start_vcn() == 0)) {
             if (unnamed_data) {
                 in_data = true;
                 return header_text(type, number, "a second unnamed one");
@@ -218,14 +220,7 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
             byte_view value;
             a.value(value);
             const file_name_view fn(value);
-            const uint64_t parent = fn.parent_reference();
-            if (fn.name_space() == 2) {
-                if (short_names < short_parents.size()) short_parents[short_names] = parent;
-                ++short_names;
-            } else if (fn.name_space() == 1) {
-                if (long_names < long_parents.size()) long_parents[long_names] = parent;
-                ++long_names;
-            }
+            if (fn.name_space() == 2) ++short_names;
             if (fn.name_space() != 2 && fn.real_size() > fn.allocated_size()) name_sizes_disagree = true;
         }
         if (type == ntfs_attr::standard_information) times = true;
@@ -242,23 +237,22 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
     const bool base = header.base_reference() == 0;
     // A record with an attribute list, or an extension record, may have its
     // long name in another record.
-    for (size_t i = 0; base && !listed && i < std::min(short_names, short_parents.size()); ++i) {
-        const uint64_t* first = long_parents.data();
-        const uint64_t* end = first + std::min(long_names, long_parents.size());
-        if (std::find(first, end, short_parents[i]) == end)
-            return header_text(ntfs_attr::file_name, number, "a short name with no long name in its folder");
-    }
+    if (base && !listed && short_names != 0 && !short_names_beside_long(area, first))
+        return header_text(ntfs_attr::file_name, number, "a short name with no long name in its folder");
     // A record without an unnamed $DATA (a folder) shows the sizes of its
     // long name: a size past the room allocated is one the damage changed.
     if (base && !listed && !unnamed_data && name_sizes_disagree)
         return header_text(ntfs_attr::file_name, number, "its value's sizes");
     // $STANDARD_INFORMATION stands in the base record only.
     if (!base && times) return "its record is damaged (its base record reference)";
-    if (base && !names) return header_text(ntfs_attr::file_name, number, "none is left");
+    // A record with an attribute list may keep its names and its folder
+    // index in extension records: their absence here is no damage.
+    if (base && !names && !listed) return header_text(ntfs_attr::file_name, number, "none is left");
     // Every base record holds its $STANDARD_INFORMATION: without it a row
     // takes no times from the record.
     if (base && !times) return header_text(ntfs_attr::standard_information, number, "none is left");
-    if (base && folder_index != header.is_directory()) return "its record is damaged (its flags)";
+    if (base && (folder_index ? !header.is_directory() : header.is_directory() && !listed))
+        return "its record is damaged (its flags)";
     return std::string();
 }
 

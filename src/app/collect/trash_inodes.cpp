@@ -108,6 +108,7 @@ void _trash_inodes::clear_instance() {
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_said_records.clear();
+    m_unnamed_folders = 0;
     m_indexed_roots.clear();
     m_source_path.clear();
     m_set_aside.clear();

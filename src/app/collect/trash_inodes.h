@@ -162,6 +162,9 @@ public:
     std::set<uint64_t> m_indexed_roots;
     // Records already said as unreached or damaged, said once only.
     std::set<uint64_t> m_said_records;
+    // Folders said during a walk whose names no record joined gave: the
+    // report they leave incomplete is counted once the walk is over.
+    uint64_t m_unnamed_folders = 0;
     // The carver's copy of the record it decodes, reused for every record.
     std::vector<uint8_t> m_carve_record;
     // Reads the source's bytes at an absolute offset (length in: asked, out:

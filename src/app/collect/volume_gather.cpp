@@ -11,6 +11,7 @@
 #include "app/options/trash_options.h"
 #include "frame/console/status_line.h"
 #include "disk/data_run.h"
+#include "ntfs/collection/extension_join.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/format/attribute_types.h"
@@ -102,6 +103,19 @@ void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
     if (!entry.is_base && first >= 48 && first % 8 == 0 &&
         bytes.u32_or(first, 0) != ntfs_attr::standard_information)
         return;
+    // A record with an attribute list keeps its names in the extension
+    // records the walk joins to it: when none gave one, its bytes hold only
+    // other attributes, never a name. A folder's is said as unknown where
+    // nothing else names it (a volume's folder indexes do).
+    if (entry.is_base && base_record_with_list(c.m_offered_record, c.m_record_size)) {
+        if (!c.m_reads_clusters && entry.is_dir && entry.in_use && c.m_said_records.insert(record).second) {
+            print_error("prob reading folder record %llu (no name read): its name lies in another record, "
+                        "which was not found\n",
+                        static_cast<unsigned long long>(record));
+            ++c.m_unnamed_folders;
+        }
+        return;
+    }
     std::string name;
     bool folder = false, own = false;
     if (!probe_recycle_name(c.m_offered_record, c.m_record_size, name, folder, own, record, true)) return;
@@ -481,6 +495,7 @@ bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* option
     m_options = options;
     m_misplaced_records = 0;
     const bool walked = open_mft_file(path, false, filter_callback, options);
+    m_unread_records += m_unnamed_folders;
     say_misplaced_records(*this);
     m_mft_spans.assign(1, {m_mft_offset, m_mft_size});
     say_damaged_records();
@@ -550,6 +565,7 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
         m_record_size = 4096;
         walk_mft_records(*this, raw_filter_callback, nullptr, options);
     }
+    m_unread_records += m_unnamed_folders;
     say_misplaced_records(*this);
     say_damaged_records();
     recycle_roots_by_name(*this);

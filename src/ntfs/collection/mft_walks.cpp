@@ -9,6 +9,7 @@
 
 #include "frame/console/status_line.h"
 #include "frame/options/cmd_params.h"
+#include "ntfs/collection/extension_join.h"
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/volume/path_marks.h"
@@ -181,6 +182,23 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
     // Records past the end, and those of chunks the device does not give,
     // are rows missing from the report: counted, and said once at the end.
     const uint64_t unread_before = m_unread_records;
+    // Unmapped (an extracted $MFT), a list kept in clusters cannot be read:
+    // the records it names are joined by their base reference instead.
+    extension_join join;
+    // Offers the entry last added, parsed from `slot`, and files it when kept.
+    auto offer = [&](uint8_t* slot, uint64_t record, uint64_t offset) {
+        const uint64_t n = m_entries.size() - 1;
+        _inode_attributes& e = m_entries.back();
+        m_offered_record = slot;
+        const int32_t answer = callback && context ? callback(context, e, n, record, offset) : 0;
+        m_offered_record = nullptr;
+        if (answer == -1) {
+            m_entries.pop_back();
+            return;
+        }
+        e.record_offset = offset;
+        index_entry(n);
+    };
     if (end < m_mft_size) m_unread_records += (m_mft_size - end + rs - 1) / rs;
     for (uint64_t at = 0; at < end; at += chunk) {
         if (progress_on(m_options)) show_percent_done(40, at, m_mft_size, 5);
@@ -205,6 +223,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
                     continue;
                 }
                 record = le::u32(slot + 44);
+                if (!mapped && join.note(slot, rs, offset)) continue;
                 const uint64_t n = m_entries.size();
                 // The names and lists of the records grow the heap on the way.
                 if ((n & 255) == 0) platform::advise_heap_growth();
@@ -218,16 +237,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
                     if (m_refused_slot && context) m_refused_slot(context, slot, rs, offset);
                     continue;
                 }
-                m_offered_record = slot;
-                const int32_t answer = callback && context ? callback(context, e, n, record, offset) : 0;
-                m_offered_record = nullptr;
-                if (answer == -1) {
-                    m_entries.pop_back();
-                    pending = false;
-                    continue;
-                }
-                e.record_offset = offset;
-                index_entry(n);
+                offer(slot, record, offset);
                 pending = false;
             }
         } catch (const std::bad_alloc&) {
@@ -247,6 +257,37 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
             m_offered_record = nullptr;
             if (pending) m_entries.pop_back();
             m_unread_records += slots - s;
+            std::fprintf(stderr, "exception caught: %llu\n", static_cast<unsigned long long>(record));
+        }
+    }
+    // The records set aside, each with the extension records that name it.
+    std::vector<uint8_t> extension_bytes;
+    for (const uint64_t offset : join.set_aside()) {
+        uint32_t got = rs;
+        if (!m_source->read(buffer.data(), got, offset, false) || got != rs) continue;
+        const uint64_t record = le::u32(buffer.data() + 44);
+        bool pending = false;
+        try {
+            m_entries.emplace_back();
+            pending = true;
+            _inode_attributes& e = m_entries.back();
+            stamp_entry(e, *this, 0);
+            // Its names may all lie in the extension records: judged once
+            // they are joined.
+            parse_file_record(e, buffer.data(), rs, m_source, m_mft_offset, rs, false);
+            join.join(e, *m_source, rs, extension_bytes);
+            if (e.inode != record || (e.parents.empty() && e.related_records.get().empty())) {
+                m_entries.pop_back();
+                pending = false;
+                if (m_refused_slot && context) m_refused_slot(context, buffer.data(), rs, offset);
+                continue;
+            }
+            offer(buffer.data(), record, offset);
+            pending = false;
+        } catch (const std::exception&) {
+            m_offered_record = nullptr;
+            if (pending) m_entries.pop_back();
+            ++m_unread_records;
             std::fprintf(stderr, "exception caught: %llu\n", static_cast<unsigned long long>(record));
         }
     }

@@ -11,6 +11,7 @@
 #include "frame/console/status_line.h"
 #include "frame/io/fileio.h"
 #include "frame/options/cmd_params.h"
+#include "ntfs/collection/extension_join.h"
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/format/cursors.h"
@@ -304,32 +305,10 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     const uint8_t* base = nullptr;
     uint32_t got = 0;
     bool pending = false;  // the last entry is kept but not yet filed
-    auto visit = [&](uint64_t p, bool is_record) {
-        const uint8_t* slot = base + p;
-        const uint64_t offset = p + origin + at;
-        if (!is_record) {
-            scan_callback_data data;
-            data.volume = c.m_source;
-            data.context = context;
-            data.data = slot;
-            data.length = shape.carve_length(p, got);
-            data.offset = offset;
-            data.index = offset / shape.cluster;
-            carve(&data);
-            return;
-        }
-        record = le::u32(slot + 44);
-        // A carver that searched the cluster before this slot may have taken
-        // the record from these very bytes.
-        if (carve && carved_here(c, slot, offset)) return;
+    // Offers `scratch`, parsed from the record in `record_copy`, to the
+    // callback and files it when kept.
+    auto offer = [&](uint64_t offset) {
         const uint64_t n = c.m_entries.size();
-        // The names and lists of the records grow the heap on the way.
-        if ((n & 255) == 0) platform::advise_heap_growth();
-        // Fixed up in a copy: the block stays as read for the slots after
-        // this one and for the carver.
-        std::memcpy(record_copy.data(), slot, rs);
-        clear_for_next_record(scratch);
-        if (!parse_raw_slot(c, record_copy.data(), rs, scratch)) return;
         c.m_offered_record = record_copy.data();
         const int32_t answer = callback && context ? callback(context, scratch, n, record, offset) : 0;
         c.m_offered_record = nullptr;
@@ -350,6 +329,46 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
             options->debug_trace("adding inode: 0x%llx, indx 0x%llx, offset 0x%llx", static_cast<ull>(record),
                                  static_cast<ull>(n), static_cast<ull>(offset));
         }
+    };
+    // What an exception leaves of the record being taken: undone, said, and
+    // counted, so that the run fails.
+    auto unread = [&] {
+        c.m_offered_record = nullptr;
+        if (pending) c.m_entries.pop_back();
+        pending = false;
+        ++c.m_unread_records;
+        std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
+    };
+    extension_join join;
+    auto visit = [&](uint64_t p, bool is_record) {
+        const uint8_t* slot = base + p;
+        const uint64_t offset = p + origin + at;
+        if (!is_record) {
+            scan_callback_data data;
+            data.volume = c.m_source;
+            data.context = context;
+            data.data = slot;
+            data.length = shape.carve_length(p, got);
+            data.offset = offset;
+            data.index = offset / shape.cluster;
+            carve(&data);
+            return;
+        }
+        record = le::u32(slot + 44);
+        // A carver that searched the cluster before this slot may have taken
+        // the record from these very bytes.
+        if (carve && carved_here(c, slot, offset)) return;
+        // A base record whose attributes its list places in other records
+        // waits for them: taken after the walk.
+        if (join.note(slot, rs, offset)) return;
+        // The names and lists of the records grow the heap on the way.
+        if ((c.m_entries.size() & 255) == 0) platform::advise_heap_growth();
+        // Fixed up in a copy: the block stays as read for the slots after
+        // this one and for the carver.
+        std::memcpy(record_copy.data(), slot, rs);
+        clear_for_next_record(scratch);
+        if (!parse_raw_slot(c, record_copy.data(), rs, scratch)) return;
+        offer(offset);
     };
     for (; at < size; at += chunk) {
         if (progress_on(options)) show_percent_done(40, at, size, 5);
@@ -380,12 +399,8 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                 shape.stops(base, got, visit);
             }
         } catch (const std::exception&) {
-            c.m_offered_record = nullptr;
-            if (pending) c.m_entries.pop_back();
-            pending = false;
             // The rest of the chunk goes unread: said here, and the run fails.
-            ++c.m_unread_records;
-            std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
+            unread();
         }
         if (c.m_entries.size() != last_count && progress_on(options)) {
             last_count = c.m_entries.size();
@@ -394,6 +409,27 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         }
     }
     if (progress_on(options)) clear_status_line();
+    // The records set aside, each with the extension records that name it.
+    std::vector<uint8_t> extension_bytes;
+    for (const uint64_t offset : join.set_aside()) {
+        uint32_t read = rs;
+        if (!c.m_source->read(record_copy.data(), read, offset, false) || read != rs) continue;
+        record = le::u32(record_copy.data() + 44);
+        try {
+            clear_for_next_record(scratch);
+            // Its names may all lie in the extension records: judged once
+            // they are joined.
+            parse_raw_slot(c, record_copy.data(), rs, scratch);
+            if (scratch.inode == ~0ull) continue;
+            join.join(scratch, *c.m_source, rs, extension_bytes);
+            if (scratch.parents.empty() && scratch.related_records.get().empty() &&
+                !(c.m_keep_unnamed && scratch.in_use))
+                continue;
+            offer(offset);
+        } catch (const std::exception&) {
+            unread();
+        }
+    }
     if (c.m_dir_map.empty()) return false;
     get_inode_path(c);
     return true;

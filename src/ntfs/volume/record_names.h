@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ntfs/records/file_names.h"
+#include "ntfs/format/attribute_framing.h"
 #include "ntfs/format/attribute_name_place.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/format/record_views.h"
@@ -84,59 +85,12 @@ bool attribute_list_reads(CNtfs* volume, uint64_t record_number, const uint8_t* 
 void list_entries_not_held(CNtfs* volume, uint64_t record_number, const uint8_t* record,
                            std::map<uint64_t, uint32_t>& not_held);
 
-// The name checks of attribute_header_sound, for a named attribute or a
-// $DATA one. Inline, as the checks it calls: every scan runs them on every
-// record, and out of line they sit in pages of code of their own, which a
-// scan that writes a line per record (each write empties the address
-// translation caches) would look up again for every record.
-[[gnu::always_inline]] inline bool attribute_header_sound_named(byte_view attribute)
+// An attribute whose header frames what it holds (attribute_framing_problem,
+// the rule every reader of a record judges by). Inline: every attribute of
+// every record a scan reads passes here.
+[[gnu::always_inline]] inline bool attribute_header_sound(byte_view a)
 {
-    return attribute_name_in_place(attribute_view(attribute));
-}
-// An attribute whose header frames what it holds: a known form of type, a
-// resident flag of 0 or 1 ($STANDARD_INFORMATION, $FILE_NAME and
-// $INDEX_ROOT never non-resident, $INDEX_ALLOCATION never resident), a name,
-// a resident value (ending the attribute, padded to 8 bytes) and a run list
-// inside it, past the header, a $FILE_NAME of one of the four namespaces,
-// and a name for every index. Inline: every attribute of every
-// record a scan reads passes here, and the fields are read once, from the
-// fixed bytes the length check keeps inside.
-inline bool attribute_header_sound(byte_view a)
-{
-    // The times, attributes and the version fields of NTFS 1.2.
-    constexpr uint32_t k_standard_information_least = 0x30;
-    const size_t length = a.size();
-    if (length < 0x18) return false;
-    const uint8_t* p = a.data();
-    const uint32_t type = le::u32(p);
-    const uint8_t form = p[8];
-    if (type < 0x10 || (type & 0xF) || form > 1) return false;
-    // $STANDARD_INFORMATION, $FILE_NAME and $INDEX_ROOT are always resident,
-    // $INDEX_ALLOCATION never.
-    if (form == 1) {
-        if (type == 0x10 || type == 0x30 || type == 0x90 || length < 0x40) return false;
-        const uint32_t runs = le::u16(p + 0x20);
-        if (runs < 0x40 || runs > length) return false;
-    } else {
-        if (type == 0xA0) return false;
-        const uint32_t value_length = le::u32(p + 0x10), value_offset = le::u16(p + 0x14);
-        if (value_offset < 0x18 || uint64_t(value_offset) + value_length > length) return false;
-        // A resident attribute ends at its value, padded to 8 bytes: a
-        // longer one swallows what follows it.
-        if (length != ((uint64_t(value_offset) + value_length + 7) & ~uint64_t(7))) return false;
-        // Values too short for their type's fixed fields: the times, or the
-        // name and parent, are not there; a name of no namespace.
-        if (type == 0x10 && value_length < k_standard_information_least) return false;
-        if (type == 0x30) {
-            const file_name_view name(byte_view(p + value_offset, value_length));
-            if (!name.whole() || name.name_space() > 3) return false;
-        }
-    }
-    // An unnamed attribute other than $DATA has no name to place; an index
-    // ($INDEX_ROOT, $INDEX_ALLOCATION) is always named for what it indexes,
-    // so an unnamed one is another attribute whose type code changed.
-    if ((p[9] == 0 || le::u16(p + 10) == 0) && type != 0x80) return type != 0x90 && type != 0xA0;
-    return attribute_header_sound_named(a);
+    return attribute_framing_problem(attribute_view(a)) == nullptr;
 }
 // True when every attribute of the record (record_size bytes) has a sound
 // header and the walk ends at the end marker, which ends the bytes in use:
@@ -156,7 +110,7 @@ public:
         if (!sound) whole_ = false;
         // A record holds one unnamed data stream: a second one that starts
         // it is a named stream whose name is lost.
-        if (attribute.type() == 0x80 && (attribute.name_length() == 0 || attribute.name_offset() == 0) &&
+        if (attribute.type() == 0x80 && attribute_unnamed(attribute) &&
             (!attribute.non_resident() || attribute.start_vcn() == 0) && ++unnamed_data_ > 1)
             whole_ = false;
         const uint32_t type = attribute.type();

@@ -1,4 +1,5 @@
 #include "app/collect/record_check.h"
+#include "ntfs/volume/record_names.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,17 @@ size_t resident(std::vector<uint8_t>& r, size_t at, uint32_t type, const std::ve
     put16(r, at + 20, 0x18);
     std::memcpy(&r[at + 0x18], value.data(), value.size());
     return at + length;
+}
+
+// Update sequence number 1 at each sector's end, the bytes kept in the array
+// (count 3, at 48).
+void seal(std::vector<uint8_t>& r) {
+    put16(r, 48, 1);
+    for (int s = 1; s <= 2; ++s) {
+        r[48 + 2 * s] = r[512 * s - 2];
+        r[48 + 2 * s + 1] = r[512 * s - 1];
+        put16(r, 512 * s - 2, 1);
+    }
 }
 
 // A FILE record as stored (update sequence applied) of a file named `name`
@@ -62,18 +74,41 @@ std::vector<uint8_t> made_record(const std::string& name, bool folder = false) {
     }
     put32(r, at, 0xFFFFFFFFu);
     put32(r, 24, static_cast<uint32_t>(at + 8));
-    // Update sequence number 1 at each sector's end, the bytes kept in the array.
-    put16(r, 48, 1);
-    for (int s = 1; s <= 2; ++s) {
-        r[48 + 2 * s] = r[512 * s - 2];
-        r[48 + 2 * s + 1] = r[512 * s - 1];
-        put16(r, 512 * s - 2, 1);
-    }
+    seal(r);
     return r;
 }
 
 std::string problem(std::vector<uint8_t> r, bool check_number, bool& in_data) {
     return record_problem(r.data(), r.size(), number, check_number, in_data);
+}
+
+// A $FILE_NAME value of `name` in folder `parent`, of namespace `space`.
+std::vector<uint8_t> file_name_value(const std::string& name, uint64_t parent, uint8_t space) {
+    std::vector<uint8_t> fn(0x42 + 2 * name.size(), 0);
+    std::memcpy(fn.data(), &parent, 6);
+    fn[0x40] = static_cast<uint8_t>(name.size());
+    fn[0x41] = space;
+    for (size_t i = 0; i < name.size(); ++i) fn[0x42 + 2 * i] = static_cast<uint8_t>(name[i]);
+    return fn;
+}
+
+// A base record in use (a folder when `flags` says so) of the given resident
+// attributes (type, value) after its $STANDARD_INFORMATION, as stored.
+std::vector<uint8_t> record_of(uint16_t flags, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& attributes) {
+    std::vector<uint8_t> r(record_size, 0);
+    std::memcpy(r.data(), "FILE", 4);
+    put16(r, 4, 48);
+    put16(r, 6, 3);
+    put16(r, 20, static_cast<uint16_t>(si_at));
+    put16(r, 22, flags);
+    put32(r, 28, record_size);
+    put32(r, 44, static_cast<uint32_t>(number));
+    size_t at = resident(r, si_at, 0x10, std::vector<uint8_t>(72, 1));
+    for (const auto& [type, value] : attributes) at = resident(r, at, type, value);
+    put32(r, at, 0xFFFFFFFFu);
+    put32(r, 24, static_cast<uint32_t>(at + 8));
+    seal(r);
+    return r;
 }
 
 }  // namespace
@@ -134,6 +169,47 @@ TEST(RecordCheck, EachDamageWithItsReason) {
     }
 }
 
+// vok's record check and the library's (the walker's and the lister's) judge
+// an attribute's framing by one rule: a record one finds damaged the other
+// does too, and for the same reason vok says.
+TEST(RecordCheck, FramingJudgedByTheLibrarysRule) {
+    const size_t data_at = fn_at + (0x18 + 0x42 + 2 * 12 + 7) / 8 * 8;
+    const std::string fn = "the $FILE_NAME attribute header of record 75 is damaged (";
+    const std::string data = "the $DATA attribute header of record 75 is damaged (";
+    struct framing_case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        std::string why;
+    };
+    const std::vector<framing_case> cases = {
+        {"intact", [](std::vector<uint8_t>&) {}, ""},
+        // A name length without an offset: no unnamed $DATA (the library once
+        // took it for one), a name that lost its place.
+        {"data-name-length-without-offset", [&](std::vector<uint8_t>& r) { r[data_at + 9] = 2; },
+         data + "its name's offset)"},
+        // A name said to lie behind the value, in its padding: names stand
+        // before what they name.
+        {"data-name-behind-value", [&](std::vector<uint8_t>& r) {
+             r[data_at + 9] = 1;
+             put16(r, data_at + 10, 0x26);
+         }, data + "its name's length)"},
+        {"fn-namespace-5", [](std::vector<uint8_t>& r) { r[fn_at + 0x18 + 0x41] = 5; }, fn + "its value's namespace)"},
+        {"fn-name-offset-in-header", [](std::vector<uint8_t>& r) {
+             r[fn_at + 9] = 1;
+             put16(r, fn_at + 10, 8);
+         }, fn + "its name's offset)"},
+    };
+    for (const framing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> r = made_record("$IABCDEF.txt");
+        c.damage(r);
+        bool in_data = false;
+        // Fixed up in place by the check.
+        EXPECT_EQ(record_problem(r.data(), r.size(), number, true, in_data), c.why);
+        EXPECT_EQ(record_attributes_whole(r.data(), static_cast<uint32_t>(r.size())), c.why.empty());
+    }
+}
+
 TEST(RecordCheck, OwnNumberHeldToItsPlaceOnlyWhenAsked) {
     std::vector<uint8_t> r = made_record("$IABCDEF.txt");
     put32(r, 44, 9);
@@ -149,6 +225,43 @@ TEST(RecordCheck, AFolderWithItsIndexIsWhole) {
     std::vector<uint8_t> r = made_record("$Recycle.Bin", true);
     put16(r, 22, 1);
     EXPECT_EQ(problem(r, true, in_data), "its record is damaged (its flags)");
+}
+
+// A folder that outgrew its record keeps its names and its index root in
+// extension records, which its attribute list names: sound without them.
+TEST(RecordCheck, ARecordWithAnAttributeListMayHoldNoNameOrIndexRoot) {
+    // One list entry: the $FILE_NAME (type 0x30) in record 7008.
+    std::vector<uint8_t> list(32, 0);
+    put32(list, 0, 0x30);
+    put16(list, 4, 32);
+    const uint64_t holder = 7008;
+    std::memcpy(&list[16], &holder, 6);
+    bool in_data = true;
+    EXPECT_EQ(problem(record_of(3, {{0x20, list}}), true, in_data), "");
+    EXPECT_FALSE(in_data);
+    // Without the list the same record has lost its name, and a folder
+    // record without its index root its flag.
+    EXPECT_EQ(problem(record_of(3, {}), true, in_data),
+              "the $FILE_NAME attribute header of record 75 is damaged (none is left)");
+    EXPECT_EQ(problem(record_of(3, {{0x30, file_name_value("Data", 5, 1)}}), true, in_data),
+              "its record is damaged (its flags)");
+}
+
+// Every short name is held to a long name in its folder, however many names
+// (hard links) the record holds.
+TEST(RecordCheck, ShortNamesBesideAnyOfManyLongNames) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> names;
+    for (uint64_t folder = 11; folder <= 16; ++folder)
+        names.push_back({0x30, file_name_value("link" + std::to_string(folder), folder, 1)});
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> beside_sixth = names;
+    beside_sixth.push_back({0x30, file_name_value("LINK16~1", 16, 2)});
+    bool in_data = false;
+    EXPECT_EQ(problem(record_of(1, beside_sixth), true, in_data), "");
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> alone = names;
+    alone.push_back({0x30, file_name_value("LINK16~1", 16, 2)});
+    alone.push_back({0x30, file_name_value("OTHER~1", 17, 2)});
+    EXPECT_EQ(problem(record_of(1, alone), true, in_data),
+              "the $FILE_NAME attribute header of record 75 is damaged (a short name with no long name in its folder)");
 }
 
 TEST(RecordCheck, NamesOfTheRecycleFoldersAndTheirFiles) {

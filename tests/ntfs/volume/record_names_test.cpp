@@ -68,6 +68,14 @@ TEST(RecordSoundness, EachDamagedFieldIsToldFromASoundRecord)
          false, false, 0},
         {"a name of no namespace", 1, [](sound_record& s) { s.r.b[s.at[1] + 0x18 + 0x41] = 0x82; }, false, false, 0},
         {"a namespace of the four", 1, [](sound_record& s) { s.r.b[s.at[1] + 0x18 + 0x41] = 3; }, true, true, 0},
+        // A name length with no offset: a name that lost its place, not an
+        // unnamed attribute.
+        {"a name length without its offset", 1,
+         [](sound_record& s) {
+             s.r.b[s.at[1] + 9] = 2;
+             recb::put16(s.r.b, s.at[1] + 10, 0);
+         },
+         false, false, 0},
         {"$INDEX_ALLOCATION resident", 3, [](sound_record& s) { s.r.b[s.at[3] + 8] = 0; }, false, false, 0},
         {"$INDEX_ROOT non-resident", 2, [](sound_record& s) { s.r.b[s.at[2] + 8] = 1; }, false, false, 0},
         // One byte of $STANDARD_INFORMATION's type changed: a sound header of
