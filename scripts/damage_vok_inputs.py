@@ -372,6 +372,24 @@ def volume_cases(image):
     cases["truncated-half"] = bytes(image[:len(image) // 2])
     cases["truncated-in-info2"] = bytes(image[:info2_at + v.cluster])
     cases["truncated-in-info2-tail"] = bytes(image[:info2_at + 3 * v.cluster + 100])
+    # ... and inside the $MFT itself, 30 records short of its end.
+    mft_records = len(v.mft_bytes()) // v.record_size
+    cases["truncated-in-mft"] = bytes(image[:v.mft + (mft_records - 30) * v.record_size])
+
+    # Records lost as a copy over bad sectors leaves them (dd conv=noerror,
+    # sync): the first sector of a $I's record zeroed, a payload's whole
+    # record filled with a pattern, the first sector of a SID folder's
+    # record zeroed.
+    w = Volume(image)
+    sid = w.find("S-1-5-21-1111-1001", w.find("$Recycle.Bin", root))
+    i_file = w.find("$IDNLPD4.exe", sid)
+    payload = w.find("$RKEGS1G", sid)
+    w.data[w.record_at(i_file):w.record_at(i_file) + 512] = bytes(512)
+    w.data[w.record_at(payload):w.record_at(payload) + w.record_size] = b"\xde\xad\xbe\xef" * (w.record_size // 4)
+    cases["records-unreadable"] = bytes(w.data)
+    w = Volume(image)
+    w.data[w.record_at(sid):w.record_at(sid) + 512] = bytes(512)
+    cases["sid-folder-unreadable"] = bytes(w.data)
 
     # $MFT's one run claims 2^20 clusters (4 GiB of records) from its own
     # first cluster on, on a 12 MiB volume: room made for the records before

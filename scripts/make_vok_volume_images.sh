@@ -100,7 +100,7 @@ for kind in mbr gpt; do
         printf 'label: dos\nlabel-id: 0x766f6b00\nstart=2048, size=%d, type=7\n' $((volume_mib * 2048)) |
             sfdisk -q "$disk"
     else
-        sgdisk -q -U 766f6b00-0000-4000-8000-000000000001 \
+        sgdisk -U 766f6b00-0000-4000-8000-000000000001 \
             -n 1:2048:+${volume_mib}M -t 1:0700 -u 1:766f6b00-0000-4000-8000-000000000002 \
             -c 1:vokvolume "$disk" >/dev/null
     fi

@@ -29,6 +29,9 @@ as a deletion leaves it; a payload folder with every record below it).
   entry    one field of one INFO2 record, in the INFO2's clusters; DETAIL
            "<record>.<field>=<value>"
   freed    the record freed, nothing else (DETAIL "-")
+  sector   the record's bytes lost as a copy over bad sectors leaves them
+           (dd conv=noerror,sync): DETAIL "zero<k>" its k-th 512-byte sector
+           zeroed, "fill" the whole record filled with a pattern
 
 Each case gives its patches (byte offset on the volume, new bytes) and its
 effects: what the damage may rightly change in vok's rows (see the rule in
@@ -64,7 +67,7 @@ FLIPS, PAIRS = 48, 24
 FREED_FLIPS, FREED_PAIRS = 24, 12
 
 ROLES = ("root", "sid", "i", "info2", "pay", "sub")
-FAMILIES = ("field", "flip", "pair", "cut", "cutw", "size", "init", "runs", "entry", "freed")
+FAMILIES = ("field", "flip", "pair", "cut", "cutw", "size", "init", "runs", "entry", "freed", "sector")
 
 
 def u(data, at, width):
@@ -727,6 +730,8 @@ class Sweep:
                 a.type == AT_DATA and a.nonres and not a.name_len for a in attributes(r)) else ["long", "sparse"]
         if family == "entry":
             return [d for d, _, _ in self.entry_fields(rec)] if rec.role == "info2" and not freed else []
+        if family == "sector":
+            return ["zero%d" % k for k in range(self.vol.record_size // SECTOR)] + ["fill"]
         raise KeyError(family)
 
     def fields(self, r, rec):
@@ -871,6 +876,18 @@ class Sweep:
 
     def make_freed(self, vol, rec, freed, detail, label):
         return set()
+
+    def make_sector(self, vol, rec, freed, detail, label):
+        """Sectors of the record overwritten as stored, its update sequence
+        and all: nothing of it reads, in use or free, and only a said end
+        is right."""
+        size = vol.record_size
+        if detail == "fill":
+            at, data = 0, b"\xde\xad\xbe\xef" * (size // 4)
+        else:
+            at, data = int(detail[4:]) * SECTOR, bytes(SECTOR)
+        vol.write_pieces(vol.stream_pieces(vol.mft_runs, rec.n * size + at, len(data)), data)
+        return {("mustsay", rec.n)} | {("struct", x.n) for x in self.map.subtree(rec)}
 
     def make_field(self, vol, rec, freed, detail, label):
         r = vol.logical(rec.n)

@@ -541,6 +541,8 @@ void _trash_inodes::say_damaged_records() {
             for (uint64_t s = 0; s < got / rs; ++s) {
                 const uint8_t* slot = block.data() + s * rs;
                 const uint64_t number = place + first + s;
+                if (!holds_record_signature(slot, rs) && (m_mft_records == 0 || number < m_mft_records))
+                    add_headerless(number);
                 bool folder = false;
                 bool in_data = false;
                 std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);

@@ -100,6 +100,14 @@ void _trash_inodes::clear_instance() {
     m_last_cut = info2_cut_record{};
     m_reads_clusters = 0;
     m_mft_spans.clear();
+    m_mft_records = 0;
+    m_headerless = headerless_slots();
+    m_headerless_numbers.clear();
+    m_in_use_bits.clear();
+    m_indexes_read.clear();
+    m_volume_said.clear();
+    m_witness_said.clear();
+    m_witness_faults = 0;
     m_damaged_records.clear();
     m_record_problems.clear();
     m_contradicted.clear();

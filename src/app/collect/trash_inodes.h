@@ -10,11 +10,13 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/records/trash_entry.h"
 #include "ntfs/collection/inode_collection.h"
+#include "ntfs/records/damage_text.h"
 #include "util/lean/sorted_runs.h"
 
 class cmd_params;
@@ -77,8 +79,19 @@ public:
     // Where the records of the $MFT lie on the source, in order: (offset,
     // bytes). Set for the roads that read no folder index.
     std::vector<std::pair<uint64_t, uint64_t>> m_mft_spans;
+    // Records of the $MFT's data those spans hold (a raw scan's volume).
+    uint64_t m_mft_records = 0;
     // Records the look over the $MFT's slots said to be damaged.
     std::set<uint64_t> m_damaged_records;
+    // Slots of the $MFT's data that hold no record header, met by the walk
+    // or by the look over the slots; each number too, in order, for the
+    // witnesses that may name what a slot held.
+    headerless_slots m_headerless;
+    std::vector<uint64_t> m_headerless_numbers;
+    void add_headerless(uint64_t slot) {
+        m_headerless.add(slot);
+        m_headerless_numbers.push_back(slot);
+    }
     // A volume's $MFT walk: the records it kept on the road to the rows
     // whose attribute headers are damaged, by number, with the reason, judged
     // on the bytes the walk read (said for those that end on the road).
@@ -266,10 +279,35 @@ public:
     // longer than host_index_read_limit is said and counted as unread.
     bool read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder = nullptr);
 
+    // ---- the volume's other witnesses, against which the rows are judged
+    // The $MFT's bitmap (one bit per record; empty when not read).
+    std::vector<uint8_t> m_in_use_bits;
+    // Folders whose index was read whole; m_indexed_live holds what their
+    // live entries name.
+    std::set<uint64_t> m_indexes_read;
+    // The words that begin a line about the volume ("prob reading volume:
+    // <source>: ").
+    std::string m_volume_said;
+    // Records (and, with the top bit, records an index left out) said.
+    std::set<uint64_t> m_witness_said;
+    uint64_t m_witness_faults = 0;
+    // Reads the indexes of the recycle folders the walk found (a road that
+    // read none on its way: a raw scan): what their live entries name, and
+    // each record they name whose slot holds no record header, said.
+    void read_road_indexes(CNtfs* volume);
+    // Says each record of the rows whose in-use flag the bitmap contradicts,
+    // and each payload in use its folder's index does not name, and marks
+    // the rows; counted as records not read whole.
+    void judge_rows_against_witnesses();
+
     // ---- processing and pairing ----
     void process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts);
     bool parse_index_inode(_inode_attributes& entry, trash_options& opts);
     void resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records);
+    // The SID cell of the rows of an index file whose folder's record
+    // cannot be read (said on its own): "<unk sid - folder record N cannot
+    // be read>"; empty when the folder is known or not said unread.
+    std::string unknown_sid_text(const _inode_attributes& entry) const;
     bool resolve_info2_entry(trash_entry& record);
     void parse_all_index_inodes(std::ostream& out);
 
@@ -294,6 +332,22 @@ private:
     // index file's facts as payload facts when `unpaired_as_index` is set.
     void file_record_row(trash_entry& record, std::string key, const std::string& name,
                          const std::string& alt, bool unpaired_as_index);
+
+    // The stages of process_and_report, in their order.
+    void note_index_folders();
+    void decode_index_files(uint64_t image_offset, trash_options& opts);
+    void decode_carved_windows(trash_options& opts);
+    void file_unclaimed_payloads();
+    // A carved INFO2 window where the entry's runs begin: taken as its data
+    // when the walk read none (true), dropped when it did.
+    bool adopt_carved_window(_inode_attributes& entry, uint64_t image_offset);
+    // What a decoded index file's bytes say of records passed over or cut.
+    void say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes);
+    // Why an index file gave no record, when that is damage.
+    void say_undecoded_index_file(const _inode_attributes& entry, trash_options& opts, bool host_road, bool own_bytes);
+    // Whether a row's record was read where its number places it in the $MFT.
+    bool walked_in_place(const _inode_attributes& e) const;
+    void judge_record_witnesses(const _inode_attributes& e, bool payload, std::string& marks);
 };
 
 // What filing a host file reads of it: an index file's bytes, or a named
@@ -333,12 +387,17 @@ int trash_file_callback(const std::string& path, bool is_dir, void* context, cmd
 // Record callback of the volume walks: 0 keeps the entry, -1 drops it.
 int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record);
 
-// Name of an index file of a volume road: "INFO2", or "$I" and at least six
-// more characters. Only these entries have their contents read later.
-inline bool is_index_name(const std::string& name) {
-    const size_t n = name.size();
-    return (n >= 8 && name[0] == '$' && name[1] == 'I') || (n == 5 && name.compare(0, 5, "INFO2") == 0);
+// What a volume entry's name makes it: an index file named "INFO2", or
+// "$I" and at least six more characters, as Windows writes them. The case
+// counts: an "info2" or "$i..." is another file (a payload candidate), whose
+// bytes are never decoded as records.
+enum class index_name_kind : uint8_t { none, i_file, info2 };
+inline index_name_kind index_name_of(std::string_view name) {
+    if (name.size() >= 8 && name[0] == '$' && name[1] == 'I') return index_name_kind::i_file;
+    return name == "INFO2" ? index_name_kind::info2 : index_name_kind::none;
 }
+// Only these entries have their contents read later.
+inline bool is_index_name(std::string_view name) { return index_name_of(name) != index_name_kind::none; }
 
 // A $I file is never more than its header and the longest path it can name.
 inline constexpr uint64_t i_layout_read_limit = trash_layout::i_v2_path + 2ULL * trash_layout::i_v2_max_units;

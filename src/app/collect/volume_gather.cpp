@@ -229,6 +229,8 @@ void refused_slot(void* context, const uint8_t* slot, uint32_t size, uint64_t of
     _trash_inodes& c = *options;
     if (offset < c.m_mft_offset || (offset - c.m_mft_offset) % size != 0) return;
     const uint64_t number = (offset - c.m_mft_offset) / size;
+    if (!holds_record_signature(slot, size) && (c.m_mft_records == 0 || number < c.m_mft_records))
+        c.add_headerless(number);
     thread_local std::vector<uint8_t> copy;
     _trash_inodes::refused_record r;
     bool folder = false, in_data = false;
@@ -323,9 +325,6 @@ void recycle_roots_by_name(_trash_inodes& c) {
         c.m_root_index = i;
     }
 }
-
-// A $I file's name: an index file's name other than INFO2.
-bool is_i_file_name(const std::string& name) { return name.size() >= 8 && name[0] == '$' && name[1] == 'I'; }
 
 // The data of an index file that lies in clusters, read through its runs: an
 // INFO2 whole (below its limit, and not under a raw scan, whose carver takes
@@ -454,9 +453,10 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
         }
         answer = 0;
     }
-    const bool info2 = entry.name.size() == 5 && equals_folded(entry.name, "info2");
+    const index_name_kind kind = index_name_of(entry.name);
+    const bool info2 = kind == index_name_kind::info2;
     // A $I is read only when it is kept.
-    if (info2 || ((!lookup || answer == 0) && is_i_file_name(entry.name))) {
+    if (info2 || ((!lookup || answer == 0) && kind == index_name_kind::i_file)) {
         if (!entry.data_runs.empty() && entry.file_data.empty() &&
             !read_index_clusters(c, *options, entry, record, info2)) {
             return lookup ? answer : 0;
@@ -652,6 +652,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_indexed_live.clear();
+    m_indexes_read.clear();
     m_indexed_roots.clear();
     m_live_at = 0;
     m_contradicted.clear();
@@ -719,6 +720,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
             };
             for (const auto& item : live) take(item.second);
             note_live_items(live);
+            if (!volume->m_indexes_not_whole.count(current)) m_indexes_read.insert(current);
             for (const auto& item : slack) take(item.second);
             if (queue.empty()) break;
             current = *queue.begin();
@@ -745,6 +747,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         }
         for (const uint64_t r : note_live_items(live))
             if (!seen.count(r)) folders.push_back(r);
+        if (!volume->m_indexes_not_whole.count(folder)) m_indexes_read.insert(folder);
     }
     m_indexed_live.finish();
     m_live_at = 0;
@@ -793,6 +796,28 @@ std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string,
         if (item.second.is_directory) folders.push_back(r);
     }
     return folders;
+}
+
+void _trash_inodes::read_road_indexes(CNtfs* volume) {
+    if (!volume) return;
+    for (const auto& [folder, index] : m_recycle_dirs) {
+        live_entries live;
+        slack_entries slack;
+        if (!get_index_entries(volume, live, slack, folder, 0, false)) continue;
+        note_live_items(live);
+        if (!volume->m_indexes_not_whole.count(folder)) m_indexes_read.insert(folder);
+    }
+    m_indexed_live.finish();
+    for (const indexed_item& item : m_indexed_live) {
+        const uint64_t number = item.number;
+        if (!std::binary_search(m_headerless_numbers.begin(), m_headerless_numbers.end(), number) ||
+            !m_said_records.insert(number).second)
+            continue;
+        print_error("prob reading %s record %llu (%s): its record is damaged (no FILE signature)\n",
+                    item.is_dir ? "folder" : "file", static_cast<unsigned long long>(number),
+                    m_indexed_live.name(item).c_str());
+        ++m_unread_records;
+    }
 }
 
 bool _trash_inodes::read_walked_record(const _inode_attributes& e, std::vector<uint8_t>& record) {

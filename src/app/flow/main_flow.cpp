@@ -21,6 +21,7 @@
 #include "frame/options/output_guard.h"
 #include "app/options/trash_options.h"
 #include "disk/data_run.h"
+#include "disk/ntfs_volume_select.h"
 #include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/volume/ntfs_volume.h"
@@ -93,26 +94,110 @@ std::string walk_reason(const trash_options& o) {
     return o.walk_problem.empty() ? std::string("the $MFT could not be walked") : o.walk_problem;
 }
 
+// Of the `records` a walk reads, those within the $MFT's data size: the
+// slots past it (clusters allocated ahead) hold no record by design.
+uint64_t records_in_data(CNtfs& volume, uint64_t records) {
+    const uint64_t size = volume.mft_inode_stats().data_stored_size, record = volume.get_mft_record_size();
+    return size == 0 || record == 0 ? records : std::min(records, size / record);
+}
+
+// A cut image is read as far as it goes. A cut that takes records of the
+// $MFT leaves their rows out: a problem (the walk counts them). One past the
+// $MFT is said as a note: what else lies past it (an index file's clusters)
+// is said where it is read. True when the cut takes records.
+bool say_cut_volume(CNtfs& volume, const std::string& source, uint64_t records) {
+    const std::string cut = cut_volume_text(volume);
+    if (cut.empty()) return false;
+    const bool takes_records = mft_records_on_source(volume) < records;
+    print_error("%s%s: %s\n", takes_records ? "prob reading volume: " : "note: ", source.c_str(), cut.c_str());
+    return takes_records;
+}
+
+// The volume a raw scan reads its cluster size and $MFT from: at the given
+// offset, or, on a disk image scanned from its start, the first NTFS
+// partition that opens. Null when none does.
+std::unique_ptr<CNtfs> raw_scan_volume(const trash_options& o) {
+    auto volume = std::make_unique<CNtfs>(o.image_path, o.image_offset, false, false, ntfs_source_path);
+    if (volume->is_valid() || o.image_offset != 0) return volume->is_valid() ? std::move(volume) : nullptr;
+    // The partition table of a cut disk names a partition that runs past
+    // its end: accepted, as the scan reads what there is. Asked for offset
+    // 0 of a disk, the selection suggests the NTFS partition's offset.
+    std::ostringstream said;
+    uint64_t at = 0;
+    uint8_t found = 0;
+    select_ntfs_volume_in_image(said, o.image_path, at, found, true);
+    if (!found || at == 0) return nullptr;
+    volume = std::make_unique<CNtfs>(o.image_path, at, false, false, ntfs_source_path);
+    return volume->is_valid() ? std::move(volume) : nullptr;
+}
+
+// Slots of the $MFT's data without a record header: one line, after the
+// lines of the records a witness names. Each lost what it held.
+void say_headerless_slots(trash_options& o, const std::string& prefix) {
+    if (o.m_headerless.empty()) return;
+    print_error("%s%s\n", prefix.c_str(), o.m_headerless.text().c_str());
+    o.m_unread_records += o.m_headerless.count();
+}
+
+// The $MFT's bitmap, against which the rows' records are judged.
+void take_witnesses(trash_options& o, CNtfs& volume, const std::string& source, uint64_t records) {
+    o.m_volume_said = "prob reading volume: " + source + ": ";
+    if (!read_mft_bitmap(volume, 0, (records + 7) / 8, o.m_in_use_bits)) o.m_in_use_bits.clear();
+}
+
+// A raw scan's settings from the volume the image holds: its cluster size,
+// record size and where the $MFT's records lie. `cut_in_mft` tells whether
+// the image is cut inside the $MFT (said). The volume, when one opens.
+std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft) {
+    std::unique_ptr<CNtfs> volume = raw_scan_volume(o);
+    cut_in_mft = false;
+    if (o.m_cluster_bytes == 0) o.m_cluster_bytes = volume ? uint32_t(volume->m_cluster_size) : 4096;
+    if (!volume) return volume;
+    o.raw_record_size = static_cast<uint32_t>(volume->get_mft_record_size());
+    // The $MFT's own runs give each record found in them its place.
+    std::vector<LCN_RUN_EX> runs;
+    data_runs_to_lcn_runs(volume->mft_inode_stats().data_runs, runs);
+    const uint64_t cluster = uint64_t(volume->m_cluster_size);
+    for (const LCN_RUN_EX& run : runs) {
+        uint64_t at = 0;
+        uint64_t bytes = 0;
+        if (run.sparse || __builtin_mul_overflow(run.lcn, cluster, &at) ||
+            __builtin_add_overflow(at, volume->get_volume_offset(), &at) ||
+            __builtin_mul_overflow(run.count, cluster, &bytes)) {
+            break;
+        }
+        o.m_mft_spans.emplace_back(at, bytes);
+    }
+    o.m_mft_records = records_in_data(*volume, mft_records_in_size(*volume));
+    cut_in_mft = say_cut_volume(*volume, o.image_path, o.m_mft_records);
+    return volume;
+}
+
 // Volume scan of an image (at its offset) or of a partition: false (after the
 // messages) when the volume does not validate, its $MFT cannot be walked or a
 // requested pass could not run.
 bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offset, bool image_road,
                      std::ostream& sink, bool& reported) {
-    // The carvers file what they find only into a results file.
-    if (o.include_unalloc && !o.m_results_stream)
+    // A pass that could not run leaves the report incomplete: status 1.
+    bool passes_ok = true;
+    // The carvers file what they find only into a results file: a pass
+    // asked for that cannot run is a problem.
+    if (o.include_unalloc && !o.m_results_stream) {
         print_error("prob scanning volume: %s: -include_unalloc_clusters carves only into a results file (-out)\n",
                     source.c_str());
-    if (o.include_vss && !o.m_results_stream)
+        passes_ok = false;
+    }
+    if (o.include_vss && !o.m_results_stream) {
         print_error("prob scanning volume: %s: -include_vss_clusters carves only into a results file (-out)\n",
                     source.c_str());
+        passes_ok = false;
+    }
     CNtfs volume(source, offset, false, false, image_road ? ntfs_source_path : ntfs_source_partition);
     if (!volume.is_valid()) {
         print_error("prob opening volume: %s at offset 0x%llx: %s\n", source.c_str(),
                     static_cast<unsigned long long>(offset), volume_open_problem(source, offset).c_str());
         return false;
     }
-    // A pass that could not run leaves the report incomplete: status 1.
-    bool passes_ok = true;
     const INODE_STATS& stats = volume.mft_inode_stats();
     o.m_cluster_bytes = uint32_t(volume.get_bytes_per_sector()) * ntfs_sectors_per_cluster(volume.get_sectors_per_cluster());
     // The records the runs map or, when the run list is cut short, as many
@@ -124,14 +209,16 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     data_runs_to_lcn_runs(stats.data_runs, runs);
     RAW_DISK_IO* device = volume.get_disk();
     if (device && device->opened) {
-        // A cut image is read as far as it goes; what lies past its end is
-        // missing from the report, and the examiner is told.
-        const std::string cut = cut_volume_text(volume);
-        if (!cut.empty()) print_error("prob reading volume: %s: %s\n", source.c_str(), cut.c_str());
+        say_cut_volume(volume, source, records);
         const uint64_t mapped = records * record_size;
+        // Slots past the $MFT's data size hold no record by design.
+        o.m_mft_records = records_in_data(volume, records);
         device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
-        if (!o.pull_mft_data(device, mapped, &o)) {
+        const bool pulled = o.pull_mft_data(device, mapped, &o);
+        say_headerless_slots(o, "prob reading volume: " + source + ": ");
+        take_witnesses(o, volume, source, records);
+        if (!pulled) {
             // A volume whose recycle folders are gone is where the carving
             // passes matter most: they run on the records that were read.
             const bool carving = (o.include_vss || o.include_unalloc) && o.m_results_stream;
@@ -443,9 +530,11 @@ int run_vok(int argc, char** argv) {
     // file take the place of the one that was there.
     bool reported = false;
     switch (mode) {
-    case run_mode::mft_file:
+    case run_mode::mft_file: {
         o.m_use_index_lookup = 0;
-        if (!o.pull_mft_data(o.m_source_path, &o)) {
+        const bool pulled = o.pull_mft_data(o.m_source_path, &o);
+        say_headerless_slots(o, "prob reading $MFT file: " + o.m_source_path + ": ");
+        if (!pulled) {
             print_error("prob calling pull_mft_data from %s: %s\n", o.m_source_path.c_str(), walk_reason(o).c_str());
             source_ok = false;
         } else {
@@ -454,32 +543,19 @@ int run_vok(int argc, char** argv) {
             reported = true;
         }
         break;
-    case run_mode::raw_scan:
+    }
+    case run_mode::raw_scan: {
         o.m_source_label = "rawscan";
         if (o.progress) print_error("analyzing each cluster sequentially\n");
-        {
-            CNtfs volume(o.image_path, o.image_offset, false, false, ntfs_source_path);
-            if (o.m_cluster_bytes == 0) o.m_cluster_bytes = volume.is_valid() ? uint32_t(volume.m_cluster_size) : 4096;
-            if (volume.is_valid()) {
-                o.raw_record_size = static_cast<uint32_t>(volume.get_mft_record_size());
-                // The $MFT's own runs give each record found in them its place.
-                std::vector<LCN_RUN_EX> runs;
-                data_runs_to_lcn_runs(volume.mft_inode_stats().data_runs, runs);
-                const uint64_t cluster = o.m_cluster_bytes;
-                for (const LCN_RUN_EX& run : runs) {
-                    uint64_t at = 0;
-                    uint64_t bytes = 0;
-                    if (run.sparse || __builtin_mul_overflow(run.lcn, cluster, &at) ||
-                        __builtin_add_overflow(at, volume.get_volume_offset(), &at) ||
-                        __builtin_mul_overflow(run.count, cluster, &bytes)) {
-                        break;
-                    }
-                    o.m_mft_spans.emplace_back(at, bytes);
-                }
-            }
-        }
+        bool cut_in_mft = false;
+        const std::unique_ptr<CNtfs> volume = prepare_raw_scan(o, cut_in_mft);
+        if (cut_in_mft) source_ok = false;
         o.m_use_index_lookup = 0;
-        if (!o.pull_raw_scan(o.image_path, &o)) {
+        const bool found = o.pull_raw_scan(o.image_path, &o);
+        o.read_road_indexes(volume.get());
+        if (volume) take_witnesses(o, *volume, o.image_path, o.m_mft_records);
+        say_headerless_slots(o, "prob reading volume: " + o.image_path + ": ");
+        if (!found) {
             // An empty report must not pass for an empty Recycle Bin. The
             // carver still files what it found between the records.
             print_error("%s: %s\n", o.image_path.c_str(),
@@ -490,6 +566,7 @@ int run_vok(int argc, char** argv) {
         o.process_and_report(*sink, o.image_offset, o);
         reported = true;
         break;
+    }
     case run_mode::recycle_folder: {
         o.m_use_index_lookup = 0;
         o.m_source_label = "enum recycle dir";

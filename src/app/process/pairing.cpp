@@ -208,6 +208,14 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     indexes.swap(kept);
 }
 
+std::string _trash_inodes::unknown_sid_text(const _inode_attributes& entry) const {
+    uint64_t folder = 0;
+    if (!entry.first_parent(folder) || m_dir_map.count(folder)) return std::string();
+    const bool unread = m_said_records.count(folder) || m_damaged_records.count(folder) ||
+                        std::binary_search(m_headerless_numbers.begin(), m_headerless_numbers.end(), folder);
+    return unread ? "<unk sid - folder record " + std::to_string(folder) + " cannot be read>" : std::string();
+}
+
 void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records) {
     // Key: folder and file name of the index file. A path with fewer than two
     // separators keeps its row: the key is the whole path and the folder the
@@ -217,6 +225,7 @@ void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<tras
     std::string key(index_key(path, last));
     std::string sid;
     if (last != std::string::npos) sid.assign(path, path.size() - key.size(), last - (path.size() - key.size()));
+    if (sid.empty()) sid = unknown_sid_text(entry);
     const bool i_file = !entry.name.empty() && entry.name[0] == '$';
     std::string name, alt;
     if (i_file) name = i_payload_name(entry.name);
@@ -347,202 +356,169 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
     return order;
 }
 
-void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
-    // The folder chains of a volume's rows, before the rows take their paths.
-    if (!(!m_index_files.empty() && m_index_files.rbegin()->first == host_file_key) && m_record_size != 0)
-        say_broken_folder_chains();
-    // 1. index files
+void _trash_inodes::note_index_folders() {
     m_index_folders.clear();
-    {
-        // Index files of one folder mostly come one after another.
-        std::string_view last_folder;
-        uint64_t last_parent = ~0ull;
-        for (const auto& item : m_index_files) {
-            if (item.second >= m_entries.size()) continue;
-            const _inode_attributes& e = m_entries[item.second];
-            const std::string_view host_folder = folder_of(e.full_path);
-            if (!host_folder.empty()) {
-                if (host_folder != last_folder) m_index_folders.emplace(host_folder);
-                last_folder = host_folder;
-                continue;
-            }
-            // An index file of a volume has its folder's path, not yet its own.
-            uint64_t parent = 0;
-            if (!e.first_parent(parent) || parent == last_parent) continue;
-            last_parent = parent;
-            const auto d = m_dir_map.find(parent);
-            if (d == m_dir_map.end() || d->second >= m_entries.size()) continue;
-            std::string folder = m_entries[d->second].full_path;
-            if (folder.empty() || !is_sep(folder.back())) folder += '\\';
-            m_index_folders.emplace(std::move(folder));
+    // Index files of one folder mostly come one after another.
+    std::string_view last_folder;
+    uint64_t last_parent = ~0ull;
+    for (const auto& item : m_index_files) {
+        if (item.second >= m_entries.size()) continue;
+        const _inode_attributes& e = m_entries[item.second];
+        const std::string_view host_folder = folder_of(e.full_path);
+        if (!host_folder.empty()) {
+            if (host_folder != last_folder) m_index_folders.emplace(host_folder);
+            last_folder = host_folder;
+            continue;
         }
+        // An index file of a volume has its folder's path, not yet its own.
+        uint64_t parent = 0;
+        if (!e.first_parent(parent) || parent == last_parent) continue;
+        last_parent = parent;
+        const auto d = m_dir_map.find(parent);
+        if (d == m_dir_map.end() || d->second >= m_entries.size()) continue;
+        std::string folder = m_entries[d->second].full_path;
+        if (folder.empty() || !is_sep(folder.back())) folder += '\\';
+        m_index_folders.emplace(std::move(folder));
     }
-    uint64_t done = 0;
-    // A road reads one kind of source; host files are filed under the
-    // largest key, so the last key tells.
-    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
-    // Only the walks of a volume read an index file's data from its clusters.
-    const bool reads_clusters = m_reads_clusters != 0;
-    for (const uint64_t index : index_file_order()) {
-        // The rows grow the heap on the way.
-        if ((done++ & 255) == 0) platform::advise_heap_growth();
-        if (index >= m_entries.size()) continue;
-        _inode_attributes& entry = m_entries[index];
-        if (entry.name.size() < 2) continue;
-        bool adopted = false;
-        if (!entry.data_runs.empty() && !m_carved.empty()) {
-            // A window carved where the entry's runs begin holds the entry's
-            // own bytes: it becomes the entry's data when the walk read none,
-            // and is dropped when it did, so that no record is listed twice.
-            const bool adopt = entry.file_data.empty();
-            for (const _cluster_run& run : entry.data_runs) {
-                const uint64_t at = static_cast<uint64_t>(run.lcn) * m_cluster_bytes;
-                for (auto w = m_carved.begin(); w != m_carved.end(); ++w) {
-                    if (!w->carved_data.empty() && (w->offset == at || w->offset == at + image_offset)) {
-                        if (adopt) {
-                            entry.file_data = std::move(w->carved_data.edit());
-                            adopted = true;
-                        }
-                        m_carved.erase(w);
-                        break;
-                    }
-                }
-            }
-        }
-        const uint64_t carved_bytes = entry.file_data.size();
-        const bool parsed = parse_index_inode(entry, opts);
-        if (parsed && adopted && carved_bytes < entry.data_size) {
-            // The carver follows only the clusters behind the first one:
-            // the rest of a database in pieces is not read.
-            const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
-            print_error("prob reading index file: %s: its data lies in clusters, which this road does not read; "
-                        "%llu of its %llu bytes were carved, its rows are partial\n",
-                        named.c_str(), static_cast<unsigned long long>(carved_bytes), static_cast<unsigned long long>(entry.data_size));
-            ++m_unread_files;
-        }
-        // A record passed over for its time is said as a $I file's would be:
-        // its index file's other records stay.
-        // Only a file that gave records: one that gave none is said whole below,
-        // and data that is no INFO2 would name every slot of it.
-        // Data read is the file's own when it is a host file, in use, or lay
-        // in the record itself: a deleted file's clusters may hold anything
-        // since, its record what it held.
-        const bool own_bytes = host_road || entry.in_use || entry.data_runs.empty();
-        if (parsed && !entry.file_data.empty()) {
-            const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
-            const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
-            // Data that is no INFO2 past its records would name every slot:
-            // the first few are named, the rest counted in one line.
-            constexpr size_t named_at_most = 16;
-            const std::vector<std::string> skipped =
-                own_bytes ? info2_records_skipped_for_time(entry.file_data.data(), held) : std::vector<std::string>();
-            for (size_t i = 0; i < skipped.size() && i < named_at_most; ++i)
-                print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), skipped[i].c_str());
-            if (skipped.size() > named_at_most)
-                print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
-                            named.c_str(), skipped.size() - named_at_most);
-            m_skipped_records += skipped.size();
-            // A kept row whose record the data ends inside, or records its
-            // clusters hold past a header cut, are said on every record.
-            if (m_last_cut.kept) {
-                print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
-                ++m_cut_records;
-            }
-            // An INFO2 whose own data ends inside its header holds no record:
-            // those its clusters still hold are marked past its end, and the
-            // cut is said.
-            const uint64_t own = index_data_end(entry);
-            if (entry.sizes_from_data && own < uint64_t(trash_layout::info2_header) && is_info2_header(entry.file_data.data(), held)) {
-                print_error("prob reading index file: %s: INFO2 file of %llu bytes is cut inside its header: its "
-                            "records lie past its end\n",
-                            named.c_str(), static_cast<unsigned long long>(own));
-                ++m_cut_records;
-            }
-            // A $I whose path the data ends inside gives its row with what
-            // is there, said, whether its record is in use or not.
-            const std::string cut = i_v2_cut_text(entry.file_data.data(), held);
-            if (!cut.empty()) {
-                print_error("prob reading index file: %s: %s\n", named.c_str(), cut.c_str());
-                ++m_cut_records;
-            }
-            // So is one whose version field is damaged past the half read.
-            if (const std::string version = i_version_text(entry.file_data.data(), held); !version.empty()) {
-                print_error("prob reading index file: %s: %s\n", named.c_str(), version.c_str());
-                ++m_cut_records;
-            }
-        }
-        if (!parsed) {
-            opts.debug_trace("prob processing entry %s", entry.name.c_str());
-            // A file in use that gives no record is said, so that it is not
-            // dropped in silence; a host file that could not be read was said
-            // already, and a deleted one is expected to hold anything.
-            const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
-            if (info2_holds_no_record(entry.file_data.data(), held)) {
-                ++m_empty_index_files;
-            } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
-                std::string why;
-                bool cut = false;
-                // A raw scan reads an INFO2's clusters by carving them, into a
-                // results file only.
-                const bool carved_road = opts.rawscan && m_results_stream;
-                const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
-                if (!entry.file_data.empty()) {
-                    why = index_file_problem(entry.name, entry.file_data.data(), held, &cut);
-                } else if (!entry.data_runs.empty() && !reads_clusters && !carved_road) {
-                    // The road's own design passes over such data: said as
-                    // what it is, and no failure of the run.
-                    if (entry.in_use)
-                        print_error("note: %s: its data lies in clusters, which %s\n", named.c_str(),
-                                    opts.rawscan ? "a raw scan reads only by carving them into a results file (-out)"
-                                                 : "an extracted $MFT does not hold");
-                } else if (!entry.data_runs.empty() || entry.data_size != 0) {
-                    // Evidence that could not be read: the run did not read everything.
-                    why = carved_road && entry.name == "INFO2" ? "no INFO2 data was carved where its clusters begin"
-                                                               : "its data could not be read";
-                    if (entry.in_use) ++m_unread_files;
-                } else if (!host_road && !(why = data_header_problem(entry)).empty()) {
-                    // A damaged header hides the data: none was read.
-                    if (entry.in_use) ++m_unread_files;
-                } else if (!host_road && m_damaged_records.count(entry.inode)) {
-                    // Its record was said to be damaged: no empty file.
-                } else if (!host_road && !entry.sizes_from_data) {
-                    // No unnamed $DATA was met (its type or its name damaged):
-                    // nothing says the file is empty.
-                    why = "its record holds no unnamed $DATA attribute";
-                } else {
-                    why = "empty file";
-                }
-                if (!why.empty() && (host_road || entry.in_use || (own_bytes && !entry.file_data.empty()))) {
-                    print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
-                    ++m_skipped_index_files;
-                    // Data that ends too soon is evidence not read whole.
-                    if (cut) ++m_cut_records;
-                }
-            } else if (!host_road && !m_said_records.count(entry.inode) && !m_damaged_records.count(entry.inode)) {
-                // A deleted index file whose record cannot be read whole
-                // loses its row with it: said as the record it is.
-                const auto walked = m_record_problems.find(entry.inode);
-                std::string why = walked != m_record_problems.end() ? walked->second : data_header_problem(entry);
-                // Its own record holds its data: an empty one is no index
-                // file Windows leaves, as the file's clusters might be.
-                if (why.empty() && entry.sizes_from_data && entry.data_runs.empty() && entry.data_size == 0)
-                    why = "its data, in its record, is empty";
-                if (!why.empty()) {
-                    print_error("prob reading file record %llu (%s): %s\n", static_cast<unsigned long long>(entry.inode),
-                                entry.name.c_str(), why.c_str());
-                    m_said_records.insert(entry.inode);
-                    ++m_unread_records;
-                }
-            }
-        }
-        // The rows hold what the bytes and the path said; nothing reads them
-        // again, and their blocks serve the next rows. A folder's path still
-        // names its children.
-        std::vector<uint8_t>().swap(entry.file_data);
-        if (!entry.is_dir) std::string().swap(entry.full_path);
-    }
+}
 
-    // 2. carved INFO2 windows
+bool _trash_inodes::adopt_carved_window(_inode_attributes& entry, uint64_t image_offset) {
+    if (entry.data_runs.empty() || m_carved.empty()) return false;
+    // A window carved where the entry's runs begin holds the entry's own
+    // bytes: it becomes the entry's data when the walk read none, and is
+    // dropped when it did, so that no record is listed twice.
+    bool adopted = false;
+    const bool adopt = entry.file_data.empty();
+    for (const _cluster_run& run : entry.data_runs) {
+        const uint64_t at = static_cast<uint64_t>(run.lcn) * m_cluster_bytes;
+        for (auto w = m_carved.begin(); w != m_carved.end(); ++w) {
+            if (!w->carved_data.empty() && (w->offset == at || w->offset == at + image_offset)) {
+                if (adopt) {
+                    entry.file_data = std::move(w->carved_data.edit());
+                    adopted = true;
+                }
+                m_carved.erase(w);
+                break;
+            }
+        }
+    }
+    return adopted;
+}
+
+void _trash_inodes::say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes) {
+    const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+    const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+    // A record passed over for its time is said as a $I file's would be:
+    // its index file's other records stay. Data that is no INFO2 past its
+    // records would name every slot: the first few are named, the rest
+    // counted in one line.
+    constexpr size_t named_at_most = 16;
+    const std::vector<std::string> skipped =
+        own_bytes ? info2_records_skipped_for_time(entry.file_data.data(), held) : std::vector<std::string>();
+    for (size_t i = 0; i < skipped.size() && i < named_at_most; ++i)
+        print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), skipped[i].c_str());
+    if (skipped.size() > named_at_most)
+        print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
+                    named.c_str(), skipped.size() - named_at_most);
+    m_skipped_records += skipped.size();
+    // A kept row whose record the data ends inside, or records its
+    // clusters hold past a header cut, are said on every record.
+    if (m_last_cut.kept) {
+        print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
+        ++m_cut_records;
+    }
+    // An INFO2 whose own data ends inside its header holds no record:
+    // those its clusters still hold are marked past its end, and the
+    // cut is said.
+    const uint64_t own = index_data_end(entry);
+    if (entry.sizes_from_data && own < uint64_t(trash_layout::info2_header) && is_info2_header(entry.file_data.data(), held)) {
+        print_error("prob reading index file: %s: INFO2 file of %llu bytes is cut inside its header: its "
+                    "records lie past its end\n",
+                    named.c_str(), static_cast<unsigned long long>(own));
+        ++m_cut_records;
+    }
+    // A $I whose path the data ends inside gives its row with what
+    // is there, said, whether its record is in use or not.
+    const std::string cut = i_v2_cut_text(entry.file_data.data(), held);
+    if (!cut.empty()) {
+        print_error("prob reading index file: %s: %s\n", named.c_str(), cut.c_str());
+        ++m_cut_records;
+    }
+    // So is one whose version field is damaged past the half read.
+    if (const std::string version = i_version_text(entry.file_data.data(), held); !version.empty()) {
+        print_error("prob reading index file: %s: %s\n", named.c_str(), version.c_str());
+        ++m_cut_records;
+    }
+}
+
+void _trash_inodes::say_undecoded_index_file(const _inode_attributes& entry, trash_options& opts, bool host_road,
+                                             bool own_bytes) {
+    const bool reads_clusters = m_reads_clusters != 0;
+    opts.debug_trace("prob processing entry %s", entry.name.c_str());
+    // A file in use that gives no record is said, so that it is not
+    // dropped in silence; a host file that could not be read was said
+    // already, and a deleted one is expected to hold anything.
+    const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+    if (info2_holds_no_record(entry.file_data.data(), held)) {
+        ++m_empty_index_files;
+    } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
+        std::string why;
+        bool cut = false;
+        // A raw scan reads an INFO2's clusters by carving them, into a
+        // results file only.
+        const bool carved_road = opts.rawscan && m_results_stream;
+        const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+        if (!entry.file_data.empty()) {
+            why = index_file_problem(entry.name, entry.file_data.data(), held, &cut);
+        } else if (!entry.data_runs.empty() && !reads_clusters && !carved_road) {
+            // The road's own design passes over such data: said as
+            // what it is, and no failure of the run.
+            if (entry.in_use)
+                print_error("note: %s: its data lies in clusters, which %s\n", named.c_str(),
+                            opts.rawscan ? "a raw scan reads only by carving them into a results file (-out)"
+                                         : "an extracted $MFT does not hold");
+        } else if (!entry.data_runs.empty() || entry.data_size != 0) {
+            // Evidence that could not be read: the run did not read everything.
+            why = carved_road && entry.name == "INFO2" ? "no INFO2 data was carved where its clusters begin"
+                                                       : "its data could not be read";
+            if (entry.in_use) ++m_unread_files;
+        } else if (!host_road && !(why = data_header_problem(entry)).empty()) {
+            // A damaged header hides the data: none was read.
+            if (entry.in_use) ++m_unread_files;
+        } else if (!host_road && m_damaged_records.count(entry.inode)) {
+            // Its record was said to be damaged: no empty file.
+        } else if (!host_road && !entry.sizes_from_data) {
+            // No unnamed $DATA was met (its type or its name damaged):
+            // nothing says the file is empty.
+            why = "its record holds no unnamed $DATA attribute";
+        } else {
+            why = "empty file";
+        }
+        if (!why.empty() && (host_road || entry.in_use || (own_bytes && !entry.file_data.empty()))) {
+            print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), why.c_str());
+            ++m_skipped_index_files;
+            // Data that ends too soon is evidence not read whole.
+            if (cut) ++m_cut_records;
+        }
+    } else if (!host_road && !m_said_records.count(entry.inode) && !m_damaged_records.count(entry.inode)) {
+        // A deleted index file whose record cannot be read whole
+        // loses its row with it: said as the record it is.
+        const auto walked = m_record_problems.find(entry.inode);
+        std::string why = walked != m_record_problems.end() ? walked->second : data_header_problem(entry);
+        // Its own record holds its data: an empty one is no index
+        // file Windows leaves, as the file's clusters might be.
+        if (why.empty() && entry.sizes_from_data && entry.data_runs.empty() && entry.data_size == 0)
+            why = "its data, in its record, is empty";
+        if (!why.empty()) {
+            print_error("prob reading file record %llu (%s): %s\n", static_cast<unsigned long long>(entry.inode),
+                        entry.name.c_str(), why.c_str());
+            m_said_records.insert(entry.inode);
+            ++m_unread_records;
+        }
+    }
+}
+
+void _trash_inodes::decode_carved_windows(trash_options& opts) {
     const size_t windows = m_carved.size();
     for (size_t i = 0; i < windows && i < m_carved.size(); ++i) {
         trash_entry& window = m_carved[i];
@@ -560,8 +536,9 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             if (!resolve_info2_entry(record)) opts.debug_trace("prob processing entry %s", record.path.c_str());
         }
     }
+}
 
-    // 3. payloads that no record claimed
+void _trash_inodes::file_unclaimed_payloads() {
     // A payload's own layout says whether its record was an INFO2 one: only
     // payloads named as $I files take the version of the rows of $I files.
     uint32_t template_version = m_results.empty() ? 0 : m_results.begin()->second.version;
@@ -622,8 +599,55 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
             row.sub_path = std::move(sub_path);
         }
     }
+}
 
-    // 4. the report
+void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opts) {
+    uint64_t done = 0;
+    // A road reads one kind of source; host files are filed under the
+    // largest key, so the last key tells.
+    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
+    for (const uint64_t index : index_file_order()) {
+        // The rows grow the heap on the way.
+        if ((done++ & 255) == 0) platform::advise_heap_growth();
+        if (index >= m_entries.size()) continue;
+        _inode_attributes& entry = m_entries[index];
+        if (entry.name.size() < 2) continue;
+        const bool adopted = adopt_carved_window(entry, image_offset);
+        const uint64_t carved_bytes = entry.file_data.size();
+        const bool parsed = parse_index_inode(entry, opts);
+        if (parsed && adopted && carved_bytes < entry.data_size) {
+            // The carver follows only the clusters behind the first one:
+            // the rest of a database in pieces is not read.
+            const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+            print_error("prob reading index file: %s: its data lies in clusters, which this road does not read; "
+                        "%llu of its %llu bytes were carved, its rows are partial\n",
+                        named.c_str(), static_cast<unsigned long long>(carved_bytes), static_cast<unsigned long long>(entry.data_size));
+            ++m_unread_files;
+        }
+        // Only a file that gave records is judged record by record: one
+        // that gave none is said whole. Data read is the file's own when it
+        // is a host file, in use, or lay in the record itself: a deleted
+        // file's clusters may hold anything since, its record what it held.
+        const bool own_bytes = host_road || entry.in_use || entry.data_runs.empty();
+        if (parsed && !entry.file_data.empty()) say_decoded_index_faults(entry, own_bytes);
+        if (!parsed) say_undecoded_index_file(entry, opts, host_road, own_bytes);
+        // The rows hold what the bytes and the path said; nothing reads them
+        // again, and their blocks serve the next rows. A folder's path still
+        // names its children.
+        std::vector<uint8_t>().swap(entry.file_data);
+        if (!entry.is_dir) std::string().swap(entry.full_path);
+    }
+}
+
+void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
+    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
+    // The folder chains of a volume's rows, before the rows take their paths.
+    if (!host_road && m_record_size != 0) say_broken_folder_chains();
+    note_index_folders();
+    decode_index_files(image_offset, opts);
+    decode_carved_windows(opts);
+    file_unclaimed_payloads();
+    if (!host_road) judge_rows_against_witnesses();
     write_trash_rows(out, m_results, opts);
 }
 

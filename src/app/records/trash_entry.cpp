@@ -46,6 +46,7 @@ void trash_entry::reset() {
     src.clear();
     path.clear();
     other_info.clear();
+    witness.clear();
     carved = 0;
     carved_data.clear();
     rec_num = 0;

@@ -24,6 +24,8 @@ public:
     std::string src;        // name of the index file, or the carve label
     std::string path;       // path before deletion, UTF-8
     std::string other_info;
+    // What the volume's other witnesses say against the row's records.
+    std::string witness;
     // Only carved INFO2 windows hold bytes here.
     lean_value<std::vector<uint8_t>> carved_data;
     uint64_t deleted_time = 0;

@@ -118,7 +118,7 @@ std::string trash_source_text(const trash_entry& e, bool hex) {
 
 std::string trash_extra_text(const trash_entry& e) {
     const std::vector<uint8_t>& zone = e.payload_inode.zone_data;
-    if (zone.empty() && e.other_info.empty()) return std::string();
+    if (zone.empty() && e.other_info.empty() && e.witness.empty()) return std::string();
     std::ostringstream s;
     s << "{";
     if (!zone.empty()) {
@@ -129,6 +129,7 @@ std::string trash_extra_text(const trash_entry& e) {
         }
     }
     if (!e.other_info.empty()) s << kv("other_info", e.other_info);
+    if (!e.witness.empty()) s << (e.other_info.empty() ? "" : ";") << kv("witness", e.witness);
     s << "}";
     return s.str();
 }

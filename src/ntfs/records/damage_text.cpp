@@ -1,6 +1,7 @@
 #include "ntfs/records/damage_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "disk/file_reference.h"
 
@@ -71,6 +72,12 @@ std::string in_use_disagreement_text(uint64_t record, bool marked_in_use)
            (marked_in_use ? " is marked in use, yet the $MFT's bitmap calls it free: its rows are of a file in use"
                           : " is not marked in use, yet the $MFT's bitmap calls it in use: its rows are of a deleted "
                             "file");
+}
+
+std::string unindexed_in_use_text(uint64_t record, uint64_t folder)
+{
+    return "record " + std::to_string(record) + " is in use, yet the index of its folder, record " +
+           std::to_string(folder) + ", does not name it: its rows are of a file in use";
 }
 
 std::string records_past_mft_text(uint64_t past, uint64_t records)
@@ -260,4 +267,25 @@ std::vector<std::string> record_faults::lines() const
     for (const uint64_t record : without_file_name) out.push_back(without_file_name_text(record));
     if (root_not_folder) out.push_back(root_not_folder_text(5));  // the root folder's record on every volume
     return out;
+}
+
+std::string headerless_slots::text() const
+{
+    if (count_ == 0) return std::string();
+    if (count_ == 1)
+        return "slot " + std::to_string(listed_.front()) +
+               " of the $MFT's data holds no record header: what it held is missing";
+    std::string numbers;
+    for (size_t i = 0; i < listed_.size(); ++i) {
+        const bool last = i + 1 == listed_.size() && count_ == listed_.size();
+        numbers += (i == 0 ? "" : last ? " and " : ", ") + std::to_string(listed_[i]);
+    }
+    if (count_ > listed_.size()) numbers += " and " + std::to_string(count_ - listed_.size()) + " more";
+    return std::to_string(count_) + " slots of the $MFT's data hold no record header: " + numbers +
+           ": what they held is missing";
+}
+
+bool holds_record_signature(const uint8_t* slot, size_t length)
+{
+    return slot && length >= 4 && (std::memcmp(slot, "FILE", 4) == 0 || std::memcmp(slot, "BAAD", 4) == 0);
 }

@@ -31,6 +31,10 @@ std::string live_in_freed_folder_text(uint64_t record, uint64_t folder);
 // A record whose in-use flag the $MFT's bitmap contradicts; its rows follow
 // the flag, as other readers' do.
 std::string in_use_disagreement_text(uint64_t record, bool marked_in_use);
+// A record in use that the live entries of its folder's index (read whole)
+// do not name: the folder no longer holds it, or its record is an older
+// copy put back (a lost write); its rows follow the record.
+std::string unindexed_in_use_text(uint64_t record, uint64_t folder);
 // A record whose own record-number field names another record (a copy of
 // that record put in this slot, or a damaged field); its rows are the slot's.
 std::string misnumbered_record_text(uint64_t slot, uint64_t named);
@@ -109,6 +113,37 @@ std::string duplicate_name_text(const duplicate_name& d);
 std::string lookup_faults_text(const std::set<uint64_t>& folders);
 // Records past the $MFT's last one (records - 1) its bitmap calls in use.
 std::string records_past_mft_text(uint64_t past, uint64_t records);
+
+// Slots of the $MFT's data that hold no record header (neither "FILE" nor
+// "BAAD" at their start). Every slot of that data carries one on a volume
+// Windows or its tools made, in use or free: a slot without one lost what
+// it held (sectors zeroed, or filled with a pattern as a copy over bad
+// sectors leaves them). Added in record order; the first few are kept by
+// number for the line, the rest counted.
+class headerless_slots {
+public:
+    static constexpr size_t listed_at_most = 16;
+    void add(uint64_t slot)
+    {
+        if (listed_.size() < listed_at_most) listed_.push_back(slot);
+        ++count_;
+    }
+    uint64_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const std::vector<uint64_t>& listed() const { return listed_; }
+    // "slot 76 of the $MFT's data holds no record header: what it held is
+    // missing"; for more, "3 slots of the $MFT's data hold no record header:
+    // 76, 82 and 90: what they held is missing", past the bound "40 slots
+    // ...: 1, 2, ..., 16 and 24 more: ...". Empty when there are none.
+    std::string text() const;
+
+private:
+    std::vector<uint64_t> listed_;
+    uint64_t count_ = 0;
+};
+// Whether the `length` bytes of a slot begin with a record header's
+// signature, sound or not.
+bool holds_record_signature(const uint8_t* slot, size_t length);
 
 // Where a chain of folder references, followed from a record towards the
 // root, broke: the record whose reference was followed (`from`), the folder

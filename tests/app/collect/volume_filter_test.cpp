@@ -70,3 +70,26 @@ TEST(VolumeFilter, OnlyIndexFilesKeepTheirContents) {
         EXPECT_EQ(is_index_name(name), kept) << name;
     }
 }
+
+// One test of an index file's name on every step of a volume road: the
+// walk's filter, the indexer and the pairing read the same names, in the
+// case Windows writes them; another case is another file.
+TEST(VolumeFilter, IndexNamesTakeOneCaseRule) {
+    const std::vector<std::pair<std::string, index_name_kind>> names = {
+        {"$IABC123.txt", index_name_kind::i_file}, {"$IABC123", index_name_kind::i_file},
+        {"$iABC123.txt", index_name_kind::none},   {"$IABC12", index_name_kind::none},
+        {"INFO2", index_name_kind::info2},          {"info2", index_name_kind::none},
+        {"Info2", index_name_kind::none},           {"INFO2.bak", index_name_kind::none},
+        {"INFO", index_name_kind::none},            {"", index_name_kind::none},
+    };
+    for (const auto& [name, kind] : names) {
+        EXPECT_EQ(index_name_of(name), kind) << name;
+        // With the lookup on, an INFO2 stays wherever it lies; a file of
+        // another case stays only in a folder that can hold payloads.
+        trash_options o;
+        o.m_use_index_lookup = 1;
+        o.m_lookup_dirs.insert(100);
+        _inode_attributes e = entry(name, 700, false);
+        EXPECT_EQ(trash_inode_filter(&o, e, 0, 300), kind == index_name_kind::info2 ? 0 : -1) << name;
+    }
+}

@@ -327,12 +327,12 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     const std::string no_recycle = "@: no recycle folder found\n";
     const std::string no_walk = "prob calling pull_mft_data from @: no recycle folder found\n";
     const std::string cut_half =
-        "prob reading volume: @: the source holds 6291456 bytes of the volume's 12582400; read as far as it goes\n";
+        "note: @: the source holds 6291456 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string cut_info2 =
-        "prob reading volume: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
+        "note: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string unread_info2 = skipped(info2_path, "its data could not be read");
     const std::string cut_tail =
-        "prob reading volume: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
+        "note: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string info2_part = "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
     const std::string info2_cut =
         "prob reading index file: " + info2_path + ": record 71 is cut after 368 of its 800 bytes: its path may be partial\n";
@@ -382,7 +382,7 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         info2_not_read(28) + info2_not_read(104) +
         "prob reading file record 27 (INFO2): the $DATA attribute header of record 27 is damaged (its run list)\n" +
         time_skips + short_v1() + skipped(info2_path, "its data could not be read");
-    const std::string cut_forged = "prob reading volume: @: the source holds 12582912 bytes of the volume's "
+    const std::string cut_forged = "note: @: the source holds 12582912 bytes of the volume's "
                                           "17592186040320; read as far as it goes\n";
     // A damaged $DATA header of $IBBFODN (record 75) hides its data: said
     // with the reason, never as an empty file, status 1.
@@ -435,7 +435,8 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         {"recycle-sid-loop-only", 3, 1, root_loop + short_v1(looped) + renamed_mft_info2, rows_are::but_old_payloads},
         {"truncated-half", 0, 1, cut_half + short_v1(), rows_are::intact},
         {"truncated-half", 1, 1, cut_half + short_v1(), rows_are::intact},
-        {"truncated-half", 2, 1, short_v1() + raw_info2, rows_are::intact},
+        // The raw scan says the cut as the volume's boot sector gives it.
+        {"truncated-half", 2, 1, cut_half + short_v1() + raw_info2, rows_are::intact},
         // The INFO2 whose clusters are cut gives no row made of bytes that
         // were not read.
         {"truncated-in-info2", 0, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
@@ -681,7 +682,8 @@ TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
             continue;
         }
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, short_v1() + "prob reading index file: " + info2_path +
+        EXPECT_EQ(r.err, "note: " + image + ": the source holds 2031716 bytes of the volume's 12582400; read as far "
+                         "as it goes\n" + short_v1() + "prob reading index file: " + info2_path +
                              ": its data lies in clusters, which this road does not read; 12388 of its 12820 bytes "
                              "were carved, its rows are partial\n" +
                              "prob reading index file: " + info2_path +
@@ -705,7 +707,7 @@ TEST(DamagedInputs, FreeClusterPassOnAForgedVolumeSize) {
     const auto r = vok(args);
     // The skipped version-1 samples give status 1, the forged size none.
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prob reading volume: " + image +
+    EXPECT_EQ(r.err, "note: " + image +
                          ": the source holds 12582912 bytes of the volume's 17592186040320; read as far as it goes\n" +
                          "prob reading $Bitmap (MFT record 6): the boot sector's 34359738360 sectors need a $Bitmap "
                          "larger than the device's 12582912 bytes; only the device's 3072 clusters scanned\n" +
@@ -975,4 +977,134 @@ TEST(DamagedInputs, RecordSizeBesideThePayloadSize) {
         }
         EXPECT_TRUE(found) << r.out;
     }
+}
+
+// What acquisitions lose, said on every road as the volume tells it: a cut
+// inside the $MFT is a problem (status 1), one past it a note; slots of the
+// $MFT's data without a record header are said by number in one line, with
+// the item a recycle folder's index names in them; the rows of a SID folder
+// whose record is lost say the SID is unknown and why.
+TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
+    NEED_VOLUMES({"intact", "truncated-in-mft", "truncated-in-info2-tail", "records-unreadable", "sid-folder-unreadable"});
+    const std::string tail_cut = "the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
+    const std::string mft_cut = "the source holds 102400 bytes of the volume's 12582400; read as far as it goes\n";
+    const std::string named = "prob reading file record 76 ($IDNLPD4.exe): its record is damaged (no FILE signature)\n"
+                              "prob reading file record 82 ($RKEGS1G): its record is damaged (no FILE signature)\n";
+    const std::string two_slots =
+        "2 slots of the $MFT's data hold no record header: 76 and 82: what they held is missing\n";
+    const std::string sid_named =
+        "prob reading folder record 65 (S-1-5-21-1111-1001): its record is damaged (no FILE signature)\n";
+    const std::string one_slot = "slot 65 of the $MFT's data holds no record header: what it held is missing\n";
+    const std::string raw_info2 =
+        "note: " + info2_path + ": its data lies in clusters, which a raw scan reads only by carving them into a "
+        "results file (-out)\n";
+    const std::string mft_info2 =
+        "note: " + info2_path + ": its data lies in clusters, which an extracted $MFT does not hold\n";
+    struct road_case {
+        std::string volume_case;
+        int mode;  // 0 -image, 2 -rawscan -image, 3 -mftfile
+        int status;
+        std::string err;  // "@" for the source's path
+    };
+    const std::vector<road_case> cases = {
+        {"truncated-in-mft", 0, 1, "prob reading volume: @: " + mft_cut + "prob reading $MFT: 30 of its 114 records could not be read\n"},
+        {"truncated-in-mft", 2, 1, "prob reading volume: @: " + mft_cut},
+        {"truncated-in-info2-tail", 2, 1, "note: @: " + tail_cut + short_v1() + raw_info2},
+        {"records-unreadable", 0, 1, named + "prob reading volume: @: " + two_slots + short_v1()},
+        {"records-unreadable", 2, 1, named + "prob reading volume: @: " + two_slots + short_v1() + raw_info2},
+        {"records-unreadable", 3, 1, "prob reading $MFT file: @: " + two_slots + short_v1() + mft_info2},
+        {"sid-folder-unreadable", 0, 1, sid_named + "prob reading volume: @: " + one_slot + short_v1()},
+        {"sid-folder-unreadable", 2, 1, sid_named + "prob reading volume: @: " + one_slot + short_v1() + raw_info2},
+    };
+    for (const road_case& c : cases) {
+        const std::string source = in.tmp.file("v/" + c.volume_case + (c.mode == 3 ? ".mft" : ".img"));
+        SCOPED_TRACE(c.volume_case + " mode " + std::to_string(c.mode));
+        std::vector<std::string> args = volume_args(c.mode, in.tmp.file("v/" + c.volume_case + ".img"),
+                                                  in.tmp.file("v/" + c.volume_case + ".mft"));
+        args.insert(args.end(), {"-csv", "-quiet"});
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, with_source(c.err, source));
+        // The rows of the $I files of the lost SID folder's record say why
+        // they hold no SID.
+        if (c.volume_case == "sid-folder-unreadable") {
+            size_t unknown = 0;
+            for (const std::string& line : lines_of(r.out))
+                if (line.find(",<unk sid - folder record 65 cannot be read>,") != std::string::npos) ++unknown;
+            EXPECT_EQ(unknown, 7u);
+        }
+    }
+    // The same cut inside a disk, behind an MBR and behind a GPT: the raw
+    // scan finds the volume's boot sector in the partition table, and
+    // -image at the partition's offset says it alike.
+    const std::string cut = vok_test::read_file(in.tmp.file("v/truncated-in-mft.img"));
+    for (const char* table : {"mbr", "gpt"}) {
+        auto head = vok_test::run_process(
+            "xz", {"-d", "-c", vok_test::source_path(std::string("tests/data/vok_volume/") + table + "_head.bin.xz")});
+        ASSERT_EQ(head.status, 0);
+        const std::string disk = in.tmp.write(std::string(table) + "-cut.img", head.out + cut);
+        SCOPED_TRACE(table);
+        const auto raw = vok({"-rawscan", "-image", disk, "-csv", "-quiet"});
+        EXPECT_EQ(raw.status, 1);
+        EXPECT_EQ(raw.err, "prob reading volume: " + disk + ": " + mft_cut);
+        const auto image = vok({"-image", disk, "-offset", "1048576", "-csv", "-quiet"});
+        EXPECT_EQ(image.status, 1);
+        EXPECT_EQ(image.err, "prob reading volume: " + disk + ": " + mft_cut +
+                                 "prob reading $MFT: 30 of its 114 records could not be read\n");
+    }
+}
+
+// A lost write after a restore: $RKEGS1G was moved out of the bin and its
+// $IKEGS1G deleted, then the $MFT blocks of both records went back to their
+// bytes from before (spliced from the earlier copy). The records show the
+// item in the bin; the $MFT's bitmap calls the $I's record free and the SID
+// folder's index no longer names the $R: both said, the row kept and marked.
+TEST(DamagedInputs, ALostWriteAfterARestoreIsJudgedByTheOtherWitnesses) {
+    NEED_INPUTS();
+    auto restored = vok_test::run_process("xz", {"-d", "-c", vok_test::source_path("tests/data/vok_volume/restored.img.xz")});
+    ASSERT_EQ(restored.status, 0);
+    const std::string before = vok_test::read_file(in.volume);
+    std::string spliced = restored.out;
+    ASSERT_EQ(spliced.size(), before.size());
+    // 4 KiB clusters, the $MFT at cluster 4, 1 KiB records: records 76 to
+    // 79 and 80 to 83 each fill one block.
+    for (const size_t record : {78u, 82u}) {
+        const size_t block = 4 * 4096 + record / 4 * 4096;
+        spliced.replace(block, 4096, before, block, 4096);
+    }
+    const std::string image = in.tmp.write("lost-write.img", spliced);
+    const std::string said = "prob reading volume: " + image +
+                             ": record 78 is marked in use, yet the $MFT's bitmap calls it free: its rows are of a "
+                             "file in use\n" +
+                             "prob reading volume: " + image +
+                             ": record 82 is in use, yet the index of its folder, record 65, does not name it: its "
+                             "rows are of a file in use\n";
+    const std::string mark =
+        "{\"witness\":\"the $MFT's bitmap calls record 78 free; the index of record 65 does not name record 82\"}";
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "-rawscan" : "-image");
+        std::vector<std::string> args = {"-image", image, "-csv", "-quiet"};
+        if (raw) args.insert(args.begin(), "-rawscan");
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 1);
+        // Judged once the rows are made, after what their decoding said.
+        EXPECT_EQ(r.err, short_v1() +
+                             (raw ? "note: " + info2_path +
+                                        ": its data lies in clusters, which a raw scan reads only by carving them "
+                                        "into a results file (-out)\n"
+                                  : std::string()) +
+                             said);
+        size_t marked = 0;
+        for (const std::string& line : lines_of(r.out)) {
+            if (line.find(mark) == std::string::npos) continue;
+            ++marked;
+            EXPECT_NE(line.find("\\$RKEGS1G=[\"inode\":\"0x52\""), std::string::npos) << line;
+        }
+        EXPECT_EQ(marked, 1u);
+    }
+    // The later copy itself, as ntfs-3g left it, is sound.
+    const std::string sound = in.tmp.write("restored.img", restored.out);
+    const auto r = vok({"-image", sound, "-csv", "-quiet"});
+    EXPECT_EQ(r.err, short_v1());
+    EXPECT_EQ(r.out.find("witness"), std::string::npos);
 }

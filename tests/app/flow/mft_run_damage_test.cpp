@@ -150,7 +150,10 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
         // A run of 2^32 clusters reads as one of 2^32 - 1 does: the 354
         // records of the size lie from cluster 4 on, all on the copy; only
         // the volume's end past the copy's is missing.
-        {"acceptance_mft_run_2_32.img", cut_volume, rows::whole, 1, cut_volume, rows::whole, cut_volume},
+        // vok reads the whole $MFT before the cut: a note (no recycle folder
+        // on this volume ends its run with status 1).
+        {"acceptance_mft_run_2_32.img", cut_volume, rows::whole, 1, cut_volume, rows::whole,
+         "note: @: the source holds 8388608 bytes of the volume's 562949953421312; read as far as it goes\n"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.copy);

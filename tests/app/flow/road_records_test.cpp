@@ -91,6 +91,7 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
          "prob reading file record 27 ($IFRE1DN): the $DATA attribute header of record 27 is damaged (its value lies "
          "past it)\n",
          0},
+        // "BAAD" is a record header still, as a disk check leaves it.
         {"freed-i-magic", "prob reading file record 27 ($IFRE1DN): its record is damaged (no FILE signature)\n", 0},
         // Its data, which its own record holds, emptied: no index file
         // Windows leaves.
@@ -108,7 +109,12 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
          0},
         {"freed-i-base-reference-first-attribute",
          "prob reading file record 27 ($IFRE1DN): its record is damaged (its first attribute)\n", 0},
-        {"freed-i-magic-file-name-type", "prob reading file record 27 ($IFRE1DN): its record is damaged (no FILE signature)\n",
+        // A slot without a record header is damage on every road, said
+        // once more by number ("@" stands for the road's words for its
+        // source).
+        {"freed-i-magic-file-name-type",
+         "prob reading file record 27 ($IFRE1DN): its record is damaged (no FILE signature)\n"
+         "@slot 27 of the $MFT's data holds no record header: what it held is missing\n",
          0},
         // A payload folder's size is its $FILE_NAME's: one past the room
         // that value allocates is said, the row kept.
@@ -148,7 +154,11 @@ TEST(RoadRecords, EachRoadSaysTheSame) {
             SCOPED_TRACE(c.name + " mode " + std::to_string(mode));
             const auto r = vok(args_of(mode, v.tmp.file("v/" + c.name)));
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, c.said + short_v1 + designed(mode));
+            std::string said = c.said;
+            const std::string source = v.tmp.file("v/" + c.name) + (mode == 2 ? ".mft" : ".img");
+            if (const size_t at = said.find('@'); at != std::string::npos)
+                said.replace(at, 1, (mode == 2 ? "prob reading $MFT file: " : "prob reading volume: ") + source + ": ");
+            EXPECT_EQ(r.err, said + short_v1 + designed(mode));
             std::vector<std::string> want = intact;
             if (c.rows > 0) want.push_back(freed);
             if (c.rows < 0) {
@@ -256,7 +266,11 @@ TEST(RoadRecords, SidFolderPlacedWhereNoFolderIsIsSaid) {
             SCOPED_TRACE(c.name + " mode " + std::to_string(mode));
             const auto r = vok(args_of(mode, v.tmp.file("v/" + c.name)));
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, c.said + short_v1 + designed(mode));
+            std::string said = c.said;
+            const std::string source = v.tmp.file("v/" + c.name) + (mode == 2 ? ".mft" : ".img");
+            if (const size_t at = said.find('@'); at != std::string::npos)
+                said.replace(at, 1, (mode == 2 ? "prob reading $MFT file: " : "prob reading volume: ") + source + ": ");
+            EXPECT_EQ(r.err, said + short_v1 + designed(mode));
             EXPECT_EQ(deleted_paths(r.out).size(), intact);
         }
     }

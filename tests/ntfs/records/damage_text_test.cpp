@@ -116,3 +116,31 @@ TEST(RootRecord, NotMarkedAFolderIsSaidOnceAfterTheOthers)
                                 "record 1371 is in use, yet holds no $FILE_NAME: its name and path are missing",
                                 "record 5, the root folder's, is not marked a folder"}));
 }
+
+// Slots of the $MFT's data without a record header are said by number on
+// one line: up to the bound listed, then counted.
+TEST(HeaderlessSlots, OneLineNumbersThenACount)
+{
+    const auto line = [](uint64_t first, uint64_t count) {
+        headerless_slots slots;
+        for (uint64_t n = first; n < first + count; ++n) slots.add(n);
+        return slots.text();
+    };
+    EXPECT_EQ(line(0, 0), "");
+    EXPECT_EQ(line(76, 1), "slot 76 of the $MFT's data holds no record header: what it held is missing");
+    EXPECT_EQ(line(76, 2), "2 slots of the $MFT's data hold no record header: 76 and 77: what they held is missing");
+    EXPECT_EQ(line(90, 3),
+              "3 slots of the $MFT's data hold no record header: 90, 91 and 92: what they held is missing");
+    EXPECT_EQ(line(1, 16),
+              "16 slots of the $MFT's data hold no record header: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 "
+              "and 16: what they held is missing");
+    EXPECT_EQ(line(1, 40),
+              "40 slots of the $MFT's data hold no record header: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, "
+              "16 and 24 more: what they held is missing");
+    const uint8_t file[4] = {'F', 'I', 'L', 'E'}, baad[4] = {'B', 'A', 'A', 'D'}, zero[4] = {}, pattern[4] = {0xde, 0xad, 0xbe, 0xef};
+    EXPECT_TRUE(holds_record_signature(file, 4));
+    EXPECT_TRUE(holds_record_signature(baad, 4));
+    EXPECT_FALSE(holds_record_signature(zero, 4));
+    EXPECT_FALSE(holds_record_signature(pattern, 4));
+    EXPECT_FALSE(holds_record_signature(file, 3));
+}
