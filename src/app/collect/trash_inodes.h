@@ -279,6 +279,11 @@ public:
     // longer than host_index_read_limit is said and counted as unread.
     bool read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder = nullptr);
 
+    // For an extracted $MFT shorter than record 0's data size gives: "the
+    // file holds N bytes of the $MFT's M; read as far as it goes"; empty
+    // when it holds the whole or record 0 does not read.
+    std::string cut_mft_file_text();
+
     // ---- the volume's other witnesses, against which the rows are judged
     // The $MFT's bitmap (one bit per record; empty when not read).
     std::vector<uint8_t> m_in_use_bits;

@@ -15,6 +15,7 @@
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/format/attribute_types.h"
+#include "ntfs/format/cursors.h"
 #include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
@@ -818,6 +819,26 @@ void _trash_inodes::read_road_indexes(CNtfs* volume) {
                     m_indexed_live.name(item).c_str());
         ++m_unread_records;
     }
+}
+
+std::string _trash_inodes::cut_mft_file_text() {
+    const uint32_t rs = m_record_size;
+    if (!m_source || !m_source->opened || rs < 512) return std::string();
+    std::vector<uint8_t> record(rs);
+    uint32_t got = rs;
+    if (!m_source->read(record.data(), got, 0, false) || got < rs || !fixup_sectors(record.data(), rs, fixup_stride))
+        return std::string();
+    uint64_t claimed = 0;
+    attribute_view a;
+    for (attribute_cursor walk = attribute_cursor::of_record(byte_view(record.data(), rs)); walk.next(a);) {
+        if (a.type() != ntfs_attr::data || a.name_length() != 0) continue;
+        claimed = a.non_resident() ? a.data_size() : a.value_length();
+        break;
+    }
+    const uint64_t held = m_source->disk_size();
+    if (held >= claimed) return std::string();
+    return "the file holds " + std::to_string(held) + " bytes of the $MFT's " + std::to_string(claimed) +
+           "; read as far as it goes";
 }
 
 bool _trash_inodes::read_walked_record(const _inode_attributes& e, std::vector<uint8_t>& record) {

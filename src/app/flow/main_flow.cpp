@@ -533,6 +533,11 @@ int run_vok(int argc, char** argv) {
     case run_mode::mft_file: {
         o.m_use_index_lookup = 0;
         const bool pulled = o.pull_mft_data(o.m_source_path, &o);
+        // The records past a cut are lost from the report.
+        if (const std::string cut = o.cut_mft_file_text(); !cut.empty()) {
+            print_error("prob reading $MFT file: %s: %s\n", o.m_source_path.c_str(), cut.c_str());
+            ++o.m_unread_records;
+        }
         say_headerless_slots(o, "prob reading $MFT file: " + o.m_source_path + ": ");
         if (!pulled) {
             print_error("prob calling pull_mft_data from %s: %s\n", o.m_source_path.c_str(), walk_reason(o).c_str());

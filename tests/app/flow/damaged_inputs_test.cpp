@@ -382,6 +382,8 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         info2_not_read(28) + info2_not_read(104) +
         "prob reading file record 27 (INFO2): the $DATA attribute header of record 27 is damaged (its run list)\n" +
         time_skips + short_v1() + skipped(info2_path, "its data could not be read");
+    const std::string copy_in_free_slot = "prob reading volume: @: record 27 is marked in use, yet the $MFT's bitmap "
+                                          "calls it free: its rows are of a file in use\n";
     const std::string cut_forged = "note: @: the source holds 12582912 bytes of the volume's "
                                           "17592186040320; read as far as it goes\n";
     // A damaged $DATA header of $IBBFODN (record 75) hides its data: said
@@ -453,8 +455,9 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         // the run also covers among them): as the intact volume.
         {"mft-run-4gib", 0, 1, short_v1(), rows_are::intact},
         {"mft-run-4gib", 1, 1, short_v1(), rows_are::intact},
-        {"info2-copies", 0, 1, info2_copies, rows_are::intact},
-        {"info2-copies", 1, 1, info2_copies, rows_are::intact},
+        // The copy read stands in a slot the $MFT's bitmap calls free.
+        {"info2-copies", 0, 1, info2_copies + copy_in_free_slot, rows_are::intact},
+        {"info2-copies", 1, 1, info2_copies + copy_in_free_slot, rows_are::intact},
         {"boot-sectors-forged", 0, 1, cut_forged + short_v1(), rows_are::intact},
         {"boot-sectors-forged", 1, 1, cut_forged + short_v1(), rows_are::intact},
     };
@@ -1009,6 +1012,10 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
     const std::vector<road_case> cases = {
         {"truncated-in-mft", 0, 1, "prob reading volume: @: " + mft_cut + "prob reading $MFT: 30 of its 114 records could not be read\n"},
         {"truncated-in-mft", 2, 1, "prob reading volume: @: " + mft_cut},
+        // The $MFT as the cut volume holds it is cut too: record 0 says how
+        // much of it is missing.
+        {"truncated-in-mft", 3, 1,
+         "prob reading $MFT file: @: the file holds 86016 bytes of the $MFT's 116736; read as far as it goes\n"},
         {"truncated-in-info2-tail", 2, 1, "note: @: " + tail_cut + short_v1() + raw_info2},
         {"records-unreadable", 0, 1, named + "prob reading volume: @: " + two_slots + short_v1()},
         {"records-unreadable", 2, 1, named + "prob reading volume: @: " + two_slots + short_v1() + raw_info2},
