@@ -29,6 +29,10 @@ as a deletion leaves it; a payload folder with every record below it).
   entry    one field of one INFO2 record, in the INFO2's clusters; DETAIL
            "<record>.<field>=<value>"
   freed    the record freed, nothing else (DETAIL "-")
+  lostw    a lost write: the record freed as a deletion (or a restore out of
+           the bin) leaves it, then its bytes put back as they were before,
+           as when the $MFT block holding it was not written (DETAIL "-");
+           its bitmap bit and its folder's index still say it is gone
   sector   the record's bytes lost as a copy over bad sectors leaves them
            (dd conv=noerror,sync): DETAIL "zero<k>" its k-th 512-byte sector
            zeroed, "fill" the whole record filled with a pattern
@@ -67,7 +71,7 @@ FLIPS, PAIRS = 48, 24
 FREED_FLIPS, FREED_PAIRS = 24, 12
 
 ROLES = ("root", "sid", "i", "info2", "pay", "sub")
-FAMILIES = ("field", "flip", "pair", "cut", "cutw", "size", "init", "runs", "entry", "freed", "sector")
+FAMILIES = ("field", "flip", "pair", "cut", "cutw", "size", "init", "runs", "entry", "freed", "sector", "lostw")
 
 
 def u(data, at, width):
@@ -711,7 +715,7 @@ class Sweep:
         return out
 
     def details(self, family, rec, freed):
-        if family == "freed":
+        if family in ("freed", "lostw"):
             return ["-"] if freed else []
         if family in ("field", "pair", "flip"):
             r = self.state(rec, freed).logical(rec.n)
@@ -876,6 +880,13 @@ class Sweep:
 
     def make_freed(self, vol, rec, freed, detail, label):
         return set()
+
+    def make_lostw(self, vol, rec, freed, detail, label):
+        """The record's bytes from before it was freed, over the freed
+        volume: the roads that read the $MFT's bitmap and the folder indexes
+        must say what the two witnesses contradict."""
+        vol.write_pieces(vol.record_pieces(rec.n), self.vol.raw(rec.n))
+        return {("mustsay", rec.n, "clusters")}
 
     def make_sector(self, vol, rec, freed, detail, label):
         """Sectors of the record overwritten as stored, its update sequence

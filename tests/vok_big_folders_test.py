@@ -183,16 +183,21 @@ class UnjoinedName(unittest.TestCase):
         with open(mft, "wb") as f:
             f.write(run("icat", cut, "0"))
         said = "prob reading folder record %d (no name read): its name lies in another record, which was not found\n" % sid
-        for road, args, lead in (("-rawscan", [VOK, "-image", cut, "-rawscan"], "analyzing each cluster sequentially\n"),
-                                 ("-mftfile", [VOK, "-mftfile", mft], "")):
+        # The zeroed slot is said by number too, in the road's words for its source.
+        slot = "slot %d of the $MFT's data holds no record header: what it held is missing\n" % holder[0]
+        for road, args, lead, tail in (
+                ("-rawscan", [VOK, "-image", cut, "-rawscan"], "analyzing each cluster sequentially\n",
+                 "prob reading volume: %s: %s" % (cut, slot)),
+                ("-mftfile", [VOK, "-mftfile", mft], "", "prob reading $MFT file: %s: %s" % (mft, slot))):
             with self.subTest(road=road):
                 proc = subprocess.run(args, capture_output=True, timeout=TIMEOUT)
-                self.assertEqual(proc.stderr.decode("utf-8", "replace"), lead + said)
+                self.assertEqual(proc.stderr.decode("utf-8", "replace"), lead + said + tail)
                 self.assertEqual(proc.returncode, 1)
                 rows = table_rows(proc.stdout)
-                # Every record is read; none has a folder to take a SID from.
+                # Every record is read; none has a folder to take a SID from,
+                # and each says why.
                 self.assertEqual(len(rows), 3000)
-                self.assertEqual({r[8] for r in rows}, {""})
+                self.assertEqual({r[8] for r in rows}, {"<unk sid - folder record %d is damaged>" % sid})
 
 
 def main():

@@ -309,9 +309,9 @@ public:
     void process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts);
     bool parse_index_inode(_inode_attributes& entry, trash_options& opts);
     void resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records);
-    // The SID cell of the rows of an index file whose folder's record
-    // cannot be read (said on its own): "<unk sid - folder record N cannot
-    // be read>"; empty when the folder is known or not said unread.
+    // The SID cell of the rows of an index file whose folder's record is
+    // said damaged (unread, or its name not read) and not collected as a
+    // folder: "<unk sid - folder record N is damaged>"; empty otherwise.
     std::string unknown_sid_text(const _inode_attributes& entry) const;
     bool resolve_info2_entry(trash_entry& record);
     void parse_all_index_inodes(std::ostream& out);

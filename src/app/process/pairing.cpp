@@ -213,7 +213,7 @@ std::string _trash_inodes::unknown_sid_text(const _inode_attributes& entry) cons
     if (!entry.first_parent(folder) || m_dir_map.count(folder)) return std::string();
     const bool unread = m_said_records.count(folder) || m_damaged_records.count(folder) ||
                         std::binary_search(m_headerless_numbers.begin(), m_headerless_numbers.end(), folder);
-    return unread ? "<unk sid - folder record " + std::to_string(folder) + " cannot be read>" : std::string();
+    return unread ? "<unk sid - folder record " + std::to_string(folder) + " is damaged>" : std::string();
 }
 
 void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records) {

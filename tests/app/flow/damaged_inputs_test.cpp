@@ -1037,7 +1037,7 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
         if (c.volume_case == "sid-folder-unreadable") {
             size_t unknown = 0;
             for (const std::string& line : lines_of(r.out))
-                if (line.find(",<unk sid - folder record 65 cannot be read>,") != std::string::npos) ++unknown;
+                if (line.find(",<unk sid - folder record 65 is damaged>,") != std::string::npos) ++unknown;
             EXPECT_EQ(unknown, 7u);
         }
     }
