@@ -1,12 +1,11 @@
 #include "platform/partition_source.h"
 
 #include "platform/device_nodes.h"
+#include "platform/fuse_daemons.h"
 #include "platform/mount_facts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -135,18 +134,9 @@ bool loop_binding_from_device(uint64_t rdev, loop_binding& out) {
         return false;
     const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd == -1) return false;
-    loop_info64 info {};
-    const int r = ::ioctl(fd, LOOP_GET_STATUS64, &info);
-    const int error = errno;
+    const bool told = loop_binding_of_fd(fd, out);
     ::close(fd);
-    if (r != 0) return error == ENXIO;  // nothing bound
-    out.bound = true;
-    out.path.assign(reinterpret_cast<const char*>(info.lo_file_name),
-                    strnlen(reinterpret_cast<const char*>(info.lo_file_name), sizeof info.lo_file_name));
-    out.has_id = true;
-    out.dev = device_number(major(info.lo_device), minor(info.lo_device));
-    out.ino = info.lo_inode;
-    return true;
+    return told;
 }
 
 // Block devices listed by name in a sysfs folder ("holders", "slaves").

@@ -31,8 +31,9 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 bool is_path(const std::string& source) { return !source.empty() && source[0] == '/'; }
 bool is_block(const platform::file_facts& f) { return f.type() == platform::block_device_type; }
 bool is_fuse(const std::string& type) { return type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0; }
-// A source naming a place on another machine ("host:/share", "https://...").
-bool remote_source(const std::string& source) { return contains(source, ":"); }
+bool is_storage(const platform::file_facts& f) {
+    return f.type() == platform::regular_file_type || f.type() == platform::block_device_type;
+}
 
 std::string joined_list(const std::vector<std::string>& items) {
     std::string out;
@@ -110,6 +111,53 @@ uint64_t system_facts::whole_disk(uint64_t rdev) const { return platform::block_
 std::vector<uint64_t> system_facts::holders(uint64_t rdev) const { return platform::block_holders(rdev); }
 std::vector<uint64_t> system_facts::slaves(uint64_t rdev) const { return platform::block_slaves(rdev); }
 
+platform::fuse_daemons_seen system_facts::fuse_daemons() const { return platform::fuse_daemons(); }
+
+bool system_facts::storage_signature(int fd, bool& found) const {
+    found = false;
+    int readable = ::fcntl(fd, F_GETFL);
+    if (readable == -1) return false;
+    int own = -1;
+    if ((readable & O_ACCMODE) == O_WRONLY || (readable & O_PATH)) {
+        // Opened for writing only, or to be looked at: opened again
+        // through what /proc gives, as long as that is the same file.
+        own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        platform::file_facts a, b;
+        if (own == -1 || !platform::stat_fd(fd, a) || !platform::stat_fd(own, b) || a.dev != b.dev || a.ino != b.ino) {
+            if (own != -1) ::close(own);
+            return false;
+        }
+    }
+    const int from = own == -1 ? fd : own;
+    platform::file_facts st;
+    std::string head(8192, '\0'), tail(512, '\0');
+    bool read = platform::stat_fd(from, st);
+    if (read) {
+        const ssize_t n = ::pread(from, head.data(), head.size(), 0);
+        read = n >= 0;
+        head.resize(n > 0 ? size_t(n) : 0);
+        const off_t at = st.size > tail.size() ? off_t(st.size - tail.size()) : 0;
+        const ssize_t m = read ? ::pread(from, tail.data(), tail.size(), at) : -1;
+        read = m >= 0;
+        tail.resize(m > 0 ? size_t(m) : 0);
+    }
+    if (own != -1) ::close(own);
+    if (read) found = platform::storage_signature(head, tail);
+    return read;
+}
+
+std::string unquoted_source(const std::string& source) {
+    if (source.size() >= 2 && (source[0] == '\'' || source[0] == '"') && source.back() == source[0])
+        return source.substr(1, source.size() - 2);
+    return source;
+}
+
+bool remote_source(const std::string& source) {
+    const std::string text = unquoted_source(source);
+    const size_t colon = text.find(':');
+    return colon != std::string::npos && colon > 0 && text.find('/') > colon;
+}
+
 const system_facts& host_system() {
     static const system_facts host;
     return host;
@@ -121,20 +169,27 @@ bool windows_file_system(const platform::mount_entry& mount, const system_facts&
         if (type == name) return true;
     if (!is_fuse(type)) return false;
     if (contains(type, "ntfs") || contains(type, "fat")) return true;
-    if (!is_path(mount.source)) return !remote_source(mount.source);
-    platform::file_facts source;
-    return facts.stat(mount.source, source) &&
-           (source.type() == platform::regular_file_type || source.type() == platform::block_device_type);
+    const std::string source = unquoted_source(mount.source);
+    if (!is_path(source)) return !remote_source(source);
+    platform::file_facts st;
+    return facts.stat(source, st) && is_storage(st);
 }
 
-output_refusal closure_refusal(const platform::file_facts& opened, uint64_t magic, const evidence& read) {
+output_refusal closure_refusal(int fd, const platform::file_facts& opened, uint64_t magic, const evidence& read,
+                               const system_facts& facts) {
     if (read.file_systems.count(opened.dev)) return output_refusal::file_system;
     if (opened.mount_id != 0 && read.mounts.count(opened.mount_id)) return output_refusal::file_system;
     if (magic != 0 && read.refused_kinds.count(magic)) return output_refusal::file_system;
     const uint32_t major_number = platform::device_major(opened.dev);
     if (major_number != 0 && read.refused_majors.count(major_number)) return output_refusal::file_system;
-    if (read.existing_files_refused && opened.type() == platform::regular_file_type && opened.size > 0)
-        return output_refusal::maybe_storage;
+    if (read.unknown_storage.count(opened.dev) ||
+        (opened.mount_id != 0 && read.unknown_storage_mounts.count(opened.mount_id)))
+        return output_refusal::unknown_storage;
+    if (read.storage_files_refused && opened.type() == platform::regular_file_type && opened.size > 0) {
+        bool found = false;
+        // Bytes that cannot be looked at could be those of storage.
+        if (!facts.storage_signature(fd, found) || found) return output_refusal::maybe_storage;
+    }
     return output_refusal::none;
 }
 
@@ -161,10 +216,37 @@ public:
                                   platform::fs_kind::exfat, platform::fs_kind::fuse})
                 found.refused_kinds.insert(kind);
         }
+        std::set<uint64_t> connections;
+        for (const platform::mount_entry& m : table)
+            if (is_fuse(m.type)) connections.insert(m.dev);
+        fuse_connections_ = connections.size();
+        if (fuse_connections_ != 0) daemons_ = facts.fuse_daemons();
+        std::map<uint64_t, platform::loop_binding> held_loops;
+        for (const platform::fuse_held& h : daemons_.held) {
+            if (h.facts.type() == platform::regular_file_type) found.daemon_files.insert(id_of(h.facts));
+            if (is_block(h.facts)) held_blocks_.insert(h.facts.rdev);
+            if (is_block(h.facts) && h.loop_told) held_loops[h.facts.rdev] = h.loop;
+            held_ids_.insert(is_block(h.facts) ? file_id{h.facts.rdev, 0} : id_of(h.facts));
+        }
         for (platform::mount_entry& m : table) {
             mounted entry;
+            entry.fuse = is_fuse(m.type);
+            const std::string source = unquoted_source(m.source);
+            entry.remote = entry.fuse && remote_source(source);
             entry.windows = windows_file_system(m, facts);
-            entry.has_source = is_path(m.source) && facts.stat(m.source, entry.source);
+            platform::file_facts st;
+            const bool there = is_path(source) && facts.stat(source, st);
+            if (entry.fuse && !entry.remote) {
+                // The mount table's text is a hint: what it names is the
+                // storage only when a daemon holds it.
+                const bool confirmed = there && (is_storage(st) || st.type() == platform::folder_type) &&
+                                       (!daemons_.listed || held(st));
+                entry.unknown = !confirmed;
+                // Read through, it is evidence.
+                entry.windows = true;
+            }
+            entry.has_source = there && is_storage(st) && !entry.unknown;
+            if (entry.has_source) entry.source = st;
             entry.entry = std::move(m);
             mounts_.push_back(std::move(entry));
         }
@@ -174,7 +256,12 @@ public:
         if (!facts.loop_devices(numbers)) return;
         for (uint64_t rdev : numbers) {
             platform::loop_binding b;
-            if (!facts.loop_binding(rdev, b)) {
+            const bool told = facts.loop_binding(rdev, b);
+            // A daemon holding the device lets it be asked without a node
+            // of its own in /dev.
+            const auto by_daemon = held_loops.find(rdev);
+            if (by_daemon != held_loops.end() && (!told || !b.has_id)) b = by_daemon->second;
+            else if (!told) {
                 untold_loops_.insert(rdev);
                 continue;
             }
@@ -184,10 +271,17 @@ public:
             if (facts.stat(b.path, st) && (!b.has_id || (st.dev == b.dev && st.ino == b.ino))) {
                 loop.backing = st;
             } else if (b.has_id) {
-                // Renamed or gone from its name: still known by its numbers.
-                loop.backing.dev = b.dev;
-                loop.backing.ino = b.ino;
-                loop.backing.mode = platform::regular_file_type;
+                // Renamed, gone from its name, or named as another root
+                // sees it (a container's, a chroot's): known by its
+                // numbers, and by the name it has here when one is found.
+                loop.path = name_in_this_root(b.path, b.dev, b.ino);
+                if (loop.path.empty() || !facts.stat(loop.path, loop.backing)) {
+                    loop.path = b.path;
+                    loop.backing = platform::file_facts();
+                    loop.backing.dev = b.dev;
+                    loop.backing.ino = b.ino;
+                    loop.backing.mode = platform::regular_file_type;
+                }
             } else {
                 untold_loops_.insert(rdev);
                 continue;
@@ -241,7 +335,7 @@ public:
         read_file(st, path);
         const std::string real = facts_.real_path(path);
         if (real.empty() || !facts_.stat(folder_of_path(real), parent)) return;
-        found.index_folders.insert(id_of(parent));
+        if (found.index_folders.insert(id_of(parent)).second) found.index_folder_paths.push_back(folder_of_path(real));
         held_by(parent, folder_of_path(real));
         // Its payload is read beside it.
         if (walked_.try_emplace(id_of(parent), 0).second) walk(folder_of_path(real), parent, 0, 0);
@@ -262,15 +356,67 @@ public:
 private:
     struct mounted {
         platform::mount_entry entry;
-        bool has_source = false;
+        bool has_source = false;  // a file or device, found
         platform::file_facts source;
-        bool windows = false;
+        bool windows = false;     // read whole when a file on it is read
+        bool fuse = false;
+        bool remote = false;
+        bool unknown = false;     // FUSE, its storage not found
     };
     struct loop_device {
         uint64_t rdev;
         std::string path;
         platform::file_facts backing;
     };
+
+    bool held(const platform::file_facts& st) const {
+        return held_ids_.count(is_block(st) ? file_id{st.rdev, 0} : id_of(st)) != 0;
+    }
+
+    // The name a file has here when `path` is how another root names it:
+    // the shortest tail of it that leads to these numbers.
+    std::string name_in_this_root(const std::string& path, uint64_t dev, uint64_t ino) const {
+        for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+            const std::string tail = path.substr(at);
+            platform::file_facts st;
+            if (facts_.stat(tail, st) && st.dev == dev && st.ino == ino) return tail;
+        }
+        return std::string();
+    }
+
+    // The run meets a FUSE file system (it reads from one, or reads what a
+    // daemon holds): everything the daemons hold joins what it reads, and
+    // FUSE file systems whose storage cannot be found take no output.
+    void join_daemons() {
+        if (joined_) return;
+        joined_ = true;
+        for (const mounted& m : mounts_) {
+            if (!m.unknown) continue;
+            found.unknown_storage.insert(m.entry.dev);
+            if (m.entry.id != 0) found.unknown_storage_mounts.insert(m.entry.id);
+        }
+        for (const platform::fuse_held& h : daemons_.held) {
+            if (h.facts.type() == platform::folder_type) {
+                // A folder held is a layer: what lies below it is the
+                // storage of the FUSE file system it serves.
+                platform::file_facts here;
+                if (facts_.stat(h.name, here) && id_of(here) == id_of(h.facts)) layers_.push_back(h.name);
+                held_by(h.facts, h.name);
+            } else if (is_block(h.facts)) {
+                storage_block(h.facts.rdev);
+            } else {
+                read_file(h.facts, h.name);
+            }
+        }
+        if (!daemons_.listed)
+            storage_unknown("the daemons of the FUSE file systems (the processes cannot be listed)");
+        if (daemons_.closed_to_us != 0)
+            storage_unknown("the open files of " + std::to_string(daemons_.closed_to_us) +
+                            " processes of other users (no right to look)");
+        if (daemons_.listed && daemons_.fuse_descriptors < fuse_connections_)
+            storage_unknown("the daemons of " + std::to_string(fuse_connections_ - daemons_.fuse_descriptors) + " of " +
+                            std::to_string(fuse_connections_) + " FUSE file systems (another PID namespace)");
+    }
 
     // What the name of a file read gives (its host path, the name the
     // readers open, too), kept with the evidence.
@@ -288,8 +434,8 @@ private:
             if (std::find(list->begin(), list->end(), *text) == list->end()) list->push_back(*text);
     }
     void storage_unknown(const std::string& what) {
-        found.existing_files_refused = true;
-        hide(what, "outputs over existing files");
+        found.storage_files_refused = true;
+        hide(what, "outputs over disk images, evidence containers and volumes");
     }
 
     // The mount a file was reached through: by its mount number, else by
@@ -320,6 +466,7 @@ private:
         if (is_block(st)) return block(st.rdev);
         if (!read_files_.insert(id_of(st)).second) return;
         found.files.insert(id_of(st));
+        if (held(st)) join_daemons();
         held_by(st, path);
         for (const loop_device& loop : loops_)
             if (!is_block(loop.backing) && id_of(loop.backing) == id_of(st)) block(loop.rdev);
@@ -334,6 +481,7 @@ private:
         if (!mounts_known_) return held_hidden(st, path);
         const mounted* m = mount_of(st, path);
         if (!m) return;
+        if (m->fuse) join_daemons();
         if (m->windows) whole(st.dev, m);
         if (!storage_mounts_.insert(m).second) return;
         if (m->entry.type == "overlay") {
@@ -349,13 +497,12 @@ private:
         } else if (m->has_source && is_block(m->source)) {
             storage_block(m->source.rdev);
         } else if (m->has_source && m->source.type() == platform::regular_file_type) {
-            storage_file(m->source, m->entry.source);
+            storage_file(m->source, unquoted_source(m->entry.source));
         } else if (platform::device_major(st.dev) != 0) {
             storage_block(st.dev);
-        } else if (is_fuse(m->entry.type) && !remote_source(m->entry.source)) {
-            storage_unknown("the file behind the FUSE file system at " + m->entry.point + " (source \"" +
-                            m->entry.source + "\")");
         }
+        // A FUSE file system's other storage is what its daemon holds,
+        // joined above.
     }
 
     // The same with no mount table: the file system's kind, which statfs
@@ -404,6 +551,7 @@ private:
     // partitions, whose bytes it holds; its other partitions are not read.
     void block(uint64_t rdev, bool as_disk = false) {
         found.block_devices.insert(rdev);
+        if (held_blocks_.count(rdev)) join_daemons();
         const bool first = volume_blocks_.insert(rdev).second;
         if (!as_disk && read_whole_.insert(rdev).second)
             for (uint64_t part : facts_.partitions(rdev)) block(part);
@@ -432,6 +580,7 @@ private:
     void storage_block(uint64_t rdev) {
         if (!storage_blocks_.insert(rdev).second) return;
         found.block_devices.insert(rdev);
+        if (held_blocks_.count(rdev)) join_daemons();
         relations_told(rdev);
         if (const uint64_t disk = facts_.whole_disk(rdev)) storage_block(disk);
         for (uint64_t slave : facts_.slaves(rdev)) storage_block(slave);
@@ -445,6 +594,7 @@ private:
     void storage_file(const platform::file_facts& st, const std::string& path) {
         if (!storage_files_.insert(id_of(st)).second) return;
         found.files.insert(id_of(st));
+        if (held(st)) join_daemons();
         held_by(st, path);
         same_bytes(path, st, 0);
     }
@@ -471,20 +621,24 @@ private:
     void same_bytes(const std::string& path, const platform::file_facts& st, uint32_t levels) {
         if (!mounts_known_) return;
         const mounted* m = mount_of(st, path);
-        if (!m || m->entry.type != "overlay") return;
+        const bool overlay = m && m->entry.type == "overlay";
+        if (!m || (!overlay && !(m->fuse && !layers_.empty()))) return;
         const std::string real = facts_.real_path(path);
         const std::string& point = m->entry.point;
         if (real.rfind(point, 0) != 0 || (point != "/" && real.size() > point.size() && real[point.size()] != '/'))
             return;
         std::string inside = real.substr(point == "/" ? 0 : point.size());
         if (m->entry.root != "/" && !m->entry.root.empty()) inside = m->entry.root + inside;
-        const platform::overlay_layers layers = platform::overlay_layers_of(m->entry.options);
-        std::vector<std::string> all = layers.lower;
-        if (!layers.upper.empty()) all.push_back(layers.upper);
+        std::vector<std::string> all = layers_;
+        if (overlay) {
+            const platform::overlay_layers layers = platform::overlay_layers_of(m->entry.options);
+            all = layers.lower;
+            if (!layers.upper.empty()) all.push_back(layers.upper);
+        }
         for (const std::string& layer : all) {
             const std::string there = layer + inside;
             platform::file_facts at;
-            if (!facts_.stat(there, at)) continue;
+            if (!facts_.stat(there, at) || id_of(at) == id_of(st)) continue;
             if (st.type() == platform::folder_type && at.type() == platform::folder_type) folder(there, levels);
             else if (st.type() != platform::folder_type && at.type() != platform::folder_type) read_file(at, there);
         }
@@ -542,6 +696,12 @@ private:
 
     const system_facts& facts_;
     bool mounts_known_ = false;
+    platform::fuse_daemons_seen daemons_;
+    size_t fuse_connections_ = 0;
+    bool joined_ = false;
+    std::set<file_id> held_ids_;      // files and folders held, and block devices as {rdev, 0}
+    std::set<uint64_t> held_blocks_;
+    std::vector<std::string> layers_;  // folders held by daemons, by a name that leads to them
     std::vector<mounted> mounts_;
     std::map<uint64_t, size_t> by_id_;
     std::vector<loop_device> loops_;
@@ -557,7 +717,40 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The inputs on FUSE file systems, held open while the evidence is found:
+// a pass-through daemon (mergerfs, bindfs) holds what lies under a file
+// only while it is open, and what a daemon holds is what is looked for.
+class held_inputs {
+public:
+    held_inputs(const run_inputs& inputs, const system_facts& facts) {
+        for (const auto* list : {&inputs.volumes, &inputs.files, &inputs.index_files})
+            for (const std::string& name : *list) hold(host_source_path(name), facts);
+    }
+    ~held_inputs() {
+        for (int fd : fds_) ::close(fd);
+    }
+    held_inputs(const held_inputs&) = delete;
+    held_inputs& operator=(const held_inputs&) = delete;
+
+private:
+    void hold(const std::string& path, const system_facts& facts) {
+        uint64_t magic = 0;
+        platform::file_facts st;
+        if (path.empty() || !facts.fs_magic(path, magic) || magic != platform::fs_kind::fuse || !facts.stat(path, st) ||
+            !is_storage(st))
+            return;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd != -1) fds_.push_back(fd);
+    }
+    std::vector<int> fds_;
+};
+
+}  // namespace
+
 evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
+    const held_inputs open_meanwhile(inputs, facts);
     evidence_search search(facts);
     for (const std::string& path : inputs.volumes)
         if (!path.empty()) search.volume(path);

@@ -12,6 +12,8 @@
 
 // The part of an opened output's judgement that goes beyond its own device
 // and inode: the file system it lies on, by device number, by mount and by
-// kind, and the refusals made in place of hidden facts. `magic` is the
-// kind statfs gives (0: not told).
-output_refusal closure_refusal(const platform::file_facts& opened, uint64_t magic, const evidence& read);
+// kind, a FUSE file system of unknown storage, and the refusals made in
+// place of hidden facts (a file open on `fd` that may be storage, by its
+// signature). `magic` is the kind statfs gives (0: not told).
+output_refusal closure_refusal(int fd, const platform::file_facts& opened, uint64_t magic, const evidence& read,
+                               const system_facts& facts);

@@ -222,32 +222,40 @@ output_refusal walk_output(const std::string& path, bool folder, output_place& p
 output_refusal judge_place(const output_place& place, int& error) {
     error = 0;
     if (place.empty()) return output_refusal::none;
-    // The output itself and the folder whose entries it changes: a file
-    // read, or a folder examined, is said as such even where the file
-    // system is read whole as well.
-    output_refusal itself = output_refusal::none;
-    if (place.exists && place.names.size() == 1) {
-        const int there =
-            ::openat(place.folder_fd(), place.names[0].c_str(), place.proc_link ? proc_link_flags : step_flags);
-        if (there == -1 && place.proc_link) {
+    if (place.proc_link) {
+        // Nothing is made in a proc folder: what its link gives is all.
+        const int there = ::openat(place.folder_fd(), place.names[0].c_str(), proc_link_flags);
+        if (there == -1) {
             error = errno;
             return output_refusal::unreachable;
         }
-        if (there != -1) {
-            itself = judge_reached(there, place, error);
-            close_kept(there);
-        }
+        const output_refusal why = judge_reached(there, place, error);
+        close_kept(there);
+        return why;
     }
-    // Nothing is made in a proc folder: what its link gives is all.
-    if (place.proc_link) return itself;
-    if (itself != output_refusal::none && !closure_reason(itself)) return itself;
-    int folder_error = 0;
-    const output_refusal folder = judge_opened(place.folder_fd(), place, folder_error);
-    if (folder != output_refusal::none && !closure_reason(folder)) {
-        error = folder_error;
-        return folder;
+    const int there =
+        place.exists && place.names.size() == 1 ? ::openat(place.folder_fd(), place.names[0].c_str(), step_flags) : -1;
+    const output_refusal why = judge_walked(there, place.folder_fd(), place.read ? *place.read : nothing_read(),
+                                            place.facts ? *place.facts : host_system(), error);
+    close_kept(there);
+    return why;
+}
+
+output_refusal judge_walked(int itself, int folder, const evidence& read, const system_facts& facts, int& error) {
+    error = 0;
+    // A file read, or a folder examined, is said as such even where the
+    // file system is read whole as well.
+    const output_refusal own = itself == -1 ? output_refusal::none : refusal_of_opened(itself, read, facts);
+    const int own_error = own == output_refusal::unreachable ? errno : 0;
+    if (own != output_refusal::none && !closure_reason(own)) {
+        error = own_error;
+        return own;
     }
-    return itself != output_refusal::none ? itself : folder;
+    const output_refusal above = refusal_of_opened(folder, read, facts);
+    if (above == output_refusal::unreachable) error = errno;
+    if (above != output_refusal::none && !closure_reason(above)) return above;
+    if (own != output_refusal::none) error = own_error;
+    return own != output_refusal::none ? own : above;
 }
 
 output_refusal judge_output(const std::string& path, bool folder, std::shared_ptr<const evidence> read,

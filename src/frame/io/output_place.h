@@ -74,6 +74,12 @@ output_refusal judge_opened(int fd, const output_place& place, int& error);
 // there, the output itself.
 output_refusal judge_place(const output_place& place, int& error);
 
+// What a walk reached, judged: the output itself when it is there
+// (`itself`, -1 when it is not) and the folder whose entries it changes.
+// The output or its folder being read is said before the file system
+// under them.
+output_refusal judge_walked(int itself, int folder, const evidence& read, const system_facts& facts, int& error);
+
 // The place's file, opened with `flags` (O_WRONLY or O_RDWR, O_APPEND,
 // O_NONBLOCK ...): made new (O_EXCL, no link followed, mode 0644 less the
 // umask) or, when a file is there, opened without following a link and

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/io/output_place.h"
+#include "platform/fuse_daemons.h"
 #include "platform/partition_source.h"
 #include "platform/platform.h"
 
@@ -74,6 +75,12 @@ public:
     virtual uint64_t whole_disk(uint64_t rdev) const;  // 0: no partition
     virtual std::vector<uint64_t> holders(uint64_t rdev) const;
     virtual std::vector<uint64_t> slaves(uint64_t rdev) const;
+    // The FUSE daemons and what they hold open.
+    virtual platform::fuse_daemons_seen fuse_daemons() const;
+    // Whether the file open on `fd` begins (or, a VHD, ends) as a disk
+    // image, an evidence container or a volume does; false when its bytes
+    // cannot be read.
+    virtual bool storage_signature(int fd, bool& found) const;
 };
 const system_facts& host_system();
 
@@ -88,6 +95,13 @@ std::string host_source_path(const std::string& name);
 // holds cannot be told from the mount table. A remote one ("host:/share")
 // is not.
 bool windows_file_system(const platform::mount_entry& mount, const system_facts& facts);
+
+// The source of a mount as a path could name it: quotes around it taken
+// away ("'/cases/a b/ev.E01'" as xmount writes it).
+std::string unquoted_source(const std::string& source);
+// A source on another machine: "host:path", nothing before its first ':'
+// being a '/'.
+bool remote_source(const std::string& source);
 
 struct file_id {
     uint64_t dev = 0;
@@ -107,6 +121,13 @@ struct evidence {
     std::map<file_id, uint32_t> folders;
     std::vector<std::pair<std::string, uint32_t>> folder_paths;  // the same by name, for other names of their files
     std::set<file_id> index_folders;   // their own entries and their $R folders examined
+    std::vector<std::string> index_folder_paths;  // the same by name
+    // Files a FUSE daemon holds open (its storage): never written over.
+    std::set<file_id> daemon_files;
+    // FUSE file systems whose storage could not be found (a source that
+    // names no file or device), by device number and by mount.
+    std::set<uint64_t> unknown_storage;
+    std::set<uint64_t> unknown_storage_mounts;
     std::vector<std::string> unknown;  // facts the system would not give, to be said
     // Each file the run opens by name (volumes, files, index files), with
     // what the name gave here (mode 0: nothing): the run reads by these
@@ -120,32 +141,27 @@ struct evidence {
     // tell which of them hold what the run reads; file systems on block
     // devices of these major numbers where neither sysfs nor /dev tells the
     // partitions and disks of a device read; and, where the storage under a
-    // file system read cannot be found (a FUSE source that is no path, an
-    // overlay's layers without the mount table), every existing file that
-    // holds bytes, for it could be that storage.
+    // file system read cannot be found (a daemon out of sight, an overlay's
+    // layers without the mount table), every file that carries a disk
+    // image's, an evidence container's or a volume's signature, for it
+    // could be that storage.
     std::set<uint64_t> refused_kinds;
     std::set<uint32_t> refused_majors;
-    bool existing_files_refused = false;
+    bool storage_files_refused = false;
 };
 evidence evidence_of(const run_inputs& inputs, const system_facts& facts = host_system());
 
 // Why writing at an output would change what the run reads; none when it
 // would not.
 // `unreachable`: the output's path could not be walked (errno says why).
-// `maybe_storage`: an existing file that holds bytes, where the storage
-// under something read is unknown.
+// `maybe_storage`: an existing file that carries a disk image's, a
+// container's or a volume's signature, where the storage under something
+// read is unknown. `fuse_held`: a file a FUSE daemon holds open.
+// `unknown_storage`: on a FUSE file system whose storage is unknown.
 enum class output_refusal {
-    none, input, file_system, block_device, up_from_missing, dangling_link, unreachable, maybe_storage
+    none, input, file_system, block_device, up_from_missing, dangling_link, unreachable, maybe_storage, fuse_held,
+    unknown_storage
 };
-
-// A file (or, with `folder`, a folder tree) to be written at `path`, judged
-// by name on the system's facts: the longest part of it that exists is
-// resolved once; the rest, made new below it, may not climb with "..".
-// The programs judge what they open instead (judge_output and the openers
-// of output_place.h, with refusal_of_opened); this is the same reasoning
-// on a system described by its facts.
-output_refusal output_refusal_of(const std::string& path, bool folder, const evidence& read,
-                                 const system_facts& facts);
 
 // The file or folder open on `fd` (an output file opened without
 // truncation, or the folder a new one is to be made in), by what fstat and
@@ -165,11 +181,14 @@ output_refusal refusal_of_opened(int fd, const evidence& read, const system_fact
 // storage it may be): said only when nothing nearer (the output itself, or
 // its folder, being read) is.
 inline bool closure_reason(output_refusal why) {
-    return why == output_refusal::file_system || why == output_refusal::maybe_storage;
+    return why == output_refusal::file_system || why == output_refusal::maybe_storage ||
+           why == output_refusal::unknown_storage;
 }
 
-// The file open on descriptor `fd`: a terminal, a pipe, a FIFO or /dev/null
-// is no refusal. `name` receives its path when the system gives one, else
-// its numbers ("inode 12 on device 8:2", "the device node of block device
-// 7:0").
+// The file open on descriptor `fd` (a standard stream): a terminal, a pipe,
+// a FIFO or /dev/null is no refusal; one that cannot be looked at is
+// (`unreachable`). It lies in a folder examined when a file of its device
+// and inode is found there, whatever name the system gives it. `name`
+// receives its path when the system gives one, else its numbers ("inode 12
+// on device 8:2", "the device node of block device 7:0").
 output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name);

@@ -171,6 +171,8 @@ const char* refusal_text(output_refusal why)
     case output_refusal::dangling_link: return "is a link to a file that does not exist";
     case output_refusal::unreachable: return "cannot be reached";
     case output_refusal::maybe_storage: return "is an existing file that may hold a file system this run reads";
+    case output_refusal::fuse_held: return "is held open by the daemon of a FUSE file system";
+    case output_refusal::unknown_storage: return "is on a FUSE file system whose storage cannot be found";
     case output_refusal::none: break;
     }
     return "";
@@ -244,15 +246,18 @@ void judge_held_streams_at_exit()
 {
     const let_go_streams held = let_go_held();
     if (!held.any) return;
-    // What the command line names that a run could read: every file and
-    // block device named, other than the values of output options.
+    // What the command line names that a run could read, judged as the
+    // whole run judges it: every file, block device and folder named (a
+    // folder examined to any depth, a mount point read whole), other than
+    // the values of output options.
     run_inputs inputs;
     for (size_t i = 1; i < held_command_line.size(); ++i) {
         if (names_an_output(held_command_line[i - 1])) continue;
         platform::file_facts st;
         const std::string path = host_source_path(held_command_line[i]);
         if (platform::stat_path(path, st) &&
-            (st.type() == platform::regular_file_type || st.type() == platform::block_device_type))
+            (st.type() == platform::regular_file_type || st.type() == platform::block_device_type ||
+             st.type() == platform::folder_type))
             inputs.volumes.push_back(held_command_line[i]);
     }
     // The host's facts, made here: the run's own may be gone by now.

@@ -81,7 +81,7 @@ void forget_log_unless_readable(cmd_params& options, const std::vector<std::stri
 // go, or, for standard error, said where the guard's lines go. A run that
 // ends before (a parse that fails) has them judged at exit against every
 // file and block device its command line names, other than the values of
-// output options.
+// output options, folders included.
 void hold_standard_streams(int argc, char** argv);
 void judge_held_streams_at_exit();
 

@@ -291,9 +291,9 @@ TEST(EvidenceStackFuseMount, ABtrfsVolumeByItsMounts) {
     EXPECT_GT(vok_test::read_file(img).size(), 0u);
 }
 
-// A FUSE volume whose mount source is a word: what file is behind it cannot
-// be told, so a note says so and no output may write over an existing file
-// that holds bytes, for it could be that file; new files are made.
+// A FUSE volume whose mount source is a word: the file behind it is what its
+// daemon holds open, so that file takes no output, and an ordinary report
+// beside it, new or made before, is written without a note.
 TEST(EvidenceStackFuseMount, AFuseSourceThatIsAWord) {
     VOK_NEEDS("fuse", "proc");
     const std::string missing = missing_loop_mount_tools();
@@ -311,20 +311,18 @@ TEST(EvidenceStackFuseMount, AFuseSourceThatIsAWord) {
     const std::string bytes = vok_test::read_file(img);
     mounted_at m(F, "fusefat -o ro " + sh_quoted(img) + " " + sh_quoted(F), true);
     if (!m.mounted) VOK_SKIP() << "fusefat could not mount the volume: " << m.why;
-    const std::string note = "note: the file behind the FUSE file system at " + F +
-                             " (source \"fusefat\") could not be found; refused in its place: outputs over existing files\n";
-    const std::string maybe = " is an existing file that may hold a file system this run reads\n";
     const std::string run = vok + " -quiet -enumdir " + sh_quoted(F + "/$Recycle.Bin") + " -num_subdirs 1";
     expect_refused(hidden::nothing, {
-        {"-out the image behind it", run + " -out " + sh_quoted(img), note + "prob writing results file: " + img + maybe},
-        {"-diags the image behind it", run + " -diags " + sh_quoted(img),
-         note + "prob writing diagnostics file: " + img + maybe},
-        {"1<> the image behind it", run + " 1<> " + sh_quoted(img), note + "prob writing standard output: " + img + maybe},
+        {"-out the image behind it", run + " -out " + sh_quoted(img), input("results file", img)},
+        {"-diags the image behind it", run + " -diags " + sh_quoted(img), input("diagnostics file", img)},
+        {"1<> the image behind it", run + " 1<> " + sh_quoted(img), input("standard output", img)},
     });
-    const auto fresh = shell(run + " -out " + sh_quoted(D + "/new.txt"));
-    EXPECT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_EQ(fresh.err, note);
-    EXPECT_NE(vok_test::read_file(D + "/new.txt").find("notes.txt"), std::string::npos);
+    for (int time = 0; time < 2; ++time) {
+        const auto report = shell(run + " -out " + sh_quoted(D + "/report.txt"));
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.err, "");
+        EXPECT_NE(vok_test::read_file(D + "/report.txt").find("notes.txt"), std::string::npos);
+    }
     m.release();
     EXPECT_TRUE(vok_test::read_file(img) == bytes);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -32,6 +33,8 @@ const char* reason(output_refusal why) {
     case output_refusal::dangling_link: return "dangling link";
     case output_refusal::unreachable: return "unreachable";
     case output_refusal::maybe_storage: return "maybe storage";
+    case output_refusal::fuse_held: return "fuse held";
+    case output_refusal::unknown_storage: return "unknown storage";
     }
     return "?";
 }
@@ -258,9 +261,27 @@ public:
     mutable std::map<int, std::string> descriptors;  // what a descriptor number stands for
     mutable int next_descriptor = 1000;               // the next one open_above hands out
     std::map<uint64_t, std::string> loops;
+    // Loop devices that tell their file by its numbers too: those of the
+    // file at this path.
+    std::map<uint64_t, std::string> loop_numbers;
     std::set<uint64_t> untold_loops;
     std::map<uint64_t, std::vector<uint64_t>> parts;
     std::map<uint64_t, std::vector<uint64_t>> holder_map;
+    platform::fuse_daemons_seen daemons;
+    std::set<std::string> signed_files;  // files whose bytes are a disk image's or a volume's
+
+    // A FUSE daemon holding these files, folders and devices open.
+    void daemon(const std::vector<std::string>& held) {
+        daemons.listed = true;
+        ++daemons.daemons;
+        ++daemons.fuse_descriptors;
+        for (const std::string& path : held) {
+            platform::fuse_held h;
+            h.facts = files.at(path);
+            h.name = path;
+            daemons.held.push_back(h);
+        }
+    }
 
     void regular(const std::string& path, uint64_t dev, uint64_t ino, uint64_t size = 4096) {
         files[path] = facts(0100644, dev, ino, 0);
@@ -355,6 +376,12 @@ public:
         return table_known;
     }
     bool sysfs_present() const override { return sysfs; }
+    platform::fuse_daemons_seen fuse_daemons() const override { return daemons; }
+    bool storage_signature(int fd, bool& found) const override {
+        const auto it = descriptors.find(fd);
+        found = it != descriptors.end() && signed_files.count(it->second);
+        return it != descriptors.end();
+    }
     bool block_node_known(uint64_t rdev) const override { return !unnamed_devices.count(rdev); }
     bool loop_devices(std::vector<uint64_t>& out) const override {
         out.clear();
@@ -369,6 +396,12 @@ public:
         if (it == loops.end()) return true;
         out.bound = true;
         out.path = it->second;
+        const auto numbers = loop_numbers.find(rdev);
+        if (numbers != loop_numbers.end()) {
+            out.has_id = true;
+            out.dev = files.at(numbers->second).dev;
+            out.ino = files.at(numbers->second).ino;
+        }
         return true;
     }
     // Without sysfs a device with no node in /dev has no relations told.
@@ -451,6 +484,8 @@ described_system examiners_machine() {
     sys.folder("/", root, 2);
     sys.folder("/boot/efi", efi, 1);
     sys.regular("/boot/efi/EFI/boot.efi", efi, 9);
+    sys.folder("/home", root, 3);
+    sys.folder("/mnt", root, 4);
     sys.folder("/home/ex", root, 10);
     sys.folder("/home/ex/export", root, 11);
     sys.folder("/home/ex/export/S-1", root, 12);
@@ -501,6 +536,11 @@ described_system examiners_machine() {
     sys.kinds = {{root, platform::fs_kind::ext},    {efi, platform::fs_kind::msdos}, {usb, platform::fs_kind::msdos},
                  {loop0, platform::fs_kind::fuse},  {loop1, platform::fs_kind::fuse}, {loop2p1, platform::fs_kind::ntfs3},
                  {inner, platform::fs_kind::fuse},  {dm0, platform::fs_kind::ext},   {remote, platform::fs_kind::fuse}};
+    // ntfs-3g twice, the FUSE mount of the inner image, sshfs.
+    sys.daemon({"/dev/loop0"});
+    sys.daemon({"/dev/loop1"});
+    sys.daemon({"/mnt/ev/inner.img"});
+    sys.daemon({});
     return sys;
 }
 
@@ -523,10 +563,52 @@ run_inputs files(std::vector<std::string> list) { return only(&run_inputs::files
 run_inputs folders(std::vector<std::string> list) { return only(&run_inputs::folders, std::move(list)); }
 run_inputs index_files(std::vector<std::string> list) { return only(&run_inputs::index_files, std::move(list)); }
 
+// An output judged as the programs judge it, on the described system: its
+// path walked (what exists of it resolved, a dangling link or a ".." below
+// a missing folder refused as the walk refuses them), then what the walk
+// reached (the output itself when it is there, the folder whose entries it
+// changes) on descriptors the system answers for.
+std::string judged_there(described_system& sys, const evidence& read, const std::string& path, bool folder) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at < path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) names.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    // The longest part that exists (the system describes no folder it
+    // need not); the rest would be made below it.
+    const auto joined = [&names](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += "/" + names[i];
+        return text.empty() ? std::string("/") : text;
+    };
+    size_t kept = names.size();
+    platform::file_facts st;
+    while (kept > 0 && !sys.stat(joined(kept), st, true)) --kept;
+    if (kept < names.size()) {
+        if (sys.stat(joined(kept + 1), st, false)) return "dangling link";
+        for (size_t i = kept; i < names.size(); ++i)
+            if (names[i] == "..") return "up from missing";
+    }
+    const std::string there = sys.real_path(joined(kept));
+    int itself = -1, error = 0;
+    std::string holder = there;
+    if (kept == names.size() && !folder) {
+        itself = 200;
+        sys.descriptors[itself] = there;
+        holder = there.substr(0, std::max<size_t>(there.rfind('/'), 1));
+    }
+    sys.descriptors[201] = holder;
+    const std::string why = reason(judge_walked(itself, 201, read, sys, error));
+    sys.descriptors.erase(200);
+    sys.descriptors.erase(201);
+    return why;
+}
+
 }  // namespace
 
 TEST(ResultsGuard, TheWholeStackOnADescribedMachine) {
-    const described_system sys = examiners_machine();
+    described_system sys = examiners_machine();
     const described_row rows[] = {
         {"image, its loop's mount", volumes({"/cases/ev.img"}), "/mnt/ev/res.txt", false, "file system"},
         {"image, a loop over its loop", volumes({"/cases/ev.img"}), "/mnt/twice/res.txt", false, "file system"},
@@ -563,7 +645,7 @@ TEST(ResultsGuard, TheWholeStackOnADescribedMachine) {
     };
     for (const described_row& r : rows) {
         const evidence read = evidence_of(r.inputs, sys);
-        EXPECT_EQ(reason(output_refusal_of(r.output, r.folder, read, sys)), std::string(r.want)) << r.label;
+        EXPECT_EQ(judged_there(sys, read, r.output, r.folder), std::string(r.want)) << r.label;
         EXPECT_EQ(read.unknown, std::vector<std::string>{}) << r.label;
     }
 }
@@ -579,16 +661,21 @@ TEST(ResultsGuard, FactsNotGivenAreSaid) {
     const evidence read = evidence_of(folders({"/home/ex/export"}), sys);
     EXPECT_EQ(read.unknown, (std::vector<std::string>{"the mount table (no /proc) could not be found; refused in its "
                                                       "place: outputs on NTFS, FAT, exFAT and FUSE file systems"}));
-    EXPECT_EQ(reason(output_refusal_of("/home/ex/r.txt", false, read, sys)), std::string("allowed"));
-    EXPECT_EQ(reason(output_refusal_of("/home/ex/export/r.txt", false, read, sys)), std::string("input"));
+    EXPECT_EQ(judged_there(sys, read, "/home/ex/r.txt", false), std::string("allowed"));
+    EXPECT_EQ(judged_there(sys, read, "/home/ex/export/r.txt", false), std::string("input"));
     // A loop device whose file is not told is said only when the run meets
-    // it; an existing file could then be that file.
+    // it; a file that carries a disk image's signature could then be that
+    // file, an ordinary one could not.
     const evidence loop = evidence_of(volumes({"/dev/loop9"}), sys);
     EXPECT_EQ(loop.unknown, (std::vector<std::string>{
                                 "the mount table (no /proc) and the file behind loop device 7:9 could not be found; "
                                 "refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs "
-                                "over existing files"}));
-    EXPECT_TRUE(loop.existing_files_refused);
+                                "over disk images, evidence containers and volumes"}));
+    EXPECT_TRUE(loop.storage_files_refused);
+    sys.regular("/home/ex/case.E01", device_number(8, 2), 90);
+    sys.signed_files = {"/home/ex/case.E01"};
+    EXPECT_EQ(judged_there(sys, loop, "/home/ex/case.E01", false), std::string("maybe storage"));
+    EXPECT_EQ(judged_there(sys, loop, "/home/ex/export/S-1/$IABC.txt", false), std::string("allowed"));
 }
 
 namespace {
@@ -649,6 +736,25 @@ described_system layered_machine() {
     sys.folder("/mnt/usb", usb, 1);
     sys.folder("/tmp", tmp, 1);
     sys.folder("/mnt/part8", loop8p1, 5);
+    // FUSE file systems the mount table tells wrongly or not at all: ntfs-3g
+    // of an image moved since it was mounted, xmount of a split E01 in a
+    // folder whose name holds a blank and a colon (its source quoted), and
+    // a bindfs view of the case folder.
+    const uint64_t moved = device_number(0, 63), xm = device_number(0, 64), view = device_number(0, 65);
+    sys.regular("/cases/fat.img", root, 300);
+    sys.folder("/cases/moved", root, 301);
+    sys.regular("/cases/moved/ev.img", root, 302);
+    sys.folder("/cases/c 2026-12-17T04:30", root, 303);
+    sys.regular("/cases/c 2026-12-17T04:30/s.E01", root, 304);
+    sys.regular("/cases/c 2026-12-17T04:30/s.E02", root, 305);
+    sys.folder("/mnt/moved", moved, 5);
+    sys.folder("/mnt/moved/$Recycle.Bin", moved, 30);
+    sys.folder("/mnt/moved/$Recycle.Bin/S-1", moved, 31);
+    sys.regular("/mnt/moved/$Recycle.Bin/S-1/$I1.txt", moved, 32);
+    sys.folder("/mnt/xm", xm, 1);
+    sys.regular("/mnt/xm/s.dd", xm, 2);
+    sys.folder("/mnt/view", view, 100);
+    sys.regular("/mnt/view/store.img", view, 200);
     const std::pair<const char*, uint64_t> nodes[] = {{"/dev/sda", sda},     {"/dev/sda2", root},   {"/dev/sdc1", exfat},
                                                       {"/dev/loop4", loop4}, {"/dev/loop5", loop5}, {"/dev/loop7", loop7},
                                                       {"/dev/loop8", loop8}, {"/dev/loop8p1", loop8p1}};
@@ -671,11 +777,21 @@ described_system layered_machine() {
                  mount(btr, "/mnt/btr2", "/dev/loop7", "btrfs", 27),
                  mount(usb, "/mnt/usb", "/dev/sdb1", "vfat", 28),
                  mount(tmp, "/tmp", "tmpfs", "tmpfs", 30),
-                 mount(loop8p1, "/mnt/part8", "/dev/loop8p1", "ntfs3", 31)};
+                 mount(loop8p1, "/mnt/part8", "/dev/loop8p1", "ntfs3", 31),
+                 mount(moved, "/mnt/moved", "/cases/ev.img.old", "fuse", 32),
+                 mount(xm, "/mnt/xm", "'/cases/c 2026-12-17T04:30/s.E01'", "fuse.xmount", 33),
+                 mount(view, "/mnt/view", "/cases", "fuse", 34)};
     sys.kinds = {{root, platform::fs_kind::ext},   {loop4, platform::fs_kind::ext},  {win, platform::fs_kind::fuse},
                  {ov, platform::fs_kind::overlay}, {exfat, platform::fs_kind::exfat}, {fat, platform::fs_kind::fuse},
                  {btr, platform::fs_kind::btrfs},  {btr_sub, platform::fs_kind::btrfs}, {btr_other, platform::fs_kind::btrfs},
-                 {usb, platform::fs_kind::msdos},  {tmp, platform::fs_kind::tmpfs}, {loop8p1, platform::fs_kind::ntfs3}};
+                 {usb, platform::fs_kind::msdos},  {tmp, platform::fs_kind::tmpfs}, {loop8p1, platform::fs_kind::ntfs3},
+                 {moved, platform::fs_kind::fuse}, {xm, platform::fs_kind::fuse},   {view, platform::fs_kind::fuse}};
+    sys.daemon({"/dev/loop5"});
+    sys.daemon({"/cases/fat.img"});
+    sys.daemon({"/cases/moved/ev.img"});
+    sys.daemon({"/cases/c 2026-12-17T04:30/s.E01", "/cases/c 2026-12-17T04:30/s.E02"});
+    sys.daemon({"/cases"});
+    sys.signed_files = {"/cases/disk8.img", "/cases/store.img"};
     return sys;
 }
 
@@ -713,9 +829,9 @@ void expect_rows(described_system& sys, const std::vector<layered_row>& rows) {
     }
 }
 
-const char* const fusefat_note =
-    "the file behind the FUSE file system at /mnt/fat (source \"fusefat\") could not be found; refused in its place: "
-    "outputs over existing files";
+const char* const unseen_note =
+    "the daemons of 1 of 5 FUSE file systems (another PID namespace) could not be found; refused in its place: outputs "
+    "over disk images, evidence containers and volumes";
 
 }  // namespace
 
@@ -746,12 +862,11 @@ TEST(ResultsGuard, TheStackBelowWhatIsRead) {
         {"-enumdir, exFAT mounted deeper than it lists", listed("/cases/tree", 0), "/cases/tree/a/inner/r.txt", "allowed", {}},
         {"-enumdir, exFAT mounted as deep as it lists", listed("/cases/tree", 1), "/cases/tree/a/inner/r.txt", "file system",
          {}},
-        {"a fusefat volume: its own file system", index_files({fat_index}), "/mnt/fat/r.txt", "file system", {fusefat_note}},
-        {"a fusefat volume: an existing file elsewhere", index_files({fat_index}), "/home/ex/old.txt", "maybe storage",
-         {fusefat_note}},
-        {"a fusefat volume: an empty file elsewhere", index_files({fat_index}), "/home/ex/empty.txt", "allowed",
-         {fusefat_note}},
-        {"a fusefat volume: a new file elsewhere", index_files({fat_index}), "/home/ex/new.txt", "allowed", {fusefat_note}},
+        {"a fusefat volume: its own file system", index_files({fat_index}), "/mnt/fat/r.txt", "file system", {}},
+        {"a fusefat volume: the image its daemon holds", index_files({fat_index}), "/cases/fat.img", "input", {}},
+        {"a fusefat volume: an existing file elsewhere", index_files({fat_index}), "/home/ex/old.txt", "allowed", {}},
+        {"a fusefat volume: a disk image elsewhere", index_files({fat_index}), "/cases/disk8.img", "allowed", {}},
+        {"a fusefat volume: a new file elsewhere", index_files({fat_index}), "/home/ex/new.txt", "allowed", {}},
         {"a Btrfs image's device: a subvolume's own device number", volumes({"/dev/loop7"}), "/mnt/btr/r.txt",
          "file system", {}},
         {"a Btrfs image's device: its other mount", volumes({"/dev/loop7"}), "/mnt/btr2/other/r.txt", "file system", {}},
@@ -759,6 +874,46 @@ TEST(ResultsGuard, TheStackBelowWhatIsRead) {
          "file system", {}},
         {"a Btrfs subvolume's mount point as a volume: its image", volumes({"/mnt/btr"}), "/cases/btr.img", "input", {}},
         {"an exported copy: an existing file beside it", folders({"/home/ex/export"}), "/home/ex/old.txt", "allowed", {}},
+    });
+}
+
+// The storage under a FUSE file system is what its daemon holds, whatever
+// the mount table's text says: the image moved after ntfs-3g mounted it,
+// xmount's quoted source with a colon, a bindfs view whose daemon holds the
+// case folder. A source that names nothing leaves that file system's
+// storage unknown: it takes no output once the run meets FUSE.
+TEST(ResultsGuard, FuseStorageIsWhatItsDaemonHolds) {
+    described_system sys = layered_machine();
+    const run_inputs moved = volumes({"/cases/moved/ev.img"});
+    expect_rows(sys, {
+        {"the moved image: its mount", moved, "/mnt/moved/r.txt", "unknown storage", {}},
+        {"the moved image: itself", moved, "/cases/moved/ev.img", "input", {}},
+        {"the moved image: beside it", moved, "/cases/moved/r.txt", "allowed", {}},
+        {"a bin on the mount of the moved image: the image", index_files({"/mnt/moved/$Recycle.Bin/S-1/$I1.txt"}),
+         "/cases/moved/ev.img", "input", {}},
+        {"a run that meets no FUSE: the mount of unknown storage", folders({"/home/ex/export"}), "/mnt/moved/r.txt",
+         "allowed", {}},
+        {"a run that meets no FUSE: a file a daemon holds", folders({"/home/ex/export"}), "/cases/moved/ev.img",
+         "fuse held", {}},
+        {"xmount, quoted, a colon: another segment", volumes({"/mnt/xm/s.dd"}), "/cases/c 2026-12-17T04:30/s.E02", "input",
+         {}},
+        {"xmount: the first segment, its source", volumes({"/mnt/xm/s.dd"}), "/cases/c 2026-12-17T04:30/s.E01", "input",
+         {}},
+        {"xmount: its own file system", volumes({"/mnt/xm/s.dd"}), "/mnt/xm/r.txt", "file system", {}},
+        {"xmount: a report beside the segments", volumes({"/mnt/xm/s.dd"}), "/cases/c 2026-12-17T04:30/r.txt", "allowed",
+         {}},
+        {"a bindfs view of the case folder: the file under the one read", volumes({"/mnt/view/store.img"}),
+         "/cases/store.img", "input", {}},
+        {"a bindfs view of the case folder: an ordinary file", volumes({"/mnt/view/store.img"}), "/home/ex/old.txt",
+         "allowed", {}},
+    });
+    // A daemon out of sight: what could be its storage is refused, an
+    // ordinary file is not.
+    sys.daemons.fuse_descriptors -= 1;
+    expect_rows(sys, {
+        {"a daemon unseen: an ordinary file", moved, "/home/ex/old.txt", "allowed", {unseen_note}},
+        {"a daemon unseen: a disk image", moved, "/cases/disk8.img", "maybe storage", {unseen_note}},
+        {"a daemon unseen: a new file", moved, "/home/ex/new.txt", "allowed", {unseen_note}},
     });
 }
 
@@ -800,10 +955,12 @@ TEST(ResultsGuard, WithoutTheMountTable) {
                              "exFAT and FUSE file systems";
     const std::string overlay_note =
         "the mount table (no /proc) and the layers of the overlay holding /ov/$Recycle.Bin/S-1/$IABC.txt could not be "
-        "found; refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs over existing files";
+        "found; refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs over disk images, "
+        "evidence containers and volumes";
     const std::string btrfs_note =
         "the mount table (no /proc) and the devices under the Btrfs file system holding /mnt/btr/ev.img could not be "
-        "found; refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs over existing files";
+        "found; refused in their place: outputs on NTFS, FAT, exFAT and FUSE file systems and outputs over disk images, "
+        "evidence containers and volumes";
     expect_rows(sys, {
         {"an image mounted through FUSE: the mount", volumes({"/cases/win.img"}), "/mnt/win/r.txt", "file system", {base}},
         {"an exported copy: beside it", folders({"/home/ex/export"}), "/home/ex/r.txt", "allowed", {base}},
@@ -814,11 +971,35 @@ TEST(ResultsGuard, WithoutTheMountTable) {
          {base}},
         {"an image on a loop-mounted store: beside it", volumes({"/store/ev.img"}), "/store/r.txt", "allowed", {base}},
         {"a bin through an overlay: an existing file", index_files({"/ov/$Recycle.Bin/S-1/$IABC.txt"}), "/home/ex/old.txt",
+         "allowed", {overlay_note}},
+        {"a bin through an overlay: a disk image", index_files({"/ov/$Recycle.Bin/S-1/$IABC.txt"}), "/cases/disk8.img",
          "maybe storage", {overlay_note}},
         {"a bin through an overlay: a new file", index_files({"/ov/$Recycle.Bin/S-1/$IABC.txt"}), "/home/ex/new.txt",
          "allowed", {overlay_note}},
-        {"an image on Btrfs: an existing file", volumes({"/mnt/btr/ev.img"}), "/home/ex/old.txt", "maybe storage",
+        {"an image on Btrfs: an existing file", volumes({"/mnt/btr/ev.img"}), "/home/ex/old.txt", "allowed", {btrfs_note}},
+        {"an image on Btrfs: a disk image", volumes({"/mnt/btr/ev.img"}), "/cases/disk8.img", "maybe storage",
          {btrfs_note}},
+    });
+}
+
+// A loop device whose file sysfs names as another root sees it (a
+// container's or a chroot's host path): the device's own numbers find the
+// file, by the name it has here, with or without the mount table.
+TEST(ResultsGuard, ALoopFileNamedAsAnotherRootSeesIt) {
+    described_system sys = layered_machine();
+    const uint64_t loop4 = device_number(7, 4);
+    sys.loops[loop4] = "/srv/chroot/cases/store.img";
+    sys.loop_numbers[loop4] = "/cases/store.img";
+    const std::string base = "the mount table (no /proc) could not be found; refused in its place: outputs on NTFS, FAT, "
+                             "exFAT and FUSE file systems";
+    expect_rows(sys, {
+        {"an image on the store: the store's image", volumes({"/store/ev.img"}), "/cases/store.img", "input", {}},
+        {"an image on the store: beside the store's image", volumes({"/store/ev.img"}), "/cases/r.txt", "allowed", {}},
+    });
+    sys.table_known = false;
+    expect_rows(sys, {
+        {"no /proc: the store's image", volumes({"/store/ev.img"}), "/cases/store.img", "input", {base}},
+        {"no /proc: beside the store's image", volumes({"/store/ev.img"}), "/cases/r.txt", "allowed", {base}},
     });
 }
 
@@ -879,17 +1060,39 @@ TEST(ResultsGuard, RefusalOfOpenedDescriptors) {
     if (::mknod(tmp.file("blk").c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0) {
         EXPECT_EQ(judged_fd(tmp.file("blk")), "block device");
     }
-    // The storage under something read is unknown: an existing file with
-    // bytes could be it; an empty one or a folder to make a file in is not.
-    read.existing_files_refused = true;
-    EXPECT_EQ(judged_fd(full), "maybe storage");
-    EXPECT_EQ(judged_fd(empty), "allowed");
-    EXPECT_EQ(judged_fd(tmp.path()), "allowed");
+    // The storage under something read is unknown: a file that carries a
+    // disk image's, a container's or a volume's signature could be it
+    // (opened to be looked at, or for writing only); an ordinary report, an
+    // empty file or a folder to make a file in is not.
+    read.storage_files_refused = true;
+    std::string mbr(1024, '\0');
+    mbr[446 + 4] = 0x07;
+    mbr[510] = 0x55;
+    mbr[511] = static_cast<char>(0xAA);
+    std::string vhd(4096, 'x');
+    vhd.replace(vhd.size() - 512, 8, "conectix");
+    const std::pair<std::string, const char*> signed_rows[] = {
+        {tmp.write("case.E01", std::string("EVF\x09\x0d\x0a\xff\x00\x01", 9) + std::string(100, '\0')), "maybe storage"},
+        {tmp.write("disk.qcow2", std::string("QFI\xfb\x00\x00\x00\x03")), "maybe storage"},
+        {tmp.write("disk.vhd", vhd), "maybe storage"},
+        {tmp.write("disk.vhdx", std::string("vhdxfile") + std::string(64, '\0')), "maybe storage"},
+        {tmp.write("disk.vmdk", std::string("KDMV\x01\x00\x00\x00", 8)), "maybe storage"},
+        {tmp.write("desc.vmdk", std::string("# Disk DescriptorFile\nversion=1\n")), "maybe storage"},
+        {tmp.write("mbr.img", mbr), "maybe storage"},
+        {tmp.write("ntfs.img", std::string("\xeb\x52\x90NTFS    ") + std::string(500, '\0')), "maybe storage"},
+        {full, "allowed"},
+        {empty, "allowed"},
+        {tmp.path(), "allowed"},
+    };
+    for (const auto& [path, want] : signed_rows) {
+        EXPECT_EQ(judged_fd(path), want) << path;
+        if (path != tmp.path()) EXPECT_EQ(judged_fd(path, O_WRONLY), want) << path << " (open for writing)";
+    }
     // A kind refused whole (the mount table hidden): the temporary folder's
     // own kind, as statfs gives it.
     uint64_t kind = 0;
     ASSERT_TRUE(platform::fs_magic_of(tmp.path(), kind));
-    read.existing_files_refused = false;
+    read.storage_files_refused = false;
     read.refused_kinds = {kind};
     EXPECT_EQ(judged_fd(tmp.path()), "file system");
     EXPECT_EQ(judged_fd(empty), "file system");

@@ -235,9 +235,13 @@ TEST(OutputGuard, CopyFolderRefusals) {
         {dir.file("elsewhere/a//b/c/"), dir.file("elsewhere/a/b/c"), output_refusal::none},
         {dir.file("cases/x/"), dir.file("cases/x"), output_refusal::none},
     };
-    const auto read = evidence_of(inputs);
-    for (const row& r : rows)
-        EXPECT_EQ(output_refusal_of(normalised_folder_path(r.given), true, read, host_system()), r.want) << r.given;
+    const auto read = std::make_shared<const struct evidence>(evidence_of(inputs));
+    for (const row& r : rows) {
+        output_place place;
+        int error = 0;
+        EXPECT_EQ(judge_output(normalised_folder_path(r.given), true, read, host_system(), place, error), r.want)
+            << r.given;
+    }
     // The guard says it under the normalised name, and hands the place back.
     for (const row& r : rows) {
         cmd_params o(0, true);
