@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 
@@ -53,6 +55,15 @@ bool partition_table(const std::string& head) {
         if (head[e + 4] != 0) used = true;
     }
     return used;
+}
+
+// The inode number the kernel gives the first PID namespace
+// (PROC_PID_INIT_INO): any other is nested inside it.
+constexpr uint64_t first_pid_namespace = 0xEFFFFFFCu;
+
+bool nested_pid_namespace(const std::string& proc) {
+    file_facts st;
+    return stat_path(proc + "/self/ns/pid", st) && st.ino != first_pid_namespace;
 }
 
 }  // namespace
@@ -114,11 +125,11 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
         }
         ::closedir(dir);
         if (fuse_fds == 0) continue;
-        ++seen.daemons;
         seen.fuse_descriptors += fuse_fds;
         for (fuse_held& h : held) seen.held.push_back(std::move(h));
     }
     ::closedir(all);
+    seen.nested_namespace = nested_pid_namespace(proc);
     return seen;
 }
 

@@ -21,10 +21,12 @@ struct fuse_held {
 };
 
 struct fuse_daemons_seen {
-    bool listed = false;           // the processes could be listed
-    size_t fuse_descriptors = 0;   // /dev/fuse open in the daemons seen
-    size_t daemons = 0;
-    size_t closed_to_us = 0;       // processes whose descriptors could not be looked at
+    bool listed = false;        // the processes could be listed
+    size_t fuse_descriptors = 0;  // /dev/fuse open in the processes seen
+    // This process lives in a PID namespace inside another: the processes
+    // of the outer ones are out of sight.
+    bool nested_namespace = false;
+    size_t closed_to_us = 0;    // processes whose descriptors could not be looked at
     std::vector<fuse_held> held;
 };
 

@@ -294,6 +294,9 @@ public:
         platform::file_facts st;
         const std::string path = host_source_path(name);
         if (!named(name, path, st)) return;
+        // An image or a device read where some daemons are out of sight:
+        // one of them may hold it.
+        if (st.type() != platform::folder_type && daemons_hidden()) join_daemons();
         if (st.type() != platform::folder_type) return read_file(st, path);
         const std::string real = facts_.real_path(path);
         for (const mounted& m : mounts_) {
@@ -369,6 +372,16 @@ private:
         platform::file_facts backing;
     };
 
+    // Some FUSE file system's daemon could be out of sight.
+    bool daemons_hidden() const {
+        return fuse_connections_ != 0 && (!daemons_.listed || outside_namespace() || daemons_.closed_to_us != 0);
+    }
+    // Inside a nested PID namespace, fewer FUSE file systems are served by
+    // what is seen than the mount table holds.
+    bool outside_namespace() const {
+        return daemons_.nested_namespace && daemons_.fuse_descriptors < fuse_connections_;
+    }
+
     bool held(const platform::file_facts& st) const {
         return held_ids_.count(is_block(st) ? file_id{st.rdev, 0} : id_of(st)) != 0;
     }
@@ -413,9 +426,8 @@ private:
         if (daemons_.closed_to_us != 0)
             storage_unknown("the open files of " + std::to_string(daemons_.closed_to_us) +
                             " processes of other users (no right to look)");
-        if (daemons_.listed && daemons_.fuse_descriptors < fuse_connections_)
-            storage_unknown("the daemons of " + std::to_string(fuse_connections_ - daemons_.fuse_descriptors) + " of " +
-                            std::to_string(fuse_connections_) + " FUSE file systems (another PID namespace)");
+        if (daemons_.listed && outside_namespace())
+            storage_unknown("the FUSE daemons outside this PID namespace");
     }
 
     // What the name of a file read gives (its host path, the name the
@@ -697,7 +709,7 @@ private:
     const system_facts& facts_;
     bool mounts_known_ = false;
     platform::fuse_daemons_seen daemons_;
-    size_t fuse_connections_ = 0;
+    size_t fuse_connections_ = 0;  // FUSE file systems in the mount table
     bool joined_ = false;
     std::set<file_id> held_ids_;      // files and folders held, and block devices as {rdev, 0}
     std::set<uint64_t> held_blocks_;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -305,5 +307,54 @@ inline void expect_harmless_runs(hidden h, runs_by who) {
     EXPECT_EQ(through.err, plain_notes(h));
     EXPECT_EQ(::access(clone.file("store/y/valid").c_str(), F_OK), 0) << through.err;
 }
+
+struct refused_row {
+    std::string label;
+    std::string command;  // a shell command line
+    std::string err;      // standard error, whole
+};
+
+inline std::string real(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+inline std::string on_fs(const std::string& what, const std::string& path) {
+    return "prob writing " + what + ": " + path + " is on a file system this run reads\n";
+}
+inline std::string input(const std::string& what, const std::string& path) {
+    return "prob writing " + what + ": " + path + " is an input of this run\n";
+}
+
+// Each row in the namespace `h`, from the folder `cwd`: status 1 and its
+// standard error, whole.
+inline void expect_refused(hidden h, const std::vector<refused_row>& rows, const std::string& cwd = "/") {
+    for (const refused_row& r : rows) {
+        const auto got = run_in(h, r.command, cwd);
+        EXPECT_EQ(got.status, 1) << r.label << " (" << hidden_name(h) << ")\n" << got.err;
+        EXPECT_EQ(got.err, r.err) << r.label << " (" << hidden_name(h) << ")";
+    }
+}
+
+// A folder, a mount on it, let go at the end.
+struct mounted_at {
+    std::string point;
+    bool fuse = false;
+    bool mounted = false;
+    std::string why;
+    mounted_at(const std::string& folder, const std::string& command, bool by_fuse) : point(folder), fuse(by_fuse) {
+        ::mkdir(point.c_str(), 0755);
+        const auto r = shell(command);
+        mounted = r.status == 0 && vok_test::wait_for_mount(point);
+        if (!mounted) why = command + ": " + r.err;
+    }
+    void release() {
+        if (mounted) vok_test::run_process(fuse ? "fusermount" : "umount", fuse ? std::vector<std::string>{"-u", point}
+                                                                                : std::vector<std::string>{point});
+        mounted = false;
+    }
+    ~mounted_at() { release(); }
+};
+
 
 }  // namespace guard_e2e

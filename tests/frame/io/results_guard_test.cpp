@@ -273,7 +273,6 @@ public:
     // A FUSE daemon holding these files, folders and devices open.
     void daemon(const std::vector<std::string>& held) {
         daemons.listed = true;
-        ++daemons.daemons;
         ++daemons.fuse_descriptors;
         for (const std::string& path : held) {
             platform::fuse_held h;
@@ -830,8 +829,8 @@ void expect_rows(described_system& sys, const std::vector<layered_row>& rows) {
 }
 
 const char* const unseen_note =
-    "the daemons of 1 of 5 FUSE file systems (another PID namespace) could not be found; refused in its place: outputs "
-    "over disk images, evidence containers and volumes";
+    "the FUSE daemons outside this PID namespace could not be found; refused in its place: outputs over disk images, "
+    "evidence containers and volumes";
 
 }  // namespace
 
@@ -909,11 +908,26 @@ TEST(ResultsGuard, FuseStorageIsWhatItsDaemonHolds) {
     });
     // A daemon out of sight: what could be its storage is refused, an
     // ordinary file is not.
+    sys.daemons.nested_namespace = true;
     sys.daemons.fuse_descriptors -= 1;
+    const run_inputs store = volumes({"/store/ev.img"});
     expect_rows(sys, {
         {"a daemon unseen: an ordinary file", moved, "/home/ex/old.txt", "allowed", {unseen_note}},
         {"a daemon unseen: a disk image", moved, "/cases/disk8.img", "maybe storage", {unseen_note}},
         {"a daemon unseen: a new file", moved, "/home/ex/new.txt", "allowed", {unseen_note}},
+        {"a daemon unseen: a FUSE mount whose source names nothing", store, "/mnt/moved/r.txt", "unknown storage",
+         {unseen_note}},
+        {"a daemon unseen, a folder examined: a disk image", folders({"/home/ex/export"}), "/cases/disk8.img", "allowed",
+         {}},
+    });
+    // Processes of other users, not to be looked at: said the same way.
+    sys.daemons.nested_namespace = false;
+    sys.daemons.fuse_descriptors += 1;
+    sys.daemons.closed_to_us = 3;
+    expect_rows(sys, {
+        {"other users' processes: a disk image", store, "/cases/disk8.img", "maybe storage",
+         {"the open files of 3 processes of other users (no right to look) could not be found; refused in its place: "
+          "outputs over disk images, evidence containers and volumes"}},
     });
 }
 
