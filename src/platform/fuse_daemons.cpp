@@ -99,19 +99,33 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
             if (errno == EACCES || errno == EPERM) ++seen.closed_to_us;
             continue;
         }
-        std::vector<fuse_held> held;
+        // The names /proc gives pick what to look at (a pipe or a socket is
+        // none of these, and a stat of a file on a FUSE file system asks its
+        // daemon); what the name picked is then told by its numbers.
+        std::vector<std::pair<std::string, std::string>> named;
         size_t fuse_fds = 0;
         while (const dirent* e = ::readdir(dir)) {
             if (!all_digits(e->d_name)) continue;
             const std::string link = fds + "/" + e->d_name;
+            std::string name = link_text(link);
+            if (name.empty() || name[0] != '/') continue;
+            if (name.find("fuse") != std::string::npos) {
+                file_facts st;
+                if (stat_path(link, st) && st.type() == char_device_type && st.rdev == fuse) {
+                    ++fuse_fds;
+                    continue;
+                }
+            }
+            named.emplace_back(link, std::move(name));
+        }
+        ::closedir(dir);
+        if (fuse_fds == 0) continue;
+        seen.fuse_descriptors += fuse_fds;
+        for (auto& [link, name] : named) {
             file_facts st;
             if (!stat_path(link, st)) continue;
-            if (st.type() == char_device_type && st.rdev == fuse) {
-                ++fuse_fds;
-                continue;
-            }
             if (st.type() != regular_file_type && st.type() != folder_type && st.type() != block_device_type) continue;
-            fuse_held h{st, link_text(link), false, {}};
+            fuse_held h{st, std::move(name), false, {}};
             if (st.type() == block_device_type && device_major(st.rdev) == loop_major) {
                 // Its node may be missing from this /dev: the daemon's own
                 // descriptor leads to it.
@@ -121,12 +135,8 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
                     ::close(fd);
                 }
             }
-            held.push_back(std::move(h));
+            seen.held.push_back(std::move(h));
         }
-        ::closedir(dir);
-        if (fuse_fds == 0) continue;
-        seen.fuse_descriptors += fuse_fds;
-        for (fuse_held& h : held) seen.held.push_back(std::move(h));
     }
     ::closedir(all);
     seen.nested_namespace = nested_pid_namespace(proc);

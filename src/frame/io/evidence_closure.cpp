@@ -206,7 +206,10 @@ namespace {
 // disk's device evidence, not its file system).
 class evidence_search {
 public:
-    explicit evidence_search(const system_facts& facts) : facts_(facts) {
+    // `look_at_daemons`: the run reads a volume or a file as one, or
+    // something on a FUSE file system, where what FUSE daemons hold can
+    // matter; other runs leave them unasked (a look at every process).
+    evidence_search(const system_facts& facts, bool look_at_daemons) : facts_(facts) {
         std::vector<platform::mount_entry> table;
         mounts_known_ = facts.mounts(table);
         if (!mounts_known_) {
@@ -220,7 +223,11 @@ public:
         for (const platform::mount_entry& m : table)
             if (is_fuse(m.type)) connections.insert(m.dev);
         fuse_connections_ = connections.size();
-        if (fuse_connections_ != 0) daemons_ = facts.fuse_daemons();
+        found.fuse_mounted = fuse_connections_ != 0;
+        if (found.fuse_mounted && look_at_daemons) {
+            daemons_ = facts.fuse_daemons();
+            found.daemon_files_known = true;
+        }
         std::map<uint64_t, platform::loop_binding> held_loops;
         for (const platform::fuse_held& h : daemons_.held) {
             if (h.facts.type() == platform::regular_file_type) found.daemon_files.insert(id_of(h.facts));
@@ -240,7 +247,7 @@ public:
                 // The mount table's text is a hint: what it names is the
                 // storage only when a daemon holds it.
                 const bool confirmed = there && (is_storage(st) || st.type() == platform::folder_type) &&
-                                       (!daemons_.listed || held(st));
+                                       (!found.daemon_files_known || !daemons_.listed || held(st));
                 entry.unknown = !confirmed;
                 // Read through, it is evidence.
                 entry.windows = true;
@@ -374,7 +381,7 @@ private:
 
     // Some FUSE file system's daemon could be out of sight.
     bool daemons_hidden() const {
-        return fuse_connections_ != 0 && (!daemons_.listed || outside_namespace() || daemons_.closed_to_us != 0);
+        return found.daemon_files_known && (!daemons_.listed || outside_namespace() || daemons_.closed_to_us != 0);
     }
     // Inside a nested PID namespace, fewer FUSE file systems are served by
     // what is seen than the mount table holds.
@@ -421,7 +428,7 @@ private:
                 read_file(h.facts, h.name);
             }
         }
-        if (!daemons_.listed)
+        if (found.daemon_files_known && !daemons_.listed)
             storage_unknown("the daemons of the FUSE file systems (the processes cannot be listed)");
         if (daemons_.closed_to_us != 0)
             storage_unknown("the open files of " + std::to_string(daemons_.closed_to_us) +
@@ -761,9 +768,29 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Whether a run reads what a FUSE daemon could hold: a volume or a file
+// read as one, or anything on a FUSE file system.
+bool daemons_matter(const run_inputs& inputs, const system_facts& facts) {
+    for (const auto* list : {&inputs.volumes, &inputs.files})
+        for (const std::string& path : *list)
+            if (!path.empty()) return true;
+    const auto on_fuse = [&facts](const std::string& path) {
+        uint64_t magic = 0;
+        return !path.empty() && facts.fs_magic(path, magic) && magic == platform::fs_kind::fuse;
+    };
+    for (const auto* list : {&inputs.index_files, &inputs.folders})
+        if (std::any_of(list->begin(), list->end(), on_fuse)) return true;
+    return std::any_of(inputs.listed_folders.begin(), inputs.listed_folders.end(),
+                       [&on_fuse](const auto& listed) { return on_fuse(listed.first); });
+}
+
+}  // namespace
+
 evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
     const held_inputs open_meanwhile(inputs, facts);
-    evidence_search search(facts);
+    evidence_search search(facts, daemons_matter(inputs, facts));
     for (const std::string& path : inputs.volumes)
         if (!path.empty()) search.volume(path);
     for (const std::string& path : inputs.files)

@@ -159,6 +159,11 @@ output_refusal refusal_of_opened(int fd, const evidence& read, const system_fact
     if (type == platform::regular_file_type) {
         if (read.files.count(id_of(st))) return output_refusal::input;
         if (st.nlink > 1 && other_name_of_read(st, read)) return output_refusal::input;
+        if (st.size > 0 && read.fuse_mounted && !read.daemon_files_known) {
+            for (const platform::fuse_held& h : facts.fuse_daemons().held)
+                if (h.facts.type() == platform::regular_file_type) read.daemon_files.insert(id_of(h.facts));
+            read.daemon_files_known = true;
+        }
         if (read.daemon_files.count(id_of(st))) return output_refusal::fuse_held;
     } else {
         const output_refusal above = examined_above(fd, read, facts);

@@ -123,7 +123,11 @@ struct evidence {
     std::set<file_id> index_folders;   // their own entries and their $R folders examined
     std::vector<std::string> index_folder_paths;  // the same by name
     // Files a FUSE daemon holds open (its storage): never written over.
-    std::set<file_id> daemon_files;
+    // Asked of the system when the run's reading needed it, else at the
+    // first existing output that holds bytes.
+    bool fuse_mounted = false;
+    mutable bool daemon_files_known = false;
+    mutable std::set<file_id> daemon_files;
     // FUSE file systems whose storage could not be found (a source that
     // names no file or device), by device number and by mount.
     std::set<uint64_t> unknown_storage;
