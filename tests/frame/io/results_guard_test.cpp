@@ -1178,9 +1178,32 @@ TEST(ResultsGuard, WindowsFileSystemTypes) {
         {mount(0, "/m", "image", "fuse"), true},  // a word: what is behind it cannot be told
         {mount(0, "/m", "https://host/share", "fuse.rclone"), false},
         {mount(0, "/m", "ex@host:/share", "fuse.sshfs"), false},
+        {mount(0, "/m", "'/cases/ev.img'", "fuse.xmount"), true},  // quoted, as xmount writes it
+        {mount(0, "/m", "/cases/ev.img.old", "fuse"), false},      // names nothing: no image known
+        {mount(0, "/m", "1:2", "fuse.mergerfs"), false},           // "host:path" in form
         {mount(0, "/m", "/dev/sda2", "ext4"), false},
         {mount(0, "/m", "overlay", "overlay"), false},
         {mount(0, "/m", "tmpfs", "tmpfs"), false},
     };
     for (const auto& [mount, want] : rows) EXPECT_EQ(windows_file_system(mount, sys), want) << mount.type;
+}
+
+// A source is remote only as "host:path", no '/' before its first ':'; a
+// path with a colon in a folder's name is not.
+TEST(ResultsGuard, RemoteSources) {
+    const std::pair<const char*, bool> rows[] = {
+        {"ex@host:/share", true},
+        {"host:share", true},
+        {"https://host/share", true},
+        {"/cases/case 2026-12-17T04:30/ev.E01", false},
+        {"'/cases/case 2026-12-17T04:30/ev.E01'", false},
+        {"\"/cases/a:b/ev.img\"", false},
+        {":share", false},
+        {"fusefat", false},
+        {"/dev/fuse", false},
+    };
+    for (const auto& [source, want] : rows) EXPECT_EQ(remote_source(source), want) << source;
+    EXPECT_EQ(unquoted_source("'/cases/a b/ev.E01'"), "/cases/a b/ev.E01");
+    EXPECT_EQ(unquoted_source("\"/x\""), "/x");
+    EXPECT_EQ(unquoted_source("'/x"), "'/x");
 }
