@@ -54,6 +54,10 @@ def fls_paths():
         if not path or ' * ' in head + ' ' or path.startswith('$OrphanFiles'):
             continue
         kind, address = head.split()[:2]
+        # An extension record holding a file's $FILE_NAME ("-/r 16:" beside
+        # $MFT's own line): fls names it as a file of its own.
+        if kind == '-/r' and '-' not in address:
+            continue
         # Streams fls names by an $INDEX_ROOT ($Extend's $O, $Q, $R; $Secure's
         # $SDH, $SII): the lister names $INDEX_ALLOCATION streams only, and
         # such a file's own row (it has no $DATA) fls does not write.

@@ -563,3 +563,30 @@ TEST(listing_acceptance, a_file_of_many_links_marked_a_folder_is_listed_once_per
     }
     EXPECT_EQ(rows_of_99, 300u);
 }
+
+// Folders of thousands of entries and a $MFT that outgrew their records, on
+// sound volumes (one whose writer was killed mid-write): their index, bitmap
+// and names lie in several records an attribute list names. Every folder is
+// listed whole, as sleuthkit lists it (every path and record number), and
+// nothing is said.
+TEST(listing_acceptance, attributes_spread_over_records_are_read_whole) {
+    for (const char* tool : {"fls", "fsstat"})
+        if (!vok_test::comparison_tool(tool)) return;
+    for (const char* name : {"folders", "killed", "mft_list"}) {
+        SCOPED_TRACE(name);
+        vok_test::temp_dir dir;
+        const std::string image = unpacked(dir, std::string("tests/data/vok_big_folders/") + name + ".img.xz",
+                                           std::string(name) + ".img");
+        if (image.empty()) VOK_SKIP() << "xz could not unpack " << name;
+        const auto run = vok_test::run_process(
+            "python3", {vok_test::source_path("tests/lister/check_full_listing.py"), VOK_LISTER_DRIVER, image}, "", "",
+            {"VOK_READER_CACHE=" + vok_test::reader_cache_dir()});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out.compare(0, 3, "ok "), 0) << run.out;
+        for (const char* form : {"compact", "csv", "paths"}) {
+            const auto listing = driver({image, "0", "\\", "100000", form});
+            EXPECT_EQ(listing.status, 0) << form;
+            EXPECT_EQ(listing.err, "") << form;
+        }
+    }
+}

@@ -24,6 +24,7 @@ import hashlib
 import io
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -180,10 +181,11 @@ def read_rows(text, form):
     return [[c.strip() for c in row] for row in rows]
 
 
-def find_name(r, name, parent, scrubbed=False):
+def find_name(r, name, parent, scrub=None):
+    """scrub: the delimiter a form writes otherwise inside a name, and what
+    it writes instead ("-csvperpath": '|' as ';'; "-csv": ',' as ' ')."""
     for n in r.names:
-        # "-csvperpath" writes a '|' of a name as ';'.
-        if (n[0].replace('|', ';') if scrubbed else n[0]) == name and n[1] == parent:
+        if (n[0].replace(*scrub) if scrub else n[0]) == name and n[1] == parent:
             return n
     return None
 
@@ -211,7 +213,7 @@ def check_per_path():
                 if got != si_times(r).get(key):
                     problems.append('%s: SI %s %r, istat %r' % (what, word, got, si_times(r).get(key)))
             parent = number(row[at['parent MFT']])
-            n = find_name(r, row[at['name']], parent, True)
+            n = find_name(r, row[at['name']], parent, ('|', ';'))
             if n is None:
                 problems.append('%s: no $FILE_NAME with parent %s in istat' % (what, parent))
                 continue
@@ -261,7 +263,7 @@ def check_entry_rows(form, options):
                 if tag == 'si':
                     times = si_times(r)
                 else:
-                    n = find_name(r, row[at['name']], parent)
+                    n = find_name(r, row[at['name']], parent, (',', ' ') if form == 'csv' else None)
                     if n is None:
                         problems.append('%s: no $FILE_NAME with parent %s in istat' % (what, parent))
                         continue
@@ -290,6 +292,23 @@ def check_entry_rows(form, options):
                     problems.append('%s: %s, istat size %s clusters %s' % (what, m.group(0), r.data_size, real[:4]))
 
 
+mft_bytes = []
+
+
+def base_record(record):
+    """The base record of an extension record, from its header in the $MFT
+    as icat reads it (istat shows no base of some); None for a base record."""
+    if not mft_bytes:
+        mft_bytes.append(run(['icat', image, '0']))
+    mft = mft_bytes[0]
+    size = struct.unpack_from('<I', mft, 0x1C)[0] if len(mft) >= 0x20 else 1024
+    at = record * size + 0x20
+    if at + 8 > len(mft) or mft[record * size:record * size + 4] != b'FILE':
+        return istat(record).base
+    base = struct.unpack_from('<Q', mft, at)[0] & 0xFFFFFFFFFFFF
+    return base if struct.unpack_from('<Q', mft, at)[0] else None
+
+
 def stream_address(record):
     """icat's address of the record's unnamed $DATA."""
     out = istat_text(record)
@@ -313,7 +332,7 @@ def check_hashes():
     for row in chosen:
         record = number(row[at['inode']])
         # A name held in an extension record stands for its base's data.
-        base = istat(record).base
+        base = base_record(record)
         addresses.append(stream_address(record if base is None else base))
     wanted = sorted({a for a in addresses if a})
     asked = [['icat', image, a] for a in wanted]

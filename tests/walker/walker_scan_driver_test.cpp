@@ -245,6 +245,16 @@ const volume_case k_volumes[] = {
     {"vsstest", nullptr},
 };
 
+// Folders and a $MFT that outgrew their records, on sound volumes (one whose
+// writer was killed mid-write): attributes spread over records an attribute
+// list names. Read with the path-only lines and the row checks; the other
+// volume tests ask sleuthkit of every record.
+const volume_case k_spread_volumes[] = {
+    {"big_folders", "tests/data/vok_big_folders/folders.img.xz"},
+    {"killed_writer", "tests/data/vok_big_folders/killed.img.xz"},
+    {"mft_list", "tests/data/vok_big_folders/mft_list.img.xz"},
+};
+
 // The test folder, the volume's image and the tools' check of a test on one
 // of the volumes.
 class volume_fixture {
@@ -350,9 +360,12 @@ TEST(WalkerDriver, ScanWritesItsForm)
     EXPECT_EQ(r.out, "");
 }
 
-TEST_P(driver_volume, PathOnlyLinesAreFlsAllocatedFiles)
+namespace {
+
+// Every path-only line of a record in use is a file fls lists allocated, each
+// once, and nothing is said.
+void expect_path_only_lines_of_fls(const std::string& image)
 {
-    NEED_VOLUME();
     const auto all = walk({"-image", image, "-filepath_only"});
     ASSERT_EQ(all.status, 0) << all.err;
     const auto deleted = walk({"-image", image, "-filepath_only", "-filter_deleted_files"});
@@ -381,6 +394,26 @@ TEST_P(driver_volume, PathOnlyLinesAreFlsAllocatedFiles)
             EXPECT_NE(line.find('~'), std::string::npos) << line;
         }
     }
+}
+
+}  // namespace
+
+TEST_P(driver_volume, PathOnlyLinesAreFlsAllocatedFiles)
+{
+    NEED_VOLUME();
+    expect_path_only_lines_of_fls(image);
+}
+
+class spread_volume : public driver_volume {};
+
+TEST_P(spread_volume, PathOnlyLinesAreFlsAllocatedFiles)
+{
+    NEED_VOLUME();
+    expect_path_only_lines_of_fls(image);
+    // A sound volume: nothing is said.
+    const auto quiet = walk({"-image", image, "-filepath_only", "-quiet"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_P(driver_volume, DeletedRecordsAreUnallocated)
@@ -698,6 +731,12 @@ auto volume_part_name(const char* const (&names)[parts])
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Volumes, driver_rows, every_volume_part(k_row_checks), volume_part_name(k_row_checks));
+INSTANTIATE_TEST_SUITE_P(Spread, spread_volume, ::testing::ValuesIn(k_spread_volumes),
+                         [](const ::testing::TestParamInfo<volume_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spread, driver_rows,
+                         ::testing::Combine(::testing::ValuesIn(k_spread_volumes),
+                                            ::testing::Range(0, int(std::size(k_row_checks)))),
+                         volume_part_name(k_row_checks));
 INSTANTIATE_TEST_SUITE_P(Volumes, driver_lookups, every_volume_part(k_halves), volume_part_name(k_halves));
 
 TEST(WalkerDriver, AcceptanceCasesAreReported)

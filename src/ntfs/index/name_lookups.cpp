@@ -20,7 +20,9 @@ namespace {
 uint32_t record_size_of(const CNtfs& v) { return v.m_mft_record_size ? v.m_mft_record_size : 1024; }
 
 // The first child other than the directory, in ascending record number,
-// one of whose names (base record only) equals name; buffer holds its record.
+// one of whose long names equals name; buffer holds its record. A child
+// whose names moved into extension records (a folder that outgrew its
+// record) is matched by those too.
 bool match_child(CNtfs& v, uint64_t dir, const std::wstring& name, std::vector<uint8_t>& buffer, uint64_t& child,
                  bool& listed)
 {
@@ -32,11 +34,10 @@ bool match_child(CNtfs& v, uint64_t dir, const std::wstring& name, std::vector<u
         uint8_t* b = buffer.data();
         uint32_t len = uint32_t(buffer.size());
         if (!v.read_file_record(c, &b, nullptr, &len, false)) continue;
-        std::set<std::wstring> names;
-        std::set<uint64_t> parents;
-        get_file_name_set(buffer.data(), names, parents, uint32_t(buffer.size()));
-        for (const auto& n : names) {
-            if (compare_wstrings(n.c_str(), name.c_str(), true) == 0) {
+        file_name_ptr_map names;
+        get_file_names(names, &v, c, buffer.data(), false, k_any_parent);
+        for (const auto& [key, n] : names) {
+            if (compare_wstrings(n.name.c_str(), name.c_str(), true) == 0) {
                 child = c;
                 return true;
             }

@@ -1,11 +1,13 @@
 #include "ntfs/volume/volume_problems.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "disk/data_run.h"
 #include "disk/raw_disk_io.h"
 #include "disk/vmware_disk.h"
+#include "ntfs/volume/attribute_extents.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 
@@ -128,10 +130,22 @@ bool read_mft_bitmap(CNtfs& volume, uint64_t from, uint64_t count, std::vector<u
     uint8_t* bytes = record.data();
     uint32_t length = record_size;
     if (!volume.read_file_record(0, &bytes, nullptr, &length, false) || length < record_size) return false;
+    // The $MFT's bitmap may lie in an extension record its attribute list
+    // names, in extents there as any attribute's.
+    attribute_reader reader;
+    joined_attribute bitmap;
+    if (!reader.read(volume, 0, record.data(), length, 0xB0, byte_view(), bitmap)) return false;
     bits.assign(size_t(wanted), 0);
-    int32_t got = int32_t(wanted);
-    if (!read_attribute_range(volume, record.data(), 0xB0, uint32_t(from), got, bits.data(), &got, nullptr, false) ||
-        got <= 0) {
+    if (!bitmap.non_resident) {
+        if (from >= bitmap.value.size()) return false;
+        const size_t n = size_t(std::min<uint64_t>(wanted, bitmap.value.size() - from));
+        std::memcpy(bits.data(), bitmap.value.data() + from, n);
+        bits.resize(n);
+        return true;
+    }
+    uint32_t got = uint32_t(wanted);
+    uint64_t flags = 0;
+    if (!read_runs(volume, bitmap.runs, from, bits.data(), &got, &flags) || got == 0) {
         bits.clear();
         return false;
     }

@@ -11,6 +11,7 @@
 #include "ntfs/spread_records.h"
 #include "ntfs/volume/attribute_extents.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "support/test_support.h"
 
 namespace {
@@ -204,6 +205,42 @@ TEST(AttributeExtentsAlone, ARecordWithoutListGivesItsOwnAttribute)
     ASSERT_TRUE(reader.read(volume, 31, cut.b.data(), 1024, 0x80, byte_view(), got));
     EXPECT_EQ(got.damage.gaps, 1u);
     EXPECT_EQ(got.damage.gap_clusters, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The $MFT's own bitmap moved into an extension record its attribute list
+// names, as on a $MFT that outgrew record 0: read from there, bit for bit.
+TEST_F(AttributeExtents, TheMftBitmapIsReadFromTheRecordTheListNames)
+{
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(read_mft_bitmap(*volume, 0, 64, before));
+    std::vector<uint8_t> record(mft.record_size);
+    uint8_t* b = record.data();
+    uint32_t length = mft.record_size;
+    ASSERT_TRUE(volume->read_file_record(0, &b, nullptr, &length, false));
+    attribute_reader reader;
+    joined_attribute bitmap;
+    ASSERT_TRUE(reader.read(*volume, 0, record.data(), length, 0xB0, byte_view(), bitmap));
+    ASSERT_TRUE(bitmap.non_resident);
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    for (const LCN_RUN_EX& r : bitmap.runs) runs.emplace_back(r.count, r.lcn);
+
+    const uint64_t extension = mft.next_number();
+    recb::record zero(0, 1, 0, mft.record_size);
+    zero.resident(0x10, 0, u"", recb::std_info_value(1, 2, 3, 4));
+    zero.resident(0x20, 1, u"", spread::list_value({{0x10, u"", 0, 0, k_seq, 0}, {0xB0, u"", 0, extension, k_seq, 0}}));
+    recb::record moved(uint32_t(extension), 1, uint64_t(k_seq) << 48, mft.record_size);
+    const uint64_t clusters = bitmap.runs.back().vcn + bitmap.runs.back().count;
+    moved.non_resident(0xB0, 0, u"", spread::pairs(runs), 0, clusters - 1, bitmap.allocated_size, bitmap.data_size);
+    mft.put(0, zero);
+    mft.put(extension, moved);
+    ASSERT_TRUE(volume->set_mft_image(mft.bytes));
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(read_mft_bitmap(*volume, 0, 64, after));
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace
