@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 #include <unistd.h>
 
 #include "frame/io/evidence_closure.h"
@@ -22,15 +21,19 @@ file_id id_of(const platform::file_facts& f) { return {f.dev, f.ino}; }
 // A file below `folder`, in it or in its subfolders down to `levels` (links
 // inside not followed), that is `out`: another name, made elsewhere, of a
 // file the walk reads.
-bool has_other_name_below(const std::string& folder, uint32_t levels, const platform::file_facts& out) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    platform::file_facts facts;
+bool has_other_name_below(const system_facts& facts, const std::string& folder, uint32_t levels,
+                          const platform::file_facts& out, int depth = 0) {
+    std::vector<system_facts::entry> names;
+    if (!facts.folder_entries(folder, names)) return false;
     const int deepest = levels < uint32_t(link_search_depth) ? int(levels) : link_search_depth;
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it.depth() >= deepest) it.disable_recursion_pending();
-        if (platform::stat_path(it->path().string(), facts, false) && id_of(facts) == id_of(out)) return true;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    platform::file_facts st;
+    for (const system_facts::entry& e : names) {
+        if (!facts.stat(prefix + e.name, st, false)) continue;
+        if (id_of(st) == id_of(out)) return true;
+        if (st.type() == platform::folder_type && depth < deepest &&
+            has_other_name_below(facts, prefix + e.name, levels, out, depth + 1))
+            return true;
     }
     return false;
 }
@@ -56,35 +59,34 @@ std::string nameless_file(const platform::file_facts& st) {
 }
 
 // A hard link elsewhere to a file that a folder walk reads.
-bool other_name_of_read(const platform::file_facts& out, const evidence& read) {
+bool other_name_of_read(const platform::file_facts& out, const evidence& read, const system_facts& facts) {
     for (const auto& [walked, levels] : read.folder_paths)
-        if (has_other_name_below(walked, levels, out)) return true;
+        if (has_other_name_below(facts, walked, levels, out)) return true;
     return false;
 }
 
 // `out` among the entries an index file's folder has read: its own, and
 // those of its payload folders at any depth.
-bool in_index_folder(const std::string& folder, const platform::file_facts& out) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    platform::file_facts facts;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().string();
-        if (!platform::stat_path(name, facts, false)) continue;
-        if (id_of(facts) == id_of(out)) return true;
-        if (facts.type() == platform::folder_type && it->path().filename().string().rfind("$R", 0) == 0 &&
-            has_other_name_below(name, evidence::kAnyDepth, out))
+bool in_index_folder(const std::string& folder, const platform::file_facts& out, const system_facts& facts) {
+    std::vector<system_facts::entry> names;
+    if (!facts.folder_entries(folder, names)) return false;
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    platform::file_facts st;
+    for (const system_facts::entry& e : names) {
+        if (!facts.stat(prefix + e.name, st, false)) continue;
+        if (id_of(st) == id_of(out)) return true;
+        if (st.type() == platform::folder_type && e.name.rfind("$R", 0) == 0 &&
+            has_other_name_below(facts, prefix + e.name, evidence::kAnyDepth, out))
             return true;
     }
     return false;
 }
 
 // A file found, by its numbers, where the run examines folders.
-bool found_in_examined(const platform::file_facts& out, const evidence& read) {
-    if (other_name_of_read(out, read)) return true;
+bool found_in_examined(const platform::file_facts& out, const evidence& read, const system_facts& facts) {
+    if (other_name_of_read(out, read, facts)) return true;
     for (const std::string& folder : read.index_folder_paths)
-        if (in_index_folder(folder, out)) return true;
+        if (in_index_folder(folder, out, facts)) return true;
     return false;
 }
 
@@ -158,7 +160,7 @@ output_refusal refusal_of_opened(int fd, const evidence& read, const system_fact
     if (type != platform::regular_file_type && type != platform::folder_type) return output_refusal::none;
     if (type == platform::regular_file_type) {
         if (read.files.count(id_of(st))) return output_refusal::input;
-        if (st.nlink > 1 && other_name_of_read(st, read)) return output_refusal::input;
+        if (st.nlink > 1 && other_name_of_read(st, read, facts)) return output_refusal::input;
         if (st.size > 0 && read.fuse_mounted && !read.daemon_files_known) {
             for (const platform::fuse_held& h : facts.fuse_daemons().held)
                 if (h.facts.type() == platform::regular_file_type) read.daemon_files.insert(id_of(h.facts));
@@ -195,6 +197,6 @@ output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_
     if (opened != output_refusal::none && !closure_reason(opened)) return opened;
     // Whether it lies in a folder examined is told by its numbers found
     // there: the name the system gives is no proof of where it is.
-    if (st.type() == platform::regular_file_type && found_in_examined(st, read)) return output_refusal::input;
+    if (st.type() == platform::regular_file_type && found_in_examined(st, read, facts)) return output_refusal::input;
     return opened;
 }

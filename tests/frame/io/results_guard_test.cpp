@@ -340,7 +340,11 @@ public:
             errno = EBADF;
             return false;
         }
-        if (!stat(it->second, out, true)) return false;
+        if (!stat(it->second, out, true)) {
+            // Open, but the system will not tell what it is.
+            errno = EIO;
+            return false;
+        }
         if (!fs_magic(it->second, magic)) magic = 0;
         return true;
     }
@@ -994,6 +998,22 @@ TEST(ResultsGuard, WithoutTheMountTable) {
         {"an image on Btrfs: a disk image", volumes({"/mnt/btr/ev.img"}), "/cases/disk8.img", "maybe storage",
          {btrfs_note}},
     });
+}
+
+// A standard stream the system will not describe is refused, not taken
+// for harmless; one that is not open writes nothing.
+TEST(ResultsGuard, AStreamThatCannotBeLookedAtIsRefused) {
+    described_system sys = examiners_machine();
+    const evidence read = evidence_of(folders({"/home/ex/export"}), sys);
+    sys.descriptors[300] = "/gone/with/no/facts";
+    std::string name;
+    EXPECT_EQ(reason(descriptor_refusal_of(300, read, sys, name)), std::string("unreachable"));
+    EXPECT_EQ(name, "descriptor 300");
+    EXPECT_EQ(reason(descriptor_refusal_of(301, read, sys, name)), std::string("allowed"));
+    // A file found in the folder examined, by its numbers, whatever the
+    // system names it.
+    sys.descriptors[302] = "/home/ex/export/S-1/$IABC.txt";
+    EXPECT_EQ(reason(descriptor_refusal_of(302, read, sys, name)), std::string("input"));
 }
 
 // A loop device whose file sysfs names as another root sees it (a
