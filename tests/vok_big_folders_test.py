@@ -10,6 +10,8 @@ clock) and from sleuthkit (the records' numbers, the $MFT's clusters), never
 from vok.
 
 usage: vok_big_folders_test.py VOK [unittest arguments]
+With VOK_BIG_IMAGE set to the big volume of the image script (--big), that
+volume is checked too (a folder of 20,004 entries, hard links, streams).
 Exit 77 (CTest's skip) when sleuthkit is missing outside CI.
 """
 import datetime
@@ -86,13 +88,21 @@ def mft_clusters(image):
     return [int(c) for c in m.group(1).split()]
 
 
+def written(count, prefix="B", special=False):
+    """The pairs the maker wrote, each with its payload's length."""
+    out = [e + (len(layout.payload_bytes(i)),) for i, e in enumerate(layout.entries(count, prefix))]
+    if special:
+        out += [e + (len(layout.payload_bytes(0)),) for e in layout.special_entries()]
+    return out
+
+
 def expected_rows(image, sid, entries, road_offset):
     """The report's fields of each pair whose $I the SID folder holds, in the
     report's order (the folder and the $I's name, byte-wise)."""
     folder = ifind(image, "$Recycle.Bin/" + sid)
     held = folder_entries(image, folder)
     rows = []
-    for i, (iname, rname, path, size, deleted) in enumerate(entries):
+    for iname, rname, path, size, deleted, payload_length in entries:
         if iname not in held:
             continue
         payload = held[rname]
@@ -101,7 +111,7 @@ def expected_rows(image, sid, entries, road_offset):
                   % (sid, rname, number_text(payload), number_text(folder), iname, number_text(size),
                      number_text(road_offset(payload))))
         rows.append((iname, [filetime_text(deleted), CLOCK, CLOCK, CLOCK, CLOCK,
-                             number_text(len(layout.payload_bytes(i))), "Win10", path, sid, source, ""]))
+                             number_text(payload_length), "Win10", path, sid, source, ""]))
     rows.sort(key=lambda r: r[0].encode())
     return [fields for _, fields in rows]
 
@@ -136,7 +146,7 @@ class BigFolders(unittest.TestCase):
         ]
 
     def check(self, name, sid, entries, least):
-        image = unpacked(name)
+        image = name if os.path.isabs(name) else unpacked(name)
         for road, args, offset, said in self.roads(image, sid, entries):
             with self.subTest(road=road):
                 want = expected_rows(image, sid, entries, offset)
@@ -150,14 +160,23 @@ class BigFolders(unittest.TestCase):
                     self.assertEqual(g, w)
 
     def test_folders_spread_over_records(self):
-        self.check("folders.img.xz", "S-1-5-21-3333-1001", layout.entries(3000), 3000)
+        self.check("folders.img.xz", "S-1-5-21-3333-1001", written(3000), 3000)
 
     def test_volume_whose_writer_was_killed(self):
         # The pairs written before the kill, as the folder's index holds them.
-        self.check("killed.img.xz", "S-1-5-21-3333-1001", layout.entries(3000), 1000)
+        self.check("killed.img.xz", "S-1-5-21-3333-1001", written(3000), 1000)
 
     def test_mft_with_an_attribute_list(self):
-        self.check("mft_list.img.xz", "S-1-5-21-3333-1002", layout.entries(20, "M"), 20)
+        self.check("mft_list.img.xz", "S-1-5-21-3333-1002", written(20, "M"), 20)
+
+    # The big volume is made by the script, never committed: a test only
+    # where VOK_BIG_IMAGE names it (scripts/make_vok_big_folder_images.sh --big).
+    if os.environ.get("VOK_BIG_IMAGE"):
+        def test_big_volume(self):
+            # A folder of 20,004 entries, a payload of 400 hard links, one of
+            # 300 named streams.
+            self.check(os.path.abspath(os.environ["VOK_BIG_IMAGE"]), "S-1-5-21-3333-1003",
+                       written(10000, "C", True), 10002)
 
 
 class UnjoinedName(unittest.TestCase):

@@ -5,6 +5,8 @@ every run to one rule (`verdict` below).
 usage: vok_damage_sweep_test.py VOK [options]
 
 The volumes: "made", the volume of the volume tests (tests/data/vok_volume);
+"bigfolders" and "mftlist", volumes whose folders or $MFT outgrew their
+records (tests/data/vok_big_folders; only when asked for);
 "winvol" and "vsstest", the volumes Windows formatted in
 ../shared/fixtures/images, given recycle folders laid out as Windows lays
 them (scripts/make_vok_windows_recycle.sh; skipped with a message when the
@@ -151,12 +153,22 @@ def tree_revision():
     return head.stdout.strip() or "?"
 
 
+# The committed volumes by name: "made" is swept by default; "bigfolders"
+# (folders and $I data spread over records) and "mftlist" (a $MFT with an
+# attribute list), of scripts/make_vok_big_folder_images.sh, when asked for.
+COMMITTED_VOLUMES = {
+    "made": "tests/data/vok_volume/volume.img.xz",
+    "bigfolders": "tests/data/vok_big_folders/folders.img.xz",
+    "mftlist": "tests/data/vok_big_folders/mft_list.img.xz",
+}
+
+
 def make_volume(name, folder):
     """The intact volume `name` in folder/<name>.img; Unavailable when it cannot be made."""
     path = os.path.join(folder, name + ".img")
-    if name == "made":
+    if name in COMMITTED_VOLUMES:
         import lzma
-        with lzma.open(os.path.join(REPO, "tests/data/vok_volume/volume.img.xz")) as src, open(path, "wb") as dst:
+        with lzma.open(os.path.join(REPO, COMMITTED_VOLUMES[name])) as src, open(path, "wb") as dst:
             shutil.copyfileobj(src, dst)
         return path
     if name not in FIXTURE_IMAGES:
@@ -974,7 +986,7 @@ def parse(argv):
         if name not in cases_lib.FAMILIES:
             p.error("no family %s" % name)
     for name in args.volumes.split(","):
-        if name not in VOLUMES:
+        if name not in VOLUMES and name not in COMMITTED_VOLUMES:
             p.error("no volume %s" % name)
     return args
 

@@ -137,6 +137,27 @@ int32_t _trash_inodes::index_root_children() {
     return static_cast<int32_t>(m_recycle_dirs.size());
 }
 
+namespace {
+
+// An extension record walked by itself holds attributes of its base record
+// (a $FILE_NAME moved out of a record full of streams or names): where the
+// run holds the base and the walk merged this record into it, the extension
+// record is no index file or payload of its own, or its name would make a
+// second row. A record whose base reference the damage set names a base
+// that never took it in: it keeps its place.
+bool extends_base_in_run(const _trash_inodes& c, const _inode_attributes& e) {
+    if (e.is_base || e.related_records.get().empty()) return false;
+    const uint64_t base = *e.related_records.get().begin();
+    for (auto [at, end] = c.m_inode_map.equal_range(base); at != end; ++at) {
+        if (at->second >= c.m_entries.size()) continue;
+        const _inode_attributes& b = c.m_entries[at->second];
+        if (b.is_base && b.inode == base && b.related_records.get().count(e.inode)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t _trash_inodes::index_inode(uint64_t index) {
     if (!g_root_marker_set) {
         if (m_root_index == no_index || m_root_index >= m_entries.size() || m_recycle_dirs.empty()) return 0;
@@ -162,6 +183,7 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
     if (index >= m_entries.size()) return 0;
     _inode_attributes& e = m_entries[index];
     if (e.parents.empty() || e.name.size() < 2) return 0;
+    if (extends_base_in_run(*this, e)) return 0;
     if (is_index_name(e.name)) {
         m_index_files.emplace(e.inode, index);
         return 1;

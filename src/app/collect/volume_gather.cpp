@@ -20,6 +20,7 @@
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/record_names.h"
 #include "util/text/qe_string.h"
 #include "util/text/uni.h"
 #include "walker/walker_paths.h"
@@ -123,6 +124,21 @@ void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
     // A folder takes a folder's name or a payload's (a deleted folder), a
     // file any other.
     if (entry.is_dir ? folder || !is_index_name(name) : !folder) entry.name = std::move(name);
+}
+
+// A file of several names (hard links) keeps the last long name its record
+// holds, which may be one in another folder: the name it has in a recycle
+// folder is the one its payload is filed by, and it takes that one.
+void take_recycle_folder_name(const _trash_inodes& c, _inode_attributes& entry) {
+    thread_local std::vector<held_file_name> names;
+    own_file_names(c.m_offered_record, c.m_record_size, names);
+    for (const held_file_name& n : names) {
+        const uint64_t folder = reference_record(n.parent);
+        if (n.name_space == 2 || (!c.m_recycle_dirs.count(folder) && !c.m_lookup_dirs.count(folder))) continue;
+        std::string text;
+        if (uni::utf16_to_utf8(text, n.units.data(), static_cast<int32_t>(n.units.size()))) entry.name = std::move(text);
+        return;
+    }
 }
 
 // A record the volume walk keeps that may end on the road to the rows: a
@@ -434,6 +450,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
             return -1;
         }
     }
+    if (!entry.is_dir && entry.parents.size() > 1 && c.m_offered_record) take_recycle_folder_name(c, entry);
     uint64_t parent = 0;
     entry.first_parent(parent);
     const bool lookup = c.m_use_index_lookup != 0;

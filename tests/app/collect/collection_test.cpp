@@ -140,6 +140,43 @@ TEST_F(RunTest, PayloadNamesOnAVolume) {
     EXPECT_EQ(v.o.m_payloads.size(), 3u);
 }
 
+// An extension record walked by itself holds a $FILE_NAME of its base (a
+// file of many streams or names): the base, which took it in, is the one
+// item; an extension record whose base is not in the run, or did not take
+// it in, keeps its place.
+TEST_F(RunTest, ExtensionRecordsOfABaseInTheRunAreNoItemsOfTheirOwn) {
+    volume_run v;
+    // The bases took their extension records in (90 and 91).
+    _inode_attributes r_entry = file_entry(61, "$RABC123.txt", 40);
+    r_entry.related_records.insert(90);
+    _inode_attributes i_entry = file_entry(64, "$IABC123.txt", 40);
+    i_entry.related_records.insert(91);
+    const uint64_t base = v.add(r_entry);
+    const uint64_t i_base = v.add(i_entry);
+    for (const uint64_t record : {uint64_t(90), uint64_t(91)}) {
+        _inode_attributes extension = file_entry(record, record == 90 ? "$RABC123.txt" : "$IABC123.txt", 40);
+        extension.is_base = 0;
+        extension.related_records.insert(record == 90 ? 61 : 64);
+        v.add(extension);
+    }
+    _inode_attributes lone = file_entry(92, "$RLONE00.txt", 40);
+    lone.is_base = 0;
+    lone.related_records.insert(70);
+    const uint64_t lone_index = v.add(lone);
+    // A base reference the damage set, to a base that never took it in.
+    _inode_attributes claimed = file_entry(93, "$RCLAIM0.txt", 40);
+    claimed.is_base = 0;
+    claimed.related_records.insert(61);
+    const uint64_t claimed_index = v.add(claimed);
+    v.o.index_root_children();
+    v.o.build_r_indexes();
+    EXPECT_EQ(v.o.m_r_indexes.at("$rabc123.txt"), std::vector<uint64_t>{base});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rlone00.txt"), std::vector<uint64_t>{lone_index});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rclaim0.txt"), std::vector<uint64_t>{claimed_index});
+    ASSERT_EQ(v.o.m_index_files.size(), 1u);
+    EXPECT_EQ(v.o.m_index_files.begin()->second, i_base);
+}
+
 TEST_F(RunTest, IndexFileNames) {
     volume_run v;
     const uint64_t info2 = v.add(file_entry(70, "INFO2", 40));

@@ -4,6 +4,7 @@
 
 #include "app/collect/trash_inodes.h"
 #include "app/options/trash_options.h"
+#include "ntfs/record_builder.h"
 
 namespace {
 
@@ -53,6 +54,28 @@ TEST(VolumeFilter, KeepsAndDropsByPlaceAndLookup) {
     }
     _inode_attributes e = entry("ab", 5, false);
     EXPECT_EQ(trash_inode_filter(nullptr, e, 0, 1), -1);
+}
+
+// A payload of several names (hard links) keeps, of the names its record
+// holds, the one in a recycle folder: the walk's last name (another folder's)
+// would leave it unpaired. A file of one name keeps its own.
+TEST(VolumeFilter, AFileOfSeveralNamesTakesItsNameInARecycleFolder) {
+    recb::record r{80};
+    r.resident(0x10, 0, u"", recb::std_info_value(1, 2, 3, 4));
+    r.resident(0x30, 1, u"", recb::fn_value(36, u"$RLINKS0.txt", 1));
+    r.resident(0x30, 2, u"", recb::fn_value(90, u"LINK00~1.TXT", 2));
+    r.resident(0x30, 3, u"", recb::fn_value(90, u"link 000.txt", 1));
+    trash_options o;
+    o.m_recycle_dirs.emplace(36, 0);
+    o.m_offered_record = r.b.data();
+    o.m_record_size = static_cast<uint16_t>(r.b.size());
+    _inode_attributes linked = entry("link 000.txt", 90, false);
+    linked.parents.insert((uint64_t(1) << 48) | 36);
+    EXPECT_EQ(trash_inode_filter(&o, linked, 7, 80), 0);
+    EXPECT_EQ(linked.name, "$RLINKS0.txt");
+    _inode_attributes single = entry("link 000.txt", 90, false);
+    EXPECT_EQ(trash_inode_filter(&o, single, 7, 80), 0);
+    EXPECT_EQ(single.name, "link 000.txt");
 }
 
 // Only index files are read again after the walk: every other record gives
