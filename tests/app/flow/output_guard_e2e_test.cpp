@@ -319,6 +319,7 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
 // and so are /dev/null, FIFOs, pipes and a terminal.
 TEST(OutputGuard, HarmlessRunsOnTheExaminersDisk) { expect_harmless_runs(hidden::nothing, runs_by::examiner); }
 
+// The same as user nobody, into a folder of its own.
 TEST(OutputGuard, HarmlessRunsAsAnotherUser) {
     VOK_NEEDS("other-user");
     expect_harmless_runs(hidden::nothing, runs_by::nobody);
