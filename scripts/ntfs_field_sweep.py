@@ -20,15 +20,16 @@ The families (--family picks some; all by default):
   field's largest, one past the end of what the field frames or counts, and
   a value pointing at the field itself (its own offset, or its own record);
   a value the field already holds makes no copy. A record the $MFT's bitmap
-  calls in use is also zeroed whole (one it calls free, zeroed, is a slot
-  never used: nothing tells them apart, so that copy is not made). Records
+  calls in use is also zeroed whole (one it calls free is overwritten by
+  the sector family: every slot carries a header, so that is said too). Records
   go back with their update sequence saved again
   (scripts/damage_ntfs_image.py), so the damage is in what they say, never
   in their framing, except where the framing fields themselves are the
   field.
-- flip, pair, parent, forgery, bitmap: random flips of 1 to 8 bytes, two
-  structures changed together, parent references that cannot be followed,
-  forgeries and the $MFT bitmap against the records
+- flip, pair, parent, forgery, bitmap, sector: random flips of 1 to 8
+  bytes, two structures changed together, parent references that cannot be
+  followed, forgeries, the $MFT bitmap against the records, and sectors
+  overwritten as an acquisition leaves those it could not read
   (scripts/ntfs_sweep_families.py says each).
 
 --sample N runs N copies of each family drawn with the seed, spread over

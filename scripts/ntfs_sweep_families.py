@@ -22,6 +22,10 @@ picked by hand.
   another folder's index.
 - bitmap: the $MFT bitmap against the records, both ways; the in-use flag
   against the bitmap, both ways; both together.
+- sector: sectors overwritten as an acquisition leaves those it could not
+  read (zeroed, or filled with a pattern): the first sector of every slot of
+  the $MFT's data, in use or free, and of every index block in use, and
+  whole index blocks.
 
 Each copy says what the drivers may rightly change without a word (its
 allowances) and which drivers must say the disagreement it makes even when
@@ -851,10 +855,51 @@ def bitmaps(s):
     return out
 
 
+# --- sector ------------------------------------------------------------------
+
+SECTOR = 512
+FILLS = (("zeroed", b"\0"), ("filled", bytes.fromhex("deadbeef")))
+
+
+def fill_sectors(v, at, count, pattern):
+    data = (pattern * (SECTOR // len(pattern) + 1))[:SECTOR]
+    for k in range(count):
+        v.image[at + k * SECTOR:at + (k + 1) * SECTOR] = data
+
+
+def sectors(s):
+    """Sectors overwritten as an acquisition leaves those it could not read: the first sector of every slot of
+    the $MFT's data (in use or free: each carries a header, so both drivers must say the slot), and of each
+    index block in use, and every sector of a block filled (the lister reads the blocks; the walker's rows do
+    not come from them)."""
+    out = []
+    v = s.v
+    for n in range(v.records):
+        if not s.slot_reads(n):
+            continue
+        at = v.offset(n)
+        for fill, pattern in FILLS:
+            out.append(Copy("sector: record %d first sector %s" % (n, fill), "sector",
+                            "a record's first sector %s" % fill,
+                            lambda v, at=at, pattern=pattern: fill_sectors(v, at, 1, pattern), say=BOTH))
+    for f, nodes in s.nodes.items():
+        for block, (node, _) in enumerate(n for n in nodes if n[0].block_at is not None):
+            at = node.block_at
+            out.append(Copy("sector: record %d index block %d first sector zeroed" % (f, block), "sector",
+                            "an index block's first sector zeroed",
+                            lambda v, at=at: fill_sectors(v, at, 1, b"\0"), say=("lister",)))
+            out.append(Copy("sector: record %d index block %d filled" % (f, block), "sector",
+                            "an index block filled",
+                            lambda v, at=at: fill_sectors(v, at, ntfs.INDEX_BLOCK // SECTOR, FILLS[1][1]),
+                            say=("lister",)))
+    return out
+
+
 FAMILIES = collections.OrderedDict([
     ("flip", lambda s, seed: flips(s, seed)),
     ("pair", lambda s, seed: pairs(s)),
     ("parent", lambda s, seed: parent_copies(s)),
     ("forgery", lambda s, seed: forgeries(s)),
     ("bitmap", lambda s, seed: bitmaps(s)),
+    ("sector", lambda s, seed: sectors(s)),
 ])

@@ -196,7 +196,7 @@ class Families(unittest.TestCase):
     def test_every_kind_is_made(self):
         # The volume holds a non-resident attribute list, two-level indexes, sparse and deleted files: each family
         # finds what it damages.
-        self.assertEqual(len(self.first), 30, sorted(self.first))
+        self.assertEqual(len(self.first), 34, sorted(self.first))
         for c in self.copies:
             self.assertEqual(len(set(c.say) - {"lister", "walker"}), 0, c.label)
 
@@ -208,7 +208,8 @@ class Families(unittest.TestCase):
                 self.assertNotEqual(image, self.base)
                 v = ntfs.Volume(bytearray(self.base))  # records found where the intact $MFT places them
                 v.image = bytearray(image)
-                for n in re.findall(r"record (\d+)", copy.label):
+                # Sectors overwritten as an acquisition leaves them hit the framing itself.
+                for n in re.findall(r"record (\d+)", copy.label) if copy.family != "sector" else []:
                     if int(n) < v.records and "never-used slot" not in copy.label:
                         v.read(int(n))  # patched through its update sequence, never in its framing
 

@@ -65,6 +65,9 @@ struct listing_gaps {
     // Records an index entry names as a folder that are not marked one, and
     // whether they hold a folder index (read as a folder's when they do).
     std::map<uint64_t, bool> unmarked_folders;
+    // Slots of the $MFT's data that hold no record, found by the pass over
+    // the $MFT that the listing makes once per volume.
+    headerless_slots headerless;
     // Listed records with attributes that did not read (damaged headers).
     uint64_t cut_records = 0;
     // Listed records whose name in the folder names the folder with a

@@ -7,6 +7,7 @@
 #include "disk/raw_disk_io.h"
 #include "lister/dir_reading.h"
 #include "lister/listing_forms.h"
+#include "lister/mft_survey.h"
 #include "ntfs/context/volume_open.h"
 #include "ntfs/records/damage_text.h"
 #include "ntfs/format/record_views.h"
@@ -216,6 +217,9 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         return false;
     }
 
+    // The one pass over the $MFT (its slots without a record) is made before
+    // the listing reads a folder.
+    opts->gaps.headerless = survey_of(*volume).headerless;
     const std::wstring stream = stream_of(asked);
     bool result = false;
     file_name_ptr_map names;
@@ -316,6 +320,7 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
                                       : " of the folder's index entries repeat others: the files they name are listed "
                                         "once"));
     for (const uint64_t folder : gaps.rootless_folders) lines.push_back(rootless_folder_text(folder));
+    if (!gaps.headerless.empty()) lines.push_back(gaps.headerless.text());
     if (gaps.cut_records) lines.push_back(cut_records_text(gaps.cut_records));
     for (const uint64_t record : gaps.unread_lists) lines.push_back(unread_list_text(record));
     for (const uint64_t record : gaps.freed_children)

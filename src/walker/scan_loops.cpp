@@ -149,6 +149,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.chain_breaks.clear();
     context.faults = record_faults();
     context.duplicate_names.clear();
+    context.headerless = headerless_slots();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     if (!open_for_scan(context)) return 0;
@@ -217,14 +218,33 @@ void read_records_in_use(mft_entries_ctx& context, uint64_t records, std::vector
     bits.resize(size_t(got));
 }
 
+// The slots a scan holds to carrying a record header: below the total and
+// within the $MFT's data and valid-data sizes (past them a slot was never
+// written); none when system records are missing (the runs do not lead to
+// the $MFT, which is said instead).
+uint64_t header_slots(mft_entries_ctx& context, uint64_t total)
+{
+    MFT_metadata mft;
+    if (missing_system_records(context) || !read_mft_entry(mft, context, 0, 0)) return 0;
+    for (const auto& [key, attribute] : mft.attributes) {
+        if (attribute.raw.size() < 4 || attribute.type() != k_type_data || !attribute.name.empty()) continue;
+        const uint64_t size = attribute.non_resident() ? std::min(attribute.data_size(), attribute.valid_size())
+                                                       : attribute_stream_size(attribute);
+        return std::min(total, size / mft_record_size(context));
+    }
+    return 0;
+}
+
 // A record below the total that did not read as one is counted: when its
-// bytes could not be read, or when the $MFT's bitmap calls it in use (a
-// zeroed or overwritten record is lost, not a free slot).
-void count_missed(uint64_t n, uint64_t total, bool unread, const std::vector<uint8_t>& in_use,
-                  mft_entries_ctx& context)
+// bytes could not be read, or its FILE header is damaged, it is a record
+// lost; a slot without a record header (a zeroed or overwritten record, in
+// use or free) is said by its number. Every slot of the $MFT's data carries
+// a header, so neither is an unused slot.
+void count_missed(uint64_t n, uint64_t total, uint64_t slots, bool unread, mft_entries_ctx& context)
 {
     if (n >= total) return;
-    if (unread || (n / 8 < in_use.size() && (in_use[n / 8] >> (n % 8)) & 1)) ++context.unread_records;
+    if (unread) ++context.unread_records;
+    else if (n < slots) context.headerless.add(n);
 }
 
 // A FILE record whose header another structure contradicts is noted: its
@@ -378,13 +398,13 @@ void note_names(const MFT_metadata& entry, uint64_t n, name_ledger* ledger)
 }
 
 // Reads record n and, when the analysis accepts it, writes it.
-void scan_one(uint64_t n, uint64_t total, const std::vector<uint8_t>& in_use, std::vector<uint8_t>& bytes,
-              MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log,
+void scan_one(uint64_t n, uint64_t total, uint64_t slots, const std::vector<uint8_t>& in_use,
+              std::vector<uint8_t>& bytes, MFT_metadata& entry, std::ostream& out, mft_entries_ctx& context, bool log,
               name_ledger* ledger = nullptr)
 {
     bool baad = false, unread = false;
     if (!read_mft_record(bytes, &baad, context, n, &unread) || bytes.empty()) {
-        count_missed(n, total, unread, in_use, context);
+        count_missed(n, total, slots, unread, context);
         return;
     }
     if (!baad) check_record_header(n, bytes, in_use, context);
@@ -467,6 +487,7 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
     if (total == 0) return false;
     std::vector<uint8_t> in_use, bytes;
     read_records_in_use(context, total, in_use);
+    const uint64_t slots = header_slots(context, total);
     decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
@@ -478,7 +499,7 @@ bool scan_inode_range(std::ostream& out, mft_entries_ctx& context)
     for (uint64_t n = first; n < end; ++n) {
         context.debug_trace("-------------------------------");
         show_progress(context, n, total);
-        scan_one(n, total, in_use, bytes, entry, out, context, true, &ledger);
+        scan_one(n, total, slots, in_use, bytes, entry, out, context, true, &ledger);
     }
     ledger.find_twice(context);
     return finish_scan(context);
@@ -491,6 +512,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
     if (total == 0) return false;
     std::vector<uint8_t> in_use;
     read_records_in_use(context, total, in_use);
+    const uint64_t slots = header_slots(context, total);
     decoding.records_next();
     uint64_t first = 0, stated = 0, end = 0;
     scan_range(context, total, first, stated, end);
@@ -502,7 +524,7 @@ bool scan_entries_inline(std::ostream& out, mft_entries_ctx& context)
         entry.clear();
         bool unread = false, baad = false;
         if (!read_mft_record(entry.record, &baad, context, n, &unread) || entry.record.size() < sizeof entry.header) {
-            count_missed(n, total, unread, in_use, context);
+            count_missed(n, total, slots, unread, context);
             continue;
         }
         if (!baad) check_record_header(n, entry.record, in_use, context);
@@ -526,12 +548,13 @@ bool scan_filtered_inodes(std::ostream& out, mft_entries_ctx& context)
     if (context.mft_range == 0) context.mft_range = total;
     std::vector<uint8_t> in_use, bytes;
     read_records_in_use(context, total, in_use);
+    const uint64_t slots = header_slots(context, total);
     decoding.records_next();
 
     MFT_metadata entry;
     for (const auto& [n, filter] : context.inode_filters) {
         show_progress(context, n, total);
-        scan_one(n, total, in_use, bytes, entry, out, context, false);
+        scan_one(n, total, slots, in_use, bytes, entry, out, context, false);
     }
     return finish_scan(context);
 }

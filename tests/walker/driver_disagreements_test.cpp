@@ -958,3 +958,39 @@ TEST(Disagreements, BadClusterStreamShortOfTheVolumeIsSaid)
                          ": stream $Bad of record 8: its data size, 0, is short of the 8384512 bytes the volume's "
                          "clusters need: the rows show it as stored\n");
 }
+
+// Records overwritten as an acquisition leaves sectors it could not read:
+// \docs\readme.txt (123, in use) zeroed whole, the first sector of the
+// deleted \deleted\gone_small.txt (349) zeroed and of \deleted\gone_big.bin
+// (350) filled with a pattern. Every slot of the $MFT's data carries a
+// record header, so none of them is a free slot: both drivers say the three
+// by number (the walker dropped the two deleted files' rows in silence);
+// the lister, which reads 123 as a child of \docs, says that child too.
+TEST(Disagreements, SlotsWithoutARecordAreSaidByNumber)
+{
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string intact = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (intact.empty()) VOK_SKIP() << why;
+    const std::string image = dir.file("slots.img");
+    const auto made = run_process("python3", {vok_test::source_path("scripts/fill_record_sectors.py"), intact, image,
+                                              "123:all:00", "349:0:00", "350:0:deadbeef"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string slots =
+        "3 slots of the $MFT's data hold no record header: 123, 349 and 350: what they held is missing";
+    const auto whole_walk = walk(intact), w = walk(image);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.err, said("prob reading $MFT of " + image + ": ", {slots}));
+    EXPECT_EQ(line_set(w.out), expected_lines(whole_walk.out, {{"\\docs\\readme.txt", "", true},
+                                                              {"\\deleted\\gone_small.txt", "", true},
+                                                              {"\\deleted\\gone_big.bin", "", true}}));
+    const auto l = list(image, "\\docs", "1");
+    EXPECT_EQ(l.status, 1);
+    EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ",
+                          {"1 child record named by directory indexes could not be read", slots}));
+    // A listing that reads none of the three still says them.
+    const auto other = list(image, "\\frag", "1");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, said("prob reading volume: " + image + ": ", {slots}));
+}

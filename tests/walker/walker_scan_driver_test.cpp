@@ -1097,6 +1097,8 @@ struct field_case {
 const std::string list = "prob reading $MFT of @: the attribute list of record 99 could not be read: names held in "
                          "extension records are missing\n";
 const std::string one_lost = "prob reading $MFT of @: 1 of its 354 records could not be read\n";
+const std::string slot_123 =
+    "prob reading $MFT of @: slot 123 of the $MFT's data holds no record header: what it held is missing\n";
 const std::string cut = "prob reading $MFT of @: 1 record could not be read whole: attributes with damaged headers, "
                         "and any after them, are missing\n";
 
@@ -1179,7 +1181,7 @@ TEST(WalkerDriver, DamagedRecordsOfAPathScanAreSaid)
     using namespace damaged_fields;
     check(dir, whole, {
                    {"record 120 base record = 0x1000000000078", "", ""},
-                   {"record 123 zeroed", "\\docs\\readme.txt", one_lost},
+                   {"record 123 zeroed", "\\docs\\readme.txt", slot_123},
                    {"record 123 attribute 0 (0x10) value length = 0x1", "", cut},
                    {"record 123 attribute 1 (0x30) value length = 0x0", "\\docs\\readme.txt", cut},
                    // \streams\zone.txt's Zone.Identifier stream loses its name: a

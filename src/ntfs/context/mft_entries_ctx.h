@@ -72,6 +72,8 @@ public:
     uint64_t records_past_from = 0;       // the $MFT's record total they are past
     // Names two records in use of the last scan both hold in one folder.
     std::set<duplicate_name> duplicate_names;
+    // Slots of the $MFT's data the last scan read that hold no record.
+    headerless_slots headerless;
     // Where the last resolve_inode_path that did not reach the root broke
     // (`from` ~0 for the record whose folder reference it was given; `why`
     // none when the walk reached the root or was not made).
