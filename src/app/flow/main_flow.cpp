@@ -101,6 +101,28 @@ uint64_t records_in_data(CNtfs& volume, uint64_t records) {
     return size == 0 || record == 0 ? records : std::min(records, size / record);
 }
 
+// Whether the source ends before the last byte of the $MFT's first
+// `records` records, run by run (a cut inside a cluster counts: the records
+// past it are lost).
+bool mft_cut_by_source(CNtfs& volume, uint64_t records) {
+    const uint64_t cluster = uint64_t(volume.m_cluster_size), held = bytes_on_source(volume);
+    uint64_t wanted = 0;
+    if (cluster == 0 || __builtin_mul_overflow(records, uint64_t(volume.get_mft_record_size()), &wanted)) return false;
+    std::vector<LCN_RUN_EX> runs;
+    data_runs_to_lcn_runs(volume.mft_inode_stats().data_runs, runs);
+    for (const LCN_RUN_EX& run : runs) {
+        if (wanted == 0) break;
+        uint64_t bytes = 0, at = 0, end = 0;
+        if (__builtin_mul_overflow(run.count, cluster, &bytes)) bytes = ~0ull;
+        const uint64_t used = std::min(bytes, wanted);
+        wanted -= used;
+        if (run.sparse) continue;
+        if (__builtin_mul_overflow(run.lcn, cluster, &at) || __builtin_add_overflow(at, used, &end) || end > held)
+            return true;
+    }
+    return false;
+}
+
 // A cut image is read as far as it goes. A cut that takes records of the
 // $MFT leaves their rows out: a problem (the walk counts them). One past the
 // $MFT is said as a note: what else lies past it (an index file's clusters)
@@ -108,7 +130,7 @@ uint64_t records_in_data(CNtfs& volume, uint64_t records) {
 bool say_cut_volume(CNtfs& volume, const std::string& source, uint64_t records) {
     const std::string cut = cut_volume_text(volume);
     if (cut.empty()) return false;
-    const bool takes_records = mft_records_on_source(volume) < records;
+    const bool takes_records = mft_cut_by_source(volume, records);
     print_error("%s%s: %s\n", takes_records ? "prob reading volume: " : "note: ", source.c_str(), cut.c_str());
     return takes_records;
 }
@@ -209,7 +231,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     data_runs_to_lcn_runs(stats.data_runs, runs);
     RAW_DISK_IO* device = volume.get_disk();
     if (device && device->opened) {
-        say_cut_volume(volume, source, records);
+        if (say_cut_volume(volume, source, records)) passes_ok = false;
         const uint64_t mapped = records * record_size;
         // Slots past the $MFT's data size hold no record by design.
         o.m_mft_records = records_in_data(volume, records);

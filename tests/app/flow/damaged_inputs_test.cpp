@@ -1041,6 +1041,17 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
             EXPECT_EQ(unknown, 7u);
         }
     }
+    // A cut inside the $MFT's last cluster, 1 KiB short of its end: the
+    // record past it is lost, and the cut is a problem on the raw scan too.
+    {
+        const std::string intact = vok_test::read_file(in.tmp.file("v/intact.img"));
+        const std::string short_mft = in.tmp.write("short-mft.img", intact.substr(0, 4 * 4096 + 116736 - 1024));
+        const auto raw = vok({"-rawscan", "-image", short_mft, "-csv", "-quiet"});
+        EXPECT_EQ(raw.status, 1);
+        EXPECT_EQ(lines_of(raw.err).at(0) + "\n", "prob reading volume: " + short_mft +
+                                                      ": the source holds 132096 bytes of the volume's 12582400; read "
+                                                      "as far as it goes\n");
+    }
     // The same cut inside a disk, behind an MBR and behind a GPT: the raw
     // scan finds the volume's boot sector in the partition table, and
     // -image at the partition's offset says it alike.
