@@ -244,6 +244,21 @@ class Ntfs:
         self.mft_runs = self.extents(data)
         self.mft_size = data.size
         self.count = self.mft_size // self.record_size
+        # A $MFT grown in pieces keeps its later $DATA extents in the records
+        # its attribute list names.
+        for a in attributes(r0):
+            if a.type != AT_LIST:
+                continue
+            v = self.read_pieces(self.stream_pieces(self.extents(a), 0, a.size)) if a.nonres else a.value(r0)
+            at = 0
+            while at + 26 <= len(v) and u(v, at + 4, 2) >= 26:
+                record = u(v, at + 16, 6)
+                if u(v, at, 4) == AT_DATA and record != 0 and u(v, at + 8, 8) > 0:
+                    ext = apply_fixups(self.read_pieces(self.record_pieces(record)))
+                    for d in attributes(ext):
+                        if d.type == AT_DATA and d.nonres and not d.name_len and d.svcn > 0:
+                            self.mft_runs += self.extents(d)
+                at += u(v, at + 4, 2)
 
     def extents(self, a):
         """(stream byte, volume byte, length) of each allocated run of a non-resident attribute."""
