@@ -10,6 +10,8 @@ set(VOK_SLOW_TESTS
   "DamagedInputs*"
   "Volumes/driver_volume.*"
   "Volumes/driver_rows.*"
+  "Spread/spread_volume.*"
+  "Spread/driver_rows.*"
   "Volumes/driver_lookups.*"
   "mft_categories.*"
   "E2eClusterSizes.*"
