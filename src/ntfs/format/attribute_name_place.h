@@ -18,9 +18,7 @@
     if (a.type() != 0x80) return true;
     size_t end = 0, data = 0;
     if (a.non_resident()) {
-        // Compressed and sparse headers hold the compressed size as well.
-        const bool long_header = (a.flags() & 0x80FF) != 0 || a.compression_unit() != 0;
-        end = attribute_view::non_resident_header + (long_header ? 8 : 0);
+        end = attribute_view::non_resident_header + (a.holds_compressed_size() ? 8 : 0);
         data = a.runs_offset();
     } else {
         // An empty value has no place to keep.

@@ -150,8 +150,7 @@ void attribute_reader::take(const attribute_view& a, uint64_t holder, joined_att
     p.allocated = a.allocated_size();
     p.data = a.data_size();
     p.initialized = a.initialized_size();
-    const bool long_header = (a.flags() & 0x80FF) != 0 || a.compression_unit() != 0;
-    p.compressed = long_header && a.bytes().size() >= 0x48 ? a.compressed_size() : 0;
+    p.compressed = a.holds_compressed_size() ? a.compressed_size() : 0;
     p.id = a.id();
     p.flags = a.flags();
     p.compression_unit = a.compression_unit();
