@@ -123,10 +123,16 @@ def make_disk(volume, out, kind):
         table = "label: dos\nlabel-id: 0x766f6b00\nstart=%d, size=%d, type=7\n" % (first, sectors)
         subprocess.run(["sfdisk", "-q", out], input=table.encode(), check=True, capture_output=True)
     else:
-        subprocess.run(["sgdisk", "-q", "-U", "766f6b00-0000-4000-8000-000000000001",
+        # sgdisk -q on a disk without a table writes nothing and says so with
+        # status 0: the header is checked instead.
+        subprocess.run(["sgdisk", "-U", "766f6b00-0000-4000-8000-000000000001",
                         "-n", "1:%d:%d" % (first, first + sectors - 1), "-t", "1:0700",
                         "-u", "1:766f6b00-0000-4000-8000-000000000002", "-c", "1:vokvolume", out],
                        check=True, capture_output=True)
+        with open(out, "rb") as f:
+            f.seek(512)
+            if f.read(8) != b"EFI PART":
+                raise SystemExit("sgdisk wrote no GPT header to " + out)
     sparse_copy(volume, out, DISK_HEAD)
 
 
