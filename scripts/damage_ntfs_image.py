@@ -105,6 +105,38 @@ class Volume:
         length = struct.unpack_from("<I", rec0, attr + 4)[0]
         self.runs = decode_runs(rec0, attr + run_ofs, attr + length)
         self.records = struct.unpack_from("<Q", rec0, attr + 0x30)[0] // self.record_size
+        self.runs += self.later_mft_runs(rec0)
+
+    def later_mft_runs(self, rec0):
+        """The runs of the $DATA extents a $MFT grown in pieces keeps in the
+        records its attribute list names, in VCN order."""
+        attr = self.find_attribute(rec0, AT_ATTRIBUTE_LIST)
+        if attr is None:
+            return []
+        if rec0[attr + 8]:
+            value = nonresident_value(self, rec0, attr)[0]
+        else:
+            at, size = self.resident_value(rec0, attr)
+            value = bytes(rec0[at:at + size])
+        extents, pos = [], 0
+        while pos + 0x1A <= len(value):
+            length = struct.unpack_from("<H", value, pos + 4)[0]
+            if length < 0x1A:
+                break
+            kind, vcn, holder = struct.unpack_from("<IxxxxQQ", value, pos)
+            if kind == AT_DATA and vcn > 0 and holder & ((1 << 48) - 1):
+                extents.append((vcn, holder & ((1 << 48) - 1)))
+            pos += length
+        out = []
+        for _, holder in sorted(extents):
+            try:
+                rec = self.read(holder)
+            except DamageError:
+                break  # a damaged copy's extents past it stay unmapped, as before
+            data = self.find_attribute(rec, AT_DATA)
+            if data is not None and rec[data + 8]:
+                out += decode_runs(rec, *run_list_span(rec, data, "the $MFT"))
+        return out
 
     def offset(self, number):
         """Byte offset of a record; a record must lie in one run."""

@@ -400,6 +400,27 @@ def field_copies(s):
             for label, place, at, width, value in all_copies(s.v)]
 
 
+def cut_verdict(status, rows, err, whole, peak, expect):
+    """The rule on an image cut short (expect, from the cut family: "must" when the cut takes what the driver
+    reads, "note" when it takes only what the driver does not read, "may" between, "none" when the image holds
+    the whole volume): a cut that takes anything read is a problem (status 1); one past everything read is a
+    note with status 0, and then the rows are the intact volume's."""
+    said = err.decode("utf-8", "replace").splitlines()
+    notes = bool(said) and all(line.startswith("note:") for line in said)
+    # What the first line says, without the copy's path and figures, names the kind of break.
+    first = said[0].split(":")[0] if said else "nothing said"
+    if expect == "must" and status == 0:
+        return "status 0 on an image cut inside what the driver reads: %s" % first
+    if expect == "note" and status == 1:
+        return "status 1 on an image cut past everything the driver reads: %s | %s" % (first, said[0][:300])
+    if expect in ("note", "may") and status == 0:
+        if not notes:
+            return "status 0 on an image shorter than its volume: %s" % (
+                "no note" if not said else "a line other than a note: " + first)
+        return verdict(status, rows, b"", whole, peak)
+    return verdict(status, rows, err, whole, peak)
+
+
 def field_kind(label):
     """A copy's label without its record, entry and run numbers or value: the field damaged, by attribute type."""
     label = re.sub(r" = 0x[0-9a-f]+$", "", label)
@@ -514,6 +535,10 @@ class ScratchCopy:
         self.written = []
 
     def damage(self, copy):
+        if copy.cut is not None:
+            os.ftruncate(self.fd, copy.cut[0])
+            self.written = [(copy.cut[0], None)]
+            return
         overlay = ntfs.Overlay(self.base)
         try:
             copy.apply(ntfs.Volume(overlay))
@@ -524,7 +549,15 @@ class ScratchCopy:
 
     def undo(self):
         for at, n in self.written:
-            os.pwrite(self.fd, self.base[at:at + n], at)
+            if n is None:
+                # A cut: the tail written back where the intact image holds anything but zeros.
+                os.ftruncate(self.fd, len(self.base))
+                for chunk in range(at, len(self.base), 1 << 20):
+                    data = self.base[chunk:min(len(self.base), chunk + (1 << 20))]
+                    if data.count(0) != len(data):
+                        os.pwrite(self.fd, data, chunk)
+            else:
+                os.pwrite(self.fd, self.base[at:at + n], at)
         self.written = []
 
     def stamp(self):
@@ -535,6 +568,9 @@ class ScratchCopy:
 
 def write_copy(raw, base, copy, out):
     sparse_copy(raw, out)
+    if copy.cut is not None:
+        os.truncate(out, copy.cut[0])
+        return
     overlay = ntfs.Overlay(base)
     copy.apply(ntfs.Volume(overlay))
     with open(out, "r+b") as f:
@@ -669,7 +705,10 @@ def main(argv):
                     status, rows, err, used = rows_of(drivers[side], scratch_copy.path, whole[side])
                     slowest = max(slowest, (time.monotonic() - started, "%s %s" % (side, copy.label)))
                     peak = max(peak, (used, "%s %s" % (side, copy.label)))
-                    why = verdict(status, rows, err, whole[side], used, copy.allows, side in copy.say)
+                    if copy.cut is not None:
+                        why = cut_verdict(status, rows, err, whole[side], used, dict(copy.cut[1])[side])
+                    else:
+                        why = verdict(status, rows, err, whole[side], used, copy.allows, side in copy.say)
                     if why:
                         broke.append("%s: %s" % (side, why))
                 if scratch_copy.stamp() != stamp:

@@ -26,6 +26,12 @@ picked by hand.
   read (zeroed, or filled with a pattern): the first sector of every slot of
   the $MFT's data, in use or free, and of every index block in use, and
   whole index blocks.
+- cut: the image cut short, at every region: inside the boot region, the
+  $MFT's data, its bitmap, attribute lists, index blocks and files' data,
+  just past everything the drivers read, the volume's last sector and the
+  image's last. A cut that takes anything a driver reads is a problem
+  (status 1); one past everything it reads is a note with status 0 and the
+  intact rows.
 
 Each copy says what the drivers may rightly change without a word (its
 allowances) and which drivers must say the disagreement it makes even when
@@ -37,6 +43,7 @@ import re
 import struct
 
 import damage_ntfs_image as ntfs
+import sweep_cuts as cuts_lib
 
 AT_SI, AT_LIST, AT_FN, AT_DATA = 0x10, 0x20, 0x30, 0x80
 AT_ROOT, AT_ALLOC, AT_BITMAP, AT_REPARSE = 0x90, 0xA0, 0xB0, 0xC0
@@ -59,11 +66,14 @@ class Copy:
     """One damaged copy: its label, family and kind (the label without its numbers), what makes it from an
     intact Volume, what the drivers may change without a word (tokens (driver or "*", what, record[,
     stream])) and the drivers that must say it."""
-    __slots__ = ("label", "family", "kind", "apply", "allows", "say")
+    __slots__ = ("label", "family", "kind", "apply", "allows", "say", "cut")
 
-    def __init__(self, label, family, kind, apply, allows=(), say=()):
+    def __init__(self, label, family, kind, apply, allows=(), say=(), cut=None):
         self.label, self.family, self.kind, self.apply = label, family, kind, apply
         self.allows, self.say = tuple(allows), tuple(say)
+        # A cut copy: (the byte it ends at, ((driver, what it must do), ...)),
+        # its apply changing nothing (see cuts).
+        self.cut = cut
 
 
 def u16(buf, at):
@@ -201,11 +211,7 @@ def size_tokens(owner, kind, name, new, limit):
     return []
 
 
-def spread(items, count):
-    """At most `count` of the items, evenly spread, in order."""
-    if len(items) <= count:
-        return list(items)
-    return [items[i * len(items) // count] for i in range(count)]
+spread = cuts_lib.spread
 
 
 # --- flips -------------------------------------------------------------------
@@ -895,6 +901,99 @@ def sectors(s):
     return out
 
 
+# --- cut ---------------------------------------------------------------------
+
+def stream_pieces(pieces, size):
+    """(byte, length) pieces of a stream's first `size` bytes, of (byte or None, length) runs."""
+    out = []
+    for at, length in pieces:
+        if size <= 0:
+            break
+        if at is not None:
+            out.append((at, min(length, size)))
+        size -= length
+    return out
+
+
+def cut_reads(s):
+    """What the drivers read of the volume, by kind, as (byte, length): "boot" the boot sector, "mft" every
+    slot of the $MFT's data, "bitmap" the $MFT's bitmap, "lists" the attribute lists held in clusters,
+    "index" every folder's index blocks in use."""
+    v = s.v
+    mft, vcn = [], 0
+    for count, lcn in v.runs:
+        if lcn is not None:
+            mft.append((lcn * v.cluster, count * v.cluster))
+        else:
+            mft.append((None, count * v.cluster))
+        vcn += count
+    out = {"boot": [(0, SECTOR)], "mft": stream_pieces(mft, v.records * v.record_size), "bitmap": [],
+           "lists": [], "index": []}
+    rec0 = v.read(0)
+    for kind, at in v.attributes(rec0):
+        if kind == AT_BITMAP and rec0[at + 8]:
+            out["bitmap"] = stream_pieces(ntfs.nonresident_value(v, rec0, at)[1], u64(rec0, at + 0x30))
+    for n in s.live:
+        if AT_LIST not in s.info[n].kinds:
+            continue
+        rec = v.read(n)
+        at = v.find_attribute(rec, AT_LIST)
+        if rec[at + 8]:
+            out["lists"] += stream_pieces(ntfs.nonresident_value(v, rec, at)[1], u64(rec, at + 0x30))
+    for nodes in s.nodes.values():
+        out["index"] += [(node.block_at, ntfs.INDEX_BLOCK) for node, _ in nodes if node.block_at is not None]
+    return out
+
+
+# What each driver reads: a cut that takes any of the first is a problem (status 1); one that takes none of
+# the second is a note with status 0 and every row; between them either. The walker reads no index.
+CUT_MUST = {"walker": ("boot", "mft", "lists"), "lister": ("boot", "mft", "lists", "index")}
+CUT_MAY = {"walker": ("boot", "mft", "lists", "bitmap"), "lister": ("boot", "mft", "lists", "index", "bitmap")}
+
+
+def cuts(s):
+    """The image cut short as an acquisition that stopped early leaves it: inside the boot region, at and
+    inside extents of the $MFT's data, inside its bitmap, attribute lists and index blocks, inside files'
+    data, just past everything the drivers read, in the volume's last sector and the image's last. Each copy
+    says, for each driver, "must" (the cut takes what it reads: a problem), "note" (it takes only bytes of the
+    volume it does not read: a note, status 0, every row), "may" (between: either) or "none" (the image still
+    holds the whole volume)."""
+    v, reads = s.v, cut_reads(s)
+    points = cuts_lib.CutPoints(len(v.image))
+    add = points.add
+    points.boot_and_mft("the boot region", "$MFT", reads["mft"])
+    for n in spread([n for n in s.users if s.slot_reads(n)], 12):
+        add("$MFT", v.offset(n) + SECTOR)
+    for region, what in (("bitmap", "the $MFT's bitmap"), ("lists", "an attribute list"), ("index", "an index block")):
+        for at, n in spread(reads[region], 8):
+            add(what, at + min(SECTOR, n - 1))
+    files = []
+    for n in s.files:
+        rec = s.v.read(n)
+        at = v.find_attribute(rec, AT_DATA)
+        if at is not None and rec[at + 8]:
+            pieces = stream_pieces(ntfs.nonresident_value(v, rec, at)[1], u64(rec, at + 0x30))
+            if pieces:
+                files.append(pieces)
+    for pieces in spread(files, 6):
+        add("a file's data", pieces[0][0] + min(SECTOR, pieces[0][1] - 1))
+        add("a file's data", pieces[-1][0] + pieces[-1][1] - 1)
+    points.past("past everything read", reads, v.cluster)
+    whole = ntfs.volume_bytes(v)
+    add("the volume's last sector", whole - SECTOR)
+    add("the image's last sector", len(v.image) - SECTOR)
+    out = []
+    for region, at in points.points:
+        taken = cuts_lib.taken(reads, at)
+        expect = tuple((side, "must" if taken & set(CUT_MUST[side]) else "may" if taken & set(CUT_MAY[side]) else
+                        "note" if at < whole else "none") for side in BOTH)
+        kind = "the image cut " + (region if region.startswith(("past", "the volume", "the image")) else
+                                   "inside " + region)
+        out.append(Copy("cut: the image ends at byte %d (%s)" % (at, region), "cut", kind, lambda v: None,
+                        cut=(at, expect)))
+    return out
+
+
 FAMILIES = collections.OrderedDict([
     ("flip", lambda s, seed: flips(s, seed)),
     ("pair", lambda s, seed: pairs(s)),
@@ -902,4 +1001,5 @@ FAMILIES = collections.OrderedDict([
     ("forgery", lambda s, seed: forgeries(s)),
     ("bitmap", lambda s, seed: bitmaps(s)),
     ("sector", lambda s, seed: sectors(s)),
+    ("cut", lambda s, seed: cuts(s)),
 ])

@@ -36,6 +36,11 @@ as a deletion leaves it; a payload folder with every record below it).
   sector   the record's bytes lost as a copy over bad sectors leaves them
            (dd conv=noerror,sync): DETAIL "zero<k>" its k-th 512-byte sector
            zeroed, "fill" the whole record filled with a pattern
+  trunc    the image cut short (as an acquisition that stopped early
+           leaves it), bare and inside both disks; the extracted $MFT cut
+           where the cut falls inside it: RECORD is the region cut into
+           (boot, mft, mftslack, bitmap, index, data, pay, past, end,
+           last), DETAIL the volume byte the image ends at
 
 Each case gives its patches (byte offset on the volume, new bytes) and its
 effects: what the damage may rightly change in vok's rows (see the rule in
@@ -55,10 +60,16 @@ tests/vok_damage_sweep_test.py), each (kind, record, ...):
            may change or go
   mustsay  only a said end is right (with "clusters": on the roads that
            read the record's data through its run list)
+  cut      the image is cut: the kinds of what vok reads that the cut
+           takes (see Sweep.make_trunc)
 """
+import collections
 import random
 import re
 import struct
+
+import sweep_cuts as cuts_lib
+from sweep_cuts import spread
 
 SECTOR = 512
 ROOT = 5
@@ -71,7 +82,8 @@ FLIPS, PAIRS = 48, 24
 FREED_FLIPS, FREED_PAIRS = 24, 12
 
 ROLES = ("root", "sid", "i", "info2", "pay", "sub")
-FAMILIES = ("field", "flip", "pair", "cut", "cutw", "size", "init", "runs", "entry", "freed", "sector", "lostw")
+FAMILIES = ("field", "flip", "pair", "cut", "cutw", "size", "init", "runs", "entry", "freed", "sector", "lostw",
+            "trunc")
 
 
 def u(data, at, width):
@@ -356,16 +368,30 @@ class RoadMap:
     def __init__(self, vol):
         self.vol = vol
         self.records = {}
-        named = {}
+        named, bases, spread = {}, {}, {}
+        self.extensions = collections.defaultdict(list)
         for n in range(vol.count):
             r = vol.logical(n)
-            if r is None or r[:4] != b"FILE" or u(r, 32, 8):
+            if r is None or r[:4] != b"FILE":
                 continue
+            if u(r, 32, 8):
+                # A folder that outgrew its record keeps its names in the
+                # extension records its attribute list names (the $MFT's
+                # own name base record 0).
+                base = u(r, 32, 6)
+                self.extensions[base].append(n)
+                p = primary_name(r)
+                if p is not None and (base not in spread or spread[base][1] == 2):
+                    spread[base] = (p[2], p[1], p[3])
+                continue
+            bases[n] = r
+        for n, r in bases.items():
             p = primary_name(r)
+            p = (p[2], p[1], p[3]) if p is not None else spread.get(n)
             if p is None:
                 continue
             flags = u(r, 22, 2)
-            named[n] = Record(n, None, p[2], p[3], bool(flags & 1), bool(flags & 2))
+            named[n] = Record(n, None, p[0], p[2], bool(flags & 1), bool(flags & 2))
         for n, rec in named.items():
             if rec.parent in named and rec.parent != n:
                 named[rec.parent].children.append(rec)
@@ -686,8 +712,13 @@ def info2_cut(rec, size, in_clusters):
 # ----------------------------------------------------------------- cases
 
 class Case:
-    def __init__(self, label, patches, effects):
+    """A damaged copy: patches over the volume's bytes, or `cut`, the volume
+    byte the image ends at (with `mft_cut`, where the extracted $MFT ends,
+    None when the cut leaves it whole)."""
+
+    def __init__(self, label, patches, effects, cut=None, mft_cut=None):
         self.label, self.patches, self.effects = label, patches, sorted(effects, key=repr)
+        self.cut, self.mft_cut = cut, mft_cut
 
 
 class Sweep:
@@ -725,8 +756,12 @@ class Sweep:
         out = []
         for rec, freed in self.targets():
             for family in families:
+                if family == "trunc":
+                    continue
                 for detail in self.details(family, rec, freed):
                     out.append("%s/%s/%s/%s" % (self.name, family, rec.token(freed), detail))
+        if "trunc" in families:
+            out += ["%s/trunc/%s/%d" % (self.name, region, at) for region, at in self.cuts()]
         return out
 
     def details(self, family, rec, freed):
@@ -872,6 +907,8 @@ class Sweep:
         vol_name, family, token, detail = label.split("/", 3)
         if vol_name != self.name:
             raise KeyError(label)
+        if family == "trunc":
+            return self.make_trunc(label, token, int(detail))
         rec, freed = self.record(token)
         vol = self.state(rec, freed)
         base = len(vol.img.patches)
@@ -914,6 +951,117 @@ class Sweep:
             at, data = int(detail[4:]) * SECTOR, bytes(SECTOR)
         vol.write_pieces(vol.stream_pieces(vol.mft_runs, rec.n * size + at, len(data)), data)
         return {("mustsay", rec.n)} | {("struct", x.n) for x in self.map.subtree(rec)}
+
+    # ---------------------------------------------------------- cuts
+    def pieces_of(self, n, kind, name=""):
+        """(volume byte, length) of record n's non-resident attribute of that
+        type and name up to its data size, its extents wherever its
+        attribute list puts them."""
+        extents, size = [], None
+        for x in [n] + self.map.extensions.get(n, []):
+            r = self.vol.logical(x)
+            for a in attributes(r) if r is not None else ():
+                if a.type == kind and a.nonres and a.name == name:
+                    size = a.size if a.svcn == 0 else size
+                    extents += self.vol.extents(a)
+        return self.vol.stream_pieces(extents, 0, size) if size is not None else []
+
+    def resident_or_stream(self, n, kind, name=""):
+        """The value of record n's attribute of that type and name, resident or not ("" when it has none)."""
+        for x in [n] + self.map.extensions.get(n, []):
+            r = self.vol.logical(x)
+            for a in attributes(r) if r is not None else ():
+                if a.type == kind and a.name == name and (not a.nonres or a.svcn == 0):
+                    return a.value(r) if not a.nonres else self.vol.read_pieces(self.pieces_of(n, kind, name))
+        return b""
+
+    def index_blocks(self, n):
+        """(volume byte, length) of the index blocks of folder n that its index's bitmap marks in use."""
+        pieces, bitmap = self.pieces_of(n, AT_IALLOC, "$I30"), self.resident_or_stream(n, AT_BITMAP, "$I30")
+        out, size = [], self.vol.block_size
+        for k in range(sum(length for _, length in pieces) // size):
+            if k // 8 < len(bitmap) and bitmap[k // 8] >> (k % 8) & 1:
+                out += slice_pieces(pieces, k * size, size)
+        return out
+
+    def read_ranges(self):
+        """What vok's roads read of the volume, by kind, as (volume byte,
+        length): "boot" its boot sector, "mft" every slot of the $MFT's
+        data, "bitmap" the $MFT's bitmap, "index" the index blocks of the
+        root folder, the recycle roots and their SID folders, "data" the
+        $I and INFO2 data held in clusters."""
+        if hasattr(self, "_reads"):
+            return self._reads
+        vol = self.vol
+        folders = [ROOT] + [r.n for r in self.map.records.values() if r.role in ("root", "sid")]
+        self._reads = {
+            "boot": [(0, SECTOR)],
+            "mft": vol.stream_pieces(vol.mft_runs, 0, vol.mft_size),
+            "bitmap": self.pieces_of(0, AT_BITMAP),
+            "index": [p for f in folders for p in self.index_blocks(f)],
+            "data": [p for r in self.map.records.values() if r.role in ("i", "info2")
+                     for p in self.pieces_of(r.n, AT_DATA)],
+        }
+        return self._reads
+
+    def cuts(self):
+        """(region, volume byte) of each cut: inside the boot region, at
+        and inside each $MFT extent, inside road records, the $MFT's
+        bitmap, the recycle folders' index blocks, INFO2 and $I data and
+        payloads, just past everything vok reads, the volume's last
+        sector and the image's last."""
+        vol, reads = self.vol, self.read_ranges()
+        points = cuts_lib.CutPoints(len(self.image))
+        add = points.add
+        points.boot_and_mft("boot", "mft", reads["mft"])
+        records = sorted(self.map.records.values(), key=lambda r: r.n)
+        for r in spread(records, 12):
+            add("mft", vol.record_pieces(r.n)[0][0] + SECTOR)
+        last = max(vol.mft_runs, key=lambda x: x[0])
+        if last[0] + last[2] > vol.mft_size:
+            add("mftslack", last[1] + last[2] - 1)
+        for region in ("bitmap", "index", "data"):
+            for at, n in spread(reads[region], 8):
+                add(region, at + min(SECTOR, n - 1))
+        payloads = [self.pieces_of(r.n, AT_DATA) for r in records if r.role == "pay"]
+        for pieces in spread([p for p in payloads if p], 6):
+            add("pay", pieces[0][0] + min(SECTOR, pieces[0][1] - 1))
+            add("pay", pieces[-1][0] + pieces[-1][1] - 1)
+        points.past("past", reads, vol.cluster)
+        add("end", vol.volume_bytes - SECTOR)
+        add("end", vol.volume_bytes - 1)
+        add("last", len(self.image) - SECTOR)
+        return points.points
+
+    def make_trunc(self, label, region, cut):
+        """The image cut to `cut` bytes; the extracted $MFT cut where the
+        cut falls inside it. Effects: ("cut", kinds) with the kinds of
+        read_ranges the cut takes ("volume" when it takes bytes of the
+        volume as its boot sector sizes it), and the road records whose
+        slot or data the cut takes, all of them where it takes the boot
+        sector, the $MFT's first records or the root folder's index."""
+        vol, reads, rs = self.vol, self.read_ranges(), self.vol.record_size
+        past = lambda pieces: any(at + n > cut for at, n in pieces)  # noqa: E731
+        kinds = cuts_lib.taken(reads, cut)
+        if cut < vol.volume_bytes:
+            kinds.add("volume")
+        mft_cut, stream = None, 0
+        for at, n in reads["mft"]:
+            if at <= cut < at + n:
+                mft_cut = stream + cut - at
+            stream += n
+        touched = set()
+        for r in self.map.records.values():
+            slot = vol.record_pieces(r.n)
+            own = self.index_blocks(r.n) if r.role in ("root", "sid") else \
+                self.pieces_of(r.n, AT_DATA) if r.role in ("i", "info2") else []
+            if past(slot) or past(own) or (mft_cut is not None and (r.n + 1) * rs > mft_cut):
+                touched.add(r.n)
+        if "boot" in kinds or any(past(vol.record_pieces(n)) for n in range(min(vol.count, 12))) or \
+                past(self.index_blocks(ROOT)):
+            touched = set(self.map.records)
+        effects = {("cut", tuple(sorted(kinds)))} | {("struct", n) for n in touched}
+        return Case(label, [], effects, cut, mft_cut)
 
     def make_field(self, vol, rec, freed, detail, label):
         r = vol.logical(rec.n)
@@ -1034,6 +1182,17 @@ class Sweep:
         if taken is not None and taken is not rec.entries[k][3]:
             effects.add(("entry-takes", rec.n, k, taken.n))
         return effects
+
+
+def slice_pieces(pieces, at, n):
+    """(volume byte, length) of bytes [at, at + n) of a stream held in `pieces`, in stream order."""
+    out, stream = [], 0
+    for where, length in pieces:
+        lo, hi = max(at, stream), min(at + n, stream + length)
+        if lo < hi:
+            out.append((where + lo - stream, hi - lo))
+        stream += length
+    return out
 
 
 def next_zero(data):

@@ -164,6 +164,38 @@ class Rule(unittest.TestCase):
         ])
 
 
+class CutRule(unittest.TestCase):
+    """An image cut short: a problem where the cut takes what the driver reads, a note with status 0 and every
+    row where it takes only what the driver does not read (scripts/ntfs_field_sweep.py, cut_verdict)."""
+
+    def test_cut(self):
+        L = INTACT_LISTING
+        note = b"note: x.img: the source holds 100 bytes of the volume's 200; read as far as it goes\n"
+        prob = b"prob reading volume: x.img: the source holds 100 bytes of the volume's 200; read as far as it goes\n"
+        lost = changed(L, index_of(L, 348), drop=True)
+        for name, expect, status, rows, err, broken in (
+                ("a cut inside what is read, said", "must", 1, lost, prob, None),
+                ("a cut inside what is read, only noted", "must", 0, L, note, "status 0 on an image cut inside"),
+                ("a cut inside what is read, nothing said", "must", 0, lost, b"", "status 0 on an image cut inside"),
+                ("a cut past everything read, noted", "note", 0, L, note, None),
+                ("a cut past everything read, said as a problem", "note", 1, L, prob,
+                 "status 1 on an image cut past everything"),
+                ("a cut past everything read, not noted", "note", 0, L, b"", "status 0 on an image shorter"),
+                ("a cut past everything read, a row lost", "note", 0, lost, note,
+                 "status 0, nothing said, rows not the intact volume's: rows lost"),
+                ("a cut between, said", "may", 1, lost, prob, None),
+                ("a cut between, noted", "may", 0, L, note, None),
+                ("a cut past the volume, nothing said", "none", 0, L, b"", None),
+                ("a cut past the volume, noted", "none", 0, L, note, "status 0 with something")):
+            with self.subTest(case=name):
+                got = sweep.cut_verdict(status, rows, err, L, 0, expect)
+                if broken is None:
+                    self.assertIsNone(got)
+                else:
+                    self.assertIsNotNone(got)
+                    self.assertTrue(got.startswith(broken), got)
+
+
 class Families(unittest.TestCase):
     """The generated families on the acceptance volume."""
 
@@ -196,12 +228,14 @@ class Families(unittest.TestCase):
     def test_every_kind_is_made(self):
         # The volume holds a non-resident attribute list, two-level indexes, sparse and deleted files: each family
         # finds what it damages.
-        self.assertEqual(len(self.first), 34, sorted(self.first))
+        self.assertEqual(len(self.first), 43, sorted(self.first))
         for c in self.copies:
             self.assertEqual(len(set(c.say) - {"lister", "walker"}), 0, c.label)
 
     def test_each_copy_is_made_and_its_records_still_read(self):
         for kind, copy in sorted(self.first.items()):
+            if copy.cut is not None:
+                continue  # a cut changes no byte (below)
             with self.subTest(kind=kind, label=copy.label):
                 image = self.made(copy)
                 self.assertEqual(len(image), len(self.base))
@@ -212,6 +246,27 @@ class Families(unittest.TestCase):
                 for n in re.findall(r"record (\d+)", copy.label) if copy.family != "sector" else []:
                     if int(n) < v.records and "never-used slot" not in copy.label:
                         v.read(int(n))  # patched through its update sequence, never in its framing
+
+    def test_cuts_take_what_each_driver_reads(self):
+        # The acceptance volume: $MFT at 16 KiB, its bitmap at 8 KiB, folders' index blocks and attribute lists
+        # past the $MFT, the backup boot sector past the volume's 8388096 bytes.
+        cuts = {c.label: dict(c.cut[1]) for c in self.copies if c.family == "cut"}
+        both = lambda what: {"lister": what, "walker": what}  # noqa: E731
+        for label, expect in (("cut: the image ends at byte 0 (the boot region)", both("must")),
+                              ("cut: the image ends at byte 8191 (the boot region)", both("must")),
+                              ("cut: the image ends at byte 16896 ($MFT)", both("must")),
+                              ("cut: the image ends at byte 6349312 (an attribute list)", both("must")),
+                              ("cut: the image ends at byte 6435328 (an index block)",
+                               {"lister": "must", "walker": "note"}),
+                              ("cut: the image ends at byte 6479872 (past everything read)", both("note")),
+                              ("cut: the image ends at byte 8387584 (the volume's last sector)", both("note")),
+                              ("cut: the image ends at byte 8388096 (the image's last sector)", both("none"))):
+            with self.subTest(label=label):
+                self.assertEqual(cuts.get(label), expect)
+        for c in self.copies:
+            if c.family == "cut":
+                self.assertEqual(self.made(c), self.base, c.label)
+                self.assertLess(c.cut[0], len(self.base), c.label)
 
     def test_a_flip_label_makes_its_copy(self):
         flips = [c for c in self.copies if c.family == "flip"]

@@ -6,19 +6,22 @@ usage: vok_damage_sweep_test.py VOK [options]
 
 The volumes: "made", the volume of the volume tests (tests/data/vok_volume);
 "bigfolders" and "mftlist", volumes whose folders or $MFT outgrew their
-records (tests/data/vok_big_folders; only when asked for);
+records, and "killed", one whose ntfs-3g was killed by its process id while
+writing such folders (tests/data/vok_big_folders; only when asked for);
 "winvol" and "vsstest", the volumes Windows formatted in
 ../shared/fixtures/images, given recycle folders laid out as Windows lays
 them (scripts/make_vok_windows_recycle.sh; skipped with a message when the
 fixtures are absent). The cases: every family of scripts/vok_sweep_cases.py
-on every record of vok's road. The roads: image (-image), mbr and gpt
-(-image -offset, the volume inside a disk of either kind), partition
-(-partition -mftscan), rawscan (-rawscan -image) and mftfile (-mftfile, the
-$MFT as the volume holds it).
+on every record of vok's road, and the image cut at every region (trunc).
+The roads: image (-image), mbr and gpt (-image -offset, the volume inside a
+disk of either kind), partition (-partition -mftscan), rawscan (-rawscan
+-image), rawmbr and rawgpt (-rawscan -image of either disk, which finds the
+volume through its partition table) and mftfile (-mftfile, the $MFT as the
+volume holds it; a cut image cuts it where the cut falls inside it).
 
 options:
   --volumes A,B     volumes to damage (default: made,winvol,vsstest)
-  --roads A,B       roads to run (default: all six)
+  --roads A,B       roads to run (default: all eight)
   --families A,B    case families (default: all)
   --match REGEX     only the cases whose label it finds
   --sample N        N cases drawn with --seed, spread evenly over the
@@ -70,6 +73,8 @@ ROADS = {
     "partition": ("-partition", "{vol}", "-mftscan"),
     "rawscan": ("-rawscan", "-image", "{vol}"),
     "mftfile": ("-mftfile", "{mft}"),
+    "rawmbr": ("-rawscan", "-image", "{mbr}"),
+    "rawgpt": ("-rawscan", "-image", "{gpt}"),
 }
 # Roads that read the recycle folders' directory indexes (the rest take
 # every record where its $FILE_NAME puts it), and those that read a file's
@@ -77,10 +82,20 @@ ROADS = {
 # holds none).
 INDEX_ROADS = ("image", "mbr", "gpt", "partition")
 CLUSTER_ROADS = INDEX_ROADS
+RAW_ROADS = ("rawscan", "rawmbr", "rawgpt")
+# What of the volume each road reads (the kinds of Sweep.read_ranges): a
+# cut that takes any of the first must be said as a problem; one that takes
+# none of the second, as a note with status 0 and every row; between them
+# either. A raw scan reads every cluster of the volume, but its rows come
+# from the $MFT (an index file's data in clusters it reads only to carve).
+CUT_MUST = {road: ("boot", "mft", "data", "index") for road in INDEX_ROADS}
+CUT_MUST.update({road: ("boot", "mft") for road in RAW_ROADS})
+CUT_MAY = {road: ("boot", "mft", "data", "index", "bitmap") for road in INDEX_ROADS}
+CUT_MAY.update({road: ("volume",) for road in RAW_ROADS})
 # A raw scan of the 1 GiB vsstest volume reads every cluster (a fifth of a
 # second a run, twenty times the other volumes'): that road takes every 16th
 # of its cases.
-ROAD_STRIDE = {("vsstest", "rawscan"): 16}
+ROAD_STRIDE = {("vsstest", road): 16 for road in ("rawscan", "rawmbr", "rawgpt")}
 VOLUMES = ("made", "winvol", "vsstest")
 FIXTURE_IMAGES = {"winvol": "windows_volume.qcow2", "vsstest": "vsstest.qcow2"}
 SANITIZER_TEXT = (b"AddressSanitizer", b"LeakSanitizer", b"UndefinedBehaviorSanitizer", b"runtime error:")
@@ -160,12 +175,14 @@ def tree_revision():
 
 
 # The committed volumes by name: "made" is swept by default; "bigfolders"
-# (folders and $I data spread over records) and "mftlist" (a $MFT with an
-# attribute list), of scripts/make_vok_big_folder_images.sh, when asked for.
+# (folders and $I data spread over records), "mftlist" (a $MFT with an
+# attribute list) and "killed" (ntfs-3g killed while writing big folders),
+# of scripts/make_vok_big_folder_images.sh, when asked for.
 COMMITTED_VOLUMES = {
     "made": "tests/data/vok_volume/volume.img.xz",
     "bigfolders": "tests/data/vok_big_folders/folders.img.xz",
     "mftlist": "tests/data/vok_big_folders/mft_list.img.xz",
+    "killed": "tests/data/vok_big_folders/killed.img.xz",
 }
 
 
@@ -229,7 +246,8 @@ class Volume:
 
 
 def road_file(road):
-    return {"image": "vol", "partition": "vol", "rawscan": "vol", "mbr": "mbr", "gpt": "gpt", "mftfile": "mft"}[road]
+    return {"image": "vol", "partition": "vol", "rawscan": "vol", "mbr": "mbr", "gpt": "gpt", "mftfile": "mft",
+            "rawmbr": "mbr", "rawgpt": "gpt"}[road]
 
 
 # --------------------------------------------------------------- the runs
@@ -417,6 +435,8 @@ def allowances(effects, intact, road, model):
 
     for e in effects:
         kind, x = e[0], e[1]
+        if kind == "cut":
+            continue
         rec = model.records.get(x)
         if kind == "mustsay":
             a["mustsay"] = a["mustsay"] or e[2:] != ("clusters",) or road in CLUSTER_ROADS
@@ -582,6 +602,15 @@ def verdict(run, intact, effects, road, model, memory_bound, timeout):
     new_said = [line for line in err_lines if line not in intact.err_lines]
     if run.status == 1 and not err_lines:
         return "status1-nothing-said", "status 1 with nothing said"
+    if run.status == 0:
+        prob = next((line for line in new_said if line.startswith("prob")), None)
+        if prob is not None:
+            return "prob-status0", "a problem said with status 0: %s" % prob[:200]
+    cut = next((e[1] for e in effects if e[0] == "cut"), None)
+    if cut is not None:
+        broken = cut_verdict(run, road, set(cut), new_said)
+        if broken:
+            return broken
     a = allowances(effects, intact, road, model)
     if a["mustsay"] and run.status == 0:
         return "unsaid", "status 0 where only a said end is right (%d rows, intact %d)" % (len(rows), len(intact.rows))
@@ -591,6 +620,27 @@ def verdict(run, intact, effects, road, model, memory_bound, timeout):
         if broken:
             return broken
     return shown(intact, rows, a, run.status)
+
+
+def cut_verdict(run, road, kinds, new_said):
+    """What a run on a cut image breaks of the cut's own rule (kinds: what
+    of the volume the cut takes, by Sweep.read_ranges): a cut that takes
+    anything the road reads is a problem, status 1; one past everything it
+    reads is a note, no problem more than the intact volume's run says (the
+    rows then held whole by the rule)."""
+    must = road == "mftfile" or bool(kinds & set(CUT_MUST[road]))
+    may = must or bool(kinds & set(CUT_MAY[road]))
+    problems = [line for line in new_said if not line.startswith("note:")]
+    if must and (run.status == 0 or not problems):
+        return "unsaid", "status %d and no problem said on an image cut inside what the road reads (%s)" % (
+            run.status, ", ".join(sorted(kinds)))
+    if not may and problems:
+        return "cut-prob-past", "status %d on an image cut past everything the road reads: %s" % (
+            run.status, problems[0][:200])
+    if "volume" in kinds and road != "mftfile" and not any(line.startswith("note:") for line in new_said) and \
+            not problems:
+        return "cut-unnoted", "no note on an image that holds less than the volume"
+    return None
 
 
 def compare(intact, rows, a):
@@ -701,21 +751,56 @@ def roads_of(vol_name, label):
     return out
 
 
-def apply(vol, fds, patches, keys):
-    """Writes the patches into the road files; what to write back, last first."""
+def cut_at(vol, case, key):
+    """Where road file `key` ends when the case cuts the image; None to leave it whole."""
+    if case.cut is None:
+        return None
+    return {"vol": case.cut, "mbr": DISK_HEAD + case.cut, "gpt": DISK_HEAD + case.cut, "mft": case.mft_cut}[key]
+
+
+def apply(vol, fds, case, keys):
+    """Writes the case's patches into the road files, or cuts them; what to
+    write back, last first (bytes, or the master file whose tail the cut took)."""
     undo = []
-    for at, data in patches:
+    for at, data in case.patches:
         for key in keys:
             fd = fds[key]
             for file_at, start, length in vol.places(at, len(data), key):
                 undo.append((fd, file_at, os.pread(fd, length, file_at)))
                 os.pwrite(fd, data[start:start + length], file_at)
+    for key in keys:
+        at = cut_at(vol, case, key)
+        if at is not None:
+            undo.append((fds[key], at, vol.master[key]))
+            os.ftruncate(fds[key], at)
     return undo
+
+
+def restore_tail(fd, master, at):
+    """The bytes of master from `at` to its end written back, its holes left holes."""
+    size = os.path.getsize(master)
+    os.ftruncate(fd, size)
+    with open(master, "rb") as f:
+        src, pos = f.fileno(), at
+        while pos < size:
+            try:
+                data = os.lseek(src, pos, os.SEEK_DATA)
+            except OSError:  # no data past pos
+                break
+            hole = os.lseek(src, data, os.SEEK_HOLE)
+            while data < hole:
+                n = min(hole - data, MIB)
+                os.pwrite(fd, os.pread(src, n, data), data)
+                data += n
+            pos = hole
 
 
 def mend(undo):
     for fd, at, old in reversed(undo):
-        os.pwrite(fd, old, at)
+        if isinstance(old, str):
+            restore_tail(fd, old, at)
+        else:
+            os.pwrite(fd, old, at)
 
 
 def run_case(label):
@@ -727,9 +812,11 @@ def run_case(label):
     except Exception as e:  # a case the generator cannot make is a fault of the generator
         return label, [("-", None, "generator", "%s: %r" % (type(e).__name__, e))]
     roads = roads_of(vol_name, label)
+    if case.cut is not None and case.mft_cut is None:
+        roads = [r for r in roads if r != "mftfile"]  # its file holds the whole $MFT
     keys = sorted({road_file(r) for r in roads})
     fds = {key: STATE["fds"][(vol_name, key)] for key in keys}
-    undo = apply(vol, fds, case.patches, keys)
+    undo = apply(vol, fds, case, keys)
     out = []
     try:
         for road in roads:
@@ -802,8 +889,9 @@ def write_report(path, tally, meta, done, total):
     lines += ["Regenerate one copy: `python3 tests/vok_damage_sweep_test.py VOK --copy LABEL DIR` writes "
               "DIR/volume.img, mbr.img, gpt.img (the volume at 1 MiB) and mft.bin; the roads are "
               "`vok -image DIR/volume.img`, `vok -image DIR/mbr.img -offset 1048576` (and gpt.img), "
-              "`vok -partition DIR/volume.img -mftscan`, `vok -rawscan -image DIR/volume.img` and "
-              "`vok -mftfile DIR/mft.bin`, each with `-csv -quiet -base10`. Rerun one case on every road: "
+              "`vok -partition DIR/volume.img -mftscan`, `vok -rawscan -image DIR/volume.img` (and "
+              "DIR/mbr.img, DIR/gpt.img) and `vok -mftfile DIR/mft.bin`, each with `-csv -quiet -base10`. "
+              "Rerun one case on every road: "
               "`--match '^LABEL$'`.", ""]
     lines += ["## Copies, runs and broken rules by family and road", "",
               "Each road cell: runs / said with status 1 / broken.", ""]
@@ -872,6 +960,8 @@ def rule_cases(intact):
     sid_row = lambda r: ",S-1-5-21-1111-1001," in r  # noqa: E731 (record 65)
     info2_row = lambda r: '"src":"INFO2"' in r and '"rec#":"71"' in r  # noqa: E731 (record 104, its last)
     said = err + "prob reading file record 75: damaged\n"
+    note = "note: x: the source holds 1 bytes of the volume's 2; read as far as it goes\n"
+    cut_prob = "prob reading volume: x: the source holds 1 bytes of the volume's 2; read as far as it goes\n"
     return [
         ("the intact rows", [("struct", 75)], 0, out, err, None),
         ("a row lost, nothing said", [("struct", 75)], 0, without(i_row), err, "silent-loss"),
@@ -916,6 +1006,25 @@ def rule_cases(intact):
         ("a $I its long name puts elsewhere, no folder index read", [("moved", 75)], 0, without(i_row), err,
          None, "mftfile"),
         ("a raw control byte", [("struct", 75)], 0, out.replace("Temp", "Te\x1bmp", 1), err, "control-byte"),
+        ("a problem said with status 0", [("struct", 75)], 0, out, said, "prob-status0"),
+        ("an image cut past everything read, noted", [("cut", ("volume",))], 0, out, err + note, None),
+        ("an image cut past everything read, not noted", [("cut", ("volume",))], 0, out, err, "cut-unnoted"),
+        ("an image cut past everything read said as a problem", [("cut", ("volume",))], 1, out, err + cut_prob,
+         "cut-prob-past"),
+        ("an image cut inside the $MFT, noted only", [("cut", ("mft", "volume")), ("struct", 75)], 0, out,
+         err + note, "unsaid"),
+        ("an image cut inside the $MFT said, a row past it lost", [("cut", ("mft", "volume")), ("struct", 75)], 1,
+         without(i_row), err + cut_prob, None),
+        ("an image cut inside the $MFT said, a row before it lost", [("cut", ("mft", "volume")), ("struct", 76)], 1,
+         without(i_row), err + cut_prob, "lost-unrelated"),
+        ("an image cut in index blocks only, noted by the raw scan", [("cut", ("index", "volume"))], 0, out,
+         err + note, None, "rawscan"),
+        ("an image cut in index blocks only, noted by a road that reads them", [("cut", ("index", "volume"))], 0,
+         out, err + note, "unsaid"),
+        ("an image cut in its last sector, past the volume", [("cut", ())], 0, out, err, None),
+        ("an extracted $MFT cut, said", [("cut", ("data", "index", "mft", "volume")), ("struct", 75)], 1,
+         without(i_row), err + "prob reading $MFT file: x: the file holds 1 bytes of the $MFT's 2\n", None,
+         "mftfile"),
     ]
 
 
@@ -1005,7 +1114,7 @@ def write_copy(vol, label, out):
         sparse_copy(vol.master[key], path)
         fd = os.open(path, os.O_RDWR)
         try:
-            apply(vol, {key: fd}, case.patches, [key])
+            apply(vol, {key: fd}, case, [key])
         finally:
             os.close(fd)
     print("%s: %d patches; effects %s" % (label, len(case.patches), case.effects))
