@@ -15,6 +15,7 @@
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
 #include "platform/platform.h"
+#include "ntfs/collection/mft_walks.h"
 #include "ntfs/paths/link_graph.h"
 #include "util/bytes/le_read.h"
 #include "util/text/uni.h"
@@ -118,6 +119,7 @@ void _trash_inodes::clear_instance() {
     m_said_records.clear();
     m_unnamed_folders = 0;
     m_indexed_roots.clear();
+    m_old_layout_stand_ins.clear();
     m_source_path.clear();
     m_set_aside.clear();
     m_set_aside_refs.clear();
@@ -126,9 +128,21 @@ void _trash_inodes::clear_instance() {
 
 // ---- payload index --------------------------------------------------------------
 
+bool _trash_inodes::unplaced_root(const _inode_attributes& e) {
+    return e.is_dir && e.parents.empty() && e.name == missing_directory_text(e.inode);
+}
+
+std::string _trash_inodes::root_marker_text(uint64_t index) const {
+    if (index >= m_entries.size()) return std::string();
+    const _inode_attributes& root = m_entries[index];
+    // Its paths begin with the name of a root of unknown place.
+    if (unplaced_root(root)) return root.name;
+    return "\\" + root.name;
+}
+
 int32_t _trash_inodes::index_root_children() {
     if (m_root_index != no_index && m_root_index < m_entries.size()) {
-        const std::string needle = "\\" + m_entries[m_root_index].name;
+        const std::string needle = root_marker_text(m_root_index);
         for (uint64_t i = 0; i < m_entries.size(); ++i) {
             const _inode_attributes& e = m_entries[i];
             if (e.is_dir && e.full_path.find(needle) != std::string::npos) m_recycle_dirs.emplace(e.inode, i);
@@ -161,22 +175,30 @@ bool extends_base_in_run(const _trash_inodes& c, const _inode_attributes& e) {
 int32_t _trash_inodes::index_inode(uint64_t index) {
     if (!g_root_marker_set) {
         if (m_root_index == no_index || m_root_index >= m_entries.size() || m_recycle_dirs.empty()) return 0;
-        auto add_marker = [](const std::string& root_name) {
-            root_marker m{"\\" + root_name, !root_name.empty() && root_name[0] == 'R'};
+        auto add_marker = [this](uint64_t at) {
+            const _inode_attributes& root = m_entries[at];
+            const bool old = root.parents.empty() ? m_old_layout_stand_ins.count(root.inode) != 0
+                                                  : !root.name.empty() && root.name[0] == 'R';
+            root_marker m{root_marker_text(at), old};
             for (const root_marker& known : g_root_markers) {
                 if (known.text == m.text) return;
             }
             g_root_markers.push_back(std::move(m));
         };
-        add_marker(m_entries[m_root_index].name);
+        add_marker(m_root_index);
         for (const auto& dir : m_recycle_dirs) {
             if (dir.second >= m_entries.size() || dir.second == m_root_index) continue;
             const _inode_attributes& d = m_entries[dir.second];
             uint64_t parent = 0;
-            if (!d.first_parent(parent) || parent != 5) continue;
+            if (!d.first_parent(parent)) {
+                // A stand-in root of unknown place.
+                if (unplaced_root(d)) add_marker(dir.second);
+                continue;
+            }
+            if (parent != 5) continue;
             std::string folded = d.name;
             to_lower(folded);
-            if (folded == "$recycle.bin" || folded == "recycler") add_marker(d.name);
+            if (folded == "$recycle.bin" || folded == "recycler") add_marker(dir.second);
         }
         g_root_marker_set = true;
     }

@@ -206,6 +206,13 @@ public:
 
     // ---- payload index ----
     int32_t index_root_children();
+    // What marks the recycle root at `index` in the paths below it: "\" and
+    // its name, or for a stand-in of unknown place its name alone, which
+    // begins their paths.
+    std::string root_marker_text(uint64_t index) const;
+    // A recycle root that stands in at an unknown place (no parent, its name
+    // the missing folder's mark).
+    static bool unplaced_root(const _inode_attributes& e);
     int32_t index_inode(uint64_t index);
     int32_t build_r_indexes();
     void add_r_index(std::string& name, uint64_t index);
@@ -255,13 +262,24 @@ public:
     // keep what their records hold, their paths what the chain gives.
     void say_broken_folder_chains();
     // The record numbered `number` of the walked $MFT, read again with its
-    // update sequence applied; false where it cannot be read.
-    bool read_numbered_record(uint64_t number, std::vector<uint8_t>& record);
+    // update sequence applied (unless `fix_up` is clear: as stored); false
+    // where it cannot be read.
+    bool read_numbered_record(uint64_t number, std::vector<uint8_t>& record, bool fix_up = true);
     // A recycle root named by the root folder's index whose record the walk
     // did not take (said as unreached) stands in the collection by that
     // name, when a folder of the walk names it as its own: the folders below
     // it and their index files are reached as on an intact volume.
     void stand_in_unread_roots();
+    // The roads without a folder index (a raw scan, an extracted $MFT): a
+    // SID folder in use whose folder's record cannot be read as one (damaged,
+    // no record, no folder) still holds its index files and payloads. Its
+    // folder stands in as a recycle root, by the recycle root's name its
+    // bytes or record still hold, else as an unknown folder
+    // (missing_directory_text) at an unknown place; the damage is said.
+    void stand_in_damaged_roots();
+    // Stand-in roots of unknown name and place whose SID folders hold the
+    // older layout (INFO2, payloads named D...), by record number.
+    std::set<uint64_t> m_old_layout_stand_ins;
     // Why a walked index file gave no data, from its record read again: a
     // damaged $DATA header or a walk of its attributes that ended at damage;
     // empty when the record says nothing of it (it may simply be empty).

@@ -76,6 +76,11 @@ bool misplaced(_trash_inodes& c, uint64_t place, uint64_t record) {
     return true;
 }
 
+// A recycle root's name, in any case.
+bool recycle_root_name(const std::string& name) {
+    return equals_folded(name, "$recycle.bin") || equals_folded(name, "recycler");
+}
+
 // A SID folder's name: "S-1-" and more.
 bool sid_folder_name(const std::string& name) {
     return name.size() > 6 && (name[0] | 0x20) == 's' && name.compare(1, 3, "-1-") == 0;
@@ -328,19 +333,61 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     return -1;
 }
 
+// The folders' paths, built again after a folder stood in.
+void rebuild_folder_paths(_trash_inodes& c) {
+    for (_inode_attributes& e : c.m_entries) {
+        if (!e.is_dir) continue;
+        e.full_path.clear();
+        e.path_set = 0;
+        e.path_complete = 0;
+    }
+    get_inode_path(c);
+}
+
+// Whether a SID folder in use names the folder `number` as its own.
+bool holds_sid_folder(const _trash_inodes& c, uint64_t number) {
+    for (const _inode_attributes& e : c.m_entries) {
+        uint64_t parent = 0;
+        if (e.is_dir && e.in_use && e.first_parent(parent) && parent == number && sid_folder_name(e.name)) return true;
+    }
+    return false;
+}
+
 // A raw scan and an extracted $MFT have no directory index to find the
 // recycle folder by. When no folder of that name lies in the root folder, one
 // whose parents never reach the root (a loop of parents, marked in its path)
 // is taken by its own name, so that the index files below it keep their rows.
+// So is one in use whose parent reference names itself or no folder, where
+// a SID folder names it: a recycle root stands in the root folder, and it is
+// placed there (said).
 void recycle_roots_by_name(_trash_inodes& c) {
     if (c.m_root_index != no_index) return;
+    bool placed = false;
     for (uint64_t i = 0; i < c.m_entries.size(); ++i) {
-        const _inode_attributes& e = c.m_entries[i];
-        if (!e.is_dir || !(equals_folded(e.name, "$recycle.bin") || equals_folded(e.name, "recycler"))) continue;
+        _inode_attributes& e = c.m_entries[i];
+        if (!e.is_dir || !recycle_root_name(e.name)) continue;
+        uint64_t parent = 0;
+        if (e.in_use && e.first_parent(parent) && parent != root_directory &&
+            (parent == e.inode || !c.m_dir_map.count(parent)) && holds_sid_folder(c, e.inode)) {
+            if (c.m_said_records.insert(e.inode).second) {
+                print_error("prob reading folder record %llu (%s): its parent reference names %s (record %llu); "
+                            "taken as the recycle root it is named, in the root folder\n",
+                            static_cast<unsigned long long>(e.inode), e.name.c_str(),
+                            parent == e.inode ? "itself" : "no folder", static_cast<unsigned long long>(parent));
+                ++c.m_unread_records;
+            }
+            e.parents.clear();
+            e.parents.insert(root_directory);
+            c.m_recycle_dirs.emplace(e.inode, i);
+            c.m_root_index = i;
+            placed = true;
+            continue;
+        }
         if (e.full_path.find(corrupted_mark()) == std::string::npos) continue;
         c.m_recycle_dirs.emplace(e.inode, i);
         c.m_root_index = i;
     }
+    if (placed) rebuild_folder_paths(c);
 }
 
 // The data of an index file that lies in clusters, read through its runs: an
@@ -458,7 +505,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     if (!entry.is_dir) {
         answer = lookup && (c.m_lookup_dirs.count(parent) || c.m_recycle_dirs.count(parent)) ? 0 : -1;
     } else if (parent == root_directory) {
-        if (equals_folded(entry.name, "$recycle.bin") || equals_folded(entry.name, "recycler")) {
+        if (recycle_root_name(entry.name)) {
             c.m_recycle_dirs.emplace(record, index);
             c.m_root_index = index;
             answer = 0;
@@ -518,6 +565,7 @@ bool _trash_inodes::pull_mft_data(const std::string& path, trash_options* option
     m_mft_spans.assign(1, {m_mft_offset, m_mft_size});
     say_damaged_records();
     if (!walked) return false;
+    stand_in_damaged_roots();
     recycle_roots_by_name(*this);
     if (m_recycle_dirs.empty()) walk_problem = no_recycle_folder_text;
     return !m_recycle_dirs.empty();
@@ -586,6 +634,7 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     m_unread_records += m_unnamed_folders;
     say_misplaced_records(*this);
     say_damaged_records();
+    stand_in_damaged_roots();
     recycle_roots_by_name(*this);
     take_back_set_aside(options);
     return !m_recycle_dirs.empty();
@@ -596,15 +645,29 @@ void _trash_inodes::take_back_set_aside(trash_options* options) {
     std::vector<set_aside_record> aside;
     aside.swap(m_set_aside);
     const uint64_t n = m_entries.size();
+    // Recycle roots that stand in at an unknown place begin the paths below them.
+    std::vector<std::string> stand_ins;
+    for (const auto& [number, index] : m_recycle_dirs) {
+        if (index < n && unplaced_root(m_entries[index])) stand_ins.push_back(root_marker_text(index));
+    }
+    const auto can_hold_payload = [&](const std::string& path) {
+        if (path_can_hold_payload(path)) return true;
+        for (const std::string& root : stand_ins) {
+            if (path.compare(0, root.size(), root) == 0 &&
+                (path.find("\\$R", root.size()) != std::string::npos || path.find("\\D", root.size()) != std::string::npos))
+                return true;
+        }
+        return false;
+    };
     std::set<uint64_t> places;
     for (uint64_t i = 0; i < n; ++i) {
         const _inode_attributes& e = m_entries[i];
-        if (e.is_dir && path_can_hold_payload(e.full_path)) places.insert(e.inode);
+        if (e.is_dir && can_hold_payload(e.full_path)) places.insert(e.inode);
     }
     // A folder can also be found under the number it was filed by.
     for (const auto* folders : {&m_dir_map, &m_recycle_dirs}) {
         for (const auto& [number, index] : *folders) {
-            if (index < n && path_can_hold_payload(m_entries[index].full_path)) places.insert(number);
+            if (index < n && can_hold_payload(m_entries[index].full_path)) places.insert(number);
         }
     }
     if (places.empty()) return;
@@ -701,7 +764,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         if (get_index_entries(volume, top, unused, root_directory, 0, false)) {
             for (const auto& item : top) {
                 const _NTFS_INDX_ENTRY_EXX& entry = item.second;
-                if (!entry.is_directory || !(equals_folded(entry.name, "$recycle.bin") || equals_folded(entry.name, "recycler")))
+                if (!entry.is_directory || !recycle_root_name(entry.name))
                     continue;
                 const uint64_t r = reference_record(entry.file_reference());
                 if (r != 0) m_indexed_roots.insert(r);
@@ -953,18 +1016,94 @@ void _trash_inodes::stand_in_unread_roots() {
         m_root_index = index;
         added = true;
     }
-    if (!added) return;
-    // The folders' paths were built without the root: built again with it.
-    for (_inode_attributes& e : m_entries) {
-        if (!e.is_dir) continue;
-        e.full_path.clear();
-        e.path_set = 0;
-        e.path_complete = 0;
-    }
-    get_inode_path(*this);
+    if (added) rebuild_folder_paths(*this);
 }
 
-bool _trash_inodes::read_numbered_record(uint64_t number, std::vector<uint8_t>& record) {
+void _trash_inodes::stand_in_damaged_roots() {
+    using ull = unsigned long long;
+    struct held {
+        uint16_t sequence = 0;
+        uint64_t sid_folder = 0;  // the first that names it
+        std::string sid_name;
+    };
+    std::map<uint64_t, held> roots;
+    for (const _inode_attributes& e : m_entries) {
+        uint64_t parent = 0;
+        if (!e.is_dir || !e.in_use || !sid_folder_name(e.name) || !e.first_parent(parent)) continue;
+        if (parent == root_directory || parent == e.inode || m_dir_map.count(parent) || roots.count(parent)) continue;
+        roots[parent] = {reference_sequence(*e.parents.begin()), e.inode, e.name};
+    }
+    if (roots.empty()) return;
+    std::vector<uint8_t> record;
+    for (const auto& [number, h] : roots) {
+        // The name its record still holds: kept as no folder in use (its
+        // flags damaged), or in bytes the walk could not take.
+        std::string name;
+        for (auto [at, end] = m_inode_map.equal_range(number); at != end && name.empty(); ++at) {
+            if (at->second < m_entries.size() && recycle_root_name(m_entries[at->second].name))
+                name = m_entries[at->second].name;
+        }
+        const bool said = m_damaged_records.count(number) || m_said_records.count(number) ||
+                          std::binary_search(m_headerless_numbers.begin(), m_headerless_numbers.end(), number);
+        if (!m_mft_spans.empty() && read_numbered_record(number, record, false)) {
+            if (name.empty()) {
+                std::string probed;
+                bool folder = false, own = false;
+                if (probe_recycle_name(record.data(), record.size(), probed, folder, own, number, true) && folder &&
+                    recycle_root_name(probed))
+                    name = std::move(probed);
+            }
+            // A sound record of another kind: the SID folder's parent
+            // reference is the damage (said with the folder chains).
+            bool in_data = false;
+            if (name.empty() && !said && record_problem(record.data(), record.size(), number, true, in_data).empty())
+                continue;
+        }
+        const bool named = !name.empty();
+        _inode_attributes root;
+        root.inode = number;
+        root.sequence = h.sequence;
+        root.is_dir = 1;
+        root.name = named ? name : missing_directory_text(number);
+        // A recycle root stands in the root folder; one of unknown name, at
+        // an unknown place.
+        if (named) root.parents.insert(root_directory);
+        root.tag = m_tag;
+        const uint64_t index = m_entries.size();
+        m_entries.push_back(std::move(root));
+        index_entry(index);
+        m_recycle_dirs.emplace(number, index);
+        if (m_root_index == no_index) m_root_index = index;
+        if (!named) {
+            // The layout its SID folder holds: INFO2 and D... payloads, or $I.
+            bool info2 = false, i_file = false;
+            for (const _inode_attributes& e : m_entries) {
+                uint64_t parent = 0;
+                if (e.is_dir || !e.first_parent(parent) || parent != h.sid_folder) continue;
+                const index_name_kind kind = index_name_of(e.name);
+                info2 = info2 || kind == index_name_kind::info2;
+                i_file = i_file || kind == index_name_kind::i_file;
+            }
+            if (info2 && !i_file) m_old_layout_stand_ins.insert(number);
+        }
+        if (said && named) continue;
+        if (named) {
+            print_error("prob reading folder record %llu (%s): its record is not read as a folder, yet SID folder "
+                        "record %llu (%s) names it as its own\n",
+                        static_cast<ull>(number), name.c_str(), static_cast<ull>(h.sid_folder), h.sid_name.c_str());
+        } else {
+            print_error("prob reading folder record %llu (no name read): the folder of SID folder record %llu (%s): "
+                        "its name and place are unknown; the paths below it begin %s\n",
+                        static_cast<ull>(number), static_cast<ull>(h.sid_folder), h.sid_name.c_str(),
+                        m_entries[index].name.c_str());
+        }
+        if (!said) ++m_unread_records;
+        m_said_records.insert(number);
+    }
+    rebuild_folder_paths(*this);
+}
+
+bool _trash_inodes::read_numbered_record(uint64_t number, std::vector<uint8_t>& record, bool fix_up) {
     const uint64_t rs = m_record_size;
     if (!m_source || !m_source->opened || rs < 512) return false;
     uint64_t at = 0;
@@ -988,7 +1127,7 @@ bool _trash_inodes::read_numbered_record(uint64_t number, std::vector<uint8_t>& 
     record.assign(rs, 0);
     uint32_t got = uint32_t(rs);
     return m_source->read(record.data(), got, at, mapped) && got == rs &&
-           fixup_sectors(record.data(), uint32_t(rs), fixup_stride);
+           (!fix_up || fixup_sectors(record.data(), uint32_t(rs), fixup_stride));
 }
 
 void _trash_inodes::say_broken_folder_chains() {

@@ -3,6 +3,7 @@
 // run's collection of entries indexed by record number and file reference.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 class cmd_params;
 class _inode_attributes;
+class extension_join;
 struct scan_callback_data;
 struct usn_entry;
 
@@ -191,6 +193,9 @@ public:
     // fixed up (record size bytes); null otherwise. The callback judges the
     // record's own bytes without reading them again.
     const uint8_t* m_offered_record = nullptr;
+    // The last raw walk's extension records by base, so that a record read
+    // again after it (read_raw_walk_record) is joined as the walk joined it.
+    std::shared_ptr<extension_join> m_extension_join;
     // Why the last open of a source failed, for the caller's message.
     std::string walk_problem;
     // Record slots a walk could not take (an exception while a chunk was
@@ -223,6 +228,7 @@ public:
         m_slot_step = 0;
         m_keep_unnamed = 0;
         m_carve_filter = nullptr;
+        m_extension_join.reset();
         walk_problem.clear();
         m_unread_records = 0;
     }

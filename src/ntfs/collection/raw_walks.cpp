@@ -339,7 +339,9 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         ++c.m_unread_records;
         std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
     };
-    extension_join join;
+    // Kept after the walk for the records read again.
+    c.m_extension_join = std::make_shared<extension_join>();
+    extension_join& join = *c.m_extension_join;
     auto visit = [&](uint64_t p, bool is_record) {
         const uint8_t* slot = base + p;
         const uint64_t offset = p + origin + at;
@@ -444,7 +446,15 @@ bool read_raw_walk_record(_inode_collection& c, uint64_t offset, _inode_attribut
     if (!raw_slot_accepted(record.data(), rs, c.m_all_records != 0)) return false;
     e = _inode_attributes();
     try {
-        if (!parse_raw_slot(c, record.data(), rs, e)) return false;
+        const bool listed = base_record_with_list(record.data(), rs);
+        // A base record whose names all lie in its extension records is
+        // judged once they are joined, as the walk judged it.
+        if (!parse_raw_slot(c, record.data(), rs, e) && !(listed && e.inode != ~0ull)) return false;
+        if (listed && c.m_extension_join) {
+            std::vector<uint8_t> extension_bytes;
+            c.m_extension_join->join(e, *c.m_source, rs, extension_bytes);
+        }
+        if (e.parents.empty() && e.related_records.get().empty() && !(c.m_keep_unnamed && e.in_use)) return false;
     } catch (const std::exception&) {
         return false;
     }

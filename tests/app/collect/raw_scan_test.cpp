@@ -7,6 +7,7 @@
 
 #include "app/e2e_util.h"
 #include "ntfs/record_builder.h"
+#include "ntfs/spread_records.h"
 
 using namespace e2e;
 
@@ -126,4 +127,108 @@ TEST(RawScan, FilesBeforeTheirRecycleFoldersStillPair) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(rows, want) << l.name;
     }
+}
+
+// The recycle root's record cannot be read as a folder, while its SID folder
+// and everything below it are whole: the rows stay, below a root that the
+// record's name still gives (a folder whose flags the damage cleared, or
+// whose parent reference names no folder) or below the mark of an unknown
+// folder (no record left), and the root is said.
+TEST(RawScan, SidFolderKeepsItsRowsWhenTheRootRecordIsDamaged) {
+    vok_test::temp_dir tmp;
+    const std::string sid = "S-1-5-21-1-1001";
+    std::string below;
+    for (const std::string& r :
+         {raw_record(31, 30, u"S-1-5-21-1-1001", true), raw_record(40, 31, u"$RABC123.txt", false, std::vector<uint8_t>(12, 'r')),
+          raw_record(41, 31, u"$IABC123.txt", false, i_contents(12, u"C:\\Users\\u\\note.txt")),
+          raw_record(42, 31, u"$RDIR456", true), raw_record(43, 42, u"inner.txt", false, std::vector<uint8_t>(5, 'i')),
+          raw_record(44, 31, u"$IDIR456", false, i_contents(4096, u"C:\\Users\\u\\dir"))})
+        below += r;
+    const std::string when = "2020-03-22 04:11:45.400,2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,"
+                             "2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,";
+    const auto rows = [&](const std::string& bin) {
+        std::vector<std::string> v = {
+            when + "0x0c,Win10,C:\\Users\\u\\note.txt," + sid + ",{" + bin +
+                "$RABC123.txt=[\"inode\":\"0x28\";\"parent_inode\":\"0x1f\"];\"src\":\"$IABC123.txt\";"
+                "\"offset\":\"0x0800\"},",
+            when + "0x00,Win10,C:\\Users\\u\\dir\\," + sid + ",{" + bin +
+                "$RDIR456\\=[\"inode\":\"0x2a\";\"parent_inode\":\"0x1f\"];\"src\":\"$IDIR456\";"
+                "\"record_size\":\"0x1000\";\"offset\":\"0x1000\"},",
+            when + "0x05,Win10,C:\\Users\\u\\dir\\inner.txt," + sid + ",{" + bin +
+                "$RDIR456\\inner.txt=[\"inode\":\"0x2b\";\"parent_inode\":\"0x2a\"];\"src\":\"$IDIR456\";"
+                "\"record_size\":\"0x1000\";\"offset\":\"0x1400\"},",
+        };
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    // The root's record as a file: its folder flag is gone, its name stays.
+    const std::string as_file = raw_record(30, 5, u"$Recycle.Bin", false);
+    struct layout {
+        const char* name;
+        std::string bytes;
+        std::string said;
+        std::vector<std::string> rows;
+    };
+    const layout layouts[] = {
+        {"as-file.img", as_file + below,
+         "prob reading folder record 30 ($Recycle.Bin): its record is not read as a folder, yet SID folder record 31 "
+         "(S-1-5-21-1-1001) names it as its own\n",
+         rows("[root]\\$Recycle.Bin\\" + sid + "\\")},
+        // Its parent reference names a record that holds no folder.
+        {"moved.img", raw_record(30, 77, u"$Recycle.Bin", true) + below,
+         "prob reading folder record 30 ($Recycle.Bin): its parent reference names no folder (record 77); taken as "
+         "the recycle root it is named, in the root folder\n",
+         rows("[root]\\$Recycle.Bin\\" + sid + "\\")},
+        {"gone.img", std::string(1024, '\0') + below,
+         "prob reading folder record 30 (no name read): the folder of SID folder record 31 (S-1-5-21-1-1001): its "
+         "name and place are unknown; the paths below it begin [unk_inode_0x0000001e]\n",
+         rows("[unk_inode_0x0000001e]\\" + sid + "\\")},
+    };
+    for (const layout& l : layouts) {
+        const std::string image = tmp.write(l.name, l.bytes);
+        const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 1) << l.name;
+        EXPECT_EQ(r.err, l.said) << l.name;
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u + 3u) << r.out;
+        std::vector<std::string> got(lines.begin() + 2, lines.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, l.rows) << l.name;
+    }
+}
+
+// A file inside a deleted folder becomes a row only through the folder above
+// it, so the raw scan sets it aside and reads it again once the folders are
+// known; read again, a record whose name lies in an extension record is
+// joined to it as the walk joined it, and the file keeps its row.
+TEST(RawScan, FileSetAsideKeepsTheNameOfItsExtensionRecord) {
+    vok_test::temp_dir tmp;
+    const uint64_t t = 0x01D5000000000000ull + 43;
+    recb::record base(43, 1);
+    base.resident(0x10, 0, u"", recb::std_info_value(t, t, t, t));
+    base.resident(0x20, 1, u"", spread::list_value({{0x10, u"", 0, 43, 5, 0}, {0x30, u"", 0, 47, 5, 0}, {0x80, u"", 0, 43, 5, 2}}));
+    base.resident(0x80, 2, u"", std::vector<uint8_t>(5, 'i'));
+    recb::record extension(47, 1, (uint64_t(5) << 48) | 43);
+    extension.resident(0x30, 0, u"", recb::fn_value(42, u"inner.txt", 1, t, 5), 1);
+    std::string image_bytes;
+    for (const std::string& r :
+         {raw_record(30, 5, u"$Recycle.Bin", true), raw_record(31, 30, u"S-1-5-21-1-1001", true),
+          raw_record(42, 31, u"$RDIR456", true), std::string(base.b.begin(), base.b.end()),
+          raw_record(44, 31, u"$IDIR456", false, i_contents(4096, u"C:\\Users\\u\\dir")),
+          std::string(extension.b.begin(), extension.b.end())})
+        image_bytes += r;
+    const std::string image = tmp.write("joined.img", image_bytes);
+    const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u + 2u) << r.out;
+    const std::string bin = "[root]\\$Recycle.Bin\\S-1-5-21-1-1001\\";
+    EXPECT_EQ(lines[3],
+              "2020-03-22 04:11:45.400,2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,"
+              "2019-05-01 09:26:47.729,0x05,Win10,C:\\Users\\u\\dir\\inner.txt,S-1-5-21-1-1001,{" + bin +
+                  "$RDIR456\\inner.txt=[\"inode\":\"0x2b\";\"parent_inode\":\"0x2a\"];\"src\":\"$IDIR456\";"
+                  "\"record_size\":\"0x1000\";\"offset\":\"0x0c00\"},");
 }

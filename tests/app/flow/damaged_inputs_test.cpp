@@ -537,11 +537,12 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     // Without a folder index the roads find these records by the names their
     // bytes still hold, each at its place in the $MFT: said with the same
     // reason the record gives there, status 1. A deleted SID folder is no damage.
-    const std::string lost_root = short_v1("[unk_inode_0x00000040]\\S-1-5-21-1111-1002\\");
+    // The recycle root whose record cannot be read keeps its SID folders'
+    // rows below the name its bytes still hold.
     for (int mode = 2; mode < 4; ++mode) {
         const std::string& designed = mode == 2 ? raw_info2 : mft_info2;
-        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()) + lost_root + designed,
-                        rows_are::fewer});
+        runs.push_back({"recycle-magic", mode, 1, unread("folder", 64, "$Recycle.Bin", no_file.c_str()) + short_v1() + designed,
+                        rows_are::intact});
         runs.push_back({"sid-magic", mode, 1,
                         unread("folder", 65, "S-1-5-21-1111-1001", no_file.c_str()) + short_v1() + designed,
                         rows_are::intact});
