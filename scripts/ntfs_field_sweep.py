@@ -26,11 +26,12 @@ The families (--family picks some; all by default):
   (scripts/damage_ntfs_image.py), so the damage is in what they say, never
   in their framing, except where the framing fields themselves are the
   field.
-- flip, pair, parent, forgery, bitmap, sector: random flips of 1 to 8
+- flip, pair, parent, forgery, bitmap, sector, cut: random flips of 1 to 8
   bytes, two structures changed together, parent references that cannot be
-  followed, forgeries, the $MFT bitmap against the records, and sectors
-  overwritten as an acquisition leaves those it could not read
-  (scripts/ntfs_sweep_families.py says each).
+  followed, forgeries, the $MFT bitmap against the records, sectors
+  overwritten as an acquisition leaves those it could not read, and the
+  image cut short at every region (scripts/ntfs_sweep_families.py says
+  each; a cut is held to cut_verdict below).
 
 --sample N runs N copies of each family drawn with the seed, spread over
 the family's kinds of copy (the same N and seed give the same copies); --match REGEX keeps the copies whose label it

@@ -531,8 +531,9 @@ def sequence_pairs(s):
                 patch_entries(v, refs, lambda buf, pos: struct.pack_into("<Q", buf, pos + 16, ref))
         label = "pair: record %d sequence %d -> %d with the index entries naming it" % (n, old, new)
         if not s.children[n]:
+            # Deleted children keep naming the old sequence number: a folder reused, to the walker.
             out.append(Copy(label, "pair", "a record's sequence number and its index entries", apply,
-                            [("*", "seq", n)]))
+                            [("*", "seq", n)] + ([("walker", "orphans", n)] if s.all_children[n] else [])))
             continue
         # Its children's parent references are now stale: both drivers follow them.
         out.append(Copy(label, "pair", "a folder's sequence number and its index entries (children stale)",

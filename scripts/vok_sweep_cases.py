@@ -768,7 +768,8 @@ class Sweep:
         if family in ("freed", "lostw"):
             return ["-"] if freed else []
         if family in ("field", "pair", "flip"):
-            r = self.state(rec, freed).logical(rec.n)
+            r = self.freed_logical(rec) if freed and len(self.map.subtree(rec)) == 1 else \
+                self.state(rec, freed).logical(rec.n)
             if family == "field":
                 return [d for d, _, _, _ in self.fields(r, rec)]
             return [str(k) for k in range((FREED_FLIPS if freed else FLIPS) if family == "flip"
@@ -858,13 +859,23 @@ class Sweep:
         vol.img.patches = list(self._freed[rec.n])
         return vol
 
+    @staticmethod
+    def freeing(r):
+        """A record's logical bytes as a deletion leaves them: not in use, its sequence stepped."""
+        struct.pack_into("<H", r, 22, u(r, 22, 2) & ~1)
+        struct.pack_into("<H", r, 16, (u(r, 16, 2) + 1) & 0xFFFF or 1)
+        return r
+
+    def freed_logical(self, rec):
+        """The bytes of a record with nothing below it once freed: only its
+        own header changes (what free() does to the bitmap and the folder
+        leaves them), so that listing its cases needs no freed volume."""
+        return self.freeing(self.vol.logical(rec.n))
+
     def free(self, vol, rec):
         """rec as a deletion leaves it: not in use, its sequence stepped, its
         bit in the $MFT bitmap cleared, its entries out of its folder's index."""
-        r = vol.logical(rec.n)
-        struct.pack_into("<H", r, 22, u(r, 22, 2) & ~1)
-        struct.pack_into("<H", r, 16, (u(r, 16, 2) + 1) & 0xFFFF or 1)
-        vol.put(rec.n, r)
+        vol.put(rec.n, self.freeing(vol.logical(rec.n)))
         bitmap = next(a for a in attributes(vol.logical(0)) if a.type == AT_BITMAP)
         byte = rec.n // 8
         if bitmap.nonres:
