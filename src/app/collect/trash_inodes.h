@@ -318,6 +318,10 @@ public:
     // read none on its way: a raw scan): what their live entries name, and
     // each record they name whose slot holds no record header, said.
     void read_road_indexes(CNtfs* volume);
+    // Says each of these recycle folders whose index did not read whole
+    // (blocks unread or damaged): its items then come from the records that
+    // name it as their folder, and no row is judged against its index.
+    void say_indexes_not_whole(const CNtfs& volume, const std::vector<uint64_t>& folders);
     // Says each record of the rows whose in-use flag the bitmap contradicts,
     // and each payload in use its folder's index does not name, and marks
     // the rows; counted as records not read whole.

@@ -772,6 +772,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
             }
         }
     }
+    std::vector<uint64_t> folders_read;
     if (found) {
         // Each directory is read once, so stale entries that name the root or
         // a folder already read cannot make the walk loop.
@@ -781,6 +782,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         uint64_t current = root;
         for (;;) {
             const bool read = get_index_entries(volume, live, slack, current, 0, true);
+            folders_read.push_back(current);
             queue.erase(current);
             if (!read) {
                 // A folder whose index cannot be read stops only the lookup
@@ -822,7 +824,9 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         if (!seen.insert(folder).second) continue;
         live_entries live;
         slack_entries slack;
-        if (!get_index_entries(volume, live, slack, folder, 0, false)) {
+        const bool read = get_index_entries(volume, live, slack, folder, 0, false);
+        folders_read.push_back(folder);
+        if (!read) {
             root_unread = root_unread || m_indexed_roots.count(folder) != 0;
             continue;
         }
@@ -831,11 +835,24 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         if (!volume->m_indexes_not_whole.count(folder)) m_indexes_read.insert(folder);
     }
     m_indexed_live.finish();
+    say_indexes_not_whole(*volume, folders_read);
     m_live_at = 0;
     m_contradicted.clear();
     m_live_kept.assign(size_t(m_indexed_live.end() - m_indexed_live.begin()), 0);
     m_use_index_lookup = m_lookup_dirs.empty() || root_unread ? 0 : 1;
     return m_use_index_lookup != 0;
+}
+
+void _trash_inodes::say_indexes_not_whole(const CNtfs& volume, const std::vector<uint64_t>& folders) {
+    for (const uint64_t folder : folders) {
+        if (!volume.m_indexes_not_whole.count(folder) || m_said_records.count(folder)) continue;
+        const indexed_item* item = m_indexed_live.find(folder);
+        print_error("prob reading folder record %llu (%s): its index could not be read whole: its items are taken from "
+                    "the records that name it as their folder\n",
+                    static_cast<unsigned long long>(folder), item ? m_indexed_live.name(*item).c_str() : "no name read");
+        m_said_records.insert(folder);
+        ++m_unread_records;
+    }
 }
 
 void _trash_inodes::indexed_items::finish() {
@@ -881,14 +898,18 @@ std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string,
 
 void _trash_inodes::read_road_indexes(CNtfs* volume) {
     if (!volume) return;
+    std::vector<uint64_t> folders_read;
     for (const auto& [folder, index] : m_recycle_dirs) {
         live_entries live;
         slack_entries slack;
-        if (!get_index_entries(volume, live, slack, folder, 0, false)) continue;
+        const bool read = get_index_entries(volume, live, slack, folder, 0, false);
+        folders_read.push_back(folder);
+        if (!read) continue;
         note_live_items(live);
         if (!volume->m_indexes_not_whole.count(folder)) m_indexes_read.insert(folder);
     }
     m_indexed_live.finish();
+    say_indexes_not_whole(*volume, folders_read);
     for (const indexed_item& item : m_indexed_live) {
         const uint64_t number = item.number;
         if (!std::binary_search(m_headerless_numbers.begin(), m_headerless_numbers.end(), number) ||

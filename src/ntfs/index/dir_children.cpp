@@ -145,6 +145,15 @@ bool children_of(CNtfs& v, uint64_t dir_record, index_children& into, bool lenie
     return result;
 }
 
+// The faults a folder's index walk found stay with the volume, for the
+// lookups that find nothing through it to say.
+void note_faults(CNtfs* volume, uint64_t dir_record, const index_children& got, bool read)
+{
+    const index_faults& f = got.faults;
+    if (volume && (!read || f.nodes || f.entries || f.unread || f.no_root))
+        volume->m_indexes_not_whole.insert(reference_record(dir_record));
+}
+
 }  // namespace
 
 bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
@@ -202,6 +211,12 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
             first += want;
         }
     }
+    // The entries carry no count of what was lost: the index is judged as
+    // get_children judges it, so that callers can tell a folder read whole
+    // from one that lost blocks. Few folders are read so, their records
+    // twice.
+    index_children judged;
+    note_faults(volume, dir_record, judged, children_of(*volume, dir_record, judged, false, true));
     return !live.empty() || !slack.empty();
 }
 
@@ -232,10 +247,6 @@ bool get_children(CNtfs* volume, uint64_t dir_record, std::set<uint64_t>& childr
 {
     const directory_children got = read_children(volume, dir_record, lenient);
     got.add_records_to(children);
-    // The faults the result carries stay with the volume, for the lookups
-    // that find nothing through this folder to say.
-    const index_faults& f = got.faults;
-    if (volume && (!got.read || f.nodes || f.entries || f.unread || f.no_root))
-        volume->m_indexes_not_whole.insert(reference_record(dir_record));
+    note_faults(volume, dir_record, got, got.read);
     return got.read;
 }

@@ -268,6 +268,12 @@ std::string short_v1(const std::string& folder = "[root]\\$Recycle.Bin\\S-1-5-21
 }
 
 const std::string info2_path = "[root]\\RECYCLER\\S-1-5-21-2222-500\\INFO2";
+
+// A recycle folder ("number (name)") whose index blocks lay past a cut.
+std::string index_lost(const std::string& folder) {
+    return "prob reading folder record " + folder +
+           ": its index could not be read whole: its items are taken from the records that name it as their folder\n";
+}
 const std::string bbfodn = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1001\\$IBBFODN";
 
 // but_old_payloads: the intact rows less those of payloads that no record
@@ -331,6 +337,7 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
     const std::string cut_info2 =
         "note: @: the source holds 2023424 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string unread_info2 = skipped(info2_path, "its data could not be read");
+    const std::string sid_69_lost = index_lost("69 (S-1-5-21-2222-500)");
     const std::string cut_tail =
         "note: @: the source holds 2031716 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string info2_part = "prob reading index file: INFO2 (record 104): 12388 of its 12820 bytes could be read\n";
@@ -441,14 +448,16 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         {"truncated-half", 2, 1, cut_half + short_v1() + raw_info2, rows_are::intact},
         // The INFO2 whose clusters are cut gives no row made of bytes that
         // were not read.
-        {"truncated-in-info2", 0, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
-        {"truncated-in-info2", 1, 1, cut_info2 + short_v1() + unread_info2, rows_are::fewer},
+        // Both cuts lie before the index block of SID folder 69 (cluster
+        // 497): that folder is said, its items taken from their records.
+        {"truncated-in-info2", 0, 1, cut_info2 + sid_69_lost + short_v1() + unread_info2, rows_are::fewer},
+        {"truncated-in-info2", 1, 1, cut_info2 + sid_69_lost + short_v1() + unread_info2, rows_are::fewer},
         // Cut inside the INFO2's last cluster, 368 bytes into its last
         // record: the records of the bytes read, none made of the zeros past
         // the end, and the cut said. The cut record is kept with its whole
         // ANSI path, as its UTF-16 path is cut: every row is there.
-        {"truncated-in-info2-tail", 0, 1, cut_tail + info2_part + short_v1() + info2_cut, rows_are::intact},
-        {"truncated-in-info2-tail", 1, 1, cut_tail + info2_part + short_v1() + info2_cut, rows_are::intact},
+        {"truncated-in-info2-tail", 0, 1, cut_tail + sid_69_lost + info2_part + short_v1() + info2_cut, rows_are::intact},
+        {"truncated-in-info2-tail", 1, 1, cut_tail + sid_69_lost + info2_part + short_v1() + info2_cut, rows_are::intact},
         // A run that asks for far more than the volume holds, the $MFT's
         // sizes unchanged: its records and index files are all read, and past
         // its data size there are no records to read or lose (the $MFTMirr
@@ -686,8 +695,10 @@ TEST(DamagedInputs, RawScanKeepsTheCutLastInfo2Record) {
             continue;
         }
         EXPECT_EQ(r.status, 1);
+        // The cut takes the index block of SID folder 69 (cluster 497) too.
         EXPECT_EQ(r.err, "note: " + image + ": the source holds 2031716 bytes of the volume's 12582400; read as far "
-                         "as it goes\n" + short_v1() + "prob reading index file: " + info2_path +
+                         "as it goes\n" + index_lost("69 (S-1-5-21-2222-500)") + short_v1() +
+                             "prob reading index file: " + info2_path +
                              ": its data lies in clusters, which this road does not read; 12388 of its 12820 bytes "
                              "were carved, its rows are partial\n" +
                              "prob reading index file: " + info2_path +
@@ -999,6 +1010,10 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
     const std::string sid_named =
         "prob reading folder record 65 (S-1-5-21-1111-1001): its record is damaged (no FILE signature)\n";
     const std::string one_slot = "slot 65 of the $MFT's data holds no record header: what it held is missing\n";
+    // The cut inside the $MFT takes every index block; the one past the
+    // INFO2's, that of SID folder 69 (cluster 497).
+    const std::string sid_indexes_lost = index_lost("65 (S-1-5-21-1111-1001)") +
+                                         index_lost("66 (S-1-5-21-1111-1002)") + index_lost("69 (S-1-5-21-2222-500)");
     const std::string raw_info2 =
         "note: " + info2_path + ": its data lies in clusters, which a raw scan reads only by carving them into a "
         "results file (-out)\n";
@@ -1012,12 +1027,12 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
     };
     const std::vector<road_case> cases = {
         {"truncated-in-mft", 0, 1, "prob reading volume: @: " + mft_cut + "prob reading $MFT: 30 of its 114 records could not be read\n"},
-        {"truncated-in-mft", 2, 1, "prob reading volume: @: " + mft_cut},
+        {"truncated-in-mft", 2, 1, "prob reading volume: @: " + mft_cut + sid_indexes_lost},
         // The $MFT as the cut volume holds it is cut too: record 0 says how
         // much of it is missing.
         {"truncated-in-mft", 3, 1,
          "prob reading $MFT file: @: the file holds 86016 bytes of the $MFT's 116736; read as far as it goes\n"},
-        {"truncated-in-info2-tail", 2, 1, "note: @: " + tail_cut + short_v1() + raw_info2},
+        {"truncated-in-info2-tail", 2, 1, "note: @: " + tail_cut + index_lost("69 (S-1-5-21-2222-500)") + short_v1() + raw_info2},
         {"records-unreadable", 0, 1, named + "prob reading volume: @: " + two_slots + short_v1()},
         {"records-unreadable", 2, 1, named + "prob reading volume: @: " + two_slots + short_v1() + raw_info2},
         {"records-unreadable", 3, 1, "prob reading $MFT file: @: " + two_slots + short_v1() + mft_info2},
@@ -1053,6 +1068,30 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
                                                       ": the source holds 132096 bytes of the volume's 12582400; read "
                                                       "as far as it goes\n");
     }
+    // A cut 512 bytes into the only index block of SID folder 65 (cluster
+    // 489): that block and the later ones of folders 66 and 69 are lost.
+    // Each folder is said; their items come from the records that name them,
+    // and no payload is said to be missing from an index that was not read.
+    {
+        const std::string intact = vok_test::read_file(in.tmp.file("v/intact.img"));
+        const std::string cut_index = in.tmp.write("cut-index.img", intact.substr(0, 489 * 4096 + 512));
+        const auto r = vok({"-image", cut_index, "-csv", "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        for (const char* folder : {"65 (S-1-5-21-1111-1001)", "66 (S-1-5-21-1111-1002)", "69 (S-1-5-21-2222-500)"})
+            EXPECT_NE(r.err.find(index_lost(folder)), std::string::npos) << folder << "\n" << r.err;
+        EXPECT_EQ(r.err.find("does not name it"), std::string::npos) << r.err;
+        // The rows of the $I files as on the intact volume (the INFO2's data
+        // lay past the cut, said).
+        const auto whole = vok({"-image", in.tmp.file("v/intact.img"), "-csv", "-quiet"});
+        const auto of_i_files = [](const std::string& out) {
+            std::vector<std::string> rows;
+            for (const std::string& line : lines_of(out))
+                if (line.find("\\$Recycle.Bin\\") != std::string::npos) rows.push_back(line);
+            return rows;
+        };
+        EXPECT_EQ(of_i_files(r.out).size(), 22u);
+        EXPECT_EQ(of_i_files(r.out), of_i_files(whole.out));
+    }
     // The same cut inside a disk, behind an MBR and behind a GPT: the raw
     // scan finds the volume's boot sector in the partition table, and
     // -image at the partition's offset says it alike.
@@ -1065,7 +1104,7 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
         SCOPED_TRACE(table);
         const auto raw = vok({"-rawscan", "-image", disk, "-csv", "-quiet"});
         EXPECT_EQ(raw.status, 1);
-        EXPECT_EQ(raw.err, "prob reading volume: " + disk + ": " + mft_cut);
+        EXPECT_EQ(raw.err, "prob reading volume: " + disk + ": " + mft_cut + sid_indexes_lost);
         const auto image = vok({"-image", disk, "-offset", "1048576", "-csv", "-quiet"});
         EXPECT_EQ(image.status, 1);
         EXPECT_EQ(image.err, "prob reading volume: " + disk + ": " + mft_cut +
