@@ -45,6 +45,24 @@ void joined_attribute::clear()
     damage = attribute_extent_damage();
 }
 
+std::string extent_damage_text(const std::string& stream, uint64_t record, const attribute_extent_damage& damage)
+{
+    std::string parts;
+    auto add = [&parts](const std::string& part) { parts += (parts.empty() ? "" : "; ") + part; };
+    if (damage.no_first_extent) add("no extent starts at its first cluster, so its sizes are unknown");
+    if (damage.gaps)
+        add(std::to_string(damage.gap_clusters) +
+            (damage.gap_clusters == 1 ? " of its clusters lies" : " of its clusters lie") +
+            " in no extent its attribute list leads to");
+    if (damage.overlapping)
+        add(damage.overlapping == 1 ? "1 extent overlaps the one before it and is left out"
+                                    : std::to_string(damage.overlapping) +
+                                          " extents overlap the one before them and are left out");
+    if (parts.empty()) return parts;
+    return "stream " + stream + " of record " + std::to_string(record) + ": " + parts +
+           (damage.data_whole() ? ": the rest is read" : ": its data is not read");
+}
+
 size_t joined_attribute::runs_without_gap() const
 {
     uint64_t next = 0;
@@ -218,6 +236,36 @@ void attribute_reader::join(const CNtfs& volume, joined_attribute& out)
     }
 }
 
+bool attribute_reader::holder_of(CNtfs& volume, byte_view base_bytes, uint64_t base,
+                                 const attribute_list_entry_view& e, byte_view& holder)
+{
+    const uint64_t in = reference_record(e.record_reference());
+    holder = base_bytes;
+    if (in == base) return true;
+    if (!read_other(volume, in)) return false;
+    holder = byte_view(m_other.data(), m_other_length);
+    const record_header_view h(holder);
+    const record_header_view base_header(base_bytes);
+    const uint16_t entry_sequence = reference_sequence(e.record_reference());
+    return reference_record(h.base_reference()) == base &&
+           reference_sequence(h.base_reference()) == base_header.sequence() &&
+           (entry_sequence == 0 || entry_sequence == h.sequence()) && h.numbered_as(in);
+}
+
+bool attribute_reader::load_list(CNtfs& volume, byte_view base_bytes, const attribute_stop_rule& rule, bool& listed)
+{
+    listed = false;
+    m_list_size = 0;
+    auto cursor = attribute_cursor::of_record(base_bytes, rule);
+    attribute_view a;
+    while (cursor.next(a))
+        if (a.type() == ntfs_attr::attribute_list) {
+            listed = true;
+            return load_attribute_list_bytes(volume, a, m_list, m_list_size, m_list_runs);
+        }
+    return false;
+}
+
 bool attribute_reader::read(CNtfs& volume, uint64_t record_number, const uint8_t* record, uint32_t record_size,
                             uint32_t type, byte_view name, joined_attribute& out)
 {
@@ -229,65 +277,40 @@ bool attribute_reader::read(CNtfs& volume, uint64_t record_number, const uint8_t
     m_other_number = ~0ull;
     if (!record || record_size < 0x30) return false;
     const byte_view base_bytes(record, record_size);
-    const record_header_view base_header(base_bytes);
     const uint64_t base = reference_record(record_number);
     attribute_stop_rule rule = attribute_rules::inside_record;
     rule.max_length = record_size;
 
-    attribute_view list_attribute;
-    {
-        auto cursor = attribute_cursor::of_record(base_bytes, rule);
-        attribute_view a;
-        while (cursor.next(a))
-            if (a.type() == ntfs_attr::attribute_list) {
-                list_attribute = a;
-                out.listed = true;
+    bool from_list = false;
+    const bool list_read = load_list(volume, base_bytes, rule, out.listed);
+    if (out.listed && !list_read) {
+        out.damage.list_unread = true;
+    } else if (list_read) {
+        attribute_list_cursor entries(byte_view(m_list.data(), m_list_size), list_rules::whole_entries);
+        attribute_list_entry_view e;
+        byte_view entry_name;
+        uint64_t previous_vcn = 0;
+        while (entries.next(e)) {
+            if (e.type() != type || !e.name(entry_name) || !same_name(entry_name, name)) continue;
+            if (from_list && e.start_vcn() < previous_vcn) ++out.damage.out_of_order;
+            previous_vcn = e.start_vcn();
+            from_list = true;
+            byte_view holder;
+            if (!holder_of(volume, base_bytes, base, e, holder)) {
+                ++out.damage.foreign;
+                continue;
+            }
+            auto cursor = attribute_cursor::of_record(holder, rule);
+            attribute_view a;
+            bool held = false;
+            while (cursor.next(a)) {
+                if (a.id() != e.attribute_id() || !is_attribute(a, type, name)) continue;
+                if (a.non_resident() ? a.start_vcn() != e.start_vcn() : e.start_vcn() != 0) continue;
+                take(a, reference_record(e.record_reference()), out);
+                held = true;
                 break;
             }
-    }
-    bool from_list = false;
-    if (out.listed) {
-        if (!load_attribute_list_bytes(volume, list_attribute, m_list, m_list_size, m_list_runs)) {
-            out.damage.list_unread = true;
-        } else {
-            attribute_list_cursor entries(byte_view(m_list.data(), m_list_size), list_rules::whole_entries);
-            attribute_list_entry_view e;
-            byte_view entry_name;
-            uint64_t previous_vcn = 0;
-            while (entries.next(e)) {
-                if (e.type() != type || !e.name(entry_name) || !same_name(entry_name, name)) continue;
-                if (from_list && e.start_vcn() < previous_vcn) ++out.damage.out_of_order;
-                previous_vcn = e.start_vcn();
-                from_list = true;
-                const uint64_t in = reference_record(e.record_reference());
-                byte_view holder = base_bytes;
-                if (in != base) {
-                    if (!read_other(volume, in)) {
-                        ++out.damage.foreign;
-                        continue;
-                    }
-                    holder = byte_view(m_other.data(), m_other_length);
-                    const record_header_view h(holder);
-                    const uint16_t entry_sequence = reference_sequence(e.record_reference());
-                    if (reference_record(h.base_reference()) != base ||
-                        reference_sequence(h.base_reference()) != base_header.sequence() ||
-                        (entry_sequence != 0 && entry_sequence != h.sequence()) || !h.numbered_as(in)) {
-                        ++out.damage.foreign;
-                        continue;
-                    }
-                }
-                auto cursor = attribute_cursor::of_record(holder, rule);
-                attribute_view a;
-                bool held = false;
-                while (cursor.next(a)) {
-                    if (a.id() != e.attribute_id() || !is_attribute(a, type, name)) continue;
-                    if (a.non_resident() ? a.start_vcn() != e.start_vcn() : e.start_vcn() != 0) continue;
-                    take(a, in, out);
-                    held = true;
-                    break;
-                }
-                if (!held) ++out.damage.not_held;
-            }
+            if (!held) ++out.damage.not_held;
         }
     }
     // No list, or one that names none of the attribute: its extents are
@@ -300,4 +323,34 @@ bool attribute_reader::read(CNtfs& volume, uint64_t record_number, const uint8_t
     }
     join(volume, out);
     return out.found;
+}
+
+void attribute_reader::each_extension(CNtfs& volume, uint64_t record_number, const uint8_t* record,
+                                      uint32_t record_size, const extension_fn& take_one)
+{
+    m_other_number = ~0ull;
+    if (!record || record_size < 0x30) return;
+    const byte_view base_bytes(record, record_size);
+    const uint64_t base = reference_record(record_number);
+    attribute_stop_rule rule = attribute_rules::inside_record;
+    rule.max_length = record_size;
+    bool listed = false;
+    if (!load_list(volume, base_bytes, rule, listed)) return;
+    thread_local std::vector<uint64_t> done;
+    done.clear();
+    attribute_list_cursor entries(byte_view(m_list.data(), m_list_size), list_rules::whole_entries);
+    attribute_list_entry_view e;
+    while (entries.next(e)) {
+        const uint64_t in = reference_record(e.record_reference());
+        if (in == base || std::find(done.begin(), done.end(), in) != done.end()) continue;
+        byte_view holder;
+        if (!holder_of(volume, base_bytes, base, e, holder)) continue;
+        auto cursor = attribute_cursor::of_record(holder, rule);
+        attribute_view a;
+        bool held = false;
+        while (!held && cursor.next(a)) held = a.type() == e.type() && a.id() == e.attribute_id();
+        if (!held) continue;
+        done.push_back(in);
+        take_one(holder);
+    }
 }

@@ -11,6 +11,8 @@
 // file reuses its buffers, so a scan allocates nothing per record once they
 // have grown.
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "disk/data_run.h"
@@ -18,6 +20,7 @@
 #include "util/bytes/byte_view.h"
 
 class CNtfs;
+struct attribute_stop_rule;
 
 // What reading an attribute across its records lost.
 struct attribute_extent_damage {
@@ -48,7 +51,17 @@ struct attribute_extent_damage {
     {
         return gaps || overlapping || out_of_order || not_held || foreign || list_unread || no_first_extent;
     }
+    // Whether a reader of the attribute's data has bytes for all of it.
+    bool data_whole() const { return gaps == 0 && !no_first_extent; }
 };
+
+// What the extents of a stream (stream_label's name) of `record` cost a
+// reader of its data: "stream $DATA of record 70: 8 of its clusters lie in
+// no extent its attribute list leads to: its data is not read"; for an
+// extent left out that overlaps another, "...: 1 extent overlaps the one
+// before it and is left out: the rest is read". Empty when gaps, overlaps
+// and the first extent say nothing.
+std::string extent_damage_text(const std::string& stream, uint64_t record, const attribute_extent_damage& damage);
 
 // One extent joined, in VCN order.
 struct attribute_extent {
@@ -90,6 +103,15 @@ public:
     bool read(CNtfs& volume, uint64_t record_number, const uint8_t* record, uint32_t record_size, uint32_t type,
               byte_view name, joined_attribute& out);
 
+    // Each record the base record's attribute list leads to, once, that is
+    // an extension of this file (its framing checked as read() checks it)
+    // and holds an attribute an entry naming it names: what a file keeps
+    // outside its base record, as its readers take it. The holder's bytes
+    // are valid during the call only.
+    using extension_fn = std::function<void(byte_view holder)>;
+    void each_extension(CNtfs& volume, uint64_t record_number, const uint8_t* record, uint32_t record_size,
+                        const extension_fn& take_one);
+
     // The attribute list bytes of the last read that found a list (empty
     // when it did not read), valid until the next read.
     byte_view list() const { return byte_view(m_list.data(), m_list_size); }
@@ -109,6 +131,14 @@ private:
     // Record `number` of the volume into m_other; false when it does not
     // read as a FILE record.
     bool read_other(CNtfs& volume, uint64_t number);
+    // The record entry e names (the base record's bytes, or m_other's);
+    // false when it does not read or is no extension of this file (its base
+    // reference names another record or sequence, or the entry's sequence
+    // number is not the record's).
+    bool holder_of(CNtfs& volume, byte_view base_bytes, uint64_t base, const attribute_list_entry_view& e,
+                   byte_view& holder);
+    // The base record's attribute list into m_list; listed: it has one.
+    bool load_list(CNtfs& volume, byte_view base_bytes, const attribute_stop_rule& rule, bool& listed);
 
     std::vector<uint8_t> m_list;
     size_t m_list_size = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/volume/attribute_extents.h"
 #include "ntfs/format/cursors.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
@@ -112,6 +113,35 @@ bool take_stream(CNtfs& volume, const uint8_t* a, uint32_t alen, uint32_t type, 
     if (!resident_value(a, alen, v, vlen) || vlen == 0) return true;
     runs.emplace_back(v, vlen, type, std::string());
     if (size == 0) size = vlen;
+    return true;
+}
+
+// The $MFT's own $DATA as the reader of extents joins it: every extent in
+// VCN order, wherever the list puts it. A range no extent covers stays in
+// place as a run with nothing on disk, so that the records past it keep
+// their places and those in it are not read. False (stats untouched) when
+// the list or the first extent does not read.
+bool take_joined_mft_data(CNtfs& volume, const uint8_t* record, uint32_t length, INODE_STATS& stats) {
+    attribute_reader reader;
+    joined_attribute data;
+    if (!reader.read(volume, 0, record, length, 0x80, byte_view(), data) || !data.non_resident ||
+        data.damage.list_unread || data.damage.no_first_extent)
+        return false;
+    std::vector<DATA_RUN> runs;
+    uint64_t vcn = 0;
+    auto place = [&runs, &vcn](uint64_t lcn, uint64_t offset, uint64_t count) {
+        runs.emplace_back(lcn, offset, count, vcn, 0x80, uint8_t(0), std::string());
+        vcn += count;
+    };
+    for (const LCN_RUN_EX& r : data.runs) {
+        if (r.vcn > vcn) place(~0ull, 0, r.vcn - vcn);
+        if (r.sparse) place(~0ull, 0, r.count);
+        else place(r.lcn, DATA_RUN::k_not_decoded, r.count);
+    }
+    if (runs.empty()) return false;
+    stats.data_runs.swap(runs);
+    stats.vcn_index.clear();
+    stats.data_stored_size = data.data_size;
     return true;
 }
 
@@ -293,8 +323,16 @@ void parse_record_inode_stats(CNtfs& volume, const uint8_t* record, uint32_t len
         set_here = true;
     }
     const uint32_t list_room = uint32_t(record + end - list);
-    if (load_attribute_list_inode_stats(volume, stats, list, list_room, record_number, true))
+    if (load_attribute_list_inode_stats(volume, stats, list, list_room, record_number, true)) {
+        // The $MFT maps every record: its extents are joined by VCN, a
+        // missing one leaving its records unread rather than misplacing
+        // those after it.
+        if (record_number == 0 && !volume.m_mft_file) {
+            stats.build_vcn_data_index();
+            take_joined_mft_data(volume, record, length, stats);
+        }
         stats.build_vcn_data_index();
-    else if (set_here)
+    } else if (set_here) {
         volume.m_Validated = 0;
+    }
 }

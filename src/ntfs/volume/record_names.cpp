@@ -419,10 +419,14 @@ bool get_file_names(file_name_ptr_map& names, CNtfs* volume, uint64_t record_num
     uint32_t list_len = 0;
     find_attribute_list(*volume, record, list, list_len);
     if (list) {
-        std::vector<uint8_t> bytes;
-        if (load_attribute_list(volume, list, list_len, bytes) && bytes.size() <= 0x7FFFFFFF)
-            collect_file_names_from_attribute_list(names, volume, record_number, bytes.data(), int32_t(bytes.size()),
-                                                   all_namespaces, parent_filter);
+        // The names kept in the extension records the list leads to, each
+        // record checked as the reader of any spread attribute checks it.
+        thread_local attribute_reader reader;
+        reader.each_extension(*volume, record_number, record, rs, [&](byte_view holder) {
+            const uint32_t n = uint32_t(holder.size());
+            if (record_attributes_whole(holder.data(), n))
+                collect_file_names(names, holder.data(), all_namespaces, parent_filter, false, n);
+        });
     }
     collect_file_names(names, record, all_namespaces, parent_filter, false, rs);
     return !names.empty();
