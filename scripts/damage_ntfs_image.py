@@ -21,6 +21,7 @@ import sys
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ACCEPTANCE = "tests/data/walker/acceptance.img.xz"
 PROFILES = "tests/data/lister/profiles.img.xz"
+MFT_LIST = "tests/data/vok_big_folders/mft_list.img.xz"
 C512 = "tests/data/ntfs/c512.img.xz"
 S4096 = "tests/data/ntfs/s4096.img.xz"
 
@@ -957,7 +958,47 @@ COPIES = [
     ("acceptance_usa_count.img", ACCEPTANCE, "damaged_record_header", damaged_header("update-sequence count", 6, 0x20)),
     ("acceptance_first_attribute.img", ACCEPTANCE, "damaged_record_header",
      damaged_header("first-attribute offset", 0x14, 0x1F0)),
+    ("mft_list_extent_missing.img", MFT_LIST, "mft_data_extent_missing", lambda v: mft_data_extent(v, 1)),
+    ("mft_list_extent_overlap.img", MFT_LIST, "mft_data_extent_overlap", lambda v: mft_data_extent(v, -1)),
 ]
+
+
+def mft_data_extent(v, shift):
+    """The $MFT's $DATA extent past VCN 0, held in an extension record its attribute list names: with shift 1
+    the list's entry for it names a VCN one past where the extent starts (the extent it names is missing);
+    with -1 the entry and the extent both start a cluster early, inside the first extent's range."""
+    rec0 = v.read(0)
+    at = v.find_attribute(rec0, AT_ATTRIBUTE_LIST)
+    if at is None or rec0[at + 8] == 0:
+        raise DamageError("record 0 has no non-resident $ATTRIBUTE_LIST")
+    entries, pieces = nonresident_value(v, rec0, at)
+    pos = 0
+    while pos + 26 <= len(entries):
+        kind, length = struct.unpack_from("<IH", entries, pos)
+        vcn, holder = struct.unpack_from("<QQ", entries, pos + 8)
+        if length == 0:
+            break
+        if kind == AT_DATA and vcn != 0:
+            break
+        pos += length
+    else:
+        raise DamageError("the $MFT's list names no $DATA extent past VCN 0")
+    ext = holder & 0xFFFFFFFFFFFF
+    patched = [{"offset": pieces[0][0] + pos + 8, "field": "list entry start VCN", "now": vcn + shift}]
+    write_pieces(v, pieces, pos + 8, struct.pack("<Q", vcn + shift))
+    if shift < 0:
+        rec = v.read(ext)
+        data = v.find_attribute(rec, AT_DATA)
+        if data is None or struct.unpack_from("<Q", rec, data + 0x10)[0] != vcn:
+            raise DamageError("record %d does not hold the extent at VCN %d" % (ext, vcn))
+        struct.pack_into("<Q", rec, data + 0x10, vcn + shift)
+        v.write(ext, rec)
+        patched.append({"record": ext, "field": "$DATA start VCN", "now": vcn + shift})
+    what = ("the list entry of the $MFT's $DATA extent in record %d names VCN %d, the extent starts at %d"
+            % (ext, vcn + shift, vcn) if shift > 0 else
+            "the $MFT's $DATA extent in record %d and its list entry start at VCN %d, inside the first extent"
+            % (ext, vcn + shift))
+    return what, patched, {"extension": ext, "vcn": vcn}
 
 
 def main(argv):

@@ -17,7 +17,9 @@
 #include "frame/io/fileio.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/fixup/record_fixup.h"
+#include "ntfs/records/damage_text.h"
 #include "ntfs/streams/stream_reader.h"
+#include "ntfs/volume/attribute_extents.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/byte_view.h"
@@ -456,6 +458,41 @@ bool stream_compressed(std::ostream& out, CNtfs& volume, digests& sums, const st
     return read() && !sink.failed;
 }
 
+// An attribute an attribute list spreads over records, read whole: every
+// extent's runs joined in VCN order, the sizes from the extent at VCN 0.
+// Null for an attribute held in one record (the entry's own runs serve) or
+// one the reader does not find; what missing or overlapping extents cost
+// is noted in the context.
+const joined_attribute* read_spread(MFT_metadata& entry, mft_entries_ctx& context, CNtfs& volume,
+                                    const NTFS_ATTRIBUTE_HEADER_EX& attribute)
+{
+    if (!entry.has_attribute_list || entry.is_extension) return nullptr;
+    thread_local attribute_reader reader;
+    thread_local joined_attribute joined;
+    thread_local std::vector<uint8_t> base;
+    const uint8_t* record = entry.record.data();
+    uint32_t length = uint32_t(entry.record.size());
+    // The scans decode a record from a buffer of their own.
+    if (entry.record.empty()) {
+        const uint32_t size = volume.m_mft_record_size ? volume.m_mft_record_size : 1024;
+        if (base.size() < size) base.resize(size);
+        uint8_t* b = base.data();
+        length = size;
+        if (!volume.read_file_record(entry.record_number, &b, nullptr, &length, false)) return nullptr;
+        record = base.data();
+    }
+    const attribute_view header(byte_view(attribute.raw.data(), attribute.raw.size()));
+    byte_view name;
+    if (!header.name(name)) return nullptr;
+    if (!reader.read(volume, entry.record_number, record, length, header.type(), name, joined) ||
+        !joined.non_resident)
+        return nullptr;
+    const std::string stream = stream_label(header.type(), uni::to_utf8(attribute.name));
+    const std::string lost = extent_damage_text(stream, entry.record_number, joined.damage);
+    if (!lost.empty()) context.spread_stream_losses.emplace(std::make_pair(stream, entry.record_number), lost);
+    return &joined;
+}
+
 }  // namespace
 
 bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& context,
@@ -468,16 +505,31 @@ bool stream_inode_data(std::ostream& out, MFT_metadata& entry, mft_entries_ctx& 
 
     CNtfs* volume = context.mft_file ? nullptr : context.volume;
     uint64_t size = std::max(raw.u64_or(attr_off::data_size), raw.u64_or(attr_off::valid_size));
-    const uint64_t allocated = raw.u64_or(attr_off::allocated);
+    uint64_t allocated = raw.u64_or(attr_off::allocated);
     // "-raw" gives the allocated bytes as stored; otherwise what NTFS reads,
     // zeros past the valid-data size. Without the sparse runs offsets are no
     // longer the stream's, so the stored bytes go out there too.
     uint64_t valid = raw.u64_or(attr_off::valid_size);
-    if (context.raw_data) size = allocated;
-    const std::vector<LCN_RUN_EX>* found = find_runs(entry, *attribute);
+    bool compressed = raw.u16_or(attr_off::flags) == 1 && raw.u8_or(attr_off::compression_unit) != 0 &&
+                      raw.u64_or(attr_off::compressed) != 0;
+    const std::vector<LCN_RUN_EX>* found = nullptr;
+    if (const joined_attribute* whole = volume ? read_spread(entry, context, *volume, *attribute) : nullptr) {
+        // Clusters no extent holds have no bytes to give: the digests of
+        // what is left would be no stream's.
+        if (!whole->damage.data_whole()) return false;
+        found = &whole->runs;
+        size = std::max(whole->data_size, whole->initialized_size);
+        allocated = whole->allocated_size;
+        valid = whole->initialized_size;
+        compressed = whole->flags == 1 && whole->compression_unit != 0 && whole->compressed_size != 0;
+    } else {
+        found = find_runs(entry, *attribute);
+    }
     if (!found) return false;
-    const bool compressed = raw.u16_or(attr_off::flags) == 1 && raw.u8_or(attr_off::compression_unit) != 0 &&
-                            raw.u64_or(attr_off::compressed) != 0 && !context.raw_data;
+    if (context.raw_data) {
+        size = allocated;
+        compressed = false;
+    }
     const uint32_t cluster = volume && volume->m_cluster_size > 0 ? uint32_t(volume->m_cluster_size)
                                                                    : k_default_cluster;
     const bool drop_sparse = context.skip_sparse && !compressed;

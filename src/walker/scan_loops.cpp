@@ -152,6 +152,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.headerless = headerless_slots();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
+    context.spread_stream_losses.clear();
     if (!open_for_scan(context)) return 0;
     return record_total(context, pick, prefer_record_count);
 }

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/format/cursors.h"
+#include "ntfs/volume/ntfs_volume.h"
 #include "support/test_support.h"
 #include "util/text/uni.h"
 #include "walker/record_lookup.h"
@@ -414,6 +416,82 @@ TEST_P(spread_volume, PathOnlyLinesAreFlsAllocatedFiles)
     const auto quiet = walk({"-image", image, "-filepath_only", "-quiet"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
+}
+
+namespace {
+
+// The digest cell of the $MFT's row of a "-hashfile md5" report.
+std::string mft_row_digest(const std::string& report)
+{
+    for (const auto& row : lines_of(report)) {
+        const auto cells = split(row, '|');
+        if (cells.size() > 20 && cells[19] == "$MFT") return cells[0];
+    }
+    return "";
+}
+
+}  // namespace
+
+// The $MFT's $DATA spread over two extents (mft_list.img): a list entry that
+// names the second extent at a VCN where it does not start leaves the
+// clusters from the first extent's end on in no extent; an extent that
+// starts inside the first one's range is left out, with the same cost. The
+// stream is not hashed, and its loss is said with what it costs.
+TEST(WalkerDriver, SpreadStreamsMissingOrOverlappingExtentsAreSaid)
+{
+    vok_test::temp_dir dir;
+    const auto made = vok_test::damaged_copies(dir, {"mft_list_extent_missing.img", "mft_list_extent_overlap.img"});
+    if (made.status != 0) VOK_SKIP() << "the damaged copies could not be made: " << made.err;
+    std::string why;
+    const std::string intact = walker_test::unpack_xz(dir, "tests/data/vok_big_folders/mft_list.img.xz", &why);
+    ASSERT_FALSE(intact.empty()) << why;
+    // The clusters the $MFT's first extent does not reach: from its last
+    // VCN on to its allocated size.
+    CNtfs volume(intact, uint64_t(0), false, false, ntfs_source_path);
+    uint64_t position = 0;
+    ASSERT_TRUE(volume.validate(&position));
+    std::vector<uint8_t> record(volume.get_mft_record_size());
+    uint8_t* b = record.data();
+    uint32_t length = uint32_t(record.size());
+    ASSERT_TRUE(volume.read_file_record(0, &b, nullptr, &length, false));
+    auto attributes = attribute_cursor::of_record(byte_view(record.data(), length));
+    attribute_view a;
+    uint64_t allocated = 0, first_end = 0;
+    while (attributes.next(a))
+        if (a.type() == 0x80 && a.non_resident() && a.start_vcn() == 0) {
+            allocated = a.allocated_size();
+            first_end = a.last_vcn() + 1;
+        }
+    ASSERT_NE(allocated, 0u);
+    const uint64_t lost = allocated / uint64_t(volume.m_cluster_size) - first_end;
+    const std::string past = std::to_string(lost) + " of its clusters lie in no extent its attribute list leads to";
+    const struct {
+        const char* copy;
+        std::string line;
+    } cases[] = {
+        {"mft_list_extent_missing.img", "stream $DATA of record 0: " + past + ": its data is not read"},
+        {"mft_list_extent_overlap.img",
+         "stream $DATA of record 0: " + past +
+             "; 1 extent overlaps the one before it and is left out: its data is not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy);
+        const std::string image = dir.file(c.copy);
+        const auto r = walk({"-image", image, "-hashfile", "md5", "-quiet"});
+        EXPECT_EQ(r.status, 1);
+        const auto said = lines_of(r.err);
+        EXPECT_EQ(std::count(said.begin(), said.end(), "prob reading $MFT of " + image + ": " + c.line), 1) << r.err;
+        // The $MFT's row shows no digest of bytes it does not have.
+        EXPECT_EQ(mft_row_digest(r.out), "no data");
+    }
+    // The sound volume says nothing, and the $MFT's digest, read across its
+    // two extents, is icat's.
+    const auto sound = walk({"-image", intact, "-hashfile", "md5", "-quiet"});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.err, "");
+    const auto icat = run_process("/bin/sh", {"-c", "icat \"$0\" 0 | md5sum", intact});
+    ASSERT_EQ(icat.status, 0) << icat.err;
+    EXPECT_EQ(mft_row_digest(sound.out), icat.out.substr(0, 32));
 }
 
 TEST_P(driver_volume, DeletedRecordsAreUnallocated)

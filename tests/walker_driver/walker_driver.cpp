@@ -298,6 +298,10 @@ int scan(mft_entries_ctx& context, bool unalloc)
                      source.c_str(), chain_break_text(broke).c_str());
         failed = true;
     }
+    for (const auto& [stream, lost] : context.spread_stream_losses) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), lost.c_str());
+        failed = true;
+    }
     for (const auto& [stream, record] : context.streams_past_clusters) {
         std::fprintf(stderr, "prob hashing files: %s\n", unhashed_stream_text(stream, record).c_str());
         failed = true;

@@ -144,6 +144,9 @@ public:
     // Streams (name, record) whose data size runs past the clusters their
     // runs hold: neither hashed nor copied.
     std::set<std::pair<std::string, uint64_t>> streams_past_clusters;
+    // Streams (name, record) an attribute list spreads over records whose
+    // extents are missing or overlap: what it cost, as said.
+    std::map<std::pair<std::string, uint64_t>, std::string> spread_stream_losses;
     uint8_t want_md5 = 0;
     uint8_t want_sha1 = 0;
     uint8_t want_sha256 = 0;
