@@ -18,6 +18,7 @@
 #include "ntfs/paths/path_lookup.h"
 #include "ntfs/records/attribute_stats.h"
 #include "ntfs/tools/attribute_window.h"
+#include "ntfs/volume/attribute_extents.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
 #include "ntfs/volume/volume_problems.h"
@@ -222,24 +223,47 @@ void add_rows(CNtfs& volume, NTFS_DIR_TYPE& row, const std::wstring& long_name, 
 enum class entry_outcome { rows, no_name, unread };
 
 // The sizes of an entry's non-resident attributes against the bytes their
-// runs hold. An attribute an attribute list splits over records comes as
-// one item a piece, each holding its own piece's runs: of a listed entry
-// only the attributes that come as one item are judged.
-void note_stream_sizes(const CNtfs& volume, uint64_t entry, const std::vector<_test_attribute_stats*>& attributes,
-                       bool listed, std::set<stream_size_fault>& faults) {
+// runs hold. Of an entry with an attribute list, whose attributes may be
+// split over records (one item a piece, or pieces merged whatever their
+// VCNs), each is judged once, whole, as the reader of extents joins it:
+// sizes from VCN 0, the runs of the extents the list leads to.
+void note_stream_sizes(CNtfs& volume, uint64_t entry, const uint8_t* record,
+                       const std::vector<_test_attribute_stats*>& attributes, bool listed,
+                       std::set<stream_size_fault>& faults) {
     if (volume.m_cluster_size <= 0) return;
-    for (const _test_attribute_stats* item : attributes) {
-        const _test_attribute_stats& a = *item;
+    const uint32_t cluster = uint32_t(volume.m_cluster_size);
+    thread_local attribute_reader reader;
+    thread_local joined_attribute whole;
+    thread_local std::vector<uint16_t> units;
+    thread_local std::vector<uint8_t> name;
+    for (auto it = attributes.begin(); it != attributes.end(); ++it) {
+        const _test_attribute_stats& a = **it;
         if (!a.head.key.non_resident) continue;
-        if (listed && std::any_of(attributes.begin(), attributes.end(), [&a](const _test_attribute_stats* other) {
-                return other != &a && other->head.key.type == a.head.key.type &&
-                       other->attribute_name == a.attribute_name;
-            }))
+        auto same = [&a](const _test_attribute_stats* other) {
+            return other != &a && other->head.key.type == a.head.key.type && other->attribute_name == a.attribute_name;
+        };
+        if (!listed) {
+            judge_stream_sizes(stream_label(a.head.key.type, a.attribute_name), entry, a.head.nr.allocated,
+                               a.head.nr.data_size, a.head.nr.valid_size, lcn_runs_total_bytes(a.runs, cluster, false),
+                               cluster, faults);
             continue;
-        judge_stream_sizes(stream_label(a.head.key.type, a.attribute_name), entry, a.head.nr.allocated,
-                           a.head.nr.data_size, a.head.nr.valid_size,
-                           lcn_runs_total_bytes(a.runs, uint32_t(volume.m_cluster_size), false),
-                           uint32_t(volume.m_cluster_size), faults);
+        }
+        // Its first item stands for it.
+        if (std::any_of(attributes.begin(), it, same)) continue;
+        units.clear();
+        name.clear();
+        uni::utf8_to_utf16(units, a.attribute_name);
+        for (const uint16_t u : units) {
+            name.push_back(uint8_t(u));
+            name.push_back(uint8_t(u >> 8));
+        }
+        if (!reader.read(volume, entry, record, volume.m_mft_record_size, a.head.key.type,
+                         byte_view(name.data(), name.size()), whole) ||
+            !whole.non_resident || whole.damage.no_first_extent)
+            continue;
+        judge_stream_sizes(stream_label(a.head.key.type, a.attribute_name), entry, whole.allocated_size,
+                           whole.data_size, whole.initialized_size, lcn_runs_total_bytes(whole.runs, cluster, false),
+                           cluster, faults);
     }
 }
 
@@ -301,7 +325,7 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
     bool listed = false;
     if (!entry_attributes(volume, record, record_size, entry, items, attributes, listed, walked))
         return entry_outcome::unread;
-    if (size_faults) note_stream_sizes(volume, entry, attributes, listed, *size_faults);
+    if (size_faults) note_stream_sizes(volume, entry, record, attributes, listed, *size_faults);
 
     uint64_t object_id[2] = {0, 0};
     for (const _test_attribute_stats* item : attributes) {
