@@ -457,6 +457,22 @@ class RoadMap:
         found = [p for p in sid.children if p.role == "pay" and p.name.lower() in ((stem + ext).lower(), stem)]
         return found[0] if found else None
 
+    def named(self, role, name):
+        """The road's records of that role and name (a row names its SID folder by name)."""
+        if not hasattr(self, "_by_name"):
+            self._by_name = collections.defaultdict(list)
+            for r in self.records.values():
+                self._by_name[(r.role, r.name)].append(r)
+        return self._by_name.get((role, name), ())
+
+    def children_named(self, rec, name):
+        """rec's children of that name, as a row's source names its index file."""
+        if not hasattr(rec, "by_name"):
+            rec.by_name = collections.defaultdict(list)
+            for c in rec.children:
+                rec.by_name[c.name].append(c)
+        return rec.by_name.get(name, ())
+
     def subtree(self, rec):
         out = [rec]
         for child in rec.children:

@@ -113,19 +113,33 @@ def fixtures_folder():
 
 
 def sparse_copy(src, dst, at=0):
-    """src's bytes into dst at byte `at`, runs of zeros left as holes."""
-    chunk = 1 << 20
-    with open(src, "rb") as f, open(dst, "r+b" if os.path.exists(dst) else "wb") as g:
-        g.seek(at)
-        while True:
-            block = f.read(chunk)
-            if not block:
+    """src's bytes into dst at byte `at`, its holes left holes (a 1 GiB
+    fixture volume holds a few MiB of data)."""
+    size = os.path.getsize(src)
+    with open(dst, "r+b" if os.path.exists(dst) else "wb") as g:
+        g.truncate(max(at + size, g.seek(0, 2)))
+    copy_data(src, dst, 0, at)
+
+
+def copy_data(src, dst, start, at=0):
+    """The data of src from byte `start` to its end written into dst at `at`
+    plus the same offset, found by SEEK_DATA and SEEK_HOLE, blocks of zeros
+    skipped."""
+    size = os.path.getsize(src)
+    with open(src, "rb") as f, open(dst, "r+b") as g:
+        fd, gd, pos = f.fileno(), g.fileno(), start
+        while pos < size:
+            try:
+                data = os.lseek(fd, pos, os.SEEK_DATA)
+            except OSError:  # nothing but a hole past pos
                 break
-            if block.count(0) == len(block):
-                g.seek(len(block), 1)
-            else:
-                g.write(block)
-        g.truncate(max(at + os.path.getsize(src), g.seek(0, 2)))
+            hole = os.lseek(fd, data, os.SEEK_HOLE)
+            while data < hole:
+                block = os.pread(fd, min(hole - data, MIB), data)
+                if block.count(0) != len(block):
+                    os.pwrite(gd, block, at + data)
+                data += len(block)
+            pos = hole
 
 
 def make_disk(volume, out, kind):
@@ -346,7 +360,7 @@ class RowFacts:
         self.root = self.sid = self.index = self.payload = self.k = None
         self.tops = []
         sid_name = row.cols[SID] if len(row.cols) == 11 else None
-        sids = [r for r in model.records.values() if r.role == "sid" and r.name == sid_name]
+        sids = list(model.named("sid", sid_name))
         if len(sids) > 1:
             sids = [s for s in sids if ("\\%s\\" % s.root.name).lower() in row.text.lower()] or sids
         if sids:
@@ -362,7 +376,7 @@ class RowFacts:
                 self.sid, self.root = payload.sid, payload.root
         src = row.pairs.get("src")
         if src and self.sid is not None:
-            found = [c for c in self.sid.children if c.role in ("i", "info2") and c.name == src]
+            found = [c for c in model.children_named(self.sid, src) if c.role in ("i", "info2")]
             if row.inode in [c.n for c in found]:
                 found = [c for c in found if c.n == row.inode]
             found.sort(key=lambda c: not c.in_use)
@@ -401,15 +415,17 @@ class Intact:
         self.err_lines = set(run.err.decode("utf-8", "replace").splitlines())
 
 
+CONTROL = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f]")
+
+
 def text_problem(data, what):
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
         return "bad-utf8", "invalid UTF-8 on %s at byte %d" % (what, e.start)
-    for ch in text:
-        c = ord(ch)
-        if (c < 0x20 and ch != "\n") or c == 0x7F or 0x80 <= c <= 0x9F:
-            return "control-byte", "control character U+%04X on %s" % (c, what)
+    m = CONTROL.search(text)
+    if m:
+        return "control-byte", "control character U+%04X on %s" % (ord(m.group()), what)
     return None
 
 
@@ -699,13 +715,14 @@ def shown(intact, rows, a, status):
         if f.payload is not None and not (f.payload_side() & touched) and f.payload.n not in inodes:
             return "payload-not-shown", "status %d, payload record %d (%s) in no row, its index record damaged" % (
                 status, f.payload.n, f.payload.name)
+    keys = {(r.pairs.get("src"), r.cols[SID], r.cols[DELETED], r.cols[VER], r.pairs.get("rec#"))
+            for r in rows if len(r.cols) == 11}
     for f in intact.facts:
         src = f.row.pairs.get("src")
         if src is None or f.index is None or f.index_side() & touched:
             continue
         key = (src, f.row.cols[SID], f.row.cols[DELETED], f.row.cols[VER], f.row.pairs.get("rec#"))
-        if not any((r.pairs.get("src"), r.cols[SID], r.cols[DELETED], r.cols[VER], r.pairs.get("rec#")) == key
-                   for r in rows if len(r.cols) == 11):
+        if key not in keys:
             return "record-not-shown", "status %d, the row of %s (record %d) lost, its payload damaged" % (
                 status, src, f.index.n)
     return None
@@ -778,21 +795,8 @@ def apply(vol, fds, case, keys):
 
 def restore_tail(fd, master, at):
     """The bytes of master from `at` to its end written back, its holes left holes."""
-    size = os.path.getsize(master)
-    os.ftruncate(fd, size)
-    with open(master, "rb") as f:
-        src, pos = f.fileno(), at
-        while pos < size:
-            try:
-                data = os.lseek(src, pos, os.SEEK_DATA)
-            except OSError:  # no data past pos
-                break
-            hole = os.lseek(src, data, os.SEEK_HOLE)
-            while data < hole:
-                n = min(hole - data, MIB)
-                os.pwrite(fd, os.pread(src, n, data), data)
-                data += n
-            pos = hole
+    os.ftruncate(fd, os.path.getsize(master))
+    copy_data(master, "/proc/self/fd/%d" % fd, at)
 
 
 def mend(undo):
