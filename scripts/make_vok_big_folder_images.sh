@@ -8,6 +8,12 @@
 #   scripts/make_vok_big_folder_images.sh [out_dir]       the committed volumes
 #   scripts/make_vok_big_folder_images.sh --big out_dir   the big one (not committed)
 #
+# links.img (3 MiB)      Links (record 64) made before $Recycle.Bin (65) and
+#     S-1-5-21-3333-1004 (66); a file made in Links with 24 names there, then
+#     named $RLINKS0.txt in the SID folder last, so that this name lies in an
+#     extension record (checked below) and its folder's number is the larger;
+#     its $ILINKS0.txt beside it.
+#
 # All volumes: 4 KiB clusters, 512-byte sectors, 1 KiB records, every stamp
 # ntfs-3g writes at one frozen clock.
 #
@@ -30,7 +36,7 @@
 #     with 300 named streams, each with its $I.
 #
 # Output: out_dir (default tests/data/vok_big_folders) gets folders.img.xz,
-# killed.img.xz and mft_list.img.xz, committed; --big writes big.img, made by
+# killed.img.xz, mft_list.img.xz and links.img.xz, committed; --big writes big.img, made by
 # the benchmark and acceptance runs, never committed.
 # Needs mkntfs, ntfs-3g (FUSE), libfaketime, python3, xz and sleuthkit's istat.
 . "$(dirname "${BASH_SOURCE[0]}")/ntfs_image_common.sh"
@@ -177,5 +183,35 @@ P
 unmount_frozen
 list_entry "$img" 0 '128-[0-9]+[[:space:]]+MFT Entry: ([1-9][0-9]*)[[:space:]]+VCN: [1-9]' '$DATA extent in another record'
 pack mft_list.img
+
+# links.img: a payload whose name in its SID folder lies in an extension
+# record, and whose other folder has the smaller number.
+img="$work/links.img"
+new_volume "$img" 3M links
+mount_frozen "$img"
+mkdir "$mnt/Links" "$mnt/\$Recycle.Bin" "$mnt/\$Recycle.Bin/S-1-5-21-3333-1004"
+python3 - "$mnt" "$layout" <<'P'
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[2]))
+import vok_big_folder_layout as layout
+mnt = sys.argv[1]
+sid = os.path.join(mnt, "$Recycle.Bin", "S-1-5-21-3333-1004")
+iname, rname, path, size, deleted = layout.special_entries()[0]
+first = os.path.join(mnt, "Links", "link 000.txt")
+with open(first, "wb") as f:
+    f.write(layout.payload_bytes(0))
+for n in range(1, 24):
+    os.link(first, os.path.join(mnt, "Links", "link %03d.txt" % n))
+os.link(first, os.path.join(sid, rname))
+with open(os.path.join(sid, iname), "wb") as f:
+    f.write(layout.i_bytes(path, size, deleted))
+P
+unmount_frozen
+payload=$(ifind -n '$Recycle.Bin/S-1-5-21-3333-1004/$RLINKS0.txt' "$img")
+list_entry "$img" "$payload" '48-[0-9]+[[:space:]]+MFT Entry: ([0-9]+)' 'name in an extension record' &&
+    istat "$img" "$payload" | grep -Eq "^Type: 48-[0-9]+[[:space:]]+MFT Entry: ([0-9]+)" &&
+    [ "$(istat "$img" "$payload" | grep -Ec "^Type: 48-[0-9]+[[:space:]]+MFT Entry: $payload[[:space:]]")" -lt 25 ] ||
+    { echo "links.img: the payload's names all lie in its base record" >&2; exit 1; }
+pack links.img
 
 ls -l "$out_dir"

@@ -169,6 +169,11 @@ class BigFolders(unittest.TestCase):
     def test_mft_with_an_attribute_list(self):
         self.check("mft_list.img.xz", "S-1-5-21-3333-1002", written(20, "M"), 20)
 
+    def test_hard_link_named_in_the_recycle_folder_by_an_extension_record(self):
+        # Its name in the SID folder lies in an extension record, and its
+        # other folder (Links) has the smaller number.
+        self.check("links.img.xz", "S-1-5-21-3333-1004", written(0, "L", True)[:1], 1)
+
     # The big volume is made by the script, never committed: a test only
     # where VOK_BIG_IMAGE names it (scripts/make_vok_big_folder_images.sh --big).
     if os.environ.get("VOK_BIG_IMAGE"):

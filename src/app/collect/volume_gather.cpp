@@ -131,18 +131,48 @@ void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
     if (entry.is_dir ? folder || !is_index_name(name) : !folder) entry.name = std::move(name);
 }
 
-// A file of several names (hard links) keeps the last long name its record
-// holds, which may be one in another folder: the name it has in a recycle
-// folder is the one its payload is filed by, and it takes that one.
-void take_recycle_folder_name(const _trash_inodes& c, _inode_attributes& entry) {
+// A file of several names (hard links) keeps the last long name its records
+// hold and stands below its smallest parent, which may be another folder:
+// the name it has in a recycle folder is the one its payload is filed by,
+// and it takes that name and that folder, wherever the name lies (in its
+// base record or in an extension record that its attribute list names).
+void take_recycle_folder_name(_trash_inodes& c, _inode_attributes& entry) {
     thread_local std::vector<held_file_name> names;
-    own_file_names(c.m_offered_record, c.m_record_size, names);
-    for (const held_file_name& n : names) {
-        const uint64_t folder = reference_record(n.parent);
-        if (n.name_space == 2 || (!c.m_recycle_dirs.count(folder) && !c.m_lookup_dirs.count(folder))) continue;
-        std::string text;
-        if (uni::utf16_to_utf8(text, n.units.data(), static_cast<int32_t>(n.units.size()))) entry.name = std::move(text);
+    auto take = [&](const uint8_t* record, uint32_t size) {
+        own_file_names(record, size, names);
+        for (const held_file_name& n : names) {
+            const uint64_t folder = reference_record(n.parent);
+            if (n.name_space == 2 || (!c.m_recycle_dirs.count(folder) && !c.m_lookup_dirs.count(folder))) continue;
+            std::string text;
+            if (!uni::utf16_to_utf8(text, n.units.data(), static_cast<int32_t>(n.units.size()))) continue;
+            entry.name = std::move(text);
+            entry.parents.clear();
+            entry.parents.insert(n.parent);
+            return true;
+        }
+        return false;
+    };
+    const uint32_t rs = c.m_record_size;
+    if (take(c.m_offered_record, rs) || !base_record_with_list(c.m_offered_record, rs) || !c.m_source) return;
+    // Its extension records: by their place in a raw walk, by number in a $MFT.
+    thread_local std::vector<uint8_t> record;
+    thread_local std::vector<uint64_t> offsets;
+    if (c.m_extension_join) {
+        c.m_extension_join->extension_offsets(entry, offsets);
+        for (const uint64_t offset : offsets) {
+            record.assign(rs, 0);
+            uint32_t got = rs;
+            if (c.m_source->read(record.data(), got, offset, false) && got == rs &&
+                fixup_sectors(record.data(), rs, fixup_stride) && take(record.data(), rs))
+                return;
+        }
         return;
+    }
+    for (const uint64_t number : entry.related_records.get()) {
+        // Only a record that still names this file as its base.
+        if (number != entry.inode && c.read_numbered_record(number, record) &&
+            reference_record(byte_view(record.data(), rs).u64_or(0x20)) == entry.inode && take(record.data(), rs))
+            return;
     }
 }
 

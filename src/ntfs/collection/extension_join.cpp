@@ -66,13 +66,26 @@ bool extension_join::note(const uint8_t* slot, uint32_t record_size, uint64_t of
     return true;
 }
 
+void extension_join::sort_extensions() {
+    if (m_sorted) return;
+    std::stable_sort(m_extensions.begin(), m_extensions.end(),
+                     [](const extension& a, const extension& b) { return a.base_record < b.base_record; });
+    m_sorted = true;
+}
+
+void extension_join::extension_offsets(const _inode_attributes& entry, std::vector<uint64_t>& offsets) {
+    offsets.clear();
+    sort_extensions();
+    auto first = std::lower_bound(m_extensions.begin(), m_extensions.end(), entry.inode,
+                                  [](const extension& e, uint64_t record) { return e.base_record < record; });
+    for (; first != m_extensions.end() && first->base_record == entry.inode; ++first) {
+        if (names_base(first->base_sequence, entry)) offsets.push_back(first->offset);
+    }
+}
+
 void extension_join::join(_inode_attributes& entry, RAW_DISK_IO& source, uint32_t record_size,
                           std::vector<uint8_t>& buffer) {
-    if (!m_sorted) {
-        std::stable_sort(m_extensions.begin(), m_extensions.end(),
-                         [](const extension& a, const extension& b) { return a.base_record < b.base_record; });
-        m_sorted = true;
-    }
+    sort_extensions();
     auto first = std::lower_bound(m_extensions.begin(), m_extensions.end(), entry.inode,
                                   [](const extension& e, uint64_t record) { return e.base_record < record; });
     joined_records none;

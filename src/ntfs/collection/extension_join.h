@@ -29,8 +29,12 @@ public:
     // extension record noted whose base reference names it, read again from
     // `source` (`buffer` is scratch room).
     void join(_inode_attributes& entry, RAW_DISK_IO& source, uint32_t record_size, std::vector<uint8_t>& buffer);
+    // The offsets of the extension records noted whose base reference names
+    // `entry` (parsed from a base record), in the order they were met.
+    void extension_offsets(const _inode_attributes& entry, std::vector<uint64_t>& offsets);
 
 private:
+    void sort_extensions();
     struct extension {
         uint64_t base_record;
         uint16_t base_sequence;

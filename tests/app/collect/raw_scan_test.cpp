@@ -232,3 +232,58 @@ TEST(RawScan, FileSetAsideKeepsTheNameOfItsExtensionRecord) {
                   "$RDIR456\\inner.txt=[\"inode\":\"0x2b\";\"parent_inode\":\"0x2a\"];\"src\":\"$IDIR456\";"
                   "\"record_size\":\"0x1000\";\"offset\":\"0x0c00\"},");
 }
+
+// A payload of several names (hard links) pairs by the name it has in its
+// SID folder, and stands there, whatever the order of its folders' numbers
+// (here the other folder's is the smaller) and wherever that name lies: in
+// its base record, or in an extension record its attribute list names.
+TEST(RawScan, HardLinkedPayloadTakesItsNameInTheRecycleFolder) {
+    vok_test::temp_dir tmp;
+    const uint64_t t = 0x01D5000000000000ull;
+    const std::vector<uint8_t> data(9, 'p');
+    const auto name_value = [&](uint64_t parent, const std::u16string& name) {
+        return recb::fn_value(parent, name, 1, t, data.size());
+    };
+    // Names in the base record: the recycle folder's first, the other last.
+    recb::record plain(70, 1);
+    plain.resident(0x10, 0, u"", recb::std_info_value(t, t, t, t));
+    plain.resident(0x30, 1, u"", name_value(60, u"$RLINKS0.txt"), 1);
+    plain.resident(0x30, 2, u"", name_value(40, u"link 000.txt"), 1);
+    plain.resident(0x80, 3, u"", data);
+    // The recycle folder's name in an extension record.
+    recb::record base(70, 1);
+    base.resident(0x10, 0, u"", recb::std_info_value(t, t, t, t));
+    base.resident(0x20, 1, u"",
+                  spread::list_value({{0x10, u"", 0, 70, 5, 0}, {0x30, u"", 0, 70, 5, 2}, {0x30, u"", 0, 71, 5, 0},
+                                      {0x80, u"", 0, 70, 5, 3}}));
+    base.resident(0x30, 2, u"", name_value(40, u"link 000.txt"), 1);
+    base.resident(0x80, 3, u"", data);
+    recb::record extension(71, 1, (uint64_t(5) << 48) | 70);
+    extension.resident(0x30, 0, u"", name_value(60, u"$RLINKS0.txt"), 1);
+    const auto bytes = [](const recb::record& r) { return std::string(r.b.begin(), r.b.end()); };
+    const std::string folders = raw_record(30, 5, u"$Recycle.Bin", true) + raw_record(40, 5, u"Links", true) +
+                                raw_record(60, 30, u"S-1-5-21-1-1001", true) +
+                                raw_record(72, 60, u"$ILINKS0.txt", false, i_contents(9, u"C:\\Users\\u\\links.txt"));
+    struct layout {
+        const char* name;
+        std::string bytes;
+        const char* offset;
+    };
+    const layout layouts[] = {{"in-base.img", folders + bytes(plain), "0x1000"},
+                              {"in-extension.img", folders + bytes(base) + bytes(extension), "0x1000"}};
+    for (const layout& l : layouts) {
+        const std::string image = tmp.write(l.name, l.bytes);
+        const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0) << l.name;
+        EXPECT_EQ(r.err, "") << l.name;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u + 1u) << l.name << "\n" << r.out;
+        EXPECT_EQ(lines[2], "2020-03-22 04:11:45.400,2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,"
+                            "2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,0x09,Win10,C:\\Users\\u\\links.txt,"
+                            "S-1-5-21-1-1001,{[root]\\$Recycle.Bin\\S-1-5-21-1-1001\\$RLINKS0.txt=[\"inode\":\"0x46\";"
+                            "\"parent_inode\":\"0x3c\"];\"src\":\"$ILINKS0.txt\";\"offset\":\"" +
+                                std::string(l.offset) + "\"},")
+            << l.name;
+    }
+}
