@@ -5,7 +5,12 @@
 # alternating, many repetitions; the least and the median wall seconds of
 # each, the new build's over the old's, whether both wrote the same bytes,
 # and callgrind's instruction counts of one run of each (a figure the load
-# of a shared machine does not change).
+# of a shared machine does not change). With sleuthkit's fls present, fls -r
+# -p of the same image runs in each lister pair too, and the new lister's
+# knowledge of folders' children by their folder references (its one pass
+# over the $MFT, survey_of) is weighed against it: its share of the new
+# lister's instructions times the new lister's median seconds, over fls's
+# median.
 #
 #   bench/walker_lister_bench.sh OLD_BUILD NEW_BUILD [image] [repetitions]
 #
@@ -49,11 +54,23 @@ once() {
     echo $(( (end - start) / 1000 )) >> "$work/$3.times"
 }
 
+# once_fls: one pinned fls -r -p, its wall seconds appended to fls's list.
+once_fls() {
+    local start end
+    start=$(date +%s%N)
+    taskset -c "$cpu" fls -r -p "$img" > "$work/fls.out" 2> /dev/null || true
+    end=$(date +%s%N)
+    echo $(( (end - start) / 1000 )) >> "$work/fls.times"
+}
+with_fls=0
+command -v fls > /dev/null && with_fls=1
+
 for kind in walker lister; do
     once "$old" "$kind" "old_$kind"  # warm-up runs, not counted
     once "$new" "$kind" "new_$kind"
     : > "$work/old_$kind.times"
     : > "$work/new_$kind.times"
+    : > "$work/fls.times"
     # The first of each pair alternates, so that neither build always runs
     # just after the other.
     for i in $(seq "$reps"); do
@@ -64,6 +81,7 @@ for kind in walker lister; do
             once "$new" "$kind" "new_$kind"
             once "$old" "$kind" "old_$kind"
         fi
+        if [ "$kind" = lister ] && [ $with_fls = 1 ]; then once_fls; fi
     done
 done
 
@@ -86,6 +104,15 @@ print("%s: old min %.3f s median %.3f s; new min %.3f s median %.3f s; new/old m
 PY
     tail -3 "$work/new_$kind.err" | sed "s/^/  $kind stderr: /"
 done
+if [ $with_fls = 1 ]; then
+    python3 - "$work/fls.times" "$work/new_lister.times" "$(wc -l < "$work/fls.out")" <<'PY'
+import statistics, sys
+fls = [int(x) / 1e6 for x in open(sys.argv[1])]
+new = [int(x) / 1e6 for x in open(sys.argv[2])]
+print("fls -r -p: min %.3f s median %.3f s (%s lines); new lister/fls median %.3f"
+      % (min(fls), statistics.median(fls), sys.argv[3], statistics.median(new) / statistics.median(fls)))
+PY
+fi
 
 if [ "${VOK_BENCH_CALLGRIND:-1}" != 0 ] && command -v valgrind > /dev/null; then
     for kind in walker lister; do
@@ -103,4 +130,17 @@ kind, old, new = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 print("%s: callgrind old %d, new %d instructions; new/old %.3f" % (kind, old, new, new / old))
 PY
     done
+    if [ $with_fls = 1 ] && command -v callgrind_annotate > /dev/null; then
+        survey=$(callgrind_annotate --inclusive=yes "$work/cg.new.lister" 2> /dev/null |
+                     awk '/survey_of\(CNtfs&\)/ {gsub(",", "", $1); print $1; exit}')
+        python3 - "${survey:-0}" "$(cat "$work/cg.new.lister.n")" "$work/new_lister.times" "$work/fls.times" <<'PY'
+import statistics, sys
+survey, total = int(sys.argv[1]), int(sys.argv[2])
+lister = statistics.median(int(x) / 1e6 for x in open(sys.argv[3]))
+fls = statistics.median(int(x) / 1e6 for x in open(sys.argv[4]))
+share = survey / total
+print("lister: the $MFT pass (survey_of) %d instructions, %.1f %% of the listing: about %.3f s, %.3f of fls -r -p"
+      % (survey, 100 * share, share * lister, share * lister / fls))
+PY
+    fi
 fi

@@ -32,6 +32,9 @@ struct NTFS_DIR_TYPE {
     uint64_t si_mft_change_time = 0;
     uint64_t si_access_time = 0;
     uint32_t si_attributes = 0;
+    // Named by no entry of its folder's index: found by the folder reference
+    // its record gives.
+    bool unindexed = false;
 
     NTFS_DIR_TYPE() = default;
     NTFS_DIR_TYPE(const NTFS_DIR_TYPE&) = default;

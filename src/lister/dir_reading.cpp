@@ -9,6 +9,7 @@
 #include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
 #include "lister/lister_options.h"
+#include "lister/mft_survey.h"
 #include "ntfs/context/record_utils.h"
 #include "ntfs/format/attribute_types.h"
 #include "ntfs/format/cursors.h"
@@ -519,14 +520,52 @@ const std::vector<uint8_t>& mft_bitmap_of(CNtfs& volume) {
 
 // A listed record whose header another structure contradicts: its own
 // record-number field against the record read, its in-use flag against its
-// bit in the $MFT's bitmap.
-void note_record_header(CNtfs& volume, uint64_t entry, const record_header_view& header, listing_gaps& gaps) {
+// bit in the $MFT's bitmap (bits: mft_bitmap_of the volume, fetched once a
+// folder).
+void note_record_header(const std::vector<uint8_t>& bits, uint64_t entry, const record_header_view& header,
+                        listing_gaps& gaps) {
     if (header.holds_record_number() && record_number_disagrees(entry, header.record_number(), header.in_use()))
         gaps.records.misnumbered[entry] = header.record_number();
-    const std::vector<uint8_t>& bits = mft_bitmap_of(volume);
     if (entry / 8 >= bits.size()) return;
     const bool marked = (bits[size_t(entry / 8)] >> (entry % 8)) & 1;
     if (marked != header.in_use()) gaps.records.in_use_disagreements[entry] = header.in_use();
+}
+
+// Records in use that name the folder (its sequence number too) as theirs
+// while its index names them not: entries its index lost, or a folder record
+// put back to an older copy (a write lost). Listed from their records as the
+// index's children are, each row marked, and counted for the folder.
+void list_unindexed_children(CNtfs& volume, const directory_children& index, uint64_t dir_record, uint16_t sequence,
+                             const std::wstring& path, uint8_t* record, std::multiset<NTFS_DIR_TYPE>& rows,
+                             uint8_t with_index_streams, cmd_params* filter_opts, directory_reading& got) {
+    auto named = index.children.begin();
+    uint64_t previous = ~0ull;
+    std::multiset<NTFS_DIR_TYPE> found;
+    for (const uint64_t reference : survey_of(volume).children_of(dir_record)) {
+        const mft_inode_t child(reference);
+        if (child.sequence() != sequence || child.record() == previous) continue;
+        previous = child.record();
+        // Both come in record order: the index's children are passed once.
+        while (named != index.children.end() && named->record() < child.record()) ++named;
+        if (named != index.children.end() && named->record() == child.record()) continue;
+        uint32_t length = volume.m_mft_record_size;
+        if (!volume.read_file_record(child.record(), &record, nullptr, &length, false)) continue;
+        note_record_header(mft_bitmap_of(volume), child.record(), record_header_view(byte_view(record, length)),
+                           got.gaps);
+        found.clear();
+        walked_record walked;
+        const entry_outcome outcome =
+            collect_entry_rows(volume, record, child.record(), dir_record, path.c_str(), found, with_index_streams, 1,
+                               filter_opts, false, &got.gaps.records.stream_sizes, &walked);
+        note_record_damage(volume, child.record(), record, outcome, got.gaps, &walked);
+        if (outcome != entry_outcome::rows) continue;
+        ++got.gaps.unindexed_children[dir_record];
+        for (NTFS_DIR_TYPE row : found) {
+            row.unindexed = true;
+            rows.insert(std::move(row));
+        }
+        got.read = true;
+    }
 }
 
 }  // namespace
@@ -552,9 +591,15 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     if (!index.read) {
         if (!index.faults.nodes && !index.faults.entries && !index.faults.unread && !index.faults.no_root)
             ++gaps.index.nodes;
-        if (index.children.empty()) return got;
+        if (index.children.empty()) {
+            if (folder_sequence >= 0)
+                list_unindexed_children(*volume, index, dir_record, uint16_t(folder_sequence), path, record, rows,
+                                        with_index_streams, filter_opts, got);
+            return got;
+        }
     }
     got.read = true;
+    const std::vector<uint8_t>& bits = mft_bitmap_of(*volume);
     const uint32_t record_size = volume->m_mft_record_size;
     uint64_t previous = ~0ull;
     uint32_t length = 0;
@@ -588,7 +633,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
             // An entry that names a folder the record does not mark as one:
             // its index is read as the intact folder's when it holds one.
             const record_header_view header(byte_view(record, length));
-            note_record_header(*volume, child, header, gaps);
+            note_record_header(bits, child, header, gaps);
             bool as_folder = false;
             if (header.in_use() && !header.is_directory() &&
                 std::any_of(keys.first, keys.second, [](const auto& k) { return k.second.folder; })) {
@@ -618,6 +663,9 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
         if (!gaps.unread_lists.count(child))
             note_misnamed(*volume, child, record, index, keys, dir_record, folder_sequence, gaps);
     }
+    if (folder_sequence >= 0)
+        list_unindexed_children(*volume, index, dir_record, uint16_t(folder_sequence), path, record, rows,
+                                with_index_streams, filter_opts, got);
     return got;
 }
 

@@ -17,6 +17,8 @@ void listing_gaps::add(const listing_gaps& other) {
     stale_children.insert(other.stale_children.begin(), other.stale_children.end());
     misnamed_children.insert(other.misnamed_children.begin(), other.misnamed_children.end());
     unmarked_folders.insert(other.unmarked_folders.begin(), other.unmarked_folders.end());
+    // A folder read twice finds the same records.
+    unindexed_children.insert(other.unindexed_children.begin(), other.unindexed_children.end());
     cut_records += other.cut_records;
     stale_parents.insert(other.stale_parents.begin(), other.stale_parents.end());
     records.add(other.records);

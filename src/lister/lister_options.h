@@ -65,6 +65,10 @@ struct listing_gaps {
     // Records an index entry names as a folder that are not marked one, and
     // whether they hold a folder index (read as a folder's when they do).
     std::map<uint64_t, bool> unmarked_folders;
+    // Records in use naming a folder (by its record, sequence number
+    // included) as theirs that its index does not name, by folder: listed,
+    // marked.
+    std::map<uint64_t, uint64_t> unindexed_children;
     // Slots of the $MFT's data that hold no record, found by the pass over
     // the $MFT that the listing makes once per volume.
     headerless_slots headerless;

@@ -545,6 +545,7 @@ void write_dir_listing_compact(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& 
                        line += guid_text(row);
                        line += ']';
                    }
+                   if (row.unindexed) line += "  [no index entry]";
                    line += '\n';
                    out << line;
                });

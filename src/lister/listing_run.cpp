@@ -217,8 +217,8 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         return false;
     }
 
-    // The one pass over the $MFT (its slots without a record) is made before
-    // the listing reads a folder.
+    // The one pass over the $MFT (its slots without a record, its records'
+    // folders) is made before the listing reads a folder.
     opts->gaps.headerless = survey_of(*volume).headerless;
     const std::wstring stream = stream_of(asked);
     bool result = false;
@@ -310,15 +310,21 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
     counted(gaps.index.entries, " index entry failed its checks", " index entries failed their checks", "");
     counted(gaps.no_name_in_folder, " index entry names a record that holds no name in its folder",
             " index entries name records that hold no name in their folders", "");
-    for (const auto& [folder, blocks] : gaps.unread_blocks)
-        lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(blocks) +
-                        " of the folder's index blocks could not be read");
-    for (const auto& [folder, entries] : gaps.repeated_entries)
-        lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(entries) +
-                        (entries == 1 ? " of the folder's index entries repeats another: the file it names is listed "
-                                        "once"
-                                      : " of the folder's index entries repeat others: the files they name are listed "
-                                        "once"));
+    // "record F: N" and what N means, for each folder.
+    const auto per_folder = [&](const std::map<uint64_t, uint64_t>& counts, const char* one, const char* many) {
+        for (const auto& [folder, n] : counts)
+            lines.push_back("record " + std::to_string(folder) + ": " + std::to_string(n) + (n == 1 ? one : many));
+    };
+    per_folder(gaps.unread_blocks, " of the folder's index blocks could not be read",
+               " of the folder's index blocks could not be read");
+    per_folder(gaps.repeated_entries,
+               " of the folder's index entries repeats another: the file it names is listed once",
+               " of the folder's index entries repeat others: the files they name are listed once");
+    per_folder(gaps.unindexed_children,
+               " record in use names the folder as its own, which its index does not name: listed from its record, "
+               "marked \"[no index entry]\" in the compact form",
+               " records in use name the folder as their own, which its index does not name: listed from their "
+               "records, marked \"[no index entry]\" in the compact form");
     for (const uint64_t folder : gaps.rootless_folders) lines.push_back(rootless_folder_text(folder));
     if (!gaps.headerless.empty()) lines.push_back(gaps.headerless.text());
     if (gaps.cut_records) lines.push_back(cut_records_text(gaps.cut_records));

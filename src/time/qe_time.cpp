@@ -54,7 +54,7 @@ void time::reset() {
     local_failed = 0;
 }
 
-bool time::set_filetime(uint64_t ft) {
+bool time::set_filetime(uint64_t ft, bool with_local) {
     is_valid = 0;
     if (ft == 0) return false;
     filetime = ft;
@@ -73,10 +73,13 @@ bool time::set_filetime(uint64_t ft) {
     }
     local_failed = 0;
     struct tm lt;
-    if (ft < epoch::unix_1970 || !local_tm_from_unix((int64_t)unix_seconds, &lt))
+    if (!with_local && utc.wYear <= 3000) {
+        std::memset(&local_tm, 0, sizeof(local_tm));
+    } else if (ft < epoch::unix_1970 || !local_tm_from_unix((int64_t)unix_seconds, &lt)) {
         local_failed = 1;
-    else
+    } else {
         local_tm = lt;
+    }
     is_valid = (utc.wYear >= 1900 && (!local_failed || utc.wYear <= 3000)) ? 1 : 0;
     return is_valid != 0;
 }

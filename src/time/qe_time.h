@@ -85,7 +85,10 @@ public:
     time& operator=(const time&) = default;
 
     void reset();
-    bool set_filetime(uint64_t ft);
+    // with_local false: the local fields are worked out only where the
+    // time's validity depends on them (past the year 3000), else left empty,
+    // for callers that show UTC alone.
+    bool set_filetime(uint64_t ft, bool with_local = true);
     bool set_filetime_fraction(uint64_t ft, double ticks);
     bool set_fields(struct tm& fields, int32_t ms, bool utc);
     bool set_from_type_mask(uint32_t* type, uint16_t highest_year, uint16_t lowest_year,

@@ -235,7 +235,12 @@ bool format_time_with_descriptor(std::string& date, std::string& time, const qe:
 
 bool format_filetime_with_descriptor(std::string& date, std::string& time, uint64_t filetime,
                                      const time_format_descriptor& d) {
-    return format_time_with_descriptor(date, time, qe::time(filetime, qe::time_type::filetime), d);
+    // A descriptor renders the UTC fields alone: the local ones, a zone
+    // lookup for every time written, are not worked out.
+    if (d.flags == 0) return format_time_with_descriptor(date, time, qe::time(filetime, qe::time_type::filetime), d);
+    qe::time t;
+    t.set_filetime(filetime, false);
+    return format_time_with_descriptor(date, time, t, d);
 }
 
 bool write_time_with_descriptor(std::ostream& os, const qe::time& t, time_format_descriptor& d) {

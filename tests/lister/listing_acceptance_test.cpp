@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -27,6 +28,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 vok_test::process_result driver(const std::vector<std::string>& args) {
     return vok_test::run_process(VOK_LISTER_DRIVER, args);
+}
+
+// The line for records in use that name a folder its index does not name
+// them in (listed from their records, as fls lists them).
+std::string unindexed(uint64_t folder, uint64_t records) {
+    return "record " + std::to_string(folder) + ": " + std::to_string(records) +
+           (records == 1 ? " record in use names the folder as its own, which its index does not name: listed from "
+                           "its record, marked \"[no index entry]\" in the compact form"
+                         : " records in use name the folder as their own, which its index does not name: listed from "
+                           "their records, marked \"[no index entry]\" in the compact form");
 }
 
 }  // namespace
@@ -66,14 +77,16 @@ TEST(listing_acceptance, directories_that_hold_each_other_are_listed_once) {
     const auto start = std::chrono::steady_clock::now();
     for (const char* depth : {"3", "100000"}) {
         const auto run = driver({image, "0", "\\cycle\\outer", depth, "paths"});
-        // inner's entry back.txt now names outer, which holds no such name:
-        // back.txt is missing, and said.
+        // inner's entry back.txt now names outer, which holds no such name,
+        // said; back.txt (record 79) still names inner as its folder and is
+        // listed there by that reference, as fls lists it, said too.
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "prob reading volume: " + image +
+        EXPECT_EQ(run.err, "prob reading volume: " + image + ": " + unindexed(80, 1) + "\nprob reading volume: " +
+                               image +
                                ": record 79 does not hold the name back.txt its folder's index entry gives: the "
                                "entry's file is missing\n");
         // outer, then inner; inner's entry for outer is not followed again.
-        EXPECT_EQ(run.out, "\\cycle\\outer\\\n\\cycle\\outer\\inner\\\n") << depth;
+        EXPECT_EQ(run.out, "\\cycle\\outer\\\n\\cycle\\outer\\inner\\\n\\cycle\\outer\\inner\\back.txt\n") << depth;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_TRUE(vok_test::read_file(image) == before) << "the image changed";
@@ -108,15 +121,23 @@ TEST(listing_acceptance, a_chain_deeper_than_the_path_limit_ends) {
 
 // A listing that cannot read all the volume holds is written for the rest,
 // each kind of gap said with status 1: the intact volume's lines less those
-// of what was lost. The copies are left as they were.
+// of what was lost. Files whose index entries were lost but whose records
+// still name their folder are listed by that reference, as fls lists them,
+// and said per folder. The copies are left as they were.
 TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
     vok_test::temp_dir dir;
     const auto made = vok_test::damaged_copies(dir, {"acceptance_cut.img", "acceptance_child_unreadable.img", "acceptance_index_entry.img", "acceptance_index_block.img", "acceptance_parentless.img", "acceptance_cycle.img"});
     if (made.status != 0) VOK_SKIP() << "the damaged copies could not be made: " << made.err;
     const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
     if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
-    std::vector<std::string> hundreds_lost;
-    for (int n = 19; n <= 35; ++n) hundreds_lost.push_back("\\hundreds\\file_0" + std::to_string(n) + ".txt");
+    // The cut leaves the $MFT's first records and none of the index blocks:
+    // every file is found by its folder reference but for the names of
+    // \many_links that lay in extension records past the cut.
+    std::vector<std::string> cut_lost = {"\\many_links\\name_000.txt"};
+    for (int n = 6; n <= 149; ++n) {
+        const std::string number = std::to_string(n);
+        cut_lost.push_back("\\many_links\\name_" + std::string(3 - number.size(), '0') + number + ".txt");
+    }
     struct damage_case {
         const char* copy;
         const char* start;
@@ -125,11 +146,17 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
         std::vector<std::string> said;  // after "prob reading volume: COPY: "
     };
     const damage_case cases[] = {
-        {"acceptance_cut.img", "\\", "3", {}, {}},  // filled below: all but "\"
+        {"acceptance_cut.img", "\\", "3", cut_lost,
+         {"the source holds 1048576 bytes of the volume's 8388096; read as far as it goes",
+          "25 index blocks failed their checks", unindexed(5, 29), unindexed(70, 1), unindexed(71, 4),
+          unindexed(74, 13), unindexed(76, 200), unindexed(77, 1),
+          "the attribute list of record 99 could not be read: names held in extension records are missing"}},
         {"acceptance_child_unreadable.img", "\\docs", "1", {"\\docs\\readme.txt"},
          {"1 child record named by directory indexes could not be read"}},
-        {"acceptance_index_entry.img", "\\", "3", {}, {"1 index entry failed its checks"}},  // all but "\"
-        {"acceptance_index_block.img", "\\hundreds", "1", hundreds_lost, {"1 index block failed its checks"}},
+        // The root's index names nothing past the damaged entry.
+        {"acceptance_index_entry.img", "\\", "3", {}, {"1 index entry failed its checks", unindexed(5, 29)}},
+        {"acceptance_index_block.img", "\\hundreds", "1", {},
+         {"1 index block failed its checks", unindexed(76, 17)}},
         {"acceptance_parentless.img", "\\orphan", "2",
          {"\\orphan\\lost_dir\\", "\\orphan\\lost_dir\\lost_file.txt"},
          {"1 index entry names a record that holds no name in its folder"}},
@@ -145,28 +172,16 @@ TEST(listing_acceptance, damaged_copies_say_what_the_listing_lacks) {
         ASSERT_EQ(whole.status, 0) << whole.err;
         ASSERT_EQ(whole.err, "");
         std::string expected_out;
-        size_t lines = 0, removed = 0;
-        const bool all_but_root = std::string(c.copy) == "acceptance_cut.img" ||
-                                  std::string(c.copy) == "acceptance_index_entry.img";
+        size_t removed = 0;
         for (const std::string& line : lines_of(whole.out)) {
-            ++lines;
-            const bool lost = all_but_root ? line != "\\"
-                                           : std::find(c.lost.begin(), c.lost.end(), line) != c.lost.end();
+            const bool lost = std::find(c.lost.begin(), c.lost.end(), line) != c.lost.end();
             if (lost) ++removed;
             else expected_out += line + "\n";
         }
         // Every line named lost is one the intact volume lists.
-        if (all_but_root) {
-            EXPECT_GT(lines, 20u);
-        } else {
-            EXPECT_EQ(removed, c.lost.size());
-        }
+        EXPECT_EQ(removed, c.lost.size());
         std::string expected_err;
-        std::vector<std::string> said = c.said;
-        if (std::string(c.copy) == "acceptance_cut.img")
-            said = {"the source holds 1048576 bytes of the volume's 8388096; read as far as it goes",
-                    "1 index block failed its checks"};
-        for (const std::string& s : said) expected_err += "prob reading volume: " + image + ": " + s + "\n";
+        for (const std::string& s : c.said) expected_err += "prob reading volume: " + image + ": " + s + "\n";
         const auto run = driver({image, "0", c.start, c.depth, "paths"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, expected_err);
@@ -201,7 +216,7 @@ private:
 struct field_case {
     const char* label;
     const char* start;
-    const char* said;  // after "prob reading volume: COPY: ", each line
+    std::string said;  // after "prob reading volume: COPY: ", each line
 };
 
 // Each copy of the acceptance volume listed from its start folder: status 1,
@@ -262,8 +277,8 @@ TEST(listing_acceptance, damaged_fields_are_said) {
          "the attribute list of record 99 could not be read: names held in extension records are missing"},
         // The start folder's own streams are judged as a child's are.
         {"record 76 attribute 4 (0xa0) run 0 length = 0x1", "\\hundreds",
-         "record 76: 11 of the folder's index blocks could not be read\n"
-         "stream $I30 of record 76: its allocated size, 49152, runs past the 4096 bytes of its clusters: the rows "
+         "record 76: 11 of the folder's index blocks could not be read\n" + unindexed(76, 183) +
+             "\nstream $I30 of record 76: its allocated size, 49152, runs past the 4096 bytes of its clusters: the rows "
          "show it as stored\n"
          "stream $I30 of record 76: its data size, 49152, runs past the 4096 bytes of its clusters: the rows show "
          "it as stored\n"
@@ -293,16 +308,17 @@ TEST(listing_acceptance, stale_children_and_lost_index_parts_are_said) {
          "record 123 has sequence number 0, yet a live index entry names it with sequence number 1: its rows are "
          "of a file other than the entry's"},
         {"record 76 attribute 4 (0xa0) name length = 0x0", "\\hundreds",
-         "record 76: 12 of the folder's index blocks could not be read\n"
-         "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
+         "record 76: 12 of the folder's index blocks could not be read\n" + unindexed(76, 200) +
+             "\n1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
         {"record 76 attribute 4 (0xa0) name offset = 0x0", "\\hundreds",
-         "record 76: 12 of the folder's index blocks could not be read\n"
-         "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
-        {"record 5 index block 0 entry 1 entry flags = 0xffffffff", "\\", "1 index entry failed its checks"},
+         "record 76: 12 of the folder's index blocks could not be read\n" + unindexed(76, 200) +
+             "\n1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
+        {"record 5 index block 0 entry 1 entry flags = 0xffffffff", "\\",
+         "1 index entry failed its checks\n" + unindexed(5, 28)},
         {"record 5 index block 0 entry 0 file reference = 0x1", "\\",
-         "record 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+         unindexed(5, 1) + "\nrecord 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
         {"record 5 index block 0 entry 0 file reference = 0x5000000000005", "\\",
-         "record 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+         unindexed(5, 1) + "\nrecord 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
         {"record 71 flags = 0x1", "\\",
          "record 71 is not marked a folder, yet its folder's index entry names a folder: its index is listed as a "
          "folder's"},
@@ -318,7 +334,7 @@ struct whole_case {
     const char* label;
     const char* start;
     std::vector<std::string> lost;  // lines of the intact listing that are missing
-    const char* said;               // after "prob reading volume: COPY: "
+    std::string said;               // after "prob reading volume: COPY: "
 };
 
 // Each copy listed three levels down from its start folder: status 1, what
@@ -362,10 +378,10 @@ TEST(listing_acceptance, misnamed_and_unmarked_children_lose_only_what_is_said) 
     const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
     if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
     check_whole_listings(dir, intact, {
-        {"record 5 index block 0 entry 0 file reference = 0x1", "\\", {"\\$AttrDef"},
-         "record 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
-        {"record 5 index block 0 entry 0 file reference = 0x5000000000005", "\\", {"\\$AttrDef"},
-         "record 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 5 index block 0 entry 0 file reference = 0x1", "\\", {},
+         unindexed(5, 1) + "\nrecord 1 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
+        {"record 5 index block 0 entry 0 file reference = 0x5000000000005", "\\", {},
+         unindexed(5, 1) + "\nrecord 5 does not hold the name $AttrDef its folder's index entry gives: the entry's file is missing"},
         {"record 71 flags = 0x1", "\\", {},
          "record 71 is not marked a folder, yet its folder's index entry names a folder: its index is listed as a "
          "folder's"},
@@ -386,16 +402,18 @@ TEST(listing_acceptance, a_folder_without_its_index_root_is_said) {
     const std::vector<std::string> streams = {"\\streams\\multi.txt", "\\streams\\multi.txt:alpha",
                                               "\\streams\\multi.txt:beta", "\\streams\\zone.txt",
                                               "\\streams\\zone.txt:Zone.Identifier"};
-    const char* const rootless_67 =
-        "the index of folder 67 could not be read: it holds no $I30 root, so any entries the root held are missing";
+    const std::string rootless_67 =
+        unindexed(67, 2) +
+        "\nthe index of folder 67 could not be read: it holds no $I30 root, so any entries the root held are missing";
     // An index is always named: one without its name is a damaged header too.
-    const char* const rootless_67_cut =
-        "the index of folder 67 could not be read: it holds no $I30 root, so any entries the root held are missing\n"
+    const std::string rootless_67_cut =
+        unindexed(67, 2) +
+        "\nthe index of folder 67 could not be read: it holds no $I30 root, so any entries the root held are missing\n"
         "1 record could not be read whole: attributes with damaged headers, and any after them, are missing";
     check_whole_listings(dir, intact, {
-        {"record 67 attribute 3 (0x90) name length = 0x0", "\\streams", streams, rootless_67_cut},
-        {"record 67 attribute 3 (0x90) name length = 0x1", "\\streams", streams, rootless_67},
-        {"record 67 attribute 3 (0x90) name offset = 0x0", "\\streams", streams, rootless_67_cut},
+        {"record 67 attribute 3 (0x90) name length = 0x0", "\\streams", {}, rootless_67_cut},
+        {"record 67 attribute 3 (0x90) name length = 0x1", "\\streams", {}, rootless_67},
+        {"record 67 attribute 3 (0x90) name offset = 0x0", "\\streams", {}, rootless_67_cut},
         {"record 76 attribute 3 (0x90) name length = 0x0", "\\hundreds", {},
          "the index of folder 76 could not be read: it holds no $I30 root, so any entries the root held are missing\n"
          "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"},
@@ -407,15 +425,16 @@ TEST(listing_acceptance, a_folder_without_its_index_root_is_said) {
 
 // Index entry flags beyond has-subnode and last are set by no file system:
 // in \streams' root, an entry with every flag set is also flagged last and
-// loses the entries after it; the end entry with every flag set loses none.
-// Both are said.
+// loses the entries after it (whose files are still listed by the folder
+// reference their records give); the end entry with every flag set loses
+// none. Both are said.
 TEST(listing_acceptance, index_entry_flags_no_file_system_sets_are_said) {
     vok_test::temp_dir dir;
     const std::string intact = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
     if (intact.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
     check_whole_listings(dir, intact, {
         {"record 67 attribute 3 (0x90) root entry 1 entry flags = 0xffffffff", "\\streams",
-         {"\\streams\\zone.txt", "\\streams\\zone.txt:Zone.Identifier"}, "1 index entry failed its checks"},
+         {}, "1 index entry failed its checks\n" + unindexed(67, 1)},
         {"record 67 attribute 3 (0x90) root entry 2 entry flags = 0xffffffff", "\\streams", {},
          "1 index entry failed its checks"},
     });
@@ -457,12 +476,13 @@ TEST(listing_acceptance, damaged_root_record_is_said) {
          {"1 record could not be read whole: attributes with damaged headers, and any after them, are missing",
           "record 5, the start path's, holds no name that reads: its own rows are missing"}},
         // The walk of the attributes ends at a type of 0, before the
-        // allocation: the block the root leads to is lost with it.
+        // allocation: the block the root leads to is lost with it, the files
+        // it named found by their folder reference.
         {"record 5 attribute 4 (0xa0) type = 0x0", true,
-         {"record 5: 1 of the folder's index blocks could not be read",
+         {"record 5: 1 of the folder's index blocks could not be read", unindexed(5, 29),
           "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"}},
         {"record 5 attribute 4 (0xa0) name length = 0x0", true,
-         {"record 5: 1 of the folder's index blocks could not be read",
+         {"record 5: 1 of the folder's index blocks could not be read", unindexed(5, 29),
           "1 record could not be read whole: attributes with damaged headers, and any after them, are missing"}},
     };
     ASSERT_NO_FATAL_FAILURE(make_copies(dir, cases));
@@ -589,4 +609,74 @@ TEST(listing_acceptance, attributes_spread_over_records_are_read_whole) {
             EXPECT_EQ(listing.err, "") << form;
         }
     }
+}
+
+// A lost write of a folder's record: \grow grew from 5 files to 305, then
+// the 4 KiB block of the $MFT holding its record was put back to its bytes
+// from before (scripts/make_lost_write_images.sh, scripts/splice_mft_block.py).
+// Its index, in its record's root alone, names the first five; the 300 other
+// records are in use and name \grow, with its sequence number, as their
+// folder. They are listed as fls lists them, marked, and how many is said;
+// the sound volume gets no line and no mark.
+TEST(listing_acceptance, children_a_folder_record_put_back_lost_are_listed_by_their_folder_reference) {
+    if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
+    vok_test::temp_dir dir;
+    const std::string newer = unpacked(dir, "tests/data/lister/grow_new.img.xz", "grow_new.img");
+    if (newer.empty()) VOK_SKIP() << "xz could not unpack the grown volume";
+    const std::string image = dir.file("lost.img");
+    const auto made = vok_test::run_process(
+        "python3", {vok_test::source_path("scripts/splice_mft_block.py"),
+                    vok_test::source_path("tests/data/lister/grow_old.img.xz"), newer, image, "record", "64"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string mark = "  [no index entry]";
+    const auto marked = [&](const std::string& line) {
+        return line.size() > mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+    };
+    // Each row of the folder's children, by the name it ends in.
+    const auto children = [&](const std::string& out) {
+        std::map<std::string, std::string> rows;
+        for (const std::string& line : lines_of(out)) {
+            // The folder's own row ends in "\\grow\\".
+            const size_t at = line.find("\\grow\\");
+            if (at == std::string::npos || at + 6 == line.size()) continue;
+            const std::string name = line.substr(at + 6);
+            rows[marked(line) ? name.substr(0, name.size() - mark.size()) : name] = line;
+        }
+        return rows;
+    };
+
+    const auto sound = driver({newer, "0", "\\grow", "1", "compact"});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.err, "");
+    const auto whole = children(sound.out);
+    EXPECT_EQ(whole.size(), 305u);
+    for (const auto& [name, line] : whole) EXPECT_FALSE(marked(line)) << line;
+
+    const auto lost = driver({image, "0", "\\grow", "1", "compact"});
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.err, "prob reading volume: " + image + ": " + unindexed(64, 300) + "\n");
+    const auto got = children(lost.out);
+    ASSERT_EQ(got.size(), 305u);
+    for (const auto& [name, line] : got) {
+        const bool indexed = name.size() == 5 && name[0] >= 'a' && name[0] <= 'e';
+        EXPECT_EQ(marked(line), !indexed) << line;
+        // The children's own records are the sound volume's.
+        EXPECT_EQ(indexed ? line : line.substr(0, line.size() - mark.size()), whole.at(name)) << name;
+    }
+    const auto paths = driver({image, "0", "\\", "100000", "paths"});
+    EXPECT_EQ(paths.status, 1);
+    std::set<std::string> listed;
+    for (const std::string& line : lines_of(paths.out))
+        if (line.rfind("\\grow\\", 0) == 0 && line.size() > 6) listed.insert(line.substr(6));
+    EXPECT_EQ(listed.size(), 305u);
+
+    if (!vok_test::comparison_tool("fls")) return;
+    const auto fls = vok_test::run_process("fls", {"-r", "-p", image});
+    ASSERT_EQ(fls.status, 0) << fls.err;
+    std::set<std::string> by_fls;
+    for (const std::string& line : lines_of(fls.out)) {
+        const size_t at = line.find(":\tgrow/");
+        if (at != std::string::npos) by_fls.insert(line.substr(at + 7));
+    }
+    EXPECT_EQ(listed, by_fls);
 }

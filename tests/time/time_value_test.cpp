@@ -505,6 +505,23 @@ TEST(TimeValueLocal, YearLimitDependsOnLocalYear) {
     }
 }
 
+// A time read for its UTC fields alone is valid exactly when the full one
+// is, its UTC fields the same; past the year 3000, where validity rests on
+// the local fields, they are still worked out.
+TEST(TimeValueLocal, UtcOnlyTimeAgreesWithTheFullOne) {
+    tz_scope tz("Asia/Kolkata");
+    for (uint64_t ft : {133489386221230000ULL, 94354848000000000ULL, 441796896000000000ULL - 36000000000ULL,
+                        441796896000000000ULL + 18000000000ULL, 0ULL, 1ULL << 63}) {
+        qtime full(ft, tt::filetime), utc_only;
+        EXPECT_EQ(utc_only.set_filetime(ft, false), full.is_valid != 0) << ft;
+        EXPECT_EQ(utc_only.is_valid, full.is_valid) << ft;
+        EXPECT_EQ(utc_only.year(), full.year()) << ft;
+        EXPECT_EQ(utc_only.hour(), full.hour()) << ft;
+        EXPECT_EQ(utc_only.day(), full.day()) << ft;
+        if (full.year() > 3000) EXPECT_EQ(utc_only.local_failed, full.local_failed) << ft;
+    }
+}
+
 TEST(TimeValueLocal, BiasOfLocalFieldsIsExact) {
     struct bcase {
         const char* zone;

@@ -71,6 +71,17 @@ struct disagreement_case {
     run_case lister;  // "paths" form
 };
 
+// The lister's line for records in use naming a folder its index does not
+// name them in (listed from their records, as fls lists them).
+std::string unindexed(uint64_t folder, uint64_t records)
+{
+    return "record " + std::to_string(folder) + ": " + std::to_string(records) +
+           (records == 1 ? " record in use names the folder as its own, which its index does not name: listed from "
+                           "its record, marked \"[no index entry]\" in the compact form"
+                         : " records in use name the folder as their own, which its index does not name: listed "
+                           "from their records, marked \"[no index entry]\" in the compact form");
+}
+
 std::string said(const std::string& prefix, const std::vector<std::string>& lines)
 {
     std::string out;
@@ -286,7 +297,10 @@ TEST(Disagreements, InUseFlagsAgainstTheMftBitmapAreSaid)
                               "deleted file";
     const std::string in_freed = " is in use, yet its folder, record 64, is not: the rows show each as its flag says";
     const std::vector<disagreement_case> cases = {
-        {"acceptance_freed_in_use.img", {{flagged}, {}}, "\\deleted", "1", {{}, {}}},
+        // Its folder's index names it no more: the lister lists it by its
+        // folder reference, as fls does.
+        {"acceptance_freed_in_use.img", {{flagged}, {}}, "\\deleted", "1",
+         {{unindexed(77, 1), flagged}, {}, {"\\deleted\\gone_small.txt"}}},
         {"acceptance_freed_bit_set.img", {{"record 349" + freed}, {}}, "\\deleted", "1", {{}, {}}},
         {"acceptance_live_freed.img", {{"record 123" + freed}, {}}, "\\docs", "1",
          {{"record 123 is not in use, yet a live index entry names it: its rows are of a deleted file",
@@ -401,11 +415,13 @@ TEST(Disagreements, RecordsCopiedIntoOtherSlotsAreSaid)
           {},
           {"\\docs\\readme.txt"}},
          "\\docs", "1",
-         {{}, {}}},
+         {{unindexed(71, 1), "record 27 gives its own record number as 123: its rows are shown as record 27's"},
+          {},
+          {"\\docs\\readme.txt"}}},
         // The copy's number field made its slot's, its bit set: only the
         // name it holds twice tells it.
         {"acceptance_copy_renumbered.img", {{"records 27 and 123" + twice}, {}, {"\\docs\\readme.txt"}}, "\\docs", "1",
-         {{}, {}}},
+         {{unindexed(71, 1)}, {}, {"\\docs\\readme.txt"}}},
         {"acceptance_copy_over_file.img",
          {{over, "records 123 and 138" + twice}, {{"\\docs\\empty.txt", "\\docs\\readme.txt"}}},
          "\\docs", "1",
@@ -874,7 +890,8 @@ TEST(Disagreements, RootRecordFlagsAndSequenceAreSaid)
 
 // An entry of the root's index whose length reaches over the next entry, on
 // the Windows-made volume: the lister lost $Bitmap from the root's listing in
-// silence. The walker reads no folder index on a path scan.
+// silence; it is listed again by its folder reference, as fls lists it, and
+// both are said. The walker reads no folder index on a path scan.
 TEST(Disagreements, IndexEntryLongerThanItsKeyIsSaid)
 {
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
@@ -884,15 +901,16 @@ TEST(Disagreements, IndexEntryLongerThanItsKeyIsSaid)
     ASSERT_FALSE(image.empty());
     const auto l = list(image, "\\", "1");
     EXPECT_EQ(l.status, 1);
-    EXPECT_EQ(l.err, "prob reading volume: " + image + ": 1 index entry failed its checks\n");
-    EXPECT_EQ(l.out.find("\\$Bitmap\n"), std::string::npos) << "the hidden entry's file was listed";
+    EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", {"1 index entry failed its checks", unindexed(5, 1)}));
+    EXPECT_NE(l.out.find("\\$Bitmap\n"), std::string::npos) << "the hidden entry's file was not listed";
 }
 
 // A folder whose names an attribute list holds ("listed" on the folders
 // volume): the sizes of its index allocation were not judged by the lister,
 // which showed a damaged allocated size in silence (the walker says them
 // where its rows show sizes); with a valid data size of 0 its index blocks
-// read as none, and the lister dropped its 39 files in silence.
+// read as none, and the lister dropped its 39 files in silence (now listed by
+// the folder reference their records give, as fls lists them, and said).
 TEST(Disagreements, ListedFolderIndexSizesAreSaid)
 {
     if (!vok_test::have_program("python3")) VOK_SKIP() << "python3 absent";
@@ -912,7 +930,9 @@ TEST(Disagreements, ListedFolderIndexSizesAreSaid)
     each_placed_copy(cases, volume, [](const placed_case& c, size_t n, const std::string& image) {
         const auto l = list(image, c.folder, "1");
         EXPECT_EQ(l.status, 1);
-        EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", {c.said}));
+        std::vector<std::string> lines = {c.said};
+        if (n == 2) lines.push_back(unindexed(123, 39));
+        EXPECT_EQ(l.err, said("prob reading volume: " + image + ": ", lines));
         if (n < 2) {
             const auto w = walk_csv(image);
             EXPECT_EQ(w.status, 1);
