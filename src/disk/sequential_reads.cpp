@@ -1,5 +1,7 @@
 #include "disk/sequential_reads.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -14,7 +16,7 @@ namespace {
 struct spare_buffers {
     static constexpr size_t slots = 3;
     std::mutex lock;
-    std::unique_ptr<uint8_t[]> bytes[slots];
+    sequential_reader::buffer_ptr bytes[slots];
     size_t sizes[slots] = {};
 };
 
@@ -25,7 +27,7 @@ spare_buffers& spares() {
 
 // A buffer of at least `want` bytes, null when none can be had; `size` is
 // what it holds.
-std::unique_ptr<uint8_t[]> take_buffer(size_t want, size_t& size) {
+sequential_reader::buffer_ptr take_buffer(size_t want, size_t& size) {
     spare_buffers& s = spares();
     {
         std::lock_guard<std::mutex> hold(s.lock);
@@ -41,10 +43,11 @@ std::unique_ptr<uint8_t[]> take_buffer(size_t want, size_t& size) {
         }
     }
     size = want;
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[want]);
+    return sequential_reader::buffer_ptr(static_cast<uint8_t*>(
+        ::operator new[](want, std::align_val_t(sequential_reader::buffer_alignment), std::nothrow)));
 }
 
-void give_back(std::unique_ptr<uint8_t[]> bytes, size_t size) {
+void give_back(sequential_reader::buffer_ptr bytes, size_t size) {
     if (!bytes) return;
     spare_buffers& s = spares();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -57,6 +60,10 @@ void give_back(std::unique_ptr<uint8_t[]> bytes, size_t size) {
 }
 
 }  // namespace
+
+void sequential_reader::buffer_release::operator()(uint8_t* bytes) const {
+    ::operator delete[](bytes, std::align_val_t(buffer_alignment));
+}
 
 sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64_t end, uint32_t block_bytes,
                                      uint32_t overlap, bool ahead, uint32_t depth, read_hook on_read,
@@ -71,7 +78,9 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
         end_ = first_;
         return;
     }
+    // Every buffer of the ring starts on a page as the first does.
     stride_ = size_t(std::min<uint64_t>(uint64_t(block_) + overlap_, end_ - first_));
+    stride_ = (stride_ + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
     // Positioned reads of a file share no state between threads; other
     // kinds (a sparse-disk chain with its caches) are read in one thread.
     const bool shareable = device_->kind == RAW_DISK_IO::kind_file && device_->fd >= 0;
@@ -86,6 +95,9 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
         end_ = first_;
         return;
     }
+    // The stretch is read front to back, as cat reads a file: the system
+    // reads ahead of it further where it is not in its cache yet.
+    if (shareable) posix_fadvise(device_->fd, off_t(first_), off_t(end_ - first_), POSIX_FADV_SEQUENTIAL);
     if (depth_ == 1) return;
     // Each reading thread needs a buffer of its own besides the caller's.
     step_ = static_cast<uint32_t>(

@@ -78,10 +78,20 @@ private:
     uint32_t overlap_;
     uint32_t depth_ = 1;
     size_t stride_ = 0;
+public:
+    // The buffers start on page boundaries: the system copies its cached
+    // pages into a buffer that does not several times slower.
+    static constexpr size_t buffer_alignment = 4096;
+    struct buffer_release {
+        void operator()(uint8_t* bytes) const;
+    };
+    using buffer_ptr = std::unique_ptr<uint8_t[], buffer_release>;
+
+private:
     // One allocation for every buffer, left uninitialised: each block is
     // read into before it is handed out. It comes from and goes back to a
     // few spares kept for the process.
-    std::unique_ptr<uint8_t[]> buffers_;
+    buffer_ptr buffers_;
     size_t buffer_size_ = 0;
     read_hook on_read_;
     bool whole_[max_depth] = {};

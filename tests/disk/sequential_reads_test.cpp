@@ -1,6 +1,7 @@
 // A stretch of an image read front to back in blocks: every block holds the
 // device's bytes at its offset, read in the caller's thread or ahead by one
-// or several others; blocks past the device's end say they are not whole.
+// or several others, into a buffer that starts on a page boundary; blocks
+// past the device's end say they are not whole.
 #include "disk/sequential_reads.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,8 @@ TEST(SequentialReads, BlocksHoldTheDeviceBytesInOrder) {
             sequential_reader::block b;
             while (reader.next(b)) {
                 got.push_back({b.at, b.length, b.whole});
+                // The system copies into a buffer off a page boundary several times slower.
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(b.bytes) % sequential_reader::buffer_alignment, 0u) << b.at;
                 const uint64_t held = b.at < bytes.size() ? std::min<uint64_t>(b.length, bytes.size() - b.at) : 0;
                 if (b.whole) {
                     ASSERT_EQ(held, b.length);
