@@ -518,6 +518,13 @@ bool _trash_inodes::mft_place(uint64_t offset, uint64_t& place) const {
     return false;
 }
 
+bool slot_needs_second_look(const uint8_t* slot, uint32_t size, uint8_t* scratch) {
+    if (!holds_record_signature(slot, size)) return true;
+    std::memcpy(scratch, slot, size);
+    bool in_data = false;
+    return !record_problem(scratch, size, 0, false, in_data).empty();
+}
+
 void _trash_inodes::say_damaged_records() {
     m_damaged_records.clear();
     const uint32_t rs = m_record_size;
@@ -529,35 +536,55 @@ void _trash_inodes::say_damaged_records() {
     // A file of a folder on the road is on the road whatever its name.
     const std::set<uint64_t> road_dirs = road_folders(*this);
     const uint64_t device_end = m_source->disk_size();
+    auto judge = [&](const uint8_t* slot, uint64_t number) {
+        if (!holds_record_signature(slot, rs) && (m_mft_records == 0 || number < m_mft_records))
+            add_headerless(number);
+        bool folder = false;
+        bool in_data = false;
+        std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);
+        if (why.empty() && !road_dirs.empty())
+            why = named_slot_problem(slot, rs, number, name, folder, in_data, copy, &road_dirs);
+        if (why.empty()) return;
+        if (name.empty()) name = "no name read";
+        // The damaged $DATA header of an index file the walk kept is
+        // said where its data is read, as every road says it.
+        if (in_data && is_index_name(name) && kept_data_problem_said(*this, number)) return;
+        print_error("prob reading %s record %llu (%s): %s\n", folder ? "folder" : "file",
+                    static_cast<unsigned long long>(number), name.c_str(), why.c_str());
+        m_damaged_records.insert(number);
+        ++m_unread_records;
+    };
     uint64_t place = 0;
     for (const auto& [start, bytes] : m_mft_spans) {
         const uint64_t records = bytes / rs;
+        if (m_watch_done) {
+            // A walk that tested the slots as it read them leaves only those
+            // that may hold damage to be read again; slots that follow one
+            // another are read together.
+            auto at = std::lower_bound(m_watched_slots.begin(), m_watched_slots.end(), start);
+            while (at != m_watched_slots.end() && *at - start < records * rs && *at < device_end) {
+                const uint64_t offset = *at++;
+                if ((offset - start) % rs != 0) continue;  // a slot of another span
+                uint64_t count = 1;
+                while (count < slots_per_read && at != m_watched_slots.end() && *at == offset + count * rs &&
+                       *at - start < records * rs) {
+                    ++count;
+                    ++at;
+                }
+                uint32_t got = static_cast<uint32_t>(count * rs);
+                if (!m_source->read(block.data(), got, offset, false)) continue;
+                for (uint64_t s = 0; s < got / rs; ++s) judge(block.data() + s * rs, place + (offset - start) / rs + s);
+            }
+            place += records;
+            continue;
+        }
         for (uint64_t first = 0; first < records; first += slots_per_read) {
             const uint64_t offset = start + first * rs;
             if (offset >= device_end) break;
             const uint64_t count = std::min<uint64_t>(slots_per_read, records - first);
             uint32_t got = static_cast<uint32_t>(count * rs);
             if (!m_source->read(block.data(), got, offset, false)) continue;
-            for (uint64_t s = 0; s < got / rs; ++s) {
-                const uint8_t* slot = block.data() + s * rs;
-                const uint64_t number = place + first + s;
-                if (!holds_record_signature(slot, rs) && (m_mft_records == 0 || number < m_mft_records))
-                    add_headerless(number);
-                bool folder = false;
-                bool in_data = false;
-                std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);
-                if (why.empty() && !road_dirs.empty())
-                    why = named_slot_problem(slot, rs, number, name, folder, in_data, copy, &road_dirs);
-                if (why.empty()) continue;
-                if (name.empty()) name = "no name read";
-                // The damaged $DATA header of an index file the walk kept is
-                // said where its data is read, as every road says it.
-                if (in_data && is_index_name(name) && kept_data_problem_said(*this, number)) continue;
-                print_error("prob reading %s record %llu (%s): %s\n", folder ? "folder" : "file",
-                            static_cast<unsigned long long>(number), name.c_str(), why.c_str());
-                m_damaged_records.insert(number);
-                ++m_unread_records;
-            }
+            for (uint64_t s = 0; s < got / rs; ++s) judge(block.data() + s * rs, place + first + s);
         }
         place += records;
     }

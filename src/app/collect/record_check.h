@@ -16,6 +16,11 @@ std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_
 // place `place` cannot be read whole; empty when it can. Its own number is
 // held to its place only when `check_number` is set.
 std::string record_problem(uint8_t* record, size_t size, uint64_t place, bool check_number, bool& in_data);
+// Whether a $MFT slot as read (`size` bytes; `scratch` holds as many) may
+// be one that the damaged-record check says or counts: no record signature,
+// or a record that record_problem does not read whole. Of its bytes alone,
+// so that a raw walk's reading threads can ask it.
+bool slot_needs_second_look(const uint8_t* slot, uint32_t size, uint8_t* scratch);
 // The folder the first long name (any namespace but the short one) of a
 // fixed-up record names; false when none is read.
 bool long_name_parent(const uint8_t* record, size_t size, uint64_t& parent);

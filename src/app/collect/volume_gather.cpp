@@ -643,6 +643,10 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     // Most clusters hold nothing the carver takes: the thread that reads
     // them says so while their bytes are in its cache.
     m_carve_filter = carve_cluster_may_find;
+    // The $MFT's slots are tested for damage as the walk reads them: only
+    // those that may hold some are read again when it is said.
+    m_watch_spans = m_mft_spans;
+    m_slot_watch = slot_needs_second_look;
     // An INFO2 found by the carver is read on from the image itself.
     RAW_DISK_IO* image = m_source;
     // A $I whose data lies in clusters is read from the image's clusters,

@@ -30,6 +30,11 @@ using scan_carve_callback = int32_t (*)(scan_callback_data* data);
 // another thread): false when the carver would take nothing from this
 // cluster (`length` bytes at `data`), which then never goes to it.
 using scan_carve_filter = bool (*)(const uint8_t* data, uint32_t length);
+// Optional test of a record slot a raw walk reads inside its watched
+// ranges, of the bytes alone (it may run in another thread; `scratch` holds
+// `length` bytes it may write): true when the slot needs a second look once
+// the walk is over.
+using slot_watch_filter = bool (*)(const uint8_t* slot, uint32_t length, uint8_t* scratch);
 // Each $MFT slot a walk of the records does not offer (no record there, or
 // one that fails to decode): `length` bytes at `data` as read (or fixed up,
 // where the decoder got that far), at byte `offset` of the walked source.
@@ -186,6 +191,15 @@ public:
     // Raw walks: the carver's test of a cluster (see scan_carve_filter);
     // null sends every cluster without a record to the carver.
     scan_carve_filter m_carve_filter = nullptr;
+    // Raw walks: device byte ranges whose record-sized slots (counted from
+    // each range's start) go to m_slot_watch as the walk reads them. The
+    // slots it names, and those it could not be given whole, end in
+    // m_watched_slots (device offsets, ascending, each once); m_watch_done
+    // tells that the walk went over every slot of the ranges.
+    std::vector<std::pair<uint64_t, uint64_t>> m_watch_spans;
+    slot_watch_filter m_slot_watch = nullptr;
+    std::vector<uint64_t> m_watched_slots;
+    uint8_t m_watch_done = 0;
     // $MFT walks (load_mft): the slots not offered go here when set, with
     // the walk's context.
     refused_slot_callback m_refused_slot = nullptr;
@@ -229,6 +243,10 @@ public:
         m_keep_unnamed = 0;
         m_carve_filter = nullptr;
         m_extension_join.reset();
+        m_watch_spans.clear();
+        m_slot_watch = nullptr;
+        m_watched_slots.clear();
+        m_watch_done = 0;
         walk_problem.clear();
         m_unread_records = 0;
     }

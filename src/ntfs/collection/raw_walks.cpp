@@ -182,6 +182,29 @@ struct raw_walk_shape {
 // position in the block, shifted left once, with the low bit set for a record.
 using block_stops = std::vector<uint32_t>;
 
+using byte_spans = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// The end of a span's whole slots, or the end of the offsets where it runs past them.
+uint64_t span_slots_end(uint64_t start, uint64_t bytes, uint32_t rs) {
+    uint64_t end = 0;
+    return __builtin_add_overflow(start, bytes / rs * rs, &end) ? ~0ull : end;
+}
+
+// Appends the slots of the spans that start in [from, to): each one the
+// test passes over is left out, unless `whole` is false or the slot runs
+// past `to` (then it is looked at again after the walk).
+void watch_slots(const byte_spans& spans, slot_watch_filter watch, uint32_t rs, uint64_t from, uint64_t to,
+                 const uint8_t* bytes, bool whole, uint8_t* scratch, std::vector<uint64_t>& out) {
+    for (const auto& [start, length] : spans) {
+        const uint64_t end = span_slots_end(start, length, rs);
+        if (end <= from || start >= to) continue;
+        uint64_t s = start >= from ? start : start + (from - start + rs - 1) / rs * rs;
+        for (; s < end && s < to; s += rs) {
+            if (!whole || to - s < rs || watch(bytes + (s - from), rs, scratch)) out.push_back(s);
+        }
+    }
+}
+
 }  // namespace
 
 bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
@@ -274,7 +297,21 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     for (block_stops& s : stops) s.reserve(size_t(block / shape.step) + 1);
     const uint64_t size = c.m_mft_size;
     const uint64_t origin = c.m_mft_offset;
-    auto find_stops = [&shape, &stops, size, origin, block, chunk, tail](const sequential_reader::block& b) {
+    // The watched slots are tested where their bytes are read, so that the
+    // few that need it are read again after the walk, not every one.
+    c.m_watched_slots.clear();
+    c.m_watch_done = 0;
+    const bool watching = c.m_slot_watch != nullptr && !c.m_watch_spans.empty();
+    std::vector<std::vector<uint64_t>> watched(watching ? raw_walk_buffers : 0);
+    std::vector<uint8_t> watch_scratch(watching ? size_t(raw_walk_buffers) * rs : 0);
+    auto find_stops = [&shape, &stops, &c, &watched, &watch_scratch, watching, rs, size, origin, block, chunk,
+                       tail](const sequential_reader::block& b) {
+        if (watching) {
+            std::vector<uint64_t>& out = watched[b.buffer];
+            out.clear();
+            watch_slots(c.m_watch_spans, c.m_slot_watch, rs, b.at, b.at + b.length, b.bytes, b.whole,
+                        watch_scratch.data() + size_t(b.buffer) * rs, out);
+        }
         block_stops& out = stops[b.buffer];
         out.clear();
         if (!b.whole) return;
@@ -380,6 +417,10 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
             block_at = piece.at - origin;
             block_bytes = piece.bytes;
             next_stop = 0;
+            if (watching) {
+                const std::vector<uint64_t>& marked = watched[piece.buffer];
+                c.m_watched_slots.insert(c.m_watched_slots.end(), marked.begin(), marked.end());
+            }
         }
         if (!piece.whole && !c.m_source->read(block_bytes + (at - block_at), got, at + origin, false)) {
             cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
@@ -411,6 +452,19 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         }
     }
     if (progress_on(options)) clear_status_line();
+    if (watching && at >= size) {
+        // Slots outside the bytes walked were not seen: looked at again.
+        const uint64_t end = c.m_source->disk_size();
+        watch_slots(c.m_watch_spans, c.m_slot_watch, rs, 0, std::min(origin + c.start_offset, end), nullptr, false,
+                    nullptr, c.m_watched_slots);
+        if (origin + size < end)
+            watch_slots(c.m_watch_spans, c.m_slot_watch, rs, origin + size, end, nullptr, false, nullptr,
+                        c.m_watched_slots);
+        std::sort(c.m_watched_slots.begin(), c.m_watched_slots.end());
+        c.m_watched_slots.erase(std::unique(c.m_watched_slots.begin(), c.m_watched_slots.end()),
+                                c.m_watched_slots.end());
+        c.m_watch_done = 1;
+    }
     // The records set aside, each with the extension records that name it.
     std::vector<uint8_t> extension_bytes;
     for (const uint64_t offset : join.set_aside()) {

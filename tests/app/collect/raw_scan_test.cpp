@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/e2e_util.h"
+#include "ntfs/collection/mft_walks.h"
 #include "ntfs/record_builder.h"
 #include "ntfs/spread_records.h"
 
@@ -285,5 +287,58 @@ TEST(RawScan, HardLinkedPayloadTakesItsNameInTheRecycleFolder) {
                             "\"parent_inode\":\"0x3c\"];\"src\":\"$ILINKS0.txt\";\"offset\":\"" +
                                 std::string(l.offset) + "\"},")
             << l.name;
+    }
+}
+
+// The raw scan reads the image in blocks and tests the $MFT's slots where it
+// reads them; the damaged ones are said as the volume's other roads say them
+// wherever a block boundary falls: at the start of a damaged slot, at its
+// end, or inside it (the volume then lies off the scan's 1024-byte steps,
+// and the scan finds no record of its own but still says the damage).
+TEST(RawScan, DamagedMftSlotsAtTheReadBlockBoundaries) {
+    if (!vok_test::have_program("mkntfs")) VOK_SKIP() << "mkntfs is not installed";
+    vok_test::temp_dir tmp;
+    const std::string made = tmp.write("v.img", std::string(8u << 20, '\0'));
+    const auto r = vok_test::run_process("mkntfs", {"-q", "-F", "-Q", "-c", "4096", made});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string volume = vok_test::read_file(made);
+    // The $MFT's cluster (u64 at 0x30) times bytes per sector and sectors per cluster.
+    uint64_t mft_cluster = 0;
+    std::memcpy(&mft_cluster, volume.data() + 0x30, 8);
+    const uint64_t mft = mft_cluster * (uint8_t(volume[11]) | uint8_t(volume[12]) << 8) * uint8_t(volume[13]);
+    // Slot 20 loses its header; slot 21 holds a $I file's record whose
+    // $STANDARD_INFORMATION is gone.
+    volume.replace(mft + 20 * 1024, 1024, std::string(1024, '\0'));
+    recb::record i_file(21, 1);
+    i_file.resident(0x30, 1, u"", recb::fn_value(5, u"$IABC123.txt", 1, 0x01D5000000000000ull, 28), 1);
+    i_file.resident(0x80, 2, u"", i_contents(12, u"C:\\Users\\u\\note.txt"));
+    volume.replace(mft + 21 * 1024, 1024, std::string(i_file.b.begin(), i_file.b.end()));
+
+    const uint64_t block = raw_walk_block_bytes(1024);
+    struct placement {
+        const char* name;
+        uint64_t boundary_at;  // where in the volume a block boundary falls
+        const char* last_line;
+    };
+    const placement placements[] = {
+        {"slot-20-starts", mft + 20 * 1024, "no recycle folder found"},
+        {"slot-20-ends", mft + 21 * 1024, "no recycle folder found"},
+        {"slot-20-straddles", mft + 20 * 1024 + 512, "no FILE record found"},
+        {"slot-21-starts", mft + 21 * 1024, "no recycle folder found"},
+        {"slot-21-ends", mft + 22 * 1024, "no recycle folder found"},
+        {"slot-21-straddles", mft + 21 * 1024 + 512, "no FILE record found"},
+    };
+    for (const placement& p : placements) {
+        SCOPED_TRACE(p.name);
+        // The volume starts where that place lands on a block boundary.
+        const uint64_t pad = (block - p.boundary_at % block) % block;
+        const std::string image = tmp.write(std::string(p.name) + ".img", std::string(pad, '\0') + volume);
+        const auto run = vok({"-rawscan", "-image", image, "-offset", std::to_string(pad), "-quiet"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  "prob reading file record 21 ($IABC123.txt): the $STANDARD_INFORMATION attribute header of record "
+                  "21 is damaged (none is left)\n"
+                  "prob reading volume: " + image + ": slot 20 of the $MFT's data holds no record header: what it "
+                  "held is missing\n" + image + ": " + p.last_line + "\n");
     }
 }
