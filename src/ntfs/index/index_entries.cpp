@@ -507,20 +507,27 @@ bool allocation_runs_children(index_children& into, CNtfs& volume, const std::ve
     };
     // Blocks the bitmap leaves free are walked without their faults counted.
     index_children unchecked;
+    // Blocks whose sectors do not all end with the update sequence number
+    // (a sector lost or cut): their entries are still read, the block said.
+    std::vector<uint64_t> unfixed;
     do {
         uint64_t want = std::min(limit - first, k_children_chunk);
-        if (!read_indx_blocks(volume, blocks, &want, lcn_runs, first)) {
+        if (!read_indx_blocks(volume, blocks, &want, lcn_runs, first, &unfixed)) {
             if (first == 0) return unlocated();
             break;
         }
+        size_t next_unfixed = 0;
         for (size_t at = 0; at + k_index_block <= blocks.size(); at += k_index_block) {
             const uint8_t* b = blocks.data() + at;
             const uint64_t block = first + at / k_index_block;
             const bool indx = std::memcmp(b, "INDX", 4) == 0;
             const bool checked = !lenient && in_use(block);
+            const bool broken = next_unfixed < unfixed.size() && unfixed[next_unfixed] == at / k_index_block;
+            if (broken) ++next_unfixed;
             if (indx) {
                 index_children& target = checked || lenient ? into : unchecked;
                 indx_block_children(target, b, k_index_block, lenient);
+                if (checked && broken) ++faults.nodes;
             } else if (checked && bitmap) {
                 ++faults.nodes;
             }

@@ -254,8 +254,12 @@ bool read_drive_bytes(uint32_t drive_number, int64_t base, int64_t offset, uint8
 // ---- index blocks (4096 bytes, fixed up when they start with "INDX")
 bool read_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, uint64_t* count, const std::vector<LCN_RUN>& runs,
                       uint64_t first);
+// unfixed, when given, receives the blocks of out (counted from 0) that start
+// with "INDX" but whose sectors do not all end with the update sequence
+// number: left as read, their entries still given, their damage the caller's
+// to say.
 bool read_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, uint64_t* count,
-                      const std::vector<LCN_RUN_EX>& runs, uint64_t first);
+                      const std::vector<LCN_RUN_EX>& runs, uint64_t first, std::vector<uint64_t>* unfixed = nullptr);
 bool read_first_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, const std::vector<LCN_RUN>& runs,
                             uint32_t count);
 bool read_first_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, const std::vector<LCN_RUN_EX>& runs,

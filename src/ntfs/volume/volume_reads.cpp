@@ -82,8 +82,9 @@ constexpr uint64_t k_max_blocks = 1u << 18;
 
 template <typename Run>
 bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std::vector<Run>& runs,
-                 uint64_t first) {
+                 uint64_t first, std::vector<uint64_t>* unfixed) {
     out.clear();
+    if (unfixed) unfixed->clear();
     if (!count || runs.empty() || v.m_cluster_size <= 0) return false;
     const uint64_t c = uint64_t(v.m_cluster_size);
     const uint64_t total_bytes = lcn_runs_total_bytes(runs, uint32_t(c), true);
@@ -111,7 +112,8 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
     std::vector<uint8_t> cluster(static_cast<size_t>(c));
     auto fix = [&](uint64_t block) {
         uint8_t* b = out.data() + block * k_block;
-        if (std::memcmp(b, "INDX", 4) == 0) fixup_sectors(b, uint32_t(k_block), fixup_stride);
+        if (std::memcmp(b, "INDX", 4) == 0 && !fixup_sectors(b, uint32_t(k_block), fixup_stride) && unfixed)
+            unfixed->push_back(block);
     };
     // The clusters of the allocation in stream order (sparse runs hold none):
     // cluster k of the allocation is the k-th placed cluster.
@@ -159,12 +161,12 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
 
 bool read_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, uint64_t* count, const std::vector<LCN_RUN>& runs,
                       uint64_t first) {
-    return read_blocks(volume, out, count, runs, first);
+    return read_blocks(volume, out, count, runs, first, nullptr);
 }
 
 bool read_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, uint64_t* count,
-                      const std::vector<LCN_RUN_EX>& runs, uint64_t first) {
-    return read_blocks(volume, out, count, runs, first);
+                      const std::vector<LCN_RUN_EX>& runs, uint64_t first, std::vector<uint64_t>* unfixed) {
+    return read_blocks(volume, out, count, runs, first, unfixed);
 }
 
 bool read_first_indx_blocks(CNtfs& volume, std::vector<uint8_t>& out, const std::vector<LCN_RUN>& runs,
