@@ -72,6 +72,8 @@ struct listing_gaps {
     // Slots of the $MFT's data that hold no record, found by the pass over
     // the $MFT that the listing makes once per volume.
     headerless_slots headerless;
+    // Records with a torn sector, found by the same pass.
+    torn_records torn;
     // Listed records with attributes that did not read (damaged headers).
     uint64_t cut_records = 0;
     // Listed records whose name in the folder names the folder with a

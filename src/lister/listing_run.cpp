@@ -220,6 +220,7 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
     // The one pass over the $MFT (its slots without a record, its records'
     // folders) is made before the listing reads a folder.
     opts->gaps.headerless = survey_of(*volume).headerless;
+    opts->gaps.torn = survey_of(*volume).torn;
     const std::wstring stream = stream_of(asked);
     bool result = false;
     file_name_ptr_map names;
@@ -327,6 +328,7 @@ std::vector<std::string> listing_gap_lines(const listing_gaps& gaps) {
                "records, marked \"[no index entry]\" in the compact form");
     for (const uint64_t folder : gaps.rootless_folders) lines.push_back(rootless_folder_text(folder));
     if (!gaps.headerless.empty()) lines.push_back(gaps.headerless.text());
+    if (!gaps.torn.empty()) lines.push_back(gaps.torn.text());
     if (gaps.cut_records) lines.push_back(cut_records_text(gaps.cut_records));
     for (const uint64_t record : gaps.unread_lists) lines.push_back(unread_list_text(record));
     for (const uint64_t record : gaps.freed_children)

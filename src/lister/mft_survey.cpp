@@ -51,6 +51,7 @@ public:
             return;
         }
         if (!file_header_ok(r, size_) || !update_sequence_fits(r, size_, fixup_stride)) return;
+        if (n < slots_) out_.torn.note(n, r, size_);
         const record_header_view header(byte_view(r, size_));
         if (!header.in_use()) return;
         const uint64_t base = reference_record(header.base_reference());

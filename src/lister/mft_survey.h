@@ -14,6 +14,8 @@ class CNtfs;
 
 struct mft_survey {
     headerless_slots headerless;
+    // Records with a torn sector, found by the same pass.
+    torn_records torn;
     // For each folder record f, named[first[f] .. first[f + 1]) are the
     // records whose $FILE_NAME in a record in use names f as their folder,
     // each as a file reference: the child's record number with the folder's

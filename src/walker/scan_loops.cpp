@@ -150,6 +150,7 @@ uint64_t begin_scan(mft_entries_ctx& context, data_pick pick, bool prefer_record
     context.faults = record_faults();
     context.duplicate_names.clear();
     context.headerless = headerless_slots();
+    context.torn = torn_records();
     context.records_past_in_use = 0;
     context.streams_past_clusters.clear();
     context.spread_stream_losses.clear();
@@ -250,10 +251,12 @@ void count_missed(uint64_t n, uint64_t total, uint64_t slots, bool unread, mft_e
 
 // A FILE record whose header another structure contradicts is noted: its
 // in-use flag against its bit in the $MFT's bitmap (both ways), its own
-// record-number field against its slot.
+// record-number field against its slot; so is one with a torn sector, as
+// the read just made found it.
 void check_record_header(uint64_t n, const std::vector<uint8_t>& record, const std::vector<uint8_t>& in_use,
                          mft_entries_ctx& context)
 {
+    if (context.last_torn_sector >= 0) context.torn.add(n, uint32_t(context.last_torn_sector));
     const record_header_view header(byte_view(record.data(), record.size()));
     if (record.size() < 0x30) return;
     const bool flagged = header.in_use();

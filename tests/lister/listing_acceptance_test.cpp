@@ -680,3 +680,25 @@ TEST(listing_acceptance, children_a_folder_record_put_back_lost_are_listed_by_th
     }
     EXPECT_EQ(listed, by_fls);
 }
+
+// A copy over a bad sector zeroed the second sector of \docs\readme.txt's
+// record (123), past its 384 bytes in use: the record reads whole, but its
+// sector does not end with the update sequence number that every sector of a
+// record carries. The listing says so and lists what the record holds.
+TEST(listing_acceptance, a_torn_sector_past_the_bytes_in_use_is_said) {
+    vok_test::temp_dir dir;
+    const std::string whole = unpacked(dir, "tests/data/walker/acceptance.img.xz", "acceptance.img");
+    if (whole.empty()) VOK_SKIP() << "xz could not unpack the acceptance volume";
+    std::string bytes = vok_test::read_file(whole);
+    // The $MFT at cluster 4 of 4 KiB, 1 KiB records.
+    bytes.replace(4 * 4096 + 123 * 1024 + 512, 512, 512, '\0');
+    const std::string image = dir.write("torn.img", bytes);
+    const auto intact = driver({whole, "0", "\\", "100000", "paths"});
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    const auto run = driver({image, "0", "\\", "100000", "paths"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "prob reading volume: " + image +
+                           ": record 123 does not end its sector 1 with its update sequence number: that sector is "
+                           "not as the record was written (lost, or written apart from the rest)\n");
+    EXPECT_EQ(run.out, intact.out);
+}

@@ -1246,6 +1246,29 @@ TEST(WalkerDriver, DamagedFieldsSayWhatTheyCost)
         << r.err;
 }
 
+// A copy over a bad sector zeroed the second sector of \docs\readme.txt's
+// record (123), past its 384 bytes in use: said by number, the rows those
+// of the intact volume.
+TEST(WalkerDriver, ATornSectorPastTheBytesInUseIsSaid)
+{
+    vok_test::temp_dir dir;
+    std::string why;
+    const std::string whole = walker_test::unpack_xz(dir, "tests/data/walker/acceptance.img.xz", &why);
+    if (whole.empty()) VOK_SKIP() << why;
+    std::string bytes = vok_test::read_file(whole);
+    // The $MFT at cluster 4 of 4 KiB, 1 KiB records.
+    bytes.replace(4 * 4096 + 123 * 1024 + 512, 512, 512, '\0');
+    const std::string image = dir.write("torn.img", bytes);
+    const auto full = walk({"-image", whole, "-filepath_only", "-quiet"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    const auto r = walk({"-image", image, "-filepath_only", "-quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prob reading $MFT of " + image +
+                         ": record 123 does not end its sector 1 with its update sequence number: that sector is not "
+                         "as the record was written (lost, or written apart from the rest)\n");
+    EXPECT_EQ(line_set(r.out), line_set(full.out));
+}
+
 // A path-only scan reads a record that names itself as its base as the base
 // record it is; a record the $MFT's bitmap calls in use that is no record,
 // and values too short for their type, are said.

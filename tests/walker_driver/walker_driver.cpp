@@ -261,6 +261,10 @@ int scan(mft_entries_ctx& context, bool unalloc)
         std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), context.headerless.text().c_str());
         failed = true;
     }
+    if (!context.torn.empty()) {
+        std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(), context.torn.text().c_str());
+        failed = true;
+    }
     if (context.cut_records) {
         std::fprintf(stderr, "prob reading $MFT of %s: %s\n", source.c_str(),
                      cut_records_text(context.cut_records).c_str());

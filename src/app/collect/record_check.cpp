@@ -519,7 +519,7 @@ bool _trash_inodes::mft_place(uint64_t offset, uint64_t& place) const {
 }
 
 bool slot_needs_second_look(const uint8_t* slot, uint32_t size, uint8_t* scratch) {
-    if (!holds_record_signature(slot, size)) return true;
+    if (!holds_record_signature(slot, size) || torn_sector(slot, size, fixup_stride) >= 0) return true;
     std::memcpy(scratch, slot, size);
     bool in_data = false;
     return !record_problem(scratch, size, 0, false, in_data).empty();
@@ -537,8 +537,10 @@ void _trash_inodes::say_damaged_records() {
     const std::set<uint64_t> road_dirs = road_folders(*this);
     const uint64_t device_end = m_source->disk_size();
     auto judge = [&](const uint8_t* slot, uint64_t number) {
-        if (!holds_record_signature(slot, rs) && (m_mft_records == 0 || number < m_mft_records))
-            add_headerless(number);
+        if (m_mft_records == 0 || number < m_mft_records) {
+            if (!holds_record_signature(slot, rs)) add_headerless(number);
+            m_torn.note(number, slot, rs);
+        }
         bool folder = false;
         bool in_data = false;
         std::string why = named_slot_problem(slot, rs, number, name, folder, in_data, copy);

@@ -104,6 +104,9 @@ void _trash_inodes::clear_instance() {
     m_mft_records = 0;
     m_headerless = headerless_slots();
     m_headerless_numbers.clear();
+    m_torn = torn_records();
+    m_unpaired_payloads.clear();
+    m_unpaired_payloads_known = 0;
     m_in_use_bits.clear();
     m_indexes_read.clear();
     m_volume_said.clear();

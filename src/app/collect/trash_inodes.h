@@ -88,6 +88,9 @@ public:
     // witnesses that may name what a slot held.
     headerless_slots m_headerless;
     std::vector<uint64_t> m_headerless_numbers;
+    // Records of the $MFT whose sector ends do not all hold their update
+    // sequence number, met by the walk or by the look over the slots.
+    torn_records m_torn;
     void add_headerless(uint64_t slot) {
         m_headerless.add(slot);
         m_headerless_numbers.push_back(slot);
@@ -322,6 +325,18 @@ public:
     // (blocks unread or damaged): its items then come from the records that
     // name it as their folder, and no row is judged against its index.
     void say_indexes_not_whole(const CNtfs& volume, const std::vector<uint64_t>& folders);
+    // For a lost record that a folder's index names as the $I file `name`:
+    // "; its payload $RABC.txt (record 99) stands in the same folder without
+    // it" when the walk holds a $R of the same name in that folder and no
+    // $I of it; empty otherwise. The names are gathered at the first call,
+    // once the walk is over.
+    std::string lost_index_file_payload(uint64_t folder, const std::string& name);
+    struct unpaired_payload {
+        uint64_t record = 0;
+        std::string name;
+    };
+    std::map<std::pair<uint64_t, std::string>, unpaired_payload> m_unpaired_payloads;
+    uint8_t m_unpaired_payloads_known = 0;
     // Says each record of the rows whose in-use flag the bitmap contradicts,
     // and each payload in use its folder's index does not name, and marks
     // the rows; counted as records not read whole.

@@ -610,8 +610,10 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     m_reads_clusters = 1;
     m_misplaced_records = 0;
     m_refused_slot = refused_slot;
+    m_torn_out = &m_torn;
     const bool walked = open_mft_on_volume(device, false, filter_callback, options, length, 0);
     m_refused_slot = nullptr;
+    m_torn_out = nullptr;
     say_misplaced_records(*this);
     if (!walked) return false;
     say_unreached_records();
@@ -949,9 +951,10 @@ void _trash_inodes::read_road_indexes(CNtfs* volume) {
         if (!std::binary_search(m_headerless_numbers.begin(), m_headerless_numbers.end(), number) ||
             !m_said_records.insert(number).second)
             continue;
-        print_error("prob reading %s record %llu (%s): its record is damaged (no FILE signature)\n",
-                    item.is_dir ? "folder" : "file", static_cast<unsigned long long>(number),
-                    m_indexed_live.name(item).c_str());
+        const std::string& name = m_indexed_live.name(item);
+        print_error("prob reading %s record %llu (%s): its record is damaged (no FILE signature)%s\n",
+                    item.is_dir ? "folder" : "file", static_cast<unsigned long long>(number), name.c_str(),
+                    item.is_dir ? "" : lost_index_file_payload(item.folder, name).c_str());
         ++m_unread_records;
     }
 }
@@ -1033,6 +1036,7 @@ void _trash_inodes::say_unreached_records() {
                 }
             }
         }
+        if (!item.is_dir) why += lost_index_file_payload(item.folder, name);
         print_error("prob reading %s record %llu (%s): %s\n", item.is_dir ? "folder" : "file", static_cast<ull>(number),
                     name.c_str(), why.c_str());
         m_said_records.insert(number);

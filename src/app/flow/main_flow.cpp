@@ -155,10 +155,16 @@ std::unique_ptr<CNtfs> raw_scan_volume(const trash_options& o) {
 
 // Slots of the $MFT's data without a record header: one line, after the
 // lines of the records a witness names. Each lost what it held.
+// Records with a torn sector follow, their rows as the records read.
 void say_headerless_slots(trash_options& o, const std::string& prefix) {
-    if (o.m_headerless.empty()) return;
-    print_error("%s%s\n", prefix.c_str(), o.m_headerless.text().c_str());
-    o.m_unread_records += o.m_headerless.count();
+    if (!o.m_headerless.empty()) {
+        print_error("%s%s\n", prefix.c_str(), o.m_headerless.text().c_str());
+        o.m_unread_records += o.m_headerless.count();
+    }
+    if (!o.m_torn.empty()) {
+        print_error("%s%s\n", prefix.c_str(), o.m_torn.text().c_str());
+        o.m_unread_records += o.m_torn.count();
+    }
 }
 
 // The $MFT's bitmap, against which the rows' records are judged.

@@ -2,12 +2,16 @@
 // and the lister judge theirs: the $MFT's bitmap against a record's in-use
 // flag, and the live entries of its folder's index against a payload in use.
 // A restore that a lost write of the $MFT undid leaves the item's records
-// back in use as they were in the bin; both witnesses say otherwise.
+// back in use as they were in the bin; both witnesses say otherwise. A lost
+// $I record is tied to the $R of its name that the walk still holds.
+#include <set>
 #include <string>
+#include <utility>
 
 #include "app/collect/trash_inodes.h"
 #include "frame/console/status_line.h"
 #include "ntfs/records/damage_text.h"
+#include "util/text/qe_string.h"
 
 namespace {
 
@@ -59,5 +63,36 @@ void _trash_inodes::judge_rows_against_witnesses() {
         if (row.resolved) judge_record_witnesses(row.payload_inode, true, marks);
         if (!marks.empty()) row.witness = std::move(marks);
     }
+    // An index file that gave no row (an INFO2 holding only its header) is
+    // judged all the same: a lost write of its record brings it back in
+    // use, empty as it was, where the bitmap calls it free.
+    std::string unrowed;
+    for (const auto& [key, index] : m_index_files)
+        if (index < m_entries.size()) judge_record_witnesses(m_entries[index], false, unrowed);
     m_unread_records += m_witness_faults;
+}
+
+std::string _trash_inodes::lost_index_file_payload(uint64_t folder, const std::string& name) {
+    if (index_name_of(name) != index_name_kind::i_file) return std::string();
+    if (!m_unpaired_payloads_known) {
+        m_unpaired_payloads_known = 1;
+        // Keyed as pairing keys them: the payload's name lower-cased.
+        std::set<std::pair<uint64_t, std::string>> held_i;
+        for (const _inode_attributes& e : m_entries) {
+            uint64_t parent = 0;
+            if (e.name.size() < 8 || e.name[0] != '$' || !e.first_parent(parent)) continue;
+            if (index_name_of(e.name) == index_name_kind::i_file) {
+                held_i.emplace(parent, i_payload_name(e.name));
+            } else if (e.name[1] == 'R' || e.name[1] == 'r') {
+                std::string key = e.name;
+                to_lower(key);
+                m_unpaired_payloads.emplace(std::make_pair(parent, std::move(key)), unpaired_payload{e.inode, e.name});
+            }
+        }
+        for (const auto& held : held_i) m_unpaired_payloads.erase(held);
+    }
+    const auto found = m_unpaired_payloads.find({folder, i_payload_name(name)});
+    if (found == m_unpaired_payloads.end()) return std::string();
+    return "; its payload " + found->second.name + " (record " + std::to_string(found->second.record) +
+           ") stands in the same folder without it";
 }

@@ -11,6 +11,7 @@
 #include "disk/data_run.h"
 #include "disk/file_reference.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/records/damage_text.h"
 #include "time/macb/macb.h"
 #include "util/lean/lean_value.h"
 
@@ -203,6 +204,9 @@ public:
     // $MFT walks (load_mft): the slots not offered go here when set, with
     // the walk's context.
     refused_slot_callback m_refused_slot = nullptr;
+    // $MFT walks (load_mft): every record with a torn sector is noted here
+    // when set, by its slot, offered or not.
+    torn_records* m_torn_out = nullptr;
     // While a walk's record callback runs: the bytes of the record offered,
     // fixed up (record size bytes); null otherwise. The callback judges the
     // record's own bytes without reading them again.

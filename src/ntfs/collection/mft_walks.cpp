@@ -218,6 +218,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
             for (; s < slots; ++s) {
                 uint8_t* slot = buffer.data() + uint64_t(s) * rs;
                 const uint64_t offset = uint64_t(s) * rs + m_mft_offset + at;
+                if (m_torn_out) m_torn_out->note(at / rs + s, slot, rs);
                 if (!slot_accepted(slot, rs, m_all_records != 0, true)) {
                     if (m_refused_slot && context && m_all_records) m_refused_slot(context, slot, rs, offset);
                     continue;

@@ -74,6 +74,10 @@ public:
     std::set<duplicate_name> duplicate_names;
     // Slots of the $MFT's data the last scan read that hold no record.
     headerless_slots headerless;
+    // Records the last scan read with a torn sector, and the torn sector
+    // (from 0) of the record read_mft_record read last, -1 for none.
+    torn_records torn;
+    int32_t last_torn_sector = -1;
     // Where the last resolve_inode_path that did not reach the root broke
     // (`from` ~0 for the record whose folder reference it was given; `why`
     // none when the walk reached the root or was not made).
@@ -252,7 +256,8 @@ uint32_t mft_record_size(const mft_entries_ctx& context);
 // most 9, first attribute at most 72) and "INDX" are fixed up; "BAAD" comes
 // back as read with *is_baad set. *unread, when given, tells a record lost
 // (its bytes not given by the source, or a FILE record whose header or
-// update sequence is damaged) from one that is no record.
+// update sequence is damaged) from one that is no record. A FILE record's
+// torn sector goes into the context's last_torn_sector.
 bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& context, uint64_t record_number,
                      bool* unread = nullptr);
 // The whole record decoded, its attribute lists followed.

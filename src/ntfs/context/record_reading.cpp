@@ -41,6 +41,7 @@ bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& 
 {
     if (is_baad) *is_baad = false;
     if (unread) *unread = false;
+    ctx.last_torn_sector = -1;
     if (!ctx.is_source_open()) return false;
     out.clear();
     if (!read_stored_record(out, ctx, record_number) || out.size() < 8) {
@@ -52,6 +53,7 @@ bool read_mft_record(std::vector<uint8_t>& out, bool* is_baad, mft_entries_ctx& 
     if (std::memcmp(r, "FILE", 4) == 0) {
         // A FILE record whose header does not frame it is a record lost, not
         // a free slot.
+        ctx.last_torn_sector = torn_sector(r, length, fixup_stride);
         if (!file_header_ok(r, length) || !fixup_sectors(r, length, fixup_stride)) {
             if (unread) *unread = true;
             return false;

@@ -25,6 +25,20 @@ bool fixup_sectors(uint8_t* record, uint32_t length, uint32_t stride) {
     return true;
 }
 
+int32_t torn_sector(const uint8_t* record, uint32_t length, uint32_t stride) {
+    if (!record || length < 4 || !signature_is(record, "FILE")) return -1;
+    return torn_block_sector(record, length, stride);
+}
+
+int32_t torn_block_sector(const uint8_t* record, uint32_t length, uint32_t stride) {
+    if (!record || length < 4 || !update_sequence_fits(record, length, stride)) return -1;
+    const uint8_t* usn = record + record_usa_offset(record);
+    const uint32_t sectors = record_usa_count(record) - 1u;
+    for (uint32_t i = 1; i <= sectors; ++i)
+        if (std::memcmp(record + uint64_t(i) * stride - 2, usn, 2) != 0) return int32_t(i - 1);
+    return -1;
+}
+
 bool apply_fixups(uint32_t& kind, uint8_t* record, int32_t length, int32_t stride) {
     kind = record_kind_none;
     if (!record || length < 1024 || stride < 2) return false;

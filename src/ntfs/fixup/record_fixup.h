@@ -51,6 +51,18 @@ inline bool update_sequence_fits(const uint8_t* record, uint32_t length, uint32_
 // sequence number: a torn record is fixed up like a sound one.
 bool fixup_sectors(uint8_t* record, uint32_t length, uint32_t stride);
 
+// The first sector (from 0) of a FILE record's `length` bytes whose last
+// two bytes are not the record's update sequence number; -1 when every
+// sector ends with it, or when the record is no FILE record or its update
+// sequence does not fit it (damage said otherwise). Windows, mkntfs and
+// ntfs-3g write the number into every sector of a record, past its bytes in
+// use too: a sector without it was not written with the rest of the record,
+// or lost its bytes since. Read before the fix-up, which overwrites the ends.
+int32_t torn_sector(const uint8_t* record, uint32_t length, uint32_t stride);
+// The same for a block of any signature (an INDX block's sectors carry the
+// number alike).
+int32_t torn_block_sector(const uint8_t* record, uint32_t length, uint32_t stride);
+
 // Classifies the buffer (kind out) and fixes it up at the stride given.
 // Needs at least 1024 bytes. FILE: header as file_header_ok; INDX: any array
 // inside the buffer; BAAD: count at most 10. Anything else is kind 0 and false.

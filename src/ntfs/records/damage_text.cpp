@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/file_reference.h"
+#include "ntfs/fixup/record_fixup.h"
 
 std::string unread_list_text(uint64_t record)
 {
@@ -288,4 +289,29 @@ std::string headerless_slots::text() const
 bool holds_record_signature(const uint8_t* slot, size_t length)
 {
     return slot && length >= 4 && (std::memcmp(slot, "FILE", 4) == 0 || std::memcmp(slot, "BAAD", 4) == 0);
+}
+
+void torn_records::note(uint64_t record, const uint8_t* bytes, uint32_t length)
+{
+    const int32_t sector = torn_sector(bytes, length, fixup_stride);
+    if (sector >= 0) add(record, uint32_t(sector));
+}
+
+std::string torn_records::text() const
+{
+    constexpr char why[] = " (lost, or written apart from the rest)";
+    if (count_ == 0) return std::string();
+    if (count_ == 1)
+        return "record " + std::to_string(listed_.front().first) + " does not end its sector " +
+               std::to_string(listed_.front().second) +
+               " with its update sequence number: that sector is not as the record was written" + why;
+    std::string numbers;
+    for (size_t i = 0; i < listed_.size(); ++i) {
+        const bool last = i + 1 == listed_.size() && count_ == listed_.size();
+        numbers += (i == 0 ? "" : last ? " and " : ", ") + std::to_string(listed_[i].first) + " (sector " +
+                   std::to_string(listed_[i].second) + ")";
+    }
+    if (count_ > listed_.size()) numbers += " and " + std::to_string(count_ - listed_.size()) + " more";
+    return std::to_string(count_) + " records do not end every sector with their update sequence number: " + numbers +
+           ": those sectors are not as the records were written" + why;
 }

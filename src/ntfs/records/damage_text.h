@@ -145,6 +145,41 @@ private:
 // signature, sound or not.
 bool holds_record_signature(const uint8_t* slot, size_t length);
 
+// Records of the $MFT with a sector that does not end with the record's
+// update sequence number (torn_sector): that sector is not as the record was
+// written, in its bytes in use or past them. The record is read as its
+// sectors hold it. Added in record order (a record met again right after is
+// one); the first few are kept by number, the rest counted.
+class torn_records {
+public:
+    static constexpr size_t listed_at_most = 16;
+    void add(uint64_t record, uint32_t sector)
+    {
+        if (count_ != 0 && last_ == record) return;
+        last_ = record;
+        if (listed_.size() < listed_at_most) listed_.emplace_back(record, sector);
+        ++count_;
+    }
+    uint64_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Notes the record of `length` stored bytes (before its fix-up) when
+    // one of its sectors is torn.
+    void note(uint64_t record, const uint8_t* bytes, uint32_t length);
+    // "record 112 does not end its sector 1 with its update sequence number:
+    // that sector is not as the record was written (lost, or written apart
+    // from the rest)"; for more, "3 records do not end every sector with
+    // their update sequence number: 76 (sector 1), 82 (sector 1) and 90
+    // (sector 0): those sectors are not as the records were written (lost,
+    // or written apart from the rest)", past the bound "... and 24 more: ...".
+    // Empty when there are none.
+    std::string text() const;
+
+private:
+    std::vector<std::pair<uint64_t, uint32_t>> listed_;
+    uint64_t count_ = 0;
+    uint64_t last_ = 0;
+};
+
 // Where a chain of folder references, followed from a record towards the
 // root, broke: the record whose reference was followed (`from`), the folder
 // reference it holds, and why the folder does not lead on.

@@ -112,8 +112,12 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
     std::vector<uint8_t> cluster(static_cast<size_t>(c));
     auto fix = [&](uint64_t block) {
         uint8_t* b = out.data() + block * k_block;
-        if (std::memcmp(b, "INDX", 4) == 0 && !fixup_sectors(b, uint32_t(k_block), fixup_stride) && unfixed)
-            unfixed->push_back(block);
+        if (std::memcmp(b, "INDX", 4) != 0) return;
+        // A sector that does not end with the update sequence number was not
+        // written with the block (lost, or cut): told before the fix-up
+        // overwrites the ends.
+        const bool torn = torn_block_sector(b, uint32_t(k_block), fixup_stride) >= 0;
+        if ((!fixup_sectors(b, uint32_t(k_block), fixup_stride) || torn) && unfixed) unfixed->push_back(block);
     };
     // The clusters of the allocation in stream order (sparse runs hold none):
     // cluster k of the allocation is the k-th placed cluster.

@@ -274,6 +274,14 @@ std::string index_lost(const std::string& folder) {
     return "prob reading folder record " + folder +
            ": its index could not be read whole: its items are taken from the records that name it as their folder\n";
 }
+
+// The arguments that read `image` as a volume (-image), or scan it cluster by
+// cluster (-rawscan -image), for rows in CSV.
+std::vector<std::string> image_road(const std::string& image, bool raw) {
+    std::vector<std::string> args = {"-image", image, "-csv", "-quiet"};
+    if (raw) args.insert(args.begin(), "-rawscan");
+    return args;
+}
 const std::string bbfodn = "[root]\\$Recycle.Bin\\S-1-5-21-1111-1001\\$IBBFODN";
 
 // but_old_payloads: the intact rows less those of payloads that no record
@@ -1141,9 +1149,7 @@ TEST(DamagedInputs, ALostWriteAfterARestoreIsJudgedByTheOtherWitnesses) {
         "{\"witness\":\"the $MFT's bitmap calls record 78 free; the index of record 65 does not name record 82\"}";
     for (const bool raw : {false, true}) {
         SCOPED_TRACE(raw ? "-rawscan" : "-image");
-        std::vector<std::string> args = {"-image", image, "-csv", "-quiet"};
-        if (raw) args.insert(args.begin(), "-rawscan");
-        const auto r = vok(args);
+        const auto r = vok(image_road(image, raw));
         EXPECT_EQ(r.status, 1);
         // Judged once the rows are made, after what their decoding said.
         EXPECT_EQ(r.err, short_v1() +
@@ -1165,4 +1171,106 @@ TEST(DamagedInputs, ALostWriteAfterARestoreIsJudgedByTheOtherWitnesses) {
     const auto r = vok({"-image", sound, "-csv", "-quiet"});
     EXPECT_EQ(r.err, short_v1());
     EXPECT_EQ(r.out.find("witness"), std::string::npos);
+}
+
+namespace {
+
+// The made volume's $MFT: 4 KiB clusters, its data in clusters 4 to 32,
+// 1 KiB records.
+constexpr size_t made_mft_at = 4 * 4096, made_mft_bytes = 116736, made_record = 1024;
+
+// The lines of `said` without the one `line`, and how often it was there.
+std::string without_line(const std::string& said, const std::string& line, size_t& seen) {
+    std::string rest;
+    seen = 0;
+    for (const std::string& l : lines_of(said)) {
+        if (l + "\n" == line) ++seen;
+        else rest += l + "\n";
+    }
+    return rest;
+}
+
+// The report after its first line, which repeats the command.
+std::string after_banner(const std::string& out) {
+    const size_t end = out.find('\n');
+    return end == std::string::npos ? std::string() : out.substr(end + 1);
+}
+
+}  // namespace
+
+// A copy over a bad sector zeroed the second sector of $IDNLPD4.exe's record,
+// which lies past the record's bytes in use: the record reads whole, yet
+// Windows and ntfs-3g end every sector of a record with its update sequence
+// number, and this one does not. Said on every road, the rows those of the
+// intact volume.
+TEST(DamagedInputs, ASectorPastARecordsBytesInUseIsSaidAndTheRowsKept) {
+    NEED_INPUTS();
+    const std::string before = vok_test::read_file(in.volume);
+    std::string torn = before;
+    torn.replace(made_mft_at + 76 * made_record + 512, 512, 512, '\0');
+    const std::string image = in.tmp.write("torn/volume.img", torn);
+    const std::string intact_mft = in.tmp.write("intact/mft.bin", before.substr(made_mft_at, made_mft_bytes));
+    const std::string torn_mft = in.tmp.write("torn/mft.bin", torn.substr(made_mft_at, made_mft_bytes));
+    const std::string line = ": record 76 does not end its sector 1 with its update sequence number: that sector is "
+                             "not as the record was written (lost, or written apart from the rest)\n";
+    struct road {
+        std::vector<std::string> intact, damaged;
+        std::string said;
+    } roads[] = {
+        {{"-image", in.volume}, {"-image", image}, "prob reading volume: " + image + line},
+        {{"-rawscan", "-image", in.volume}, {"-rawscan", "-image", image}, "prob reading volume: " + image + line},
+        {{"-mftfile", intact_mft}, {"-mftfile", torn_mft}, "prob reading $MFT file: " + torn_mft + line},
+    };
+    for (road& r : roads) {
+        SCOPED_TRACE(r.damaged[r.damaged.size() - 2]);
+        for (auto* args : {&r.intact, &r.damaged}) args->insert(args->end(), {"-csv", "-quiet"});
+        const auto intact = vok(r.intact);
+        const auto damaged = vok(r.damaged);
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_EQ(after_banner(damaged.out), after_banner(intact.out));
+        size_t seen = 0;
+        EXPECT_EQ(without_line(damaged.err, r.said, seen), intact.err);
+        EXPECT_EQ(seen, 1u) << damaged.err;
+    }
+}
+
+// The first sector of $IQ7LAXT.png's record lost: the SID folder's index
+// names the slot, and the walk holds $RQ7LAXT.png in the same folder with
+// no $I of its name; the line that names the slot names its payload.
+TEST(DamagedInputs, ALostIndexFileSlotNamesItsUnpairedPayload) {
+    NEED_INPUTS();
+    std::string lost = vok_test::read_file(in.volume);
+    lost.replace(made_mft_at + 79 * made_record, 512, 512, '\0');
+    const std::string image = in.tmp.write("lost-i.img", lost);
+    const std::string line = "prob reading file record 79 ($IQ7LAXT.png): its record is damaged (no FILE signature); "
+                             "its payload $RQ7LAXT.png (record 83) stands in the same folder without it\n";
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "-rawscan" : "-image");
+        const auto r = vok(image_road(image, raw));
+        EXPECT_EQ(r.status, 1);
+        size_t seen = 0;
+        without_line(r.err, line, seen);
+        EXPECT_EQ(seen, 1u) << r.err;
+    }
+}
+
+// A lost write of an INFO2 record freed since: the record is back in use,
+// holding only the INFO2's header (no row), while the $MFT's bitmap calls it
+// free. The empty INFO2 of S-1-5-21-2222-501 (record 110) with its bit
+// cleared is what that leaves: said, though it makes no row.
+TEST(DamagedInputs, AnIndexFileWithoutRowsIsJudgedAgainstTheBitmap) {
+    NEED_INPUTS();
+    std::string freed = vok_test::read_file(in.volume);
+    // The $MFT's bitmap lies in cluster 2; record 110 is bit 6 of byte 13.
+    constexpr size_t bit_byte = 2 * 4096 + 110 / 8;
+    ASSERT_EQ(uint8_t(freed[bit_byte]) & 0x40, 0x40);
+    freed[bit_byte] = char(uint8_t(freed[bit_byte]) & ~0x40);
+    const std::string image = in.tmp.write("info2-freed.img", freed);
+    const auto intact = vok({"-image", in.volume, "-csv", "-quiet"});
+    const auto r = vok({"-image", image, "-csv", "-quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(after_banner(r.out), after_banner(intact.out));
+    EXPECT_EQ(r.err, intact.err + "prob reading volume: " + image +
+                         ": record 110 is marked in use, yet the $MFT's bitmap calls it free: its rows are of a file "
+                         "in use\n");
 }

@@ -122,6 +122,41 @@ TEST(FixupSectors, PartialLengthAndTornRecords) {
     EXPECT_FALSE(fixup_sectors(small.data(), 256, 512));
 }
 
+TEST(TornSector, FirstSectorWhoseEndIsNotTheSequenceNumber) {
+    // A 4096-byte record has eight sectors: the first torn one is told,
+    // counted from 0, whichever side of the bytes in use it lies.
+    struct row {
+        size_t length;
+        uint16_t count;
+        std::vector<size_t> torn;  // sectors whose end is overwritten
+        int32_t expected;
+    } rows[] = {
+        {1024, 3, {}, -1},
+        {1024, 3, {1}, 1},
+        {1024, 3, {0}, 0},
+        {1024, 3, {0, 1}, 0},
+        {4096, 9, {7}, 7},
+        {4096, 9, {3, 5}, 3},
+    };
+    for (const row& r : rows) {
+        auto rec = protected_record("FILE", r.length, 48, r.count);
+        for (size_t k : r.torn) put16(rec, (k + 1) * 512 - 2, 0);
+        EXPECT_EQ(torn_sector(rec.data(), uint32_t(r.length), 512), r.expected) << r.length << " " << r.torn.size();
+        // Read before the fix-up: the fix-up itself still replaces every end.
+        EXPECT_TRUE(fixup_sectors(rec.data(), uint32_t(r.length), 512));
+        EXPECT_EQ(le::u16(rec.data() + 510), 0x1101);
+    }
+    // Not told for what is not a FILE record whose sequence fits it: that
+    // damage is said otherwise.
+    auto indx = protected_record("INDX", 4096, 40, 9);
+    put16(indx, 1022, 0);
+    EXPECT_EQ(torn_sector(indx.data(), 4096, 512), -1);
+    auto unfit = protected_record("FILE", 1024, 48, 2);
+    put16(unfit, 1022, 0);
+    EXPECT_EQ(torn_sector(unfit.data(), 1024, 512), -1);
+    EXPECT_EQ(torn_sector(nullptr, 1024, 512), -1);
+}
+
 TEST(UpdateSequenceFits, OneEntryPerSectorPlusTheSequenceNumber) {
     struct row {
         size_t length;

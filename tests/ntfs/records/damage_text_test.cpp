@@ -4,6 +4,8 @@
 // the sizes the volume fixes; the root's record not marked a folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +121,47 @@ TEST(RootRecord, NotMarkedAFolderIsSaidOnceAfterTheOthers)
 
 // Slots of the $MFT's data without a record header are said by number on
 // one line: up to the bound listed, then counted.
+TEST(TornRecords, OneLineNumbersAndSectorsThenACount)
+{
+    torn_records none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.text(), "");
+    torn_records one;
+    one.add(112, 1);
+    one.add(112, 1);  // met again by the same pass: one record
+    EXPECT_EQ(one.count(), 1u);
+    EXPECT_EQ(one.text(), "record 112 does not end its sector 1 with its update sequence number: that sector is not "
+                          "as the record was written (lost, or written apart from the rest)");
+    torn_records three;
+    three.add(76, 1);
+    three.add(82, 1);
+    three.add(90, 0);
+    EXPECT_EQ(three.text(), "3 records do not end every sector with their update sequence number: 76 (sector 1), 82 "
+                            "(sector 1) and 90 (sector 0): those sectors are not as the records were written (lost, "
+                            "or written apart from the rest)");
+    torn_records many;
+    for (uint64_t n = 1; n <= 20; ++n) many.add(n, 3);
+    EXPECT_EQ(many.count(), 20u);
+    const std::string line = many.text();
+    EXPECT_EQ(line.substr(0, 71), "20 records do not end every sector with their update sequence number: 1");
+    EXPECT_NE(line.find("16 (sector 3) and 4 more: those sectors"), std::string::npos) << line;
+    // Noted from the stored bytes: a record whose sectors all end with the
+    // number is not noted, one with a zeroed sector past its bytes in use is.
+    std::vector<uint8_t> record(1024, 0);
+    std::memcpy(record.data(), "FILE", 4);
+    record[4] = 48;  // update sequence at 48, 3 entries
+    record[6] = 3;
+    record[48] = 0x07;
+    for (size_t end : {510u, 1022u}) record[end] = 0x07;
+    torn_records noted;
+    noted.note(5, record.data(), 1024);
+    EXPECT_TRUE(noted.empty());
+    std::fill(record.begin() + 512, record.end(), 0);
+    noted.note(6, record.data(), 1024);
+    EXPECT_EQ(noted.count(), 1u);
+    EXPECT_EQ(noted.text().substr(0, 35), "record 6 does not end its sector 1 ");
+}
+
 TEST(HeaderlessSlots, OneLineNumbersThenACount)
 {
     const auto line = [](uint64_t first, uint64_t count) {
