@@ -204,10 +204,11 @@ class Volume:
         if not changed:
             raise SystemExit("no $FILE_NAME in record %d" % n)
 
-    def first_cluster(self, n):
+    def first_cluster(self, n, attribute_type=0x80):
+        """The first cluster of record n's non-resident attribute of that type ($DATA)."""
         r = self.record(n)
         for kind, off, _ in self.attributes(r):
-            if kind == 0x80 and r[off + 8] == 1:
+            if kind == attribute_type and r[off + 8] == 1:
                 run = off + struct.unpack_from("<H", r, off + 0x20)[0]
                 header = r[run]
                 length_bytes, offset_bytes = header & 0x0F, header >> 4

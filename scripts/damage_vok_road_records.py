@@ -66,6 +66,12 @@ def freed_copy(v):
     return FREED_SLOT
 
 
+def free_in_bitmap(v, n):
+    """Record n's bit in the $MFT's bitmap cleared, as a deletion leaves it."""
+    at = v.first_cluster(0, 0xB0) * v.cluster + n // 8
+    v.data[at] &= ~(1 << (n % 8)) & 0xFF
+
+
 def cases(image):
     out = {}
 
@@ -127,7 +133,7 @@ def cases(image):
     v.write_in_record(n, 0, b"FVLE")
     out["freed-i-magic-file-name-type"] = bytes(v.data)
 
-    # The INFO2 of RECYCLER\S-1-5-21-2222-500 freed, its $DATA header
+    # The INFO2 of RECYCLER\S-1-5-21-2222-500 freed (its bitmap bit too), its $DATA header
     # damaged so that its run list reads otherwise: a name over the run
     # list, the run list's offset at the attribute's end, its first run
     # made sparse.
@@ -139,6 +145,7 @@ def cases(image):
         r = v.record(info2)
         v.write_in_record(info2, 16, struct.pack("<H", struct.unpack_from("<H", r, 16)[0] + 1))
         v.write_in_record(info2, 22, struct.pack("<H", struct.unpack_from("<H", r, 22)[0] & ~1))
+        free_in_bitmap(v, info2)
         v.write_in_record(info2, attribute(v, info2, 0x80, False) + at, data)
         out[case] = bytes(v.data)
 
