@@ -1099,6 +1099,16 @@ TEST(DamagedInputs, LostRecordsAndCutsAreSaidOnEveryRoad) {
         };
         EXPECT_EQ(of_i_files(r.out).size(), 22u);
         EXPECT_EQ(of_i_files(r.out), of_i_files(whole.out));
+        // The same block whole but its second sector zeroed, as a copy over
+        // a bad sector leaves it: the sector no longer ends with the block's
+        // update sequence number, and the folder is said alike.
+        std::string torn = intact;
+        std::fill(torn.begin() + 489 * 4096 + 512, torn.begin() + 489 * 4096 + 1024, '\0');
+        const std::string torn_index = in.tmp.write("torn-index.img", torn);
+        const auto t = vok({"-image", torn_index, "-csv", "-quiet"});
+        EXPECT_EQ(t.status, 1);
+        EXPECT_NE(t.err.find(index_lost("65 (S-1-5-21-1111-1001)")), std::string::npos) << t.err;
+        EXPECT_EQ(t.err.find(index_lost("66 (S-1-5-21-1111-1002)")), std::string::npos) << t.err;
     }
     // The same cut inside a disk, behind an MBR and behind a GPT: the raw
     // scan finds the volume's boot sector in the partition table, and
