@@ -181,9 +181,22 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
                                 0, scan_slack);
         }
     }
+    // What the walk lost, as get_children counts it at the block level: the
+    // entries carry no count, so that callers can tell a folder read whole
+    // from one that lost blocks.
+    bool lost = !index.root.found || index.root.non_resident || index.root.damage.overlapping;
     const uint64_t c = volume->m_cluster_size > 0 ? uint64_t(volume->m_cluster_size) : 0;
-    if (c && index.reader.read(*volume, dir_record, rec.data(), rec_len, 0xA0, name, index.allocation) &&
-        index.allocation.non_resident) {
+    const bool alloc = index.reader.read(*volume, dir_record, rec.data(), rec_len, 0xA0, name, index.allocation);
+    index.reader.read(*volume, dir_record, rec.data(), rec_len, 0xB0, name, index.bitmap);
+    uint32_t bitmap_len = 0;
+    const uint8_t* bitmap = index.bitmap_of(*volume, bitmap_len);
+    if (alloc && (!index.allocation.non_resident || !c)) lost = true;
+    if (alloc && (index.allocation.damage.overlapping || index.allocation.damage.gap_clusters)) lost = true;
+    if (!index.bitmap.found && (index.bitmap.damage.foreign || index.bitmap.damage.not_held)) lost = true;
+    auto in_use = [&](uint64_t block) {
+        return bitmap && block / 8 < bitmap_len && (bitmap[block / 8] >> (block % 8) & 1);
+    };
+    if (c && alloc && index.allocation.non_resident) {
         std::vector<LCN_RUN_EX>& runs = index.allocation.runs;
         // Blocks are placed by their order among the clusters: a missing
         // extent ends what can be placed.
@@ -197,26 +210,34 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
         // A run list cannot name more blocks than the volume holds.
         const uint64_t volume_blocks = volume_index_blocks(*volume);
         if (count > volume_blocks) count = volume_blocks;
+        // Blocks in use past those the runs place were never written.
+        for (uint64_t b = count; !lost && b < uint64_t(bitmap_len) * 8; ++b) lost = in_use(b);
+        thread_local std::vector<uint64_t> unfixed;
         uint64_t first = 0;
         while (first < count) {
             uint64_t want = count - first < k_chunk_blocks ? count - first : k_chunk_blocks;
-            if (!read_indx_blocks(*volume, blocks, &want, runs, first)) {
+            if (!read_indx_blocks(*volume, blocks, &want, runs, first, &unfixed)) {
+                for (uint64_t b = first; !lost && b < first + (want ? want : k_chunk_blocks); ++b) lost = in_use(b);
                 first += want ? want : k_chunk_blocks;
                 continue;
             }
             if (blocks.size() < k_block || want == 0) break;
-            for (uint64_t i = 0; i < want && (i + 1) * k_block <= blocks.size(); ++i)
-                parse_indx_block_entries(live, slack, reference, blocks.data() + i * k_block, int32_t(k_block),
-                                         (first + i) * k_block, scan_slack);
+            size_t next_unfixed = 0;
+            for (uint64_t i = 0; i < want && (i + 1) * k_block <= blocks.size(); ++i) {
+                const uint8_t* b = blocks.data() + i * k_block;
+                const bool torn = next_unfixed < unfixed.size() && unfixed[next_unfixed] == i;
+                if (torn) ++next_unfixed;
+                if (in_use(first + i) && (torn || std::memcmp(b, "INDX", 4) != 0)) lost = true;
+                parse_indx_block_entries(live, slack, reference, b, int32_t(k_block), (first + i) * k_block,
+                                         scan_slack);
+            }
             first += want;
         }
+    } else if (bitmap) {
+        // A bitmap that marks blocks in use without an allocation to hold them.
+        for (uint64_t b = 0; !lost && b < uint64_t(bitmap_len) * 8; ++b) lost = in_use(b);
     }
-    // The entries carry no count of what was lost: the index is judged as
-    // get_children judges it, so that callers can tell a folder read whole
-    // from one that lost blocks. Few folders are read so, their records
-    // twice.
-    index_children judged;
-    note_faults(volume, dir_record, judged, children_of(*volume, dir_record, judged, false, true));
+    if (lost) volume->m_indexes_not_whole.insert(reference_record(dir_record));
     return !live.empty() || !slack.empty();
 }
 
