@@ -518,7 +518,9 @@ TEST(TimeValueLocal, UtcOnlyTimeAgreesWithTheFullOne) {
         EXPECT_EQ(utc_only.year(), full.year()) << ft;
         EXPECT_EQ(utc_only.hour(), full.hour()) << ft;
         EXPECT_EQ(utc_only.day(), full.day()) << ft;
-        if (full.year() > 3000) EXPECT_EQ(utc_only.local_failed, full.local_failed) << ft;
+        if (full.year() > 3000) {
+            EXPECT_EQ(utc_only.local_failed, full.local_failed) << ft;
+        }
     }
 }
 
