@@ -7,9 +7,12 @@
 #   other-user  a program run as user nobody (as root, by setpriv)
 #   proc        /proc mounted
 #   sys         /sys mounted
-# A test that needs some names them on its first line: VOK_NEEDS("fuse", "loop").
+# A test that needs some names them on its first line: VOK_NEEDS("fuse", "loop");
+# a test written in Python, in a line VOK_NEEDS = {"fuse": "when …", …}
+# (tests/support/skip_policy.py).
 #   facilities.sh                 one line "WORD: why" for each facility missing here
-#   facilities.sh --needed-by W   the tests whose first line names W
+#   facilities.sh --needed-by W   the tests whose first line names W, and the
+#                                 Python tests that declare W (with their "when")
 #   facilities.sh --check         every VOK_NEEDS of the tests that is not a
 #                                 test's first line (status 1 when there is one)
 set -u
@@ -28,6 +31,21 @@ needs() {
     /VOK_NEEDS\(/ { print (name != "" ? name : "stray") "\t" (name != "" ? $0 : FILENAME ":" FNR) }
     { name = "" }'
 }
+
+# The Python tests' declarations: "file<TAB>word<TAB>when" for each word.
+python_needs() {
+  find tests scripts -name '*.py' -not -path 'tests/support/*' -print0 | sort -z |
+    xargs -0 grep -H '^VOK_NEEDS = {' | awk '{
+      file = $0; sub(/:.*/, "", file)
+      rest = $0; sub(/^[^{]*[{]/, "", rest); sub(/[}][^}]*$/, "", rest)
+      while (match(rest, /"[^"]*" *: *"[^"]*"/)) {
+        pair = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
+        word = pair; sub(/^"/, "", word); sub(/".*/, "", word)
+        when = pair; sub(/^"[^"]*" *: *"/, "", when); sub(/"$/, "", when)
+        print file "\t" word "\t" when
+      }
+    }'
+}
 case "${1:-}" in
   --needed-by)
     # A need under a condition ("if (geteuid() == 0) { VOK_NEEDS(...); }") is said with it.
@@ -36,6 +54,7 @@ case "${1:-}" in
       if (when ~ /^if \(/) { sub(/\) *[{]? *VOK_NEEDS.*/, "", when); sub(/^if \(/, "", when); print $1 " (when " when ")" }
       else print $1
     }'
+    python_needs | awk -F '\t' -v word="$2" '$2 == word { print $1 ($3 != "" ? " (" $3 ")" : "") }'
     exit 0 ;;
   --check) needs | awk -F '\t' '$1 == "stray" { print "not a test'"'"'s first line: " $2; bad = 1 } END { exit bad }'; exit ;;
 esac

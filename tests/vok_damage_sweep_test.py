@@ -42,7 +42,9 @@ options:
 
 Prints one line per broken run (FAIL label road: why) and a summary; exits
 1 when any run breaks the rule, 77 when a volume asked for cannot be made
-for want of the fixtures and nothing else was asked for.
+for want of the fixtures or a facility and nothing else was asked for. In
+a CI run such a volume fails the sweep unless tests/support/skip_policy.py
+lets it skip (an absent fixture folder, a facility .ci/run said is missing).
 """
 import argparse
 import collections
@@ -63,6 +65,11 @@ import zlib
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "scripts"))
 import vok_sweep_cases as cases_lib  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import skip_policy  # noqa: E402
+
+# What of the machine the sweep needs beyond its programs (scripts/facilities.sh reads this line).
+VOK_NEEDS = {"fuse": "when it sweeps winvol or vsstest, the volumes made from fixtures"}
 
 MIB = 1 << 20
 DISK_HEAD = MIB
@@ -103,13 +110,18 @@ INTACT_TIMES = 5  # runs of the intact copy per road, for its time and memory
 
 
 class Unavailable(Exception):
-    pass
+    """A volume that cannot be made for want of a fixture or a facility (the
+    cause, as skip_policy names it)."""
+
+    def __init__(self, cause, why):
+        super().__init__(why)
+        self.cause = cause
 
 
 # ------------------------------------------------------------ the volumes
 
 def fixtures_folder():
-    return os.path.join(os.path.dirname(REPO), "shared", "fixtures")
+    return skip_policy.fixtures_root()
 
 
 def sparse_copy(src, dst, at=0):
@@ -165,19 +177,6 @@ def make_disk(volume, out, kind):
     sparse_copy(volume, out, DISK_HEAD)
 
 
-def absent_facility(word):
-    """Why the machine lacks a facility of scripts/facilities.sh ("" when it
-    has it): as .ci/run found it, else as the script finds it now."""
-    absent = os.environ.get("VOK_ABSENT_FACILITIES")
-    if absent is None:
-        absent = subprocess.run(["bash", os.path.join(REPO, "scripts/facilities.sh")], capture_output=True,
-                                text=True).stdout
-    for line in absent.splitlines():
-        if line.split(":")[0] == word:
-            return line.split(":", 1)[1].strip()
-    return ""
-
-
 def tree_revision():
     """The commit the tree was checked out at, to label a report; "?" for a
     tree without git (a tarball, a container's copy)."""
@@ -212,10 +211,11 @@ def make_volume(name, folder):
         raise KeyError(name)
     source = os.path.join(fixtures_folder(), "images", FIXTURE_IMAGES[name])
     if not os.path.exists(source):
-        raise Unavailable("%s: %s is absent (../shared/fixtures)" % (name, source))
-    fuse = absent_facility("fuse")
+        raise Unavailable(skip_policy.FIXTURES, "%s: %s is absent (../shared/fixtures)" % (name, source))
+    fuse = skip_policy.absent_facility("fuse", VOK_NEEDS)
     if fuse:
-        raise Unavailable("%s: its recycle folders are written through FUSE, and this machine lacks it: %s" % (name, fuse))
+        raise Unavailable(skip_policy.FACILITY,
+                          "%s: its recycle folders are written through FUSE, and this machine lacks it: %s" % (name, fuse))
     made = subprocess.run(["bash", os.path.join(REPO, "scripts/make_vok_windows_recycle.sh"), source, path],
                           capture_output=True, text=True)
     if made.returncode != 0:
@@ -1160,9 +1160,15 @@ def main(argv):
             try:
                 volumes[name] = Volume(name, make_volume(name, scratch))
             except Unavailable as e:
-                missing.append(str(e))
-        for m in missing:
-            print("SKIPPED %s" % m)
+                missing.append(e)
+        refused = [e for e in missing if skip_policy.skip_fails(e.cause)]
+        if refused:
+            print(skip_policy.REFUSED_SKIP_HEADING)
+            for e in refused:
+                print("  %s" % e)
+            return 1
+        for e in missing:
+            print("SKIPPED %s" % e)
         if not volumes:
             return 77 if missing else 2
         if args.copy:
