@@ -60,6 +60,14 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
     const std::vector<std::string> given = args;
     const bool no_ws_given = has_option("-no_whitespace", args, 1);
     if (!parse_common_options(args)) return false;
+    // The common parser takes every form of the library; vok's report has no
+    // body-file or XML form, and a run in one would write its banner and no
+    // row, as if there were nothing to report.
+    if (bodyfile || xml) {
+        option_problem("option %s: vok writes no %s; its report is the table, -csv or -csvl2t\n",
+                       bodyfile ? "-bodyfile" : "-xml", bodyfile ? "body file" : "XML");
+        return false;
+    }
 
     blank_before_time = 0;
     if (csv && !no_ws_given) {

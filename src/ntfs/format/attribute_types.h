@@ -20,4 +20,28 @@ inline constexpr uint32_t ea_information = 0xD0;
 inline constexpr uint32_t ea = 0xE0;
 inline constexpr uint32_t logged_utility_stream = 0x100;
 inline constexpr uint32_t end = 0xFFFFFFFFu;
+
+// The name NTFS gives a type ($AttrDef's), or null for a type it has none for.
+constexpr const char* type_name(uint32_t type)
+{
+    switch (type) {
+    case standard_information: return "$STANDARD_INFORMATION";
+    case attribute_list: return "$ATTRIBUTE_LIST";
+    case file_name: return "$FILE_NAME";
+    case object_id: return "$OBJECT_ID";
+    case security_descriptor: return "$SECURITY_DESCRIPTOR";
+    case volume_name: return "$VOLUME_NAME";
+    case volume_information: return "$VOLUME_INFORMATION";
+    case data: return "$DATA";
+    case index_root: return "$INDEX_ROOT";
+    case index_allocation: return "$INDEX_ALLOCATION";
+    case bitmap: return "$BITMAP";
+    case reparse_point: return "$REPARSE_POINT";
+    case ea_information: return "$EA_INFORMATION";
+    case ea: return "$EA";
+    case 0xF0: return "$PROPERTY_SET";
+    case logged_utility_stream: return "$LOGGED_UTILITY_STREAM";
+    default: return nullptr;
+    }
+}
 }  // namespace ntfs_attr

@@ -2,15 +2,19 @@
 
 #include <utility>
 
+#include "time/time_math.h"
+
 namespace {
 
 constexpr int64_t kFt1970 = 116444736000000000LL;
 
 // Stamps before 1970 become negative unix seconds (a signed count), the way
-// the unix-seconds type reads them, instead of a wrapped unsigned value.
+// the unix-seconds type reads them, instead of a wrapped unsigned value; the
+// whole second is the one the stamp falls in (floor), so that 23:59:59.5 of
+// 1969-12-31 is -1, as the calendar texts show it, not 0 (no time at all).
 uint64_t filetime_to_unix(uint64_t ft)
 {
-    return static_cast<uint64_t>((static_cast<int64_t>(ft) - kFt1970) / 10000000LL);
+    return static_cast<uint64_t>(qe::floor_div(static_cast<int64_t>(ft) - kFt1970, 10000000LL));
 }
 
 bool to_unix(uint64_t& v, uint32_t type)

@@ -1,9 +1,11 @@
 #include "walker/report/bodyfile_rows.h"
 
+#include <cstdio>
 #include <string>
 
 #include "frame/timeline/bodyfile.h"
 #include "ntfs/context/mft_entries_ctx.h"
+#include "ntfs/format/attribute_types.h"
 #include "util/text/number_text.h"
 #include "ntfs/records/file_names.h"
 #include "util/text/uni.h"
@@ -20,6 +22,31 @@ void write_line(bodyfile_v3_context& line, mft_entries_ctx& o, std::ostream& out
     write_bodyfile_row(o.header_pending, out, line);
 }
 
+// What a line for `stream` names after the file's name, in the form fls
+// names streams ("name:stream"): nothing for the unnamed $DATA, nor for the
+// $I30 index that is a folder's content (fls gives both the plain name, and
+// a reader takes the size of a name's line as the file's); the name of a
+// named stream or index; for any other attribute its name, when it has one,
+// and its type ("$MFT:$BITMAP"), so that no attribute's size passes for the
+// file's.
+std::string attribute_suffix(const NTFS_ATTRIBUTE_HEADER_EX* stream)
+{
+    if (!stream) return std::string();
+    const uint32_t type = stream->type();
+    std::string suffix = uni::to_utf8(stream->name);
+    if (type == ntfs_attr::data || (type == ntfs_attr::index_root && !suffix.empty()))
+        return type == ntfs_attr::index_root && suffix == "$I30" ? std::string() : suffix;
+    if (!suffix.empty()) suffix += ':';
+    if (const char* type_name = ntfs_attr::type_name(type)) {
+        suffix += type_name;
+    } else {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "$0x%X", static_cast<unsigned>(type));
+        suffix += hex;
+    }
+    return suffix;
+}
+
 }  // namespace
 
 void write_entry_bodyfile(MFT_metadata& entry, std::ostream& out, mft_entries_ctx& o,
@@ -32,7 +59,7 @@ void write_entry_bodyfile(MFT_metadata& entry, std::ostream& out, mft_entries_ct
     bodyfile_v3_context line;
     line.options = &o;
     line.size = stream ? stream_data_size(*stream) : 0;
-    const std::string stream_name = stream && !stream->name.empty() ? uni::to_utf8(stream->name) : std::string();
+    const std::string stream_name = attribute_suffix(stream);
     if (stream && !stub && o.want_md5) {
         o.copied_path = pick_file_name(entry.file_names, entry.record_number);
         if (hash_entry_data(entry, o, &si, stream))

@@ -71,6 +71,40 @@ TEST(MainFlow, OptionsThatCannotBeUsedEndWithStatus1) {
     }
 }
 
+// The common parser takes every form of the library; vok's report has no
+// body-file or XML form. Such a run is refused before any road is taken,
+// with -csv beside it too, never answered with a banner and no row.
+TEST(MainFlow, FormsVokDoesNotWriteAreRefused) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("image.dd", std::string(4096, '\0'));
+    const std::string index = tmp.write("$IAB12CD.txt", std::string(544, '\0'));
+    const std::string out = tmp.file("rows.txt");
+    const std::string body = "option -bodyfile: vok writes no body file; its report is the table, -csv or -csvl2t\n";
+    const std::string xml = "option -xml: vok writes no XML; its report is the table, -csv or -csvl2t\n";
+    struct row {
+        std::vector<std::string> args;
+        std::string reason;
+    } rows[] = {
+        {{"-bodyfile", "-enumdir", tmp.path()}, body},
+        {{"-xml", "-enumdir", tmp.path()}, xml},
+        {{"-bodyfile", "-image", image}, body},
+        {{"-XML", "-image", image}, xml},
+        {{"-csv", "-bodyfile", "-file", index}, body},
+        {{"-bodyfile", "-csv", "-file", index}, body},
+        {{"-xml", "-csvl2t", "-pipe"}, xml},
+        {{"-csv", "-xml", "-mftfile", image}, xml},
+        {{"-rawscan", "-image", image, "-bodyfile", "-out", out}, body},
+        {{"-partition", tmp.path(), "-xml"}, xml},
+    };
+    for (const row& r : rows) {
+        const auto res = vok(r.args, "", tmp.path());
+        EXPECT_EQ(res.status, 1) << r.reason;
+        EXPECT_EQ(res.out, banner(r.args)) << r.reason;
+        EXPECT_EQ(res.err, r.reason + usage_text()) << r.reason;
+    }
+    EXPECT_NE(::access(out.c_str(), F_OK), 0) << "a refused run leaves no results file";
+}
+
 TEST(MainFlow, BadClusterSizeEndsWithStatus1) {
     vok_test::temp_dir tmp;
     const std::string image = tmp.write("image.dd", std::string(4096, '\0'));

@@ -272,6 +272,45 @@ TEST(MacbInput, PreEpochStampsBecomeNegativeSeconds)
     EXPECT_EQ(static_cast<int64_t>(in.stamp_m), -1);
 }
 
+// Whole seconds around 1970 are taken by floor, as a calendar text shows the
+// second a stamp falls in: a stamp half a second before 1970 is second -1
+// (not 0, which a body file's reader takes for no time), and one a fraction
+// past a whole second before 1970 is not one second late.
+TEST(MacbInput, SecondsAround1970AreTakenByFloor)
+{
+    struct around_1970 {
+        const char* when;
+        uint32_t type;
+        uint64_t in;
+        int64_t seconds;
+    };
+    const around_1970 cases[] = {
+        {"1969-12-31 23:59:59.5", 1, 116444735995000000ULL, -1},
+        {"1969-12-31 23:59:59.0", 1, 116444735990000000ULL, -1},
+        {"1969-12-31 23:59:58.9999999", 1, 116444735989999999ULL, -2},
+        {"1969-12-31 23:59:00.0000001", 1, 116444735400000001ULL, -60},
+        {"1969-12-31 23:58:59.9999999", 1, 116444735399999999ULL, -61},
+        {"1969-07-20 20:17:40.9", 1, 116302906609000000ULL, -14182940},
+        {"1900-01-01 00:00:00", 1, 94354848000000000ULL, -2208988800LL},
+        {"1601-01-01 00:00:00.0000001", 1, 1, -11644473600LL},
+        {"1970-01-01 00:00:00.0000001", 1, 116444736000000001ULL, 0},
+        {"1970-01-01 00:00:00.5", 1, 116444736005000000ULL, 0},
+        {"1970-01-01 00:00:01", 1, 116444736010000000ULL, 1},
+        // microseconds since 1601 and since 1970
+        {"1969-12-31 23:59:59.5 (1601 us)", 2, 11644473599500000ULL, -1},
+        {"1969-07-20 20:17:40.9 (1601 us)", 2, 11630290660900000ULL, -14182940},
+        {"1969-12-31 23:59:59.5 (1970 us)", 4, static_cast<uint64_t>(-500000LL), -1},
+        {"1969-12-31 23:59:58.000001 (1970 us)", 4, static_cast<uint64_t>(-1999999LL), -2},
+        {"1970-01-01 00:00:00.5 (1970 us)", 4, 500000, 0},
+    };
+    for (const auto& c : cases) {
+        macb_input in;
+        in.set_times_as_unix(c.in, c.in, c.in, c.in, c.type);
+        EXPECT_EQ(static_cast<int64_t>(in.stamp_m), c.seconds) << c.when;
+        EXPECT_EQ(static_cast<int64_t>(in.stamp_b), c.seconds) << c.when;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "report_fixture.h"
+#include "walker/entry_dispatch.h"
 
 namespace {
 
@@ -55,6 +56,50 @@ TEST(BodyfileRows, MatchingTimesGiveOneLine)
                              stamps(k_u0) + "\n0|[root]\\Long Name.txt:ads (file; SI & FN times match)|28||0|0|3|" +
                              stamps(k_u0) + "\n");
     EXPECT_EQ(o.header_pending, 0);
+}
+
+// A line per attribute, but the plain name only for what fls gives it (the
+// unnamed $DATA, a folder's $I30 index): a reader of the body file takes the
+// size of a name's line for the file's, so every other line names its stream,
+// index or attribute.
+TEST(BodyfileRows, PlainNameOnlyForTheFilesContent)
+{
+    mft_entries_ctx o;
+    o.header_pending = 0;
+    recb::record file(0x1c);
+    file.resident(0x10, 0, u"", si_bytes());
+    file.resident(0x80, 1, u"", {'h', 'e', 'l', 'l', 'o'});
+    file.resident(0x30, 2, u"", fn_bytes((2ull << 48) | 5, u"f.bin", 1, k_t0));
+    file.resident(0x50, 3, u"", std::vector<uint8_t>(20));
+    file.resident(0x80, 4, u"ads", {'a', 'b', 'c'});
+    file.resident(0xB0, 5, u"", std::vector<uint8_t>(8));
+    file.resident(0x100, 6, u"$TXF_DATA", std::vector<uint8_t>(4));
+    MFT_metadata m = decode(file, 0x1c);
+    set_parent_paths(m, L"[root]\\");
+    std::ostringstream out;
+    output_entry_bodyfile(m, out, o);
+    const std::string times = " (file; SI & FN times match)|28||0|0|";
+    EXPECT_EQ(out.str(), "0|[root]\\f.bin" + times + "5|" + stamps(k_u0) +                          //
+                             "\n0|[root]\\f.bin:$SECURITY_DESCRIPTOR" + times + "20|" + stamps(k_u0) +  //
+                             "\n0|[root]\\f.bin:ads" + times + "3|" + stamps(k_u0) +                     //
+                             "\n0|[root]\\f.bin:$BITMAP" + times + "8|" + stamps(k_u0) +                 //
+                             "\n0|[root]\\f.bin:$TXF_DATA:$LOGGED_UTILITY_STREAM" + times + "4|" + stamps(k_u0) +
+                             "\n");
+
+    recb::record folder(0x1d, 3);
+    folder.resident(0x10, 0, u"", si_bytes());
+    folder.resident(0x90, 1, u"$I30", std::vector<uint8_t>(48));
+    folder.resident(0x30, 2, u"", fn_bytes((2ull << 48) | 5, u"d", 1, k_t0));
+    folder.resident(0x90, 3, u"$SDH", std::vector<uint8_t>(32));
+    folder.resident(0xB0, 4, u"$I30", std::vector<uint8_t>(8));
+    MFT_metadata d = decode(folder, 0x1d);
+    set_parent_paths(d, L"[root]\\");
+    std::ostringstream lines;
+    output_entry_bodyfile(d, lines, o);
+    const std::string dir_times = " (dir; SI & FN times match)|29||0|0|";
+    EXPECT_EQ(lines.str(), "0|[root]\\d" + dir_times + "48|" + stamps(k_u0) +              //
+                               "\n0|[root]\\d:$SDH" + dir_times + "32|" + stamps(k_u0) +    //
+                               "\n0|[root]\\d:$I30:$BITMAP" + dir_times + "8|" + stamps(k_u0) + "\n");
 }
 
 TEST(BodyfileRows, DeletedWithDifferentTimes)
