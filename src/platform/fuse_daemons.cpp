@@ -8,7 +8,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
@@ -66,9 +68,93 @@ bool nested_pid_namespace(const std::string& proc) {
     return stat_path(proc + "/self/ns/pid", st) && st.ino != first_pid_namespace;
 }
 
+// A small file of /proc, whole.
+std::string proc_text(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) return text;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// The options of the proc file system mounted at `proc`: the mount the
+// folder itself is reached through, else the last mounted there.
+std::string proc_mount_options(const std::string& proc) {
+    file_facts st;
+    const bool told = stat_path(proc, st);
+    char real[PATH_MAX];
+    const std::string point = ::realpath(proc.c_str(), real) ? std::string(real) : proc;
+    std::string options;
+    for (const mount_entry& m : mount_table()) {
+        if (m.type != "proc" || m.point != point) continue;
+        if (told && st.mount_id != 0 && m.id == st.mount_id) return m.options;
+        options = m.options;
+    }
+    return options;
+}
+
+bool hidden_by_proc(const std::string& proc) {
+    std::vector<uint64_t> groups{::getegid()};
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+        std::vector<gid_t> list(static_cast<size_t>(n));
+        const int got = ::getgroups(n, list.data());
+        for (int i = 0; i < got; ++i) groups.push_back(list[static_cast<size_t>(i)]);
+    }
+    return proc_hides_processes(proc_mount_options(proc), ::geteuid(), groups);
+}
+
 }  // namespace
 
 uint64_t fuse_device_number() { return device_number(misc_major, fuse_minor); }
+
+bool fuse_connection_of(const std::string& fdinfo, uint64_t& dev) {
+    static const char key[] = "fuse_connection:";
+    for (size_t at = 0; at < fdinfo.size();) {
+        const size_t end = std::min(fdinfo.find('\n', at), fdinfo.size());
+        if (fdinfo.compare(at, sizeof key - 1, key) == 0) {
+            size_t i = at + sizeof key - 1;
+            while (i < end && (fdinfo[i] == ' ' || fdinfo[i] == '\t')) ++i;
+            uint64_t number = 0;
+            const size_t first = i;
+            for (; i < end && fdinfo[i] >= '0' && fdinfo[i] <= '9' && number <= UINT32_MAX; ++i)
+                number = number * 10 + uint64_t(fdinfo[i] - '0');
+            if (i == first || i != end || number > UINT32_MAX) return false;
+            // The kernel's own numbering: twelve bits of major above
+            // twenty of minor.
+            dev = device_number(uint32_t(number >> 20), uint32_t(number & 0xFFFFF));
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+bool proc_hides_processes(const std::string& options, uint64_t uid, const std::vector<uint64_t>& groups) {
+    if (uid == 0) return false;
+    bool hides = false;
+    std::string seeing_group;
+    size_t start = 0;
+    while (start <= options.size()) {
+        size_t end = options.find(',', start);
+        if (end == std::string::npos) end = options.size();
+        const std::string option = options.substr(start, end - start);
+        if (option.rfind("hidepid=", 0) == 0) {
+            const std::string value = option.substr(8);
+            hides = value != "0" && value != "off";
+        } else if (option.rfind("gid=", 0) == 0) {
+            seeing_group = option.substr(4);
+        }
+        start = end + 1;
+    }
+    if (hides && !seeing_group.empty())
+        for (uint64_t g : groups)
+            if (std::to_string(g) == seeing_group) return false;
+    return hides;
+}
 
 bool loop_binding_of_fd(int fd, loop_binding& out) {
     out = loop_binding();
@@ -104,6 +190,8 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
         // daemon); what the name picked is then told by its numbers.
         std::vector<std::pair<std::string, std::string>> named;
         size_t fuse_fds = 0;
+        fuse_daemon daemon;
+        daemon.serves_told = true;
         while (const dirent* e = ::readdir(dir)) {
             if (!all_digits(e->d_name)) continue;
             const std::string link = fds + "/" + e->d_name;
@@ -113,6 +201,11 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
                 file_facts st;
                 if (stat_path(link, st) && st.type() == char_device_type && st.rdev == fuse) {
                     ++fuse_fds;
+                    uint64_t served = 0;
+                    if (!fuse_connection_of(proc_text(proc + "/" + p->d_name + "/fdinfo/" + e->d_name), served))
+                        daemon.serves_told = false;
+                    else if (std::find(daemon.serves.begin(), daemon.serves.end(), served) == daemon.serves.end())
+                        daemon.serves.push_back(served);
                     continue;
                 }
             }
@@ -135,11 +228,14 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
                     ::close(fd);
                 }
             }
+            daemon.held.push_back(seen.held.size());
             seen.held.push_back(std::move(h));
         }
+        seen.daemons.push_back(std::move(daemon));
     }
     ::closedir(all);
     seen.nested_namespace = nested_pid_namespace(proc);
+    seen.hidden_by_proc = hidden_by_proc(proc);
     return seen;
 }
 
@@ -162,15 +258,104 @@ bool storage_signature(const std::string& head, const std::string& tail) {
         {"vhdxfile", 8},                  // VHDX
         {"hsqs", 4},                      // SquashFS
         {"XFSB", 4},                      // XFS
+        {"PK\x03\x04", 4},                  // ZIP, and AFF4 (a ZIP container)
+        {"PK\x05\x06", 4},                  // an empty ZIP
+        {"PK\x07\x08", 4},                  // a spanned ZIP's first piece
+        {"7z\xbc\xaf\x27\x1c", 6},          // 7z
+        {"Rar!\x1a\x07", 6},                // RAR 4 and 5
     };
     for (const signature& sig : at_start)
         if (bytes_at(head, 0, sig.bytes, sig.size)) return true;
     if (bytes_at(tail, 0, "conectix", 8) || bytes_at(tail, 1, "conectix", 8)) return true;  // VHD footer (512 or 511 bytes)
+    if (bytes_at(head, 257, "ustar", 5)) return true;  // tar, POSIX and GNU
+    // A ZIP's end record (after data put before it, as in a self-extracting
+    // one): its comment keeps it within the last bytes.
+    if (tail.size() >= 22 && tail.find(std::string("PK\x05\x06", 4)) != std::string::npos) return true;
     if (bytes_at(head, 3, "NTFS    ", 8) || bytes_at(head, 3, "EXFAT   ", 8)) return true;
     if (bytes_at(head, 54, "FAT1", 4) || bytes_at(head, 82, "FAT32   ", 8)) return true;
     if (bytes_at(head, 512, "EFI PART", 8) || bytes_at(head, 4096, "EFI PART", 8)) return true;
     if (head.size() >= 1024 + 58 && le16(head, 1024 + 56) == 0xEF53) return true;  // ext superblock
     return partition_table(head);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+std::string lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The tail after the last dot: a family's form, prefix and width.
+bool tail_family(const std::string& tail, set_family& out) {
+    // EWF: E, Ex, L, Lx, S, then two digits or two letters.
+    for (const char* prefix : {"ex", "lx", "e", "l", "s"}) {
+        const size_t n = std::strlen(prefix);
+        if (tail.size() != n + 2 || lower(tail.substr(0, n)) != prefix) continue;
+        const char a = tail[n], b = tail[n + 1];
+        if ((is_digit(a) && is_digit(b)) || (is_letter(a) && is_letter(b))) {
+            out.prefix = prefix;
+            out.form = 1;
+            out.width = 2;
+            return true;
+        }
+    }
+    if (tail.size() >= 3 && std::all_of(tail.begin(), tail.end(), is_digit)) {
+        out.prefix.clear();
+        out.form = 2;
+        out.width = tail.size();
+        return true;
+    }
+    if (tail.size() == 2 && tail[0] >= 'a' && tail[0] <= 'z' && tail[1] >= 'a' && tail[1] <= 'z') {
+        out.prefix.clear();
+        out.form = 3;
+        out.width = 2;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool set_family_of(const std::string& name, set_family& out) {
+    out = set_family();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.find('/') != std::string::npos) return false;
+    if (!tail_family(name.substr(dot + 1), out)) return false;
+    out.stem = name.substr(0, dot + 1);
+    return true;
+}
+
+bool same_set(const set_family& family, const std::string& other) {
+    set_family theirs;
+    if (!set_family_of(other, theirs) || theirs.form != family.form || theirs.prefix != family.prefix) return false;
+    if (family.form == 1) return lower(theirs.stem) == lower(family.stem);
+    return theirs.stem == family.stem && theirs.width == family.width;
+}
+
+std::vector<std::string> vmdk_extent_names(const std::string& text) {
+    std::vector<std::string> names;
+    if (text.rfind("# Disk DescriptorFile", 0) != 0) return names;
+    // Extent lines: an access word, a size in sectors, a kind, then the
+    // file's name in quotes ("RW 4192256 SPARSE \"disk-s001.vmdk\"").
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t i = 0;
+        bool access = false;
+        for (const char* word : {"RW ", "RDONLY ", "NOACCESS "})
+            if (line.rfind(word, 0) == 0) {
+                access = true;
+                i = std::strlen(word);
+            }
+        if (!access) continue;
+        const size_t open = line.find('"', i), close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close == std::string::npos || close == open + 1) continue;
+        names.push_back(line.substr(open + 1, close - open - 1));
+    }
+    return names;
 }
 
 }  // namespace platform

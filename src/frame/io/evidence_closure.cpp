@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -17,6 +18,8 @@ namespace {
 
 // Deeper than any recycle folder the walks read.
 constexpr uint32_t deepest_walk = 64;
+// More than a VMDK descriptor of any extents holds.
+constexpr size_t descriptor_bytes = 65536;
 // Partitions past the fifteenth of a disk, and those of loop and NVMe
 // devices, take their numbers under this major.
 constexpr uint32_t extended_partition_major = 259;
@@ -33,6 +36,12 @@ bool is_block(const platform::file_facts& f) { return f.type() == platform::bloc
 bool is_fuse(const std::string& type) { return type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0; }
 bool is_storage(const platform::file_facts& f) {
     return f.type() == platform::regular_file_type || f.type() == platform::block_device_type;
+}
+platform::file_facts block_facts(uint64_t rdev) {
+    platform::file_facts f;
+    f.mode = platform::block_device_type;
+    f.rdev = rdev;
+    return f;
 }
 
 std::string joined_list(const std::vector<std::string>& items) {
@@ -113,6 +122,25 @@ std::vector<uint64_t> system_facts::slaves(uint64_t rdev) const { return platfor
 
 platform::fuse_daemons_seen system_facts::fuse_daemons() const { return platform::fuse_daemons(); }
 
+bool system_facts::read_head(const std::string& path, std::string& out, size_t limit) const {
+    out.clear();
+    // Its access time left as it was where the system lets its owner ask.
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd == -1 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd == -1) return false;
+    platform::file_facts st;
+    bool read = platform::stat_fd(fd, st) && st.type() == platform::regular_file_type;
+    if (read) {
+        out.resize(limit);
+        const ssize_t n = ::pread(fd, out.data(), limit, 0);
+        read = n >= 0;
+        out.resize(n > 0 ? size_t(n) : 0);
+    }
+    ::close(fd);
+    return read;
+}
+
 bool system_facts::storage_signature(int fd, bool& found) const {
     found = false;
     int readable = ::fcntl(fd, F_GETFL);
@@ -175,6 +203,29 @@ bool windows_file_system(const platform::mount_entry& mount, const system_facts&
     return facts.stat(source, st) && is_storage(st);
 }
 
+namespace {
+
+// The daemon serving the FUSE file system numbered `dev` holds a file or
+// device the run reads.
+bool fuse_serving_read(uint64_t dev, const evidence& read, const system_facts& facts) {
+    if (!read.late_daemons_known) {
+        read.late_daemons = facts.fuse_daemons();
+        read.late_daemons_known = true;
+    }
+    const platform::fuse_daemons_seen& seen = read.late_daemons;
+    for (const platform::fuse_daemon& d : seen.daemons) {
+        if (std::find(d.serves.begin(), d.serves.end(), dev) == d.serves.end()) continue;
+        for (size_t h : d.held) {
+            if (h >= seen.held.size()) continue;
+            const platform::file_facts& f = seen.held[h].facts;
+            if (is_block(f) ? read.block_devices.count(f.rdev) != 0 : read.files.count(id_of(f)) != 0) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 output_refusal closure_refusal(int fd, const platform::file_facts& opened, uint64_t magic, const evidence& read,
                                const system_facts& facts) {
     if (read.file_systems.count(opened.dev)) return output_refusal::file_system;
@@ -182,6 +233,9 @@ output_refusal closure_refusal(int fd, const platform::file_facts& opened, uint6
     if (magic != 0 && read.refused_kinds.count(magic)) return output_refusal::file_system;
     const uint32_t major_number = platform::device_major(opened.dev);
     if (major_number != 0 && read.refused_majors.count(major_number)) return output_refusal::file_system;
+    if (magic == platform::fs_kind::fuse && !read.fuse_weighed.count(opened.dev) &&
+        fuse_serving_read(opened.dev, read, facts))
+        return output_refusal::file_system;
     if (read.unknown_storage.count(opened.dev) ||
         (opened.mount_id != 0 && read.unknown_storage_mounts.count(opened.mount_id)))
         return output_refusal::unknown_storage;
@@ -227,14 +281,29 @@ public:
         if (found.fuse_mounted && look_at_daemons) {
             daemons_ = facts.fuse_daemons();
             found.daemon_files_known = true;
+            found.fuse_weighed = connections;
         }
         std::map<uint64_t, platform::loop_binding> held_loops;
         for (const platform::fuse_held& h : daemons_.held) {
             if (h.facts.type() == platform::regular_file_type) found.daemon_files.insert(id_of(h.facts));
             if (is_block(h.facts)) held_blocks_.insert(h.facts.rdev);
             if (is_block(h.facts) && h.loop_told) held_loops[h.facts.rdev] = h.loop;
-            held_ids_.insert(is_block(h.facts) ? file_id{h.facts.rdev, 0} : id_of(h.facts));
+            held_ids_.insert(held_key(h.facts));
         }
+        // Each daemon tied to the file systems it serves by their device
+        // numbers, whatever the mount table's text and namespace: where the
+        // kernel tells them all, only the daemons that serve or hold what a
+        // run reads join it.
+        size_t counted = 0;
+        ties_told_ = daemons_.listed;
+        for (size_t i = 0; i < daemons_.daemons.size(); ++i) {
+            const platform::fuse_daemon& d = daemons_.daemons[i];
+            ties_told_ = ties_told_ && d.serves_told;
+            counted += d.held.size();
+            for (size_t h : d.held)
+                if (h < daemons_.held.size()) holders_[held_key(daemons_.held[h].facts)].push_back(i);
+        }
+        ties_told_ = ties_told_ && counted == daemons_.held.size();
         for (platform::mount_entry& m : table) {
             mounted entry;
             entry.fuse = is_fuse(m.type);
@@ -243,11 +312,29 @@ public:
             entry.windows = windows_file_system(m, facts);
             platform::file_facts st;
             const bool there = is_path(source) && facts.stat(source, st);
+            const bool storage_or_folder = there && (is_storage(st) || st.type() == platform::folder_type);
+            // A source in a remote's form ("1:2" as mergerfs writes its
+            // branches) is tied to its daemon all the same.
+            if (entry.fuse && ties_told_)
+                for (size_t i = 0; i < daemons_.daemons.size(); ++i)
+                    if (serves(i, m.dev)) entry.served.push_back(i);
             if (entry.fuse && !entry.remote) {
                 // The mount table's text is a hint: what it names is the
-                // storage only when a daemon holds it.
-                const bool confirmed = there && (is_storage(st) || st.type() == platform::folder_type) &&
-                                       (!found.daemon_files_known || !daemons_.listed || held(st));
+                // storage only when the daemon serving it holds it. Where
+                // that daemon is out of sight, the source that can still be
+                // seen is taken for its storage (a file by its identity, a
+                // loop device by its file): it can let the mount be judged
+                // as any file system, and joins the closure when read.
+                bool confirmed = storage_or_folder;
+                if (!found.daemon_files_known || !daemons_.listed) {
+                } else if (!ties_told_) {
+                    confirmed = confirmed && held(st);
+                } else if (!entry.served.empty()) {
+                    confirmed = confirmed && held_by_any(entry.served, st);
+                } else {
+                    entry.unseen = true;
+                    if (confirmed && st.type() == platform::folder_type) entry.folder_source = source;
+                }
                 entry.unknown = !confirmed;
                 // Read through, it is evidence.
                 entry.windows = true;
@@ -303,7 +390,7 @@ public:
         if (!named(name, path, st)) return;
         // An image or a device read where some daemons are out of sight:
         // one of them may hold it.
-        if (st.type() != platform::folder_type && daemons_hidden()) join_daemons();
+        if (st.type() != platform::folder_type && daemons_hidden()) join_unseen();
         if (st.type() != platform::folder_type) return read_file(st, path);
         const std::string real = facts_.real_path(path);
         for (const mounted& m : mounts_) {
@@ -372,6 +459,9 @@ private:
         bool fuse = false;
         bool remote = false;
         bool unknown = false;     // FUSE, its storage not found
+        std::vector<size_t> served;  // the daemons seen serving it (ties told)
+        bool unseen = false;      // ties told, and no daemon seen serves it
+        std::string folder_source;  // unseen: the folder its source names
     };
     struct loop_device {
         uint64_t rdev;
@@ -381,16 +471,29 @@ private:
 
     // Some FUSE file system's daemon could be out of sight.
     bool daemons_hidden() const {
-        return found.daemon_files_known && (!daemons_.listed || outside_namespace() || daemons_.closed_to_us != 0);
+        return found.daemon_files_known && (!daemons_.listed || outside_namespace() || daemons_.closed_to_us != 0 ||
+                                            daemons_.hidden_by_proc);
     }
-    // Inside a nested PID namespace, fewer FUSE file systems are served by
-    // what is seen than the mount table holds.
+    // Inside a nested PID namespace, a FUSE file system no daemon seen
+    // serves (or, ties untold, fewer served than the mount table holds).
     bool outside_namespace() const {
-        return daemons_.nested_namespace && daemons_.fuse_descriptors < fuse_connections_;
+        if (!daemons_.nested_namespace) return false;
+        if (!ties_told_) return daemons_.fuse_descriptors < fuse_connections_;
+        return std::any_of(mounts_.begin(), mounts_.end(), [](const mounted& m) { return m.unseen; });
     }
 
-    bool held(const platform::file_facts& st) const {
-        return held_ids_.count(is_block(st) ? file_id{st.rdev, 0} : id_of(st)) != 0;
+    static file_id held_key(const platform::file_facts& st) { return is_block(st) ? file_id{st.rdev, 0} : id_of(st); }
+    bool held(const platform::file_facts& st) const { return held_ids_.count(held_key(st)) != 0; }
+    bool serves(size_t daemon, uint64_t dev) const {
+        const std::vector<uint64_t>& all = daemons_.daemons[daemon].serves;
+        return std::find(all.begin(), all.end(), dev) != all.end();
+    }
+    bool held_by_any(const std::vector<size_t>& daemons, const platform::file_facts& st) const {
+        const auto it = holders_.find(held_key(st));
+        if (it == holders_.end()) return false;
+        for (size_t d : it->second)
+            if (std::find(daemons.begin(), daemons.end(), d) != daemons.end()) return true;
+        return false;
     }
 
     // The name a file has here when `path` is how another root names it:
@@ -407,34 +510,99 @@ private:
     // The run meets a FUSE file system (it reads from one, or reads what a
     // daemon holds): everything the daemons hold joins what it reads, and
     // FUSE file systems whose storage cannot be found take no output.
+    //
+    // Where the kernel does not tie daemons to their file systems, all of
+    // them join, as one.
     void join_daemons() {
         if (joined_) return;
         joined_ = true;
-        for (const mounted& m : mounts_) {
-            if (!m.unknown) continue;
-            found.unknown_storage.insert(m.entry.dev);
-            if (m.entry.id != 0) found.unknown_storage_mounts.insert(m.entry.id);
-        }
-        for (const platform::fuse_held& h : daemons_.held) {
-            if (h.facts.type() == platform::folder_type) {
-                // A folder held is a layer: what lies below it is the
-                // storage of the FUSE file system it serves.
-                platform::file_facts here;
-                if (facts_.stat(h.name, here) && id_of(here) == id_of(h.facts)) layers_.push_back(h.name);
-                held_by(h.facts, h.name);
-            } else if (is_block(h.facts)) {
-                storage_block(h.facts.rdev);
-            } else {
-                read_file(h.facts, h.name);
+        for (const mounted& m : mounts_)
+            if (m.unknown) unknown_storage(m);
+        if (found.daemon_files_known && daemons_.listed && !daemons_.daemons.empty() && !ties_told_)
+            hide("the FUSE file system each daemon serves (no fuse_connection in /proc/PID/fdinfo)",
+                 "what every FUSE daemon holds");
+        for (const platform::fuse_held& h : daemons_.held) join_held(h, nullptr);
+        say_unseen();
+    }
+
+    // A daemon that serves what the run reads, or holds it: what it holds
+    // joins, and every file system it serves (in this mount table or
+    // another namespace's) shares those bytes.
+    void join_daemon(size_t daemon) {
+        if (!joined_daemons_.insert(daemon).second) return;
+        for (uint64_t dev : daemons_.daemons[daemon].serves) whole(dev, nullptr);
+        for (const mounted& m : mounts_)
+            if (m.unknown && std::find(m.served.begin(), m.served.end(), daemon) != m.served.end()) unknown_storage(m);
+        for (size_t h : daemons_.daemons[daemon].held) join_held(daemons_.held[h], &daemons_.daemons[daemon]);
+    }
+
+    void join_held(const platform::fuse_held& h, const platform::fuse_daemon* daemon) {
+        if (h.facts.type() == platform::folder_type) {
+            // A folder held is a layer: what lies below it is the storage
+            // of the FUSE file system it serves.
+            platform::file_facts here;
+            if (facts_.stat(h.name, here) && id_of(here) == id_of(h.facts)) {
+                if (daemon)
+                    for (uint64_t dev : daemon->serves) layers_of_[dev].push_back(h.name);
+                else
+                    layers_.push_back(h.name);
             }
+            held_by(h.facts, h.name);
+        } else if (is_block(h.facts)) {
+            storage_block(h.facts.rdev);
+        } else {
+            read_file(h.facts, h.name);
         }
+    }
+
+    // The run reads through the FUSE file system `m`: its daemon joins; one
+    // out of sight leaves its storage to be refused in its place.
+    void join_serving(const mounted& m) {
+        if (!found.daemon_files_known || !daemons_.listed || !ties_told_) return join_daemons();
+        for (size_t d : m.served) join_daemon(d);
+        if (m.unseen) {
+            if (m.unknown) unknown_storage(m);
+            join_unseen();
+        }
+    }
+
+    // What is read or lies under it, held by a daemon: that daemon joins.
+    void join_holders(const platform::file_facts& st) {
+        if (!held(st)) return;
+        if (!ties_told_) return join_daemons();
+        const auto it = holders_.find(held_key(st));
+        if (it == holders_.end()) return;
+        const std::vector<size_t> daemons = it->second;
+        for (size_t d : daemons) join_daemon(d);
+    }
+
+    // A run that may read what an unseen daemon holds: FUSE file systems
+    // served by no daemon seen, whose source names nothing there, take no
+    // output, and what could be storage is refused.
+    void join_unseen() {
+        if (!ties_told_) return join_daemons();
+        if (unseen_joined_) return;
+        unseen_joined_ = true;
+        for (const mounted& m : mounts_)
+            if (m.unseen && m.unknown) unknown_storage(m);
+        say_unseen();
+    }
+
+    void say_unseen() {
         if (found.daemon_files_known && !daemons_.listed)
             storage_unknown("the daemons of the FUSE file systems (the processes cannot be listed)");
         if (daemons_.closed_to_us != 0)
             storage_unknown("the open files of " + std::to_string(daemons_.closed_to_us) +
                             " processes of other users (no right to look)");
+        if (daemons_.listed && daemons_.hidden_by_proc)
+            storage_unknown("the FUSE daemons of other users (/proc is mounted with hidepid)");
         if (daemons_.listed && outside_namespace())
             storage_unknown("the FUSE daemons outside this PID namespace");
+    }
+
+    void unknown_storage(const mounted& m) {
+        found.unknown_storage.insert(m.entry.dev);
+        if (m.entry.id != 0) found.unknown_storage_mounts.insert(m.entry.id);
     }
 
     // What the name of a file read gives (its host path, the name the
@@ -485,8 +653,9 @@ private:
         if (is_block(st)) return block(st.rdev);
         if (!read_files_.insert(id_of(st)).second) return;
         found.files.insert(id_of(st));
-        if (held(st)) join_daemons();
+        join_holders(st);
         held_by(st, path);
+        whole_set(st, path, false);
         for (const loop_device& loop : loops_)
             if (!is_block(loop.backing) && id_of(loop.backing) == id_of(st)) block(loop.rdev);
         for (const mounted& m : mounts_)
@@ -500,9 +669,13 @@ private:
         if (!mounts_known_) return held_hidden(st, path);
         const mounted* m = mount_of(st, path);
         if (!m) return;
-        if (m->fuse) join_daemons();
+        if (m->fuse) join_serving(*m);
         if (m->windows) whole(st.dev, m);
         if (!storage_mounts_.insert(m).second) return;
+        if (!m->folder_source.empty()) {
+            platform::file_facts at;
+            if (facts_.stat(m->folder_source, at) && at.type() == platform::folder_type) held_by(at, m->folder_source);
+        }
         if (m->entry.type == "overlay") {
             const platform::overlay_layers layers = platform::overlay_layers_of(m->entry.options);
             std::vector<std::string> all = layers.lower;
@@ -522,6 +695,61 @@ private:
         }
         // A FUSE file system's other storage is what its daemon holds,
         // joined above.
+    }
+
+    // A set is evidence whole: the other segments of an EWF or split raw
+    // image beside a file of one, found by their names whether or not a
+    // daemon has opened them yet; the extents a VMDK descriptor names, and
+    // the descriptors beside an extent that name it. Only a name that
+    // leads to the file here is looked beside (a daemon's name for it may
+    // be another root's).
+    void whole_set(const platform::file_facts& st, const std::string& path, bool storage) {
+        if (st.type() != platform::regular_file_type) return;
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        platform::set_family family;
+        const bool segment = platform::set_family_of(name, family);
+        const bool vmdk = ends_with_vmdk(name);
+        if (!segment && !vmdk) return;
+        platform::file_facts here;
+        if (!facts_.stat(path, here) || id_of(here) != id_of(st)) return;
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string prefix = folder == "/" ? folder : folder + "/";
+        const auto member = [&](const std::string& other) {
+            const std::string there = other[0] == '/' ? other : prefix + other;
+            platform::file_facts m;
+            if (!facts_.stat(there, m) || m.type() != platform::regular_file_type || id_of(m) == id_of(st)) return;
+            if (storage) storage_file(m, there);
+            else read_file(m, there);
+        };
+        const std::vector<system_facts::entry> names = listing(folder);
+        if (segment)
+            for (const system_facts::entry& e : names)
+                if (e.kind != system_facts::entry::folder && platform::same_set(family, e.name)) member(e.name);
+        if (!vmdk) return;
+        for (const std::string& extent : extents_named(path)) member(extent);
+        for (const system_facts::entry& e : names) {
+            if (e.name == name || !ends_with_vmdk(e.name)) continue;
+            const std::vector<std::string> listed = extents_named(prefix + e.name);
+            if (std::find(listed.begin(), listed.end(), name) != listed.end()) member(e.name);
+        }
+    }
+    static bool ends_with_vmdk(const std::string& name) {
+        if (name.size() < 5) return false;
+        std::string tail = name.substr(name.size() - 5);
+        for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return tail == ".vmdk";
+    }
+    const std::vector<system_facts::entry>& listing(const std::string& folder) {
+        const auto [it, fresh] = listed_.try_emplace(folder);
+        if (fresh) facts_.folder_entries(folder, it->second);
+        return it->second;
+    }
+    const std::vector<std::string>& extents_named(const std::string& path) {
+        const auto [it, fresh] = descriptors_.try_emplace(path);
+        std::string head;
+        if (fresh && facts_.read_head(path, head, descriptor_bytes)) it->second = platform::vmdk_extent_names(head);
+        return it->second;
     }
 
     // The same with no mount table: the file system's kind, which statfs
@@ -570,7 +798,7 @@ private:
     // partitions, whose bytes it holds; its other partitions are not read.
     void block(uint64_t rdev, bool as_disk = false) {
         found.block_devices.insert(rdev);
-        if (held_blocks_.count(rdev)) join_daemons();
+        if (held_blocks_.count(rdev)) join_holders(block_facts(rdev));
         const bool first = volume_blocks_.insert(rdev).second;
         if (!as_disk && read_whole_.insert(rdev).second)
             for (uint64_t part : facts_.partitions(rdev)) block(part);
@@ -599,7 +827,7 @@ private:
     void storage_block(uint64_t rdev) {
         if (!storage_blocks_.insert(rdev).second) return;
         found.block_devices.insert(rdev);
-        if (held_blocks_.count(rdev)) join_daemons();
+        if (held_blocks_.count(rdev)) join_holders(block_facts(rdev));
         relations_told(rdev);
         if (const uint64_t disk = facts_.whole_disk(rdev)) storage_block(disk);
         for (uint64_t slave : facts_.slaves(rdev)) storage_block(slave);
@@ -613,8 +841,9 @@ private:
     void storage_file(const platform::file_facts& st, const std::string& path) {
         if (!storage_files_.insert(id_of(st)).second) return;
         found.files.insert(id_of(st));
-        if (held(st)) join_daemons();
+        join_holders(st);
         held_by(st, path);
+        whole_set(st, path, true);
         same_bytes(path, st, 0);
     }
 
@@ -641,14 +870,20 @@ private:
         if (!mounts_known_) return;
         const mounted* m = mount_of(st, path);
         const bool overlay = m && m->entry.type == "overlay";
-        if (!m || (!overlay && !(m->fuse && !layers_.empty()))) return;
+        if (!m) return;
+        std::vector<std::string> all = layers_;
+        if (m->fuse) {
+            const auto own = layers_of_.find(m->entry.dev);
+            if (own != layers_of_.end()) all.insert(all.end(), own->second.begin(), own->second.end());
+            if (!m->folder_source.empty()) all.push_back(m->folder_source);
+        }
+        if (!overlay && !(m->fuse && !all.empty())) return;
         const std::string real = facts_.real_path(path);
         const std::string& point = m->entry.point;
         if (real.rfind(point, 0) != 0 || (point != "/" && real.size() > point.size() && real[point.size()] != '/'))
             return;
         std::string inside = real.substr(point == "/" ? 0 : point.size());
         if (m->entry.root != "/" && !m->entry.root.empty()) inside = m->entry.root + inside;
-        std::vector<std::string> all = layers_;
         if (overlay) {
             const platform::overlay_layers layers = platform::overlay_layers_of(m->entry.options);
             all = layers.lower;
@@ -718,6 +953,13 @@ private:
     platform::fuse_daemons_seen daemons_;
     size_t fuse_connections_ = 0;  // FUSE file systems in the mount table
     bool joined_ = false;
+    bool ties_told_ = false;  // every daemon seen says the file systems it serves
+    bool unseen_joined_ = false;
+    std::set<size_t> joined_daemons_;
+    std::map<file_id, std::vector<size_t>> holders_;  // what is held (held_key), by the daemons holding it
+    std::map<uint64_t, std::vector<std::string>> layers_of_;  // folders held, by the device of the file system served
+    std::map<std::string, std::vector<system_facts::entry>> listed_;  // folders listed for sets
+    std::map<std::string, std::vector<std::string>> descriptors_;     // the extents each VMDK met names
     std::set<file_id> held_ids_;      // files and folders held, and block devices as {rdev, 0}
     std::set<uint64_t> held_blocks_;
     std::vector<std::string> layers_;  // folders held by daemons, by a name that leads to them

@@ -77,6 +77,10 @@ public:
     virtual std::vector<uint64_t> slaves(uint64_t rdev) const;
     // The FUSE daemons and what they hold open.
     virtual platform::fuse_daemons_seen fuse_daemons() const;
+    // Up to `limit` bytes from the start of the regular file at `path`
+    // (a VMDK descriptor, for the extents it names); false when it cannot
+    // be read.
+    virtual bool read_head(const std::string& path, std::string& out, size_t limit) const;
     // Whether the file open on `fd` begins (or, a VHD, ends) as a disk
     // image, an evidence container or a volume does; false when its bytes
     // cannot be read.
@@ -132,6 +136,13 @@ struct evidence {
     // names no file or device), by device number and by mount.
     std::set<uint64_t> unknown_storage;
     std::set<uint64_t> unknown_storage_mounts;
+    // FUSE file systems whose daemons the search weighed (those of this
+    // mount table, when it looked at daemons). An output on another (a
+    // mount of another namespace) asks the daemons then, once: the one
+    // serving it must hold nothing the run reads.
+    std::set<uint64_t> fuse_weighed;
+    mutable bool late_daemons_known = false;
+    mutable platform::fuse_daemons_seen late_daemons;
     std::vector<std::string> unknown;  // facts the system would not give, to be said
     // Each file the run opens by name (volumes, files, index files), with
     // what the name gave here (mode 0: nothing): the run reads by these

@@ -150,12 +150,13 @@ TEST(FuseStorage, Ntfs3gOfAnImageTheMountTableNoLongerNames) {
     mounted_at cover(orig, "mount -t tmpfs cover " + sh_quoted(orig), false);
     if (!cover.mounted) VOK_SKIP() << "the case folder could not be covered: " << cover.why;
     ASSERT_EQ(shell("mkdir " + sh_quoted(D + "/case1") + " && mv " + sh_quoted(v.image) + " " + sh_quoted(moved)).status, 0);
-    std::vector<refused_row> rows = three_programs("the image moved after mounting", moved, D + "/m1/r.txt", unknown_storage);
+    // The daemon serving each mount holds the image read: the file system
+    // it serves shares its bytes, whatever the mount table names.
+    std::vector<refused_row> rows = three_programs("the image moved after mounting", moved, D + "/m1/r.txt", on_fs);
     for (const auto& more : {three_programs("the image moved, -out over it", moved, moved, input),
-                             three_programs("a comma in the case folder's name", comma, D + "/m2/plain/r.txt",
-                                            unknown_storage),
+                             three_programs("a comma in the case folder's name", comma, D + "/m2/plain/r.txt", on_fs),
                              three_programs("the case folder bound, its original covered", bound + "/ev.img",
-                                            D + "/m3/r.txt", unknown_storage)})
+                                            D + "/m3/r.txt", on_fs)})
         rows.insert(rows.end(), more.begin(), more.end());
     // Files read on the mount itself: that file system is read.
     const std::string bin = D + "/m1/$Recycle.Bin", index = bin + "/" + sid + "/$I7XK2QF.txt";
@@ -400,4 +401,252 @@ TEST(OutputGuard, StandardStreamsInTheExaminedFolderByTheirNumbers) {
         EXPECT_EQ(beside.status, 0) << beside.err;
         EXPECT_TRUE(holds_sample_rows(vok_test::read_file(real(d.path()) + "/out.txt"))) << hidden_name(h);
     }
+}
+
+namespace {
+
+std::string maybe_storage(const std::string& what, const std::string& path) {
+    return "prob writing " + what + ": " + path + " is an existing file that may hold a file system this run reads\n";
+}
+
+// Standard error that says a refusal after notes of what could not be seen
+// (their count of other users' processes varies with the machine).
+void expect_noted_refusal(const vok_test::process_result& got, const std::string& prob, const std::string& label) {
+    EXPECT_EQ(got.status, 1) << label << "\n" << got.err;
+    EXPECT_EQ(got.err.rfind("note: ", 0), 0u) << label << "\n" << got.err;
+    ASSERT_GE(got.err.size(), prob.size()) << label;
+    EXPECT_EQ(got.err.substr(got.err.size() - prob.size()), prob) << label << "\n" << got.err;
+}
+
+// The run wrote its rows to `report`, with status 0 and nothing said but
+// notes.
+void expect_written(const vok_test::process_result& got, const std::string& report, const std::string& label) {
+    EXPECT_EQ(got.status, 0) << label << "\n" << got.err;
+    EXPECT_EQ(got.err.find("prob "), std::string::npos) << label << "\n" << got.err;
+    EXPECT_TRUE(holds_sample_rows(vok_test::read_file(report))) << label;
+}
+
+}  // namespace
+
+// With the E01 read through ewfmount, the examiner's case folders and drives
+// through other FUSE daemons take the report and the log: encfs, securefs
+// and gocryptfs case folders, a FAT32 case drive through fusefat, an NTFS
+// case volume kept as an image and mounted by ntfs-3g. Only ewfmount's
+// daemon joins what the run reads: its segments stay refused, those not
+// yet opened too.
+TEST(FuseStorage, CaseFoldersBesideAnE01AreTheExaminers) {
+    VOK_NEEDS("fuse", "proc", "sys");
+    const std::string missing =
+        missing_for_fuse({"ewfacquire", "ewfmount", "encfs", "securefs", "gocryptfs", "fusefat", "mkfs.fat"});
+    if (!missing.empty()) VOK_SKIP() << missing;
+    sample_volume v;
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string D = v.D, C = D + "/case", E = D + "/ewf";
+    const auto made = shell("mkdir " + sh_quoted(C) + " && ewfacquire -q -u -c none -S 1MiB -t " + sh_quoted(C + "/ev") + " " +
+                            sh_quoted(v.image) + " >/dev/null 2>&1");
+    const std::vector<std::string> parts = segments(C, "ev");
+    if (made.status != 0 || parts.size() < 3) VOK_SKIP() << "ewfacquire could not make a split E01: " << made.err;
+    const kept_bytes before(parts);
+    mounted_at ew(E, "ewfmount " + sh_quoted(parts[0]) + " " + sh_quoted(E) + " >/dev/null", true);
+    if (!ew.mounted) VOK_SKIP() << "ewfmount could not mount the E01: " << ew.why;
+    const auto q = [](const std::string& p) { return sh_quoted(p); };
+    ASSERT_EQ(shell("cd " + q(D) + " && mkdir -p encc secc gocc && echo pw > pw && truncate -s 40M fat.img && "
+                    "mkfs.fat -F 32 fat.img >/dev/null && truncate -s 16M ntfs.img && mkntfs -F -Q -q ntfs.img 2>/dev/null && "
+                    "securefs create --pass pw secc >/dev/null 2>&1 && gocryptfs -q -init -passfile pw gocc >/dev/null 2>&1")
+                  .status,
+              0);
+    std::vector<std::unique_ptr<mounted_at>> cases;
+    const std::pair<const char*, std::string> mounts[] = {
+        {"enc", "echo pw | encfs --standard --stdinpass " + q(D + "/encc") + " " + q(D + "/enc") + " >/dev/null 2>&1"},
+        {"sec", "securefs mount -b --pass pw " + q(D + "/secc") + " " + q(D + "/sec") + " >/dev/null 2>&1"},
+        {"goc", "gocryptfs -q -passfile " + q(D + "/pw") + " " + q(D + "/gocc") + " " + q(D + "/goc")},
+        {"fat", "fusefat -o rw+ " + q(D + "/fat.img") + " " + q(D + "/fat")},
+        {"ntfs", "ntfs-3g " + q(D + "/ntfs.img") + " " + q(D + "/ntfs")},
+    };
+    for (const auto& [name, command] : mounts) {
+        cases.push_back(std::make_unique<mounted_at>(D + "/" + name, command, true));
+        if (!cases.back()->mounted) VOK_SKIP() << "a case folder could not be mounted: " << cases.back()->why;
+    }
+    const std::string ewf1 = E + "/ewf1";
+    for (const auto& [name, command] : mounts) {
+        const std::string folder = D + "/" + name, report = folder + "/report.txt", log = folder + "/case.log";
+        for (int time = 0; time < 2; ++time)
+            expect_written(shell(vok + " -quiet -image " + q(ewf1) + " -out " + q(report)), report, name);
+        expect_written(shell(vok + " -quiet -image " + q(ewf1) + " >> " + q(log) + " 2>&1"), log,
+                       std::string(name) + ", the log");
+        const auto walked = shell(walker + " -image " + q(ewf1) + " -out " + q(folder + "/walk.txt"));
+        EXPECT_EQ(walked.status, 0) << name << "\n" << walked.err;
+    }
+    expect_refused(hidden::nothing, {
+        {"a segment", vok + " -quiet -image " + q(ewf1) + " -out " + q(parts[1]), input("results file", parts[1])},
+        {"the last segment as the log", vok + " -quiet -image " + q(ewf1) + " -diags " + q(parts.back()),
+         input("diagnostics file", parts.back())},
+    });
+    for (auto it = cases.rbegin(); it != cases.rend(); ++it) (*it)->release();
+    ew.release();
+    before.expect_same();
+    // The NTFS case volume holds the report after unmount.
+    EXPECT_NE(names_on(D + "/ntfs.img").find("report.txt"), std::string::npos);
+    const auto fat = shell("mdir -i " + q(D + "/fat.img") + " ::");
+    if (fat.status == 0) EXPECT_NE(fat.out.find("report.txt"), std::string::npos) << fat.out;
+}
+
+// An examiner who is not root, with root's mounts: the NTFS case drive the
+// desktop mounted through a loop device takes the report and the log of a
+// plain image, for vok, the walker and the lister; root's ntfs-3g of the
+// very image read (straight, or through a loop device) stays refused; the
+// triage ZIP under root's fuse-zip and the tar under archivemount take no
+// output. Root's daemons cannot be looked at: that is said.
+TEST(FuseStorage, ANonRootExaminerWithRootsMounts) {
+    VOK_NEEDS("fuse", "loop", "other-user", "proc", "sys");
+    const std::string missing = missing_for_fuse({"fuse-zip", "archivemount", "zip", "tar"});
+    if (!missing.empty()) VOK_SKIP() << missing;
+    sample_volume v;
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string D = v.D;
+    const auto q = [](const std::string& p) { return sh_quoted(p); };
+    const std::string plain = D + "/plain.img", straight = D + "/straight.img", looped = D + "/looped.img",
+                      zipped = D + "/collection.zip", tarred = D + "/collection.tar", drive_img = D + "/drive.img";
+    for (const std::string& p : {plain, straight, looped}) v.copy_to(p);
+    ASSERT_EQ(shell("cd " + q(D) + " && zip -q collection.zip ev.img && tar cf collection.tar ev.img && truncate -s 16M "
+                    "drive.img && mkntfs -F -Q -q drive.img 2>/dev/null && chmod 0777 . && chmod 0666 *.img *.zip *.tar")
+                  .status,
+              0);
+    const kept_bytes before({plain, zipped, tarred});
+    // As a desktop mounts an external drive: a loop device, every user
+    // writing.
+    const auto bound = vok_test::run_process("losetup", {"-f", "--show", drive_img});
+    if (bound.status != 0) VOK_SKIP() << "losetup: " << bound.err;
+    const std::string drive_dev = first_line(bound.out);
+    struct detached_at_end {
+        std::string device;
+        ~detached_at_end() { vok_test::run_process("losetup", {"-d", device}); }
+    } detach{drive_dev};
+    mounted_at drive(D + "/drive", "ntfs-3g -o umask=0 " + q(drive_dev) + " " + q(D + "/drive"), true);
+    mounted_at m1(D + "/m1", "ntfs-3g " + q(straight) + " " + q(D + "/m1"), true);
+    loop_mount m2(looped, D + "/m2");
+    mounted_at z(D + "/z", "fuse-zip -r -o allow_other " + q(zipped) + " " + q(D + "/z"), true);
+    mounted_at t(D + "/t", "archivemount -o readonly,allow_other " + q(tarred) + " " + q(D + "/t"), true);
+    for (const mounted_at* m : {&drive, &m1, &z, &t})
+        if (!m->mounted) VOK_SKIP() << "a FUSE file system could not be mounted: " << m->why;
+    if (!m2.mounted) VOK_SKIP() << m2.why;
+    const vok_test::reachable_copies reachable({VOK_EXE, VOK_WALKER_DRIVER, VOK_LISTER_DRIVER});
+    const std::string nv = q(reachable.of(VOK_EXE)), nw = q(reachable.of(VOK_WALKER_DRIVER)),
+                      nl = q(reachable.of(VOK_LISTER_DRIVER));
+    const auto as_nobody = [&](const std::string& command) {
+        return shell(vok_test::as_nobody_shell() + "sh -c " + q("cd " + D + " && " + command));
+    };
+    const std::string dr = D + "/drive";
+    expect_written(as_nobody(nv + " -quiet -image plain.img -out drive/report.txt"), dr + "/report.txt", "vok -out");
+    expect_written(as_nobody(nv + " -quiet -image plain.img >> drive/case.log 2>&1"), dr + "/case.log", "vok >> log");
+    for (const std::string& form : {nw + " -image plain.img -out drive/walk.txt",
+                                    nl + " plain.img 0 / 1 paths -diags drive/list.log > drive/list.txt"}) {
+        const auto got = as_nobody(form);
+        EXPECT_EQ(got.status, 0) << form << "\n" << got.err;
+        EXPECT_EQ(got.err.find("prob "), std::string::npos) << form << "\n" << got.err;
+    }
+    expect_noted_refusal(as_nobody(nv + " -quiet -image straight.img -out m1/r.txt"), on_fs("results file", "m1/r.txt"),
+                         "root's ntfs-3g of the image read");
+    expect_noted_refusal(as_nobody(nv + " -quiet -image looped.img -out m2/r.txt"), on_fs("results file", "m2/r.txt"),
+                         "root's ntfs-3g of the image read, through a loop device");
+    expect_noted_refusal(as_nobody(nv + " -quiet -image z/ev.img -out collection.zip"),
+                         maybe_storage("results file", "collection.zip"), "the ZIP under root's fuse-zip");
+    expect_noted_refusal(as_nobody(nv + " -quiet -image t/ev.img -out collection.tar"),
+                         maybe_storage("results file", "collection.tar"), "the tar under root's archivemount");
+    for (mounted_at* m : {&t, &z, &m1, &drive}) m->release();
+    m2.release();
+    before.expect_same();
+    for (const std::string& image : {straight, looped}) v.expect_kept(image, true);
+    const std::string on_drive = names_on(drive_img);
+    for (const char* name : {"report.txt", "case.log", "walk.txt", "list.log"})
+        EXPECT_NE(on_drive.find(name), std::string::npos) << name << "\n" << on_drive;
+}
+
+// /proc mounted with hidepid=2 (a hardened host), in a mount namespace of
+// its own: root's processes are not listed to another user, and that is
+// known and said. Root's ntfs-3g of the image is judged by its source: the
+// image read as "-partition" of its mount is refused as an output, and so
+// is an E01 beside it; a report in the examiner's folder is written.
+TEST(FuseStorage, ProcMountedWithHidepid) {
+    VOK_NEEDS("fuse", "namespace", "other-user", "proc", "sys");
+    const std::string missing = missing_for_fuse({"ewfacquire", "setpriv"});
+    if (!missing.empty()) VOK_SKIP() << missing;
+    sample_volume v;
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string D = v.D;
+    const auto q = [](const std::string& p) { return sh_quoted(p); };
+    ASSERT_EQ(shell("cd " + q(D) + " && mkdir evid own && ewfacquire -q -u -c none -t evid/ev " + q(v.image) +
+                    " >/dev/null 2>&1 && cp " + q(v.image) + " plain.img && chmod 0777 . evid own && chmod 0666 ev.img "
+                    "plain.img evid/ev.E01")
+                  .status,
+              0);
+    const kept_bytes before({D + "/evid/ev.E01", D + "/plain.img"});
+    mounted_at nm(D + "/nm", "ntfs-3g -o ro " + q(v.image) + " " + q(D + "/nm"), true);
+    if (!nm.mounted) VOK_SKIP() << nm.why;
+    const vok_test::reachable_copies reachable({VOK_EXE});
+    const std::string nv = q(reachable.of(VOK_EXE));
+    const auto hidden_pids = [&](const std::string& command) {
+        return vok_test::run_process(
+            "unshare", {"-m", "--propagation", "private", "sh", "-c",
+                        "mount -t proc -o hidepid=2 proc /proc && " + vok_test::as_nobody_shell() + "sh -c " +
+                            q("cd " + D + " && " + command)});
+    };
+    const std::string note = "note: the FUSE daemons of other users (/proc is mounted with hidepid) could not be found; "
+                             "refused in its place: outputs over disk images, evidence containers and volumes\n";
+    const auto partition = hidden_pids(nv + " -quiet -partition nm -out ev.img");
+    EXPECT_EQ(partition.status, 1) << partition.err;
+    EXPECT_EQ(partition.err, note + input("results file", "ev.img"));
+    const auto e01 = hidden_pids(nv + " -quiet -image plain.img -out evid/ev.E01");
+    EXPECT_EQ(e01.status, 1) << e01.err;
+    EXPECT_EQ(e01.err, note + maybe_storage("results file", "evid/ev.E01"));
+    const auto own = hidden_pids(nv + " -quiet -image plain.img -out own/report.txt");
+    expect_written(own, D + "/own/report.txt", "a report in the examiner's folder");
+    EXPECT_EQ(own.err, note);
+    nm.release();
+    before.expect_same();
+    v.expect_kept(v.image);
+}
+
+// An ntfs-3g mount of the image made in another mount namespace, absent
+// from this one's table, reached through /proc/PID/root: its daemon holds
+// the image read, so the file system it serves is read, known by its
+// number.
+TEST(FuseStorage, AMountOfAnotherNamespace) {
+    VOK_NEEDS("fuse", "namespace", "proc", "sys");
+    const std::string missing = missing_for_fuse({});
+    if (!missing.empty()) VOK_SKIP() << missing;
+    sample_volume v;
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string D = v.D, P = D + "/apart", pid_file = D + "/pid";
+    const auto q = [](const std::string& p) { return sh_quoted(p); };
+    ASSERT_EQ(::mkdir(P.c_str(), 0755), 0);
+    const auto started = shell("unshare -m --propagation private sh -c " +
+                               q("ntfs-3g " + q(v.image) + " " + q(P) + " && echo $$ > " + q(pid_file) + " && exec sleep 120") +
+                               " > /dev/null 2>&1 &");
+    ASSERT_EQ(started.status, 0);
+    std::string pid;
+    for (int tries = 0; tries < 100 && pid.empty(); ++tries) {
+        pid = first_line(vok_test::read_file(pid_file));
+        if (pid.empty()) ::usleep(50000);
+    }
+    if (pid.empty()) VOK_SKIP() << "ntfs-3g could not mount in a namespace of its own";
+    struct ended_at_end {
+        std::string pid;
+        ~ended_at_end() {
+            if (!pid.empty()) vok_test::run_process("kill", {pid});
+        }
+    } end{pid};
+    const std::string there = "/proc/" + pid + "/root" + P;
+    expect_refused(hidden::nothing, {
+        {"vok, -out into it", vok + " -quiet -image " + q(v.image) + " -out " + q(there + "/r.txt"),
+         on_fs("results file", there + "/r.txt")},
+        {"walker, -out into it", walker + " -image " + q(v.image) + " -out " + q(there + "/r.txt"),
+         on_fs("results file", there + "/r.txt")},
+    });
+    const auto beside = shell(vok + " -quiet -image " + q(v.image) + " -out " + q(D + "/r.txt"));
+    expect_written(beside, D + "/r.txt", "beside the image");
+    vok_test::run_process("kill", {pid});
+    end.pid.clear();
+    for (int tries = 0; tries < 100 && shell("pgrep -f " + q("ntfs-3g " + v.image)).status == 0; ++tries) ::usleep(50000);
+    v.expect_kept(v.image, true);
 }

@@ -270,16 +270,25 @@ public:
     platform::fuse_daemons_seen daemons;
     std::set<std::string> signed_files;  // files whose bytes are a disk image's or a volume's
 
-    // A FUSE daemon holding these files, folders and devices open.
-    void daemon(const std::vector<std::string>& held) {
+    std::map<std::string, std::string> contents;  // the first bytes of files that are read (VMDK descriptors)
+
+    // A FUSE daemon holding these files, folders and devices open, serving
+    // the file systems of these device numbers (`told` false: the kernel
+    // does not say which).
+    void daemon(const std::vector<std::string>& held, std::vector<uint64_t> serves, bool told = true) {
         daemons.listed = true;
         ++daemons.fuse_descriptors;
+        platform::fuse_daemon d;
+        d.serves = std::move(serves);
+        d.serves_told = told;
         for (const std::string& path : held) {
             platform::fuse_held h;
             h.facts = files.at(path);
             h.name = path;
+            d.held.push_back(daemons.held.size());
             daemons.held.push_back(h);
         }
+        daemons.daemons.push_back(d);
     }
 
     void regular(const std::string& path, uint64_t dev, uint64_t ino, uint64_t size = 4096) {
@@ -380,6 +389,11 @@ public:
     }
     bool sysfs_present() const override { return sysfs; }
     platform::fuse_daemons_seen fuse_daemons() const override { return daemons; }
+    bool read_head(const std::string& path, std::string& out, size_t limit) const override {
+        const auto it = contents.find(path);
+        out = it == contents.end() ? std::string() : it->second.substr(0, limit);
+        return files.count(path) != 0;
+    }
     bool storage_signature(int fd, bool& found) const override {
         const auto it = descriptors.find(fd);
         found = it != descriptors.end() && signed_files.count(it->second);
@@ -540,10 +554,10 @@ described_system examiners_machine() {
                  {loop0, platform::fs_kind::fuse},  {loop1, platform::fs_kind::fuse}, {loop2p1, platform::fs_kind::ntfs3},
                  {inner, platform::fs_kind::fuse},  {dm0, platform::fs_kind::ext},   {remote, platform::fs_kind::fuse}};
     // ntfs-3g twice, the FUSE mount of the inner image, sshfs.
-    sys.daemon({"/dev/loop0"});
-    sys.daemon({"/dev/loop1"});
-    sys.daemon({"/mnt/ev/inner.img"});
-    sys.daemon({});
+    sys.daemon({"/dev/loop0"}, {loop0});
+    sys.daemon({"/dev/loop1"}, {loop1});
+    sys.daemon({"/mnt/ev/inner.img"}, {inner});
+    sys.daemon({}, {remote});
     return sys;
 }
 
@@ -789,11 +803,11 @@ described_system layered_machine() {
                  {btr, platform::fs_kind::btrfs},  {btr_sub, platform::fs_kind::btrfs}, {btr_other, platform::fs_kind::btrfs},
                  {usb, platform::fs_kind::msdos},  {tmp, platform::fs_kind::tmpfs}, {loop8p1, platform::fs_kind::ntfs3},
                  {moved, platform::fs_kind::fuse}, {xm, platform::fs_kind::fuse},   {view, platform::fs_kind::fuse}};
-    sys.daemon({"/dev/loop5"});
-    sys.daemon({"/cases/fat.img"});
-    sys.daemon({"/cases/moved/ev.img"});
-    sys.daemon({"/cases/c 2026-12-17T04:30/s.E01", "/cases/c 2026-12-17T04:30/s.E02"});
-    sys.daemon({"/cases"});
+    sys.daemon({"/dev/loop5"}, {win});
+    sys.daemon({"/cases/fat.img"}, {fat});
+    sys.daemon({"/cases/moved/ev.img"}, {moved});
+    sys.daemon({"/cases/c 2026-12-17T04:30/s.E01", "/cases/c 2026-12-17T04:30/s.E02"}, {xm});
+    sys.daemon({"/cases"}, {view});
     sys.signed_files = {"/cases/disk8.img", "/cases/store.img"};
     return sys;
 }
@@ -884,12 +898,14 @@ TEST(ResultsGuard, TheStackBelowWhatIsRead) {
 // the mount table's text says: the image moved after ntfs-3g mounted it,
 // xmount's quoted source with a colon, a bindfs view whose daemon holds the
 // case folder. A source that names nothing leaves that file system's
-// storage unknown: it takes no output once the run meets FUSE.
+// storage unknown: it takes no output once the run meets its daemon.
 TEST(ResultsGuard, FuseStorageIsWhatItsDaemonHolds) {
     described_system sys = layered_machine();
     const run_inputs moved = volumes({"/cases/moved/ev.img"});
     expect_rows(sys, {
-        {"the moved image: its mount", moved, "/mnt/moved/r.txt", "unknown storage", {}},
+        // Its daemon holds the image read: the file system it serves shares
+        // its bytes, whatever the mount table names.
+        {"the moved image: its mount", moved, "/mnt/moved/r.txt", "file system", {}},
         {"the moved image: itself", moved, "/cases/moved/ev.img", "input", {}},
         {"the moved image: beside it", moved, "/cases/moved/r.txt", "allowed", {}},
         {"a bin on the mount of the moved image: the image", index_files({"/mnt/moved/$Recycle.Bin/S-1/$I1.txt"}),
@@ -912,8 +928,13 @@ TEST(ResultsGuard, FuseStorageIsWhatItsDaemonHolds) {
     });
     // A daemon out of sight: what could be its storage is refused, an
     // ordinary file is not.
+    const platform::fuse_daemons_seen all = sys.daemons;
+    sys.daemons = platform::fuse_daemons_seen();
+    sys.daemon({"/dev/loop5"}, {device_number(0, 60)});
+    sys.daemon({"/cases/fat.img"}, {device_number(0, 62)});
+    sys.daemon({"/cases/c 2026-12-17T04:30/s.E01", "/cases/c 2026-12-17T04:30/s.E02"}, {device_number(0, 64)});
+    sys.daemon({"/cases"}, {device_number(0, 65)});
     sys.daemons.nested_namespace = true;
-    sys.daemons.fuse_descriptors -= 1;
     const run_inputs store = volumes({"/store/ev.img"});
     expect_rows(sys, {
         {"a daemon unseen: an ordinary file", moved, "/home/ex/old.txt", "allowed", {unseen_note}},
@@ -925,14 +946,151 @@ TEST(ResultsGuard, FuseStorageIsWhatItsDaemonHolds) {
          {}},
     });
     // Processes of other users, not to be looked at: said the same way.
-    sys.daemons.nested_namespace = false;
-    sys.daemons.fuse_descriptors += 1;
+    sys.daemons = all;
     sys.daemons.closed_to_us = 3;
     expect_rows(sys, {
         {"other users' processes: a disk image", store, "/cases/disk8.img", "maybe storage",
          {"the open files of 3 processes of other users (no right to look) could not be found; refused in its place: "
           "outputs over disk images, evidence containers and volumes"}},
     });
+}
+
+namespace {
+
+// The layered machine with more beside the evidence: case folders and
+// drives through FUSE that serve nothing the runs read (encfs and securefs
+// case folders, whose sources are words; a FAT case drive through fusefat;
+// an NTFS case volume kept as an image and mounted by ntfs-3g), an ntfs-3g
+// mount of an image made in another mount namespace (absent from this
+// table, reached through /proc/1/root), split and VMDK sets, and mounts
+// whose daemons are out of sight: a case drive on a loop device, ntfs-3g of
+// the very image a run reads (straight and through a loop device), and one
+// whose source names nothing.
+described_system case_machine() {
+    described_system sys = layered_machine();
+    const uint64_t root = device_number(8, 2);
+    const uint64_t enc = device_number(0, 80), sec = device_number(0, 81), ffat = device_number(0, 82),
+                   cvol = device_number(0, 83), other_ns = device_number(0, 84), unseen_ev = device_number(0, 85),
+                   unseen_word = device_number(0, 86);
+    const uint64_t loop10 = device_number(7, 10), loop11 = device_number(7, 11);
+    uint64_t ino = 500;
+    for (const char* f : {"/cases/sec.cipher", "/cases/raw", "/cases/vm", "/mnt/enc", "/mnt/sec", "/mnt/ffat", "/mnt/cvol",
+                          "/proc", "/proc/1", "/proc/1/root", "/proc/1/root/mnt", "/mnt/drive", "/mnt/unev", "/mnt/unloop",
+                          "/mnt/unword"})
+        sys.folder(f, root, ino++);
+    for (const char* f : {"/cases/c 2026-12-17T04:30/s.E03", "/cases/c 2026-12-17T04:30/s.txt", "/cases/ffat.img",
+                          "/cases/cvol.img", "/cases/ns.img", "/cases/raw/ev.001", "/cases/raw/ev.002", "/cases/raw/ev.003",
+                          "/cases/raw/ev.txt", "/cases/raw/x.aa", "/cases/raw/x.ab", "/cases/vm/disk.vmdk",
+                          "/cases/vm/disk-s001.vmdk", "/cases/vm/disk-s002.vmdk", "/cases/vm/other.vmdk",
+                          "/cases/drive.img", "/cases/unseen.img"})
+        sys.regular(f, root, ino++);
+    sys.contents["/cases/vm/disk.vmdk"] =
+        "# Disk DescriptorFile\nversion=1\nCID=fffffffe\n\n# Extent description\nRW 4192256 SPARSE \"disk-s001.vmdk\"\n"
+        "RW 4192256 SPARSE \"disk-s002.vmdk\"\n\n# The Disk Data Base\nddb.adapterType = \"lsilogic\"\n";
+    sys.contents["/cases/vm/other.vmdk"] = "KDMV";
+    for (const auto& [path, dev] : std::vector<std::pair<std::string, uint64_t>>{
+             {"/mnt/enc", enc}, {"/mnt/sec", sec}, {"/mnt/ffat", ffat}, {"/mnt/cvol", cvol},
+             {"/proc/1/root/mnt/ns", other_ns}, {"/mnt/unev", unseen_ev}, {"/mnt/unword", unseen_word}})
+        sys.folder(path, dev, 1);
+    sys.folder("/mnt/drive", loop10, 5);
+    sys.folder("/mnt/unloop", loop11, 5);
+    sys.block("/dev/loop10", loop10);
+    sys.block("/dev/loop11", loop11);
+    sys.loops[loop10] = "/cases/drive.img";
+    sys.loops[loop11] = "/cases/unseen.img";
+    const auto fuse_mount = [&sys](uint64_t dev, const std::string& point, const std::string& source, const std::string& type,
+                                   uint64_t id) {
+        sys.table.push_back(mount(dev, point, source, type, id));
+        sys.kinds[dev] = platform::fs_kind::fuse;
+    };
+    fuse_mount(enc, "/mnt/enc", "encfs", "fuse.encfs", 40);
+    fuse_mount(sec, "/mnt/sec", "securefs", "fuse.securefs", 41);
+    fuse_mount(ffat, "/mnt/ffat", "fusefat", "fuse.fusefat", 42);
+    fuse_mount(cvol, "/mnt/cvol", "/cases/cvol.img", "fuse", 43);
+    fuse_mount(loop10, "/mnt/drive", "/dev/loop10", "fuseblk", 44);
+    fuse_mount(unseen_ev, "/mnt/unev", "/cases/unseen.img", "fuse", 45);
+    fuse_mount(loop11, "/mnt/unloop", "/dev/loop11", "fuseblk", 46);
+    fuse_mount(unseen_word, "/mnt/unword", "ewfmount", "fuse.ewfmount", 47);
+    sys.daemon({}, {enc});
+    sys.daemon({"/cases/sec.cipher"}, {sec});
+    sys.daemon({"/cases/ffat.img"}, {ffat});
+    sys.daemon({"/cases/cvol.img"}, {cvol});
+    sys.daemon({"/cases/ns.img"}, {other_ns});
+    return sys;
+}
+
+}  // namespace
+
+// Only the daemons that serve or hold what a run reads join it: case
+// folders and drives through FUSE take the outputs of a run through another
+// daemon; a mount made in another namespace is known by its daemon's
+// number. A set is evidence whole, its segments opened or not.
+TEST(ResultsGuard, EachFuseMountIsTiedToItsOwnDaemon) {
+    described_system sys = case_machine();
+    const run_inputs xm = volumes({"/mnt/xm/s.dd"});
+    const run_inputs ns = volumes({"/cases/ns.img"});
+    expect_rows(sys, {
+        {"xmount read: an encfs case folder", xm, "/mnt/enc/r.txt", "allowed", {}},
+        {"xmount read: a securefs case folder", xm, "/mnt/sec/r.txt", "allowed", {}},
+        {"xmount read: a fusefat case drive", xm, "/mnt/ffat/r.txt", "allowed", {}},
+        {"xmount read: an NTFS case volume kept as an image", xm, "/mnt/cvol/r.txt", "allowed", {}},
+        {"xmount read: the bindfs view of the case folder", xm, "/mnt/view/r.txt", "allowed", {}},
+        {"xmount read: the mount of the moved image", xm, "/mnt/moved/r.txt", "allowed", {}},
+        {"xmount read: a segment its daemon has not opened", xm, "/cases/c 2026-12-17T04:30/s.E03", "input", {}},
+        {"xmount read: a file beside the segments", xm, "/cases/c 2026-12-17T04:30/s.txt", "allowed", {}},
+        {"xmount read: the image another daemon holds", xm, "/cases/cvol.img", "fuse held", {}},
+        {"fusefat read: its own file system", index_files({"/mnt/fat/$Recycle.Bin/S-1/$I1.txt"}), "/mnt/fat/r.txt",
+         "file system", {}},
+        {"fusefat read: the securefs case folder", index_files({"/mnt/fat/$Recycle.Bin/S-1/$I1.txt"}), "/mnt/sec/r.txt",
+         "allowed", {}},
+        {"another namespace's ntfs-3g of the image read", ns, "/proc/1/root/mnt/ns/r.txt", "file system", {}},
+        {"another namespace's ntfs-3g: beside the image", ns, "/cases/r.txt", "allowed", {}},
+        {"split raw: a later piece", files({"/cases/raw/ev.001"}), "/cases/raw/ev.003", "input", {}},
+        {"split raw: a piece's own name, another", files({"/cases/raw/ev.002"}), "/cases/raw/ev.001", "input", {}},
+        {"split raw: beside it", files({"/cases/raw/ev.001"}), "/cases/raw/ev.txt", "allowed", {}},
+        {"split raw: lettered pieces", files({"/cases/raw/x.ab"}), "/cases/raw/x.aa", "input", {}},
+        {"VMDK: an extent its descriptor names", files({"/cases/vm/disk.vmdk"}), "/cases/vm/disk-s002.vmdk", "input", {}},
+        {"VMDK: an extent read, its descriptor", files({"/cases/vm/disk-s001.vmdk"}), "/cases/vm/disk.vmdk", "input", {}},
+        {"VMDK: an extent read, its sibling", files({"/cases/vm/disk-s001.vmdk"}), "/cases/vm/disk-s002.vmdk", "input",
+         {}},
+        {"VMDK: another disk beside it", files({"/cases/vm/disk-s001.vmdk"}), "/cases/vm/other.vmdk", "allowed", {}},
+    });
+    // An older kernel ties no daemon to its file system: every daemon's
+    // holdings join, as one, and that is said.
+    for (platform::fuse_daemon& d : sys.daemons.daemons) d.serves_told = false;
+    expect_rows(sys, {
+        {"ties untold: an NTFS case volume kept as an image", xm, "/mnt/cvol/r.txt", "file system",
+         {"the FUSE file system each daemon serves (no fuse_connection in /proc/PID/fdinfo) could not be found; refused "
+          "in its place: what every FUSE daemon holds"}},
+        {"ties untold: an encfs case folder", xm, "/mnt/enc/r.txt", "unknown storage",
+         {"the FUSE file system each daemon serves (no fuse_connection in /proc/PID/fdinfo) could not be found; refused "
+          "in its place: what every FUSE daemon holds"}},
+    });
+}
+
+// Daemons out of sight (hidepid here): a mount none seen serves is judged
+// by what can still be seen of its source, a hint that only lets go what
+// lies apart from what is read; a source that names nothing stays unknown.
+TEST(ResultsGuard, AMountWhoseDaemonIsUnseenIsJudgedByItsSource) {
+    described_system sys = case_machine();
+    sys.daemons.hidden_by_proc = true;
+    const std::string note =
+        "the FUSE daemons of other users (/proc is mounted with hidepid) could not be found; refused in its place: "
+        "outputs over disk images, evidence containers and volumes";
+    const run_inputs plain = volumes({"/cases/disk8.img"}), unseen = volumes({"/cases/unseen.img"});
+    expect_rows(sys, {
+        {"a case drive on a loop device", plain, "/mnt/drive/r.txt", "allowed", {note}},
+        {"a source naming nothing", plain, "/mnt/unword/r.txt", "unknown storage", {note}},
+        {"a file of no signature beside the one read", plain, "/cases/unseen.img", "allowed", {note}},
+        {"the image read: its ntfs-3g mount", unseen, "/mnt/unev/r.txt", "file system", {note}},
+        {"the image read: its ntfs-3g mount through a loop device", unseen, "/mnt/unloop/r.txt", "file system", {note}},
+        {"the image read: the case drive", unseen, "/mnt/drive/r.txt", "allowed", {note}},
+        {"the mount read as a volume: its image", volumes({"/mnt/unev"}), "/cases/unseen.img", "input", {note}},
+        {"the mount read as a volume: the case drive", volumes({"/mnt/unev"}), "/mnt/drive/r.txt", "allowed", {note}},
+        {"a folder examined: the case drive", folders({"/home/ex/export"}), "/mnt/drive/r.txt", "allowed", {}},
+    });
+    sys.signed_files = {"/cases/unseen.img"};
+    EXPECT_EQ(judged_opened(sys, evidence_of(plain, sys), "/cases/unseen.img"), std::string("maybe storage"));
 }
 
 // An opened folder is weighed with the folders above it, reached by "..":
