@@ -568,6 +568,37 @@ void list_unindexed_children(CNtfs& volume, const directory_children& index, uin
     }
 }
 
+// Records named only by the blocks its index's bitmap marks free: what the
+// folder once held. One that is not in use and still holds its name in the
+// folder is listed from its record, as deleted; one reused since, or named
+// again by a live entry, is not the entry's file. Slack is never judged.
+void list_freed_children(CNtfs& volume, const directory_children& index, uint64_t dir_record,
+                         const std::wstring& path, uint8_t* record, std::multiset<NTFS_DIR_TYPE>& rows,
+                         uint8_t with_index_streams, cmd_params* filter_opts) {
+    auto live = index.children.begin();
+    uint64_t previous = ~0ull;
+    std::multiset<NTFS_DIR_TYPE> found;
+    for (const mft_inode_t& child : index.freed) {
+        const uint64_t number = child.record();
+        if (number == previous || number == dir_record) continue;
+        previous = number;
+        while (live != index.children.end() && live->record() < number) ++live;
+        if (live != index.children.end() && live->record() == number) continue;
+        uint32_t length = volume.m_mft_record_size;
+        if (!volume.read_file_record(number, &record, nullptr, &length, false) ||
+            record_header_view(byte_view(record, length)).in_use())
+            continue;
+        found.clear();
+        if (collect_entry_rows(volume, record, number, dir_record, path.c_str(), found, with_index_streams, 1,
+                               filter_opts) != entry_outcome::rows)
+            continue;
+        for (NTFS_DIR_TYPE row : found) {
+            row.deleted = true;
+            rows.insert(std::move(row));
+        }
+    }
+}
+
 }  // namespace
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
@@ -666,6 +697,8 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     if (folder_sequence >= 0)
         list_unindexed_children(*volume, index, dir_record, uint16_t(folder_sequence), path, record, rows,
                                 with_index_streams, filter_opts, got);
+    if (!index.freed.empty())
+        list_freed_children(*volume, index, dir_record, path, record, rows, with_index_streams, filter_opts);
     return got;
 }
 
