@@ -368,7 +368,7 @@ std::unique_ptr<uint8_t[]> record_buffer(CNtfs* volume) {
 
 directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, uint64_t dir_record,
                                       std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                      cmd_params* filter_opts) {
+                                      cmd_params* filter_opts, bool with_deleted) {
     directory_reading got;
     const auto buffer = record_buffer(volume);
     if (!buffer) return got;
@@ -399,7 +399,7 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
     const record_header_view folder(byte_view(data, own_read ? length : 0));
     const int32_t sequence = own_read ? folder.sequence() : -1;
     got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, sequence,
-                           !own_read || !folder.is_directory() || folder.in_use());
+                           !own_read || !folder.is_directory() || folder.in_use(), with_deleted);
     got.read = got.read || own_rows;
     if (!own_read) {
         // Its index is in the record that did not read: one gap, not two.
@@ -603,7 +603,8 @@ void list_freed_children(CNtfs& volume, const directory_children& index, uint64_
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts, int32_t folder_sequence, bool folder_in_use) {
+                                   cmd_params* filter_opts, int32_t folder_sequence, bool folder_in_use,
+                                   bool with_deleted) {
     directory_reading got;
     if (!volume) return got;
     listing_gaps& gaps = got.gaps;
@@ -697,7 +698,7 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     if (folder_sequence >= 0)
         list_unindexed_children(*volume, index, dir_record, uint16_t(folder_sequence), path, record, rows,
                                 with_index_streams, filter_opts, got);
-    if (!index.freed.empty())
+    if (with_deleted && !index.freed.empty())
         list_freed_children(*volume, index, dir_record, path, record, rows, with_index_streams, filter_opts);
     return got;
 }

@@ -225,7 +225,7 @@ bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_r
         }
         if (in_use)
             live.emplace(indx_parent_name_key(reference_record(parent), e.name), std::move(e));
-        else if (scan_slack && reference_record(e.file_reference()) != 0) {
+        else if (scan_slack && reference_record(e.file_reference()) != 0 && !name.empty()) {
             e.allocated = 0;
             slack.emplace(reference_record(parent), std::move(e));
         }
