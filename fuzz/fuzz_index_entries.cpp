@@ -1,6 +1,6 @@
 // $I30 index nodes: the entry parser with its slack scan on the input taken
-// as an $INDEX_ROOT value, as an INDX block and as a bare node, and the
-// children walks in both modes on the same bytes.
+// as an $INDEX_ROOT value, as an INDX block (in use and free) and as a bare
+// node, and the children walks in both modes on the same bytes.
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -49,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> block(bytes);
     block.resize(4096, 0);
     if (parse_indx_block_entries(live, slack_map, dir_ref, block.data(), 4096, 4096, slack))
+        check_entries(live, slack_map, 4096, 4096);
+    live.clear();
+    slack_map.clear();
+    // The same block as one its index's bitmap marks free: slack alone.
+    if (parse_free_indx_block_entries(slack_map, dir_ref, block.data(), 4096, 4096, slack))
         check_entries(live, slack_map, 4096, 4096);
     live.clear();
     slack_map.clear();

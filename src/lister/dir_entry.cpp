@@ -15,6 +15,7 @@ void NTFS_DIR_TYPE::clear() {
     si_create_time = si_modify_time = si_mft_change_time = si_access_time = 0;
     si_attributes = 0;
     unindexed = false;
+    deleted = false;
 }
 
 void NTFS_DIR_TYPE::populate(const file_name_ptr_map& names) {

@@ -35,6 +35,10 @@ struct NTFS_DIR_TYPE {
     // Named by no entry of its folder's index: found by the folder reference
     // its record gives.
     bool unindexed = false;
+    // Named only by an entry of an index block its folder's bitmap marks
+    // free (a folder that shrank), its record not in use: a file the folder
+    // once held, listed as deleted and never descended into.
+    bool deleted = false;
 
     NTFS_DIR_TYPE() = default;
     NTFS_DIR_TYPE(const NTFS_DIR_TYPE&) = default;

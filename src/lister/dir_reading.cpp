@@ -368,7 +368,7 @@ std::unique_ptr<uint8_t[]> record_buffer(CNtfs* volume) {
 
 directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, uint64_t dir_record,
                                       std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                      cmd_params* filter_opts) {
+                                      cmd_params* filter_opts, bool with_deleted) {
     directory_reading got;
     const auto buffer = record_buffer(volume);
     if (!buffer) return got;
@@ -399,7 +399,7 @@ directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, u
     const record_header_view folder(byte_view(data, own_read ? length : 0));
     const int32_t sequence = own_read ? folder.sequence() : -1;
     got = collect_children(volume, dir_record, path, data, rows, with_index_streams, filter_opts, sequence,
-                           !own_read || !folder.is_directory() || folder.in_use());
+                           !own_read || !folder.is_directory() || folder.in_use(), with_deleted);
     got.read = got.read || own_rows;
     if (!own_read) {
         // Its index is in the record that did not read: one gap, not two.
@@ -568,11 +568,43 @@ void list_unindexed_children(CNtfs& volume, const directory_children& index, uin
     }
 }
 
+// Records named only by the blocks its index's bitmap marks free: what the
+// folder once held. One that is not in use and still holds its name in the
+// folder is listed from its record, as deleted; one reused since, or named
+// again by a live entry, is not the entry's file. Slack is never judged.
+void list_freed_children(CNtfs& volume, const directory_children& index, uint64_t dir_record,
+                         const std::wstring& path, uint8_t* record, std::multiset<NTFS_DIR_TYPE>& rows,
+                         uint8_t with_index_streams, cmd_params* filter_opts) {
+    auto live = index.children.begin();
+    uint64_t previous = ~0ull;
+    std::multiset<NTFS_DIR_TYPE> found;
+    for (const mft_inode_t& child : index.freed) {
+        const uint64_t number = child.record();
+        if (number == previous || number == dir_record) continue;
+        previous = number;
+        while (live != index.children.end() && live->record() < number) ++live;
+        if (live != index.children.end() && live->record() == number) continue;
+        uint32_t length = volume.m_mft_record_size;
+        if (!volume.read_file_record(number, &record, nullptr, &length, false) ||
+            record_header_view(byte_view(record, length)).in_use())
+            continue;
+        found.clear();
+        if (collect_entry_rows(volume, record, number, dir_record, path.c_str(), found, with_index_streams, 1,
+                               filter_opts) != entry_outcome::rows)
+            continue;
+        for (NTFS_DIR_TYPE row : found) {
+            row.deleted = true;
+            rows.insert(std::move(row));
+        }
+    }
+}
+
 }  // namespace
 
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts, int32_t folder_sequence, bool folder_in_use) {
+                                   cmd_params* filter_opts, int32_t folder_sequence, bool folder_in_use,
+                                   bool with_deleted) {
     directory_reading got;
     if (!volume) return got;
     listing_gaps& gaps = got.gaps;
@@ -666,6 +698,8 @@ directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std
     if (folder_sequence >= 0)
         list_unindexed_children(*volume, index, dir_record, uint16_t(folder_sequence), path, record, rows,
                                 with_index_streams, filter_opts, got);
+    if (with_deleted && !index.freed.empty())
+        list_freed_children(*volume, index, dir_record, path, record, rows, with_index_streams, filter_opts);
     return got;
 }
 

@@ -39,9 +39,11 @@ struct directory_reading {
 // volume; a directory without a readable index keeps the result of its own
 // rows (not read when it had none to collect). A directory record that does
 // not read is one gap, whatever its index would have lost.
+// With with_deleted, what the folder once held is listed too, as deleted
+// rows (collect_children): for the forms that can tell a deleted row.
 directory_reading read_directory_rows(CNtfs* volume, const std::wstring& path, uint64_t dir_record,
                                       std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                      cmd_params* filter_opts);
+                                      cmd_params* filter_opts, bool with_deleted = false);
 // read_directory_rows(...).read.
 bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record, std::multiset<NTFS_DIR_TYPE>& rows,
                     uint8_t with_index_streams, cmd_params* filter_opts);
@@ -57,10 +59,14 @@ bool read_directory(CNtfs* volume, const std::wstring& path, uint64_t dir_record
 // reference gives a sequence number other than folder_sequence (the
 // folder's, when known; -1 checks none), and children in use of a folder
 // marked a folder and not in use (folder_in_use false); the children the
-// rest of the index names are still listed.
+// rest of the index names are still listed. With with_deleted, the records
+// named only by index blocks the folder's bitmap marks free (a folder that
+// shrank) that are not in use and still hold their name in it are listed
+// too, as deleted rows (NTFS_DIR_TYPE::deleted); never judged.
 directory_reading collect_children(CNtfs* volume, uint64_t dir_record, const std::wstring& path, uint8_t* record,
                                    std::multiset<NTFS_DIR_TYPE>& rows, uint8_t with_index_streams,
-                                   cmd_params* filter_opts, int32_t folder_sequence = -1, bool folder_in_use = true);
+                                   cmd_params* filter_opts, int32_t folder_sequence = -1, bool folder_in_use = true,
+                                   bool with_deleted = false);
 
 // What the start entry's own record (length bytes read) lost: not in use,
 // the root not marked a folder (another, unmarked, holding a folder index),

@@ -53,7 +53,7 @@ void visit_rows(const ostrel_opts& opts, std::multiset<NTFS_DIR_TYPE>& subdirs, 
         if (row.is_directory()) {
             if (row.mft_entry == dir_record) {
                 dir_text = dir_path;
-            } else if (opts.last_level) {
+            } else if (opts.last_level || row.deleted) {
                 dir_text = dir_path;
                 dir_text += name;
                 dir_text += '\\';
@@ -546,6 +546,7 @@ void write_dir_listing_compact(std::ostream& out, std::multiset<NTFS_DIR_TYPE>& 
                        line += ']';
                    }
                    if (row.unindexed) line += "  [no index entry]";
+                   if (row.deleted) line += "  [deleted]";
                    line += '\n';
                    out << line;
                });

@@ -34,6 +34,14 @@ struct run_state {
 
 bool callback_set(const ostrel_opts& opts) { return opts.listing_callback_on && opts.listing_callback; }
 
+// The forms that tell a deleted row from a present one: the compact form
+// marks it, the CSV form gives its record's flags. The others, and a
+// callback, are given what the folder holds alone.
+bool lists_deleted(const ostrel_opts& opts) {
+    if (callback_set(opts) || !opts.out) return false;
+    return opts.csv || !(opts.no_listing || opts.csvl2t || opts.bodyfile || opts.xml || opts.path_list_form);
+}
+
 void write_directory(ostrel_opts& opts, CNtfs* volume, std::multiset<NTFS_DIR_TYPE>& subdirs,
                      const std::wstring& dir_path, uint64_t dir_record) {
     if (callback_set(opts)) {
@@ -81,7 +89,8 @@ bool list_level(ostrel_opts& opts, CNtfs* volume, const std::wstring& dir_path, 
         if (run.listed.count(row.mft_entry)) continue;
         opts.entries.clear();
         const directory_reading got =
-            read_directory_rows(volume, row.path, row.mft_entry, opts.entries, opts.with_index_streams, &opts);
+            read_directory_rows(volume, row.path, row.mft_entry, opts.entries, opts.with_index_streams, &opts,
+                                lists_deleted(opts));
         opts.gaps.add(got.gaps);
         if (got.read && !opts.entries.empty()) list_level(opts, volume, row.path, row.mft_entry, depth, run);
     }
@@ -274,7 +283,8 @@ bool list_start_path(ostrel_opts* opts, CNtfs* volume) {
         const record_header_view start(byte_view(record, length));
         const directory_reading children = collect_children(volume, opts->start_entry, opts->start_path, record,
                                                             opts->entries, opts->with_index_streams, opts,
-                                                            start.sequence(), !start.is_directory() || start.in_use());
+                                                            start.sequence(), !start.is_directory() || start.in_use(),
+                                                            lists_deleted(*opts));
         // A file has no index to read: none is missing.
         if (directory) opts->gaps.add(children.gaps);
     }

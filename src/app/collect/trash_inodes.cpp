@@ -207,7 +207,7 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
     }
     if (index >= m_entries.size()) return 0;
     _inode_attributes& e = m_entries[index];
-    if (e.parents.empty() || e.name.size() < 2) return 0;
+    if (e.parents.empty() || e.name.empty()) return 0;
     if (extends_base_in_run(*this, e)) return 0;
     if (is_index_name(e.name)) {
         m_index_files.emplace(e.inode, index);

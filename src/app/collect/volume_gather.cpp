@@ -100,7 +100,7 @@ bool payload_like(const std::string& name) {
 // its bytes still hold, so that what lies below it keeps its place; the
 // damage is said with the record.
 void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
-    if (entry.name.size() >= 2 || !c.m_offered_record) return;
+    if (!entry.name.empty() || !c.m_offered_record) return;
     // An extension record holds no $STANDARD_INFORMATION, which stands first
     // in a base record: one that does is a base record whose base reference
     // is the damage. So is one whose first attribute stands where none can
@@ -515,9 +515,10 @@ bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir,
 int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uint64_t index, uint64_t record) {
     if (!options) return -1;
     _trash_inodes& c = *options;
-    if (entry.name.size() < 2) {
+    // A name of one UTF-16 unit ("a") is a name: only none is "no name read".
+    if (entry.name.empty()) {
         recover_name(c, entry, record);
-        if (entry.name.size() < 2) {
+        if (entry.name.empty()) {
             // A file of a recycle folder whose name cannot be read: its
             // record is said when it is damaged.
             uint64_t parent = 0;
@@ -1006,9 +1007,8 @@ void _trash_inodes::say_unreached_records() {
         // Most the walk kept as it passed them: nothing more is looked up.
         if (place < m_live_kept.size() && m_live_kept[place++]) continue;
         const uint64_t number = item.number;
-        // A name of one byte is no candidate of the run.
         const std::string& name = m_indexed_live.name(item);
-        if (number == 0 || name.size() < 2 || collected_as_named(*this, number, item.is_dir, walked)) continue;
+        if (number == 0 || name.empty() || collected_as_named(*this, number, item.is_dir, walked)) continue;
         std::string why = "its record cannot be read";
         record.assign(m_record_size, 0);
         uint32_t got = m_record_size;

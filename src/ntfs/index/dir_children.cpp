@@ -228,8 +228,14 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
                 const bool torn = next_unfixed < unfixed.size() && unfixed[next_unfixed] == i;
                 if (torn) ++next_unfixed;
                 if (in_use(first + i) && (torn || std::memcmp(b, "INDX", 4) != 0)) lost = true;
-                parse_indx_block_entries(live, slack, reference, b, int32_t(k_block), (first + i) * k_block,
-                                         scan_slack);
+                // A block the bitmap marks free holds what a folder that
+                // shrank once held: slack, never live entries.
+                if (bitmap && !in_use(first + i))
+                    parse_free_indx_block_entries(slack, reference, b, int32_t(k_block), (first + i) * k_block,
+                                                  scan_slack);
+                else
+                    parse_indx_block_entries(live, slack, reference, b, int32_t(k_block), (first + i) * k_block,
+                                             scan_slack);
             }
             first += want;
         }

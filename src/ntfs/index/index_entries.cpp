@@ -169,8 +169,12 @@ uint64_t indx_slack_time_high()
     return v;
 }
 
-bool parse_index_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference, const uint8_t* node,
-                         int32_t node_length, uint64_t base_offset, bool scan_slack)
+namespace {
+
+// One node's entries; a node its index's bitmap marks free (in_use false)
+// holds only what the folder held once: its whole entry list is slack.
+bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference, const uint8_t* node,
+                        int32_t node_length, uint64_t base_offset, bool scan_slack, bool in_use)
 {
     if (!node || node_length < 8) return false;
     const int64_t length = node_length;
@@ -219,13 +223,26 @@ bool parse_index_entries(live_entries& live, slack_entries& slack, uint64_t dir_
             dir_reference = reference_record(dir_reference) | (parent & ~mft_record_mask);
             sequence_from_entries = false;
         }
-        live.emplace(indx_parent_name_key(reference_record(parent), e.name), std::move(e));
+        if (in_use)
+            live.emplace(indx_parent_name_key(reference_record(parent), e.name), std::move(e));
+        else if (scan_slack && reference_record(e.file_reference()) != 0 && !name.empty()) {
+            e.allocated = 0;
+            slack.emplace(reference_record(parent), std::move(e));
+        }
     }
     // Slack begins where the walk stopped; an entry reaching past the index
     // length is scanned again as slack.
     if (!name_cut) pos = entries.stop_offset() > rule.budget ? pos : first + int64_t(entries.stop_offset());
     if (scan_slack && pos > 0 && pos < length) scan_slack_area(slack, dir_reference, node + pos, length - pos, base_offset + uint64_t(pos));
     return true;
+}
+
+}  // namespace
+
+bool parse_index_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference, const uint8_t* node,
+                         int32_t node_length, uint64_t base_offset, bool scan_slack)
+{
+    return parse_node_entries(live, slack, dir_reference, node, node_length, base_offset, scan_slack, true);
 }
 
 bool parse_index_root_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
@@ -250,6 +267,16 @@ bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t
     if (!block || block_length < 24) return false;
     return parse_index_entries(live, slack, dir_reference, block + 24,
                                indx_block_node_length(block, uint32_t(block_length)), base_offset + 24, scan_slack);
+}
+
+bool parse_free_indx_block_entries(slack_entries& slack, uint64_t dir_reference, const uint8_t* block,
+                                   int32_t block_length, uint64_t base_offset, bool scan_slack)
+{
+    if (!block || block_length < 24) return false;
+    live_entries none;
+    return parse_node_entries(none, slack, dir_reference, block + 24,
+                              indx_block_node_length(block, uint32_t(block_length)), base_offset + 24, scan_slack,
+                              false);
 }
 
 void index_children::add_records_to(std::set<uint64_t>& records) const
@@ -505,7 +532,8 @@ bool allocation_runs_children(index_children& into, CNtfs& volume, const std::ve
         for (uint64_t block = from; block < uint64_t(bitmap_bytes) * 8; ++block)
             if (in_use(block)) ++faults.unread;
     };
-    // Blocks the bitmap leaves free are walked without their faults counted.
+    // Blocks the bitmap leaves free are walked without their faults counted,
+    // and what they name is no child.
     index_children unchecked;
     // Blocks whose sectors do not all end with the update sequence number
     // (a sector lost or cut): their entries are still read, the block said.
@@ -535,7 +563,8 @@ bool allocation_runs_children(index_children& into, CNtfs& volume, const std::ve
         if (want == 0) break;
         first += want;
     } while (first < limit);
-    into.children.merge(unchecked.children);
+    for (const mft_inode_t& child : unchecked.children)
+        if (!into.children.count(child)) into.freed.insert(child);
     unreached(first);
     return true;
 }

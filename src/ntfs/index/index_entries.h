@@ -83,6 +83,12 @@ bool parse_index_root_entries(live_entries& live, slack_entries& slack, uint64_t
 // An INDX block of block_length bytes: the node at 24, base offset + 24.
 bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                               const uint8_t* block, int32_t block_length, uint64_t base_offset, bool scan_slack);
+// An INDX block its index's $BITMAP marks free (a folder that shrank): the
+// entries it still lists are what the folder once held, never live ones.
+// They go to the slack multimap (allocated 0) with those behind them, when
+// scan_slack is set.
+bool parse_free_indx_block_entries(slack_entries& slack, uint64_t dir_reference, const uint8_t* block,
+                                   int32_t block_length, uint64_t base_offset, bool scan_slack);
 
 // Index nodes and entries of a directory that failed their checks while its
 // children were read: an in-use INDX block (or a root) whose header does not
@@ -123,6 +129,10 @@ struct index_key {
 
 struct index_children {
     std::set<mft_inode_t> children;
+    // Children named only by blocks the index's bitmap marks free (a folder
+    // that shrank): what it once held, never children; its listing may show
+    // them as deleted.
+    std::set<mft_inode_t> freed;
     // The keys of the entries naming each child, by its file reference, in
     // the order met until sorted(): then ordered by reference (record number,
     // then sequence), for keys_of. Flat, so that a walk does not allocate

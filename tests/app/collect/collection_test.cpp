@@ -126,6 +126,9 @@ TEST_F(RunTest, PayloadNamesOnAVolume) {
     v.o.m_entries[r_dir].full_path = "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RXYZ\\";
     const uint64_t in_dir = v.add(file_entry(63, "a.txt", 62));
     v.o.m_entries[in_dir].full_path = "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RXYZ\\a.txt";
+    // A name of one letter is a name: filed under its payload, its path
+    // built from its folder's.
+    const uint64_t one_letter = v.add(file_entry(64, "b", 62));
     const uint64_t orphan = v.add(_inode_attributes());  // no parents
     v.o.m_entries[orphan].name = "$RNOPARENT";
 
@@ -133,11 +136,12 @@ TEST_F(RunTest, PayloadNamesOnAVolume) {
     EXPECT_EQ(v.o.index_root_children(), 3);
     EXPECT_EQ(v.o.build_r_indexes(), 2);
     EXPECT_EQ(v.o.m_r_indexes.at("$rabc123.txt"), std::vector<uint64_t>{r_file});
-    EXPECT_EQ(v.o.m_r_indexes.at("$rxyz"), (std::vector<uint64_t>{r_dir, in_dir}));
+    EXPECT_EQ(v.o.m_r_indexes.at("$rxyz"), (std::vector<uint64_t>{r_dir, in_dir, one_letter}));
+    EXPECT_EQ(v.o.m_entries[one_letter].full_path, "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RXYZ\\b");
     EXPECT_EQ(v.o.m_entries[r_file].full_path, "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RABC123.txt");
     ASSERT_EQ(v.o.m_index_files.size(), 1u);
     EXPECT_EQ(v.o.m_index_files.begin()->second, i_file);
-    EXPECT_EQ(v.o.m_payloads.size(), 3u);
+    EXPECT_EQ(v.o.m_payloads.size(), 4u);
 }
 
 // An extension record walked by itself holds a $FILE_NAME of its base (a

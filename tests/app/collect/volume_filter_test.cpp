@@ -31,7 +31,11 @@ TEST(VolumeFilter, KeepsAndDropsByPlaceAndLookup) {
     // Record 100 is a directory found through the index lookup; 36 is the
     // recycle root once it was met.
     const std::vector<row> rows = {
-        {"one-byte name", "a", 36, false, false, -1, false},
+        // One UTF-16 unit is a name; only none is "no name read".
+        {"no name", "", 36, false, false, -1, false},
+        {"one-letter file in a recycle directory", "a", 36, false, true, 0, false},
+        {"one-letter file anywhere, lookup off", "a", 700, false, false, 0, false},
+        {"one-letter folder below a recycle directory", "x", 36, true, false, 0, true},
         {"two-byte name anywhere, lookup off", "ab", 700, false, false, 0, false},
         {"root in mixed case", "$ReCyClE.bIn", 5, true, false, 0, true},
         {"old root in lower case", "recycler", 5, true, true, 0, true},

@@ -264,6 +264,35 @@ TEST(IndexEntries, RootAndBlockWrappers)
     EXPECT_FALSE(parse_indx_block_entries(live, slack, 0, nullptr, 4096, 0, true));
 }
 
+// A block its index's bitmap marks free keeps the entries the folder held
+// before it shrank: every one, the listed ones and those behind the end
+// entry, is slack; none is live.
+TEST(IndexEntries, EntriesOfAFreeBlockAreSlack)
+{
+    const auto stale = entry(file(82, ref(64, 1), u"old.txt"));
+    const auto node = idxb::node({entry(file(80, ref(64, 1), u"a.txt")), entry(file(81, ref(64, 1), u"b.txt"))}, stale);
+    const auto block = idxb::block(node);
+    slack_entries slack;
+    EXPECT_TRUE(parse_free_indx_block_entries(slack, ref(64, 1), block.data(), 4096, 8192, true));
+    std::vector<std::pair<std::string, uint64_t>> got;
+    for (const auto& [parent, e] : slack) {
+        EXPECT_EQ(parent, 64u);
+        EXPECT_EQ(e.allocated, 0);
+        got.emplace_back(e.name, reference_record(e.file_reference()));
+    }
+    // In the order they lie in the block.
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, uint64_t>>{{"a.txt", 80}, {"b.txt", 81}, {"old.txt", 82}}));
+    EXPECT_EQ(slack.begin()->second.offset, 8192u + 24 + 16);
+    // Without the slack scan nothing is taken; a block in use is read live.
+    slack.clear();
+    EXPECT_TRUE(parse_free_indx_block_entries(slack, ref(64, 1), block.data(), 4096, 8192, false));
+    EXPECT_TRUE(slack.empty());
+    EXPECT_FALSE(parse_free_indx_block_entries(slack, 0, nullptr, 4096, 0, true));
+    live_entries live;
+    EXPECT_TRUE(parse_indx_block_entries(live, slack, ref(64, 1), block.data(), 4096, 8192, true));
+    EXPECT_EQ(live.size(), 2u);
+}
+
 TEST(IndexChildren, StrictAndLenientWalks)
 {
     std::vector<uint8_t> tail = entry(file(95, ref(64, 1), u"behind.txt"));
