@@ -158,7 +158,7 @@ void take_recycle_folder_name(_trash_inodes& c, _inode_attributes& entry) {
     thread_local std::vector<uint8_t> record;
     thread_local std::vector<uint64_t> offsets;
     if (c.m_extension_join) {
-        c.m_extension_join->extension_offsets(entry, offsets);
+        c.m_extension_join->extension_offsets(entry, entry.record_offset, offsets);
         for (const uint64_t offset : offsets) {
             record.assign(rs, 0);
             uint32_t got = rs;

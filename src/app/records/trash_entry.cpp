@@ -16,7 +16,13 @@ namespace {
 
 using namespace trash_layout;
 
-bool valid_filetime(uint64_t ft) { return qe::time(ft, qe::time_type::filetime).valid(); }
+// Judged on its UTC fields, as the constructor judges it, without the local
+// ones (a zone lookup for every time read).
+bool valid_filetime(uint64_t ft) {
+    qe::time t;
+    t.set_filetime(ft, false);
+    return t.valid();
+}
 
 // A drive letter and a colon, each one UTF-16 unit, at `p`.
 bool drive_letter_units(const uint8_t* p) {

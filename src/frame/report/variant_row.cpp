@@ -472,6 +472,8 @@ uint32_t time_code_of(uint16_t type) {
 void stamp_texts(render_ctx& r, const qe_variant_lite& cell, uint64_t stamp, bool as_double,
                  std::string& date, std::string& time) {
     const uint32_t code = time_code_of(cell.type);
+    const bool whole = (cell.flags & cell_flag::whole_seconds) || is_unix_type(cell.type);
+    const time_format_descriptor& descriptor = whole ? r.whole_seconds : r.o.format_descriptor;
     qe::time t;
     bool render;
     if (code == qe::time_type::safari && as_double) {
@@ -480,6 +482,11 @@ void stamp_texts(render_ctx& r, const qe_variant_lite& cell, uint64_t stamp, boo
         std::memcpy(&d, &stamp, sizeof d);
         t = qe::time(d, code);
         render = t.valid() || d < 0;
+    } else if (code == qe::time_type::filetime && descriptor.flags != 0) {
+        // A descriptor renders the UTC fields alone: the local ones (a zone
+        // lookup for every stamp) are not worked out.
+        t.set_filetime(stamp, false);
+        render = t.valid();
     } else {
         t = qe::time(stamp, code);
         render = t.valid();
@@ -489,8 +496,7 @@ void stamp_texts(render_ctx& r, const qe_variant_lite& cell, uint64_t stamp, boo
         time = r.blank;
         return;
     }
-    const bool whole = (cell.flags & cell_flag::whole_seconds) || is_unix_type(cell.type);
-    format_time_with_descriptor(date, time, t, whole ? r.whole_seconds : r.o.format_descriptor);
+    format_time_with_descriptor(date, time, t, descriptor);
 }
 
 void render_number(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix) {

@@ -25,22 +25,60 @@ public:
     bool note(const uint8_t* slot, uint32_t record_size, uint64_t offset);
     // The offsets of the records set aside, in the walk's order.
     const std::vector<uint64_t>& set_aside() const { return m_set_aside; }
-    // Merges into `entry`, parsed from a base record, the attributes of every
-    // extension record noted whose base reference names it, read again from
-    // `source` (`buffer` is scratch room).
-    void join(_inode_attributes& entry, RAW_DISK_IO& source, uint32_t record_size, std::vector<uint8_t>& buffer);
-    // The offsets of the extension records noted whose base reference names
-    // `entry` (parsed from a base record), in the order they were met.
-    void extension_offsets(const _inode_attributes& entry, std::vector<uint64_t>& offsets);
+    // Merges into `entry`, parsed from the copy of a base record at byte
+    // `offset`, the attributes of its extension records noted, read again
+    // from `source` (`buffer` is scratch room).
+    void join(_inode_attributes& entry, uint64_t offset, RAW_DISK_IO& source, uint32_t record_size,
+              std::vector<uint8_t>& buffer);
+    // The offsets of the extension records that `entry`, parsed from the
+    // copy of a base record at byte `offset`, takes: for each record number
+    // whose copies name it, one copy, in the order they lie.
+    //
+    // A source can hold many copies of one base record and of its extension
+    // records (old copies of $MFT blocks in shadow-copy stores, backups,
+    // snapshots). A copy takes the copy of each extension record that lies
+    // where its own copy of the $MFT holds it (as far from the base's copy
+    // as their numbers are apart); one with none there takes the first
+    // copy met that names its sequence. So each copy is joined with one
+    // copy of each extension record, never with all of them, and the cost
+    // is that of a search per record, whatever the copies.
+    void extension_offsets(const _inode_attributes& entry, uint64_t offset, std::vector<uint64_t>& offsets);
+    // Extension records read again by join() so far: each copy once.
+    uint64_t records_read() const { return m_records_read; }
 
 private:
     void sort_extensions();
+    // The copies `entry` (at byte `offset`) takes, into m_chosen.
+    void choose(const _inode_attributes& entry, uint64_t offset);
+    static constexpr size_t none = ~size_t(0);
+    static constexpr size_t unreadable = none - 1;
     struct extension {
         uint64_t base_record;
-        uint16_t base_sequence;
         uint64_t offset;
+        // Where its bytes are kept once read (none: not kept).
+        size_t kept;
+        uint32_t own_record;
+        // Of the copies of one record naming one base and sequence, the
+        // first whose update sequence covers it (one the parser takes), in
+        // the walk's order: an index in m_extensions, ~0u for none; set on
+        // the first of them.
+        uint32_t first_usable;
+        uint16_t base_sequence;
+        bool usable;
+        // The first usable of its group: every copy of the base with none
+        // at its place takes it, so its bytes are kept once read.
+        bool shared;
+    };
+    struct chosen {
+        uint64_t offset;
+        uint32_t index;
     };
     std::vector<extension> m_extensions;
     bool m_sorted = false;
+    uint32_t m_record_size = 0;
     std::vector<uint64_t> m_set_aside;
+    // The bytes of the shared copies read.
+    std::vector<uint8_t> m_kept_bytes;
+    std::vector<chosen> m_chosen;
+    uint64_t m_records_read = 0;
 };

@@ -276,7 +276,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
             // Its names may all lie in the extension records: judged once
             // they are joined.
             parse_file_record(e, buffer.data(), rs, m_source, m_mft_offset, rs, false);
-            join.join(e, *m_source, rs, extension_bytes);
+            join.join(e, offset, *m_source, rs, extension_bytes);
             if (e.inode != record || (e.parents.empty() && e.related_records.get().empty())) {
                 m_entries.pop_back();
                 pending = false;

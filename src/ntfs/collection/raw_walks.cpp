@@ -347,6 +347,8 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
     auto offer = [&](uint64_t offset) {
         const uint64_t n = c.m_entries.size();
         c.m_offered_record = record_copy.data();
+        // Where the record lies, for a callback that joins its extension records.
+        scratch.record_offset = offset;
         const int32_t answer = callback && context ? callback(context, scratch, n, record, offset) : 0;
         c.m_offered_record = nullptr;
         if (answer == -1) {
@@ -477,7 +479,7 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
             // they are joined.
             parse_raw_slot(c, record_copy.data(), rs, scratch);
             if (scratch.inode == ~0ull) continue;
-            join.join(scratch, *c.m_source, rs, extension_bytes);
+            join.join(scratch, offset, *c.m_source, rs, extension_bytes);
             if (scratch.parents.empty() && scratch.related_records.get().empty() &&
                 !(c.m_keep_unnamed && scratch.in_use))
                 continue;
@@ -506,7 +508,7 @@ bool read_raw_walk_record(_inode_collection& c, uint64_t offset, _inode_attribut
         if (!parse_raw_slot(c, record.data(), rs, e) && !(listed && e.inode != ~0ull)) return false;
         if (listed && c.m_extension_join) {
             std::vector<uint8_t> extension_bytes;
-            c.m_extension_join->join(e, *c.m_source, rs, extension_bytes);
+            c.m_extension_join->join(e, offset, *c.m_source, rs, extension_bytes);
         }
         if (e.parents.empty() && e.related_records.get().empty() && !(c.m_keep_unnamed && e.in_use)) return false;
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -101,7 +102,10 @@ void scan_slack_area(slack_entries& slack_out, uint64_t dir_reference, const uin
         for (uint64_t h64 : hits) {
             const int64_t h = int64_t(h64);
             if (h < 24 || h + 32 > slack_length) continue;
-            if (qe::time(le::u64(slack + h + 24), 1u).valid()) {
+            // Judged on its UTC fields alone: no zone lookup per time found.
+            qe::time t;
+            t.set_filetime(le::u64(slack + h + 24), false);
+            if (t.valid()) {
                 // h taken as a creation time: its entry starts 24 bytes before.
                 offer_candidate(held, h - 24);
                 continue;
@@ -149,11 +153,18 @@ void _NTFS_INDX_ENTRY_EXX::set_file_reference(uint64_t reference) { std::memcpy(
 
 std::string indx_parent_name_key(uint64_t parent_record, const std::string& name)
 {
-    char head[32];
-    std::snprintf(head, sizeof head, "%010llu_", static_cast<unsigned long long>(parent_record));
-    std::string key(head);
-    std::string lower = name;
-    key += to_lower(lower);
+    // Built in place: one key per entry of every folder index read.
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, parent_record);
+    const size_t n = ec == std::errc() ? size_t(end - digits) : 0;
+    std::string key;
+    key.reserve((n < 10 ? 10 : n) + 1 + name.size());
+    if (n < 10) key.append(10 - n, '0');
+    key.append(digits, n);
+    key += '_';
+    const size_t from = key.size();
+    key += name;
+    to_lower_chars(key.data() + from, int32_t(name.size()));
     return key;
 }
 

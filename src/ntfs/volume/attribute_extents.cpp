@@ -126,19 +126,30 @@ bool load_attribute_list_bytes(CNtfs& volume, const attribute_view& list, std::v
     return true;
 }
 
-bool attribute_reader::read_other(CNtfs& volume, uint64_t number)
+bool attribute_reader::read_other(CNtfs& volume, uint64_t number, byte_view& bytes)
 {
-    if (m_other_number == number) return m_other_length != 0;
-    m_other_number = number;
-    m_other_length = 0;
-    const uint32_t size = volume.m_mft_record_size ? volume.m_mft_record_size : 1024;
-    if (m_other.size() < size) m_other.resize(size);
-    uint8_t* b = m_other.data();
-    uint32_t length = size;
-    if (!volume.read_file_record(number, &b, nullptr, &length, false) || length < 0x30 ||
-        !record_header_view(byte_view(b, length)).is_file())
-        return false;
-    m_other_length = length;
+    const auto at = std::lower_bound(m_named.begin(), m_named.end(), number,
+                                     [](const named_record& r, uint64_t n) { return r.number < n; });
+    // Every record the list names is among them.
+    if (at == m_named.end() || at->number != number) return false;
+    if (!at->tried) {
+        at->tried = true;
+        const uint32_t size = volume.m_mft_record_size ? volume.m_mft_record_size : 1024;
+        const size_t from = m_named_bytes.size();
+        m_named_bytes.resize(from + size);
+        uint8_t* b = m_named_bytes.data() + from;
+        uint32_t length = size;
+        ++m_reads.records;
+        if (!volume.read_file_record(number, &b, nullptr, &length, false) || length < 0x30 || length > size ||
+            b != m_named_bytes.data() + from || !record_header_view(byte_view(b, length)).is_file()) {
+            m_named_bytes.resize(from);
+            return false;
+        }
+        at->at = from;
+        at->length = length;
+    }
+    if (at->length == 0) return false;
+    bytes = byte_view(m_named_bytes.data() + at->at, at->length);
     return true;
 }
 
@@ -242,8 +253,7 @@ bool attribute_reader::holder_of(CNtfs& volume, byte_view base_bytes, uint64_t b
     const uint64_t in = reference_record(e.record_reference());
     holder = base_bytes;
     if (in == base) return true;
-    if (!read_other(volume, in)) return false;
-    holder = byte_view(m_other.data(), m_other_length);
+    if (!read_other(volume, in, holder)) return false;
     const record_header_view h(holder);
     const record_header_view base_header(base_bytes);
     const uint16_t entry_sequence = reference_sequence(e.record_reference());
@@ -252,18 +262,49 @@ bool attribute_reader::holder_of(CNtfs& volume, byte_view base_bytes, uint64_t b
            (entry_sequence == 0 || entry_sequence == h.sequence()) && h.numbered_as(in);
 }
 
-bool attribute_reader::load_list(CNtfs& volume, byte_view base_bytes, const attribute_stop_rule& rule, bool& listed)
+bool attribute_reader::begin_record(CNtfs& volume, uint64_t record_number, byte_view base_bytes,
+                                    const attribute_stop_rule& rule, bool& listed)
 {
-    listed = false;
-    m_list_size = 0;
     auto cursor = attribute_cursor::of_record(base_bytes, rule);
-    attribute_view a;
-    while (cursor.next(a))
-        if (a.type() == ntfs_attr::attribute_list) {
-            listed = true;
-            return load_attribute_list_bytes(volume, a, m_list, m_list_size, m_list_runs);
-        }
-    return false;
+    attribute_view list;
+    listed = false;
+    while (!listed && cursor.next(list)) listed = list.type() == ntfs_attr::attribute_list;
+    if (!listed) {
+        m_list_size = 0;
+        return false;
+    }
+    // The same record of the same volume: its list and records as read.
+    if (m_volume == &volume && m_instance == volume.instance() && m_record_number == record_number &&
+        m_record.size() == base_bytes.size() && base_bytes.equals(0, m_record.data(), m_record.size())) {
+        m_list_size = m_list_read ? m_list.size() : 0;
+        return m_list_read;
+    }
+    m_volume = &volume;
+    m_instance = volume.instance();
+    m_record_number = record_number;
+    m_record.assign(base_bytes.data(), base_bytes.data() + base_bytes.size());
+    m_named.clear();
+    m_named_bytes.clear();
+    size_t size = 0;
+    ++m_reads.lists;
+    m_list_read = load_attribute_list_bytes(volume, list, m_list, size, m_list_runs);
+    m_list.resize(m_list_read ? size : 0);
+    m_list_size = m_list.size();
+    if (!m_list_read) return false;
+    // The records it names, each to be read at most once.
+    attribute_list_cursor entries(byte_view(m_list.data(), m_list_size), list_rules::whole_entries);
+    attribute_list_entry_view e;
+    while (entries.next(e)) {
+        named_record r;
+        r.number = reference_record(e.record_reference());
+        m_named.push_back(r);
+    }
+    std::sort(m_named.begin(), m_named.end(),
+              [](const named_record& x, const named_record& y) { return x.number < y.number; });
+    m_named.erase(std::unique(m_named.begin(), m_named.end(),
+                              [](const named_record& x, const named_record& y) { return x.number == y.number; }),
+                  m_named.end());
+    return true;
 }
 
 bool attribute_reader::read(CNtfs& volume, uint64_t record_number, const uint8_t* record, uint32_t record_size,
@@ -273,8 +314,6 @@ bool attribute_reader::read(CNtfs& volume, uint64_t record_number, const uint8_t
     m_pieces.clear();
     m_piece_runs.clear();
     m_list_size = 0;
-    // Records read for one attribute are kept for its next entries only.
-    m_other_number = ~0ull;
     if (!record || record_size < 0x30) return false;
     const byte_view base_bytes(record, record_size);
     const uint64_t base = reference_record(record_number);
@@ -282,7 +321,7 @@ bool attribute_reader::read(CNtfs& volume, uint64_t record_number, const uint8_t
     rule.max_length = record_size;
 
     bool from_list = false;
-    const bool list_read = load_list(volume, base_bytes, rule, out.listed);
+    const bool list_read = begin_record(volume, record_number, base_bytes, rule, out.listed);
     if (out.listed && !list_read) {
         out.damage.list_unread = true;
     } else if (list_read) {
@@ -328,21 +367,23 @@ bool attribute_reader::read(CNtfs& volume, uint64_t record_number, const uint8_t
 void attribute_reader::each_extension(CNtfs& volume, uint64_t record_number, const uint8_t* record,
                                       uint32_t record_size, const extension_fn& take_one)
 {
-    m_other_number = ~0ull;
+    m_list_size = 0;
     if (!record || record_size < 0x30) return;
     const byte_view base_bytes(record, record_size);
     const uint64_t base = reference_record(record_number);
     attribute_stop_rule rule = attribute_rules::inside_record;
     rule.max_length = record_size;
     bool listed = false;
-    if (!load_list(volume, base_bytes, rule, listed)) return;
-    thread_local std::vector<uint64_t> done;
-    done.clear();
+    if (!begin_record(volume, record_number, base_bytes, rule, listed)) return;
+    for (named_record& r : m_named) r.taken = false;
     attribute_list_cursor entries(byte_view(m_list.data(), m_list_size), list_rules::whole_entries);
     attribute_list_entry_view e;
     while (entries.next(e)) {
         const uint64_t in = reference_record(e.record_reference());
-        if (in == base || std::find(done.begin(), done.end(), in) != done.end()) continue;
+        if (in == base) continue;
+        const auto named = std::lower_bound(m_named.begin(), m_named.end(), in,
+                                            [](const named_record& r, uint64_t n) { return r.number < n; });
+        if (named == m_named.end() || named->number != in || named->taken) continue;
         byte_view holder;
         if (!holder_of(volume, base_bytes, base, e, holder)) continue;
         auto cursor = attribute_cursor::of_record(holder, rule);
@@ -350,7 +391,7 @@ void attribute_reader::each_extension(CNtfs& volume, uint64_t record_number, con
         bool held = false;
         while (!held && cursor.next(a)) held = a.type() == e.type() && a.id() == e.attribute_id();
         if (!held) continue;
-        done.push_back(in);
+        named->taken = true;
         take_one(holder);
     }
 }

@@ -116,6 +116,16 @@ public:
     // when it did not read), valid until the next read.
     byte_view list() const { return byte_view(m_list.data(), m_list_size); }
 
+    // What the reader has read from the volume so far: attribute lists
+    // and records named by one. Each list is read once per base record,
+    // and each record it names once, however many attributes are asked
+    // for and whatever order its entries come in.
+    struct read_counts {
+        uint64_t lists = 0;
+        uint64_t records = 0;
+    };
+    read_counts reads() const { return m_reads; }
+
 private:
     struct piece {
         uint64_t record = 0;
@@ -128,24 +138,45 @@ private:
     // a piece with its runs.
     void take(const attribute_view& a, uint64_t holder, joined_attribute& out);
     void join(const CNtfs& volume, joined_attribute& out);
-    // Record `number` of the volume into m_other; false when it does not
-    // read as a FILE record.
-    bool read_other(CNtfs& volume, uint64_t number);
-    // The record entry e names (the base record's bytes, or m_other's);
-    // false when it does not read or is no extension of this file (its base
-    // reference names another record or sequence, or the entry's sequence
-    // number is not the record's).
+    // Record `number` of the volume, as read once for the current base
+    // record; false when it does not read as a FILE record.
+    bool read_other(CNtfs& volume, uint64_t number, byte_view& bytes);
+    // The record entry e names (the base record's bytes, or a record read
+    // for it); false when it does not read or is no extension of this file
+    // (its base reference names another record or sequence, or the entry's
+    // sequence number is not the record's).
     bool holder_of(CNtfs& volume, byte_view base_bytes, uint64_t base, const attribute_list_entry_view& e,
                    byte_view& holder);
-    // The base record's attribute list into m_list; listed: it has one.
-    bool load_list(CNtfs& volume, byte_view base_bytes, const attribute_stop_rule& rule, bool& listed);
+    // Makes the base record in `base_bytes` the current one: its list and
+    // the records it names are kept while the same record of the same
+    // volume is asked about. Loads its list when it changed; false when
+    // the list does not read (listed: it has one).
+    bool begin_record(CNtfs& volume, uint64_t record_number, byte_view base_bytes, const attribute_stop_rule& rule,
+                      bool& listed);
 
+    // The current base record.
+    const CNtfs* m_volume = nullptr;
+    uint64_t m_instance = 0;
+    uint64_t m_record_number = ~0ull;
+    std::vector<uint8_t> m_record;
+    bool m_listed = false;
+    bool m_list_read = false;
     std::vector<uint8_t> m_list;
     size_t m_list_size = 0;
     std::vector<LCN_RUN_EX> m_list_runs;
-    std::vector<uint8_t> m_other;
-    uint32_t m_other_length = 0;
-    uint64_t m_other_number = ~0ull;
+    // The records its list names, sorted, each read at most once: where its
+    // bytes lie in m_named_bytes (`length` 0 when not read yet or not a
+    // FILE record).
+    struct named_record {
+        uint64_t number = 0;
+        size_t at = 0;
+        uint32_t length = 0;
+        bool tried = false;
+        bool taken = false;  // by the current each_extension
+    };
+    std::vector<named_record> m_named;
+    std::vector<uint8_t> m_named_bytes;
+    read_counts m_reads;
     std::vector<piece> m_pieces;
     std::vector<LCN_RUN_EX> m_piece_runs;
 };

@@ -314,8 +314,15 @@ void append_doubled(std::string& out, std::string_view text) {
 }  // namespace
 
 bool csv_cell_needs_quotes(std::string_view text, const std::string& delimiter) {
-    return (!text.empty() && text[0] == '"') || text.find_first_of("\r\n") != std::string_view::npos ||
-           (!delimiter.empty() && text.find(delimiter) != std::string_view::npos);
+    if (text.empty()) return false;
+    if (text[0] == '"') return true;
+    // Searched a character at a time with memchr, not with find_first_of
+    // (a search of the set for every byte): every cell of every row comes
+    // through here.
+    const auto holds = [&text](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
+    if (holds('\n') || holds('\r')) return true;
+    if (delimiter.size() == 1) return holds(delimiter[0]);
+    return !delimiter.empty() && text.find(delimiter) != std::string_view::npos;
 }
 
 void append_csv_cell(std::string& line, std::string_view text, const std::string& delimiter) {

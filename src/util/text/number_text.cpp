@@ -32,11 +32,16 @@ std::string number_to_text(uint64_t value, bool hex, uint32_t width) {
     if (width == 0) {
         width = value <= 0xFE ? 2 : value <= 0xFFFE ? 4 : value <= 0xFFFFFE ? 6 : 8;
     }
-    char digits[17];
-    int n = std::snprintf(digits, sizeof digits, "%llx", static_cast<unsigned long long>(value));
+    // Digits written from the end: a report writes several numbers a row.
+    char digits[16];
+    uint32_t n = 0;
+    do {
+        digits[15 - n++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
     std::string out = "0x";
-    if (static_cast<uint32_t>(n) < width) out.append(width - static_cast<uint32_t>(n), '0');
-    out.append(digits, static_cast<size_t>(n));
+    if (n < width) out.append(width - n, '0');
+    out.append(digits + 16 - n, n);
     return out;
 }
 

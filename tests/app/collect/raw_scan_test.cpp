@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "app/e2e_util.h"
@@ -287,6 +288,68 @@ TEST(RawScan, HardLinkedPayloadTakesItsNameInTheRecycleFolder) {
                             "\"parent_inode\":\"0x3c\"];\"src\":\"$ILINKS0.txt\";\"offset\":\"" +
                                 std::string(l.offset) + "\"},")
             << l.name;
+    }
+}
+
+// An image that holds thousands of copies of a payload's record with an
+// attribute list and of the extension record that holds its name in the
+// recycle folder (old copies of $MFT blocks, as shadow-copy stores and
+// backups keep them): each copy of the base is joined with the extension
+// record of its own copy, once, and gives the row one copy alone gives, at
+// its own offset.
+TEST(RawScan, ThousandsOfCopiesOfARecordWithAListGiveTheRowsOfOne) {
+    vok_test::temp_dir tmp;
+    const uint64_t t = 0x01D5000000000000ull;
+    const std::vector<uint8_t> data(9, 'p');
+    recb::record base(70, 1);
+    base.resident(0x10, 0, u"", recb::std_info_value(t, t, t, t));
+    base.resident(0x20, 1, u"", spread::list_value({{0x10, u"", 0, 70, 5, 0}, {0x30, u"", 0, 71, 5, 0},
+                                                   {0x80, u"", 0, 70, 5, 2}}));
+    base.resident(0x80, 2, u"", data);
+    recb::record extension(71, 1, (uint64_t(5) << 48) | 70);
+    extension.resident(0x30, 0, u"", recb::fn_value(60, u"$RLINKS0.txt", 1, t, data.size()), 1);
+    const std::string copy = std::string(base.b.begin(), base.b.end()) +
+                             std::string(extension.b.begin(), extension.b.end());
+    const std::string folders = raw_record(30, 5, u"$Recycle.Bin", true) +
+                                raw_record(60, 30, u"S-1-5-21-1-1001", true) +
+                                raw_record(72, 60, u"$ILINKS0.txt", false, i_contents(9, u"C:\\Users\\u\\links.txt"));
+    constexpr int count = 3000;
+    std::string copies = folders;
+    copies.reserve(folders.size() + count * copy.size());
+    for (int i = 0; i < count; ++i) copies += copy;
+    const auto row = [](const std::string& offset) {
+        return "2020-03-22 04:11:45.400,2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,"
+               "2019-05-01 09:26:47.729,2019-05-01 09:26:47.729,0x09,Win10,C:\\Users\\u\\links.txt,"
+               "S-1-5-21-1-1001,{[root]\\$Recycle.Bin\\S-1-5-21-1-1001\\$RLINKS0.txt=[\"inode\":\"0x46\";"
+               "\"parent_inode\":\"0x3c\"];\"src\":\"$ILINKS0.txt\";\"offset\":\"" + offset + "\"},";
+    };
+    std::vector<std::string> each;
+    for (int i = 0; i < count; ++i) {
+        // Hexadecimal numbers show 4 digits up to 0xfffe, then 6.
+        const unsigned at = 0xc00 + unsigned(i) * 0x800;
+        char offset[32];
+        std::snprintf(offset, sizeof offset, at <= 0xfffe ? "0x%04x" : "0x%06x", at);
+        each.push_back(row(offset));
+    }
+    std::sort(each.begin(), each.end());
+    struct layout {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> rows;
+    };
+    const layout layouts[] = {{"one.img", folders + copy, {row("0x0c00")}}, {"copies.img", copies, each}};
+    for (const layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const std::string image = tmp.write(l.name, l.bytes);
+        const std::vector<std::string> args = {"-rawscan", "-image", image, "-csv", "-no_whitespace", "-quiet"};
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 2u + l.rows.size());
+        std::vector<std::string> rows(lines.begin() + 2, lines.end());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, l.rows);
     }
 }
 

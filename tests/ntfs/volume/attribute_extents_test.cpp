@@ -244,3 +244,78 @@ TEST_F(AttributeExtents, TheMftBitmapIsReadFromTheRecordTheListNames)
 }
 
 }  // namespace
+
+namespace {
+
+// Records whose $ATTRIBUTE_LIST is one non-resident list they share (a
+// forged $MFT), whose entries for a stream alternate between two records
+// that are no extensions of theirs: each record reads the list once and each
+// record it names once, however many entries name them and however many of
+// its attributes are asked for.
+TEST_F(AttributeExtents, ASharedListOfAlternatingForeignEntriesReadsEachRecordOnce)
+{
+    constexpr uint64_t entries = 4000;
+    const uint64_t first = mft.next_number();
+    const uint64_t foreign[2] = {first + 2, first + 3};
+    std::vector<spread::list_entry> items;
+    for (uint64_t i = 0; i < entries; ++i) items.push_back({0x80, u"s", i, foreign[i % 2], k_seq, 0});
+    const std::vector<uint8_t> list = spread::list_value(items);
+    // The list's clusters: the last stretch of zeros big enough, short of
+    // the volume's last cluster (the boot sector's copy).
+    const uint64_t cluster = uint64_t(volume->m_cluster_size);
+    const uint64_t clusters = (list.size() + cluster - 1) / cluster;
+    std::string bytes = vok_test::read_file(image);
+    const uint64_t total = bytes.size() / cluster;
+    uint64_t at = total - 1;
+    uint64_t zeros = 0;
+    while (at > 0 && zeros < clusters) {
+        --at;
+        const bool zero = bytes.find_first_not_of('\0', at * cluster) >= (at + 1) * cluster;
+        zeros = zero ? zeros + 1 : 0;
+    }
+    ASSERT_EQ(zeros, clusters);
+    bytes.replace(at * cluster, list.size(), std::string(list.begin(), list.end()));
+    vok_test::temp_dir other;
+    const std::string forged = other.write("forged.img", bytes);
+    CNtfs forged_volume(forged, uint64_t(0), false, false, ntfs_source_path);
+    uint64_t position = 0;
+    ASSERT_TRUE(forged_volume.validate(&position));
+    for (uint64_t n = first; n < first + 2; ++n) {
+        recb::record r(uint32_t(n), 1, 0, mft.record_size);
+        r.resident(0x10, 0, u"", recb::std_info_value(1, 2, 3, 4));
+        r.non_resident(0x20, 1, u"", spread::pairs({{clusters, at}}), 0, clusters - 1, clusters * cluster,
+                       list.size());
+        mft.put(n, r);
+    }
+    for (const uint64_t n : foreign) {
+        // An extension record of a record elsewhere.
+        recb::record r(uint32_t(n), 1, (uint64_t(k_seq) << 48) | 5, mft.record_size);
+        r.non_resident(0x80, 0, u"s", spread::pairs({{1, 100}}), 0, 0, 0, 0);
+        mft.put(n, r);
+    }
+    ASSERT_TRUE(forged_volume.set_mft_image(mft.bytes));
+    static constexpr uint8_t s_name[] = {'s', 0};
+    attribute_reader reader;
+    joined_attribute got;
+    std::vector<uint8_t> record(mft.record_size);
+    for (uint64_t n = first; n < first + 2; ++n) {
+        SCOPED_TRACE(n);
+        const attribute_reader::read_counts before = reader.reads();
+        uint8_t* b = record.data();
+        uint32_t length = mft.record_size;
+        ASSERT_TRUE(forged_volume.read_file_record(n, &b, nullptr, &length, false));
+        EXPECT_FALSE(reader.read(forged_volume, n, record.data(), length, 0x80, byte_view(s_name, 2), got));
+        EXPECT_TRUE(got.listed);
+        EXPECT_FALSE(got.damage.list_unread);
+        EXPECT_EQ(got.damage.foreign, entries);
+        // One the list does not name: the record's own.
+        ASSERT_TRUE(reader.read(forged_volume, n, record.data(), length, 0x10, byte_view(), got));
+        int extensions = 0;
+        reader.each_extension(forged_volume, n, record.data(), length, [&](byte_view) { ++extensions; });
+        EXPECT_EQ(extensions, 0);
+        EXPECT_EQ(reader.reads().lists - before.lists, 1u);
+        EXPECT_EQ(reader.reads().records - before.records, 2u);
+    }
+}
+
+}  // namespace
