@@ -1,5 +1,5 @@
-// Partition scans, NTFS volume selection, drive tables and the drive report
-// over a disk image file holding the input.
+// Partition scans, NTFS volume selection, a raw scan's stretches, drive
+// tables and the drive report over a disk image file holding the input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,11 +8,13 @@
 #include <string>
 
 #include "disk/drive_report.h"
+#include "disk/disk_stretches.h"
 #include "disk/drives.h"
 #include "disk/ntfs_volume_select.h"
 #include "disk/partition_scan.h"
 #include "disk/raw_disk_io.h"
 #include "frame/options/cmd_params.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -39,6 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         partition_list list;
         for (int flags = 0; flags < 4; ++flags) scan_mbr_partitions(device, list, flags & 1, flags & 2);
         scan_gpt_partitions(device, list, true);
+
+        // The stretches cover the device in order, none empty.
+        const std::vector<disk_stretch> stretches = disk_stretches(device);
+        uint64_t at = 0;
+        for (const disk_stretch& s : stretches) {
+            check(s.start == at && s.end > s.start);
+            at = s.end;
+        }
+        check(stretches.empty() || at == device.disk_size());
 
         uint8_t found = 0;
         uint64_t offset = size >= 8 ? (uint64_t(data[0]) << 20 | uint64_t(data[1]) << 9) : 0;

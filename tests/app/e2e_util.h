@@ -13,6 +13,12 @@ inline vok_test::process_result vok(const std::vector<std::string>& args, const 
     return vok_test::run_process(VOK_EXE, args, input, cwd);
 }
 
+// vok writing CSV without padding or progress: the form the row tests read.
+inline vok_test::process_result vok_csv(std::vector<std::string> args) {
+    args.insert(args.end(), {"-csv", "-no_whitespace", "-quiet"});
+    return vok(args);
+}
+
 // vok with its standard error on `terminal`: what the terminal got is in
 // `err` of the result.
 inline vok_test::process_result vok_on_terminal(vok_test::pseudo_terminal& terminal,

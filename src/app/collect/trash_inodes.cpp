@@ -100,6 +100,7 @@ void _trash_inodes::clear_instance() {
     m_cut_records = 0;
     m_last_cut = info2_cut_record{};
     m_reads_clusters = 0;
+    m_stream_volume = nullptr;
     m_mft_spans.clear();
     m_mft_records = 0;
     m_headerless = headerless_slots();

@@ -76,6 +76,9 @@ public:
     info2_cut_record m_last_cut;
     // The road reads an index file's data from its clusters (a volume walk).
     uint8_t m_reads_clusters = 0;
+    // The volume whose clusters a compressed index file is decoded from,
+    // while a volume road or a raw scan has it open; null otherwise.
+    CNtfs* m_stream_volume = nullptr;
     // Where the records of the $MFT lie on the source, in order: (offset,
     // bytes). Set for the roads that read no folder index.
     std::vector<std::pair<uint64_t, uint64_t>> m_mft_spans;
@@ -344,6 +347,8 @@ public:
 
     // ---- processing and pairing ----
     void process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts);
+    // process_and_report up to its rows in m_results, none written.
+    void process_rows(uint64_t image_offset, trash_options& opts);
     bool parse_index_inode(_inode_attributes& entry, trash_options& opts);
     void resolve_i_entries(_inode_attributes& entry, std::vector<trash_entry>& records);
     // The SID cell of the rows of an index file whose folder's record is

@@ -19,6 +19,7 @@
 #include "ntfs/format/record_views.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/paths/path_lookup.h"
+#include "ntfs/streams/stream_reader.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/record_names.h"
 #include "util/text/qe_string.h"
@@ -420,17 +421,71 @@ void recycle_roots_by_name(_trash_inodes& c) {
     if (placed) rebuild_folder_paths(c);
 }
 
+// Records whose runs all name the same clusters could each ask for them
+// again: together the index files get what the source holds. True (said
+// and counted) when `bytes` more would pass it.
+bool past_source_budget(_trash_inodes& c, const _inode_attributes& entry, uint64_t record, uint64_t bytes) {
+    using ull = unsigned long long;
+    const uint64_t source = c.m_source->disk_size();
+    if (bytes <= source - std::min(source, c.m_index_bytes_read)) return false;
+    print_error("prob reading index file: %s (record %llu): not read: its %llu bytes and the %llu of "
+                "the index files read before it are more than the source's %llu\n",
+                entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(bytes),
+                static_cast<ull>(c.m_index_bytes_read), static_cast<ull>(source));
+    ++c.m_unread_files;
+    return true;
+}
+
+// The data of a compressed index file, decoded unit by unit from the
+// volume's clusters: its clusters hold LZNT1 units, never the records. As
+// read_index_clusters answers.
+bool read_compressed_index(_trash_inodes& c, _inode_attributes& entry, uint64_t record, bool info2,
+                           const std::vector<LCN_RUN_EX>& runs) {
+    using ull = unsigned long long;
+    uint64_t want = entry.data_size;
+    if (want == 0 || (info2 && want >= info2_read_limit)) return true;
+    if (!info2) want = std::min<uint64_t>(want, i_layout_read_limit);
+    if (!c.m_stream_volume) {
+        print_error("prob reading index file: %s (record %llu): its data is compressed and no volume is open to "
+                    "decode it: not read\n",
+                    entry.name.c_str(), static_cast<ull>(record));
+        ++c.m_unread_files;
+        return false;
+    }
+    // Decoded, records naming the same clusters could each make as many
+    // bytes again.
+    if (past_source_budget(c, entry, record, want)) return false;
+    entry.file_data.clear();
+    entry.file_data.reserve(size_t(want));
+    const bool whole = read_nonresident_stream(c.m_stream_volume, &entry.file_data, nullptr, nullptr, nullptr, runs, 0,
+                                               want, entry.alloc_size, stream_sink_vector);
+    c.m_index_bytes_read += entry.file_data.size();
+    if (entry.file_data.empty()) {
+        std::vector<uint8_t>().swap(entry.file_data);
+        return false;
+    }
+    if (!whole || entry.file_data.size() < want) {
+        print_error("prob reading index file: %s (record %llu): %llu of its %llu bytes could be decompressed\n",
+                    entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(entry.file_data.size()),
+                    static_cast<ull>(want));
+        ++c.m_unread_files;
+    }
+    return true;
+}
+
 // The data of an index file that lies in clusters, read through its runs: an
 // INFO2 whole (below its limit, and not under a raw scan, whose carver takes
-// its clusters), a $I as far as its largest layout goes. False when nothing
-// could be read; a read cut short is said and counted.
+// its clusters, unless they are compressed, which the carver cannot tell),
+// a $I as far as its largest layout goes. False when nothing could be read;
+// a read cut short is said and counted.
 bool read_index_clusters(_trash_inodes& c, trash_options& options, _inode_attributes& entry, uint64_t record,
                          bool info2) {
     using ull = unsigned long long;
     if (!c.m_source) return true;
-    if (info2 && options.rawscan) return true;
+    if (info2 && options.rawscan && !entry.data_compressed) return true;
     std::vector<LCN_RUN_EX> runs;
     _cluster_run::_generate_lcn_list(entry.data_runs, runs);
+    if (entry.data_compressed) return read_compressed_index(c, entry, record, info2, runs);
     const uint64_t bytes = lcn_runs_total_bytes(runs, c.m_cluster_bytes, true);
     if (bytes == 0 || (info2 && bytes >= info2_read_limit)) return true;
     // A $I is never more than its header and the longest path; bytes past
@@ -447,17 +502,7 @@ bool read_index_clusters(_trash_inodes& c, trash_options& options, _inode_attrib
     // A cluster that starts past the device's end fails the read.
     const uint64_t cluster = c.m_cluster_bytes ? c.m_cluster_bytes : 1;
     if ((held + cluster - 1) / cluster * cluster < std::min(bytes, (asked + cluster - 1) / cluster * cluster)) return false;
-    const uint64_t source = c.m_source->disk_size();
-    // Records whose runs all name the same clusters could each ask for them
-    // again: together they get what the source holds.
-    if (held > source - std::min(source, c.m_index_bytes_read)) {
-        print_error("prob reading index file: %s (record %llu): not read: its %llu bytes and the %llu of "
-                    "the index files read before it are more than the source's %llu\n",
-                    entry.name.c_str(), static_cast<ull>(record), static_cast<ull>(held),
-                    static_cast<ull>(c.m_index_bytes_read), static_cast<ull>(source));
-        ++c.m_unread_files;
-        return false;
-    }
+    if (past_source_budget(c, entry, record, held)) return false;
     uint32_t size = static_cast<uint32_t>(held);
     try {
         entry.file_data.assign(size, 0);
@@ -632,6 +677,12 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     // The walk takes the FILE records; every cluster that starts with none
     // goes to the carver (which works only with a results file).
     if (!walk_mft_file(image_path, true, filter_callback, carve_from_cluster, options)) return false;
+    // A stretch of a disk: its records are walked, and joined, alone.
+    if (options->raw_range_end != 0) {
+        const uint64_t end = std::min(options->raw_range_end, m_mft_size);
+        m_mft_offset = std::min(options->raw_range_start, end);
+        m_mft_size = end - m_mft_offset;
+    }
     // Records are as large as the boot sector says; without one, 1024 bytes
     // (most volumes) and then 4096 (volumes of 4 KiB sectors) are tried.
     const uint32_t known = options->raw_record_size;

@@ -20,7 +20,9 @@
 #include "frame/io/results_file.h"
 #include "frame/options/output_guard.h"
 #include "app/options/trash_options.h"
+#include "app/report/trash_report.h"
 #include "disk/data_run.h"
+#include "disk/disk_stretches.h"
 #include "disk/ntfs_volume_select.h"
 #include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
@@ -140,7 +142,9 @@ bool say_cut_volume(CNtfs& volume, const std::string& source, uint64_t records) 
 // partition that opens. Null when none does.
 std::unique_ptr<CNtfs> raw_scan_volume(const trash_options& o) {
     auto volume = std::make_unique<CNtfs>(o.image_path, o.image_offset, false, false, ntfs_source_path);
-    if (volume->is_valid() || o.image_offset != 0) return volume->is_valid() ? std::move(volume) : nullptr;
+    // A stretch of a disk has its own volume or none.
+    if (volume->is_valid() || o.image_offset != 0 || o.raw_range_end != 0)
+        return volume->is_valid() ? std::move(volume) : nullptr;
     // The partition table of a cut disk names a partition that runs past
     // its end: accepted, as the scan reads what there is. Asked for offset
     // 0 of a disk, the selection suggests the NTFS partition's offset.
@@ -201,6 +205,90 @@ std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft) {
     return volume;
 }
 
+// An empty report must not pass for an empty Recycle Bin. The carver still
+// files what it found between the records. False when the report is short.
+bool say_nothing_found(const trash_options& o, bool records) {
+    print_error("%s: %s\n", o.image_path.c_str(), records ? no_recycle_folder_text : "no FILE record found");
+    return o.m_results_stream != nullptr;
+}
+
+// The raw scan of `o`'s image, or of the stretch of it `o` names, into its
+// collection, up to its rows (none written). `found` tells whether a
+// recycle folder was found, `records` whether any FILE record was; `alone`
+// says so when neither holds (a stretch leaves that to its disk). False
+// when the report is short of what the source holds.
+bool raw_scan_rows(trash_options& o, bool& found, bool& records, bool alone) {
+    bool source_ok = true;
+    bool cut_in_mft = false;
+    const std::unique_ptr<CNtfs> volume = prepare_raw_scan(o, cut_in_mft);
+    if (cut_in_mft) source_ok = false;
+    o.m_use_index_lookup = 0;
+    // A compressed index file is decoded from the clusters of its volume.
+    o.m_stream_volume = volume.get();
+    found = o.pull_raw_scan(o.image_path, &o);
+    records = !o.m_entries.empty() || o.m_set_aside_count != 0;
+    o.read_road_indexes(volume.get());
+    // On a disk scanned volume by volume, each volume is named by its offset.
+    std::string source = o.image_path;
+    if (o.raw_range_end != 0) source += " at offset " + std::to_string(o.raw_range_start);
+    if (volume) take_witnesses(o, *volume, source, o.m_mft_records);
+    say_headerless_slots(o, "prob reading volume: " + source + ": ");
+    if (!found && alone && !say_nothing_found(o, records)) source_ok = false;
+    if (o.index_root_children()) o.build_r_indexes();
+    o.process_rows(o.image_offset, o);
+    o.m_stream_volume = nullptr;
+    return source_ok;
+}
+
+// A raw scan of a disk with several volumes: each volume, and each stretch
+// outside every volume, is scanned apart into a collection of its own, so
+// that record numbers, which repeat from volume to volume, join parents,
+// extension records and payloads of one volume only. The rows of all of
+// them make one report. False when the report is short of what the source
+// holds.
+bool raw_scan_disk(trash_options& o, const std::vector<disk_stretch>& stretches, std::ostream& sink) {
+    bool source_ok = true;
+    bool found_any = false;
+    bool records_any = false;
+    for (const disk_stretch& stretch : stretches) {
+        auto part = std::make_unique<trash_options>();
+        static_cast<cmd_params&>(*part) = o;
+        part->image_path = o.image_path;
+        part->rawscan = o.rawscan;
+        part->mftscan = o.mftscan;
+        part->progress_total = o.progress_total;
+        part->m_cluster_bytes = o.m_cluster_bytes;
+        part->m_cluster_bytes_set = o.m_cluster_bytes_set;
+        part->m_results_stream = o.m_results_stream;
+        part->m_source_label = o.m_source_label;
+        // A volume's clusters count from its start, whatever its boot sector
+        // still says; bytes outside every volume have no clusters of their own.
+        part->image_offset = stretch.volume ? stretch.start : 0;
+        part->raw_range_start = stretch.start;
+        part->raw_range_end = stretch.end;
+        // A partition of another file system holds no record of its own
+        // size to try as well.
+        if (stretch.volume && !stretch.ntfs) part->raw_record_size = 1024;
+        reset_trash_process_state();
+        bool found = false;
+        bool records = false;
+        if (!raw_scan_rows(*part, found, records, false)) source_ok = false;
+        found_any = found_any || found;
+        records_any = records_any || records;
+        o.m_unread_files += part->m_unread_files;
+        o.m_unread_records += part->m_unread_records;
+        o.m_skipped_records += part->m_skipped_records;
+        o.m_cut_records += part->m_cut_records;
+        o.m_skipped_index_files += part->m_skipped_index_files;
+        o.m_empty_index_files += part->m_empty_index_files;
+        // Rows of equal keys stay in the order of the disk.
+        for (auto& row : part->m_results) o.m_results.emplace_hint(o.m_results.end(), row.first, std::move(row.second));
+    }
+    if (!found_any && !say_nothing_found(o, records_any)) source_ok = false;
+    write_trash_rows(sink, o.m_results, o);
+    return source_ok;
+}
+
 // Volume scan of an image (at its offset) or of a partition: false (after the
 // messages) when the volume does not validate, its $MFT cannot be walked or a
 // requested pass could not run.
@@ -242,6 +330,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         // Slots past the $MFT's data size hold no record by design.
         o.m_mft_records = records_in_data(volume, records);
         device->set_run_mapping(o.m_cluster_bytes, runs, mapped, volume.get_volume_offset());
+        o.m_stream_volume = &volume;
         if (o.m_use_index_lookup) o.lookup_recycle_dirs(&volume, &o);
         const bool pulled = o.pull_mft_data(device, mapped, &o);
         say_headerless_slots(o, "prob reading volume: " + source + ": ");
@@ -253,6 +342,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
             if (!carving || o.walk_problem != no_recycle_folder_text) {
                 print_error("prob calling pull_mft_data from %s: %s\n", source.c_str(), walk_reason(o).c_str());
                 o.m_source = nullptr;
+                o.m_stream_volume = nullptr;
                 return false;
             }
             print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
@@ -291,6 +381,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     reported = true;
     // The device goes with the volume; the collection only borrowed it.
     o.m_source = nullptr;
+    o.m_stream_volume = nullptr;
     o.m_owns_source = 0;
     return passes_ok;
 }
@@ -580,23 +671,21 @@ int run_vok(int argc, char** argv) {
     case run_mode::raw_scan: {
         o.m_source_label = "rawscan";
         if (o.progress) print_error("analyzing each cluster sequentially\n");
-        bool cut_in_mft = false;
-        const std::unique_ptr<CNtfs> volume = prepare_raw_scan(o, cut_in_mft);
-        if (cut_in_mft) source_ok = false;
-        o.m_use_index_lookup = 0;
-        const bool found = o.pull_raw_scan(o.image_path, &o);
-        o.read_road_indexes(volume.get());
-        if (volume) take_witnesses(o, *volume, o.image_path, o.m_mft_records);
-        say_headerless_slots(o, "prob reading volume: " + o.image_path + ": ");
-        if (!found) {
-            // An empty report must not pass for an empty Recycle Bin. The
-            // carver still files what it found between the records.
-            print_error("%s: %s\n", o.image_path.c_str(),
-                        o.m_entries.empty() && o.m_set_aside_count == 0 ? "no FILE record found" : no_recycle_folder_text);
-            if (!o.m_results_stream) source_ok = false;
+        // A disk scanned from its start is scanned volume by volume; given
+        // an offset, the image is walked whole as that volume's.
+        std::vector<disk_stretch> stretches;
+        if (o.image_offset == 0) {
+            RAW_DISK_IO disk(o.image_path);
+            stretches = disk_stretches(disk);
         }
-        if (o.index_root_children()) o.build_r_indexes();
-        o.process_and_report(*sink, o.image_offset, o);
+        if (!stretches.empty()) {
+            source_ok = raw_scan_disk(o, stretches, *sink);
+        } else {
+            bool found = false;
+            bool records = false;
+            source_ok = raw_scan_rows(o, found, records, true);
+            write_trash_rows(*sink, o.m_results, o);
+        }
         reported = true;
         break;
     }

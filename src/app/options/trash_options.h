@@ -24,6 +24,10 @@ public:
     uint8_t include_vss = 0;
     uint64_t progress_count = 0;
     uint32_t raw_record_size = 0; // the raw scan's record size from the boot sector, 0 = unknown
+    // A raw scan of one stretch of a disk reads [raw_range_start,
+    // raw_range_end) of the image alone; an end of 0 reads it whole.
+    uint64_t raw_range_start = 0;
+    uint64_t raw_range_end = 0;
     // The problem parse_options said is a fact the system hides, not a use
     // of the options: no banner or usage follows it.
     uint8_t problem_of_system = 0;

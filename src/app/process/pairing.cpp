@@ -640,6 +640,11 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
 }
 
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
+    process_rows(image_offset, opts);
+    write_trash_rows(out, m_results, opts);
+}
+
+void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
     const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
     // The folder chains of a volume's rows, before the rows take their paths.
     if (!host_road && m_record_size != 0) say_broken_folder_chains();
@@ -648,7 +653,6 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
     decode_carved_windows(opts);
     file_unclaimed_payloads();
     if (!host_road) judge_rows_against_witnesses();
-    write_trash_rows(out, m_results, opts);
 }
 
 void _trash_inodes::parse_all_index_inodes(std::ostream& out) {

@@ -109,6 +109,7 @@ void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t len
         entry.alloc_size = le::u64(attr + 40);
         entry.data_size = le::u64(attr + 48);
         entry.valid_size = le::u64(attr + 56);
+        entry.data_compressed = attribute_view(byte_view(attr, length)).compressed() ? 1 : 0;
     } else {
         if (length < resident_header) return;
         const uint32_t size = le::u32(attr + 16);

@@ -109,6 +109,9 @@ public:
     uint8_t in_use = 0;
     uint8_t is_base = 1;
     uint8_t sizes_from_data = 0;  // the sizes are the unnamed $DATA's
+    // The unnamed $DATA is compressed: its clusters hold LZNT1 units, read
+    // only through the stream reader that decodes them.
+    uint8_t data_compressed = 0;
     uint32_t file_attributes = 0;
     lean_value<std::set<uint64_t>> related_records;
     uint64_t lsn = 0;
@@ -139,6 +142,7 @@ public:
         in_use = 0;
         is_base = 1;
         sizes_from_data = 0;
+        data_compressed = 0;
         related_records.clear();
         lsn = 0;
         usn = 0;

@@ -102,6 +102,8 @@ public:
     uint64_t initialized_size() const { return m_b.u64_or(56); }
     // Compressed attributes only (header of 0x48 bytes).
     uint64_t compressed_size() const { return m_b.u64_or(64); }
+    // The data is compressed (a compression method in the flags' low byte).
+    bool compressed() const { return (flags() & 0x00FF) != 0; }
     // Compressed and sparse headers carry the compressed size as well.
     bool holds_compressed_size() const { return (flags() & 0x80FF) != 0 || compression_unit() != 0; }
     // The run list: from its offset to the attribute's end. False for a
