@@ -70,7 +70,9 @@ reading_effect mount_reading_effect(const std::string& folder, std::string& why)
         return reading_effect::none;
     if (flags.f_flag & ST_RDONLY) return reading_effect::none;
     uint64_t magic = 0;
-    if (fs_magic_of(folder, magic) && magic == fs_kind::fuse) {
+    // A folder of the examiner's own file systems is no evidence volume.
+    if (!fs_magic_of(folder, magic) || (magic != fs_kind::fuse && !windows_kind(magic))) return reading_effect::none;
+    if (magic == fs_kind::fuse) {
         // The daemon keeps the times itself: the kernel's O_NOATIME and
         // mount flags do not reach it.
         why = "mounted read-write by FUSE, whose reading sets the access times of what it reads";
