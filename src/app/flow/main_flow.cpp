@@ -469,9 +469,9 @@ std::string mounted_storage(const std::string& folder) {
 // A mount point whose folders would be walked where reading sets access
 // times (FUSE mounted read-write, or files of another owner): its volume is
 // read from the device or image it reads instead, as -mftscan reads it, and
-// that is said; without one the run is refused with the way out. False when
-// refused.
-bool keep_access_times(trash_options& o) {
+// that is said (`note`, once the outputs are judged); without one the run is
+// refused with the way out. False when refused.
+bool keep_access_times(trash_options& o, std::string& note) {
     if (!o.partition_mode || o.partition_folder.empty() || o.mftscan) return true;
     std::string why;
     if (platform::mount_reading_effect(o.partition_folder, why) == platform::reading_effect::none) return true;
@@ -482,8 +482,7 @@ bool keep_access_times(trash_options& o) {
                     o.partition_folder.c_str(), why.c_str());
         return false;
     }
-    print_error("note: %s: %s: its volume is read from %s, as -mftscan reads it\n", o.partition_folder.c_str(),
-                why.c_str(), storage.c_str());
+    note = "note: " + o.partition_folder + ": " + why + ": its volume is read from " + storage + ", as -mftscan reads it\n";
     o.partition_root = storage;
     o.recycle_dir = storage;
     o.mftscan = 1;
@@ -556,7 +555,8 @@ int run_vok(int argc, char** argv) {
         return 1;
     }
     trash_options& o = *opts;
-    if (!keep_access_times(o)) return 1;
+    std::string read_elsewhere;
+    if (!keep_access_times(o, read_elsewhere)) return 1;
     const run_mode mode = pick_mode(o, args);
     std::string file_value;
     if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
@@ -580,6 +580,7 @@ int run_vok(int argc, char** argv) {
     ctx.configure(*opts, signal_callback);
     if (!outputs_ok) return refusal_status();
     if (!log_ok || !present) return 1;
+    if (!read_elsewhere.empty()) print_error("%s", read_elsewhere.c_str());
 
     results_file results;
     std::ostream* sink = &std::cout;
