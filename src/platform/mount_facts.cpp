@@ -1,6 +1,7 @@
 #include "platform/mount_facts.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -59,6 +60,28 @@ bool fs_magic_of(const std::string& path, uint64_t& out) {
     if (path.empty() || ::statfs(path.c_str(), &facts) != 0) return false;
     out = static_cast<uint32_t>(facts.f_type);
     return true;
+}
+
+reading_effect mount_reading_effect(const std::string& folder, std::string& why) {
+    why.clear();
+    struct statvfs flags {};
+    struct stat own {};
+    if (folder.empty() || ::statvfs(folder.c_str(), &flags) != 0 || ::stat(folder.c_str(), &own) != 0)
+        return reading_effect::none;
+    if (flags.f_flag & ST_RDONLY) return reading_effect::none;
+    uint64_t magic = 0;
+    // A folder of the examiner's own file systems is no evidence volume.
+    if (!fs_magic_of(folder, magic) || (magic != fs_kind::fuse && !windows_kind(magic))) return reading_effect::none;
+    if (magic == fs_kind::fuse) {
+        // The daemon keeps the times itself: the kernel's O_NOATIME and
+        // mount flags do not reach it.
+        why = "mounted read-write by FUSE, whose reading sets the access times of what it reads";
+        return reading_effect::fuse_sets_access_times;
+    }
+    if (flags.f_flag & ST_NOATIME) return reading_effect::none;
+    if (::geteuid() == 0 || own.st_uid == ::geteuid()) return reading_effect::none;
+    why = "mounted read-write with files of another user, whose access times reading would set";
+    return reading_effect::access_times_of_another_owner;
 }
 
 bool fs_magic_of_fd(int fd, uint64_t& out) {

@@ -56,6 +56,16 @@ struct overlay_layers {
 };
 overlay_layers overlay_layers_of(const std::string& options);
 
+// What reading the files and folders below `folder` does to their access
+// times: nothing (mounted read-only or without access times, a kernel file
+// system that lets this reader open with O_NOATIME: root, or the owner of
+// the mount's files, or one of the examiner's own kinds: only NTFS, FAT,
+// exFAT and FUSE are judged), or a FUSE file system mounted read-write, whose
+// daemon sets them whatever the reader asks, or a kernel one whose files
+// belong to another user. `why` receives the reason said.
+enum class reading_effect { none, fuse_sets_access_times, access_times_of_another_owner };
+reading_effect mount_reading_effect(const std::string& folder, std::string& why);
+
 // /proc/self/mountinfo can be read; sysfs is mounted on /sys.
 bool proc_present();
 bool sysfs_present();

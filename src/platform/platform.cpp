@@ -75,6 +75,32 @@ bool stat_path(const std::string& path, file_facts& out, bool follow) {
     return do_statx(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, out);
 }
 
+int open_for_reading(int dirfd, const char* name, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dirfd, name, flags | O_NOATIME);
+    } while (fd == -1 && errno == EINTR);
+    // Refused only to a reader who neither owns the file nor is root: its
+    // reading is judged before (mount_reading_effect).
+    if (fd != -1 || errno != EPERM) return fd;
+    do {
+        fd = ::openat(dirfd, name, flags);
+    } while (fd == -1 && errno == EINTR);
+    return fd;
+}
+
+DIR* open_folder_for_reading(const std::string& path) {
+    const int fd = open_for_reading(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return dir;
+}
+
 bool stat_at(int dirfd, const std::string& name, file_facts& out, bool follow) {
     out = file_facts{};
     if (name.empty()) return false;

@@ -2,6 +2,8 @@
 // Small layer over the operating system for the few facts the library needs
 // that POSIX alone does not give: file birth times, raw-device geometry, the
 // names of physical drives, the running executable and the system version.
+#include <dirent.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +45,14 @@ bool stat_path(const std::string& path, file_facts& out, bool follow = true);
 bool stat_fd(int fd, file_facts& out);
 // `name` relative to the open folder `dirfd` (an absolute name ignores it).
 bool stat_at(int dirfd, const std::string& name, file_facts& out, bool follow = true);
+
+// Opens `name` (relative to the open folder `dirfd`) to be read without
+// setting its access time where the system lets a reader (O_NOATIME: the
+// file's owner, or root); elsewhere as a plain open. -1 with errno.
+int open_for_reading(int dirfd, const char* name, int flags);
+// A folder opened the same way to be listed; null with errno. Let go with
+// closedir.
+DIR* open_folder_for_reading(const std::string& path);
 
 // True when `fd` lies on a local disk or memory file system (ext2/3/4, XFS,
 // Btrfs, F2FS, tmpfs), where a read of a regular file answers short only at

@@ -140,6 +140,13 @@ int32_t carve_mft_record(carve_context* context) {
     }
     _inode_attributes& kept = c.m_entries[index];
     kept.record_offset = context->offset;
+    // A copy with a sector not written with the rest (its end not the update
+    // sequence number) may join two records: judged as the walk judges the
+    // $MFT's, on the bytes as found.
+    if (c.m_record_size >= uint32_t(fixup_stride) && c.m_record_size <= context->length) {
+        const int32_t torn = torn_sector(record, c.m_record_size, fixup_stride);
+        if (torn >= 0) c.m_torn_carved[context->offset] = {number, uint32_t(torn)};
+    }
     // What carved it goes with its rows; a walked entry carries the walk's tag.
     if (!c.m_source_label.empty()) kept.tag = c.m_source_label;
     c.m_ref_map.emplace(mft_inode_t(sequence, number), index);

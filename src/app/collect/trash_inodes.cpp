@@ -78,6 +78,7 @@ void reset_trash_process_state() {
 }
 
 void _trash_inodes::clear_instance() {
+    m_torn_carved.clear();
     m_index_files.clear();
     m_recycle_dirs.clear();
     m_payloads.clear();

@@ -94,6 +94,18 @@ public:
     // Records of the $MFT whose sector ends do not all hold their update
     // sequence number, met by the walk or by the look over the slots.
     torn_records m_torn;
+    // Carved records with such a sector, by the offset they were carved at:
+    // their record number and the first torn sector. Said, and their rows
+    // marked.
+    struct torn_copy {
+        uint64_t record = 0;
+        uint32_t sector = 0;
+    };
+    std::map<uint64_t, torn_copy> m_torn_carved;
+    // Says each of them after `prefix` and counts it unread.
+    void say_torn_carved_records(const std::string& prefix);
+    // Marks each row built from one of them.
+    void mark_torn_carved_rows();
     void add_headerless(uint64_t slot) {
         m_headerless.add(slot);
         m_headerless_numbers.push_back(slot);
@@ -380,8 +392,23 @@ private:
     void file_record_row(trash_entry& record, std::string key, const std::string& name,
                          const std::string& alt, bool unpaired_as_index);
 
+    // A record a carving pass found (its tag names the pass), not the walk.
+    bool carved_copy(const _inode_attributes& e) const;
+    // The payload (among `indexes`, named `name`) of the copy the carved
+    // index file belongs to; no_index for a walked index file, or a carved
+    // one whose pass carved no payload of its name (it takes the walk's,
+    // unless a walked index file claims them: no_copy).
+    uint64_t copy_payload(const _inode_attributes& index_file, const std::vector<uint64_t>& indexes,
+                          std::string_view name) const;
+    bool same_copy(const _inode_attributes& index_file, const _inode_attributes& payload, uint64_t own_copy,
+                   uint64_t index, std::string_view name) const;
+    static constexpr uint64_t no_copy = UINT64_MAX - 1;
+    // Payload names of the walked $I files, which their own payloads keep.
+    std::set<std::string, std::less<>> m_walked_claims;
+
     // The stages of process_and_report, in their order.
     void note_index_folders();
+    void note_walked_claims();
     void decode_index_files(uint64_t image_offset, trash_options& opts);
     void decode_carved_windows(trash_options& opts);
     void file_unclaimed_payloads();

@@ -18,6 +18,7 @@
 #include "app/carve/carving.h"
 #include "app/collect/trash_inodes.h"
 #include "frame/io/results_file.h"
+#include "frame/io/results_guard.h"
 #include "frame/options/output_guard.h"
 #include "app/options/trash_options.h"
 #include "app/report/trash_report.h"
@@ -35,7 +36,10 @@
 #include "frame/io/fileio.h"
 #include "frame/options/args.h"
 #include "frame/options/file_filter.h"
+#include "platform/fuse_daemons.h"
 #include "platform/heap_pages.h"
+#include "platform/mount_facts.h"
+#include "platform/partition_source.h"
 #include "platform/platform.h"
 #include "util/cell/line_ends.h"
 #include "util/text/qe_string.h"
@@ -373,6 +377,10 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
             }
             o.debug_trace("unalloc parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
         }
+        // Folders carved from a store or from free clusters take their paths
+        // as the walked ones did, up to the recycle root carved beside them.
+        if (carving_into_results && (o.include_vss || o.include_unalloc)) get_inode_path(o);
+        o.say_torn_carved_records("prob reading volume: " + source + ": ");
         if (o.index_root_children()) o.build_r_indexes();
         if (image_road) o.debug_trace("# of m_r_indexes: %d", static_cast<int>(o.m_r_indexes.size()));
         o.say_damaged_road_records();
@@ -530,6 +538,49 @@ std::string first_source(const trash_options& o, run_mode mode) {
     }
 }
 
+// The device or image a mount reads: the mount table's source, which for a
+// FUSE file system counts only when its daemon holds it open. Empty when
+// none is found.
+std::string mounted_storage(const std::string& folder) {
+    const std::string source = unquoted_source(platform::mounted_source(folder));
+    platform::file_facts st;
+    if (source.empty() || !host_system().stat(source, st)) return std::string();
+    const bool block = st.type() == platform::block_device_type;
+    if (!block && st.type() != platform::regular_file_type) return std::string();
+    uint64_t magic = 0;
+    if (!host_system().fs_magic(folder, magic) || magic != platform::fs_kind::fuse) return source;
+    for (const platform::fuse_held& held : host_system().fuse_daemons().held) {
+        const bool same = block ? held.facts.type() == platform::block_device_type && held.facts.rdev == st.rdev
+                                : held.facts.dev == st.dev && held.facts.ino == st.ino;
+        if (same) return source;
+    }
+    return std::string();
+}
+
+// A mount point whose folders would be walked where reading sets access
+// times (FUSE mounted read-write, or files of another owner): its volume is
+// read from the device or image it reads instead, as -mftscan reads it, and
+// that is said (`note`, once the outputs are judged); without one the run is
+// refused with the way out. False when refused.
+bool keep_access_times(trash_options& o, std::string& note) {
+    if (!o.partition_mode || o.partition_folder.empty() || o.mftscan) return true;
+    std::string why;
+    if (platform::mount_reading_effect(o.partition_folder, why) == platform::reading_effect::none) return true;
+    const std::string storage = mounted_storage(o.partition_folder);
+    if (storage.empty()) {
+        print_error("prob opening partition: %s: %s, and the device or image it reads cannot be found: mount it "
+                    "read-only, or name that device or image (-partition <device> -mftscan)\n",
+                    o.partition_folder.c_str(), why.c_str());
+        return false;
+    }
+    note = "note: " + o.partition_folder + ": " + why + ": its volume is read from " + storage + ", as -mftscan reads it\n";
+    o.partition_root = storage;
+    o.recycle_dir = storage;
+    o.mftscan = 1;
+    o.m_use_index_lookup = 1;
+    return true;
+}
+
 // A stream that keeps nothing: the report of a run whose source did not
 // open, whose messages say why.
 class discarding_buffer : public std::streambuf {
@@ -595,6 +646,8 @@ int run_vok(int argc, char** argv) {
         return 1;
     }
     trash_options& o = *opts;
+    std::string read_elsewhere;
+    if (!keep_access_times(o, read_elsewhere)) return 1;
     const run_mode mode = pick_mode(o, args);
     std::string file_value;
     if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
@@ -618,6 +671,7 @@ int run_vok(int argc, char** argv) {
     ctx.configure(*opts, signal_callback);
     if (!outputs_ok) return refusal_status();
     if (!log_ok || !present) return 1;
+    if (!read_elsewhere.empty()) print_error("%s", read_elsewhere.c_str());
 
     results_file results;
     std::ostream* sink = &std::cout;

@@ -175,7 +175,12 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         // when there are none (the carving passes then still run): only the
         // walk of host folders needs one here.
         const std::string& root = kind == platform::partition_kind::mount_point ? folder_root : partition_root;
-        if (kind != platform::partition_kind::volume_source && file_exists(root + "$Recycle.Bin")) {
+        if (kind == platform::partition_kind::mount_point && mftscan) {
+            // Read through the device or image: its recycle folders are
+            // found there, never by listing the mount (which could set
+            // their access times).
+            recycle_dir = partition_root;
+        } else if (kind != platform::partition_kind::volume_source && file_exists(root + "$Recycle.Bin")) {
             recycle_dir = root + "$Recycle.Bin";
         } else if (kind != platform::partition_kind::volume_source && file_exists(root + "RECYCLER")) {
             recycle_dir = root + "RECYCLER";

@@ -158,8 +158,16 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         return folder != own_folder && m_index_folders.count(folder) != 0;
     };
     bool left_for_others = false;
+    // One row per copy: a record pairs with the payload of its own copy, a
+    // walked record with walked payloads, a carved one with those its own
+    // pass carved, its own block's copy first (never with another copy's).
+    const uint64_t own_copy = copy_payload(record.index_inode, indexes, used);
     auto usable = [&](uint64_t index) {
         if (index >= m_entries.size() || m_entries[index].name.empty()) return false;
+        if (!same_copy(record.index_inode, m_entries[index], own_copy, index, used)) {
+            left_for_others = true;
+            return false;
+        }
         if (!owned_elsewhere(m_entries[index])) return true;
         left_for_others = true;
         return false;
@@ -201,11 +209,56 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         m_r_indexes.erase(found);
         return;
     }
-    // The payloads taken are used up; those of other folders stay.
+    // The payloads taken are used up; those of other folders and other
+    // copies stay.
     std::vector<uint64_t> kept;
     for (const uint64_t index : indexes)
-        if (index < m_entries.size() && owned_elsewhere(m_entries[index])) kept.push_back(index);
+        if (index < m_entries.size() && !m_entries[index].name.empty() &&
+            (owned_elsewhere(m_entries[index]) ||
+             !same_copy(record.index_inode, m_entries[index], own_copy, index, used)))
+            kept.push_back(index);
     indexes.swap(kept);
+}
+
+bool _trash_inodes::carved_copy(const _inode_attributes& e) const { return !e.tag.empty() && e.tag != m_tag; }
+
+uint64_t _trash_inodes::copy_payload(const _inode_attributes& index_file, const std::vector<uint64_t>& indexes,
+                                     std::string_view name) const {
+    if (!carved_copy(index_file)) return no_index;
+    // Of the payloads named so that its own pass carved, the one of the
+    // same block: as far from the index record on the source as their
+    // record numbers are apart in the $MFT; else the nearest.
+    uint64_t best = no_index, best_distance = UINT64_MAX;
+    for (const uint64_t index : indexes) {
+        if (index >= m_entries.size()) continue;
+        const _inode_attributes& p = m_entries[index];
+        if (p.tag != index_file.tag || p.name.size() != name.size() || !folded_at(p.name, 0, name)) continue;
+        const uint64_t distance = p.record_offset > index_file.record_offset ? p.record_offset - index_file.record_offset
+                                                                              : index_file.record_offset - p.record_offset;
+        const bool beside = m_record_size != 0 && p.record_offset - index_file.record_offset ==
+                                                      (p.inode - index_file.inode) * uint64_t(m_record_size);
+        if (beside) return index;
+        if (distance < best_distance) {
+            best = index;
+            best_distance = distance;
+        }
+    }
+    if (best != no_index) return best;
+    // No copy of its own: a payload the walk holds, unless a walked index
+    // file of that name claims it.
+    return m_walked_claims.count(std::string(name)) ? no_copy : no_index;
+}
+
+bool _trash_inodes::same_copy(const _inode_attributes& index_file, const _inode_attributes& payload, uint64_t own_copy,
+                              uint64_t index, std::string_view name) const {
+    if (!carved_copy(index_file)) return !carved_copy(payload);
+    if (own_copy == no_copy) return false;
+    if (own_copy == no_index) return !carved_copy(payload);
+    if (payload.tag != index_file.tag) return false;
+    // The payload itself is that copy; what lies in a payload folder goes
+    // with it.
+    const bool top = payload.name.size() == name.size() && folded_at(payload.name, 0, name);
+    return !top || index == own_copy;
 }
 
 std::string _trash_inodes::unknown_sid_text(const _inode_attributes& entry) const {
@@ -379,6 +432,15 @@ void _trash_inodes::note_index_folders() {
         std::string folder = m_entries[d->second].full_path;
         if (folder.empty() || !is_sep(folder.back())) folder += '\\';
         m_index_folders.emplace(std::move(folder));
+    }
+}
+
+void _trash_inodes::note_walked_claims() {
+    m_walked_claims.clear();
+    for (const auto& item : m_index_files) {
+        if (item.second >= m_entries.size()) continue;
+        const _inode_attributes& e = m_entries[item.second];
+        if (!carved_copy(e) && index_name_of(e.name) == index_name_kind::i_file) m_walked_claims.insert(i_payload_name(e.name));
     }
 }
 
@@ -649,10 +711,12 @@ void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
     // The folder chains of a volume's rows, before the rows take their paths.
     if (!host_road && m_record_size != 0) say_broken_folder_chains();
     note_index_folders();
+    note_walked_claims();
     decode_index_files(image_offset, opts);
     decode_carved_windows(opts);
     file_unclaimed_payloads();
     if (!host_road) judge_rows_against_witnesses();
+    mark_torn_carved_rows();
 }
 
 void _trash_inodes::parse_all_index_inodes(std::ostream& out) {

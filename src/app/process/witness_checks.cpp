@@ -4,6 +4,7 @@
 // A restore that a lost write of the $MFT undid leaves the item's records
 // back in use as they were in the bin; both witnesses say otherwise. A lost
 // $I record is tied to the $R of its name that the walk still holds.
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
@@ -95,4 +96,33 @@ std::string _trash_inodes::lost_index_file_payload(uint64_t folder, const std::s
     if (found == m_unpaired_payloads.end()) return std::string();
     return "; its payload " + found->second.name + " (record " + std::to_string(found->second.record) +
            ") stands in the same folder without it";
+}
+
+void _trash_inodes::say_torn_carved_records(const std::string& prefix) {
+    for (const auto& [offset, copy] : m_torn_carved) {
+        print_error("%srecord %llu carved at offset 0x%llx does not end its sector %u with its update sequence number: "
+                    "that sector is not as the record was written (lost, or written apart from the rest)\n",
+                    prefix.c_str(), static_cast<unsigned long long>(copy.record), static_cast<unsigned long long>(offset),
+                    copy.sector);
+        ++m_unread_records;
+    }
+}
+
+void _trash_inodes::mark_torn_carved_rows() {
+    if (m_torn_carved.empty()) return;
+    auto mark = [this](const _inode_attributes& e, std::string& marks) {
+        if (!carved_copy(e)) return;
+        const auto torn = m_torn_carved.find(e.record_offset);
+        if (torn == m_torn_carved.end() || torn->second.record != e.inode) return;
+        char at[24];
+        std::snprintf(at, sizeof at, "0x%llx", static_cast<unsigned long long>(e.record_offset));
+        add_mark(marks, "sector " + std::to_string(torn->second.sector) + " of record " + std::to_string(e.inode) +
+                            " carved at offset " + at + " is not as the record was written");
+    };
+    for (auto& [key, row] : m_results) {
+        std::string marks = row.witness;
+        mark(row.index_inode, marks);
+        if (row.resolved) mark(row.payload_inode, marks);
+        row.witness = std::move(marks);
+    }
 }

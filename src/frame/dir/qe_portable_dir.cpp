@@ -198,7 +198,7 @@ bool strip_long_prefix_rule(std::string& path) { return strip_prefix_impl(path);
 
 bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int depth,
                     bool dirs_only, bool use_slash, const unlisted_folders* problems) {
-    DIR* d = opendir(dir.c_str());
+    DIR* d = platform::open_folder_for_reading(dir);
     if (!d) {
         if (problems && problems->say) problems->say(dir, errno, problems->context);
         return false;

@@ -64,7 +64,7 @@ std::string system_facts::real_path(const std::string& path) const {
 bool system_facts::fs_magic(const std::string& path, uint64_t& out) const { return platform::fs_magic_of(path, out); }
 bool system_facts::folder_entries(const std::string& path, std::vector<entry>& out) const {
     out.clear();
-    DIR* dir = opendir(path.c_str());
+    DIR* dir = platform::open_folder_for_reading(path);
     if (!dir) return false;
     while (const dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
@@ -89,7 +89,7 @@ void system_facts::close_opened(int fd) const {
     if (fd != -1) ::close(fd);
 }
 std::string system_facts::entry_name(int folder, uint64_t dev, uint64_t ino) const {
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listed = platform::open_for_reading(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed == -1) return std::string();
     DIR* dir = ::fdopendir(listed);
     if (!dir) {

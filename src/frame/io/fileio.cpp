@@ -537,10 +537,7 @@ bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, 
     // whole without the status call that would size them. A file that fills
     // the block goes the sized way, which also tells devices and other kinds
     // apart.
-    int fd;
-    do {
-        fd = ::openat(fd_, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd == -1 && errno == EINTR);
+    const int fd = platform::open_for_reading(fd_, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) return false;
     if (scratch_.empty()) scratch_.resize(small_file_block);
     const uint64_t ask = std::min<uint64_t>(scratch_.size(), limit);
@@ -694,9 +691,14 @@ int32_t open_file(const std::string& p, int flags, int mode, platform::file_fact
 int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform::file_facts* status) {
     if (!name || !*name) return -1;
     int fd;
-    do {
-        fd = ::openat(dirfd, name, flags | O_NONBLOCK | O_CLOEXEC, mode);
-    } while (fd == -1 && errno == EINTR);
+    if ((flags & (O_ACCMODE | O_CREAT)) == O_RDONLY) {
+        // Evidence is read without setting its access times.
+        fd = platform::open_for_reading(dirfd, name, flags | O_NONBLOCK | O_CLOEXEC);
+    } else {
+        do {
+            fd = ::openat(dirfd, name, flags | O_NONBLOCK | O_CLOEXEC, mode);
+        } while (fd == -1 && errno == EINTR);
+    }
     if (fd == -1) return -1;
     // The plain status call: the kind and size are all this needs, and it
     // takes no path from user memory as the extended one does. `status`

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,6 +26,19 @@ inline std::string sh_quoted(const std::string& text) {
 
 inline vok_test::process_result shell(const std::string& command) {
     return vok_test::run_process("sh", {"-c", command});
+}
+
+// Bytes as printf writes them back from octal escapes (a shell line that
+// makes a file of any bytes).
+template <class Bytes>
+std::string printf_escaped(const Bytes& bytes) {
+    std::string out;
+    for (const auto byte : bytes) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        out += octal;
+    }
+    return out;
 }
 
 inline std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
