@@ -421,9 +421,10 @@ void _trash_inodes::say_decoded_index_faults(const _inode_attributes& entry, boo
         print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                     named.c_str(), skipped.size() - named_at_most);
     m_skipped_records += skipped.size();
-    // A kept row whose record the data ends inside, or records its
-    // clusters hold past a header cut, are said on every record.
-    if (m_last_cut.kept) {
+    // A record the data ends inside, kept as a row or too short for one,
+    // or records its clusters hold past a header cut, are said on every
+    // road.
+    if (m_last_cut.cut) {
         print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
         ++m_cut_records;
     }
