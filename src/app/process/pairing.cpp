@@ -560,10 +560,10 @@ void _trash_inodes::file_unclaimed_payloads() {
             // then made in its place in the result map.
             std::string key, user_sid, sub_path;
             const std::string& p = payload.full_path;
-            const size_t sid = p.find("S-1-5-");
+            size_t sid_end = 0;
+            const size_t sid = find_sid_folder(p, sid_end);
             if (sid != std::string::npos) {
-                const size_t sid_end = next_sep(p, sid);
-                if (sid_end == std::string::npos) {
+                if (sid_end == p.size()) {
                     user_sid = p.substr(sid);
                     key = user_sid;
                     sub_path = "<unk path - >";
