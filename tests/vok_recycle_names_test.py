@@ -15,7 +15,7 @@ volume, a FAT32 stick through fusefat and an exFAT one through exfat-fuse
 
 The expected rows are decoded by hand from the records that
 scripts/make_vok_recycle_names_images.py writes (its constants), never
-taken from vok.
+taken from vok; rifiuti2's readers of the same files agree with them.
 
 usage: vok_recycle_names_test.py VOK [unittest arguments]
 """
@@ -173,6 +173,28 @@ class HostRoads(Drive):
         status, out, err = vok(["-csv", "-enumdir", tree, "-num_subdirs", "5"])
         self.assertEqual((status, err), (0, ""), out)
         self.check_rows(out, ALL_ROWS, False, True)
+
+    def test_rows_agree_with_rifiuti2(self):
+        # rifiuti2's readers of INFO2 and of $I folders, on the same files:
+        # deletion time (to the second), size and path of every record.
+        if not shutil.which("rifiuti2") or not shutil.which("rifiuti-vista"):
+            cannot_run(self, "rifiuti2 missing")
+        tree = os.path.join(scratch, "tree")
+        theirs = set()
+        for reader, path in (("rifiuti2", os.path.join(tree, made.OLD, XP, "INFO2")),
+                             ("rifiuti-vista", os.path.join(tree, made.BIN, LOCAL)),
+                             ("rifiuti-vista", os.path.join(tree, made.BIN, ENTRA))):
+            text = subprocess.run([reader, path], capture_output=True, check=True, text=True,
+                                  env=dict(os.environ, TZ="UTC")).stdout
+            lines = text.split("Index\t", 1)[1].splitlines()[1:]
+            for line in lines:
+                fields = line.split("\t")
+                theirs.add((fields[1], int(fields[-2]), fields[-1]))
+        status, out, err = vok(["-csv", "-partition", tree])
+        self.assertEqual((status, err), (0, ""))
+        ours = {(r[0][:19], int(r[5], 16), r[7]) for r in csv_rows(out) if not r[7].startswith("<unk path")}
+        self.assertEqual(ours, theirs)
+        self.assertEqual(len(theirs), 4)
 
     def test_pipe_from_the_case_folder(self):
         # The examiner's case folder: the export beside the report and log.
