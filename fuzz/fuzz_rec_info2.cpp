@@ -10,11 +10,19 @@
 namespace {
 
 // A trailing record the reader kept is the last entry, after a whole one,
-// and only part of its 800 bytes is there.
-void check_cut(const info2_cut_record& cut, const std::vector<trash_entry>& entries, size_t size) {
-    if (!cut.kept) return;
+// and only part of its 800 bytes is there (a named file's once its fixed
+// fields are whole, carved data's once its drive letter is there too). One
+// too short for a row is told with what is left of it, for a named file.
+void check_cut(const info2_cut_record& cut, const std::vector<trash_entry>& entries, size_t size, bool carved) {
+    check(!cut.kept || cut.cut);
+    if (!cut.cut) return;
+    check(cut.bytes > 0 && cut.bytes < 800 && (size - 20) % 800 == static_cast<size_t>(cut.bytes));
+    if (!cut.kept) {
+        check(!carved && !cut.holds.empty() && !entries.empty());
+        return;
+    }
     check(entries.size() >= 2 && entries.back().rec_num == cut.rec_num);
-    check(cut.bytes >= 285 && cut.bytes < 800 && (size - 20) % 800 == static_cast<size_t>(cut.bytes));
+    check(cut.bytes >= (carved ? 285 : 280));
 }
 
 }  // namespace
@@ -43,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const trash_entry& e : carved)
         check(e.carved == 1);
-    check_cut(named_cut, named, size);
-    check_cut(carved_cut, carved, size);
+    check_cut(named_cut, named, size, false);
+    check_cut(carved_cut, carved, size, true);
     check(!carved_cut.kept || named_cut.kept);
     // The first record read as it stands in its slot.
     if (size >= 816) {

@@ -69,6 +69,34 @@ std::string bare_payload_name(const std::string& path, size_t from) {
 
 }  // namespace
 
+size_t find_sid_folder(const std::string& path, size_t& end) {
+    for (size_t at = 0; at < path.size(); at = end + 1) {
+        end = component_end(path, at);
+        const std::string_view name(path.data() + at, end - at);
+        if (name.size() < 5 || (name[0] != 'S' && name[0] != 's') || name.substr(1, 3) != "-1-") continue;
+        // Numbers joined by '-', none empty.
+        bool digit_before = false;
+        bool sid = true;
+        for (size_t i = 4; i < name.size() && sid; ++i) {
+            if (name[i] >= '0' && name[i] <= '9') {
+                digit_before = true;
+            } else {
+                sid = name[i] == '-' && digit_before;
+                digit_before = false;
+            }
+        }
+        if (sid && digit_before) return at;
+    }
+    end = std::string::npos;
+    return std::string::npos;
+}
+
+bool recycle_root_name(std::string_view name) {
+    if (name.size() != 12 && name.size() != 8) return false;
+    std::string folded(name);
+    to_lower(folded);
+    return folded == "$recycle.bin" || folded == "recycler";
+}
 
 void reset_trash_process_state() {
     g_root_marker_set = false;
@@ -374,9 +402,9 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
     if (payload) {
         c.m_payloads.emplace_hint(c.m_payloads.end(), host_file_key, index);
         std::string payload_name;
-        const size_t sid = path.find("S-1-5-");
-        if (sid != std::string::npos) {
-            const size_t r = path.find("$R", sid + 1);
+        size_t sid_end = 0;
+        if (find_sid_folder(path, sid_end) != std::string::npos) {
+            const size_t r = path.find("$R", sid_end);
             if (r != std::string::npos) payload_name = path.substr(r, component_end(path, r) - r);
         } else {
             // A recycle folder copied without its SID folder: the payload

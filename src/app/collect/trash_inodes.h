@@ -37,6 +37,16 @@ namespace uni {
 class folder_files;
 }
 
+// The first folder of `path` whose whole name is a SID ("S-1-" and numbers
+// joined by '-': S-1-5-21-... of local and domain accounts, S-1-12-1-... of
+// Entra ID ones), either separator: where its name begins, and in `end` where
+// it ends (the separator after it, or the path's end); npos when none.
+size_t find_sid_folder(const std::string& path, size_t& end);
+// A recycle root's name, "$Recycle.Bin" or "RECYCLER", in any case: Windows
+// names the first "$RECYCLE.BIN" on drives other than the system's, and
+// NTFS, FAT and exFAT all look names up without regard to case.
+bool recycle_root_name(std::string_view name);
+
 class _trash_inodes : public _inode_collection {
 public:
     std::multimap<uint64_t, uint64_t> m_index_files;

@@ -77,11 +77,6 @@ bool misplaced(_trash_inodes& c, uint64_t place, uint64_t record) {
     return true;
 }
 
-// A recycle root's name, in any case.
-bool recycle_root_name(const std::string& name) {
-    return equals_folded(name, "$recycle.bin") || equals_folded(name, "recycler");
-}
-
 // A SID folder's name: "S-1-" and more.
 bool sid_folder_name(const std::string& name) {
     return name.size() > 6 && (name[0] | 0x20) == 's' && name.compare(1, 3, "-1-") == 0;
@@ -840,10 +835,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         root_name = "RECYCLER";
         found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options);
     }
-    if (found && root != 0) {
-        m_indexed_live.add(root, root_name, true, false, root_directory);
-        m_indexed_roots.insert(root);
-    }
+    bool root_named = false;
     {
         // Both recycle roots as the root folder's index names them: one whose
         // record cannot be read is found by neither path above.
@@ -857,8 +849,16 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                 const uint64_t r = reference_record(entry.file_reference());
                 if (r != 0) m_indexed_roots.insert(r);
                 if (r != 0) m_indexed_live.add(r, entry.name, true, entry.name_namespace() == 2, root_directory);
+                root_named = root_named || (r == root && entry.name_namespace() != 2);
             }
         }
+    }
+    // The root found by its path is named as its folder's index names it
+    // ("$RECYCLE.BIN" on a drive other than the system's), never as it was
+    // looked for.
+    if (found && root != 0) {
+        if (!root_named) m_indexed_live.add(root, root_name, true, false, root_directory);
+        m_indexed_roots.insert(root);
     }
     std::vector<uint64_t> folders_read;
     if (found) {

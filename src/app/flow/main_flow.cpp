@@ -520,8 +520,20 @@ run_inputs inputs_of(const trash_options& o, const std::string& file_value, cons
     if (o.partition_mode) inputs.volumes.push_back(o.partition_root);
     inputs.files = {o.m_source_path};
     inputs.folders = {o.recycle_dir};
+    inputs.folders.insert(inputs.folders.end(), o.recycle_dirs.begin(), o.recycle_dirs.end());
     if (o.enum_dir_given) inputs.listed_folders.emplace_back(o.enum_dir, o.num_subdirs);
-    inputs.index_files = piped;
+    // A folder the list names is read as the folder it is, its own entries
+    // and no more ("find dir -print0 | vok -pipe" names dir and every folder
+    // in it): what lies beside it, in the examiner's case folder, is not
+    // read. A file named is read with its folder, where its payload lies.
+    inputs.index_files.reserve(piped.size() + 1);
+    for (const std::string& item : piped) {
+        platform::file_facts facts;
+        if (platform::stat_path(item, facts, true) && facts.type() == platform::folder_type)
+            inputs.listed_folders.emplace_back(item, 0);
+        else
+            inputs.index_files.push_back(item);
+    }
     inputs.index_files.push_back(file_value);
     return inputs;
 }
@@ -746,12 +758,15 @@ int run_vok(int argc, char** argv) {
     case run_mode::recycle_folder: {
         o.m_use_index_lookup = 0;
         o.m_source_label = "enum recycle dir";
-        // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
-        // as a folder of this host rather than as a drive path.
-        std::string root = o.recycle_dir;
-        if (root.back() != '/' && root.back() != '\\') root += '/';
+        // Every recycle root the drive holds: one used under XP and then a
+        // later Windows keeps rows in both.
         const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};
-        qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit, &problems);
+        for (std::string root : o.recycle_dirs.empty() ? std::vector<std::string>{o.recycle_dir} : o.recycle_dirs) {
+            // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
+            // as a folder of this host rather than as a drive path.
+            if (root.back() != '/' && root.back() != '\\') root += '/';
+            qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit, &problems);
+        }
         o.build_r_indexes();
         o.process_and_report(*sink, o.image_offset, o);
         reported = true;

@@ -1,12 +1,16 @@
 #include "app/options/trash_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "frame/dir/file_ops.h"
+#include "frame/dir/qe_portable_dir.h"
 #include "frame/options/args.h"
 #include "frame/options/leftover_args.h"
 #include "platform/mount_facts.h"
@@ -52,6 +56,35 @@ constexpr known_option vok_options[] = {
     {"-include_vss_clusters", false},              {"-mftfile", true}, {"-mftscan", false},
     {"-no_quil", false},     {"-offset", true},    {"-partition", true}, {"-rawscan", false},
 };
+
+// The recycle folders right below `root`, found as Windows finds them,
+// without regard to case ("$RECYCLE.BIN" on a drive other than the
+// system's): the "$Recycle.Bin" kind first, then "RECYCLER", each kind in
+// name order. A drive used under XP and then a later Windows holds both.
+// A root that cannot be listed (a drive text) is asked for the two names.
+std::vector<std::string> recycle_folders_below(const std::string& root) {
+    std::vector<std::string> found;
+    std::vector<qeportdir::subdir_node> entries;
+    if (qeportdir::list_directory(root, entries, 0, false, true)) {
+        std::vector<std::pair<bool, std::string>> named;
+        for (const qeportdir::subdir_node& e : entries) {
+            std::string path = e.path;
+            while (path.size() > root.size() && path.back() == '/') path.pop_back();
+            const std::string_view name = std::string_view(path).substr(root.size());
+            platform::file_facts facts;
+            if (!recycle_root_name(name) || !platform::stat_path(path, facts, true) ||
+                facts.type() != platform::folder_type)
+                continue;
+            named.emplace_back(name.size() != 12, std::move(path));
+        }
+        std::sort(named.begin(), named.end());
+        for (auto& n : named) found.push_back(std::move(n.second));
+        return found;
+    }
+    for (const char* name : {"$Recycle.Bin", "RECYCLER"})
+        if (file_exists(root + name)) found.push_back(root + name);
+    return found;
+}
 
 }  // namespace
 
@@ -180,10 +213,9 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
             // found there, never by listing the mount (which could set
             // their access times).
             recycle_dir = partition_root;
-        } else if (kind != platform::partition_kind::volume_source && file_exists(root + "$Recycle.Bin")) {
-            recycle_dir = root + "$Recycle.Bin";
-        } else if (kind != platform::partition_kind::volume_source && file_exists(root + "RECYCLER")) {
-            recycle_dir = root + "RECYCLER";
+        } else if (kind != platform::partition_kind::volume_source &&
+                   !(recycle_dirs = recycle_folders_below(root)).empty()) {
+            recycle_dir = recycle_dirs.front();
         } else if (mftscan) {
             recycle_dir = partition_root;
         } else {

@@ -15,6 +15,7 @@ public:
     uint64_t progress_total = 0;
     uint64_t image_offset = 0;    // "-offset"
     std::string recycle_dir;      // recycle folder found below partition_root
+    std::vector<std::string> recycle_dirs;  // every one found there, recycle_dir first
     std::string partition_folder; // "-partition" mount point: the file system read
     uint8_t partition_mode = 0;
     uint8_t image_mode = 0;

@@ -483,9 +483,10 @@ void _trash_inodes::say_decoded_index_faults(const _inode_attributes& entry, boo
         print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                     named.c_str(), skipped.size() - named_at_most);
     m_skipped_records += skipped.size();
-    // A kept row whose record the data ends inside, or records its
-    // clusters hold past a header cut, are said on every record.
-    if (m_last_cut.kept) {
+    // A record the data ends inside, kept as a row or too short for one,
+    // or records its clusters hold past a header cut, are said on every
+    // road.
+    if (m_last_cut.cut) {
         print_error("prob reading index file: %s: %s\n", named.c_str(), info2_cut_text(m_last_cut).c_str());
         ++m_cut_records;
     }
@@ -621,10 +622,10 @@ void _trash_inodes::file_unclaimed_payloads() {
             // then made in its place in the result map.
             std::string key, user_sid, sub_path;
             const std::string& p = payload.full_path;
-            const size_t sid = p.find("S-1-5-");
+            size_t sid_end = 0;
+            const size_t sid = find_sid_folder(p, sid_end);
             if (sid != std::string::npos) {
-                const size_t sid_end = next_sep(p, sid);
-                if (sid_end == std::string::npos) {
+                if (sid_end == p.size()) {
                     user_sid = p.substr(sid);
                     key = user_sid;
                     sub_path = "<unk path - >";

@@ -10,6 +10,7 @@
 #include "time/qe_time.h"
 #include "time/time_format.h"
 #include "util/bytes/le_read.h"
+#include "util/cell/line_ends.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -173,13 +174,19 @@ constexpr int32_t slot_time = 272;
 constexpr int32_t slot_size = 280;
 constexpr int32_t slot_wide = 284;
 
+// The first unit of the UTF-16 path, 0 when the data ends before it.
+uint16_t first_wide_unit(const uint8_t* slot, int32_t length) {
+    return length >= slot_wide + 2 ? le::u16(slot + slot_wide) : 0;
+}
+
 // The record test over the bytes present; `minimum` is what the caller
-// requires from the slot (a whole record, or the trailing part).
+// requires from the slot (a whole record, or the trailing part, at least
+// its fixed fields).
 bool info2_test(const uint8_t* slot, int32_t length, bool strict, int32_t minimum) {
-    if (!slot || length < minimum) return false;
-    if (slot[slot_ansi] == 0 && le::u16(slot + slot_wide) == 0) return false;
+    if (!slot || length < minimum || length < slot_size + 4) return false;
+    if (slot[slot_ansi] == 0 && first_wide_unit(slot, length) == 0) return false;
     // Drive number 0 is A: (a record deleted from a floppy), no gap.
-    if (strict && !drive_letter_units(slot + slot_wide)) return false;
+    if (strict && (length < slot_wide + 4 || !drive_letter_units(slot + slot_wide))) return false;
     return valid_filetime(le::u64(slot + slot_time));
 }
 
@@ -208,7 +215,7 @@ bool info2_read(trash_entry& entry, const uint8_t* slot, int32_t length, bool st
     entry.reset();
     if (!info2_test(slot, length, strict, minimum)) return false;
     bool whole = false;
-    if (le::u16(slot + slot_wide) == 0) {
+    if (first_wide_unit(slot, length) == 0) {
         entry.path = ansi_path(slot, length, whole);
     } else if (std::string ansi = ansi_path(slot, length, whole);
                minimum < info2_record && whole && !ansi.empty() && wide_path_cut(slot, length)) {
@@ -249,9 +256,32 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
 }
 
 std::string info2_cut_text(const info2_cut_record& cut) {
-    return "record " + std::to_string(cut.rec_num) + " is cut after " + std::to_string(cut.bytes) + " of its " +
-           std::to_string(info2_record) + " bytes: its path may be partial";
+    if (cut.kept)
+        return "record " + std::to_string(cut.rec_num) + " is cut after " + std::to_string(cut.bytes) + " of its " +
+               std::to_string(info2_record) + " bytes: its path may be partial";
+    const bool numbered = cut.bytes >= slot_rec_num + 4 - slot_ansi;
+    return "record" + (numbered ? " " + std::to_string(cut.rec_num) : std::string()) + " is cut after " +
+           std::to_string(cut.bytes) + " of its " + std::to_string(info2_record) + " bytes: no row; what is left holds " +
+           cut.holds;
 }
+
+namespace {
+
+// What a trailing record too short for a row still holds, for its message:
+// its ANSI path (or the part of it there) and its drive number.
+std::string cut_record_holds(const uint8_t* slot, int32_t length) {
+    std::vector<std::string> parts;
+    bool whole = false;
+    const std::string ansi = ansi_path(slot, length, whole);
+    if (!ansi.empty())
+        parts.push_back((whole ? "the path \"" : "the first " + std::to_string(ansi.size()) + " bytes of its path \"") +
+                        shown_evidence_text(ansi) + "\"");
+    if (length >= slot_drive + 4) parts.push_back("drive number " + std::to_string(le::u32(slot + slot_drive)));
+    if (parts.empty()) return "no path";
+    return parts.size() == 1 ? parts[0] : parts[0] + " and " + parts[1];
+}
+
+}  // namespace
 
 bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
                        bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut) {
@@ -276,11 +306,22 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
             appended = true;
         }
     }
+    // A named file's data that ends inside a record loses it: whatever its
+    // length, a row where its fixed fields are whole, and said. A carved
+    // window ends where its clusters do: only a tail that reads as a
+    // record is taken.
     const int32_t tail = static_cast<int32_t>(length - at);
-    if (appended && tail >= info2_tail_min && tail < info2_record) {
-        if (info2_read(work, data + at, tail, carved, info2_tail_min)) {
-            keep();
-            if (cut) *cut = {true, work.rec_num, tail - (info2_header - info2_slot_start)};
+    const int32_t present = tail - (info2_header - info2_slot_start);
+    if (!appended || present <= 0 || tail >= info2_record) return appended;
+    const int32_t minimum = carved ? info2_tail_min : info2_tail_row_min;
+    if (tail >= minimum && info2_read(work, data + at, tail, carved, minimum)) {
+        keep();
+        if (cut) *cut = {true, true, work.rec_num, present, std::string()};
+    } else if (!carved && cut) {
+        const uint8_t* record = data + at + slot_ansi;
+        if (std::any_of(record, record + present, [](uint8_t b) { return b != 0; })) {
+            const uint32_t number = tail >= slot_rec_num + 4 ? le::u32(data + at + slot_rec_num) : 0;
+            *cut = {false, true, number, present, cut_record_holds(data + at, tail)};
         }
     }
     return appended;

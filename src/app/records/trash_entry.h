@@ -55,6 +55,9 @@ inline constexpr int32_t info2_record = 800;
 inline constexpr int32_t info2_slot_start = 16;   // slot i = 16 + 800 * i
 inline constexpr int32_t info2_min = 816;
 inline constexpr int32_t info2_tail_min = 289;
+// A named file's trailing record gives a row once its fixed fields (ANSI
+// path, numbers, time, size) are whole: 280 of its bytes, from its slot.
+inline constexpr int32_t info2_tail_row_min = 284;
 inline constexpr int32_t ansi_field = 260;
 }  // namespace trash_layout
 
@@ -79,12 +82,16 @@ bool is_info2_header(const uint8_t* data, int32_t length);
 bool check_info2_record(const uint8_t* slot, int32_t length, bool strict);
 bool read_info2_record(trash_entry& entry, const uint8_t* slot, int32_t length);
 bool read_info2_record(trash_entry& entry, const uint8_t* slot);
-// A trailing record that the data ends inside, when the reader kept it: its
-// number and the bytes of its 800 that are there.
+// A trailing record that the data ends inside: whether the reader kept a
+// row of it, its number and the bytes of its 800 that are there. One too
+// short for a row (its fixed fields not whole, or failing the test) is told
+// all the same, with what is left of it in `holds`.
 struct info2_cut_record {
     bool kept = false;
+    bool cut = false;
     uint32_t rec_num = 0;
     int32_t bytes = 0;
+    std::string holds;
 };
 // Every record of INFO2 data (header included). Records of a named index file
 // take the lenient test; carved data the strict one (drive letter and colon).
@@ -95,7 +102,9 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
                        bool append, const _inode_attributes* index_inode, bool carved);
 bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
                        bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut);
-// "record N is cut after B of its 800 bytes: its path may be partial".
+// "record N is cut after B of its 800 bytes: its path may be partial"; for
+// one that gave no row, "record[ N] is cut after B of its 800 bytes: no row;
+// what is left holds ...".
 std::string info2_cut_text(const info2_cut_record& cut);
 
 // "version 2 file of N bytes is cut inside its U-unit path: its path may be

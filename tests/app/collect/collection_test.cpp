@@ -479,6 +479,59 @@ TEST_F(RunTest, UnpairedPayloadRows) {
     EXPECT_EQ(rows[4].second.sub_path, "<unk path - >");
 }
 
+// A SID folder is a folder whose whole name is a SID: local and domain
+// accounts (S-1-5-21-...), Entra ID ones (S-1-12-1-...), any authority.
+TEST(SidFolders, WholeNamesOfNumbers) {
+    struct row {
+        std::string path;
+        std::string sid;  // empty: none
+    };
+    const std::vector<row> rows = {
+        {"/ev/$Recycle.Bin/S-1-5-21-1-2-3-1001/$RA", "S-1-5-21-1-2-3-1001"},
+        {"\\$Recycle.Bin\\S-1-12-1-1111111111-2222222222-3333333333-4444444444\\$RA",
+         "S-1-12-1-1111111111-2222222222-3333333333-4444444444"},
+        {"C:\\$Recycle.Bin/S-1-5-18/$RA", "S-1-5-18"},
+        {"/ev/s-1-5-21-7", "s-1-5-21-7"},
+        // Not a whole name of numbers: passed over for the next.
+        {"/ev/xS-1-5-21-1/S-1-5-21-2/$RA", "S-1-5-21-2"},
+        {"/ev/S-1-5-21-1.old/$RA", ""},
+        {"/ev/S-1-5--21/$RA", ""},
+        {"/ev/S-1-5-/$RA", ""},
+        {"/ev/S-1-/$RA", ""},
+        {"/ev/S-2-5-21/$RA", ""},
+        {"", ""},
+    };
+    for (const row& r : rows) {
+        size_t end = 0;
+        const size_t at = find_sid_folder(r.path, end);
+        if (r.sid.empty()) {
+            EXPECT_EQ(at, std::string::npos) << r.path;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << r.path;
+        EXPECT_EQ(r.path.substr(at, end - at), r.sid);
+    }
+}
+
+// An Entra ID account's unpaired payload is said by its name and SID, as a
+// local account's is.
+TEST_F(RunTest, UnpairedPayloadOfAnEntraIdAccount) {
+    pairing_run p;
+    p.payload("$rzz99zz.docx", "/ev/$RECYCLE.BIN/S-1-12-1-11-22-33-44/$RZZ99ZZ.docx", 6);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].first, "S-1-12-1-11-22-33-44/$RZZ99ZZ.docx");
+    EXPECT_EQ(rows[0].second.user_sid, "S-1-12-1-11-22-33-44");
+    EXPECT_EQ(rows[0].second.sub_path, "<unk path - $RZZ99ZZ.docx>");
+}
+
+TEST(RecycleRoots, NamesInAnyCase) {
+    for (const char* name : {"$Recycle.Bin", "$RECYCLE.BIN", "$recycle.bin", "RECYCLER", "Recycler", "recycler"})
+        EXPECT_TRUE(recycle_root_name(name)) << name;
+    for (const char* name : {"$Recycle.Bin2", "RECYCLED", "Recycle.Bin", "", "$Recycle Bin"})
+        EXPECT_FALSE(recycle_root_name(name)) << name;
+}
+
 TEST_F(RunTest, UnpairedPayloadInAnEmptyRunHasVersionZero) {
     pairing_run p;
     p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ", 9);

@@ -410,10 +410,21 @@ TEST(Info2, TrailingPartialRecord) {
     EXPECT_FALSE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false));
     EXPECT_TRUE(out.empty());
 
-    // A tail below 289 bytes from its slot is not read.
+    // A named file's tail is read once its fixed fields are whole (280
+    // record bytes, 284 from its slot); carved data keeps its stricter
+    // minimum of 289 from the slot (the drive letter and colon).
+    tail.ansi_path = "C:\\ansi.txt";
     bytes shorter = make_info2({a, tail});
-    shorter.resize(16 + 800 + 288);
+    shorter.resize(16 + 800 + 284);
     ASSERT_TRUE(add_info2_records(out, shorter.data(), static_cast<int32_t>(shorter.size()), false, &f, false));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].rec_num, 2u);
+    EXPECT_EQ(out[1].path, "C:\\ansi.txt");  // no UTF-16 unit there
+    shorter.resize(16 + 800 + 283);
+    ASSERT_TRUE(add_info2_records(out, shorter.data(), static_cast<int32_t>(shorter.size()), false, &f, false));
+    EXPECT_EQ(out.size(), 1u);
+    shorter.resize(16 + 800 + 288);
+    ASSERT_TRUE(add_info2_records(out, shorter.data(), static_cast<int32_t>(shorter.size()), false, &f, true));
     EXPECT_EQ(out.size(), 1u);
 }
 
@@ -456,18 +467,74 @@ TEST(Info2, CutTrailingRecordIsToldAndTakesTheWholePath) {
         EXPECT_EQ(info2_cut_text(cut), "record 7 is cut after " + std::to_string(r.present) +
                                            " of its 800 bytes: its path may be partial");
     }
-    // Whole records only, or a tail too short to be read: nothing is told.
+    // Whole records only, or a tail of zeros (no record there): nothing is
+    // told.
     info2_rec a;
     a.wide_path = "C:\\first.txt";
     for (size_t extra : {size_t(0), size_t(100)}) {
-        bytes b = make_info2({a, a});
-        b.resize(20 + 800 + (extra ? extra : 800));
+        bytes b = make_info2({a});
+        b.resize(20 + 800 + extra);
         std::vector<trash_entry> out;
         info2_cut_record cut;
-        cut.kept = true;
+        cut.kept = cut.cut = true;
         ASSERT_TRUE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false, &cut));
         EXPECT_FALSE(cut.kept) << extra;
+        EXPECT_FALSE(cut.cut) << extra;
     }
+}
+
+// A trailing record too short for a row is told all the same, with what is
+// left of it; carved data, which ends where its clusters do, tells nothing.
+TEST(Info2, CutRecordTooShortForARowIsTold) {
+    struct row {
+        size_t present;  // bytes of the second record
+        std::string said;
+    };
+    const std::vector<row> rows = {
+        {1, "record is cut after 1 of its 800 bytes: no row; what is left holds the first 1 bytes of its path \"D\""},
+        {12, "record is cut after 12 of its 800 bytes: no row; what is left holds the first 12 bytes of its path "
+             "\"D:\\old\\n[0xe9].tx\""},
+        {14, "record is cut after 14 of its 800 bytes: no row; what is left holds the path \"D:\\old\\n[0xe9].txt\""},
+        {263, "record is cut after 263 of its 800 bytes: no row; what is left holds the path \"D:\\old\\n[0xe9].txt\""},
+        {264, "record 9 is cut after 264 of its 800 bytes: no row; what is left holds the path \"D:\\old\\n[0xe9].txt\""},
+        {268, "record 9 is cut after 268 of its 800 bytes: no row; what is left holds the path \"D:\\old\\n[0xe9].txt\" "
+              "and drive number 3"},
+        {279, "record 9 is cut after 279 of its 800 bytes: no row; what is left holds the path \"D:\\old\\n[0xe9].txt\" "
+              "and drive number 3"},
+    };
+    info2_rec a, tail;
+    a.wide_path = "C:\\first.txt";
+    tail.wide_path = "D:\\old\\n\xe9.txt";
+    tail.ansi_path = "D:\\old\\n\xe9.txt";  // cp1252 0xE9: shown as its byte
+    tail.rec_num = 9;
+    tail.drive = 3;
+    _inode_attributes f = facts_named("INFO2");
+    for (const row& r : rows) {
+        bytes b = make_info2({a, tail});
+        b.resize(20 + 800 + r.present);
+        std::vector<trash_entry> out;
+        info2_cut_record cut;
+        ASSERT_TRUE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false, &cut));
+        EXPECT_EQ(out.size(), 1u) << r.present;
+        EXPECT_FALSE(cut.kept) << r.present;
+        EXPECT_TRUE(cut.cut) << r.present;
+        EXPECT_EQ(info2_cut_text(cut), r.said);
+        info2_cut_record carved;
+        ASSERT_TRUE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, true, &carved));
+        EXPECT_FALSE(carved.cut) << r.present;
+    }
+    // A tail whose fixed fields are whole but whose time is no time: no
+    // row, told.
+    tail.ft = 0;
+    bytes b = make_info2({a, tail});
+    b.resize(20 + 800 + 300);
+    std::vector<trash_entry> out;
+    info2_cut_record cut;
+    ASSERT_TRUE(add_info2_records(out, b.data(), static_cast<int32_t>(b.size()), false, &f, false, &cut));
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(info2_cut_text(cut), "record 9 is cut after 300 of its 800 bytes: no row; what is left holds the path "
+                                   "\"D:\\old\\n[0xe9].txt\" and drive number 3");
 }
 
 // A whole record keeps its UTF-16 path as its field gives it, even where the
