@@ -26,6 +26,7 @@
 #include "disk/raw_disk_io.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/volume_problems.h"
+#include "frame/console/closed_streams.h"
 #include "frame/console/run_context.h"
 #include "frame/console/status_line.h"
 #include "frame/dir/qe_portable_dir.h"
@@ -176,9 +177,19 @@ void take_witnesses(trash_options& o, CNtfs& volume, const std::string& source, 
 // A raw scan's settings from the volume the image holds: its cluster size,
 // record size and where the $MFT's records lie. `cut_in_mft` tells whether
 // the image is cut inside the $MFT (said). The volume, when one opens.
-std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft) {
+std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft, std::string& open_problem) {
     std::unique_ptr<CNtfs> volume = raw_scan_volume(o);
     cut_in_mft = false;
+    open_problem.clear();
+    if (!volume) {
+        // No volume because the image would not open (too few descriptors
+        // left) is no image without a volume: the scan cannot run.
+        RAW_DISK_IO probe(o.image_path);
+        if (!probe.opened) {
+            open_problem = open_problem_text(probe);
+            return volume;
+        }
+    }
     if (o.m_cluster_bytes == 0) o.m_cluster_bytes = volume ? uint32_t(volume->m_cluster_size) : 4096;
     if (!volume) return volume;
     o.raw_record_size = static_cast<uint32_t>(volume->get_mft_record_size());
@@ -277,10 +288,8 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         }
         if (o.include_unalloc && carving_into_results) {
             o.index_root_children();
-            if (!scan_mft_and_unalloc(&volume, &o)) {
-                print_error("prob scanning volume: %s: the free clusters could not be scanned\n", source.c_str());
-                passes_ok = false;
-            }
+            // The pass says what it could not read (its $Bitmap, or clusters).
+            if (!scan_mft_and_unalloc(&volume, &o)) passes_ok = false;
             o.debug_trace("unalloc parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
         }
         if (o.index_root_children()) o.build_r_indexes();
@@ -581,10 +590,19 @@ int run_vok(int argc, char** argv) {
         o.m_source_label = "rawscan";
         if (o.progress) print_error("analyzing each cluster sequentially\n");
         bool cut_in_mft = false;
-        const std::unique_ptr<CNtfs> volume = prepare_raw_scan(o, cut_in_mft);
+        std::string open_problem;
+        const std::unique_ptr<CNtfs> volume = prepare_raw_scan(o, cut_in_mft, open_problem);
         if (cut_in_mft) source_ok = false;
         o.m_use_index_lookup = 0;
-        const bool found = o.pull_raw_scan(o.image_path, &o);
+        const bool found = open_problem.empty() && o.pull_raw_scan(o.image_path, &o);
+        if (open_problem.empty()) open_problem = o.walk_problem;
+        if (!found && !open_problem.empty()) {
+            // Not an image without records: one that could not be read.
+            print_error("prob reading image: %s: %s\n", o.image_path.c_str(), open_problem.c_str());
+            source_ok = false;
+            break;
+        }
+        if (!o.m_unread_stretches.empty()) source_ok = false;
         o.read_road_indexes(volume.get());
         if (volume) take_witnesses(o, *volume, o.image_path, o.m_mft_records);
         say_headerless_slots(o, "prob reading volume: " + o.image_path + ": ");
@@ -684,20 +702,12 @@ int run_vok(int argc, char** argv) {
         }
     }
     if (source_fd >= 0) ::close(source_fd);
+    // A log cut short (a full disk) is said as a report is.
+    const bool log_whole = o.debug_log_written_whole();
     keep_until_exit(std::move(opts));
-    return results_complete && source_ok ? 0 : 1;
+    return results_complete && source_ok && log_whole ? 0 : 1;
 }
 
 }  // namespace
 
-int vok_main(int argc, char** argv) {
-    try {
-        return run_vok(argc, argv);
-    } catch (const std::bad_alloc&) {
-        // The readers bound what evidence can ask for; memory that still
-        // runs out ends the run said, never as a crash or a clean report.
-        std::cout.flush();
-        print_error("prob: out of memory: the run ends here and its report is incomplete\n");
-        return 1;
-    }
-}
+int vok_main(int argc, char** argv) { return run_program(run_vok, argc, argv, refused_unheard_status); }
