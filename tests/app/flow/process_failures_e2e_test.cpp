@@ -147,7 +147,9 @@ TEST(RawScanEioFuseMount, EveryStretchItCouldNotReadIsSaid) {
         const std::vector<std::string> rows = rows_of(r.out);
         ASSERT_EQ(rows.size(), clean_rows.size()) << r.out;
         for (size_t k = 0; k < rows.size(); ++k) {
-            if (row_offset(clean_rows[k]) != record) EXPECT_EQ(rows[k], clean_rows[k]);
+            if (row_offset(clean_rows[k]) != record) {
+                EXPECT_EQ(rows[k], clean_rows[k]);
+            }
         }
     }
 }
@@ -324,7 +326,9 @@ TEST(ProcessFailures, AMemoryCapIsSaidAndLeavesNoFile) {
             "sh", {"-c", "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"", vok_exe, "-quiet",
                    "-image", made.image, "-out", results});
         EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
-        if (r.status == 1) EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+        if (r.status == 1) {
+            EXPECT_NE(r.err.find("memory"), std::string::npos) << r.err;
+        }
         const auto left = shell("ls -A " + sh_quoted(out.path()));
         EXPECT_EQ(left.out, r.status == 0 ? "r.txt\n" : "") << r.err;
         std::remove(results.c_str());
