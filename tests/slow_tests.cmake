@@ -28,6 +28,7 @@ set(VOK_SLOW_TESTS
   "HexViews.SizeLimitAndOffsets"
   "listing_run_fixtures.*"
   "FileRoad.*"
+  "ProcessFailures.TooFewDescriptorsAreSaidOnEveryRoad"
   "VolumeModes.EvidenceIsNotChangedByAnyMode"
   "WalkerDriver.RefusesWhatItCannotTake"
   "listing_acceptance.damaged_fields_are_said"

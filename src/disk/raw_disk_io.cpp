@@ -149,9 +149,15 @@ void RAW_DISK_IO::reset() {
     kind = kind_none;
     opened = 0;
     size_bytes = 0;
+    open_error = 0;
 }
 
 // ---------------------------------------------------------------- opening
+
+std::string open_problem_text(const RAW_DISK_IO& device) {
+    return device.open_error != 0 ? std::string("cannot be opened: ") + std::strerror(device.open_error)
+                                  : std::string("cannot be opened");
+}
 
 bool RAW_DISK_IO::open_path(const std::wstring& w, bool writable_, uint32_t kind_) {
     if (kind_ >= kind_vmware) return false;
@@ -165,7 +171,11 @@ bool RAW_DISK_IO::open_named(bool writable_) {
     int flags = writable_ ? O_RDWR : O_RDONLY;
     int mode = writable_ ? 0606 : 0404;
     fd = uni::open_file(path, flags, mode);
-    if (fd == -1) return false;
+    if (fd == -1) {
+        open_error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    open_error = 0;
     uint64_t bytes = 0;
     uint32_t sector = 512;
     platform::device_geometry(fd, bytes, sector);

@@ -139,6 +139,8 @@ public:
     uint32_t kind = kind_none;
     uint8_t opened = 0;
     uint64_t size_bytes = 0;
+    // Why the file or device did not open (the system's error), 0 when it did.
+    int open_error = 0;
 
 private:
     bool has_handle() const { return system_handle != k_no_handle || fd != -1 || chain != nullptr; }
@@ -151,6 +153,10 @@ private:
     template <typename Names>
     void open_vmware(const Names& files, bool writable, bool defer);
 };
+
+// "cannot be opened", with the system's reason when there is one: why a
+// device that did not open is no source.
+std::string open_problem_text(const RAW_DISK_IO& device);
 
 // MEDIA_TYPE and STORAGE_BUS_TYPE names.
 std::ostream& media_type_text(std::ostream& os, uint32_t media_type, bool unknown_text);

@@ -1,8 +1,11 @@
 #include "platform/heap_pages.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+#include <sys/resource.h>
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
@@ -23,13 +26,34 @@ uintptr_t page_size() { return static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); }
 }  // namespace
 #endif
 
+size_t heap_growth_step(uint64_t limit) {
+    constexpr uint64_t most = uint64_t(256) << 20, least = uint64_t(1) << 20;
+    // A sixteenth of the limit, in whole mebibytes: the heap still reaches
+    // close to the limit, and a step never asks for more than it leaves.
+    const uint64_t fitting = limit / 16 / least * least;
+    return size_t(std::clamp(fitting, least, most));
+}
+
+uint64_t address_space_limit() {
+    uint64_t limit = ~0ull;
+#if defined(__linux__)
+    // The heap counts against both: its address space, and its data.
+    for (const int which : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit r {};
+        if (::getrlimit(which, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = std::min<uint64_t>(limit, r.rlim_cur);
+    }
+#endif
+    return limit;
+}
+
 void prefer_large_heap_pages() {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     // Large blocks (the entry vector) come from the heap too; the heap is
     // grown by a large step and never trimmed, so the advice covers what the
     // run fills. The step is address space only: pages count as used once
-    // touched.
-    constexpr size_t step = size_t(256) << 20;
+    // touched, but under a limit on address space (ulimit -v) it counts
+    // whole, so there it is a part of what the limit allows.
+    const size_t step = heap_growth_step(address_space_limit());
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(step));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(step * 4));
     mallopt(M_TOP_PAD, static_cast<int>(step));

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 // Heap layout for runs that keep hundreds of thousands of records: the heap
 // grows in large steps and asks the kernel for large pages, so that filling
@@ -9,6 +10,15 @@ namespace platform {
 
 // Call once, early, before the run's records are made.
 void prefer_large_heap_pages();
+
+// The step the heap grows by under `limit` bytes of address space (all
+// ones for none): 256 MiB, or a sixteenth of the limit when that is less
+// (at least 1 MiB), so that a capped run is not refused memory it has.
+size_t heap_growth_step(uint64_t limit);
+
+// The lower of the process's limits on address space and on data, all
+// ones when neither is set.
+uint64_t address_space_limit();
 
 // The advice stays with the pages it was given to: a heap that grew since
 // the last call gets it for the new part. Cheap when the heap did not grow

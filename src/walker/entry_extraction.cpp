@@ -15,6 +15,7 @@
 #include "frame/io/output_place.h"
 #include "frame/options/output_guard.h"
 #include "platform/platform.h"
+#include "platform/process_ends.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "time/qe_time.h"
 #include "util/cell/line_ends.h"
@@ -193,6 +194,11 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
         why = std::strerror(errno);
         return false;
     }
+    // Removed on the way out when a signal ends the run before it is placed.
+    struct armed_temporary {
+        int slot;
+        ~armed_temporary() { platform::forget_temporary(slot); }
+    } const armed{platform::remember_temporary(root, temporary)};
     uni::fd_output_buffer buffer(fd);
     std::ostream out(&buffer);
     const bool streamed = stream(out, entry, context, &attribute);

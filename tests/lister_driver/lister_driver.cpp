@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/console/closed_streams.h"
 #include "frame/options/args.h"
 #include "frame/options/leftover_args.h"
 #include "frame/options/output_guard.h"
@@ -86,7 +87,7 @@ bool signatures_readable(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run_driver(int argc, char** argv) {
     // Nothing goes to a standard stream that could be evidence before the
     // guard has judged it.
     hold_standard_streams(argc, argv);
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
     opts.out = &std::cout;
     const bool ok = list_source_start_path(&opts);
     std::cout.flush();
+    // A log cut short (a full disk) is said as a report is.
+    const bool log_whole = opts.debug_log_written_whole();
     // What the volume held and the listing could not read: the rows written
     // are the rest, never the whole.
     const std::vector<std::string> gaps = listing_gap_lines(opts.gaps);
@@ -174,5 +177,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "prob writing the listing to standard output\n");
         return 1;
     }
-    return gaps.empty() ? 0 : 1;
+    return gaps.empty() && log_whole ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return run_program(run_driver, argc, argv, refused_unheard_status); }

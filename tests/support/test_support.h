@@ -14,6 +14,22 @@
 
 namespace vok_test {
 
+// Whether the programs under test are built with the address sanitizer,
+// which maps its shadow memory up front: they cannot run under an
+// address-space cap (ulimit -v).
+#if defined(__SANITIZE_ADDRESS__)
+#define VOK_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOK_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef VOK_TEST_SANITIZED
+#define VOK_TEST_SANITIZED 0
+#endif
+constexpr bool k_sanitized = VOK_TEST_SANITIZED != 0;
+
+
 // The outcome a skip of this cause gets: a skip, or in a CI run a failure.
 inline ::testing::TestPartResult::Type skip_outcome(skip_cause cause) {
     return skip_fails(cause) ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/console/closed_streams.h"
 #include "frame/dir/file_ops.h"
 #include "frame/io/results_file.h"
 #include "frame/options/args.h"
@@ -328,7 +329,7 @@ int scan(mft_entries_ctx& context, bool unalloc)
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int run_driver(int argc, char** argv)
 {
     // Nothing goes to a standard stream that could be evidence before the
     // guard has judged it.
@@ -365,5 +366,9 @@ int main(int argc, char** argv)
     // The copy code makes the folder at the first copy, from the place the
     // guard's walk reached.
     context.copy_dir = uni::to_wide(copy_folder);
-    return scan(context, unalloc);
+    const int status = scan(context, unalloc);
+    // A log cut short (a full disk) is said as a report is.
+    return context.debug_log_written_whole() ? status : 1;
 }
+
+int main(int argc, char** argv) { return run_program(run_driver, argc, argv, refused_unheard_status); }

@@ -1,6 +1,7 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <set>
 #include <string_view>
@@ -713,6 +714,14 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
         // The clusters were all carved on the first walk already.
         m_record_size = 4096;
         walk_mft_records(*this, raw_filter_callback, nullptr, options);
+    }
+    // The stretches the walk could not read: a failing source is what a raw
+    // scan is for, so each is said where it lies and the run fails.
+    for (const unread_stretch& s : m_unread_stretches) {
+        print_error("prob reading image: %s: bytes 0x%llx to 0x%llx (%llu bytes) could not be read: %s\n",
+                    image_path.c_str(), static_cast<unsigned long long>(s.at),
+                    static_cast<unsigned long long>(s.at + s.length - 1), static_cast<unsigned long long>(s.length),
+                    std::strerror(s.error));
     }
     m_unread_records += m_unnamed_folders;
     say_misplaced_records(*this);

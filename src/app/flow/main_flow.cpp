@@ -29,6 +29,7 @@
 #include "disk/raw_disk_io.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/volume_problems.h"
+#include "frame/console/closed_streams.h"
 #include "frame/console/run_context.h"
 #include "frame/console/status_line.h"
 #include "frame/dir/qe_portable_dir.h"
@@ -184,9 +185,19 @@ void take_witnesses(trash_options& o, CNtfs& volume, const std::string& source, 
 // A raw scan's settings from the volume the image holds: its cluster size,
 // record size and where the $MFT's records lie. `cut_in_mft` tells whether
 // the image is cut inside the $MFT (said). The volume, when one opens.
-std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft) {
+std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft, std::string& open_problem) {
     std::unique_ptr<CNtfs> volume = raw_scan_volume(o);
     cut_in_mft = false;
+    open_problem.clear();
+    if (!volume) {
+        // No volume because the image would not open (too few descriptors
+        // left) is no image without a volume: the scan cannot run.
+        RAW_DISK_IO probe(o.image_path);
+        if (!probe.opened) {
+            open_problem = open_problem_text(probe);
+            return volume;
+        }
+    }
     if (o.m_cluster_bytes == 0) o.m_cluster_bytes = volume ? uint32_t(volume->m_cluster_size) : 4096;
     if (!volume) return volume;
     o.raw_record_size = static_cast<uint32_t>(volume->get_mft_record_size());
@@ -224,12 +235,23 @@ bool say_nothing_found(const trash_options& o, bool records) {
 bool raw_scan_rows(trash_options& o, bool& found, bool& records, bool alone) {
     bool source_ok = true;
     bool cut_in_mft = false;
-    const std::unique_ptr<CNtfs> volume = prepare_raw_scan(o, cut_in_mft);
+    std::string open_problem;
+    const std::unique_ptr<CNtfs> volume = prepare_raw_scan(o, cut_in_mft, open_problem);
     if (cut_in_mft) source_ok = false;
     o.m_use_index_lookup = 0;
     // A compressed index file is decoded from the clusters of its volume.
     o.m_stream_volume = volume.get();
-    found = o.pull_raw_scan(o.image_path, &o);
+    found = open_problem.empty() && o.pull_raw_scan(o.image_path, &o);
+    if (open_problem.empty()) open_problem = o.walk_problem;
+    if (!found && !open_problem.empty()) {
+        // Not an image without records: one that could not be read (left
+        // in walk_problem for the caller, which then writes no report).
+        print_error("prob reading image: %s: %s\n", o.image_path.c_str(), open_problem.c_str());
+        o.walk_problem = open_problem;
+        o.m_stream_volume = nullptr;
+        return false;
+    }
+    if (!o.m_unread_stretches.empty()) source_ok = false;
     records = !o.m_entries.empty() || o.m_set_aside_count != 0;
     o.read_road_indexes(volume.get());
     // On a disk scanned volume by volume, each volume is named by its offset.
@@ -371,10 +393,8 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         }
         if (o.include_unalloc && carving_into_results) {
             o.index_root_children();
-            if (!scan_mft_and_unalloc(&volume, &o)) {
-                print_error("prob scanning volume: %s: the free clusters could not be scanned\n", source.c_str());
-                passes_ok = false;
-            }
+            // The pass says what it could not read (its $Bitmap, or clusters).
+            if (!scan_mft_and_unalloc(&volume, &o)) passes_ok = false;
             o.debug_trace("unalloc parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
         }
         // Folders carved from a store or from free clusters take their paths
@@ -750,6 +770,7 @@ int run_vok(int argc, char** argv) {
             bool found = false;
             bool records = false;
             source_ok = raw_scan_rows(o, found, records, true);
+            if (!found && !o.walk_problem.empty()) break;
             write_trash_rows(*sink, o.m_results, o);
         }
         reported = true;
@@ -842,20 +863,12 @@ int run_vok(int argc, char** argv) {
         }
     }
     if (source_fd >= 0) ::close(source_fd);
+    // A log cut short (a full disk) is said as a report is.
+    const bool log_whole = o.debug_log_written_whole();
     keep_until_exit(std::move(opts));
-    return results_complete && source_ok ? 0 : 1;
+    return results_complete && source_ok && log_whole ? 0 : 1;
 }
 
 }  // namespace
 
-int vok_main(int argc, char** argv) {
-    try {
-        return run_vok(argc, argv);
-    } catch (const std::bad_alloc&) {
-        // The readers bound what evidence can ask for; memory that still
-        // runs out ends the run said, never as a crash or a clean report.
-        std::cout.flush();
-        print_error("prob: out of memory: the run ends here and its report is incomplete\n");
-        return 1;
-    }
-}
+int vok_main(int argc, char** argv) { return run_program(run_vok, argc, argv, refused_unheard_status); }

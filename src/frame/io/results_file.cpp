@@ -12,6 +12,7 @@
 #include "frame/dir/confined_folder.h"
 #include "frame/io/results_guard.h"
 #include "platform/platform.h"
+#include "platform/process_ends.h"
 #include "util/text/uni.h"
 
 namespace {
@@ -30,6 +31,8 @@ void results_file::discard() {
     if (file_.is_open()) file_.close();
     if (!temp_.empty() && folder_ != -1) ::unlinkat(folder_, temp_.c_str(), 0);
     temp_.clear();
+    platform::forget_temporary(temp_slot_);
+    temp_slot_ = -1;
 }
 
 bool results_file::adopt(int fd) {
@@ -38,6 +41,13 @@ bool results_file::adopt(int fd) {
     file_.opened = 1;
     file_.writable = 1;
     file_.path = uni::to_wide(target_);
+    // The stream's buffer is had now: a run out of memory is told so before
+    // it writes, and leaves nothing made.
+    if (!file_.get_ostream()) {
+        discard();
+        errno = ENOMEM;
+        return false;
+    }
     return true;
 }
 
@@ -101,6 +111,8 @@ bool results_file::open(const output_place& place) {
         if (why != output_refusal::none) return refused(why, error);
         if (fd != -1) {
             temp_ = candidate;
+            // A signal that ends the run before its end takes it away too.
+            temp_slot_ = platform::remember_temporary(folder_, temp_);
             // The file keeps the permissions of the one it replaces.
             if (exists) ::fchmod(fd, facts.st_mode & 07777);
             return adopt(fd);
@@ -134,5 +146,7 @@ bool results_file::finish(bool keep) {
         return false;
     }
     temp_.clear();
+    platform::forget_temporary(temp_slot_);
+    temp_slot_ = -1;
     return true;
 }

@@ -45,6 +45,7 @@ private:
     std::string name_;    // the target's name in it
     std::string target_;  // the whole path, as said in messages
     std::string temp_;    // empty when the target is written in place
+    int temp_slot_ = -1;  // its slot among the files a signal removes
     output_refusal refusal_ = output_refusal();
     int refusal_error_ = 0;
 };

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "frame/console/status_line.h"
 #include "frame/io/fd_output.h"
 #include "frame/io/fileio.h"
 #include "frame/io/results_guard.h"
@@ -380,6 +382,16 @@ bool cmd_params::open_debug_log(const std::string& path) {
 
 void cmd_params::flush_debug_log() {
     if (debug_log_on && debug_stream) debug_stream->flush();
+}
+
+bool cmd_params::debug_log_written_whole() {
+    if (!debug_log_on || !debug_stream) return true;
+    debug_stream->flush();
+    if (debug_stream->good()) return true;
+    const auto* log = dynamic_cast<const uni::fd_ofstream*>(debug_stream);
+    const int error = log && log->error() != 0 ? log->error() : EIO;
+    print_error("prob writing diagnostics file: %s: %s\n", debug_log_path.c_str(), std::strerror(error));
+    return false;
 }
 
 void cmd_params::set_csv_separator(std::string value, bool comma_with_semicolon) {

@@ -224,6 +224,10 @@ public:
     bool open_pending_debug_log(output_refusal* why = nullptr, int* error = nullptr);
     void drop_pending_debug_log();
     void flush_debug_log();
+    // Writes the log out; false, after "prob writing diagnostics file: PATH:
+    // REASON" on standard error, when a line of it could not be written
+    // (a full disk cut it): a log cut short is said as a report is.
+    bool debug_log_written_whole();
     bool stop_debug_log();
     void clear_debug_log_state();
     void debug_log_replacing(const std::string& text, const std::string& from,

@@ -205,6 +205,15 @@ public:
     slot_watch_filter m_slot_watch = nullptr;
     std::vector<uint64_t> m_watched_slots;
     uint8_t m_watch_done = 0;
+    // Raw walks: the stretches of the device that could not be read (device
+    // offset, bytes, the system's error), in order, adjacent ones of one
+    // error joined; the walk goes on past each, and the caller says them.
+    struct unread_stretch {
+        uint64_t at = 0;
+        uint64_t length = 0;
+        int error = 0;
+    };
+    std::vector<unread_stretch> m_unread_stretches;
     // $MFT walks (load_mft): the slots not offered go here when set, with
     // the walk's context.
     refused_slot_callback m_refused_slot = nullptr;
@@ -255,6 +264,7 @@ public:
         m_slot_watch = nullptr;
         m_watched_slots.clear();
         m_watch_done = 0;
+        m_unread_stretches.clear();
         walk_problem.clear();
         m_unread_records = 0;
     }

@@ -95,7 +95,7 @@ bool _inode_collection::open_mft_file(const std::string& path, bool probe_only, 
     release_source();
     auto device = std::make_unique<RAW_DISK_IO>(path);
     if (!device->opened) {
-        walk_problem = "cannot be opened";
+        walk_problem = open_problem_text(*device);
         return false;
     }
     const uint64_t size = device->disk_size();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <exception>
@@ -205,6 +206,54 @@ void watch_slots(const byte_spans& spans, slot_watch_filter watch, uint32_t rs, 
     }
 }
 
+// The unit a chunk that did not read whole is read again in: only the
+// sectors that fail are lost.
+constexpr uint32_t raw_walk_retry_bytes = 512;
+
+// Notes `length` bytes at `at` as unread, joined to the stretch before when
+// they follow or overlap it with the same error.
+void note_unread(std::vector<_inode_collection::unread_stretch>& stretches, uint64_t at, uint64_t length, int error) {
+    if (!stretches.empty() && stretches.back().error == error && at >= stretches.back().at &&
+        at <= stretches.back().at + stretches.back().length) {
+        _inode_collection::unread_stretch& last = stretches.back();
+        last.length = std::max(last.length, at + length - last.at);
+        return;
+    }
+    stretches.push_back({at, length, error});
+}
+
+// A chunk of a block that did not come back whole: `length` bytes at device
+// offset `at` read into `out` again, whole or else a sector at a time, the
+// sectors that fail zeroed and noted. False when none of it read.
+bool read_chunk_again(_inode_collection& c, uint8_t* out, uint32_t length, uint64_t at) {
+    uint32_t got = length;
+    if (c.m_source->read(out, got, at, false) && got == length) return true;
+    bool any = false;
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t want = std::min(raw_walk_retry_bytes, length - done);
+        got = want;
+        errno = 0;
+        if (c.m_source->read(out + done, got, at + done, false) && got == want) {
+            any = true;
+        } else {
+            // A read cut short without an error is the source ending early.
+            note_unread(c.m_unread_stretches, at + done, want, errno != 0 ? errno : EIO);
+            std::memset(out + done, 0, want);
+        }
+        done += want;
+    }
+    return any;
+}
+
+// Whether [at, at + length) meets a stretch noted from `first` on.
+bool meets_unread(const std::vector<_inode_collection::unread_stretch>& stretches, size_t first, uint64_t at,
+                  uint64_t length) {
+    for (size_t k = first; k < stretches.size(); ++k) {
+        if (stretches[k].at < at + length && at < stretches[k].at + stretches[k].length) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, inode_record_callback callback,
@@ -217,7 +266,7 @@ bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, 
     release_source();
     auto device = std::make_unique<RAW_DISK_IO>(path);
     if (!device->opened) {
-        walk_problem = "cannot be opened";
+        walk_problem = open_problem_text(*device);
         return false;
     }
     const uint64_t size = device->disk_size();
@@ -228,8 +277,10 @@ bool _inode_collection::walk_mft_file(const std::string& path, bool probe_only, 
         walk_problem = "smaller than its first block of " + std::to_string(first) + " bytes";
         return false;
     }
+    errno = 0;
     if (!device->read(block.data(), got, 0, false)) {
         walk_problem = "first block cannot be read";
+        if (errno != 0) walk_problem += std::string(": ") + std::strerror(errno);
         return false;
     }
     m_source = device.release();
@@ -267,6 +318,7 @@ bool _inode_collection::walk_device_range(RAW_DISK_IO* device, bool probe_only, 
 bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan_carve_callback carve,
                       void* context) {
     c.m_dir_map.clear();
+    c.m_unread_stretches.clear();
     if (!c.m_source || !c.m_source->opened || c.m_record_size < 512) return false;
     const uint32_t rs = c.m_record_size;
     c.m_entries.reserve(c.m_entries.size() + std::min<uint64_t>(c.m_mft_size / rs, raw_walk_reserve_limit));
@@ -424,7 +476,11 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                 c.m_watched_slots.insert(c.m_watched_slots.end(), marked.begin(), marked.end());
             }
         }
-        if (!piece.whole && !c.m_source->read(block_bytes + (at - block_at), got, at + origin, false)) {
+        // A block that did not read whole is read again chunk by chunk, and
+        // a chunk that fails sector by sector: what cannot be read is noted
+        // for the caller to say, and the walk goes on past it.
+        const size_t unread_before = c.m_unread_stretches.size();
+        if (!piece.whole && !read_chunk_again(c, block_bytes + (at - block_at), got, at + origin)) {
             cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
             continue;
         }
@@ -440,8 +496,15 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                 for (; next_stop < found.size() && (found[next_stop] >> 1) < from + chunk; ++next_stop) {
                     visit((found[next_stop] >> 1) - from, (found[next_stop] & 1) != 0);
                 }
-            } else {
+            } else if (c.m_unread_stretches.size() == unread_before) {
                 shape.stops(base, got, visit);
+            } else {
+                // A slot or cluster that meets bytes that did not read is
+                // not looked at: what it held is said as unread.
+                shape.stops(base, got, [&](uint64_t p, bool is_record) {
+                    const uint64_t length = is_record ? rs : shape.carve_length(p, got);
+                    if (!meets_unread(c.m_unread_stretches, unread_before, p + origin + at, length)) visit(p, is_record);
+                });
             }
         } catch (const std::exception&) {
             // The rest of the chunk goes unread: said here, and the run fails.

@@ -38,7 +38,8 @@ enum : uint32_t {
 // when given, takes every call instead of the primary one (the record still
 // carries the primary). Callback results are ignored.
 // False (and a line on standard error) when $Bitmap cannot be read whole or
-// holds fewer bits than the volume has clusters; nothing is called then.
+// holds fewer bits than the volume has clusters (nothing is called then), or
+// when a free cluster could not be read (the others were called).
 bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_params* options, void* context,
                               uint32_t mode, scan_carve_callback alternative, uint64_t user_value,
                               const std::string& label);

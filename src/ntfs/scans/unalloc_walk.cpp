@@ -297,8 +297,10 @@ bool for_each_unalloc_cluster(CNtfs* volume, scan_carve_callback callback, cmd_p
         w.record.index = 0;
         w.target(&w.record);
     }
+    // Clusters that could not be read leave the pass short of what it
+    // should have searched: a problem, as any read of evidence that fails.
     if (w.unread)
         print_error("prob reading volume: %llu free clusters could not be read and were not scanned\n",
                     static_cast<ull>(w.unread));
-    return true;
+    return w.unread == 0;
 }

@@ -1,7 +1,6 @@
 #include "ntfs/volume/volume_problems.h"
 
 #include <algorithm>
-#include <cstring>
 #include <sstream>
 
 #include "disk/data_run.h"
@@ -36,7 +35,7 @@ std::string vmdk_volume_open_problem(const std::vector<std::wstring>& files, uin
 }
 
 std::string volume_open_problem(RAW_DISK_IO& device, uint64_t offset) {
-    if (!device.opened) return "cannot be opened";
+    if (!device.opened) return open_problem_text(device);
     const uint64_t size = device.disk_size();
     if (size == 0) return "the source is empty";
     if (offset >= size) return "offset lies beyond the end of the source";

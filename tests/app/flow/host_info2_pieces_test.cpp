@@ -14,18 +14,6 @@ using namespace app_test;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool k_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool k_sanitized = true;
-#else
-constexpr bool k_sanitized = false;
-#endif
-#else
-constexpr bool k_sanitized = false;
-#endif
-
 // Writes `bytes` at `offset` of the file at `path`.
 bool put_at(const std::string& path, uint64_t offset, const bytes& data) {
     const int fd = ::open(path.c_str(), O_WRONLY);
@@ -38,7 +26,7 @@ bool put_at(const std::string& path, uint64_t offset, const bytes& data) {
 // vok with its address space bounded to 1 GiB (left unbounded under the
 // address sanitizer, which maps its shadow memory up front).
 vok_test::process_result bounded_vok(const std::vector<std::string>& args) {
-    if (k_sanitized) return vok(args);
+    if (vok_test::k_sanitized) return vok(args);
     std::vector<std::string> a = {"-c", "ulimit -v 1048576 && exec \"$0\" \"$@\"", VOK_EXE};
     a.insert(a.end(), args.begin(), args.end());
     return vok_test::run_process("sh", a);

@@ -1,0 +1,100 @@
+#include "platform/process_ends.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::atomic<unsigned> g_closed_at_start{0};
+std::atomic<bool> g_held{false};
+
+// A temporary file's slot: free, being filled, or to be removed on a signal.
+enum : int { slot_free = 0, slot_filling = 1, slot_armed = 2 };
+constexpr int temporary_slots = 64;
+struct temporary_slot {
+    std::atomic<int> state{slot_free};
+    int folder = -1;
+    char name[256] = {};
+};
+temporary_slot g_slots[temporary_slots];
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+// Removes what is armed, then ends the process by the signal as it would
+// have ended without this handler. Only async-signal-safe calls.
+void remove_and_end(int signal_number) {
+    for (temporary_slot& slot : g_slots) {
+        if (slot.state.load(std::memory_order_acquire) == slot_armed) ::unlinkat(slot.folder, slot.name, 0);
+    }
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(signal_number, &plain, nullptr);
+    ::raise(signal_number);
+}
+
+void install_handlers() {
+    for (const int s : ending_signals) {
+        struct sigaction now {};
+        // A signal the caller of the process ignores stays ignored (nohup,
+        // a shell's trap '' PIPE), and one with a handler keeps it.
+        if (::sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+        struct sigaction ours {};
+        ours.sa_handler = remove_and_end;
+        sigfillset(&ours.sa_mask);
+        ::sigaction(s, &ours, nullptr);
+    }
+}
+
+}  // namespace
+
+unsigned hold_closed_standard_descriptors() {
+    if (g_held.exchange(true)) return g_closed_at_start.load();
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is the one closed: /dev/null takes it, open
+        // for the other direction, so that use of it still fails.
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held == -1) continue;
+        if (held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+        closed |= 1u << fd;
+    }
+    g_closed_at_start.store(closed);
+    return closed;
+}
+
+unsigned closed_standard_descriptors() { return g_closed_at_start.load(); }
+
+int remember_temporary(int folder, const std::string& name) {
+    if (name.empty() || name.size() >= sizeof(temporary_slot::name)) return -1;
+    static std::once_flag installed;
+    std::call_once(installed, install_handlers);
+    for (int k = 0; k < temporary_slots; ++k) {
+        int expected = slot_free;
+        if (!g_slots[k].state.compare_exchange_strong(expected, slot_filling, std::memory_order_acquire)) continue;
+        g_slots[k].folder = folder;
+        std::memcpy(g_slots[k].name, name.c_str(), name.size() + 1);
+        g_slots[k].state.store(slot_armed, std::memory_order_release);
+        return k;
+    }
+    return -1;
+}
+
+void forget_temporary(int slot) {
+    if (slot < 0 || slot >= temporary_slots) return;
+    g_slots[slot].state.store(slot_free, std::memory_order_release);
+}
+
+}  // namespace platform
