@@ -35,7 +35,9 @@ TEST(FuseDaemons, TheConnectionAnFdinfoNames) {
     for (const row& r : rows) {
         uint64_t dev = 0;
         EXPECT_EQ(platform::fuse_connection_of(r.text, dev), r.named) << r.text;
-        if (r.named) EXPECT_EQ(dev, r.dev) << r.text;
+        if (r.named) {
+            EXPECT_EQ(dev, r.dev) << r.text;
+        }
     }
 }
 
