@@ -80,6 +80,23 @@ std::string proc_text(const std::string& path) {
     return text;
 }
 
+// The fdinfo file beside a descriptor's link ("/proc/7/fd/3" ->
+// "/proc/7/fdinfo/3").
+std::string fdinfo_of(const std::string& link) {
+    const size_t slash = link.rfind('/');
+    const size_t fd = link.rfind("/fd/", slash);
+    return fd == std::string::npos ? std::string() : link.substr(0, fd) + "/fdinfo" + link.substr(slash);
+}
+
+// The "flags:" of an fdinfo text (octal) say the file was opened for
+// writing only.
+bool written_only(const std::string& fdinfo) {
+    const size_t at = fdinfo.find("flags:");
+    if (at == std::string::npos) return false;
+    const unsigned long flags = std::strtoul(fdinfo.c_str() + at + 6, nullptr, 8);
+    return (flags & O_ACCMODE) == O_WRONLY;
+}
+
 // The options of the proc file system mounted at `proc`: the mount the
 // folder itself is reached through, else the last mounted there.
 std::string proc_mount_options(const std::string& proc) {
@@ -218,6 +235,10 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
             file_facts st;
             if (!stat_path(link, st)) continue;
             if (st.type() != regular_file_type && st.type() != folder_type && st.type() != block_device_type) continue;
+            // A file open for writing only is none the daemon reads: a log
+            // it inherited from what started it (shared by every daemon
+            // started there), not its storage.
+            if (st.type() == regular_file_type && written_only(proc_text(fdinfo_of(link)))) continue;
             fuse_held h{st, std::move(name), false, {}};
             if (st.type() == block_device_type && device_major(st.rdev) == loop_major) {
                 // Its node may be missing from this /dev: the daemon's own
@@ -234,6 +255,11 @@ fuse_daemons_seen fuse_daemons(const std::string& proc) {
         seen.daemons.push_back(std::move(daemon));
     }
     ::closedir(all);
+    // A kernel that names a connection for one descriptor names it for
+    // every descriptor attached to one: a descriptor without it (a daemon
+    // starting, before its mount) serves nothing yet.
+    if (std::any_of(seen.daemons.begin(), seen.daemons.end(), [](const fuse_daemon& d) { return !d.serves.empty(); }))
+        for (fuse_daemon& d : seen.daemons) d.serves_told = true;
     seen.nested_namespace = nested_pid_namespace(proc);
     seen.hidden_by_proc = hidden_by_proc(proc);
     return seen;

@@ -488,7 +488,9 @@ TEST(FuseStorage, CaseFoldersBesideAnE01AreTheExaminers) {
     // The NTFS case volume holds the report after unmount.
     EXPECT_NE(names_on(D + "/ntfs.img").find("report.txt"), std::string::npos);
     const auto fat = shell("mdir -i " + q(D + "/fat.img") + " ::");
-    if (fat.status == 0) EXPECT_NE(fat.out.find("report.txt"), std::string::npos) << fat.out;
+    if (fat.status == 0) {
+        EXPECT_NE(fat.out.find("report.txt"), std::string::npos) << fat.out;
+    }
 }
 
 // An examiner who is not root, with root's mounts: the NTFS case drive the
