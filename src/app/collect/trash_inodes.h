@@ -410,7 +410,9 @@ private:
     // unless a walked index file claims them: no_copy).
     uint64_t copy_payload(const _inode_attributes& index_file, const std::vector<uint64_t>& indexes,
                           std::string_view name) const;
-    bool same_copy(const _inode_attributes& index_file, const _inode_attributes& payload, uint64_t own_copy,
+    // Whether `payload` (at `index`) is of the copy of an index file (carved
+    // or not, with its pass's tag) whose own payload copy_payload found.
+    bool same_copy(bool carved_index, std::string_view index_tag, const _inode_attributes& payload, uint64_t own_copy,
                    uint64_t index, std::string_view name) const;
     static constexpr uint64_t no_copy = UINT64_MAX - 1;
     // Payload names of the walked $I files, which their own payloads keep.

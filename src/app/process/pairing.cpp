@@ -161,10 +161,16 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     // One row per copy: a record pairs with the payload of its own copy, a
     // walked record with walked payloads, a carved one with those its own
     // pass carved, its own block's copy first (never with another copy's).
+    // The record moves into its last row: its copy is noted first.
     const uint64_t own_copy = copy_payload(record.index_inode, indexes, used);
+    const bool carved_index = carved_copy(record.index_inode);
+    const std::string index_tag = carved_index ? record.index_inode.tag.get() : std::string();
+    auto of_copy = [&](uint64_t index) {
+        return same_copy(carved_index, index_tag, m_entries[index], own_copy, index, used);
+    };
     auto usable = [&](uint64_t index) {
         if (index >= m_entries.size() || m_entries[index].name.empty()) return false;
-        if (!same_copy(record.index_inode, m_entries[index], own_copy, index, used)) {
+        if (!of_copy(index)) {
             left_for_others = true;
             return false;
         }
@@ -214,8 +220,7 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     std::vector<uint64_t> kept;
     for (const uint64_t index : indexes)
         if (index < m_entries.size() && !m_entries[index].name.empty() &&
-            (owned_elsewhere(m_entries[index]) ||
-             !same_copy(record.index_inode, m_entries[index], own_copy, index, used)))
+            (owned_elsewhere(m_entries[index]) || !of_copy(index)))
             kept.push_back(index);
     indexes.swap(kept);
 }
@@ -249,12 +254,12 @@ uint64_t _trash_inodes::copy_payload(const _inode_attributes& index_file, const 
     return m_walked_claims.count(std::string(name)) ? no_copy : no_index;
 }
 
-bool _trash_inodes::same_copy(const _inode_attributes& index_file, const _inode_attributes& payload, uint64_t own_copy,
-                              uint64_t index, std::string_view name) const {
-    if (!carved_copy(index_file)) return !carved_copy(payload);
+bool _trash_inodes::same_copy(bool carved_index, std::string_view index_tag, const _inode_attributes& payload,
+                              uint64_t own_copy, uint64_t index, std::string_view name) const {
+    if (!carved_index) return !carved_copy(payload);
     if (own_copy == no_copy) return false;
     if (own_copy == no_index) return !carved_copy(payload);
-    if (payload.tag != index_file.tag) return false;
+    if (std::string_view(payload.tag.get()) != index_tag) return false;
     // The payload itself is that copy; what lies in a payload folder goes
     // with it.
     const bool top = payload.name.size() == name.size() && folded_at(payload.name, 0, name);

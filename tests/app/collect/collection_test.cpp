@@ -1048,3 +1048,50 @@ TEST_F(RunTest, DirectListingOfPairs) {
     EXPECT_TRUE(p.o.m_results.empty());
     EXPECT_EQ(p.o.m_r_indexes.size(), 1u);
 }
+
+// A walked $I/$R pair and two carved copies of both, each copy's records
+// side by side in a block of its own (the second copy's $R filed first): one
+// row per copy, each index record with the payload of its own copy. A
+// walked $I never takes a carved $R.
+TEST_F(RunTest, EachCopyPairsWithinItself) {
+    pairing_run p;
+    p.o.m_tag = "info2";
+    p.o.m_record_size = 1024;
+    auto add = [&p](bool index, const std::string& name, uint64_t number, uint64_t offset, const std::string& tag) {
+        _inode_attributes e;
+        e.full_path = "[root]\\$Recycle.Bin\\S-1-5-21-1\\" + name;
+        e.name = name;
+        e.inode = number;
+        e.record_offset = offset;
+        e.tag = tag;
+        if (index) e.file_data = make_i_v2("C:\\a.txt");
+        p.o.m_entries.push_back(e);
+        const uint64_t at = p.o.m_entries.size() - 1;
+        if (index) {
+            p.o.m_index_files.emplace(number, at);
+        } else {
+            std::string n = name;
+            p.o.add_r_index(n, at);
+        }
+    };
+    add(true, "$IABC.txt", 40, 40 * 1024, "info2");
+    add(false, "$RABC.txt", 41, 41 * 1024, "info2");
+    add(true, "$IABC.txt", 40, 0x100000, "unalloc scan");
+    add(false, "$RABC.txt", 41, 0x200400, "unalloc scan");
+    add(true, "$IABC.txt", 40, 0x200000, "unalloc scan");
+    add(false, "$RABC.txt", 41, 0x100400, "unalloc scan");
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    const struct {
+        uint64_t index, payload;
+        const char* label;
+    } expect[] = {{40 * 1024, 41 * 1024, ""}, {0x100000, 0x100400, "unalloc scan"}, {0x200000, 0x200400, "unalloc scan"}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].first, "S-1-5-21-1\\$IABC.txt");
+        EXPECT_EQ(rows[i].second.resolved, 1);
+        EXPECT_EQ(rows[i].second.index_inode.record_offset, expect[i].index);
+        EXPECT_EQ(rows[i].second.payload_inode.record_offset, expect[i].payload);
+        EXPECT_EQ(rows[i].second.other_info, expect[i].label);
+    }
+}
