@@ -29,6 +29,7 @@ set(VOK_SLOW_TESTS
   "listing_run_fixtures.*"
   "FileRoad.*"
   "ProcessFailures.TooFewDescriptorsAreSaidOnEveryRoad"
+  "ProcessFailures.AFileSystemThatFillsUp"
   "VolumeModes.EvidenceIsNotChangedByAnyMode"
   "WalkerDriver.RefusesWhatItCannotTake"
   "listing_acceptance.damaged_fields_are_said"

@@ -170,9 +170,11 @@ bool RAW_DISK_IO::open_path(const std::wstring& w, bool writable_, uint32_t kind
 bool RAW_DISK_IO::open_named(bool writable_) {
     int flags = writable_ ? O_RDWR : O_RDONLY;
     int mode = writable_ ? 0606 : 0404;
+    // A file refused for its kind (a FIFO) leaves no error of its own.
+    errno = 0;
     fd = uni::open_file(path, flags, mode);
     if (fd == -1) {
-        open_error = errno != 0 ? errno : EIO;
+        open_error = errno;
         return false;
     }
     open_error = 0;

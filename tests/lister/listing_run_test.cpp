@@ -102,7 +102,8 @@ TEST_F(listing_run_on_dirs, driver_says_why_it_fails) {
     };
     const std::vector<case_t> cases = {
         // The source.
-        {{absent, "0", "\\", "1", "paths"}, "prob opening volume: " + absent + " at offset 0x0: cannot be opened\n"},
+        {{absent, "0", "\\", "1", "paths"},
+         "prob opening volume: " + absent + " at offset 0x0: cannot be opened: No such file or directory\n"},
         {{empty, "0", "\\", "1", "paths"}, "prob opening volume: " + empty + " at offset 0x0: the source is empty\n"},
         {{folder, "0", "\\", "1", "paths"},
          "prob opening volume: " + folder + " at offset 0x0: boot sector cannot be read\n"},

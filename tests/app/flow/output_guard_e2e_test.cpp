@@ -573,7 +573,7 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
         {"walker -out in a missing folder", walker + " -image ev.img -out missing/r.txt",
          "prob opening file missing/r.txt for output, aborting\n"},
         {"vok, a missing $MFT file, no log made", vok + " -quiet -mftfile missing.bin -diags d1.log",
-         "prob calling pull_mft_data from missing.bin: cannot be opened\n"},
+         "prob calling pull_mft_data from missing.bin: cannot be opened: No such file or directory\n"},
         {"walker, a missing image, no log made", walker + " -image missing.img -diags d2.log",
          "invalid image: " + dir.file("missing.img") + "\n\n"},
     };

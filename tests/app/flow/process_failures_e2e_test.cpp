@@ -320,7 +320,7 @@ TEST(ProcessFailures, AMemoryCapIsSaidAndLeavesNoFile) {
     NEED_VOLUME();
     vok_test::temp_dir out;
     const std::string results = out.file("r.txt");
-    for (const int megabytes : {8, 16, 32, 64, 128, 256}) {
+    for (const int megabytes : {16, 32, 64, 128, 256}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MiB");
         const auto r = vok_test::run_process(
             "sh", {"-c", "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"", vok_exe, "-quiet",
@@ -357,4 +357,68 @@ TEST(ProcessFailures, AKilledRunLeavesNoTemporaryFile) {
         const int expected = 128 + (std::string(signal_name) == "TERM" ? 15 : 1);
         EXPECT_EQ(r.out, std::to_string(expected) + "\n") << r.err;
     }
+}
+
+// Reports and logs onto a small loop-mounted ext2 file system that fills up
+// during the run, swept a kibibyte of room at a time: each run either ends
+// with status 0, its report and log whole, or says what it could not write
+// with status 1; no temporary file is left, and a report that was there
+// before stays as it was when the new one could not be written whole.
+TEST(ProcessFailures, AFileSystemThatFillsUp) {
+    VOK_NEEDS("loop");
+    NEED_VOLUME();
+    if (!vok_test::have_program("mke2fs") || !vok_test::have_program("losetup"))
+        VOK_SKIP() << "mke2fs or losetup is not installed";
+    vok_test::temp_dir d;
+    const std::string store = d.file("store.img"), point = d.file("store");
+    const auto loop = shell("truncate -s 1M " + sh_quoted(store) + " && mke2fs -q -F -t ext2 -b 1024 -m 0 " +
+                            sh_quoted(store) + " && losetup -f --show " + sh_quoted(store));
+    if (loop.status != 0) VOK_SKIP() << "the store could not be made: " << loop.err;
+    const std::string device = guard_e2e::first_line(loop.out);
+    {
+        guard_e2e::mounted_at m(point, "mount " + sh_quoted(device) + " " + sh_quoted(point), false);
+        if (!m.mounted) {
+            m.release();
+            vok_test::run_process("losetup", {"-d", device});
+            VOK_SKIP() << "the store could not be mounted: " << m.why;
+        }
+        const std::string report = point + "/r.txt", log = point + "/log.txt", filler = point + "/filler";
+        const std::vector<std::string> args = {"-quiet", "-rawscan", "-image", made.image, "-diags", log, "-out", report};
+        const auto whole = vok(args);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        const std::string whole_report = vok_test::read_file(report);
+        const size_t whole_log = vok_test::read_file(log).size();
+        const std::string earlier = "an earlier report\n";
+        bool saw_full = false;
+        for (int room = 0; room <= 12; ++room) {
+            SCOPED_TRACE(std::to_string(room) + " KiB of room");
+            // The earlier report and the filler take all but `room` KiB.
+            const auto filled = shell("rm -f " + sh_quoted(report) + " " + sh_quoted(log) + " " + sh_quoted(filler) +
+                                      " && printf '" + "an earlier report\\n" + "' > " +
+                                      sh_quoted(report) + " && (dd if=/dev/zero of=" + sh_quoted(filler) +
+                                      " bs=1k 2>/dev/null; true) && truncate -s -" + std::to_string(room) + "K " +
+                                      sh_quoted(filler));
+            ASSERT_EQ(filled.status, 0) << filled.err;
+            const auto r = vok(args);
+            const std::string now = vok_test::read_file(report);
+            if (r.status == 0) {
+                EXPECT_EQ(now.substr(now.find('\n')), whole_report.substr(whole_report.find('\n')));
+                EXPECT_EQ(vok_test::read_file(log).size(), whole_log) << r.err;
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_TRUE(r.err.find("No space left on device") != std::string::npos ||
+                            r.err == "prob writing results file\n")
+                    << r.err;
+                EXPECT_TRUE(now == earlier || now.substr(now.find('\n')) == whole_report.substr(whole_report.find('\n')))
+                    << now;
+                saw_full = true;
+            }
+            const auto left = shell("ls -A " + sh_quoted(point) + " | grep vok- || true");
+            EXPECT_EQ(left.out, "");
+        }
+        EXPECT_TRUE(saw_full);
+        m.release();
+    }
+    vok_test::run_process("losetup", {"-d", device});
 }

@@ -589,7 +589,7 @@ TEST(MftWalks, ExtractedMftFileAndItsRefusals) {
     vok_test::temp_dir t;
     EXPECT_FALSE(refused.open_mft_file(t.write("small", std::string(100, 'x')), false, nullptr, nullptr));
     EXPECT_FALSE(refused.open_mft_file(t.file("absent"), false, nullptr, nullptr));
-    EXPECT_EQ(refused.walk_problem, "cannot be opened");
+    EXPECT_EQ(refused.walk_problem, "cannot be opened: No such file or directory");
 }
 
 TEST(MftWalks, RawWalkCarvesOtherSlotsAndKeepsNewerCopies) {
