@@ -33,7 +33,16 @@ import unittest
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "scripts"))
 import make_vok_recycle_names_images as made  # noqa: E402
-from vok_damage_sweep_test import absent_facility  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import skip_policy  # noqa: E402
+
+# What of the machine the test needs beyond its programs (scripts/facilities.sh reads this line).
+VOK_NEEDS = {"fuse": "for its NTFS volume and exFAT stick", "loop": "for its exFAT stick"}
+
+
+def absent_facility(word):
+    return skip_policy.absent_facility(word, VOK_NEEDS)
+
 
 TIMEOUT = 300
 VOK = None
@@ -76,10 +85,13 @@ def cannot_run(test, why, facilities=()):
     """Skips a test that lacks a facility of the machine; one that lacks a
     tool .ci/run installs fails in a CI run."""
     for word in facilities:
-        if absent_facility(word):
-            test.skipTest(word + ": " + absent_facility(word))
-    if os.environ.get("CI") in ("true", "1"):
-        test.fail("not run in CI: " + why)
+        absent = absent_facility(word)
+        if absent:
+            if skip_policy.skip_fails(skip_policy.FACILITY):
+                test.fail("%s\n  %s: %s" % (skip_policy.REFUSED_SKIP_HEADING, word, absent))
+            test.skipTest(word + ": " + absent)
+    if skip_policy.skip_fails(skip_policy.OTHER):
+        test.fail("%s\n  %s" % (skip_policy.REFUSED_SKIP_HEADING, why))
     test.skipTest(why)
 
 

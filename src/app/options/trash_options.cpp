@@ -208,10 +208,12 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         // when there are none (the carving passes then still run): only the
         // walk of host folders needs one here.
         const std::string& root = kind == platform::partition_kind::mount_point ? folder_root : partition_root;
-        if (kind == platform::partition_kind::mount_point && mftscan) {
+        std::string why;
+        if (kind == platform::partition_kind::mount_point &&
+            (mftscan || platform::mount_reading_effect(root, why) != platform::reading_effect::none)) {
             // Read through the device or image: its recycle folders are
             // found there, never by listing the mount (which could set
-            // their access times).
+            // their access times, the root's too).
             recycle_dir = partition_root;
         } else if (kind != platform::partition_kind::volume_source &&
                    !(recycle_dirs = recycle_folders_below(root)).empty()) {
