@@ -310,7 +310,9 @@ TEST(UnallocWalk, ShortDeviceGivesTheBytesReallyReadAndSaysWhatWasNotRead) {
     bool ok = false;
     const seen s = walk(image, unalloc_scan_read, 0, &ok);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ok);
+    // The clusters before the cut are all offered; the one past it is not
+    // read, which fails the walk.
+    EXPECT_FALSE(ok);
     ASSERT_GE(s.index.size(), 3u);
     const size_t n = s.index.size();
     EXPECT_EQ(std::vector<uint64_t>(s.index.end() - 3, s.index.end()), (std::vector<uint64_t>{1019, 1020, 1021}));
