@@ -159,7 +159,6 @@ private:
     uint64_t m_instance = 0;
     uint64_t m_record_number = ~0ull;
     std::vector<uint8_t> m_record;
-    bool m_listed = false;
     bool m_list_read = false;
     std::vector<uint8_t> m_list;
     size_t m_list_size = 0;

@@ -210,12 +210,15 @@ TEST(ProcessFailures, TooFewDescriptorsAreSaidOnEveryRoad) {
                                               with("ASAN_OPTIONS", "detect_leaks=0")};
         bool saw_refusal = false;
         // Below 4 the system's loader cannot open the program's libraries.
-        for (int n = 4; n <= 16; ++n) {
+        for (int n = 4; n <= 24; ++n) {
             SCOPED_TRACE("ulimit -n " + std::to_string(n));
             std::remove(results.c_str());
             std::vector<std::string> sh = {"-c", "ulimit -n " + std::to_string(n) + " && " + command, vok_exe};
             sh.insert(sh.end(), args.begin(), args.end());
             const auto r = vok_test::run_process("sh", sh, "", "", env);
+            // The descriptors the run inherits count too: below what the
+            // system's loader needs, the program never starts.
+            if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
             if (r.status == 0) {
                 EXPECT_EQ(vok_test::read_file(results), report);
                 EXPECT_EQ(r.err, "");
