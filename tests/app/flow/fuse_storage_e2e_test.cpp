@@ -5,7 +5,8 @@
 // in a folder named with a colon; ewfmount, under which the examiner's logs
 // and reports stay writable; mergerfs branches, bindfs views both ways,
 // fuse-overlayfs over the evidence mount; a mount namespace with a private
-// /dev and the image's folder covered. The storage is found from what the
+// /dev and the image's folder covered; a VHD through vhdimount and a qcow2
+// through qcowmount. The storage is found from what the
 // daemons hold, not from the mount table's text. Every refusal is said with
 // status 1; every image and segment keeps its bytes, and the volumes their
 // names (fls after unmount).
@@ -651,4 +652,77 @@ TEST(FuseStorage, AMountOfAnotherNamespace) {
     end.pid.clear();
     for (int tries = 0; tries < 100 && shell("pgrep -f " + q("ntfs-3g " + v.image)).status == 0; ++tries) ::usleep(50000);
     v.expect_kept(v.image, true);
+}
+
+namespace {
+
+// The sample volume in a container qemu-img makes (`convert_options`, as
+// "-O vpc -o subformat=fixed"), read through the view its libyal reader
+// mounts (`mounter`, whose one file is `view_name`). The container, the view
+// and a new file in the view take no output from any of the three programs
+// reading the view; a report and a log in the case folder beside the
+// container are written. After unmount the container keeps its bytes and
+// its volume its names.
+void expect_container_guarded(const std::string& container_name, const std::string& convert_options,
+                              const std::string& mounter, const std::string& view_name) {
+    sample_volume v;
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string D = v.D, container = D + "/case/" + container_name, M = D + "/view";
+    const auto q = [](const std::string& p) { return sh_quoted(p); };
+    const auto made = shell("mkdir " + q(D + "/case") + " && qemu-img convert -f raw " + convert_options + " " + q(v.image) +
+                            " " + q(container));
+    ASSERT_EQ(made.status, 0) << made.err;
+    const kept_bytes before({container});
+    mounted_at m(M, mounter + " " + q(container) + " " + q(M) + " >/dev/null", true);
+    if (!m.mounted) VOK_SKIP() << mounter << " could not mount " << container_name << ": " << m.why;
+    const std::string view = M + "/" + view_name;
+    std::vector<refused_row> rows = three_programs("the container", view, container, input);
+    for (const auto& more : {three_programs("the view itself", view, view, input),
+                             three_programs("a new file in the view", view, M + "/r.txt", on_fs)})
+        rows.insert(rows.end(), more.begin(), more.end());
+    expect_refused(hidden::nothing, rows);
+    const std::string report = D + "/case/report.txt", log = D + "/case/case.log";
+    for (int time = 0; time < 2; ++time) {
+        const auto written = shell(vok + " -quiet -image " + q(view) + " -out " + q(report));
+        expect_written(written, report, container_name + ", the report");
+        EXPECT_EQ(written.err, "");
+    }
+    expect_written(shell(vok + " -quiet -image " + q(view) + " >> " + q(log) + " 2>&1"), log, container_name + ", the log");
+    for (const std::string& form : {walker + " -image " + q(view) + " -out " + q(D + "/case/walk.txt"),
+                                    lister + " " + q(view) + " 0 / 1 paths -diags " + q(D + "/case/list.log")}) {
+        const auto got = shell(form + " > /dev/null");
+        EXPECT_EQ(got.status, 0) << form << "\n" << got.err;
+        EXPECT_EQ(got.err.find("prob "), std::string::npos) << form << "\n" << got.err;
+    }
+    m.release();
+    EXPECT_EQ(::access((M + "/r.txt").c_str(), F_OK), -1);
+    before.expect_same();
+    const std::string back = D + "/back.img";
+    ASSERT_EQ(shell("qemu-img convert -O raw " + q(container) + " " + q(back)).status, 0);
+    EXPECT_EQ(names_on(back), v.names) << container_name;
+}
+
+}  // namespace
+
+// A VHD (fixed and dynamic) read through vhdimount's view.
+TEST(FuseStorage, AVhdThroughVhdimount) {
+    VOK_NEEDS("fuse", "proc", "sys");
+    const std::string missing = missing_for_fuse({"qemu-img", "vhdimount"});
+    if (!missing.empty()) VOK_SKIP() << missing;
+    {
+        SCOPED_TRACE("fixed");
+        expect_container_guarded("ev.vhd", "-O vpc -o subformat=fixed", "vhdimount", "vhdi1");
+    }
+    {
+        SCOPED_TRACE("dynamic");
+        expect_container_guarded("dyn.vhd", "-O vpc -o subformat=dynamic", "vhdimount", "vhdi1");
+    }
+}
+
+// A qcow2 image read through qcowmount's view.
+TEST(FuseStorage, AQcow2ThroughQcowmount) {
+    VOK_NEEDS("fuse", "proc", "sys");
+    const std::string missing = missing_for_fuse({"qemu-img", "qcowmount"});
+    if (!missing.empty()) VOK_SKIP() << missing;
+    expect_container_guarded("ev.qcow2", "-O qcow2", "qcowmount", "qcow1");
 }
