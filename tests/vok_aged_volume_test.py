@@ -14,7 +14,6 @@ numbers, the payloads' $STANDARD_INFORMATION times, what is allocated).
 usage: vok_aged_volume_test.py VOK LISTER WALKER [unittest arguments]
 Exit 77 (CTest's skip) when sleuthkit is missing outside CI.
 """
-import datetime
 import lzma
 import os
 import re
@@ -23,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vok_big_folders_test import filetime_text, number_text  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOLS = ["fls", "istat", "icat", "ifind", "sfdisk", "qemu-img", "xz"]
@@ -39,20 +41,6 @@ def run(*args):
     if proc.returncode != 0:
         raise AssertionError("%s failed: %s" % (" ".join(args[:3]), proc.stderr.decode(errors="replace")))
     return proc.stdout.decode("utf-8")
-
-
-def filetime_text(ft):
-    t = datetime.datetime(1601, 1, 1) + datetime.timedelta(microseconds=ft // 10)
-    return t.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (t.microsecond // 1000)
-
-
-def number_text(v):
-    """A number as the report writes it: "0x" and zero-filled lower-case hex."""
-    if v < 0xFF:
-        return "0x%02x" % v
-    if v < 0xFFFF:
-        return "0x%04x" % v
-    return "0x%06x" % v
 
 
 def payload_length(n):
