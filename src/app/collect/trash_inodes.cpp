@@ -240,7 +240,8 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
     if (e.parents.empty() || e.name.empty()) return 0;
     if (extends_base_in_run(*this, e)) return 0;
     if (is_index_name(e.name)) {
-        m_index_files.emplace(e.inode, index);
+        // Entries come in record order: the end is the place, found at once.
+        m_index_files.emplace_hint(m_index_files.end(), e.inode, index);
         return 1;
     }
     if (e.full_path.empty()) {
@@ -256,10 +257,12 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
             parent_index = d->second;
         }
         if (parent_index >= m_entries.size()) return 0;
-        std::string path = m_entries[parent_index].full_path;
-        if (path.empty() || path.back() != '\\') path += '\\';
-        path += e.name;
-        e.full_path = std::move(path);
+        const std::string& folder = m_entries[parent_index].full_path;
+        const bool joined = !folder.empty() && folder.back() == '\\';
+        e.full_path.reserve(folder.size() + (joined ? 0 : 1) + e.name.size());
+        e.full_path = folder;
+        if (!joined) e.full_path += '\\';
+        e.full_path += e.name;
     }
     size_t root = std::string::npos;
     bool old_layout = false;
@@ -294,7 +297,7 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
     if (mark == std::string::npos) return 0;
     const size_t start = mark + 1;
     std::string name = e.full_path.substr(start, component_end(e.full_path, start) - start);
-    m_payloads.emplace(e.inode, index);
+    m_payloads.emplace_hint(m_payloads.end(), e.inode, index);
     add_r_index(name, index);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,9 @@ public:
     std::multimap<uint64_t, uint64_t> m_index_files;
     std::map<uint64_t, uint64_t> m_recycle_dirs;
     std::multimap<uint64_t, uint64_t> m_payloads;
-    std::map<std::string, std::vector<uint64_t>> m_r_indexes;
+    // Payload entries by lower-cased payload name, looked up once per record;
+    // what is left is taken in name order (file_unclaimed_payloads).
+    std::unordered_map<std::string, std::vector<uint64_t>> m_r_indexes;
     uint64_t m_root_index = no_index;
     std::vector<trash_entry> m_carved;
     std::vector<trash_entry> m_records;

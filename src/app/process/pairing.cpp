@@ -322,9 +322,12 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
         entry.first_parent(parent);
         auto d = m_dir_map.find(parent);
         if (d != m_dir_map.end() && d->second < m_entries.size()) {
-            std::string path = m_entries[d->second].full_path;
-            if (path.empty() || !is_sep(path.back())) path += '\\';
-            entry.full_path = path + entry.name;
+            const std::string& folder = m_entries[d->second].full_path;
+            const bool joined = !folder.empty() && is_sep(folder.back());
+            entry.full_path.reserve(folder.size() + (joined ? 0 : 1) + entry.name.size());
+            entry.full_path = folder;
+            if (!joined) entry.full_path += '\\';
+            entry.full_path += entry.name;
         }
     }
     m_append = 1;
@@ -348,7 +351,6 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
                qe::time(le::u64(data + 16), qe::time_type::filetime).valid()) {
         ok = add_i_record_v1(m_records, data, n, m_append != 0, &entry);
     } else {
-        if (!check_i_record_v2(data, n, false)) return false;
         ok = add_i_record_v2(m_records, data, n, m_append != 0, &entry);
     }
     if (!ok) return false;
@@ -442,6 +444,12 @@ void _trash_inodes::note_index_folders() {
 
 void _trash_inodes::note_walked_claims() {
     m_walked_claims.clear();
+    // Only a carved record's pairing asks for them: a run that carved none
+    // (most volume walks) notes none.
+    const bool asked = !m_carved.empty() || std::any_of(m_index_files.begin(), m_index_files.end(), [&](const auto& item) {
+                           return item.second < m_entries.size() && carved_copy(m_entries[item.second]);
+                       });
+    if (!asked) return;
     for (const auto& item : m_index_files) {
         if (item.second >= m_entries.size()) continue;
         const _inode_attributes& e = m_entries[item.second];
@@ -616,11 +624,16 @@ void _trash_inodes::file_unclaimed_payloads() {
             break;
         }
     }
-    for (const auto& named : m_r_indexes) {
+    // In name order: rows of one key stand in the order they are made.
+    std::vector<const std::pair<const std::string, std::vector<uint64_t>>*> left;
+    left.reserve(m_r_indexes.size());
+    for (const auto& named : m_r_indexes) left.push_back(&named);
+    std::sort(left.begin(), left.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* named : left) {
         // An INFO2 payload's name gives its drive and record number.
         uint32_t drive = 0, number = 0;
-        const bool old_layout = info2_payload_numbers(named.first, drive, number);
-        for (uint64_t index : named.second) {
+        const bool old_layout = info2_payload_numbers(named->first, drive, number);
+        for (uint64_t index : named->second) {
             if (index >= m_entries.size()) continue;
             const _inode_attributes& payload = m_entries[index];
             // Key, folder and payload name come from the path; the row is

@@ -33,9 +33,14 @@ bool drive_letter_units(const uint8_t* p) {
 }
 
 // UTF-16LE text over at most `bytes` bytes, ending before the first NUL unit.
+void utf16_into(std::string& out, const uint8_t* p, int32_t bytes) {
+    out.clear();
+    if (bytes >= 2) utf16_to_string(p, out, bytes & ~1, false);
+}
+
 std::string utf16_field(const uint8_t* p, int32_t bytes) {
     std::string out;
-    if (bytes >= 2) utf16_to_string(p, out, bytes & ~1, false);
+    utf16_into(out, p, bytes);
     return out;
 }
 
@@ -91,15 +96,24 @@ bool check_i_record_v2(const uint8_t* record, int32_t length, bool strict) {
     return valid_filetime(le::u64(record + 16));
 }
 
-bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length) {
-    entry.reset();
-    if (!check_i_record_v2(record, length, false)) return false;
+namespace {
+
+// The fields of a record that passed check_i_record_v2, into a reset entry.
+void take_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length) {
     const int64_t want = static_cast<int64_t>(le::u32(record + 24)) * 2;
     const int32_t avail = length - i_v2_path;
-    entry.path = utf16_field(record + i_v2_path, static_cast<int32_t>(std::min<int64_t>(want, avail)));
+    utf16_into(entry.path, record + i_v2_path, static_cast<int32_t>(std::min<int64_t>(want, avail)));
     entry.version = le::u32(record);
     entry.deleted_time = le::u64(record + 16);
     entry.size = le::u64(record + 8);
+}
+
+}  // namespace
+
+bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length) {
+    entry.reset();
+    if (!check_i_record_v2(record, length, false)) return false;
+    take_i_record_v2(entry, record, length);
     return true;
 }
 
@@ -107,7 +121,8 @@ bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length,
                       const _inode_attributes* index_inode) {
     entry.reset();
     if (!record || !index_inode) return false;
-    if (!read_i_record_v2(entry, record, length)) return false;
+    if (!check_i_record_v2(record, length, false)) return false;
+    take_i_record_v2(entry, record, length);
     copy_index_facts(entry, *index_inode);
     return true;
 }
@@ -116,9 +131,11 @@ bool add_i_record_v2(std::vector<trash_entry>& entries, const uint8_t* record, i
                      bool append, const _inode_attributes* index_inode) {
     if (!index_inode) return false;
     if (!append) entries.clear();
-    trash_entry entry;
-    if (!read_i_record_v2(entry, record, length, index_inode)) return false;
-    entries.push_back(std::move(entry));
+    if (!check_i_record_v2(record, length, false)) return false;
+    // Read in its place: a run files one per $I.
+    trash_entry& entry = entries.emplace_back();
+    take_i_record_v2(entry, record, length);
+    copy_index_facts(entry, *index_inode);
     return true;
 }
 
@@ -132,14 +149,23 @@ bool check_i_record_v1(const uint8_t* record, int32_t length, bool strict) {
     return valid_filetime(le::u64(record + 16));
 }
 
-bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length) {
-    entry.reset();
-    if (!check_i_record_v1(record, length, false)) return false;
+namespace {
+
+// The fields of a record that passed check_i_record_v1, into a reset entry.
+void take_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length) {
     // The whole 260-unit field: a 259-character path is kept whole.
-    entry.path = utf16_field(record + i_v1_path, std::min(path_field_bytes, length - i_v1_path));
+    utf16_into(entry.path, record + i_v1_path, std::min(path_field_bytes, length - i_v1_path));
     entry.version = le::u32(record);
     entry.deleted_time = le::u64(record + 16);
     entry.size = le::u64(record + 8);
+}
+
+}  // namespace
+
+bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length) {
+    entry.reset();
+    if (!check_i_record_v1(record, length, false)) return false;
+    take_i_record_v1(entry, record, length);
     return true;
 }
 
@@ -147,7 +173,8 @@ bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length,
                       const _inode_attributes* index_inode) {
     entry.reset();
     if (!record || !index_inode) return false;
-    if (!read_i_record_v1(entry, record, length)) return false;
+    if (!check_i_record_v1(record, length, false)) return false;
+    take_i_record_v1(entry, record, length);
     copy_index_facts(entry, *index_inode);
     return true;
 }
@@ -156,9 +183,10 @@ bool add_i_record_v1(std::vector<trash_entry>& entries, const uint8_t* record, i
                      bool append, const _inode_attributes* index_inode) {
     if (!index_inode) return false;
     if (!append) entries.clear();
-    trash_entry entry;
-    if (!read_i_record_v1(entry, record, length, index_inode)) return false;
-    entries.push_back(std::move(entry));
+    if (!check_i_record_v1(record, length, false)) return false;
+    trash_entry& entry = entries.emplace_back();
+    take_i_record_v1(entry, record, length);
+    copy_index_facts(entry, *index_inode);
     return true;
 }
 
