@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 
@@ -300,6 +301,44 @@ int32_t _trash_inodes::index_inode(uint64_t index) {
     m_payloads.emplace_hint(m_payloads.end(), e.inode, index);
     add_r_index(name, index);
     return 1;
+}
+
+uint64_t payload_name_hash::run_hash_key() {
+    // The clock's nanoseconds and where the program was loaded: unknown to
+    // whoever made the image, and read without opening anything.
+    static const uint64_t key = [] {
+        static const char here = 0;
+        uint64_t k = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        k ^= uint64_t(reinterpret_cast<uintptr_t>(&here)) * 0x9E3779B97F4A7C15ull;
+        return k;
+    }();
+    return key;
+}
+
+size_t payload_name_hash::operator()(std::string_view name) const noexcept {
+    // Eight bytes at a time, each step a multiplication (not linear in the
+    // bytes' bits, so that no two names meet whatever the key).
+    uint64_t h = key ^ (uint64_t(name.size()) * 0x9E3779B97F4A7C15ull);
+    auto step = [&h](uint64_t word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    };
+    const char* p = name.data();
+    size_t left = name.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        step(word);
+    }
+    if (left != 0) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < left; ++i) word |= uint64_t(uint8_t(p[i])) << (8 * i);
+        step(word);
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return size_t(h);
 }
 
 int32_t _trash_inodes::build_r_indexes() {

@@ -48,6 +48,15 @@ size_t find_sid_folder(const std::string& path, size_t& end);
 // NTFS, FAT and exFAT all look names up without regard to case.
 bool recycle_root_name(std::string_view name);
 
+// Payload names come from the evidence: their hash is keyed afresh by each
+// run, so that no names an image holds can be made to share a bucket (and
+// turn each look-up into a walk over all of them).
+struct payload_name_hash {
+    uint64_t key = run_hash_key();
+    size_t operator()(std::string_view name) const noexcept;
+    static uint64_t run_hash_key();
+};
+
 class _trash_inodes : public _inode_collection {
 public:
     std::multimap<uint64_t, uint64_t> m_index_files;
@@ -55,7 +64,7 @@ public:
     std::multimap<uint64_t, uint64_t> m_payloads;
     // Payload entries by lower-cased payload name, looked up once per record;
     // what is left is taken in name order (file_unclaimed_payloads).
-    std::unordered_map<std::string, std::vector<uint64_t>> m_r_indexes;
+    std::unordered_map<std::string, std::vector<uint64_t>, payload_name_hash> m_r_indexes;
     uint64_t m_root_index = no_index;
     std::vector<trash_entry> m_carved;
     std::vector<trash_entry> m_records;
