@@ -315,7 +315,7 @@ uint64_t payload_name_hash::run_hash_key() {
     return key;
 }
 
-size_t payload_name_hash::operator()(std::string_view name) const noexcept {
+size_t payload_name_hash::operator()(std::string_view name) const {
     // Eight bytes at a time, each step a multiplication (not linear in the
     // bytes' bits, so that no two names meet whatever the key).
     uint64_t h = key ^ (uint64_t(name.size()) * 0x9E3779B97F4A7C15ull);

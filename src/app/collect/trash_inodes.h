@@ -53,7 +53,9 @@ bool recycle_root_name(std::string_view name);
 // turn each look-up into a walk over all of them).
 struct payload_name_hash {
     uint64_t key = run_hash_key();
-    size_t operator()(std::string_view name) const noexcept;
+    // Not noexcept: the table then keeps each name's hash beside it, and
+    // neither a look-up nor a growth computes one again.
+    size_t operator()(std::string_view name) const;
     static uint64_t run_hash_key();
 };
 
