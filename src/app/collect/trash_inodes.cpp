@@ -50,8 +50,10 @@ constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
 // End of the path component that starts at `from`: the next separator of
 // either kind, else the end.
 size_t component_end(const std::string& path, size_t from) {
-    const size_t end = path.find_first_of("\\/", from);
-    return end == std::string::npos ? path.size() : end;
+    // One pass (find_first_of looks up the set once per character).
+    for (size_t i = from; i < path.size(); ++i)
+        if (path[i] == '\\' || path[i] == '/') return i;
+    return path.size();
 }
 
 // Host payload name without a SID folder in the path: the first component
