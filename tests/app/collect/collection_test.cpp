@@ -435,6 +435,27 @@ TEST_F(RunTest, Info2RecordsPairByDriveAndNumber) {
     EXPECT_TRUE(p.o.m_r_indexes.empty());
 }
 
+// Payloads that no record claims and no SID folder holds share one key:
+// their rows come in the order of their names, whatever order the names
+// were filed in, and the entries of one name in the order they were met.
+TEST_F(RunTest, UnclaimedPayloadsComeInNameOrder) {
+    pairing_run p;
+    p.payload("$rzz.txt", "/ev/$Recycle.Bin/$RZZ.txt");
+    p.payload("$rab", "/ev/$Recycle.Bin/$RAB");
+    p.payload("$rmm.txt", "/ev/$Recycle.Bin/$RMM.txt");
+    p.payload("$rab", "/ev/$Recycle.Bin/$RAB/inner.txt");
+    p.payload("d", "/ev/$Recycle.Bin/D");
+    const auto rows = p.rows();
+    const std::vector<std::string> expected = {"/ev/$Recycle.Bin/$RAB", "/ev/$Recycle.Bin/$RAB/inner.txt",
+                                               "/ev/$Recycle.Bin/$RMM.txt", "/ev/$Recycle.Bin/$RZZ.txt",
+                                               "/ev/$Recycle.Bin/D"};
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].first, "") << i;
+        EXPECT_EQ(rows[i].second.path, expected[i]) << i;
+    }
+}
+
 TEST_F(RunTest, DeletedFolderRows) {
     pairing_run p;
     p.index_file("/ev/S-1-5-21-1/$IXYZ", make_i_v2("C:\\Users\\x\\Proj"));
