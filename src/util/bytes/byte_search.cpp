@@ -74,7 +74,9 @@ bool find_value_offsets(std::vector<uint64_t>& offsets, const uint8_t* buffer, u
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the loads below read little-endian values");
     if (!buffer || length == 0 || length < width || stride < width) return false;
     // A value wider than the field matches no position.
-    if (width < 8 && (value >> (8 * width)) != 0) return !offsets.empty();
+    if constexpr (width < 8) {
+        if ((value >> (8 * width)) != 0) return !offsets.empty();
+    }
     const T wanted = T(value);
     const uint64_t step = stride - stride % width;
     for (uint64_t pos = 0; pos + width <= length; pos += step) {
