@@ -4,9 +4,11 @@
 
 namespace {
 
+// One load: folder slack is scanned word by word for its times.
 uint64_t read_u64_le(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the load reads a little-endian value");
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 

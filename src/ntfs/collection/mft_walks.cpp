@@ -77,11 +77,15 @@ std::string missing_directory_text(uint64_t record) {
 
 void _inode_collection::index_entry(uint64_t index) {
     const _inode_attributes& e = m_entries[index];
-    m_ref_map.emplace(mft_inode_t(e.sequence, e.inode), index);
-    m_inode_map.emplace(e.inode, index);
+    // Walks file their records in the order of their numbers: hinted at the
+    // end, each lands there without a search (any other falls back to one,
+    // with the same result).
+    m_ref_map.emplace_hint(m_ref_map.end(), mft_inode_t(e.sequence, e.inode), index);
+    m_inode_map.emplace_hint(m_inode_map.end(), e.inode, index);
     if (e.is_dir) {
-        auto [slot, added] = m_dir_map.emplace(e.inode, index);
-        if (!added && e.in_use) slot->second = index;
+        const size_t before = m_dir_map.size();
+        const auto slot = m_dir_map.emplace_hint(m_dir_map.end(), e.inode, index);
+        if (m_dir_map.size() == before && e.in_use) slot->second = index;
     }
 }
 

@@ -64,13 +64,25 @@ inline uint64_t load_le(const uint8_t* p, unsigned width) {
     return v;
 }
 
-// Single-value scan at positions 0, s, 2s, ... whose width bytes fit.
-bool find_value_offsets(std::vector<uint64_t>& offsets, const uint8_t* buffer, uint32_t length,
-                        uint64_t value, uint32_t stride, unsigned width, bool first_only) {
+// Single-value scan at positions 0, s, 2s, ... whose sizeof(T) bytes fit:
+// one load and one compare per position (index slack is scanned this way
+// for every folder block).
+template <typename T>
+bool find_value_offsets(std::vector<uint64_t>& offsets, const uint8_t* buffer, uint32_t length, uint64_t value,
+                        uint32_t stride, bool first_only) {
+    constexpr unsigned width = sizeof(T);
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the loads below read little-endian values");
     if (!buffer || length == 0 || length < width || stride < width) return false;
-    uint64_t step = stride - stride % width;
+    // A value wider than the field matches no position.
+    if constexpr (width < 8) {
+        if ((value >> (8 * width)) != 0) return !offsets.empty();
+    }
+    const T wanted = T(value);
+    const uint64_t step = stride - stride % width;
     for (uint64_t pos = 0; pos + width <= length; pos += step) {
-        if (load_le(buffer + pos, width) == value) {
+        T v;
+        std::memcpy(&v, buffer + pos, width);
+        if (v == wanted) {
             offsets.push_back(pos);
             if (first_only) break;
         }
@@ -279,17 +291,17 @@ bool find_last_pattern(const uint8_t* buffer, uint32_t length, const uint8_t* pa
 
 bool find_u64_offsets(std::vector<uint64_t>& offsets, const uint8_t* buffer, uint32_t length, uint64_t value,
                       uint32_t stride, bool first_only) {
-    return find_value_offsets(offsets, buffer, length, value, stride, 8, first_only);
+    return find_value_offsets<uint64_t>(offsets, buffer, length, value, stride, first_only);
 }
 
 bool find_u32_offsets(std::vector<uint64_t>& offsets, const uint8_t* buffer, uint32_t length, uint32_t value,
                       uint32_t stride, bool first_only) {
-    return find_value_offsets(offsets, buffer, length, value, stride, 4, first_only);
+    return find_value_offsets<uint32_t>(offsets, buffer, length, value, stride, first_only);
 }
 
 bool find_u16_offsets(std::vector<uint64_t>& offsets, const uint8_t* buffer, uint32_t length, uint16_t value,
                       uint32_t stride) {
-    return find_value_offsets(offsets, buffer, length, value, stride, 2, false);
+    return find_value_offsets<uint16_t>(offsets, buffer, length, value, stride, false);
 }
 
 bool find_u64_at_u32_steps(std::vector<uint64_t>& offsets, const uint8_t* buffer, uint32_t length, uint64_t value,

@@ -461,6 +461,25 @@ TEST(InodeIndexes, DirectoryInUseTakesTheSlot) {
     EXPECT_EQ(d.c.m_inode_map.count(40), 3u);
 }
 
+// Entries filed against the order of their numbers (the set-aside records of
+// a walk, additions after it) land as those filed in order do: each number's
+// entries in the order they came, the first of a reference kept, a folder in
+// use taking its number's slot.
+TEST(InodeIndexes, EntriesOutOfOrderLandAsInOrder) {
+    dir_case d;
+    const uint64_t high = d.add(50, 5, "high", 0);
+    const uint64_t low = d.add(20, 5, "low", 1);
+    const uint64_t again = d.add(50, 5, "again", 1);
+    const uint64_t middle = d.add(30, 5, "middle", 0);
+    const uint64_t last = d.add(50, 5, "last", 0);
+    EXPECT_EQ(d.c.m_dir_map, (std::map<uint64_t, uint64_t>{{20, low}, {30, middle}, {50, again}}));
+    EXPECT_EQ(d.c.m_ref_map, (std::map<mft_inode_t, uint64_t>{
+                                  {mft_inode_t(1, 20), low}, {mft_inode_t(1, 30), middle}, {mft_inode_t(1, 50), high}}));
+    std::vector<std::pair<uint64_t, uint64_t>> filed(d.c.m_inode_map.begin(), d.c.m_inode_map.end());
+    EXPECT_EQ(filed, (std::vector<std::pair<uint64_t, uint64_t>>{
+                         {20, low}, {30, middle}, {50, high}, {50, again}, {50, last}}));
+}
+
 // Hard links of one reference: names and parents merge into the first entry;
 // a third different name is flagged with bit 63 on the index.
 TEST(InodeAdditions, HardLinksMergeAndAThirdNameIsFlagged) {
