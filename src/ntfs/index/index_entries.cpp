@@ -236,7 +236,9 @@ bool live_place(live_entries& live, live_entries::iterator& at, const std::strin
 {
     if ((at == live.begin() || std::prev(at)->first < key) && (at == live.end() || key < at->first)) return true;
     at = live.lower_bound(key);
-    return at == live.end() || at->first != key;
+    if (at == live.end() || at->first != key) return true;
+    ++at;  // the next key most likely goes after the one held
+    return false;
 }
 
 // One node's entries; a node its index's bitmap marks free (in_use false)
