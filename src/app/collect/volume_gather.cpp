@@ -1,6 +1,7 @@
 // Gathering from an NTFS volume: what the $MFT walks collect, which records
 // the run keeps, and INFO2 contents read through their runs.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <set>
@@ -870,6 +871,18 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         m_indexed_roots.insert(root);
     }
     std::vector<uint64_t> folders_read;
+    // The files the entries name, one bit per record the volume holds: most
+    // are named by a live entry and again from slack, each noted at once and
+    // the set filled in order once the walk is over. Numbers past the
+    // volume's records go to the set straight.
+    const uint64_t records = std::min<uint64_t>(volume->get_record_count(), uint64_t(1) << 24);
+    std::vector<uint64_t> file_bits(size_t((records + 63) / 64), 0);
+    const auto note_file = [&](uint64_t r) {
+        if (r < records)
+            file_bits[size_t(r / 64)] |= uint64_t(1) << (r % 64);
+        else
+            m_lookup_files.insert(r);
+    };
     if (found) {
         // Each directory is read once, so stale entries that name the root or
         // a folder already read cannot make the walk loop.
@@ -895,7 +908,7 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                 if (entry.is_directory) {
                     if (m_lookup_dirs.insert(r).second && r != root) queue.insert(r);
                 } else {
-                    m_lookup_files.insert(r);
+                    note_file(r);
                 }
             };
             for (const auto& item : live) take(item.second);
@@ -906,6 +919,9 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
             current = *queue.begin();
         }
     }
+    for (size_t w = 0; w < file_bits.size(); ++w)
+        for (uint64_t bits = file_bits[w]; bits; bits &= bits - 1)
+            m_lookup_files.emplace_hint(m_lookup_files.end(), uint64_t(w) * 64 + uint64_t(std::countr_zero(bits)));
     // The other recycle root's folders are not looked up, but what their
     // live entries name is noted all the same. Each folder is read once.
     std::set<uint64_t> seen(m_lookup_dirs.begin(), m_lookup_dirs.end());
@@ -954,8 +970,21 @@ void _trash_inodes::say_indexes_not_whole(const CNtfs& volume, const std::vector
 
 void _trash_inodes::indexed_items::finish() {
     if (m_sorted) return;
-    std::stable_sort(m_items.begin(), m_items.end(),
-                     [](const indexed_item& a, const indexed_item& b) { return a.number < b.number; });
+    // By number, items of one number in the order added: eleven bits at a
+    // time from the lowest, as many rounds as the highest number needs (two
+    // for a volume of a few hundred thousand records).
+    uint64_t highest = 0;
+    for (const indexed_item& item : m_items) highest |= item.number;
+    std::vector<indexed_item> moved(m_items.size());
+    for (unsigned shift = 0; shift < 64 && (highest >> shift) != 0; shift += 11) {
+        size_t counts[2048] = {};
+        for (const indexed_item& item : m_items) ++counts[(item.number >> shift) & 2047];
+        size_t at = 0;
+        for (size_t& count : counts) at += std::exchange(count, at);
+        for (const indexed_item& item : m_items) moved[counts[(item.number >> shift) & 2047]++] = item;
+        m_items.swap(moved);
+    }
+    std::vector<indexed_item>().swap(moved);
     // Of the names of one number, the first of the longest long names
     // stays; a short alias only when no long name is indexed.
     size_t out = 0;

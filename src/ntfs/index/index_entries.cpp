@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "util/bytes/le_read.h"
 #include "util/text/case_trim.h"
 #include "util/text/utf16_text.h"
+#include "util/text/utf_codec.h"
 
 namespace {
 
@@ -68,11 +68,13 @@ bool valid_candidate(const uint8_t* slack, int64_t slack_length, int64_t c)
            p[e_namespace] <= 3 && units >= 1 && units <= 64 && le::u64(p + e_real) <= le::u64(p + e_allocated);
 }
 
-void offer_candidate(std::set<int64_t>& held, int64_t c)
+// Held candidates stay in ascending order; a node holds few, so a sorted
+// vector reused from node to node serves where a tree would allocate.
+void offer_candidate(std::vector<int64_t>& held, int64_t c)
 {
-    auto above = held.lower_bound(c);
+    auto above = std::lower_bound(held.begin(), held.end(), c);
     if (above == held.end()) {
-        held.insert(c);
+        held.push_back(c);
         return;
     }
     if (*above == c) return;
@@ -80,14 +82,40 @@ void offer_candidate(std::set<int64_t>& held, int64_t c)
         auto below = std::prev(above);
         if (c <= *below + k_fixed) return;
     }
-    if (c + k_fixed <= *above) held.insert(c);
+    if (c + k_fixed <= *above) held.insert(above, c);
+}
+
+// A name whose units are all ASCII (and none NUL, when a NUL would end
+// it): its UTF-8 is the units' low bytes, copied without the decoder. False,
+// with `out` left to the decoder, for any other name.
+bool copy_ascii_name(const uint8_t* p, size_t units, bool nul_ends, std::string& out)
+{
+    if (uni::detail::ascii_units(p, units) != units) return false;
+    out.resize(units);
+    char* d = out.data();
+    for (size_t k = 0; k < units; ++k) {
+        if (nul_ends && p[2 * k] == 0) return false;
+        d[k] = static_cast<char>(p[2 * k]);
+    }
+    return true;
+}
+
+// Adds a slack entry after those of its key, where emplace puts it: right
+// after `last`, the entry added before, when that one has the same key (it
+// was then the last of its key), else found by a search.
+void add_slack(slack_entries& slack, slack_entries::iterator& last, uint64_t key, _NTFS_INDX_ENTRY_EXX&& e)
+{
+    const auto hint = last != slack.end() && last->first == key ? std::next(last) : slack.end();
+    last = slack.emplace_hint(hint, key, std::move(e));
 }
 
 void scan_slack_area(slack_entries& slack_out, uint64_t dir_reference, const uint8_t* slack, int64_t slack_length,
                      uint64_t slack_base)
 {
-    std::set<int64_t> held;
-    std::vector<uint64_t> hits;
+    thread_local std::vector<int64_t> held;
+    thread_local std::vector<uint64_t> hits;
+    held.clear();
+    hits.clear();
     if (reference_record(dir_reference) != 0 && slack_length >= 8) {
         find_u64_offsets(hits, slack, uint32_t(slack_length), dir_reference, 8, false);
         for (uint64_t h64 : hits) {
@@ -103,9 +131,7 @@ void scan_slack_area(slack_entries& slack_out, uint64_t dir_reference, const uin
             const int64_t h = int64_t(h64);
             if (h < 24 || h + 32 > slack_length) continue;
             // Judged on its UTC fields alone: no zone lookup per time found.
-            qe::time t;
-            t.set_filetime(le::u64(slack + h + 24), false);
-            if (t.valid()) {
+            if (indx_slack_time_valid(le::u64(slack + h + 24))) {
                 // h taken as a creation time: its entry starts 24 bytes before.
                 offer_candidate(held, h - 24);
                 continue;
@@ -118,16 +144,18 @@ void scan_slack_area(slack_entries& slack_out, uint64_t dir_reference, const uin
             }
         }
     }
+    slack_entries::iterator last = slack_out.end();
     for (int64_t c : held) {
         if (c < 0 || c + k_named > slack_length) continue;
         const uint8_t* p = slack + c;
         const uint32_t units = p[e_name_length];
         if (units == 0 || c + k_fixed + 2 * int64_t(units) > slack_length) continue;
         _NTFS_INDX_ENTRY_EXX e;
-        utf16_to_string(p + k_fixed, e.name, int32_t(2 * units), false);
+        if (!copy_ascii_name(p + k_fixed, units, true, e.name))
+            utf16_to_string(p + k_fixed, e.name, int32_t(2 * units), false);
         if (!trim(e.name)) continue;
         fill_entry(e, p, slack_length - c, 0, slack_base + uint64_t(c));
-        slack_out.emplace(reference_record(e.parent_reference()), std::move(e));
+        add_slack(slack_out, last, reference_record(e.parent_reference()), std::move(e));
     }
 }
 
@@ -153,19 +181,25 @@ void _NTFS_INDX_ENTRY_EXX::set_file_reference(uint64_t reference) { std::memcpy(
 
 std::string indx_parent_name_key(uint64_t parent_record, const std::string& name)
 {
-    // Built in place: one key per entry of every folder index read.
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, parent_record);
-    const size_t n = ec == std::errc() ? size_t(end - digits) : 0;
     std::string key;
-    key.reserve((n < 10 ? 10 : n) + 1 + name.size());
-    if (n < 10) key.append(10 - n, '0');
-    key.append(digits, n);
-    key += '_';
-    const size_t from = key.size();
-    key += name;
-    to_lower_chars(key.data() + from, int32_t(name.size()));
+    indx_parent_name_key(key, parent_record, name);
     return key;
+}
+
+void indx_parent_name_key(std::string& key, uint64_t parent_record, const std::string& name)
+{
+    // Built in place: one key per entry of every folder index read.
+    char digits[20];
+    size_t n = 0;
+    for (uint64_t v = parent_record; v != 0 || n == 0; v /= 10) digits[sizeof digits - ++n] = char('0' + v % 10);
+    const size_t width = n < 10 ? 10 : n;
+    key.resize(width + 1 + name.size());
+    char* d = key.data();
+    std::memset(d, '0', width - n);
+    std::memcpy(d + width - n, digits + sizeof digits - n, n);
+    d[width] = '_';
+    std::memcpy(d + width + 1, name.data(), name.size());
+    to_lower_chars(d + width + 1, int32_t(name.size()));
 }
 
 uint64_t indx_slack_time_low()
@@ -180,7 +214,32 @@ uint64_t indx_slack_time_high()
     return v;
 }
 
+bool indx_slack_time_valid(uint64_t ft)
+{
+    // Every value of the years 1900 to 3000 is valid but those of the first
+    // second of 1970; only the others take the calendar's work.
+    constexpr uint64_t k_1900 = 94354848000000000ull;   // 01/01/1900 00:00:00 UTC
+    constexpr uint64_t k_3001 = 441796896000000000ull;  // 01/01/3001 00:00:00 UTC
+    constexpr uint64_t k_1970 = 116444736000000000ull, k_second = 10000000ull;
+    if (ft >= k_1900 && ft < k_3001) return ft < k_1970 || ft >= k_1970 + k_second;
+    qe::time t;
+    return t.set_filetime(ft, false);
+}
+
 namespace {
+
+// Where a live key goes: `at` is the place after the key placed before it.
+// An index node lists its keys in an order that is nearly always the map's,
+// so that place is tried first and the map searched only when it is not the
+// key's own. False for a key already held: its first entry stays.
+bool live_place(live_entries& live, live_entries::iterator& at, const std::string& key)
+{
+    if ((at == live.begin() || std::prev(at)->first < key) && (at == live.end() || key < at->first)) return true;
+    at = live.lower_bound(key);
+    if (at == live.end() || at->first != key) return true;
+    ++at;  // the next key most likely goes after the one held
+    return false;
+}
 
 // One node's entries; a node its index's bitmap marks free (in_use false)
 // holds only what the folder held once: its whole entry list is slack.
@@ -209,6 +268,9 @@ bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_r
     bool record_from_entries = reference_record(dir_reference) == 0;
     bool sequence_from_entries = reference_sequence(dir_reference) == 0;
     bool name_cut = false;
+    live_entries::iterator at = live.end();
+    slack_entries::iterator last_slack = slack.end();
+    thread_local std::string key_text;
     while (entries.next(entry)) {
         const uint8_t* p = entry.bytes().data();
         pos = first + int64_t(entries.offset());
@@ -223,7 +285,8 @@ bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_r
         if (name.empty())
             e.name = "<name not present>";
         else
-            counted_utf16_to_string(name.data(), e.name, int32_t(name.size()));
+            if (!copy_ascii_name(name.data(), name.size() / 2, false, e.name))
+                counted_utf16_to_string(name.data(), e.name, int32_t(name.size()));
         fill_entry(e, p, length - pos, 1, base_offset + uint64_t(pos));
         const uint64_t parent = e.parent_reference();
         if (record_from_entries && reference_record(parent) != 0) {
@@ -234,11 +297,12 @@ bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_r
             dir_reference = reference_record(dir_reference) | (parent & ~mft_record_mask);
             sequence_from_entries = false;
         }
-        if (in_use)
-            live.emplace(indx_parent_name_key(reference_record(parent), e.name), std::move(e));
-        else if (scan_slack && reference_record(e.file_reference()) != 0 && !name.empty()) {
+        if (in_use) {
+            indx_parent_name_key(key_text, reference_record(parent), e.name);
+            if (live_place(live, at, key_text)) at = std::next(live.emplace_hint(at, key_text, std::move(e)));
+        } else if (scan_slack && reference_record(e.file_reference()) != 0 && !name.empty()) {
             e.allocated = 0;
-            slack.emplace(reference_record(parent), std::move(e));
+            add_slack(slack, last_slack, reference_record(parent), std::move(e));
         }
     }
     // Slack begins where the walk stopped; an entry reaching past the index

@@ -63,13 +63,18 @@ struct _NTFS_INDX_ENTRY_EXX {
 using live_entries = std::map<std::string, _NTFS_INDX_ENTRY_EXX>;
 using slack_entries = std::multimap<uint64_t, _NTFS_INDX_ENTRY_EXX>;
 
-// The live map's key of a parent record number and a name.
+// The live map's key of a parent record number and a name; the second form
+// writes it into a string the caller reuses.
 std::string indx_parent_name_key(uint64_t parent_record, const std::string& name);
+void indx_parent_name_key(std::string& key, uint64_t parent_record, const std::string& name);
 
 // Bounds of the slack scan's timestamp window (01/01/1986 and 01/01/2100,
 // midnight UTC), as FILETIMEs.
 uint64_t indx_slack_time_low();
 uint64_t indx_slack_time_high();
+// Whether a FILETIME found in slack counts as a time: what qe::time's
+// set_filetime without a zone lookup says of it, cheaply for the usual years.
+bool indx_slack_time_valid(uint64_t filetime);
 
 // One node: node_length bytes from the node header on. False for a null node
 // or a first-entry offset beyond the node; true otherwise.

@@ -109,7 +109,8 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::vector<uint8_t> cluster(static_cast<size_t>(c));
+    // Clusters larger than a block pass through here.
+    std::vector<uint8_t> cluster(c > k_block ? static_cast<size_t>(c) : 0);
     auto fix = [&](uint64_t block) {
         uint8_t* b = out.data() + block * k_block;
         if (std::memcmp(b, "INDX", 4) != 0) return;
@@ -137,25 +138,28 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
         for (; j < n && block < want; ++j, ++k) {
             if (!v.m_Validated || !v.get_disk()) return true;
             uint32_t got = uint32_t(c);
-            std::memset(cluster.data(), 0, size_t(c));
             const bool inside = v.m_total_clusters > 0 && r.lcn + j < uint64_t(v.m_total_clusters);
-            // A failed read leaves this cluster's share zero; the blocks after
-            // it keep their places.
-            if (!inside || !v.read_device((r.lcn + j) * c, cluster.data(), &got)) got = 0;
-            if (c < k_block) {
+            if (c <= k_block) {
+                // Read in place: its share of the blocks is still zero, so a
+                // failed read leaves it zero and the blocks after it keep
+                // their places.
                 const uint64_t in_block = (k - first_cluster) % per_block;
-                std::memcpy(out.data() + block * k_block + in_block * c, cluster.data(), size_t(c));
+                if (inside) v.read_device((r.lcn + j) * c, out.data() + block * k_block + in_block * c, &got);
                 if (in_block + 1 == per_block) {
                     fix(block);
                     ++block;
                 }
-            } else {
-                for (; slot < blocks_per_cluster && block < want; ++slot, ++block) {
-                    std::memcpy(out.data() + block * k_block, cluster.data() + slot * k_block, size_t(k_block));
-                    fix(block);
-                }
-                slot = 0;
+                continue;
             }
+            std::memset(cluster.data(), 0, size_t(c));
+            // A failed read leaves this cluster's share zero; the blocks after
+            // it keep their places.
+            if (inside) v.read_device((r.lcn + j) * c, cluster.data(), &got);
+            for (; slot < blocks_per_cluster && block < want; ++slot, ++block) {
+                std::memcpy(out.data() + block * k_block, cluster.data() + slot * k_block, size_t(k_block));
+                fix(block);
+            }
+            slot = 0;
         }
     }
     return true;

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ntfs/index/index_entries.h"
 #include "ntfs/index_builder.h"
@@ -124,6 +126,70 @@ TEST(IndexEntries, CaseTwinsKeepTheFirstAndDosNamesStandApart)
     ASSERT_EQ(p.live.size(), 2u);
     EXPECT_EQ(p.live.at("0000000064_alpha.txt").name, "Alpha.txt");
     EXPECT_EQ(p.live.at("0000000064_alpha~1.txt").name_namespace(), 2);
+}
+
+TEST(IndexEntries, KeysOutOfOrderAcrossNodesKeepTheFirstOfEach)
+{
+    // Nodes met in any order, names whose index order is not the key's ('_'
+    // sorts after the letters in upper case and before them in lower case),
+    // and keys repeated within a node and across nodes: the map holds each
+    // key once, from the entry met first.
+    const uint64_t dir = ref(64, 1);
+    const auto one = idxb::node({entry(file(80, dir, u"B.txt")), entry(file(81, dir, u"D.txt")),
+                                 entry(file(82, dir, u"Z_.txt")), entry(file(83, dir, u"Za.txt"))});
+    const auto two = idxb::node({entry(file(90, dir, u"A.txt")), entry(file(91, dir, u"C.txt")),
+                                 entry(file(92, dir, u"d.TXT")), entry(file(93, dir, u"d.txt"))});
+    const auto three = idxb::node({entry(file(95, dir, u"B.TXT")), entry(file(96, dir, u"E.txt")),
+                                   entry(file(97, ref(63, 1), u"A.txt"))});
+    live_entries live;
+    slack_entries slack;
+    for (const auto* node : {&one, &two, &three})
+        ASSERT_TRUE(parse_index_entries(live, slack, 0, node->data(), int32_t(node->size()), 0, false));
+    const std::vector<std::pair<std::string, uint64_t>> expected = {
+        {"0000000063_a.txt", 97},  {"0000000064_a.txt", 90},  {"0000000064_b.txt", 80},  {"0000000064_c.txt", 91},
+        {"0000000064_d.txt", 81},  {"0000000064_e.txt", 96},  {"0000000064_z_.txt", 82}, {"0000000064_za.txt", 83}};
+    std::vector<std::pair<std::string, uint64_t>> got;
+    for (const auto& [key, e] : live) got.emplace_back(key, reference_record(e.file_reference()));
+    EXPECT_EQ(got, expected);
+}
+
+TEST(IndexEntries, ParentNameKeys)
+{
+    const struct {
+        uint64_t parent;
+        std::string name, key;
+    } cases[] = {
+        {0, "A", "0000000000_a"},
+        {5, "", "0000000005_"},
+        {999999999, "MiXeD_Case.TXT", "0999999999_mixed_case.txt"},
+        {1234567890, "x", "1234567890_x"},
+        {12345678901ull, "Y", "12345678901_y"},
+        {(uint64_t(1) << 48) - 1, "\xc3\x84" "B", "281474976710655_\xc3\x84" "b"},
+        {~0ull, "Q", "18446744073709551615_q"},
+    };
+    std::string reused = "left over from before";
+    for (const auto& c : cases) {
+        EXPECT_EQ(indx_parent_name_key(c.parent, c.name), c.key) << c.parent;
+        indx_parent_name_key(reused, c.parent, c.name);
+        EXPECT_EQ(reused, c.key) << c.parent;
+    }
+}
+
+TEST(IndexEntries, SlackTimeValidityIsQeTimes)
+{
+    // Bounds of the years the check takes without the calendar, the first
+    // second of 1970, and values on either side of each.
+    const uint64_t y1900 = 94354848000000000ull, y3001 = 441796896000000000ull, y1970 = 116444736000000000ull;
+    std::vector<uint64_t> values = {0, 1, 10000000, y1900 - 1, y1900, y1900 + 1, y1970 - 1, y1970, y1970 + 1,
+                                    y1970 + 9999999, y1970 + 10000000, indx_slack_time_low(), indx_slack_time_high(),
+                                    y3001 - 1, y3001, y3001 + 1, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull,
+                                    ~0ull};
+    for (uint64_t v = 12345; v < 0x7FFF000000000000ull; v = v * 3 + 7777) values.push_back(v);
+    for (uint64_t v : values) {
+        qe::time t;
+        t.set_filetime(v, false);
+        EXPECT_EQ(indx_slack_time_valid(v), t.valid()) << v;
+    }
 }
 
 TEST(IndexEntries, NamelessLiveEntryIsMarked)
