@@ -40,6 +40,15 @@ uint64_t g_recycle_pos = 0;
 // The folder of the host files being listed, open while they are read.
 uni::folder_files g_host_folder;
 
+// The SID folder of the last host folder whose path held one: the files of
+// a folder, filed one after another, share it.
+struct sid_memo {
+    std::string folder;  // the folder part, with its last separator
+    size_t at = std::string::npos;
+    size_t end = std::string::npos;
+};
+sid_memo g_sid_memo;
+
 // The host's time with the part of a second it holds (FILETIME counts
 // tenths of a microsecond).
 constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
@@ -49,8 +58,11 @@ constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
 // End of the path component that starts at `from`: the next separator of
 // either kind, else the end.
 size_t component_end(const std::string& path, size_t from) {
-    const size_t end = path.find_first_of("\\/", from);
-    return end == std::string::npos ? path.size() : end;
+    // A plain scan: the library's search for either of two characters asks
+    // for each character of the path apart.
+    for (size_t at = from; at < path.size(); ++at)
+        if (path[at] == '\\' || path[at] == '/') return at;
+    return path.size();
 }
 
 // Host payload name without a SID folder in the path: the first component
@@ -90,6 +102,27 @@ size_t find_sid_folder(const std::string& path, size_t& end) {
     end = std::string::npos;
     return std::string::npos;
 }
+
+namespace {
+
+// find_sid_folder for a host path whose name starts at `name_at`: the SID
+// folder found in a folder part is that of every path of the same folder.
+size_t host_sid_folder(const std::string& path, size_t name_at, size_t& end) {
+    const std::string_view folder(path.data(), name_at);
+    if (g_sid_memo.at != std::string::npos && folder == g_sid_memo.folder) {
+        end = g_sid_memo.end;
+        return g_sid_memo.at;
+    }
+    const size_t at = find_sid_folder(path, end);
+    if (at != std::string::npos && end < name_at) {
+        g_sid_memo.folder.assign(folder);
+        g_sid_memo.at = at;
+        g_sid_memo.end = end;
+    }
+    return at;
+}
+
+}  // namespace
 
 bool recycle_root_name(std::string_view name) {
     if (name.size() != 12 && name.size() != 8) return false;
@@ -348,8 +381,9 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
     if (is_dir) {
         while (end > 1 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
     }
-    const size_t sep = path.find_last_of("\\/", end - 1);
-    const size_t name_at = sep == std::string::npos ? 0 : sep + 1;
+    size_t name_at = end;
+    while (name_at > 0 && path[name_at - 1] != '/' && path[name_at - 1] != '\\') --name_at;
+    const size_t sep = name_at == 0 ? std::string::npos : name_at - 1;
     const std::string_view name(path.data() + name_at, end - name_at);
 
     bool root = false;
@@ -403,7 +437,7 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
         c.m_payloads.emplace_hint(c.m_payloads.end(), host_file_key, index);
         std::string payload_name;
         size_t sid_end = 0;
-        if (find_sid_folder(path, sid_end) != std::string::npos) {
+        if (host_sid_folder(path, name_at, sid_end) != std::string::npos) {
             const size_t r = path.find("$R", sid_end);
             if (r != std::string::npos) payload_name = path.substr(r, component_end(path, r) - r);
         } else {
