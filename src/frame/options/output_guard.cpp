@@ -264,9 +264,15 @@ void judge_held_streams_at_exit()
     const system_facts facts;
     const evidence read = evidence_of(inputs, facts);
     guard_voice voice(false);
-    std::string err_name, out_name;
-    const output_refusal err_refusal = descriptor_refusal_of(2, read, facts, err_name);
-    const output_refusal out_refusal = descriptor_refusal_of(1, read, facts, out_name);
+    // Both streams judged in one search of the folders examined.
+    const int streams[2] = {2, 1};
+    output_refusal refusals[2];
+    std::string stream_names[2];
+    descriptor_refusals_of(streams, 2, read, facts, refusals, stream_names);
+    const std::string& err_name = stream_names[0];
+    const std::string& out_name = stream_names[1];
+    const output_refusal err_refusal = refusals[0];
+    const output_refusal out_refusal = refusals[1];
     if (err_refusal != output_refusal::none) {
         if (out_refusal == output_refusal::none) voice.use_stdout();
         else voice.use_terminal();
@@ -285,9 +291,15 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     const let_go_streams held = let_go_held();
     const auto read = std::make_shared<const evidence>(evidence_of(inputs, facts));
     guard_voice voice(wipe);
-    std::string err_name, out_name;
-    const output_refusal err_refusal = descriptor_refusal_of(2, *read, facts, err_name);
-    const output_refusal out_refusal = descriptor_refusal_of(1, *read, facts, out_name);
+    // Both streams judged in one search of the folders examined.
+    const int streams[2] = {2, 1};
+    output_refusal refusals[2];
+    std::string stream_names[2];
+    descriptor_refusals_of(streams, 2, *read, facts, refusals, stream_names);
+    const std::string& err_name = stream_names[0];
+    const std::string& out_name = stream_names[1];
+    const output_refusal err_refusal = refusals[0];
+    const output_refusal out_refusal = refusals[1];
     if (err_refusal != output_refusal::none) {
         // No status line, its wipe at exit or elapsed time on it either.
         options.progress = 0;
