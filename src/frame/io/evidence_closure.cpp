@@ -73,7 +73,9 @@ bool system_facts::folder_entries(const std::string& path, std::vector<entry>& o
                                       : e->d_type == DT_LNK ? entry::link
                                       : e->d_type == DT_UNKNOWN ? entry::unknown
                                                                 : entry::other;
-        out.push_back({std::string(name), kind});
+        out.emplace_back();
+        out.back().name.assign(name);
+        out.back().kind = kind;
     }
     closedir(dir);
     return true;
