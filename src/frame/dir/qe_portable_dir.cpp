@@ -126,7 +126,7 @@ void name_base_ext(const std::string& name, std::string& base, std::string& ext)
 
 subdir_node::subdir_node(std::string p, std::string n, bool d, int32_t dep)
     : path(std::move(p)), name(std::move(n)), is_dir(d), depth(dep) {
-    has_long_prefix = path.size() >= 5 && path.compare(0, 4, "\\\\?\\") == 0;
+    has_long_prefix = path.size() >= 5 && path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\';
 }
 
 subdir_node_utf16::subdir_node_utf16(std::wstring p, std::wstring n, bool d, int32_t dep)
