@@ -387,6 +387,36 @@ bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, con
     return ok;
 }
 
+namespace {
+
+// Eight bytes of `text` from `from` on, the first the highest and zeros past
+// its end (folded with the ASCII fold when asked): as numbers they order as
+// the texts they begin, so most comparisons of a sort end on them.
+uint64_t lead_of(std::string_view text, size_t from, bool fold) {
+    uint64_t lead = 0;
+    for (size_t at = from; at < from + 8; ++at) {
+        char c = at < text.size() ? text[at] : '\0';
+        if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        lead = lead << 8 | static_cast<uint8_t>(c);
+    }
+    return lead;
+}
+
+// Two $I names by the payload names they give (i_payload_name): folded,
+// from their third character on, as those differ nowhere else.
+int compare_payload_names(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t at = 2; at < n; ++at) {
+        char x = a[at], y = b[at];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return static_cast<uint8_t>(x) < static_cast<uint8_t>(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
 std::vector<uint64_t> _trash_inodes::index_file_order() const {
     std::vector<uint64_t> order;
     order.reserve(m_index_files.size());
@@ -395,25 +425,55 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
     // path before it is read. Where two share a key (the order of their rows)
     // or a payload name (the first one takes the payload), the filing order
     // decides, and the listing order stays.
-    std::vector<std::pair<std::string_view, uint64_t>> keyed;
-    std::vector<std::string> names;
-    keyed.reserve(order.size());
-    names.reserve(order.size());
+    // Each text is read once for the eight bytes that mostly order it: the
+    // sorts move pairs of numbers (those bytes, a place in `keys`) and
+    // compare whole texts only where the bytes tie.
+    std::vector<std::string_view> keys;
+    std::vector<std::pair<uint64_t, size_t>> by_key, by_name;
+    keys.reserve(order.size());
+    by_name.reserve(order.size());
     for (const auto& item : m_index_files) {
         if (item.first != host_file_key || item.second >= m_entries.size()) return order;
         const _inode_attributes& e = m_entries[item.second];
         if (e.name.size() < 2 || e.name[0] != '$' || e.full_path.empty()) return order;
         size_t last = 0;
-        keyed.emplace_back(index_key(e.full_path, last), item.second);
-        names.push_back(i_payload_name(e.name));
+        by_name.emplace_back(lead_of(e.name, 2, true), keys.size());
+        keys.push_back(index_key(e.full_path, last));
     }
-    std::sort(names.begin(), names.end());
-    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return order;
-    std::sort(keyed.begin(), keyed.end());
-    auto same_key = [](const auto& a, const auto& b) { return a.first == b.first; };
-    if (std::adjacent_find(keyed.begin(), keyed.end(), same_key) != keyed.end()) return order;
-    for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
-    return order;
+    const auto name_of = [&](size_t at) -> const std::string& { return m_entries[order[at]].name; };
+    std::sort(by_name.begin(), by_name.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return compare_payload_names(name_of(a.second), name_of(b.second)) < 0;
+    });
+    for (size_t i = 1; i < by_name.size(); ++i) {
+        if (by_name[i].first == by_name[i - 1].first &&
+            compare_payload_names(name_of(by_name[i].second), name_of(by_name[i - 1].second)) == 0)
+            return order;
+    }
+    // Keys mostly share their folder: the bytes that order them come after
+    // what all of them begin with.
+    size_t common = keys.empty() ? 0 : keys[0].size();
+    for (const std::string_view key : keys) {
+        const size_t n = std::min(common, key.size());
+        size_t same = 0;
+        while (same < n && key[same] == keys[0][same]) ++same;
+        common = same;
+    }
+    by_key.reserve(keys.size());
+    for (size_t at = 0; at < keys.size(); ++at) by_key.emplace_back(lead_of(keys[at], common, false), at);
+    // Ties of whole keys fall to the entries' own order, as pairs of a key
+    // and an entry sort.
+    std::sort(by_key.begin(), by_key.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        const int by_text = keys[a.second].substr(common).compare(keys[b.second].substr(common));
+        return by_text != 0 ? by_text < 0 : order[a.second] < order[b.second];
+    });
+    for (size_t i = 1; i < by_key.size(); ++i)
+        if (by_key[i].first == by_key[i - 1].first && keys[by_key[i].second] == keys[by_key[i - 1].second]) return order;
+    std::vector<uint64_t> sorted;
+    sorted.reserve(by_key.size());
+    for (const auto& k : by_key) sorted.push_back(order[k.second]);
+    return sorted;
 }
 
 void _trash_inodes::note_index_folders() {

@@ -126,7 +126,7 @@ void name_base_ext(const std::string& name, std::string& base, std::string& ext)
 
 subdir_node::subdir_node(std::string p, std::string n, bool d, int32_t dep)
     : path(std::move(p)), name(std::move(n)), is_dir(d), depth(dep) {
-    has_long_prefix = path.size() >= 5 && path.compare(0, 4, "\\\\?\\") == 0;
+    has_long_prefix = path.size() >= 5 && path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\';
 }
 
 subdir_node_utf16::subdir_node_utf16(std::wstring p, std::wstring n, bool d, int32_t dep)
@@ -210,8 +210,11 @@ bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int d
     while (const dirent* e = readdir(d)) {
         const char* nm = e->d_name;
         if (std::strcmp(nm, ".") == 0 || std::strcmp(nm, "..") == 0) continue;
+        // Made at its size and moved into its node: one block per entry.
+        const size_t length = std::strlen(nm);
+        full.reserve(dir.size() + length + 1);
         full.assign(dir);
-        full.append(nm);
+        full.append(nm, length);
         // The listing's own type answers without a status call; only a file
         // system that leaves it unknown is asked. A name whose status cannot
         // be read is kept as a non-directory: it was seen, but nothing below
@@ -219,10 +222,13 @@ bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int d
         bool is_dir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN)
             is_dir = platform::stat_path(full, facts, false) && (facts.mode & 0xF000) == 0x4000;
-        if (is_dir)
-            out.emplace_back(full + sep, std::string(), true, depth + 1);
-        else if (!dirs_only)
-            out.emplace_back(full, std::string(nm), false, depth);
+        if (is_dir) {
+            full += sep;
+            out.emplace_back(std::move(full), std::string(), true, depth + 1);
+        } else if (!dirs_only) {
+            out.emplace_back(std::move(full), std::string(nm, length), false, depth);
+        }
+        full.clear();
     }
     closedir(d);
     return out.size() > before;
@@ -276,6 +282,10 @@ void find_files(const std::string& path, const std::string& mask, std::vector<su
     if (mext.empty()) mext = "*";
     const bool any_base = mbase == "*";
     const bool any_ext = mext == "*";
+    if (any_base && any_ext) {
+        out.swap(working);
+        return;
+    }
 
     std::string base, ext;
     for (auto& e : working) {

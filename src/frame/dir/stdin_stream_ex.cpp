@@ -1,6 +1,9 @@
 #include "frame/dir/stdin_stream_ex.h"
 
+#include <algorithm>
+
 #include "frame/dir/qe_portable_dir.h"
+#include "frame/options/cmd_params.h"
 #include "frame/options/file_filter.h"
 #include "util/text/uni.h"
 
@@ -29,35 +32,41 @@ void stdin_stream_ex::clear() {
 
 bool stdin_stream_ex::init_to_enumdir(const std::wstring& dir, uint32_t depth,
                                       const std::vector<filename_filter>& filter_list) {
-    clear();
-    depth_limit = depth;
-    filters = filter_list;
-    std::wstring start = dir;
-    fixup_directory_or_file(start, true);
-    folders.push_back({start, 0, 0});
-    open = 1;
-    enumerating = true;
+    begin_enumeration(host_path_bytes(dir), depth, filter_list);
     return true;
 }
 
 bool stdin_stream_ex::init_to_enumdir(const std::string& dir, uint32_t depth,
                                       const std::vector<filename_filter>& filter_list) {
     if (dir.empty()) return false;
-    return init_to_enumdir(host_path_wide(dir), depth, filter_list);
+    begin_enumeration(dir, depth, filter_list);
+    return true;
+}
+
+void stdin_stream_ex::begin_enumeration(std::string dir, uint32_t depth,
+                                        const std::vector<filename_filter>& filter_list) {
+    clear();
+    depth_limit = depth;
+    filters = filter_list;
+    fixup_directory_or_file(dir, true);
+    folders.push_back({std::move(dir), 0, 0});
+    open = 1;
+    enumerating = true;
 }
 
 bool stdin_stream_ex::read(std::string& line, bool strip_eol) {
     if (!enumerating) return uni::stdin_stream::read(line, strip_eol);
-    std::wstring next;
-    if (!get_next_file(next)) return false;
-    // The host's bytes, as a list on standard input would give them.
-    line = host_path_bytes(next);
-    return true;
+    return next_file(line);
 }
 
 bool stdin_stream_ex::read(std::wstring& line, bool strip_eol) {
     if (!enumerating) return uni::stdin_stream::read(line, strip_eol);
     return get_next_file(line);
+}
+
+bool stdin_stream_ex::passes_all() const {
+    const bool no_window = !options || (!options->start_set && !options->stop_set);
+    return no_window && (filters.empty() || (filters.size() == 1 && filters[0].any_name));
 }
 
 bool stdin_stream_ex::fixup_directory_or_file(std::wstring& path, bool skip_filter) {
@@ -69,10 +78,33 @@ bool stdin_stream_ex::fixup_directory_or_file(std::wstring& path, bool skip_filt
     return true;
 }
 
+bool stdin_stream_ex::fixup_directory_or_file(std::string& path, bool skip_filter) {
+    // Without a time window or a narrowing filter every named path passes:
+    // answered without its wide form.
+    if (!skip_filter && (path.empty() || !passes_all())) {
+        file_stats fresh;
+        if (!file_kept_by_filters(options, host_path_wide(path), filters, fresh)) return false;
+    }
+    // The rule counts the wide form's characters; the prefix it takes away
+    // is four ASCII bytes either way.
+    if (path.size() >= 5 && path[0] == '\\' && path[1] == '\\') {
+        std::wstring wide = host_path_wide(path);
+        if (strip_long_prefix_rule(wide)) path.erase(0, 4);
+    }
+    return true;
+}
+
 bool stdin_stream_ex::get_next_file(std::wstring& out) {
-    std::vector<subdir_node_utf16> entries;
+    out.clear();
+    std::string next;
+    if (!next_file(next)) return false;
+    out = host_path_wide(next);
+    return true;
+}
+
+bool stdin_stream_ex::next_file(std::string& out) {
+    std::vector<subdir_node> entries;
     for (;;) {
-        out.clear();
         if (!files.empty()) {
             out = std::move(files.back());
             files.pop_back();
@@ -94,9 +126,9 @@ bool stdin_stream_ex::get_next_file(std::wstring& out) {
         fixup_directory_or_file(level.path, true);
         const size_t cut = before - level.path.size();
         level.literal = level.literal > cut ? level.literal - cut : 0;
-        entries.clear();
-        list_directory_utf16(level.path, L"*.*", entries, level.literal, problems);
-        for (auto& e : entries) {
+        if (level.path.empty()) continue;
+        find_files(level.path, "*.*", entries, std::min(level.literal, level.path.size()), problems);
+        for (subdir_node& e : entries) {
             if (e.is_dir) {
                 const size_t n = e.path.size();
                 folders.push_back({std::move(e.path), level.depth + 1, n});

@@ -2,7 +2,9 @@
 // A list of file paths delivered one at a time: the lines of standard input
 // ("-pipe"), or, once init_to_enumdir has been called, the files found below
 // a directory down to a depth limit and accepted by a filter list
-// ("-enumdir", "-num_subdirs", "-filter").
+// ("-enumdir", "-num_subdirs", "-filter"). The enumeration keeps the
+// host's bytes as the listing gives them: a narrow read hands them on as
+// they are, a wide read carries them as host_path_wide does.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -21,13 +23,13 @@ struct unlisted_folders;
 class stdin_stream_ex : public uni::stdin_stream {
 public:
     struct folder_level {
-        std::wstring path;
+        std::string path;     // the host's bytes
         uint32_t depth = 0;   // 0 for the directory given to init_to_enumdir
-        size_t literal = 0;   // leading characters that came from a listing
+        size_t literal = 0;   // leading bytes that came from a listing
     };
 
     std::deque<folder_level> folders;
-    std::deque<std::wstring> files;
+    std::deque<std::string> files;  // the host's bytes
     uint32_t depth_limit = 1;
     std::vector<filename_filter> filters;
     bool enumerating = false;
@@ -59,6 +61,15 @@ public:
     // Filter test (unless skip_filter) and long-path prefix removal; false
     // only when the filter test rejects the path.
     bool fixup_directory_or_file(std::wstring& path, bool skip_filter);
+    // The same on the host's bytes, judged as their wide form would be.
+    bool fixup_directory_or_file(std::string& path, bool skip_filter);
+
+private:
+    void begin_enumeration(std::string dir, uint32_t depth, const std::vector<filename_filter>& filter_list);
+    // The next enumerated file into `out` (left as it was when none is left).
+    bool next_file(std::string& out);
+    // Whether the filter test passes every path without looking at it.
+    bool passes_all() const;
 };
 
 }  // namespace qeportdir

@@ -67,13 +67,15 @@ bool system_facts::folder_entries(const std::string& path, std::vector<entry>& o
     DIR* dir = platform::open_folder_for_reading(path);
     if (!dir) return false;
     while (const dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
         const entry::kind_type kind = e->d_type == DT_DIR   ? entry::folder
                                       : e->d_type == DT_LNK ? entry::link
                                       : e->d_type == DT_UNKNOWN ? entry::unknown
                                                                 : entry::other;
-        out.push_back({name, kind});
+        out.emplace_back();
+        out.back().name.assign(name);
+        out.back().kind = kind;
     }
     closedir(dir);
     return true;
@@ -431,11 +433,13 @@ public:
         if (!named(path, path, st)) return;
         read_file(st, path);
         const std::string real = facts_.real_path(path);
-        if (real.empty() || !facts_.stat(folder_of_path(real), parent)) return;
-        if (found.index_folders.insert(id_of(parent)).second) found.index_folder_paths.push_back(folder_of_path(real));
-        held_by(parent, folder_of_path(real));
+        if (real.empty()) return;
+        const std::string folder = folder_of_path(real);
+        if (!facts_.stat(folder, parent)) return;
+        if (found.index_folders.insert(id_of(parent)).second) found.index_folder_paths.push_back(folder);
+        held_by(parent, folder);
         // Its payload is read beside it.
-        if (walked_.try_emplace(id_of(parent), 0).second) walk(folder_of_path(real), parent, 0, 0);
+        if (walked_.try_emplace(id_of(parent), 0).second) walk(folder, parent, 0, 0);
     }
 
     void list(const std::string& path) {
@@ -906,12 +910,15 @@ private:
         if (depth == 0 && mounts_known_) mounts_inside(path, levels);
         std::vector<system_facts::entry> names;
         if (!facts_.folder_entries(path, names)) return;
-        const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+        // One buffer for the names, made only for what is looked at.
+        std::string name = path.empty() || path.back() == '/' ? path : path + "/";
+        const size_t prefix = name.size();
         for (const system_facts::entry& e : names) {
-            const std::string name = prefix + e.name;
             const bool descend = depth < levels;
             if (e.kind == system_facts::entry::folder && mounts_known_ && !descend) continue;
             if (e.kind == system_facts::entry::other && mounts_known_) continue;
+            name.resize(prefix);
+            name += e.name;
             platform::file_facts st;
             if (!facts_.stat(name, st, false)) continue;
             if (st.type() == platform::link_type) {

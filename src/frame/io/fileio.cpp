@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 #include "frame/console/status_line.h"
 #include "frame/options/file_stats.h"
@@ -38,8 +39,10 @@ struct expected_input {
     bool said = false;
 };
 
-std::map<std::string, expected_input>& expected_inputs() {
-    static std::map<std::string, expected_input> inputs;
+// Looked up by name at each open: a list of a hundred thousand files names
+// as many.
+std::unordered_map<std::string, expected_input>& expected_inputs() {
+    static std::unordered_map<std::string, expected_input> inputs;
     return inputs;
 }
 
@@ -726,6 +729,7 @@ int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform:
 void expect_inputs(const std::vector<std::pair<std::string, platform::file_facts>>& named) {
     auto& inputs = expected_inputs();
     inputs.clear();
+    inputs.reserve(named.size());
     for (const auto& [name, judged] : named)
         if (!name.empty()) inputs[name].judged = judged;
 }

@@ -18,21 +18,41 @@ constexpr int link_search_depth = 64;
 
 file_id id_of(const platform::file_facts& f) { return {f.dev, f.ino}; }
 
-// A file below `folder`, in it or in its subfolders down to `levels` (links
-// inside not followed), that is `out`: another name, made elsewhere, of a
-// file the walk reads.
+// A file looked for by its numbers where the run examines folders.
+struct sought {
+    file_id id;
+    bool found = false;
+};
+
+// Marks what `st` is among `wanted`; true when every one is found.
+bool mark_found(std::vector<sought>& wanted, const platform::file_facts& st) {
+    bool all = true;
+    for (sought& w : wanted) {
+        if (w.id == id_of(st)) w.found = true;
+        all = all && w.found;
+    }
+    return all;
+}
+
+// Files below `folder`, in it or in its subfolders down to `levels` (links
+// inside not followed), that are among `wanted`: other names, made
+// elsewhere, of files the walk reads. One walk serves them all; true once
+// every one is found.
 bool has_other_name_below(const system_facts& facts, const std::string& folder, uint32_t levels,
-                          const platform::file_facts& out, int depth = 0) {
+                          std::vector<sought>& wanted, int depth = 0) {
     std::vector<system_facts::entry> names;
     if (!facts.folder_entries(folder, names)) return false;
     const int deepest = levels < uint32_t(link_search_depth) ? int(levels) : link_search_depth;
-    const std::string prefix = folder == "/" ? folder : folder + "/";
+    std::string path = folder == "/" ? folder : folder + "/";
+    const size_t prefix = path.size();
     platform::file_facts st;
     for (const system_facts::entry& e : names) {
-        if (!facts.stat(prefix + e.name, st, false)) continue;
-        if (id_of(st) == id_of(out)) return true;
+        path.resize(prefix);
+        path += e.name;
+        if (!facts.stat(path, st, false)) continue;
+        if (mark_found(wanted, st)) return true;
         if (st.type() == platform::folder_type && depth < deepest &&
-            has_other_name_below(facts, prefix + e.name, levels, out, depth + 1))
+            has_other_name_below(facts, path, levels, wanted, depth + 1))
             return true;
     }
     return false;
@@ -58,36 +78,45 @@ std::string nameless_file(const platform::file_facts& st) {
     return "inode " + std::to_string(st.ino) + " on device " + device_text(st.dev);
 }
 
-// A hard link elsewhere to a file that a folder walk reads.
-bool other_name_of_read(const platform::file_facts& out, const evidence& read, const system_facts& facts) {
+// Hard links elsewhere to files that a folder walk reads; true once every
+// one of `wanted` is found.
+bool other_names_of_read(std::vector<sought>& wanted, const evidence& read, const system_facts& facts) {
     for (const auto& [walked, levels] : read.folder_paths)
-        if (has_other_name_below(facts, walked, levels, out)) return true;
+        if (has_other_name_below(facts, walked, levels, wanted)) return true;
     return false;
 }
 
-// `out` among the entries an index file's folder has read: its own, and
-// those of its payload folders at any depth.
-bool in_index_folder(const std::string& folder, const platform::file_facts& out, const system_facts& facts) {
+bool other_name_of_read(const platform::file_facts& out, const evidence& read, const system_facts& facts) {
+    std::vector<sought> wanted{{id_of(out)}};
+    return other_names_of_read(wanted, read, facts);
+}
+
+// `wanted` among the entries an index file's folder has read: its own, and
+// those of its payload folders at any depth. True once every one is found.
+bool in_index_folder(const std::string& folder, std::vector<sought>& wanted, const system_facts& facts) {
     std::vector<system_facts::entry> names;
     if (!facts.folder_entries(folder, names)) return false;
-    const std::string prefix = folder == "/" ? folder : folder + "/";
+    std::string path = folder == "/" ? folder : folder + "/";
+    const size_t prefix = path.size();
     platform::file_facts st;
     for (const system_facts::entry& e : names) {
-        if (!facts.stat(prefix + e.name, st, false)) continue;
-        if (id_of(st) == id_of(out)) return true;
+        path.resize(prefix);
+        path += e.name;
+        if (!facts.stat(path, st, false)) continue;
+        if (mark_found(wanted, st)) return true;
         if (st.type() == platform::folder_type && e.name.rfind("$R", 0) == 0 &&
-            has_other_name_below(facts, prefix + e.name, evidence::kAnyDepth, out))
+            has_other_name_below(facts, path, evidence::kAnyDepth, wanted))
             return true;
     }
     return false;
 }
 
-// A file found, by its numbers, where the run examines folders.
-bool found_in_examined(const platform::file_facts& out, const evidence& read, const system_facts& facts) {
-    if (other_name_of_read(out, read, facts)) return true;
+// Files found, by their numbers, where the run examines folders: each
+// folder is walked once for all of them.
+void found_in_examined(std::vector<sought>& wanted, const evidence& read, const system_facts& facts) {
+    if (wanted.empty() || other_names_of_read(wanted, read, facts)) return;
     for (const std::string& folder : read.index_folder_paths)
-        if (in_index_folder(folder, out, facts)) return true;
-    return false;
+        if (in_index_folder(folder, wanted, facts)) return;
 }
 
 }  // namespace
@@ -175,28 +204,49 @@ output_refusal refusal_of_opened(int fd, const evidence& read, const system_fact
     return closure_refusal(fd, st, magic, read, facts);
 }
 
-output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name) {
-    name.clear();
-    platform::file_facts st;
-    uint64_t magic = 0;
-    if (fd < 0) return output_refusal::none;
-    if (!facts.opened(fd, st, magic)) {
-        // Nothing open there writes nothing; what is open but cannot be
-        // looked at is not allowed.
-        if (errno == EBADF) return output_refusal::none;
-        name = "descriptor " + std::to_string(fd);
-        return output_refusal::unreachable;
+void descriptor_refusals_of(const int* fds, size_t count, const evidence& read, const system_facts& facts,
+                            output_refusal* refusals, std::string* names) {
+    // Those whose judgement waits on the search of the folders examined.
+    std::vector<sought> wanted;
+    std::vector<size_t> waiting;
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = fds[i];
+        std::string& name = names[i];
+        output_refusal& why = refusals[i];
+        name.clear();
+        why = output_refusal::none;
+        platform::file_facts st;
+        uint64_t magic = 0;
+        if (fd < 0) continue;
+        if (!facts.opened(fd, st, magic)) {
+            // Nothing open there writes nothing; what is open but cannot be
+            // looked at is not allowed.
+            if (errno == EBADF) continue;
+            name = "descriptor " + std::to_string(fd);
+            why = output_refusal::unreachable;
+            continue;
+        }
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        // Without /proc the system gives no name: the numbers fstat gives say
+        // which file it is.
+        name = n > 0 ? std::string(target, static_cast<size_t>(n)) : nameless_file(st);
+        why = refusal_of_opened(fd, read, facts);
+        if (why != output_refusal::none && !closure_reason(why)) continue;
+        // Whether it lies in a folder examined is told by its numbers found
+        // there: the name the system gives is no proof of where it is.
+        if (st.type() != platform::regular_file_type) continue;
+        wanted.push_back({id_of(st)});
+        waiting.push_back(i);
     }
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    // Without /proc the system gives no name: the numbers fstat gives say
-    // which file it is.
-    name = n > 0 ? std::string(target, static_cast<size_t>(n)) : nameless_file(st);
-    const output_refusal opened = refusal_of_opened(fd, read, facts);
-    if (opened != output_refusal::none && !closure_reason(opened)) return opened;
-    // Whether it lies in a folder examined is told by its numbers found
-    // there: the name the system gives is no proof of where it is.
-    if (st.type() == platform::regular_file_type && found_in_examined(st, read, facts)) return output_refusal::input;
-    return opened;
+    found_in_examined(wanted, read, facts);
+    for (size_t k = 0; k < wanted.size(); ++k)
+        if (wanted[k].found) refusals[waiting[k]] = output_refusal::input;
+}
+
+output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name) {
+    output_refusal why = output_refusal::none;
+    descriptor_refusals_of(&fd, 1, read, facts, &why, &name);
+    return why;
 }

@@ -207,3 +207,7 @@ inline bool closure_reason(output_refusal why) {
 // receives its path when the system gives one, else its numbers ("inode 12
 // on device 8:2", "the device node of block device 7:0").
 output_refusal descriptor_refusal_of(int fd, const evidence& read, const system_facts& facts, std::string& name);
+// The same for `count` descriptors at once, into `refusals` and `names`:
+// the folders examined are walked once for all of them.
+void descriptor_refusals_of(const int* fds, size_t count, const evidence& read, const system_facts& facts,
+                            output_refusal* refusals, std::string* names);

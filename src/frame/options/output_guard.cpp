@@ -151,6 +151,22 @@ void write_out(int fd, const std::string& bytes)
     if (!bytes.empty()) static_cast<void>(uni::write_fd_fully(fd, bytes.data(), bytes.size()));
 }
 
+// Standard error's and standard output's refusals and names, in that
+// order: one search of the folders examined serves both.
+struct stream_judgement {
+    output_refusal err_refusal, out_refusal;
+    std::string err_name, out_name;
+};
+
+stream_judgement judge_streams(const evidence& read, const system_facts& facts)
+{
+    const int streams[2] = {2, 1};
+    output_refusal refusals[2];
+    std::string names[2];
+    descriptor_refusals_of(streams, 2, read, facts, refusals, names);
+    return {refusals[0], refusals[1], std::move(names[0]), std::move(names[1])};
+}
+
 bool judged(bool allowed, guard_voice& voice, const std::string& what, const std::string& name, output_refusal why,
             int error = 0)
 {
@@ -264,9 +280,7 @@ void judge_held_streams_at_exit()
     const system_facts facts;
     const evidence read = evidence_of(inputs, facts);
     guard_voice voice(false);
-    std::string err_name, out_name;
-    const output_refusal err_refusal = descriptor_refusal_of(2, read, facts, err_name);
-    const output_refusal out_refusal = descriptor_refusal_of(1, read, facts, out_name);
+    const auto [err_refusal, out_refusal, err_name, out_name] = judge_streams(read, facts);
     if (err_refusal != output_refusal::none) {
         if (out_refusal == output_refusal::none) voice.use_stdout();
         else voice.use_terminal();
@@ -285,9 +299,7 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
     const let_go_streams held = let_go_held();
     const auto read = std::make_shared<const evidence>(evidence_of(inputs, facts));
     guard_voice voice(wipe);
-    std::string err_name, out_name;
-    const output_refusal err_refusal = descriptor_refusal_of(2, *read, facts, err_name);
-    const output_refusal out_refusal = descriptor_refusal_of(1, *read, facts, out_name);
+    const auto [err_refusal, out_refusal, err_name, out_name] = judge_streams(*read, facts);
     if (err_refusal != output_refusal::none) {
         // No status line, its wipe at exit or elapsed time on it either.
         options.progress = 0;

@@ -1,6 +1,7 @@
 // File lists ("-pipe", "-enumdir") and the recycle-folder walk ("-partition")
 // on a copy of the sample folder that ships in the repository: records pair
 // with their payloads, unpaired records and payloads get rows of their own.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -131,6 +132,46 @@ TEST(ListRoads, NulSeparatedListKeepsNamesWithLineEnds) {
     EXPECT_EQ(by_lines.status, 1);
     EXPECT_EQ(by_lines.out, banner(args) + csv_plain_header() + row("C:\\plain.txt", "$IPLAIN.txt"));
     EXPECT_NE(by_lines.err.find(folder + "/$IL"), std::string::npos) << by_lines.err;
+}
+
+// Index files that give no record are said in the order of their keys
+// (folder and name), whatever order their folder lists them in: names alike
+// over many bytes are told apart by the rest, and a name before a longer
+// one it begins. Where two give the same payload name (alike but for case)
+// the listing decides: the files of a folder come in the reverse of it.
+TEST(ListRoads, UnreadIndexFilesSaidInKeyOrder) {
+    const std::string damaged(100, 'z');
+    auto said = [](const std::string& path) {
+        return "prob reading index file: " + path + ": unknown version 8825501086245354106, skipped\n";
+    };
+    vok_test::temp_dir tmp;
+    const std::vector<std::string> keys = {"S-1-5-21-1/$I0000000.txt",     "S-1-5-21-1/$I00000000.txt",
+                                           "S-1-5-21-1/$I0000000000X.txt", "S-1-5-21-1/$I0000000000Y.txt",
+                                           "S-1-5-21-1/$I1.txt",           "S-1-5-21-1/$I1.txtx",
+                                           "S-1-5-21-2/$I0.txt"};
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) tmp.write(*key, damaged);
+    const std::vector<std::string> args = {"-enumdir", tmp.path(), "-num_subdirs", "1", "-csv", "-no_whitespace"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header());
+    std::string expected;
+    for (const std::string& key : keys) expected += said(tmp.path() + "/" + key);
+    EXPECT_EQ(r.err, expected);
+
+    vok_test::temp_dir alike;
+    for (const char* name : {"$IABC.txt", "$Iabc.txt", "$I0.txt"}) alike.write(std::string("S-1-5-21-1/") + name, damaged);
+    std::vector<std::string> listed;
+    DIR* folder = ::opendir(alike.file("S-1-5-21-1").c_str());
+    ASSERT_NE(folder, nullptr);
+    while (const dirent* e = ::readdir(folder))
+        if (e->d_name[0] == '$') listed.push_back(alike.file(std::string("S-1-5-21-1/") + e->d_name));
+    ::closedir(folder);
+    const std::vector<std::string> by_list = {"-enumdir", alike.path(), "-num_subdirs", "1", "-csv"};
+    const auto l = vok(by_list);
+    EXPECT_EQ(l.status, 1);
+    expected.clear();
+    for (auto path = listed.rbegin(); path != listed.rend(); ++path) expected += said(*path);
+    EXPECT_EQ(l.err, expected);
 }
 
 TEST(ListRoads, PipeWinsOverEnumdir) {

@@ -295,3 +295,37 @@ TEST(StdinStreamEx, FixupRemovesOnlyLongPathPrefixes) {
     std::wstring txt = L"/x/y.txt";
     EXPECT_TRUE(in.fixup_directory_or_file(txt, false));
 }
+
+// The enumeration's own fixup works on the host's bytes and judges them as
+// their wide form would be: the long-path rule counts characters (a path of
+// 46 characters in 47 bytes loses its prefix, one of 47 keeps it), and a
+// filter sees a name that is not UTF-8 as the wide listing carries it.
+TEST(StdinStreamEx, FixupOfHostBytesAsOfTheirWideForm) {
+    qeportdir::stdin_stream_ex in(nullptr, nullptr);
+    const std::string global = "\\\\?\\GLOBALROOT\\Device\\\xc3\xa9";
+    struct row {
+        std::string in, out;
+    } rows[] = {
+        {global + std::string(23, 'x'), global.substr(4) + std::string(23, 'x')},
+        {global + std::string(24, 'x'), global + std::string(24, 'x')},
+        {"\\\\?\\C:\\short\\name.txt", "C:\\short\\name.txt"},
+        {"\\\\host\\share\\f.txt", "\\\\host\\share\\f.txt"},
+        {"/tmp/x", "/tmp/x"},
+    };
+    for (const row& r : rows) {
+        std::string p = r.in;
+        EXPECT_TRUE(in.fixup_directory_or_file(p, true));
+        EXPECT_EQ(p, r.out) << r.in;
+    }
+    std::vector<filename_filter> filters;
+    std::string list = "*.txt";
+    build_filename_filters(filters, list);
+    vok_test::temp_dir t;
+    ASSERT_TRUE(in.init_to_enumdir(t.path(), 0, filters));
+    for (const char* kept : {"/x/\xff.txt", "/x/y.TXT"}) {
+        std::string p = kept;
+        EXPECT_TRUE(in.fixup_directory_or_file(p, false)) << kept;
+    }
+    std::string doc = "/x/\xff.doc";
+    EXPECT_FALSE(in.fixup_directory_or_file(doc, false));
+}

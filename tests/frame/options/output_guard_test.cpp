@@ -327,3 +327,42 @@ TEST(OutputGuard, DescriptorRefusals) {
     EXPECT_EQ(descriptor_refusal_of(-1, read, host_system(), name), output_refusal::none);
     EXPECT_EQ(vok_test::read_file(evidence), "evidence bytes");
 }
+
+// Descriptors judged together (one walk of the folders examined for all of
+// them) are judged as each alone, in their order: a file deep in an
+// examined folder, another name of one, the same file twice, a file beside
+// the folder, a pipe and no descriptor.
+TEST(OutputGuard, DescriptorsJudgedTogetherAsApart) {
+    vok_test::temp_dir dir;
+    const std::string evidence = dir.write("walked/evidence.img", std::string("evidence bytes"));
+    const std::string deep = dir.write("walked/a/b/deep.txt", std::string(""));
+    const std::string inner = dir.write("walked/a/inner.txt", std::string(""));
+    const std::string outside = dir.write("outside.txt", std::string(""));
+    const std::string other_name = dir.file("other.txt");
+    ASSERT_EQ(::link(inner.c_str(), other_name.c_str()), 0);
+    const auto read = evidence_of(read_as({evidence}, {dir.file("walked")}));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::vector<int> fds;
+    for (const std::string& path : {outside, deep, other_name, deep, evidence}) {
+        fds.push_back(::open(path.c_str(), O_WRONLY | O_APPEND));
+        ASSERT_NE(fds.back(), -1) << path;
+    }
+    fds.push_back(ends[1]);
+    fds.push_back(-1);
+    const output_refusal want[] = {output_refusal::none,  output_refusal::input, output_refusal::input,
+                                   output_refusal::input, output_refusal::input, output_refusal::none,
+                                   output_refusal::none};
+    std::vector<output_refusal> together(fds.size());
+    std::vector<std::string> names(fds.size());
+    descriptor_refusals_of(fds.data(), fds.size(), read, host_system(), together.data(), names.data());
+    for (size_t i = 0; i < fds.size(); ++i) {
+        std::string name;
+        EXPECT_EQ(together[i], want[i]) << i;
+        EXPECT_EQ(descriptor_refusal_of(fds[i], read, host_system(), name), want[i]) << i;
+        EXPECT_EQ(names[i], name) << i;
+    }
+    for (const int fd : fds)
+        if (fd != -1) ::close(fd);
+    ::close(ends[0]);
+}
