@@ -690,10 +690,18 @@ int32_t keep_newer_inode(void* context, _inode_attributes& entry, uint64_t, uint
     return -1;
 }
 
-bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint64_t volume_offset,
-                           cmd_params* options) {
-    out.clear();
-    if (!device || !device->opened) return false;
+namespace {
+
+// What a volume's boot sector says the rebuild needs.
+struct volume_geometry {
+    uint32_t cluster = 0;
+    uint32_t record_size = 0;
+    uint64_t volume_bytes = 0;  // cut to the device's end
+};
+
+// The boot sector at `volume_offset` read and judged; false when it is no
+// NTFS volume the walk can use (a read that fails is said).
+bool read_volume_geometry(RAW_DISK_IO* device, uint64_t volume_offset, volume_geometry& v) {
     uint8_t boot[512] = {};
     uint32_t got = sizeof boot;
     if (!device->read(boot, got, volume_offset, false) || got < sizeof boot) {
@@ -723,34 +731,45 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
     // ends with the device.
     const uint64_t device_bytes = device->disk_size();
     if (device_bytes > volume_offset) volume_bytes = std::min(volume_bytes, device_bytes - volume_offset);
+    v.cluster = cluster;
+    v.record_size = record_size;
+    v.volume_bytes = volume_bytes;
+    return true;
+}
 
+// The raw walk of the whole volume into `walk`, keeping the newest copy of
+// each file reference.
+bool walk_volume_records(_inode_collection& walk, RAW_DISK_IO* device, uint64_t volume_offset,
+                         const volume_geometry& v, cmd_params* options) {
     // The walk reads unmapped, so the caller's mapping only changes its cluster
     // size for the walk and is given back afterwards.
     const uint32_t saved_cluster = device->mapping.cluster_size;
-    device->mapping.cluster_size = cluster;
-    _inode_collection walk;
+    device->mapping.cluster_size = v.cluster;
     walk.m_source = device;
     walk.m_owns_source = 0;
-    walk.m_cluster_bytes = cluster;
+    walk.m_cluster_bytes = v.cluster;
     walk.m_cluster_bytes_set = 1;
     walk.m_mft_offset = volume_offset;
-    walk.m_mft_size = volume_bytes;
-    walk.m_record_size = static_cast<uint16_t>(record_size);
+    walk.m_mft_size = v.volume_bytes;
+    walk.m_record_size = static_cast<uint16_t>(v.record_size);
     walk.m_all_records = 1;
     walk.m_parse_flags = 0x51;
     // Runs start on cluster boundaries: with clusters smaller than a record a
     // run can start between two record-sized slots.
-    if (cluster < record_size) walk.m_slot_step = cluster;
+    if (v.cluster < v.record_size) walk.m_slot_step = v.cluster;
     walk.m_keep_unnamed = 1;
     walk.m_options = options;
     if (options && options->scan_start) walk.start_offset = options->scan_start;
     const bool walked = walk_mft_records(walk, keep_newer_inode, nullptr, &walk);
     device->mapping.cluster_size = saved_cluster;
-    if (!walked) return false;
+    return walked;
+}
 
-    // One copy per record number: the higher sequence, or the same sequence
-    // with the later change time.
-    std::vector<std::pair<uint64_t, uint64_t>> chosen;  // record number, entry index
+using record_choice = std::pair<uint64_t, uint64_t>;  // record number, entry index
+
+// One copy per record number: the higher sequence, or the same sequence
+// with the later change time.
+void choose_copies(const _inode_collection& walk, cmd_params* options, std::vector<record_choice>& chosen) {
     for (const auto& [number, index] : walk.m_inode_map) {
         const _inode_attributes& e = walk.m_entries[index];
         if (chosen.empty() || chosen.back().first != number) {
@@ -765,64 +784,82 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
             chosen.back().second = index;
         }
     }
-    if (chosen.empty()) return false;
+}
 
-    // $MFT's own runs (from the chosen copy of record 0) place the records of
-    // the current $MFT; they size the image and join records split between
-    // two runs.
-    const uint64_t volume_clusters = volume_bytes / cluster;
-    const std::vector<_cluster_run>* mft_runs = nullptr;
+// Where the current $MFT's records lie and how many it can hold.
+struct mft_bounds {
+    const std::vector<_cluster_run>* runs = nullptr;  // none when no copy of record 0 was chosen
+    uint64_t volume_clusters = 0;
+    uint64_t limit = 0;  // record numbers at and past it are left out
+};
+
+// $MFT's own runs (from the chosen copy of record 0) place the records of
+// the current $MFT; they size the image and join records split between
+// two runs.
+mft_bounds mft_bounds_of(const _inode_collection& walk, const std::vector<record_choice>& chosen,
+                         RAW_DISK_IO* device, const volume_geometry& v) {
+    mft_bounds m;
+    m.volume_clusters = v.volume_bytes / v.cluster;
     uint64_t mft_bytes = 0;
     if (chosen.front().first == 0) {
         const _inode_attributes& mft = walk.m_entries[chosen.front().second];
-        mft_runs = &mft.data_runs;
+        m.runs = &mft.data_runs;
         uint64_t clusters = 0;
         for (const _cluster_run& r : mft.data_runs)
-            clusters = std::min(clusters + std::min<uint64_t>(r.length, volume_clusters), volume_clusters);
-        mft_bytes = std::max(clusters * cluster, mft_data_size(device, mft.record_offset, record_size));
+            clusters = std::min(clusters + std::min<uint64_t>(r.length, m.volume_clusters), m.volume_clusters);
+        mft_bytes = std::max(clusters * v.cluster, mft_data_size(device, mft.record_offset, v.record_size));
     }
     // Outliers (a stale record whose number lies far beyond the $MFT) would
     // size the image without bound: $MFT's own size says how many records it
     // has, and no $MFT holds more records than the volume has room for.
-    uint64_t limit = volume_bytes / record_size;
-    if (mft_bytes >= record_size) limit = std::min(limit, mft_bytes / record_size);
+    m.limit = v.volume_bytes / v.record_size;
+    if (mft_bytes >= v.record_size) m.limit = std::min(m.limit, mft_bytes / v.record_size);
+    return m;
+}
 
-    // Records of the $MFT's runs that the walk did not see whole (split
-    // between two runs) are read through the runs when they are sound there.
-    std::vector<uint8_t> rescue(record_size);
-    std::vector<std::pair<uint64_t, uint64_t>> rescued;  // record number, position in `kept`
-    std::vector<uint8_t> kept;
-    std::vector<record_piece> pieces;
-    if (mft_runs) {
-        size_t next = 0;
-        for (uint64_t n = 0; n < limit; ++n) {
-            while (next < chosen.size() && chosen[next].first < n) ++next;
-            if (next < chosen.size() && chosen[next].first == n) continue;
-            if (!mft_record_pieces(*mft_runs, n, record_size, cluster, volume_offset, volume_clusters, pieces))
-                continue;
-            if (!read_pieces(device, pieces, rescue.data()) || !whole_file_record(rescue.data(), record_size) ||
-                le::u32(rescue.data() + 44) != n)
-                continue;
-            rescued.emplace_back(n, kept.size());
-            kept.insert(kept.end(), rescue.begin(), rescue.end());
-        }
+// Records of the $MFT's runs that the walk did not see whole (split
+// between two runs), read through the runs when they are sound there: each
+// record number with its position in `kept`.
+void rescue_split_records(RAW_DISK_IO* device, uint64_t volume_offset, const volume_geometry& v,
+                          const mft_bounds& m, const std::vector<record_choice>& chosen,
+                          std::vector<std::pair<uint64_t, uint64_t>>& rescued, std::vector<uint8_t>& kept,
+                          std::vector<record_piece>& pieces) {
+    if (!m.runs) return;
+    std::vector<uint8_t> rescue(v.record_size);
+    size_t next = 0;
+    for (uint64_t n = 0; n < m.limit; ++n) {
+        while (next < chosen.size() && chosen[next].first < n) ++next;
+        if (next < chosen.size() && chosen[next].first == n) continue;
+        if (!mft_record_pieces(*m.runs, n, v.record_size, v.cluster, volume_offset, m.volume_clusters, pieces))
+            continue;
+        if (!read_pieces(device, pieces, rescue.data()) || !whole_file_record(rescue.data(), v.record_size) ||
+            le::u32(rescue.data() + 44) != n)
+            continue;
+        rescued.emplace_back(n, kept.size());
+        kept.insert(kept.end(), rescue.begin(), rescue.end());
     }
+}
 
+// Bytes of the image: up to the highest record number kept below the
+// limit; false when they overflow or pass the volume's.
+bool image_size(const std::vector<record_choice>& chosen, const std::vector<std::pair<uint64_t, uint64_t>>& rescued,
+                const mft_bounds& m, const volume_geometry& v, uint64_t& image_bytes) {
     uint64_t highest = 0;
     for (const auto& item : chosen) {
-        if (item.first < limit) highest = std::max(highest, item.first);
+        if (item.first < m.limit) highest = std::max(highest, item.first);
     }
     if (!rescued.empty()) highest = std::max(highest, rescued.back().first);
-    uint64_t image_bytes = 0;
-    if (__builtin_mul_overflow(highest + 1, uint64_t(record_size), &image_bytes) || image_bytes > volume_bytes) {
-        return false;
-    }
-    out.assign(image_bytes, 0);
-    for (const auto& [number, position] : rescued) {
-        cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx (through the $MFT runs)",
-                                 static_cast<ull>(number), static_cast<ull>(number * record_size));
-        std::memcpy(out.data() + number * record_size, kept.data() + position, record_size);
-    }
+    return !__builtin_mul_overflow(highest + 1, uint64_t(v.record_size), &image_bytes) &&
+           image_bytes <= v.volume_bytes;
+}
+
+// Each chosen copy written into its slot of `out`, read again from the
+// device; the $MFT's own copy is read as the $MFT holds it, across runs.
+void write_chosen_copies(std::vector<uint8_t>& out, const _inode_collection& walk,
+                         const std::vector<record_choice>& chosen, RAW_DISK_IO* device, uint64_t volume_offset,
+                         const volume_geometry& v, const mft_bounds& m, std::vector<record_piece>& pieces,
+                         cmd_params* options) {
+    const uint32_t record_size = v.record_size;
     for (const auto& [number, index] : chosen) {
         if (index >= walk.m_entries.size()) {
             cmd_params::debug_printf(options, "indx into store outside range: [0x%x : 0x%llx]",
@@ -831,7 +868,7 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
         }
         const _inode_attributes& e = walk.m_entries[index];
         const uint64_t position = uint64_t(record_size) * e.inode;
-        if (e.inode >= limit || position + record_size > out.size()) {
+        if (e.inode >= m.limit || position + record_size > out.size()) {
             cmd_params::debug_printf(options, "inode offset requires a larger buffer than we have [0x%llx : 0x%llx : 0x%llx]",
                                      static_cast<ull>(e.inode), static_cast<ull>(position),
                                      static_cast<ull>(out.size()));
@@ -839,10 +876,9 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
         }
         cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx", static_cast<ull>(e.inode),
                                  static_cast<ull>(position));
-        // The $MFT's own copy is read as the $MFT holds it, across runs.
-        const bool own = mft_runs &&
-                         mft_record_pieces(*mft_runs, e.inode, record_size, cluster, volume_offset, volume_clusters,
-                                           pieces) &&
+        const bool own = m.runs &&
+                         mft_record_pieces(*m.runs, e.inode, record_size, v.cluster, volume_offset,
+                                           m.volume_clusters, pieces) &&
                          pieces.front().at == e.record_offset;
         bool read = false;
         if (own && pieces.size() > 1) {
@@ -856,6 +892,37 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
                                      static_cast<ull>(e.inode), static_cast<ull>(position));
         }
     }
+}
+
+}  // namespace
+
+bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint64_t volume_offset,
+                           cmd_params* options) {
+    out.clear();
+    if (!device || !device->opened) return false;
+    volume_geometry v;
+    if (!read_volume_geometry(device, volume_offset, v)) return false;
+    _inode_collection walk;
+    if (!walk_volume_records(walk, device, volume_offset, v, options)) return false;
+
+    std::vector<record_choice> chosen;
+    choose_copies(walk, options, chosen);
+    if (chosen.empty()) return false;
+    const mft_bounds mft = mft_bounds_of(walk, chosen, device, v);
+    std::vector<std::pair<uint64_t, uint64_t>> rescued;  // record number, position in `kept`
+    std::vector<uint8_t> kept;
+    std::vector<record_piece> pieces;
+    rescue_split_records(device, volume_offset, v, mft, chosen, rescued, kept, pieces);
+
+    uint64_t image_bytes = 0;
+    if (!image_size(chosen, rescued, mft, v, image_bytes)) return false;
+    out.assign(image_bytes, 0);
+    for (const auto& [number, position] : rescued) {
+        cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx (through the $MFT runs)",
+                                 static_cast<ull>(number), static_cast<ull>(number * v.record_size));
+        std::memcpy(out.data() + number * v.record_size, kept.data() + position, v.record_size);
+    }
+    write_chosen_copies(out, walk, chosen, device, volume_offset, v, mft, pieces, options);
     return true;
 }
 
