@@ -637,6 +637,220 @@ bool is_running_as_root() { return getuid() == 0 || geteuid() == 0; }
 
 namespace {
 
+// The line that heads every form: a name given on the command line is
+// marked as the rows mark it, so that it can forge no line and drive no
+// terminal.
+std::string banner_of(const std::vector<std::string>& args) {
+    std::string command_line;
+    join_args(command_line, args, '"');
+    show_line_endings(command_line);
+    return g_program_name + " " + vok_version_text + " " + command_line + "\n";
+}
+
+// The options parsed; false when the run ends here with `status` (the
+// usage asked for or wanted, or options that do not parse).
+bool parse_run_options(trash_options& o, std::vector<std::string>& args, const std::string& banner,
+                       int& status) {
+    o.defer_debug_log = 1;
+    if (args.size() <= 1) {
+        std::cout << banner;
+        std::cout.flush();
+        print_usage();
+        status = 0;
+        return false;
+    }
+    if (!o.parse_options(args, vok_version_text)) {
+        if (!o.problem_of_system) {
+            std::cout << banner;
+            std::cout.flush();
+            print_usage();
+        }
+        status = 1;
+        return false;
+    }
+    return true;
+}
+
+// The outputs judged against what the run reads, and the diagnostics log
+// opened once it is known to be no input and the source is open; false
+// when the run ends here with `status`.
+bool outputs_judged(trash_options& o, cmdline_ctx& ctx, run_mode mode, const std::string& file_value,
+                    const std::vector<std::string>& piped, bool source_unopened, int& status) {
+    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped), true, nullptr, host_system(), false);
+    const bool present = outputs_ok && named_source_present(o, mode, file_value);
+    if (!present || source_unopened) o.drop_pending_debug_log();
+    const bool log_ok = open_judged_log(o);
+    ctx.configure(o, signal_callback);
+    status = outputs_ok ? 1 : refusal_status();
+    return outputs_ok && log_ok && present;
+}
+
+// The stream the report goes to: standard output, the results file opened
+// where the guard's walk reached (judged again by what is opened), or
+// nowhere when the source did not open. Null when the results file does not
+// open, which is said.
+std::ostream* open_report_sink(trash_options& o, results_file& results, std::ostream& discarded,
+                               bool source_unopened) {
+    if (o.results_path.empty()) return &std::cout;
+    if (source_unopened) {
+        o.m_results_stream = &discarded;
+        return &discarded;
+    }
+    if (!results.open(o.results_place)) {
+        if (results.refusal() != output_refusal::none)
+            print_error("%s", refusal_line("results file", o.results_path, results.refusal(),
+                                           results.refusal_error()).c_str());
+        else
+            print_error("prob opening results file: %s for writing: %s\n", o.results_path.c_str(),
+                        std::strerror(errno));
+        return nullptr;
+    }
+    o.m_results_stream = results.stream();
+    return results.stream();
+}
+
+// A named $MFT file walked and reported; false when it could not be read.
+bool report_mft_file(trash_options& o, std::ostream& sink, bool& reported) {
+    o.m_use_index_lookup = 0;
+    const bool pulled = o.pull_mft_data(o.m_source_path, &o);
+    // The records past a cut are lost from the report.
+    if (const std::string cut = o.cut_mft_file_text(); !cut.empty()) {
+        print_error("prob reading $MFT file: %s: %s\n", o.m_source_path.c_str(), cut.c_str());
+        ++o.m_unread_records;
+    }
+    say_headerless_slots(o, "prob reading $MFT file: " + o.m_source_path + ": ");
+    if (!pulled) {
+        print_error("prob calling pull_mft_data from %s: %s\n", o.m_source_path.c_str(), walk_reason(o).c_str());
+        return false;
+    }
+    if (o.index_root_children()) o.build_r_indexes();
+    o.process_and_report(sink, o.image_offset, o);
+    reported = true;
+    return true;
+}
+
+// An image scanned cluster by cluster and reported; false when it could
+// not be read whole.
+bool report_raw_scan(trash_options& o, std::ostream& sink, bool& reported) {
+    o.m_source_label = "rawscan";
+    if (o.progress) print_error("analyzing each cluster sequentially\n");
+    // A disk scanned from its start is scanned volume by volume; given
+    // an offset, the image is walked whole as that volume's.
+    std::vector<disk_stretch> stretches;
+    if (o.image_offset == 0) {
+        RAW_DISK_IO disk(o.image_path);
+        stretches = disk_stretches(disk);
+    }
+    bool source_ok = true;
+    if (!stretches.empty()) {
+        source_ok = raw_scan_disk(o, stretches, sink);
+    } else {
+        bool found = false;
+        bool records = false;
+        source_ok = raw_scan_rows(o, found, records, true);
+        if (!found && !o.walk_problem.empty()) return source_ok;
+        write_trash_rows(sink, o.m_results, o);
+    }
+    reported = true;
+    return source_ok;
+}
+
+// Every recycle root the drive holds walked and reported: one used under
+// XP and then a later Windows keeps rows in both.
+void report_recycle_folders(trash_options& o, std::ostream& sink) {
+    o.m_use_index_lookup = 0;
+    o.m_source_label = "enum recycle dir";
+    _trash_inodes* collection = &o;
+    const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};
+    for (std::string root : o.recycle_dirs.empty() ? std::vector<std::string>{o.recycle_dir} : o.recycle_dirs) {
+        // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
+        // as a folder of this host rather than as a drive path.
+        if (root.back() != '/' && root.back() != '\\') root += '/';
+        qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit, &problems);
+    }
+    o.build_r_indexes();
+    o.process_and_report(sink, o.image_offset, o);
+}
+
+// One index file read and reported; false when it gave no answer.
+bool report_index_file(trash_options& o, const std::string& file_value, std::ostream& sink) {
+    o.run_mode_bits |= 1;
+    o.m_use_index_lookup = 0;
+    o.m_source_path = file_value;
+    // The callback's context is the collection, not the options around it.
+    _trash_inodes* collection = &o;
+    trash_file_callback(file_value, false, collection, &o);
+    if (o.m_entries.empty()) {
+        print_error("prob reading file: %s: not an index file by its name ($I... or INFO2)\n", file_value.c_str());
+    }
+    o.build_r_indexes();
+    o.process_and_report(sink, o.image_offset, o);
+    // One file named and no row from it is no answer, unless the file
+    // read cleanly as the index of an emptied bin: that is a finding.
+    if (!o.m_results.empty()) return true;
+    const bool said = o.m_skipped_index_files != 0 || o.m_skipped_records != 0 || o.m_unread_files != 0 ||
+                      o.m_cut_records != 0;
+    if (!said && o.m_empty_index_files != 0) {
+        print_error("note: %s: an index file with no record in it (an emptied Recycle Bin)\n", file_value.c_str());
+        return true;
+    }
+    if (!o.m_entries.empty() && !said) print_error("prob reading file: %s: no record in it\n", file_value.c_str());
+    return false;
+}
+
+// The source of the run's mode read and its report written to `sink`;
+// `reported` when the report was written to its end. False when the source
+// could not be read whole.
+bool report_source(trash_options& o, run_mode mode, const std::string& file_value, std::vector<std::string> piped,
+                   std::ostream& sink, bool& reported) {
+    switch (mode) {
+    case run_mode::mft_file: return report_mft_file(o, sink, reported);
+    case run_mode::raw_scan: return report_raw_scan(o, sink, reported);
+    case run_mode::recycle_folder:
+        report_recycle_folders(o, sink);
+        reported = true;
+        return true;
+    case run_mode::volume_scan: return run_volume_scan(o, o.partition_root, 0, false, sink, reported);
+    case run_mode::image_scan: return run_volume_scan(o, o.image_path, o.image_offset, true, sink, reported);
+    case run_mode::index_file:
+        reported = true;
+        return report_index_file(o, file_value, sink);
+    case run_mode::file_list:
+        if (!run_file_list(o, std::move(piped))) {
+            print_error("prob opening folder: %s\n", o.enum_dir.c_str());
+            return false;
+        }
+        o.process_and_report(sink, o.image_offset, o);
+        reported = true;
+        return true;
+    case run_mode::none:
+        reported = true;
+        return true;
+    }
+    return true;
+}
+
+// Whether the run left nothing of the evidence out: a file or record that
+// did not read, a record left out for its time or one the data ends
+// inside, an index file skipped for damage, each leaves the report short.
+bool nothing_left_out(const trash_options& o) {
+    return o.m_unread_files == 0 && o.m_unread_records == 0 && o.m_skipped_records == 0 && o.m_cut_records == 0 &&
+           o.m_skipped_index_files == 0;
+}
+
+// A report cut short by a failed write (disk full), to a results file or
+// to a redirected standard output, must not pass for a complete one: the
+// examiner sees the problem line and a non-zero status.
+bool report_written_whole(results_file& results, bool reported) {
+    if (results.is_open()) return results.finish(reported);
+    std::cout.flush();
+    if (!std::cout) {
+        print_error("prob writing results to standard output\n");
+        return false;
+    }
+    return true;
+}
+
 int run_vok(int argc, char** argv) {
     // Nothing goes to a standard stream that could be evidence before the
     // guard has judged it.
@@ -647,36 +861,13 @@ int run_vok(int argc, char** argv) {
     args_to_vector(args, argc, argv);
 
     cmdline_ctx ctx;
-    std::string banner;
-    {
-        std::string command_line;
-        join_args(command_line, args, '"');
-        // The banner heads every form: a name given on the command line is
-        // marked as the rows mark it, so that it can forge no line and
-        // drive no terminal.
-        show_line_endings(command_line);
-        banner = g_program_name + " " + vok_version_text + " " + command_line + "\n";
-    }
+    const std::string banner = banner_of(args);
     if (wants_usage(args)) {
         print_usage();
         return 0;
     }
-
     auto opts = std::make_unique<trash_options>();
-    opts->defer_debug_log = 1;
-    if (args.size() <= 1) {
-        std::cout << banner;
-        std::cout.flush();
-        print_usage();
-        return 0;
-    }
-    if (!opts->parse_options(args, vok_version_text)) {
-        if (opts->problem_of_system) return 1;
-        std::cout << banner;
-        std::cout.flush();
-        print_usage();
-        return 1;
-    }
+    if (int status = 0; !parse_run_options(*opts, args, banner, status)) return status;
     trash_options& o = *opts;
     std::string read_elsewhere;
     if (!keep_access_times(o, read_elsewhere)) return 1;
@@ -694,174 +885,25 @@ int run_vok(int argc, char** argv) {
     const std::string source = first_source(o, mode);
     const int source_fd = source.empty() ? -2 : ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const int source_errno = errno;
-    const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped), true, nullptr, host_system(), false);
-    const bool present = outputs_ok && named_source_present(o, mode, file_value);
-    if (!present || source_fd == -1) o.drop_pending_debug_log();
-    // The diagnostics log opens here, once it is known to be no input and
-    // the source is open.
-    const bool log_ok = open_judged_log(o);
-    ctx.configure(*opts, signal_callback);
-    if (!outputs_ok) return refusal_status();
-    if (!log_ok || !present) return 1;
+    if (int status = 0; !outputs_judged(o, ctx, mode, file_value, piped, source_fd == -1, status)) return status;
     if (!read_elsewhere.empty()) print_error("%s", read_elsewhere.c_str());
 
     results_file results;
-    std::ostream* sink = &std::cout;
     discarding_buffer nowhere;
     std::ostream discarded(&nowhere);
-    if (!o.results_path.empty() && source_fd == -1) {
-        sink = &discarded;
-        o.m_results_stream = sink;
-    } else if (!o.results_path.empty()) {
-        // Opened where the guard's walk reached, judged again by what is
-        // opened.
-        if (!results.open(o.results_place)) {
-            if (results.refusal() != output_refusal::none)
-                print_error("%s", refusal_line("results file", o.results_path, results.refusal(),
-                                               results.refusal_error()).c_str());
-            else
-                print_error("prob opening results file: %s for writing: %s\n", o.results_path.c_str(),
-                            std::strerror(errno));
-            return 1;
-        }
-        sink = results.stream();
-        o.m_results_stream = sink;
-    }
+    std::ostream* sink = open_report_sink(o, results, discarded, source_fd == -1);
+    if (!sink) return 1;
     *sink << banner;
-
-    _trash_inodes* collection = &o;
-    bool source_ok = true;
     // Whether the report was written to its end: only then does a results
     // file take the place of the one that was there.
     bool reported = false;
-    switch (mode) {
-    case run_mode::mft_file: {
-        o.m_use_index_lookup = 0;
-        const bool pulled = o.pull_mft_data(o.m_source_path, &o);
-        // The records past a cut are lost from the report.
-        if (const std::string cut = o.cut_mft_file_text(); !cut.empty()) {
-            print_error("prob reading $MFT file: %s: %s\n", o.m_source_path.c_str(), cut.c_str());
-            ++o.m_unread_records;
-        }
-        say_headerless_slots(o, "prob reading $MFT file: " + o.m_source_path + ": ");
-        if (!pulled) {
-            print_error("prob calling pull_mft_data from %s: %s\n", o.m_source_path.c_str(), walk_reason(o).c_str());
-            source_ok = false;
-        } else {
-            if (o.index_root_children()) o.build_r_indexes();
-            o.process_and_report(*sink, o.image_offset, o);
-            reported = true;
-        }
-        break;
-    }
-    case run_mode::raw_scan: {
-        o.m_source_label = "rawscan";
-        if (o.progress) print_error("analyzing each cluster sequentially\n");
-        // A disk scanned from its start is scanned volume by volume; given
-        // an offset, the image is walked whole as that volume's.
-        std::vector<disk_stretch> stretches;
-        if (o.image_offset == 0) {
-            RAW_DISK_IO disk(o.image_path);
-            stretches = disk_stretches(disk);
-        }
-        if (!stretches.empty()) {
-            source_ok = raw_scan_disk(o, stretches, *sink);
-        } else {
-            bool found = false;
-            bool records = false;
-            source_ok = raw_scan_rows(o, found, records, true);
-            if (!found && !o.walk_problem.empty()) break;
-            write_trash_rows(*sink, o.m_results, o);
-        }
-        reported = true;
-        break;
-    }
-    case run_mode::recycle_folder: {
-        o.m_use_index_lookup = 0;
-        o.m_source_label = "enum recycle dir";
-        // Every recycle root the drive holds: one used under XP and then a
-        // later Windows keeps rows in both.
-        const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};
-        for (std::string root : o.recycle_dirs.empty() ? std::vector<std::string>{o.recycle_dir} : o.recycle_dirs) {
-            // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
-            // as a folder of this host rather than as a drive path.
-            if (root.back() != '/' && root.back() != '\\') root += '/';
-            qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit, &problems);
-        }
-        o.build_r_indexes();
-        o.process_and_report(*sink, o.image_offset, o);
-        reported = true;
-        break;
-    }
-    case run_mode::volume_scan:
-        source_ok = run_volume_scan(o, o.partition_root, 0, false, *sink, reported);
-        break;
-    case run_mode::image_scan:
-        source_ok = run_volume_scan(o, o.image_path, o.image_offset, true, *sink, reported);
-        break;
-    case run_mode::index_file:
-        o.run_mode_bits |= 1;
-        o.m_use_index_lookup = 0;
-        o.m_source_path = file_value;
-        trash_file_callback(file_value, false, collection, &o);
-        if (o.m_entries.empty()) {
-            print_error("prob reading file: %s: not an index file by its name ($I... or INFO2)\n", file_value.c_str());
-        }
-        o.build_r_indexes();
-        o.process_and_report(*sink, o.image_offset, o);
-        reported = true;
-        // One file named and no row from it is no answer.
-        // One file named and no row from it is no answer, unless the file
-        // read cleanly as the index of an emptied bin: that is a finding.
-        if (o.m_results.empty()) {
-            const bool said = o.m_skipped_index_files != 0 || o.m_skipped_records != 0 || o.m_unread_files != 0 ||
-                              o.m_cut_records != 0;
-            if (!said && o.m_empty_index_files != 0) {
-                print_error("note: %s: an index file with no record in it (an emptied Recycle Bin)\n", file_value.c_str());
-            } else {
-                if (!o.m_entries.empty() && !said) print_error("prob reading file: %s: no record in it\n", file_value.c_str());
-                source_ok = false;
-            }
-        }
-        break;
-    case run_mode::file_list:
-        if (run_file_list(o, std::move(piped))) {
-            o.process_and_report(*sink, o.image_offset, o);
-            reported = true;
-        } else {
-            print_error("prob opening folder: %s\n", o.enum_dir.c_str());
-            source_ok = false;
-        }
-        break;
-    case run_mode::none:
-        reported = true;
-        break;
-    }
-    if (o.m_unread_files != 0 || o.m_unread_records != 0) source_ok = false;
-    // A record left out for its time, or one the data ends inside, leaves
-    // the report short of what the evidence holds.
-    if (o.m_skipped_records != 0 || o.m_cut_records != 0) source_ok = false;
-    // One rule on every road: an index file skipped for damage leaves the
-    // report short of its records.
-    if (o.m_skipped_index_files != 0) source_ok = false;
+    bool source_ok = report_source(o, mode, file_value, std::move(piped), *sink, reported);
+    source_ok = nothing_left_out(o) && source_ok;
     if (sink == &discarded && source_ok) {
         print_error("prob opening source: %s: %s\n", source.c_str(), std::strerror(source_errno));
         source_ok = false;
     }
-
-    // A report cut short by a failed write (disk full), to a results file or
-    // to a redirected standard output, must not pass for a complete one: the
-    // examiner sees the problem line and a non-zero status.
-    bool results_complete = true;
-    if (results.is_open()) {
-        results_complete = results.finish(reported);
-    } else {
-        std::cout.flush();
-        if (!std::cout) {
-            print_error("prob writing results to standard output\n");
-            results_complete = false;
-        }
-    }
+    const bool results_complete = report_written_whole(results, reported);
     if (source_fd >= 0) ::close(source_fd);
     // A log cut short (a full disk) is said as a report is.
     const bool log_whole = o.debug_log_written_whole();

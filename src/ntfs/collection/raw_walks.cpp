@@ -315,154 +315,135 @@ bool _inode_collection::walk_device_range(RAW_DISK_IO* device, bool probe_only, 
     return walk_mft_records(*this, callback, carve, context);
 }
 
-bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan_carve_callback carve,
-                      void* context) {
-    c.m_dir_map.clear();
-    c.m_unread_stretches.clear();
-    if (!c.m_source || !c.m_source->opened || c.m_record_size < 512) return false;
+namespace {
+
+// A raw walk's shape for the collection: its record size, the step between
+// slots and the cluster the carver looks at.
+raw_walk_shape walk_shape_of(const _inode_collection& c, bool carving) {
     const uint32_t rs = c.m_record_size;
-    c.m_entries.reserve(c.m_entries.size() + std::min<uint64_t>(c.m_mft_size / rs, raw_walk_reserve_limit));
-    platform::advise_large_block(c.m_entries.data(), c.m_entries.capacity() * sizeof(_inode_attributes));
     raw_walk_shape shape;
     shape.record_size = rs;
     shape.step = c.m_slot_step >= 512 && c.m_slot_step < rs && rs % c.m_slot_step == 0 ? c.m_slot_step : rs;
     shape.cluster = c.m_cluster_bytes;
     shape.chunk = uint64_t(records_per_chunk) * rs;
     shape.all_records = c.m_all_records != 0;
-    shape.carving = carve != nullptr;
+    shape.carving = carving;
     shape.carve_filter = c.m_carve_filter;
-    const uint64_t chunk = shape.chunk;
+    return shape;
+}
+
+// One raw walk over a collection's source: the stops its reading threads
+// find in each block, and the walk from stop to stop in the caller's
+// thread, which judges each record, files what the callback keeps and says
+// what it could not read.
+struct raw_walk {
+    raw_walk(_inode_collection& collection, inode_record_callback on_record, scan_carve_callback on_cluster,
+             void* callback_context);
+
+    // Called in a reading thread right after block `b` is read.
+    void find_stops(const sequential_reader::block& b);
+    // The walk itself: chunk by chunk from the start offset to the end.
+    void walk_chunks(sequential_reader& reader);
+    // The stops of the chunk at `base`; `unread_before` counts the stretches
+    // noted before it was read.
+    void visit_chunk(size_t unread_before);
+    void visit(uint64_t p, bool is_record);
+    void carve_cluster(uint64_t p);
+    void offer(uint64_t offset);
+    void unread();
+    void watch_unwalked();
+    void join_set_aside();
+
+    _inode_collection& c;
+    const inode_record_callback callback;
+    const scan_carve_callback carve;
+    void* const context;
+    const uint32_t rs;
+    const raw_walk_shape shape;
+    const uint64_t chunk;
     // With a step below the record size a chunk also reads the bytes that the
     // records starting near its end reach into.
-    const uint64_t tail = rs - shape.step;
-    // Chunks are read many at a time, about a processor cache's worth into
-    // a reused buffer (a whole image goes through here), and the slots to
-    // stop at are found right after each read, while the bytes are in the
-    // cache. The copies out of the system's cache are most of a walk's time:
-    // a single thread reading ahead only moved them (and paid a wake-up a
-    // block), while several threads reading blocks side by side copy them
-    // faster than one, and the walk here keeps up with them. Where a block
-    // does not come back whole, its chunks are read one by one, so a bad
-    // stretch costs only its own chunks.
-    const uint64_t block = raw_walk_block_bytes(rs);
-    std::vector<block_stops> stops(raw_walk_buffers);
-    for (block_stops& s : stops) s.reserve(size_t(block / shape.step) + 1);
-    const uint64_t size = c.m_mft_size;
-    const uint64_t origin = c.m_mft_offset;
-    // The watched slots are tested where their bytes are read, so that the
-    // few that need it are read again after the walk, not every one.
-    c.m_watched_slots.clear();
-    c.m_watch_done = 0;
-    const bool watching = c.m_slot_watch != nullptr && !c.m_watch_spans.empty();
-    std::vector<std::vector<uint64_t>> watched(watching ? raw_walk_buffers : 0);
-    std::vector<uint8_t> watch_scratch(watching ? size_t(raw_walk_buffers) * rs : 0);
-    auto find_stops = [&shape, &stops, &c, &watched, &watch_scratch, watching, rs, size, origin, block, chunk,
-                       tail](const sequential_reader::block& b) {
-        if (watching) {
-            std::vector<uint64_t>& out = watched[b.buffer];
-            out.clear();
-            watch_slots(c.m_watch_spans, c.m_slot_watch, rs, b.at, b.at + b.length, b.bytes, b.whole,
-                        watch_scratch.data() + size_t(b.buffer) * rs, out);
-        }
-        block_stops& out = stops[b.buffer];
-        out.clear();
-        if (!b.whole) return;
-        const uint64_t first = b.at - origin;
-        for (uint64_t in = 0; in < block && first + in < size; in += chunk) {
-            const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, size - (first + in)));
-            shape.stops(b.bytes + in, got, [&](uint64_t p, bool record) {
-                out.push_back(static_cast<uint32_t>((in + p) << 1) | (record ? 1u : 0u));
-            });
-        }
-    };
-    sequential_reader reader(c.m_source, origin + c.start_offset, origin + size, static_cast<uint32_t>(block),
-                             static_cast<uint32_t>(tail), raw_walk_reads_ahead, raw_walk_buffers, find_stops,
-                             raw_walk_readers());
-    sequential_reader::block piece;
+    const uint64_t tail;
+    const uint64_t block;
+    const uint64_t size;
+    const uint64_t origin;
+    std::vector<block_stops> stops;
+    bool watching = false;
+    std::vector<std::vector<uint64_t>> watched;
+    std::vector<uint8_t> watch_scratch;
+
+    // Written at every stop in the caller's thread: kept off the cache lines
+    // that the reading threads read above.
+    alignas(64) sequential_reader::block piece;
     size_t next_stop = 0;
-    std::vector<uint8_t> record_copy(rs);
+    std::vector<uint8_t> record_copy;
     // One entry takes every record in turn; only a kept one is moved into the
     // collection, so a record the callback drops allocates nothing there.
     _inode_attributes scratch;
     uint64_t block_at = ~0ull;
     uint8_t* block_bytes = nullptr;
-    uint64_t last_count = c.m_entries.size();
-    cmd_params* options = c.m_options;
-    const bool logging = options && options->debug_log_is_on();
-    uint64_t at = c.start_offset;
+    uint64_t last_count = 0;
+    cmd_params* const options;
+    const bool logging;
+    uint64_t at = 0;
     uint64_t record = 0;
     const uint8_t* base = nullptr;
     uint32_t got = 0;
     bool pending = false;  // the last entry is kept but not yet filed
-    // Offers `scratch`, parsed from the record in `record_copy`, to the
-    // callback and files it when kept.
-    auto offer = [&](uint64_t offset) {
-        const uint64_t n = c.m_entries.size();
-        c.m_offered_record = record_copy.data();
-        // Where the record lies, for a callback that joins its extension records.
-        scratch.record_offset = offset;
-        const int32_t answer = callback && context ? callback(context, scratch, n, record, offset) : 0;
-        c.m_offered_record = nullptr;
-        if (answer == -1) {
-            if (logging) {
-                options->debug_trace("checking/updating store entry with: inode: 0x%llx, indx 0x%llx, offset 0x%llx",
-                                     static_cast<ull>(record), static_cast<ull>(n), static_cast<ull>(offset));
-            }
-            return;
-        }
-        scratch.parse_flags = c.m_parse_flags;
-        scratch.record_offset = offset;
-        c.m_entries.push_back(std::move(scratch));
-        pending = true;
-        c.index_entry(n);
-        pending = false;
-        if (logging) {
-            options->debug_trace("adding inode: 0x%llx, indx 0x%llx, offset 0x%llx", static_cast<ull>(record),
-                                 static_cast<ull>(n), static_cast<ull>(offset));
-        }
-    };
-    // What an exception leaves of the record being taken: undone, said, and
-    // counted, so that the run fails.
-    auto unread = [&] {
-        c.m_offered_record = nullptr;
-        if (pending) c.m_entries.pop_back();
-        pending = false;
-        ++c.m_unread_records;
-        std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
-    };
-    // Kept after the walk for the records read again.
-    c.m_extension_join = std::make_shared<extension_join>();
-    extension_join& join = *c.m_extension_join;
-    auto visit = [&](uint64_t p, bool is_record) {
-        const uint8_t* slot = base + p;
-        const uint64_t offset = p + origin + at;
-        if (!is_record) {
-            scan_callback_data data;
-            data.volume = c.m_source;
-            data.context = context;
-            data.data = slot;
-            data.length = shape.carve_length(p, got);
-            data.offset = offset;
-            data.index = offset / shape.cluster;
-            carve(&data);
-            return;
-        }
-        record = le::u32(slot + 44);
-        // A carver that searched the cluster before this slot may have taken
-        // the record from these very bytes.
-        if (carve && carved_here(c, slot, offset)) return;
-        // A base record whose attributes its list places in other records
-        // waits for them: taken after the walk.
-        if (join.note(slot, rs, offset)) return;
-        // The names and lists of the records grow the heap on the way.
-        if ((c.m_entries.size() & 255) == 0) platform::advise_heap_growth();
-        // Fixed up in a copy: the block stays as read for the slots after
-        // this one and for the carver.
-        std::memcpy(record_copy.data(), slot, rs);
-        clear_for_next_record(scratch);
-        if (!parse_raw_slot(c, record_copy.data(), rs, scratch)) return;
-        offer(offset);
-    };
+    extension_join* join = nullptr;
+};
+
+raw_walk::raw_walk(_inode_collection& collection, inode_record_callback on_record, scan_carve_callback on_cluster,
+                   void* callback_context)
+    : c(collection),
+      callback(on_record),
+      carve(on_cluster),
+      context(callback_context),
+      rs(collection.m_record_size),
+      shape(walk_shape_of(collection, on_cluster != nullptr)),
+      chunk(shape.chunk),
+      tail(rs - shape.step),
+      block(raw_walk_block_bytes(rs)),
+      size(collection.m_mft_size),
+      origin(collection.m_mft_offset),
+      stops(raw_walk_buffers),
+      record_copy(rs),
+      options(collection.m_options),
+      logging(options && options->debug_log_is_on()),
+      at(collection.start_offset) {
+    c.m_entries.reserve(c.m_entries.size() + std::min<uint64_t>(size / rs, raw_walk_reserve_limit));
+    platform::advise_large_block(c.m_entries.data(), c.m_entries.capacity() * sizeof(_inode_attributes));
+    last_count = c.m_entries.size();
+    for (block_stops& s : stops) s.reserve(size_t(block / shape.step) + 1);
+    // The watched slots are tested where their bytes are read, so that the
+    // few that need it are read again after the walk, not every one.
+    c.m_watched_slots.clear();
+    c.m_watch_done = 0;
+    watching = c.m_slot_watch != nullptr && !c.m_watch_spans.empty();
+    watched.resize(watching ? raw_walk_buffers : 0);
+    watch_scratch.resize(watching ? size_t(raw_walk_buffers) * rs : 0);
+}
+
+void raw_walk::find_stops(const sequential_reader::block& b) {
+    if (watching) {
+        std::vector<uint64_t>& out = watched[b.buffer];
+        out.clear();
+        watch_slots(c.m_watch_spans, c.m_slot_watch, rs, b.at, b.at + b.length, b.bytes, b.whole,
+                    watch_scratch.data() + size_t(b.buffer) * rs, out);
+    }
+    block_stops& out = stops[b.buffer];
+    out.clear();
+    if (!b.whole) return;
+    const uint64_t first = b.at - origin;
+    for (uint64_t in = 0; in < block && first + in < size; in += chunk) {
+        const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, size - (first + in)));
+        shape.stops(b.bytes + in, length, [&](uint64_t p, bool is_record) {
+            out.push_back(static_cast<uint32_t>((in + p) << 1) | (is_record ? 1u : 0u));
+        });
+    }
+}
+
+void raw_walk::walk_chunks(sequential_reader& reader) {
     for (; at < size; at += chunk) {
         if (progress_on(options)) show_percent_done(40, at, size, 5);
         got = static_cast<uint32_t>(std::min<uint64_t>(chunk + tail, size - at));
@@ -487,25 +468,7 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         base = block_bytes + (at - block_at);
         record = 0;
         try {
-            if (piece.whole) {
-                // The stops found in this chunk when its block was read;
-                // those of a chunk cut short by an exception are passed over.
-                const block_stops& found = stops[piece.buffer];
-                const uint64_t from = at - block_at;
-                while (next_stop < found.size() && (found[next_stop] >> 1) < from) ++next_stop;
-                for (; next_stop < found.size() && (found[next_stop] >> 1) < from + chunk; ++next_stop) {
-                    visit((found[next_stop] >> 1) - from, (found[next_stop] & 1) != 0);
-                }
-            } else if (c.m_unread_stretches.size() == unread_before) {
-                shape.stops(base, got, visit);
-            } else {
-                // A slot or cluster that meets bytes that did not read is
-                // not looked at: what it held is said as unread.
-                shape.stops(base, got, [&](uint64_t p, bool is_record) {
-                    const uint64_t length = is_record ? rs : shape.carve_length(p, got);
-                    if (!meets_unread(c.m_unread_stretches, unread_before, p + origin + at, length)) visit(p, is_record);
-                });
-            }
+            visit_chunk(unread_before);
         } catch (const std::exception&) {
             // The rest of the chunk goes unread: said here, and the run fails.
             unread();
@@ -517,22 +480,123 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
         }
     }
     if (progress_on(options)) clear_status_line();
-    if (watching && at >= size) {
-        // Slots outside the bytes walked were not seen: looked at again.
-        const uint64_t end = c.m_source->disk_size();
-        watch_slots(c.m_watch_spans, c.m_slot_watch, rs, 0, std::min(origin + c.start_offset, end), nullptr, false,
-                    nullptr, c.m_watched_slots);
-        if (origin + size < end)
-            watch_slots(c.m_watch_spans, c.m_slot_watch, rs, origin + size, end, nullptr, false, nullptr,
-                        c.m_watched_slots);
-        std::sort(c.m_watched_slots.begin(), c.m_watched_slots.end());
-        c.m_watched_slots.erase(std::unique(c.m_watched_slots.begin(), c.m_watched_slots.end()),
-                                c.m_watched_slots.end());
-        c.m_watch_done = 1;
+}
+
+void raw_walk::visit_chunk(size_t unread_before) {
+    if (piece.whole) {
+        // The stops found in this chunk when its block was read; those of a
+        // chunk cut short by an exception are passed over.
+        const block_stops& found = stops[piece.buffer];
+        const uint64_t from = at - block_at;
+        while (next_stop < found.size() && (found[next_stop] >> 1) < from) ++next_stop;
+        for (; next_stop < found.size() && (found[next_stop] >> 1) < from + chunk; ++next_stop) {
+            visit((found[next_stop] >> 1) - from, (found[next_stop] & 1) != 0);
+        }
+    } else if (c.m_unread_stretches.size() == unread_before) {
+        shape.stops(base, got, [this](uint64_t p, bool is_record) { visit(p, is_record); });
+    } else {
+        // A slot or cluster that meets bytes that did not read is not looked
+        // at: what it held is said as unread.
+        shape.stops(base, got, [this, unread_before](uint64_t p, bool is_record) {
+            const uint64_t length = is_record ? rs : shape.carve_length(p, got);
+            if (!meets_unread(c.m_unread_stretches, unread_before, p + origin + at, length)) visit(p, is_record);
+        });
     }
-    // The records set aside, each with the extension records that name it.
+}
+
+// A stop of the chunk at `base`: a record parsed and offered, or a cluster
+// without one handed to the carver.
+void raw_walk::visit(uint64_t p, bool is_record) {
+    if (!is_record) {
+        carve_cluster(p);
+        return;
+    }
+    const uint8_t* slot = base + p;
+    const uint64_t offset = p + origin + at;
+    record = le::u32(slot + 44);
+    // A carver that searched the cluster before this slot may have taken
+    // the record from these very bytes.
+    if (carve && carved_here(c, slot, offset)) return;
+    // A base record whose attributes its list places in other records
+    // waits for them: taken after the walk.
+    if (join->note(slot, rs, offset)) return;
+    // The names and lists of the records grow the heap on the way.
+    if ((c.m_entries.size() & 255) == 0) platform::advise_heap_growth();
+    // Fixed up in a copy: the block stays as read for the slots after
+    // this one and for the carver.
+    std::memcpy(record_copy.data(), slot, rs);
+    clear_for_next_record(scratch);
+    if (!parse_raw_slot(c, record_copy.data(), rs, scratch)) return;
+    offer(offset);
+}
+
+void raw_walk::carve_cluster(uint64_t p) {
+    const uint64_t offset = p + origin + at;
+    scan_callback_data data;
+    data.volume = c.m_source;
+    data.context = context;
+    data.data = base + p;
+    data.length = shape.carve_length(p, got);
+    data.offset = offset;
+    data.index = offset / shape.cluster;
+    carve(&data);
+}
+
+// Offers `scratch`, parsed from the record in `record_copy`, to the
+// callback and files it when kept.
+void raw_walk::offer(uint64_t offset) {
+    const uint64_t n = c.m_entries.size();
+    c.m_offered_record = record_copy.data();
+    // Where the record lies, for a callback that joins its extension records.
+    scratch.record_offset = offset;
+    const int32_t answer = callback && context ? callback(context, scratch, n, record, offset) : 0;
+    c.m_offered_record = nullptr;
+    if (answer == -1) {
+        if (logging) {
+            options->debug_trace("checking/updating store entry with: inode: 0x%llx, indx 0x%llx, offset 0x%llx",
+                                 static_cast<ull>(record), static_cast<ull>(n), static_cast<ull>(offset));
+        }
+        return;
+    }
+    scratch.parse_flags = c.m_parse_flags;
+    scratch.record_offset = offset;
+    c.m_entries.push_back(std::move(scratch));
+    pending = true;
+    c.index_entry(n);
+    pending = false;
+    if (logging) {
+        options->debug_trace("adding inode: 0x%llx, indx 0x%llx, offset 0x%llx", static_cast<ull>(record),
+                             static_cast<ull>(n), static_cast<ull>(offset));
+    }
+}
+
+// What an exception leaves of the record being taken: undone, said, and
+// counted, so that the run fails.
+void raw_walk::unread() {
+    c.m_offered_record = nullptr;
+    if (pending) c.m_entries.pop_back();
+    pending = false;
+    ++c.m_unread_records;
+    std::fprintf(stderr, "exception caught: %llu\n", static_cast<ull>(record));
+}
+
+// Slots outside the bytes walked were not seen: looked at again.
+void raw_walk::watch_unwalked() {
+    const uint64_t end = c.m_source->disk_size();
+    watch_slots(c.m_watch_spans, c.m_slot_watch, rs, 0, std::min(origin + c.start_offset, end), nullptr, false,
+                nullptr, c.m_watched_slots);
+    if (origin + size < end)
+        watch_slots(c.m_watch_spans, c.m_slot_watch, rs, origin + size, end, nullptr, false, nullptr,
+                    c.m_watched_slots);
+    std::sort(c.m_watched_slots.begin(), c.m_watched_slots.end());
+    c.m_watched_slots.erase(std::unique(c.m_watched_slots.begin(), c.m_watched_slots.end()), c.m_watched_slots.end());
+    c.m_watch_done = 1;
+}
+
+// The records set aside, each with the extension records that name it.
+void raw_walk::join_set_aside() {
     std::vector<uint8_t> extension_bytes;
-    for (const uint64_t offset : join.set_aside()) {
+    for (const uint64_t offset : join->set_aside()) {
         uint32_t read = rs;
         if (!c.m_source->read(record_copy.data(), read, offset, false) || read != rs) continue;
         record = le::u32(record_copy.data() + 44);
@@ -542,7 +606,7 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
             // they are joined.
             parse_raw_slot(c, record_copy.data(), rs, scratch);
             if (scratch.inode == ~0ull) continue;
-            join.join(scratch, offset, *c.m_source, rs, extension_bytes);
+            join->join(scratch, offset, *c.m_source, rs, extension_bytes);
             if (scratch.parents.empty() && scratch.related_records.get().empty() &&
                 !(c.m_keep_unnamed && scratch.in_use))
                 continue;
@@ -551,6 +615,35 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
             unread();
         }
     }
+}
+
+}  // namespace
+
+bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan_carve_callback carve,
+                      void* context) {
+    c.m_dir_map.clear();
+    c.m_unread_stretches.clear();
+    if (!c.m_source || !c.m_source->opened || c.m_record_size < 512) return false;
+    raw_walk walk(c, callback, carve, context);
+    // Chunks are read many at a time, about a processor cache's worth into
+    // a reused buffer (a whole image goes through here), and the slots to
+    // stop at are found right after each read, while the bytes are in the
+    // cache. The copies out of the system's cache are most of a walk's time:
+    // a single thread reading ahead only moved them (and paid a wake-up a
+    // block), while several threads reading blocks side by side copy them
+    // faster than one, and the walk here keeps up with them. Where a block
+    // does not come back whole, its chunks are read one by one, so a bad
+    // stretch costs only its own chunks.
+    sequential_reader reader(c.m_source, walk.origin + c.start_offset, walk.origin + walk.size,
+                             static_cast<uint32_t>(walk.block), static_cast<uint32_t>(walk.tail), raw_walk_reads_ahead,
+                             raw_walk_buffers, [&walk](const sequential_reader::block& b) { walk.find_stops(b); },
+                             raw_walk_readers());
+    // Kept after the walk for the records read again.
+    c.m_extension_join = std::make_shared<extension_join>();
+    walk.join = c.m_extension_join.get();
+    walk.walk_chunks(reader);
+    if (walk.watching && walk.at >= walk.size) walk.watch_unwalked();
+    walk.join_set_aside();
     if (c.m_dir_map.empty()) return false;
     get_inode_path(c);
     return true;
@@ -597,10 +690,18 @@ int32_t keep_newer_inode(void* context, _inode_attributes& entry, uint64_t, uint
     return -1;
 }
 
-bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint64_t volume_offset,
-                           cmd_params* options) {
-    out.clear();
-    if (!device || !device->opened) return false;
+namespace {
+
+// What a volume's boot sector says the rebuild needs.
+struct volume_geometry {
+    uint32_t cluster = 0;
+    uint32_t record_size = 0;
+    uint64_t volume_bytes = 0;  // cut to the device's end
+};
+
+// The boot sector at `volume_offset` read and judged; false when it is no
+// NTFS volume the walk can use (a read that fails is said).
+bool read_volume_geometry(RAW_DISK_IO* device, uint64_t volume_offset, volume_geometry& v) {
     uint8_t boot[512] = {};
     uint32_t got = sizeof boot;
     if (!device->read(boot, got, volume_offset, false) || got < sizeof boot) {
@@ -630,34 +731,45 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
     // ends with the device.
     const uint64_t device_bytes = device->disk_size();
     if (device_bytes > volume_offset) volume_bytes = std::min(volume_bytes, device_bytes - volume_offset);
+    v.cluster = cluster;
+    v.record_size = record_size;
+    v.volume_bytes = volume_bytes;
+    return true;
+}
 
+// The raw walk of the whole volume into `walk`, keeping the newest copy of
+// each file reference.
+bool walk_volume_records(_inode_collection& walk, RAW_DISK_IO* device, uint64_t volume_offset,
+                         const volume_geometry& v, cmd_params* options) {
     // The walk reads unmapped, so the caller's mapping only changes its cluster
     // size for the walk and is given back afterwards.
     const uint32_t saved_cluster = device->mapping.cluster_size;
-    device->mapping.cluster_size = cluster;
-    _inode_collection walk;
+    device->mapping.cluster_size = v.cluster;
     walk.m_source = device;
     walk.m_owns_source = 0;
-    walk.m_cluster_bytes = cluster;
+    walk.m_cluster_bytes = v.cluster;
     walk.m_cluster_bytes_set = 1;
     walk.m_mft_offset = volume_offset;
-    walk.m_mft_size = volume_bytes;
-    walk.m_record_size = static_cast<uint16_t>(record_size);
+    walk.m_mft_size = v.volume_bytes;
+    walk.m_record_size = static_cast<uint16_t>(v.record_size);
     walk.m_all_records = 1;
     walk.m_parse_flags = 0x51;
     // Runs start on cluster boundaries: with clusters smaller than a record a
     // run can start between two record-sized slots.
-    if (cluster < record_size) walk.m_slot_step = cluster;
+    if (v.cluster < v.record_size) walk.m_slot_step = v.cluster;
     walk.m_keep_unnamed = 1;
     walk.m_options = options;
     if (options && options->scan_start) walk.start_offset = options->scan_start;
     const bool walked = walk_mft_records(walk, keep_newer_inode, nullptr, &walk);
     device->mapping.cluster_size = saved_cluster;
-    if (!walked) return false;
+    return walked;
+}
 
-    // One copy per record number: the higher sequence, or the same sequence
-    // with the later change time.
-    std::vector<std::pair<uint64_t, uint64_t>> chosen;  // record number, entry index
+using record_choice = std::pair<uint64_t, uint64_t>;  // record number, entry index
+
+// One copy per record number: the higher sequence, or the same sequence
+// with the later change time.
+void choose_copies(const _inode_collection& walk, cmd_params* options, std::vector<record_choice>& chosen) {
     for (const auto& [number, index] : walk.m_inode_map) {
         const _inode_attributes& e = walk.m_entries[index];
         if (chosen.empty() || chosen.back().first != number) {
@@ -672,64 +784,82 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
             chosen.back().second = index;
         }
     }
-    if (chosen.empty()) return false;
+}
 
-    // $MFT's own runs (from the chosen copy of record 0) place the records of
-    // the current $MFT; they size the image and join records split between
-    // two runs.
-    const uint64_t volume_clusters = volume_bytes / cluster;
-    const std::vector<_cluster_run>* mft_runs = nullptr;
+// Where the current $MFT's records lie and how many it can hold.
+struct mft_bounds {
+    const std::vector<_cluster_run>* runs = nullptr;  // none when no copy of record 0 was chosen
+    uint64_t volume_clusters = 0;
+    uint64_t limit = 0;  // record numbers at and past it are left out
+};
+
+// $MFT's own runs (from the chosen copy of record 0) place the records of
+// the current $MFT; they size the image and join records split between
+// two runs.
+mft_bounds mft_bounds_of(const _inode_collection& walk, const std::vector<record_choice>& chosen,
+                         RAW_DISK_IO* device, const volume_geometry& v) {
+    mft_bounds m;
+    m.volume_clusters = v.volume_bytes / v.cluster;
     uint64_t mft_bytes = 0;
     if (chosen.front().first == 0) {
         const _inode_attributes& mft = walk.m_entries[chosen.front().second];
-        mft_runs = &mft.data_runs;
+        m.runs = &mft.data_runs;
         uint64_t clusters = 0;
         for (const _cluster_run& r : mft.data_runs)
-            clusters = std::min(clusters + std::min<uint64_t>(r.length, volume_clusters), volume_clusters);
-        mft_bytes = std::max(clusters * cluster, mft_data_size(device, mft.record_offset, record_size));
+            clusters = std::min(clusters + std::min<uint64_t>(r.length, m.volume_clusters), m.volume_clusters);
+        mft_bytes = std::max(clusters * v.cluster, mft_data_size(device, mft.record_offset, v.record_size));
     }
     // Outliers (a stale record whose number lies far beyond the $MFT) would
     // size the image without bound: $MFT's own size says how many records it
     // has, and no $MFT holds more records than the volume has room for.
-    uint64_t limit = volume_bytes / record_size;
-    if (mft_bytes >= record_size) limit = std::min(limit, mft_bytes / record_size);
+    m.limit = v.volume_bytes / v.record_size;
+    if (mft_bytes >= v.record_size) m.limit = std::min(m.limit, mft_bytes / v.record_size);
+    return m;
+}
 
-    // Records of the $MFT's runs that the walk did not see whole (split
-    // between two runs) are read through the runs when they are sound there.
-    std::vector<uint8_t> rescue(record_size);
-    std::vector<std::pair<uint64_t, uint64_t>> rescued;  // record number, position in `kept`
-    std::vector<uint8_t> kept;
-    std::vector<record_piece> pieces;
-    if (mft_runs) {
-        size_t next = 0;
-        for (uint64_t n = 0; n < limit; ++n) {
-            while (next < chosen.size() && chosen[next].first < n) ++next;
-            if (next < chosen.size() && chosen[next].first == n) continue;
-            if (!mft_record_pieces(*mft_runs, n, record_size, cluster, volume_offset, volume_clusters, pieces))
-                continue;
-            if (!read_pieces(device, pieces, rescue.data()) || !whole_file_record(rescue.data(), record_size) ||
-                le::u32(rescue.data() + 44) != n)
-                continue;
-            rescued.emplace_back(n, kept.size());
-            kept.insert(kept.end(), rescue.begin(), rescue.end());
-        }
+// Records of the $MFT's runs that the walk did not see whole (split
+// between two runs), read through the runs when they are sound there: each
+// record number with its position in `kept`.
+void rescue_split_records(RAW_DISK_IO* device, uint64_t volume_offset, const volume_geometry& v,
+                          const mft_bounds& m, const std::vector<record_choice>& chosen,
+                          std::vector<std::pair<uint64_t, uint64_t>>& rescued, std::vector<uint8_t>& kept,
+                          std::vector<record_piece>& pieces) {
+    if (!m.runs) return;
+    std::vector<uint8_t> rescue(v.record_size);
+    size_t next = 0;
+    for (uint64_t n = 0; n < m.limit; ++n) {
+        while (next < chosen.size() && chosen[next].first < n) ++next;
+        if (next < chosen.size() && chosen[next].first == n) continue;
+        if (!mft_record_pieces(*m.runs, n, v.record_size, v.cluster, volume_offset, m.volume_clusters, pieces))
+            continue;
+        if (!read_pieces(device, pieces, rescue.data()) || !whole_file_record(rescue.data(), v.record_size) ||
+            le::u32(rescue.data() + 44) != n)
+            continue;
+        rescued.emplace_back(n, kept.size());
+        kept.insert(kept.end(), rescue.begin(), rescue.end());
     }
+}
 
+// Bytes of the image: up to the highest record number kept below the
+// limit; false when they overflow or pass the volume's.
+bool image_size(const std::vector<record_choice>& chosen, const std::vector<std::pair<uint64_t, uint64_t>>& rescued,
+                const mft_bounds& m, const volume_geometry& v, uint64_t& image_bytes) {
     uint64_t highest = 0;
     for (const auto& item : chosen) {
-        if (item.first < limit) highest = std::max(highest, item.first);
+        if (item.first < m.limit) highest = std::max(highest, item.first);
     }
     if (!rescued.empty()) highest = std::max(highest, rescued.back().first);
-    uint64_t image_bytes = 0;
-    if (__builtin_mul_overflow(highest + 1, uint64_t(record_size), &image_bytes) || image_bytes > volume_bytes) {
-        return false;
-    }
-    out.assign(image_bytes, 0);
-    for (const auto& [number, position] : rescued) {
-        cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx (through the $MFT runs)",
-                                 static_cast<ull>(number), static_cast<ull>(number * record_size));
-        std::memcpy(out.data() + number * record_size, kept.data() + position, record_size);
-    }
+    return !__builtin_mul_overflow(highest + 1, uint64_t(v.record_size), &image_bytes) &&
+           image_bytes <= v.volume_bytes;
+}
+
+// Each chosen copy written into its slot of `out`, read again from the
+// device; the $MFT's own copy is read as the $MFT holds it, across runs.
+void write_chosen_copies(std::vector<uint8_t>& out, const _inode_collection& walk,
+                         const std::vector<record_choice>& chosen, RAW_DISK_IO* device, uint64_t volume_offset,
+                         const volume_geometry& v, const mft_bounds& m, std::vector<record_piece>& pieces,
+                         cmd_params* options) {
+    const uint32_t record_size = v.record_size;
     for (const auto& [number, index] : chosen) {
         if (index >= walk.m_entries.size()) {
             cmd_params::debug_printf(options, "indx into store outside range: [0x%x : 0x%llx]",
@@ -738,7 +868,7 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
         }
         const _inode_attributes& e = walk.m_entries[index];
         const uint64_t position = uint64_t(record_size) * e.inode;
-        if (e.inode >= limit || position + record_size > out.size()) {
+        if (e.inode >= m.limit || position + record_size > out.size()) {
             cmd_params::debug_printf(options, "inode offset requires a larger buffer than we have [0x%llx : 0x%llx : 0x%llx]",
                                      static_cast<ull>(e.inode), static_cast<ull>(position),
                                      static_cast<ull>(out.size()));
@@ -746,10 +876,9 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
         }
         cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx", static_cast<ull>(e.inode),
                                  static_cast<ull>(position));
-        // The $MFT's own copy is read as the $MFT holds it, across runs.
-        const bool own = mft_runs &&
-                         mft_record_pieces(*mft_runs, e.inode, record_size, cluster, volume_offset, volume_clusters,
-                                           pieces) &&
+        const bool own = m.runs &&
+                         mft_record_pieces(*m.runs, e.inode, record_size, v.cluster, volume_offset,
+                                           m.volume_clusters, pieces) &&
                          pieces.front().at == e.record_offset;
         bool read = false;
         if (own && pieces.size() > 1) {
@@ -763,6 +892,37 @@ bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint6
                                      static_cast<ull>(e.inode), static_cast<ull>(position));
         }
     }
+}
+
+}  // namespace
+
+bool collect_volume_inodes(std::vector<uint8_t>& out, RAW_DISK_IO* device, uint64_t volume_offset,
+                           cmd_params* options) {
+    out.clear();
+    if (!device || !device->opened) return false;
+    volume_geometry v;
+    if (!read_volume_geometry(device, volume_offset, v)) return false;
+    _inode_collection walk;
+    if (!walk_volume_records(walk, device, volume_offset, v, options)) return false;
+
+    std::vector<record_choice> chosen;
+    choose_copies(walk, options, chosen);
+    if (chosen.empty()) return false;
+    const mft_bounds mft = mft_bounds_of(walk, chosen, device, v);
+    std::vector<std::pair<uint64_t, uint64_t>> rescued;  // record number, position in `kept`
+    std::vector<uint8_t> kept;
+    std::vector<record_piece> pieces;
+    rescue_split_records(device, volume_offset, v, mft, chosen, rescued, kept, pieces);
+
+    uint64_t image_bytes = 0;
+    if (!image_size(chosen, rescued, mft, v, image_bytes)) return false;
+    out.assign(image_bytes, 0);
+    for (const auto& [number, position] : rescued) {
+        cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx (through the $MFT runs)",
+                                 static_cast<ull>(number), static_cast<ull>(number * v.record_size));
+        std::memcpy(out.data() + number * v.record_size, kept.data() + position, v.record_size);
+    }
+    write_chosen_copies(out, walk, chosen, device, volume_offset, v, mft, pieces, options);
     return true;
 }
 
