@@ -757,6 +757,35 @@ TEST(WriteRow, DelimitedCellsReadBackWhole) {
     EXPECT_EQ(write(o, quoted), "\"say \"\"hi\"\"\",\"\"\"\",\"plain\"\n");
 }
 
+// The cells of a delimited line are sealed once the line is whole: a line
+// whose only delimiters are those between its cells is looked at once, any
+// other (a raw cell that holds the delimiter) cell by cell; either way each
+// cell reads back as when it was sealed on its own.
+TEST(WriteRow, CellsSealedOnceTheLineIsWhole) {
+    cmd_params o = table_options();
+    o.csv = 1;
+    o.header_cells = {qe_variant_lite("a", 0), qe_variant_lite("b", 0), qe_variant_lite("c", 0)};
+    o.delimiter = ",";
+    o.scrub_char = 0;
+    o.no_whitespace = 1;
+    variant_row lead(3, 1);
+    lead.set_text(0, "plain", 11, 0);
+    lead.set_text(1, "\"q", 11, 0);
+    lead.set_text(2, "end", 11, 0);
+    EXPECT_EQ(write(o, lead), "plain,\"\"\"q\",end\n");
+    variant_row raw(3, 1);
+    raw.set_text(0, "r,aw", cell_type::raw_text, 0);
+    raw.set_text(1, "a,b", 11, 0);
+    raw.set_text(2, "\"c", 11, 0);
+    EXPECT_EQ(write(o, raw), "r,aw,\"a,b\",\"\"\"c\"\n");
+    variant_row pair(3, 1);
+    pair.set_u64(0, sample_ft, cell_type::filetime_pair, 0);
+    pair.set_text(2, "x,y", 11, 0);
+    EXPECT_EQ(write(o, pair), "2019-05-01,12:34:56.789,\"x,y\"\n");
+    o.delimiter = ":";
+    EXPECT_EQ(write(o, pair), "2019-05-01:\"12:34:56.789\":x,y\n");
+}
+
 TEST(WriteRow, GuidAndByteArrays) {
     cmd_params o = table_options();
     o.row_end = 0;
