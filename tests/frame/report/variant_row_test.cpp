@@ -729,14 +729,20 @@ TEST(WriteRow, ControlBytesShowInEveryForm) {
     }
 }
 
-// A delimited row reads back cell for cell: a cell that begins with a quote
-// or holds the delimiter is quoted, its quotes doubled; others stay as they are.
-TEST(WriteRow, DelimitedCellsReadBackWhole) {
+// Three unpadded, unscrubbed columns a, b and c between commas.
+cmd_params comma_options() {
     cmd_params o = table_options();
     o.header_cells = {qe_variant_lite("a", 0), qe_variant_lite("b", 0), qe_variant_lite("c", 0)};
     o.delimiter = ",";
     o.scrub_char = 0;
     o.no_whitespace = 1;
+    return o;
+}
+
+// A delimited row reads back cell for cell: a cell that begins with a quote
+// or holds the delimiter is quoted, its quotes doubled; others stay as they are.
+TEST(WriteRow, DelimitedCellsReadBackWhole) {
+    cmd_params o = comma_options();
     variant_row row(3, 1);
     row.set_text(0, "\"lead,in", 11, 0);
     row.set_text(1, "mid\"quote", 11, 0);
@@ -762,12 +768,8 @@ TEST(WriteRow, DelimitedCellsReadBackWhole) {
 // other (a raw cell that holds the delimiter) cell by cell; either way each
 // cell reads back as when it was sealed on its own.
 TEST(WriteRow, CellsSealedOnceTheLineIsWhole) {
-    cmd_params o = table_options();
+    cmd_params o = comma_options();
     o.csv = 1;
-    o.header_cells = {qe_variant_lite("a", 0), qe_variant_lite("b", 0), qe_variant_lite("c", 0)};
-    o.delimiter = ",";
-    o.scrub_char = 0;
-    o.no_whitespace = 1;
     variant_row lead(3, 1);
     lead.set_text(0, "plain", 11, 0);
     lead.set_text(1, "\"q", 11, 0);
