@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "time/time_math.h"
 #include "time/time_text.h"
 
 namespace {
@@ -22,31 +23,55 @@ uint32_t pattern_fraction_digits(const std::string& time_pattern) {
     return (uint32_t)(last - first + 1);
 }
 
-// Writes v as exactly n decimal digits (zero-filled, higher digits dropped).
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The last two decimal digits of v.
+inline char* put_two(char* p, unsigned v) {
+    std::memcpy(p, digit_pairs + 2 * (v % 100), 2);
+    return p + 2;
+}
+
+// Writes v as exactly n decimal digits (zero-filled, higher digits dropped),
+// two digits a step: every field of every time text comes through here.
 char* put_digits(char* p, uint64_t v, unsigned n) {
-    for (unsigned i = n; i > 0; --i) {
-        p[i - 1] = (char)('0' + v % 10);
-        v /= 10;
+    if (n > 9) {
+        for (unsigned i = n; i > 0; --i) {
+            p[i - 1] = (char)('0' + v % 10);
+            v /= 10;
+        }
+        return p + n;
     }
+    // Nine digits at most: their value fits 32 bits.
+    uint32_t w = v <= UINT32_MAX ? (uint32_t)v : (uint32_t)(v % 1000000000);
+    unsigned i = n;
+    for (; i >= 2; i -= 2) {
+        const uint32_t pair = w % 100;
+        w /= 100;
+        std::memcpy(p + i - 2, digit_pairs + 2 * pair, 2);
+    }
+    if (i) p[0] = (char)('0' + w % 10);
     return p + n;
 }
 
 // "." and n digits of the second's fraction (1-9) at p; nothing for other
 // counts. Only the low n digits are written, so a stray sub-second field
 // cannot widen the text.
-char* put_fraction(char* p, const qe::time& t, uint32_t n) {
+char* put_fraction(char* p, const systemtime_ex& u, uint32_t n) {
     static const uint64_t pow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     uint64_t value;
     if (n == 9)
-        value = t.utc.nanoseconds;
+        value = u.nanoseconds;
     else if (n == 6)
-        value = t.utc.microseconds;
+        value = u.microseconds;
     else if (n == 3)
-        value = t.utc.wMilliseconds;
+        value = u.wMilliseconds;
     else if (n >= 1 && n <= 5)
-        value = t.utc.microseconds / pow10[6 - n];
+        value = u.microseconds / pow10[6 - n];
     else if (n == 7 || n == 8)
-        value = t.utc.nanoseconds / pow10[9 - n];
+        value = u.nanoseconds / pow10[9 - n];
     else
         return p;
     *p++ = '.';
@@ -55,7 +80,7 @@ char* put_fraction(char* p, const qe::time& t, uint32_t n) {
 
 void append_fraction(std::string& out, const qe::time& t, uint32_t n) {
     char buf[16];
-    out.append(buf, (size_t)(put_fraction(buf, t, n) - buf));
+    out.append(buf, (size_t)(put_fraction(buf, t.utc, n) - buf));
 }
 
 // Zero-filled to `width` digits, more when the value needs them. Written by
@@ -166,36 +191,36 @@ bool build_format_descriptor(time_format_descriptor* out, std::string& date_patt
 
 namespace {
 
-// Renders by a configured descriptor (flags not 0). Every time cell of a
-// report comes through here, so the texts are assembled in place.
-void render_by_descriptor(std::string& date, std::string& time, const qe::time& t, const time_format_descriptor& d) {
-    uint32_t f = d.flags;
+// The date text of the UTC fields by a configured descriptor (flags not 0),
+// written at p; the end of it. Every time cell of a report comes through
+// here, so the texts are assembled in fixed buffers.
+char* put_descriptor_date(char* p, const systemtime_ex& u, uint32_t f) {
     // A pattern without a separator character joins its parts with "/", as
     // the pattern renderer does; no NUL ever reaches the text.
     char sep_char = (char)(f & tfd::separator_mask);
     char sep = sep_char ? sep_char : '/';
-    char day[2], month[3], year[4];
-    put_digits(day, t.day(), 2);
+    // Each part is copied as four bytes and the end moved by its length: a
+    // fixed copy, not a call (the buffers have room past the text).
+    char day[4] = {}, month[4] = {}, year[4] = {};
+    put_two(day, u.wDay);
     unsigned month_len = 2;
     if (f & tfd::month_abbrev) {
-        std::string abbrev = month_abbrev(t.month());
+        std::string abbrev = month_abbrev(u.wMonth);
         month_len = (unsigned)abbrev.size();
         std::memcpy(month, abbrev.data(), month_len);
     } else {
-        put_digits(month, t.month(), 2);
+        put_two(month, u.wMonth);
     }
     unsigned year_len = 0;
     if (f & tfd::year4) {
-        put_digits(year, t.year(), 4);
+        put_two(put_two(year, u.wYear / 100u), u.wYear);
         year_len = 4;
     } else if (f & tfd::year2) {
-        put_digits(year, t.year() % 100, 2);
+        put_two(year, u.wYear);
         year_len = 2;
     }
-    char buf[32];
-    char* p = buf;
     auto put = [&p](const char* s, unsigned n) {
-        std::memcpy(p, s, n);
+        std::memcpy(p, s, 4);
         p += n;
     };
     if (f & tfd::order_dmy) {
@@ -207,15 +232,23 @@ void render_by_descriptor(std::string& date, std::string& time, const qe::time& 
     } else if (f & tfd::order_ymd) {
         put(year, year_len), *p++ = sep, put(month, month_len), *p++ = sep, put(day, 2);
     }
-    date.assign(buf, (size_t)(p - buf));
+    return p;
+}
 
-    p = put_digits(buf, t.hour(), 2);
+// The time text ("hh:mm:ss" and the descriptor's fraction) at p; its end.
+char* put_descriptor_time(char* p, const systemtime_ex& u, const time_format_descriptor& d) {
+    p = put_two(p, u.wHour);
     *p++ = ':';
-    p = put_digits(p, t.minute(), 2);
+    p = put_two(p, u.wMinute);
     *p++ = ':';
-    p = put_digits(p, t.second(), 2);
-    p = put_fraction(p, t, d.fraction_digits() > 9 ? 9 : d.fraction_digits());
-    time.assign(buf, (size_t)(p - buf));
+    p = put_two(p, u.wSecond);
+    return put_fraction(p, u, d.fraction_digits() > 9 ? 9 : d.fraction_digits());
+}
+
+void render_by_descriptor(std::string& date, std::string& time, const qe::time& t, const time_format_descriptor& d) {
+    char buf[32];
+    date.assign(buf, (size_t)(put_descriptor_date(buf, t.utc, d.flags) - buf));
+    time.assign(buf, (size_t)(put_descriptor_time(buf, t.utc, d) - buf));
 }
 
 }  // namespace
@@ -241,6 +274,49 @@ bool format_filetime_with_descriptor(std::string& date, std::string& time, uint6
     qe::time t;
     t.set_filetime(filetime, false);
     return format_time_with_descriptor(date, time, t, d);
+}
+
+int render_filetime_texts(filetime_texts& out, uint64_t filetime, const time_format_descriptor& d) {
+    out.date_size = out.time_size = 0;
+    if (d.flags == 0) return -1;
+    // The checks of qe::time::set_filetime: no time, bit 63, and the first
+    // second of 1970 (an unsigned difference: earlier stamps pass).
+    if (filetime == 0 || (filetime >> 63) != 0 || filetime - qe::epoch::unix_1970 < qe::ticks_per_second) return 0;
+    const uint64_t day = filetime / qe::ticks_per_day;
+    if (day != out.day || d.flags != out.day_flags) {
+        // 1601-01-01 is day -134774 of 1970.
+        constexpr int64_t days_1601_to_1970 = 134774;
+        int64_t year;
+        unsigned month, mday;
+        qe::civil_from_days((int64_t)day - days_1601_to_1970, year, month, mday);
+        out.day = day;
+        out.day_flags = d.flags;
+        out.day_year = year > 3000 ? 3001 : (int32_t)year;
+        out.day_size = 0;
+        if (year >= 1900 && year <= 3000) {
+            systemtime_ex u;
+            u.wYear = (uint16_t)year;
+            u.wMonth = (uint16_t)month;
+            u.wDay = (uint16_t)mday;
+            out.day_size = (uint8_t)(put_descriptor_date(out.text, u, d.flags) - out.text);
+        }
+    }
+    if (out.day_year > 3000) return -1;
+    if (out.day_year < 1900) return 0;
+    systemtime_ex u;
+    const uint64_t seconds = filetime % qe::ticks_per_day / qe::ticks_per_second;
+    u.wHour = (uint16_t)(seconds / 3600);
+    u.wMinute = (uint16_t)(seconds % 3600 / 60);
+    u.wSecond = (uint16_t)(seconds % 60);
+    const uint64_t ticks = filetime % qe::ticks_per_second;
+    u.wMilliseconds = (uint16_t)(ticks / 10000);
+    u.microseconds = ticks / 10;
+    u.nanoseconds = ticks * 100;
+    out.date_size = out.day_size;
+    char* time = out.text + out.date_size;
+    *time++ = ' ';
+    out.time_size = (uint8_t)(put_descriptor_time(time, u, d) - time);
+    return 1;
 }
 
 bool write_time_with_descriptor(std::ostream& os, const qe::time& t, time_format_descriptor& d) {

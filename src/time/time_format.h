@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "time/qe_time.h"
 
@@ -66,6 +67,29 @@ bool format_time_with_descriptor(std::string& date, std::string& time, const qe:
                                  const time_format_descriptor& d);
 bool format_filetime_with_descriptor(std::string& date, std::string& time, uint64_t filetime,
                                      const time_format_descriptor& d);
+
+// A FILETIME's two texts as format_filetime_with_descriptor gives them, in
+// a fixed buffer: row writers render millions of stamps. The date text, a
+// blank and the time text stand one after the other, so that a one-column
+// cell takes them at once. An object kept from one stamp to the next makes
+// the date text of a day once.
+struct filetime_texts {
+    char text[48];
+    uint8_t date_size = 0;
+    uint8_t time_size = 0;
+
+    std::string_view date_text() const { return std::string_view(text, date_size); }
+    std::string_view time_text() const { return std::string_view(text + date_size + 1, time_size); }
+    std::string_view joined() const { return std::string_view(text, date_size + 1u + time_size); }
+
+    // The day (FILETIME / one day) whose date text stands first, and the
+    // descriptor flags it was made by.
+    uint64_t day = UINT64_MAX;
+    uint32_t day_flags = 0;
+    int32_t day_year = 0;
+    uint8_t day_size = 0;
+};
+int render_filetime_texts(filetime_texts& out, uint64_t filetime, const time_format_descriptor& d);
 // date, a blank, time; a zero descriptor is first filled with the defaults.
 bool write_time_with_descriptor(std::ostream& os, const qe::time& t, time_format_descriptor& d);
 std::string& filetime_text_with_descriptor(std::string& out, uint64_t filetime, time_format_descriptor& d);

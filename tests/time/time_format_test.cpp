@@ -4,6 +4,8 @@
 
 #include <iomanip>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "time/time_format.h"
 
@@ -270,4 +272,83 @@ TEST(TimeFormat, FullAndCustomFiletimeTexts) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(filetime_custom_text(out, ft_sample, "mm/dd/yy", "hh:mm:ss"), "01/05/24 12:34:56");
     EXPECT_EQ(filetime_custom_text(out, 1, "mm/dd/yy", "hh:mm:ss"), "");
+}
+
+TEST(TimeFormat, FiletimeTextsInFixedBuffersAtTheEdges) {
+    struct fcase {
+        uint64_t filetime;
+        int done;
+        const char* date;
+        const char* time;
+    } cases[] = {
+        {ft_sample, 1, "2024-01-05", "12:34:56.123"},
+        {94354848000000000ULL, 1, "1900-01-01", "00:00:00.000"},  // the first time shown
+        {94354847999999999ULL, 0, "", ""},                        // the tick before it
+        {125963423999999999ULL, 1, "2000-02-29", "23:59:59.999"},
+        {157520160000000000ULL, 1, "2100-03-01", "00:00:00.000"},  // 2100 has no 29 February
+        {441796895999999999ULL, 1, "3000-12-31", "23:59:59.999"},
+        {441796896000000000ULL, -1, "", ""},  // past 3000: the local conversion decides
+        {0x7FFFFFFFFFFFFFFFULL, -1, "", ""},
+        {0x8000000000000000ULL, 0, "", ""},
+        {0, 0, "", ""},
+        {116444736000000000ULL, 0, "", ""},  // the first second of 1970 means no time
+        {116444736009999999ULL, 0, "", ""},
+        {116444736010000000ULL, 1, "1970-01-01", "00:00:01.000"},
+    };
+    const time_format_descriptor d = parsed("yyyy-mm-dd", "hh:mm:ss.xxx");
+    for (const auto& c : cases) {
+        filetime_texts t;
+        EXPECT_EQ(render_filetime_texts(t, c.filetime, d), c.done) << c.filetime;
+        EXPECT_EQ(t.date_text(), c.date) << c.filetime;
+        EXPECT_EQ(t.time_text(), c.time) << c.filetime;
+    }
+    time_format_descriptor zero;
+    zero.flags = 0;
+    filetime_texts t;
+    EXPECT_EQ(render_filetime_texts(t, ft_sample, zero), -1) << "the default patterns take the general road";
+}
+
+TEST(TimeFormat, FiletimeTextsInFixedBuffersMatchTheGeneralRenderer) {
+    const std::pair<const char*, const char*> patterns[] = {
+        {"yyyy-mm-dd", "hh:mm:ss.xxx"},  {"mm/dd/yyyy", "hh:mm:ss"},         {"dd/mm/yy", "hh:mm:ss.xxxxxxxxx"},
+        {"dd mmm yyyy", "hh:mm:ss.x"},   {"mmm dd, yyyy", "hh:mm:ss.xxxxxxx"}, {"yyyy mmm dd", "hh:mm:ss.xxxxxx"},
+        {"yy.mm.dd", "hh:mm:ss.xxxxx"},  {"mm-dd-yy", "hh:mm:ss.xxxxxxxx"},  {"yyyymmdd", "hh:mm:ss.xx"},
+    };
+    std::vector<uint64_t> stamps = {94354848000000000ULL, 441796895999999999ULL, 125963423999999999ULL,
+                                    116444736010000000ULL, 116444735999999999ULL, 1, 0x7FFFFFFFFFFFFFFFULL};
+    // Every day boundary of some years around leap rules, and a spread of stamps.
+    for (uint64_t day = 109207; day < 109207 + 4 * 366; day += 29) {
+        stamps.push_back(day * 864000000000ULL);
+        stamps.push_back(day * 864000000000ULL - 1);
+        stamps.push_back(day * 864000000000ULL + 123456789);
+        stamps.push_back(day * 864000000000ULL + 863999999999ULL);
+    }
+    uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        stamps.push_back(94000000000000000ULL + (x >> 11) % 350000000000000000ULL);
+    }
+    for (const auto& [date_pattern, time_pattern] : patterns) {
+        for (int whole = 0; whole < 2; ++whole) {
+            time_format_descriptor d = parsed(date_pattern, time_pattern);
+            if (whole) d.set_fraction_digits(0);
+            // A fresh object, and one kept across the stamps (its date text
+            // is made once a day), give the same texts.
+            filetime_texts kept;
+            for (const uint64_t ft : stamps) {
+                filetime_texts t;
+                const int done = render_filetime_texts(t, ft, d);
+                ASSERT_EQ(render_filetime_texts(kept, ft, d), done) << ft;
+                std::string date = "old", time = "old";
+                const bool valid = format_filetime_with_descriptor(date, time, ft, d);
+                if (done < 0) continue;
+                ASSERT_EQ(done == 1, valid) << date_pattern << " " << ft;
+                ASSERT_EQ(t.date_text(), date) << date_pattern << " " << ft;
+                ASSERT_EQ(t.time_text(), time) << time_pattern << " " << ft;
+                ASSERT_EQ(kept.date_text(), date) << date_pattern << " " << ft;
+                ASSERT_EQ(kept.time_text(), time) << time_pattern << " " << ft;
+                if (done == 1) ASSERT_EQ(kept.joined(), date + " " + time);
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "frame/timeline/l2t_writer.h"
 #include "util/kv/key_values.h"
 #include "util/kv/zone_info.h"
+#include "util/text/number_text.h"
 #include "util/text/qe_string.h"
 
 namespace {
@@ -37,13 +38,20 @@ int32_t g_columns[col_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 std::string kv(const std::string& k, const std::string& v) { return "\"" + k + "\":\"" + v + "\""; }
 
-// Appends "k":"v" (after `lead`, when given) to `s` in place.
-void add_kv(std::string& s, const char* lead, const char* k, const std::string& v) {
-    s += lead;
-    s += '"';
-    s += k;
-    s += "\":\"";
+// Appends `opening` (the lead, the key and its quotes up to the value's
+// opening quote: `;"src":"`), v and the closing quote to `s` in place.
+template <size_t N>
+void add_kv(std::string& s, const char (&opening)[N], std::string_view v) {
+    s.append(opening, N - 1);
     s += v;
+    s += '"';
+}
+
+// The same with a number for v, written straight into `s`.
+template <size_t N>
+void add_number_kv(std::string& s, const char (&opening)[N], uint64_t v, bool hex) {
+    s.append(opening, N - 1);
+    append_number_text(s, v, hex, 0);
     s += '"';
 }
 
@@ -63,28 +71,45 @@ void register_columns(cmd_params& opts) {
     }
 }
 
-// The offset pair of the provenance and notes texts, with its ";".
-// (Appended rather than ";" + text, which GCC 12 warns of wrongly.)
-std::string offset_pair(const trash_entry& e, bool hex) {
+// The pairs below are appended to the provenance and notes texts, each
+// with its ";": one text a row, no text a pair.
+
+// The offset pair.
+void offset_pair(std::string& s, const trash_entry& e, bool hex) {
     const uint64_t at = e.payload_inode.record_offset != 0 ? e.payload_inode.record_offset : e.offset;
-    if (at == 0) return std::string();
-    std::string pair(1, ';');
-    return pair.append(kv("offset", num(at, hex)));
+    if (at != 0) add_number_kv(s, ";\"offset\":\"", at, hex);
 }
 
 // The record's own size (before deletion) where the size column holds the
 // payload's and the two differ, so that neither is lost.
-std::string record_size_pair(const trash_entry& e, bool hex) {
-    if (!e.resolved || e.size == e.payload_inode.data_size) return std::string();
-    std::string pair(1, ';');
-    return pair.append(kv("record_size", num(e.size, hex)));
+void record_size_pair(std::string& s, const trash_entry& e, bool hex) {
+    if (e.resolved && e.size != e.payload_inode.data_size) add_number_kv(s, ";\"record_size\":\"", e.size, hex);
 }
 
-std::string info2_pairs(const trash_entry& e, bool hex) {
-    if (e.version != 0) return std::string();
-    std::string pairs(1, ';');
-    pairs.append(kv("rec#", num(e.rec_num, hex))).append(1, ';');
-    return pairs.append(kv("vol#", num(e.drive_num, hex)));
+void info2_pairs(std::string& s, const trash_entry& e, bool hex) {
+    if (e.version != 0) return;
+    add_number_kv(s, ";\"rec#\":\"", e.rec_num, hex);
+    add_number_kv(s, ";\"vol#\":\"", e.drive_num, hex);
+}
+
+// The provenance text appended to s.
+void append_source_text(std::string& s, const trash_entry& e, bool hex) {
+    const _inode_attributes& p = e.payload_inode;
+    s += '{';
+    if (p.inode == 0) {
+        add_kv(s, "\"trash_file\":\"", p.full_path);
+    } else {
+        s += p.full_path;
+        add_number_kv(s, "=[\"inode\":\"", p.inode, hex);
+        uint64_t parent = 0;
+        if (first_parent(p, parent)) add_number_kv(s, ";\"parent_inode\":\"", parent, hex);
+        s += ']';
+    }
+    info2_pairs(s, e, hex);
+    if (!e.src.empty()) add_kv(s, ";\"src\":\"", e.src);
+    record_size_pair(s, e, hex);
+    offset_pair(s, e, hex);
+    s += '}';
 }
 
 }  // namespace
@@ -94,25 +119,9 @@ void reset_trash_columns() {
 }
 
 std::string trash_source_text(const trash_entry& e, bool hex) {
-    const _inode_attributes& p = e.payload_inode;
-    // Built in one string: a report writes one per row.
     std::string s;
-    s.reserve(p.full_path.size() + e.src.size() + 64);
-    s += '{';
-    if (p.inode == 0) {
-        add_kv(s, "", "trash_file", p.full_path);
-    } else {
-        s += p.full_path;
-        add_kv(s, "=[", "inode", num(p.inode, hex));
-        uint64_t parent = 0;
-        if (first_parent(p, parent)) add_kv(s, ";", "parent_inode", num(parent, hex));
-        s += ']';
-    }
-    s += info2_pairs(e, hex);
-    if (!e.src.empty()) add_kv(s, ";", "src", e.src);
-    s += record_size_pair(e, hex);
-    s += offset_pair(e, hex);
-    s += '}';
+    s.reserve(e.payload_inode.full_path.size() + e.src.size() + 64);
+    append_source_text(s, e, hex);
     return s;
 }
 
@@ -144,15 +153,19 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
         write_header_row(out, opts);
     }
     const bool hex = opts.hexadecimal != 0;
+    // One row for the whole report: each result fills its cells' storage in
+    // place, so that a row takes no allocation once the longest texts have
+    // been seen.
+    variant_row row(static_cast<uint32_t>(opts.header_cells.size()), 1);
+    // The text cell of a column, emptied; null for a column not registered.
+    auto text = [&row](int c) { return g_columns[c] >= 0 ? row.text_cell(g_columns[c]) : nullptr; };
+    auto stamp = [&row](int c, uint64_t ft) {
+        if (g_columns[c] >= 0) row.set_u64(g_columns[c], ft, cell_type::filetime, 0);
+    };
     for (auto& item : results) {
         const trash_entry& e = item.second;
-        variant_row row(static_cast<uint32_t>(opts.header_cells.size()), 1);
-        auto text = [&](int c, const std::string& t) {
-            if (g_columns[c] >= 0) row.set_text(g_columns[c], t, cell_type::text, 0);
-        };
-        auto stamp = [&](int c, uint64_t ft) {
-            if (g_columns[c] >= 0) row.set_u64(g_columns[c], ft, cell_type::filetime, 0);
-        };
+        // Every cell is set below (a fresh row's empty text where there is
+        // nothing to show): nothing of the row before stays.
         stamp(col_deleted, e.deleted_time);
         if (e.resolved) {
             const macb_input& t = e.payload_inode.si_times;
@@ -160,13 +173,17 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
             stamp(col_access, t.stamp_a);
             stamp(col_changed, t.stamp_c);
             stamp(col_create, t.stamp_b);
+        } else {
+            for (const int c : {col_modify, col_access, col_changed, col_create}) text(c);
         }
-        text(col_size, num(e.resolved ? e.payload_inode.data_size : e.size, hex));
-        text(col_ver, e.get_ver());
-        text(col_file, e.resolved ? e.sub_path : e.path);
-        text(col_sid, e.user_sid);
-        text(col_source, trash_source_text(e, hex));
-        text(col_extra, trash_extra_text(e));
+        if (std::string* t = text(col_size)) append_number_text(*t, e.resolved ? e.payload_inode.data_size : e.size, hex, 0);
+        if (std::string* t = text(col_ver)) *t = e.get_ver();
+        if (std::string* t = text(col_file)) *t = e.resolved ? e.sub_path : e.path;
+        if (std::string* t = text(col_sid)) *t = e.user_sid;
+        if (std::string* t = text(col_source)) append_source_text(*t, e, hex);
+        std::string* extra = text(col_extra);
+        if (extra && (!e.payload_inode.zone_data.empty() || !e.other_info.empty() || !e.witness.empty()))
+            *extra = trash_extra_text(e);
         write_variant_row(out, row, opts);
     }
 }
@@ -204,9 +221,9 @@ void write_trash_l2t(std::ostream& out, trash_results& results, cmd_params& opts
         } else if (first_parent(p, parent)) {
             notes += kv("parent_inode", num(parent, hex));
         }
-        notes += info2_pairs(e, hex);
-        notes += record_size_pair(e, hex);
-        notes += offset_pair(e, hex);
+        info2_pairs(notes, e, hex);
+        record_size_pair(notes, e, hex);
+        offset_pair(notes, e, hex);
         notes += "}";
         ctx.notes = notes;
         const std::string extra = trash_extra_text(e);

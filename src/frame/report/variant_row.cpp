@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "frame/options/cmd_params.h"
 #include "time/qe_time.h"
@@ -69,6 +70,15 @@ void variant_row::clear_cells() {
         return;
     }
     for (auto& c : cells) c.clear();
+}
+
+std::string* variant_row::text_cell(int32_t column) {
+    if (!accepts(column, cell_type::text)) return nullptr;
+    qe_variant_lite& cell = cells[static_cast<size_t>(column)];
+    cell.clear();
+    cell.type = cell_type::text;
+    cell.flags = default_flags;
+    return &cell.text;
 }
 
 bool variant_row::accepts(int32_t column, uint16_t type) const {
@@ -325,21 +335,32 @@ void pad(std::string& line, int64_t n) {
 }
 
 // s in a field of width characters, blank filled; a longer s is written whole.
-void put_field(std::string& line, const std::string& s, int64_t width, bool right) {
+void put_field(std::string& line, std::string_view s, int64_t width, bool right) {
     const int64_t fill = width - static_cast<int64_t>(s.size());
     if (right) pad(line, fill);
     line += s;
     if (!right) pad(line, fill);
 }
 
-// line[from..] is one cell of a delimited line: put it in double quotes when
-// a reader would split it or take it for a quoted cell.
-void seal_cell(std::string& line, size_t from, const std::string& delimiter) {
-    const std::string_view cell(line.data() + from, line.size() - from);
+// "date time" in a field of width characters, as put_field would lay out
+// the joined text, without joining it first.
+void put_date_time(std::string& line, std::string_view date, std::string_view time, int64_t width, bool right) {
+    const int64_t fill = width - static_cast<int64_t>(date.size() + 1 + time.size());
+    if (right) pad(line, fill);
+    line += date;
+    line += ' ';
+    line += time;
+    if (!right) pad(line, fill);
+}
+
+// line[from, to) is one cell of a delimited line: put it in double quotes
+// when a reader would split it or take it for a quoted cell.
+void seal_cell(std::string& line, size_t from, size_t to, const std::string& delimiter) {
+    const std::string_view cell(line.data() + from, to - from);
     if (!csv_cell_needs_quotes(cell, delimiter)) return;
     std::string quoted;
     append_csv_cell(quoted, cell, delimiter);
-    line.replace(from, std::string::npos, quoted);
+    line.replace(from, to - from, quoted);
 }
 
 void build_header_line(std::string& line, const std::vector<qe_variant_lite>& cells,
@@ -360,7 +381,7 @@ void build_header_line(std::string& line, const std::vector<qe_variant_lite>& ce
         } else {
             put_field(line, h.text, width, false);
         }
-        if (delimited) seal_cell(line, from, delimiter);
+        if (delimited) seal_cell(line, from, line.size(), delimiter);
         if (i + 1 < n) line += delimiter;
     }
     line += '\n';
@@ -411,8 +432,14 @@ struct render_ctx {
     cmd_params& o;
     variant_row& row;
     std::string& line;
-    const std::string blank;  // B: one blank, or nothing under no-whitespace
-    time_format_descriptor whole_seconds{};
+    // The texts of the stamp being rendered: in `texts` (joined: both with
+    // their blank, at once), or for the stamps the fixed buffer does not
+    // take, in the two stores (joined empty).
+    std::string_view date, time, joined;
+    filetime_texts& texts;
+    std::string& date_store;
+    std::string& time_store;
+    const std::string_view blank;  // B: one blank, or nothing under no-whitespace
 
     // A delimited form (the CSV forms, and a table whose delimiter is one
     // character) must read back with its header's column count: every cell
@@ -420,16 +447,33 @@ struct render_ctx {
     const bool delimited;
     size_t cell_start = 0;
     bool sealed = false;  // the cell carries its own quotes
+    // With a one-byte delimiter and one line a row, the cells are sealed
+    // when the line is whole (seal_open_cells): one look over the line clears
+    // the common row, whose cells hold neither line ends nor the delimiter.
+    const bool deferred;
+    std::vector<std::pair<size_t, size_t>>& open_cells;  // [from, to) of each cell left to seal
+    size_t delimiters = 0;  // delimiters put between the cells so far
 
-    render_ctx(cmd_params& opts, variant_row& r, std::string& l)
-        : o(opts), row(r), line(l), blank(opts.no_whitespace ? "" : " "),
-          delimited(o.csv || o.csvl2t || o.csvgen || (one_character(o.delimiter) && !o.multiline && !o.bodyfile)) {
-        whole_seconds = o.format_descriptor;
-        // An unconfigured descriptor renders the default patterns; make that
-        // explicit so clearing its fraction digits gives whole seconds.
-        if (whole_seconds.flags == 0)
-            parse_date_format(&whole_seconds, default_date_format, default_time_format, false);
-        whole_seconds.set_fraction_digits(0);
+    render_ctx(cmd_params& opts, variant_row& r, std::string& l, filetime_texts& ft, std::string& d, std::string& t,
+               std::vector<std::pair<size_t, size_t>>& cells)
+        : o(opts), row(r), line(l), texts(ft), date_store(d), time_store(t), blank(opts.no_whitespace ? "" : " "),
+          delimited(o.csv || o.csvl2t || o.csvgen || (one_character(o.delimiter) && !o.multiline && !o.bodyfile)),
+          deferred(delimited && o.delimiter.size() == 1 && !o.multiline), open_cells(cells) {
+        open_cells.clear();
+    }
+
+    // The run's descriptor without fraction digits, made when a cell first
+    // asks for it.
+    const time_format_descriptor& whole_seconds() {
+        if (!whole_ready) {
+            whole = o.format_descriptor;
+            // An unconfigured descriptor renders the default patterns; make
+            // that explicit so clearing its fraction digits gives whole seconds.
+            if (whole.flags == 0) parse_date_format(&whole, default_date_format, default_time_format, false);
+            whole.set_fraction_digits(0);
+            whole_ready = true;
+        }
+        return whole;
     }
 
     // Column width of header cell c; a column without a header cell has none.
@@ -445,14 +489,45 @@ struct render_ctx {
         sealed = false;
     }
     void end_cell() {
-        if (delimited && !sealed) seal_cell(line, cell_start, o.delimiter);
+        if (!delimited || sealed) return;
+        if (deferred)
+            open_cells.emplace_back(cell_start, line.size());
+        else
+            seal_cell(line, cell_start, line.size(), o.delimiter);
+    }
+    void put_delimiter() {
+        line += o.delimiter;
+        ++delimiters;
     }
     // A cell that fills two columns closes its first one.
     void next_column() {
         end_cell();
-        line += o.delimiter;
+        put_delimiter();
         begin_cell();
     }
+    // Seals the cells end_cell left open, the last first so that the places
+    // of the others stay. A line whose only line ends and delimiters are
+    // those put between its cells has none inside them: only a cell that
+    // begins with a double quote is looked at again.
+    void seal_open_cells() {
+        if (open_cells.empty()) return;
+        const char d = o.delimiter[0];
+        const char* const begin = line.data();
+        const char* const end = begin + line.size();
+        bool plain = !std::memchr(begin, '\n', line.size()) && !std::memchr(begin, '\r', line.size());
+        size_t found = 0;
+        for (const char* p = begin; plain && (p = static_cast<const char*>(std::memchr(p, d, size_t(end - p)))); ++p)
+            plain = ++found <= delimiters;
+        for (size_t i = open_cells.size(); i-- > 0;) {
+            const auto [from, to] = open_cells[i];
+            if (!plain || (from < to && line[from] == '"')) seal_cell(line, from, to, o.delimiter);
+        }
+        open_cells.clear();
+    }
+
+private:
+    time_format_descriptor whole{};
+    bool whole_ready = false;
 };
 
 bool is_unix_type(uint16_t type) { return type == 15 || type == 16 || type == 25 || type == 26; }
@@ -468,12 +543,25 @@ uint32_t time_code_of(uint16_t type) {
     }
 }
 
-// Date and time texts of one stamp of a time cell; B and B when invalid.
-void stamp_texts(render_ctx& r, const qe_variant_lite& cell, uint64_t stamp, bool as_double,
-                 std::string& date, std::string& time) {
+// Date and time texts of one stamp of a time cell into r.date and r.time;
+// B and B when invalid.
+void stamp_texts(render_ctx& r, const qe_variant_lite& cell, uint64_t stamp, bool as_double) {
     const uint32_t code = time_code_of(cell.type);
     const bool whole = (cell.flags & cell_flag::whole_seconds) || is_unix_type(cell.type);
-    const time_format_descriptor& descriptor = whole ? r.whole_seconds : r.o.format_descriptor;
+    const time_format_descriptor& descriptor = whole ? r.whole_seconds() : r.o.format_descriptor;
+    if (code == qe::time_type::filetime) {
+        // Nearly every stamp of a report: rendered without a qe::time.
+        const int done = render_filetime_texts(r.texts, stamp, descriptor);
+        if (done >= 0) {
+            r.date = done ? r.texts.date_text() : r.blank;
+            r.time = done ? r.texts.time_text() : r.blank;
+            r.joined = done ? r.texts.joined() : std::string_view();
+            return;
+        }
+    }
+    r.joined = std::string_view();
+    std::string& date = r.date_store;
+    std::string& time = r.time_store;
     qe::time t;
     bool render;
     if (code == qe::time_type::safari && as_double) {
@@ -491,12 +579,14 @@ void stamp_texts(render_ctx& r, const qe_variant_lite& cell, uint64_t stamp, boo
         t = qe::time(stamp, code);
         render = t.valid();
     }
-    if (!render) {
+    if (render) {
+        format_time_with_descriptor(date, time, t, descriptor);
+    } else {
         date = r.blank;
         time = r.blank;
-        return;
     }
-    format_time_with_descriptor(date, time, t, descriptor);
+    r.date = date;
+    r.time = time;
 }
 
 void render_number(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix) {
@@ -612,21 +702,22 @@ void render_time(render_ctx& r, int32_t& c) {
 
     if (cell.flags == cell_flag::list && !cell.values.empty() && !is_unix_type(type)) {
         if (two_column_time(type)) return;  // the list form leaves both columns empty
-        std::string joined, date, time;
+        std::string joined;
         for (size_t i = 0; i < cell.values.size(); ++i) {
-            stamp_texts(r, cell, cell.values[i], false, date, time);
+            stamp_texts(r, cell, cell.values[i], false);
             if (i) joined += "; ";
-            joined += date;
+            joined += r.date;
             joined += ' ';
-            joined += time;
+            joined += r.time;
         }
         if (bbt) r.line += ' ';
         put_field(r.line, joined, r.width(c), right);
         return;
     }
 
-    std::string date, time;
-    stamp_texts(r, cell, cell.value, as_double, date, time);
+    stamp_texts(r, cell, cell.value, as_double);
+    const std::string_view date = r.date;
+    const std::string_view time = r.time;
     switch (type) {
     case 12: case 15: case 17: case 19: case 21:
         put_field(r.line, date, r.width(c), right);
@@ -643,12 +734,15 @@ void render_time(render_ctx& r, int32_t& c) {
             if (bbt) r.line += ' ';
             w = r.width(c);
         }
-        put_field(r.line, date + " " + time, w, right);
+        if (!r.joined.empty())
+            put_field(r.line, r.joined, w, right);
+        else
+            put_date_time(r.line, date, time, w, right);
         return;
     }
     case 16:
         if (bbt) r.line += ' ';
-        put_field(r.line, date + " " + time, r.width(c), right);
+        put_date_time(r.line, date, time, r.width(c), right);
         return;
     case 23: case 25:
         put_field(r.line, date, r.width(c), right);
@@ -725,9 +819,12 @@ void format_variant_cell(std::ostringstream& line, int32_t& column, variant_row&
     if (!row.valid || column < 0 || static_cast<uint32_t>(column) >= row.column_count) return;
     const uint16_t type = row.cells[static_cast<size_t>(column)].type;
     if (!(type == 12 || type == 13 || (type >= 17 && type <= 24))) return;
-    std::string text;
-    render_ctx r(options, row, text);
+    std::string text, date, time;
+    filetime_texts texts;
+    std::vector<std::pair<size_t, size_t>> cells;
+    render_ctx r(options, row, text, texts, date, time, cells);
     render_time(r, column);
+    r.seal_open_cells();
     line << text;
 }
 
@@ -745,9 +842,12 @@ void write_variant_row(std::ostream& out, variant_row& row, cmd_params& options)
     }
     if (!row.valid) return;
 
-    static std::string line;  // one run, one thread: reuse the storage
+    // One run, one thread: reuse the storage.
+    static std::string line, date, time;
+    static filetime_texts texts;
+    static std::vector<std::pair<size_t, size_t>> cells;
     line.clear();
-    render_ctx r(options, row, line);
+    render_ctx r(options, row, line, texts, date, time, cells);
     const int32_t n = static_cast<int32_t>(std::min<size_t>(row.column_count, row.cells.size()));
     const size_t headers = options.header_cells.size();
     for (int32_t c = 0; c < n; ++c) {
@@ -773,9 +873,10 @@ void write_variant_row(std::ostream& out, variant_row& row, cmd_params& options)
             const bool raw = c < n && row.cells[static_cast<size_t>(c)].type == cell_type::raw_text;
             if (!raw) line += '\n';
         } else if (c + 1 < n) {
-            line += options.delimiter;
+            r.put_delimiter();
         }
     }
+    r.seal_open_cells();
     if (options.row_end) line += '\n';
     if (options.row_sink_on && options.row_sink) return;
     out.write(line.data(), static_cast<std::streamsize>(line.size()));

@@ -57,6 +57,10 @@ public:
     int set_text(int32_t column, const std::string& text, uint16_t type, uint32_t flags);
     int set_wide_text(int32_t column, const std::wstring& text, uint16_t type, uint32_t flags);
     int set_string(int32_t column, const std::string& text, uint32_t flags);
+    // The emptied text of an accepted column's cell, now a text cell with
+    // the row's default flags, to be filled in place (set_text without a
+    // copy; neither quoted nor marked here); null for any other column.
+    std::string* text_cell(int32_t column);
     int set_bytes(int32_t column, const std::vector<uint8_t>& data, uint16_t type, uint32_t flags);
     int set_buffer(int32_t column, const uint8_t* data, int32_t length, uint16_t type, uint32_t flags);
     // Numbers read from the stream's text for number and time types, the text

@@ -313,15 +313,39 @@ void append_doubled(std::string& out, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Whether any of the 8 bytes at p is LF, CR or d: a byte equal to one of
+// them leaves a zero byte in its xor, which the borrow test finds.
+bool holds_split_byte8(const char* p, uint64_t d) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const uint64_t lf = w ^ (ones * '\n'), cr = w ^ (ones * '\r'), de = w ^ d;
+    return (((lf - ones) & ~lf) | ((cr - ones) & ~cr) | ((de - ones) & ~de)) & high;
+}
+
+}  // namespace
+
 bool csv_cell_needs_quotes(std::string_view text, const std::string& delimiter) {
     if (text.empty()) return false;
     if (text[0] == '"') return true;
     // Searched a character at a time with memchr, not with find_first_of
-    // (a search of the set for every byte): every cell of every row comes
-    // through here.
+    // (a search of the set for every byte); a short cell, the most of them,
+    // in one pass eight bytes a step, cheaper than the three calls.
     const auto holds = [&text](char c) { return std::memchr(text.data(), c, text.size()) != nullptr; };
+    if (delimiter.size() == 1 && text.size() >= 32) return holds('\n') || holds('\r') || holds(delimiter[0]);
+    if (delimiter.size() == 1) {
+        const char d = delimiter[0];
+        const uint64_t spread = 0x0101010101010101ull * static_cast<unsigned char>(d);
+        size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8)
+            if (holds_split_byte8(text.data() + i, spread)) return true;
+        for (; i < text.size(); ++i)
+            if (text[i] == '\n' || text[i] == '\r' || text[i] == d) return true;
+        return false;
+    }
     if (holds('\n') || holds('\r')) return true;
-    if (delimiter.size() == 1) return holds(delimiter[0]);
     return !delimiter.empty() && text.find(delimiter) != std::string_view::npos;
 }
 

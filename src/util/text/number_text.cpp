@@ -27,21 +27,34 @@ std::string guid_text(const uint8_t* g) {
 
 // --- numbers --------------------------------------------------------------
 
-std::string number_to_text(uint64_t value, bool hex, uint32_t width) {
-    if (!hex) return std::to_string(value);
+void append_number_text(std::string& out, uint64_t value, bool hex, uint32_t width) {
+    // Digits written from the end into a fixed buffer: a report writes
+    // several numbers a row.
+    char digits[20];
+    uint32_t n = 0;
+    if (!hex) {
+        do {
+            digits[19 - n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        out.append(digits + 20 - n, n);
+        return;
+    }
     if (width == 0) {
         width = value <= 0xFE ? 2 : value <= 0xFFFE ? 4 : value <= 0xFFFFFE ? 6 : 8;
     }
-    // Digits written from the end: a report writes several numbers a row.
-    char digits[16];
-    uint32_t n = 0;
     do {
-        digits[15 - n++] = "0123456789abcdef"[value & 0xF];
+        digits[19 - n++] = kHex[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    std::string out = "0x";
+    out += "0x";
     if (n < width) out.append(width - n, '0');
-    out.append(digits + 16 - n, n);
+    out.append(digits + 20 - n, n);
+}
+
+std::string number_to_text(uint64_t value, bool hex, uint32_t width) {
+    std::string out;
+    append_number_text(out, value, hex, width);
     return out;
 }
 

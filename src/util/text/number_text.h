@@ -9,6 +9,8 @@
 // Decimal, or "0x" + hex zero-filled to width digits; width 0 picks 2, 4, 6 or
 // 8 digits (0xFE -> 0xfe, 0xFF -> 0x00ff, 0xFFFF -> 0x00ffff, 0xFFFFFF -> 0x00ffffff).
 std::string number_to_text(uint64_t value, bool hex, uint32_t width);
+// The same text appended to out.
+void append_number_text(std::string& out, uint64_t value, bool hex, uint32_t width);
 // Prepares the stream for one number; returns "0x" for hex, else "".
 std::string set_number_format(std::ostream& os, bool hex, uint32_t width);
 std::ostream& write_labeled_hex(std::ostream& os, const char* label, uint64_t value);

@@ -729,14 +729,20 @@ TEST(WriteRow, ControlBytesShowInEveryForm) {
     }
 }
 
-// A delimited row reads back cell for cell: a cell that begins with a quote
-// or holds the delimiter is quoted, its quotes doubled; others stay as they are.
-TEST(WriteRow, DelimitedCellsReadBackWhole) {
+// Three unpadded, unscrubbed columns a, b and c between commas.
+cmd_params comma_options() {
     cmd_params o = table_options();
     o.header_cells = {qe_variant_lite("a", 0), qe_variant_lite("b", 0), qe_variant_lite("c", 0)};
     o.delimiter = ",";
     o.scrub_char = 0;
     o.no_whitespace = 1;
+    return o;
+}
+
+// A delimited row reads back cell for cell: a cell that begins with a quote
+// or holds the delimiter is quoted, its quotes doubled; others stay as they are.
+TEST(WriteRow, DelimitedCellsReadBackWhole) {
+    cmd_params o = comma_options();
     variant_row row(3, 1);
     row.set_text(0, "\"lead,in", 11, 0);
     row.set_text(1, "mid\"quote", 11, 0);
@@ -755,6 +761,31 @@ TEST(WriteRow, DelimitedCellsReadBackWhole) {
     quoted.set_text(1, "\"", 11, 0);
     quoted.set_text(2, "plain", 11, 0);
     EXPECT_EQ(write(o, quoted), "\"say \"\"hi\"\"\",\"\"\"\",\"plain\"\n");
+}
+
+// The cells of a delimited line are sealed once the line is whole: a line
+// whose only delimiters are those between its cells is looked at once, any
+// other (a raw cell that holds the delimiter) cell by cell; either way each
+// cell reads back as when it was sealed on its own.
+TEST(WriteRow, CellsSealedOnceTheLineIsWhole) {
+    cmd_params o = comma_options();
+    o.csv = 1;
+    variant_row lead(3, 1);
+    lead.set_text(0, "plain", 11, 0);
+    lead.set_text(1, "\"q", 11, 0);
+    lead.set_text(2, "end", 11, 0);
+    EXPECT_EQ(write(o, lead), "plain,\"\"\"q\",end\n");
+    variant_row raw(3, 1);
+    raw.set_text(0, "r,aw", cell_type::raw_text, 0);
+    raw.set_text(1, "a,b", 11, 0);
+    raw.set_text(2, "\"c", 11, 0);
+    EXPECT_EQ(write(o, raw), "r,aw,\"a,b\",\"\"\"c\"\n");
+    variant_row pair(3, 1);
+    pair.set_u64(0, sample_ft, cell_type::filetime_pair, 0);
+    pair.set_text(2, "x,y", 11, 0);
+    EXPECT_EQ(write(o, pair), "2019-05-01,12:34:56.789,\"x,y\"\n");
+    o.delimiter = ":";
+    EXPECT_EQ(write(o, pair), "2019-05-01:\"12:34:56.789\":x,y\n");
 }
 
 TEST(WriteRow, GuidAndByteArrays) {

@@ -118,6 +118,35 @@ TEST(QuoteCsvCell, OnlyCellsAReaderWouldMisread) {
     }
 }
 
+TEST(CsvCellNeedsQuotes, ASplittingByteAnywhereInTheCell) {
+    // The cell is searched eight bytes a step: each byte that splits a cell
+    // is found at every place, in cells of every length around the steps.
+    const std::string delimiters[] = {",", "|", " ", "\t", "\xC3", "\x80", "\x7F", ";;", "\xC3\xA9"};
+    const char fillers[] = {'a', '\xC3', '\xFF', '\x01', ',', ' '};
+    for (const std::string& delimiter : delimiters) {
+        for (const char filler : fillers) {
+            const bool filler_splits = delimiter.size() == 1 && filler == delimiter[0];
+            for (size_t size = 1; size <= 40; ++size) {
+                const std::string plain(size, filler);
+                EXPECT_EQ(csv_cell_needs_quotes(plain, delimiter), filler_splits) << size << " " << delimiter;
+                for (size_t at = 1; at < size; ++at) {
+                    for (const std::string& split : {std::string("\n"), std::string("\r"), delimiter}) {
+                        if (at + split.size() > size) continue;
+                        std::string cell = plain;
+                        cell.replace(at, split.size(), split);
+                        EXPECT_TRUE(csv_cell_needs_quotes(cell, delimiter)) << size << " " << at << " " << delimiter;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(csv_cell_needs_quotes("\"abcdefghij", ","));
+    EXPECT_FALSE(csv_cell_needs_quotes("abcdefgh\"ij", ","));
+    EXPECT_FALSE(csv_cell_needs_quotes("", ","));
+    EXPECT_FALSE(csv_cell_needs_quotes("abc,def", ""));
+    EXPECT_TRUE(csv_cell_needs_quotes("abcdefghijk\r", ""));
+}
+
 TEST(DoubleInnerQuotes, KeepsTheWrappingQuotes) {
     struct row {
         std::string in, out;
