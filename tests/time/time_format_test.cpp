@@ -347,7 +347,9 @@ TEST(TimeFormat, FiletimeTextsInFixedBuffersMatchTheGeneralRenderer) {
                 ASSERT_EQ(t.time_text(), time) << time_pattern << " " << ft;
                 ASSERT_EQ(kept.date_text(), date) << date_pattern << " " << ft;
                 ASSERT_EQ(kept.time_text(), time) << time_pattern << " " << ft;
-                if (done == 1) ASSERT_EQ(kept.joined(), date + " " + time);
+                if (done == 1) {
+                    ASSERT_EQ(kept.joined(), date + " " + time);
+                }
             }
         }
     }

@@ -91,7 +91,9 @@ struct sample_volume {
     // The volume at `path`, let go: its names as made and, unless ntfs-3g
     // mounted it read-write (which marks the volume itself), its bytes.
     void expect_kept(const std::string& path, bool mounted_writable = false) const {
-        if (!mounted_writable) EXPECT_TRUE(vok_test::read_file(path) == bytes) << path;
+        if (!mounted_writable) {
+            EXPECT_TRUE(vok_test::read_file(path) == bytes) << path;
+        }
         EXPECT_EQ(names_on(path), names) << path;
     }
 };

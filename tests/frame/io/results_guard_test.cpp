@@ -1278,7 +1278,9 @@ TEST(ResultsGuard, RefusalOfOpenedDescriptors) {
     };
     for (const auto& [path, want] : signed_rows) {
         EXPECT_EQ(judged_fd(path), want) << path;
-        if (path != tmp.path()) EXPECT_EQ(judged_fd(path, O_WRONLY), want) << path << " (open for writing)";
+        if (path != tmp.path()) {
+            EXPECT_EQ(judged_fd(path, O_WRONLY), want) << path << " (open for writing)";
+        }
     }
     // A kind refused whole (the mount table hidden): the temporary folder's
     // own kind, as statfs gives it.
