@@ -2,21 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-// One load: folder slack is scanned word by word for its times.
-uint64_t read_u64_le(const uint8_t* p) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the load reads a little-endian value");
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint32_t read_u32_le(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-}  // namespace
+#include "util/bytes/le_read.h"
 
 bool scan_time_values(std::vector<uint64_t>& offsets, const uint8_t* buffer, int32_t length, uint64_t base,
                       uint64_t lowest, uint64_t highest, int32_t stride) {
@@ -28,7 +14,7 @@ bool scan_time_values(std::vector<uint64_t>& offsets, const uint8_t* buffer, int
     const uint64_t step = (uint64_t)stride / 8;
     uint64_t i = 0;
     while (i < words) {
-        uint64_t w = read_u64_le(buffer + 8 * i);
+        uint64_t w = le::u64(buffer + 8 * i);
         if (lowest <= w && w <= highest) {
             offsets.push_back(base + 8 * i);
             i += step;
@@ -46,7 +32,7 @@ bool scan_u32_unix_times(const uint8_t* buffer, uint64_t length, std::vector<qe:
     if (!buffer || length < 8) return false;
     // Every position that holds four bytes, the last one included.
     for (uint64_t p = 0; p + 4 <= length; ++p) {
-        qe::time t(read_u32_le(buffer + p));
+        qe::time t(le::u32(buffer + p));
         if (t.is_valid) {
             times.push_back(t);
             offsets.push_back(p);
@@ -61,7 +47,7 @@ bool scan_u64_unix_or_filetimes(const uint8_t* buffer, uint64_t length, std::vec
     offsets.clear();
     if (!buffer || length < 8) return false;
     for (uint64_t p = 0; p + 8 <= length; ++p) {
-        int64_t v = (int64_t)read_u64_le(buffer + p);
+        int64_t v = (int64_t)le::u64(buffer + p);
         qe::time as_unix(v, qe::time_type::unix_seconds);
         if (as_unix.is_valid) {
             times.push_back(as_unix);
