@@ -177,10 +177,10 @@ public:
             m_items.reserve(room);
             m_names.reserve(room);
         }
-        void add(uint64_t number, const std::string& name, bool is_dir, bool short_name, uint64_t folder) {
+        void add(uint64_t number, std::string_view name, bool is_dir, bool short_name, uint64_t folder) {
             m_items.push_back(
                 {number, uint32_t(m_names.size()), uint8_t(is_dir ? 1 : 0), uint8_t(short_name ? 1 : 0), folder});
-            m_names.push_back(name);
+            m_names.emplace_back(name);
             m_sorted = false;
         }
         // Sorts and merges what was added; find() and the order of the items
@@ -273,6 +273,9 @@ public:
     void take_back_set_aside(trash_options* options);
     // Notes what live index entries name; answers the folders among them.
     std::vector<uint64_t> note_live_items(const std::map<std::string, struct _NTFS_INDX_ENTRY_EXX>& live);
+    std::vector<uint64_t> note_live_items(const class index_entry_list& live);
+    void note_live_item(uint64_t reference, std::string_view name, bool is_dir, uint8_t name_space, uint64_t parent,
+                        std::vector<uint64_t>& folders);
     // Says each record that a live index entry names and the walk did not
     // collect, with what its record shows, and counts it unread.
     void say_unreached_records();

@@ -846,21 +846,19 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         found = find_inode_by_utf8_path(root, parent, resolved, volume, "\\RECYCLER", false, options);
     }
     bool root_named = false;
-    {
-        // Both recycle roots as the root folder's index names them: one whose
-        // record cannot be read is found by neither path above.
-        live_entries top;
-        slack_entries unused;
-        if (get_index_entries(volume, top, unused, root_directory, 0, false)) {
-            for (const auto& item : top) {
-                const _NTFS_INDX_ENTRY_EXX& entry = item.second;
-                if (!entry.is_directory || !recycle_root_name(entry.name))
-                    continue;
-                const uint64_t r = reference_record(entry.file_reference());
-                if (r != 0) m_indexed_roots.insert(r);
-                if (r != 0) m_indexed_live.add(r, entry.name, true, entry.name_namespace() == 2, root_directory);
-                root_named = root_named || (r == root && entry.name_namespace() != 2);
-            }
+    // The folders' entries, as lean as the lookup needs them: one list
+    // reused from folder to folder.
+    index_entry_list list;
+    // Both recycle roots as the root folder's index names them: one whose
+    // record cannot be read is found by neither path above.
+    if (get_index_entry_list(volume, list, root_directory, 0, false)) {
+        for (const index_entry_list::item& entry : list.live()) {
+            const std::string_view name = list.name(entry);
+            if (!entry.folder || !recycle_root_name(name)) continue;
+            const uint64_t r = reference_record(entry.reference);
+            if (r != 0) m_indexed_roots.insert(r);
+            if (r != 0) m_indexed_live.add(r, name, true, entry.name_space == 2, root_directory);
+            root_named = root_named || (r == root && entry.name_space != 2);
         }
     }
     // The root found by its path is named as its folder's index names it
@@ -887,11 +885,9 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         // Each directory is read once, so stale entries that name the root or
         // a folder already read cannot make the walk loop.
         std::set<uint64_t> queue;
-        live_entries live;
-        slack_entries slack;
         uint64_t current = root;
         for (;;) {
-            const bool read = get_index_entries(volume, live, slack, current, 0, true);
+            const bool read = get_index_entry_list(volume, list, current, 0, true);
             folders_read.push_back(current);
             queue.erase(current);
             if (!read) {
@@ -902,19 +898,19 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
                 current = *queue.begin();
                 continue;
             }
-            auto take = [&](const _NTFS_INDX_ENTRY_EXX& entry) {
-                const uint64_t r = reference_record(entry.file_reference());
+            auto take = [&](const index_entry_list::item& entry) {
+                const uint64_t r = reference_record(entry.reference);
                 if (r == 0) return;
-                if (entry.is_directory) {
+                if (entry.folder) {
                     if (m_lookup_dirs.insert(r).second && r != root) queue.insert(r);
                 } else {
                     note_file(r);
                 }
             };
-            for (const auto& item : live) take(item.second);
-            note_live_items(live);
+            for (const index_entry_list::item& entry : list.live()) take(entry);
+            note_live_items(list);
             if (!volume->m_indexes_not_whole.count(current)) m_indexes_read.insert(current);
-            for (const auto& item : slack) take(item.second);
+            for (const index_entry_list::item& entry : list.slack()) take(entry);
             if (queue.empty()) break;
             current = *queue.begin();
         }
@@ -935,15 +931,13 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
         const uint64_t folder = folders.back();
         folders.pop_back();
         if (!seen.insert(folder).second) continue;
-        live_entries live;
-        slack_entries slack;
-        const bool read = get_index_entries(volume, live, slack, folder, 0, false);
+        const bool read = get_index_entry_list(volume, list, folder, 0, false);
         folders_read.push_back(folder);
         if (!read) {
             root_unread = root_unread || m_indexed_roots.count(folder) != 0;
             continue;
         }
-        for (const uint64_t r : note_live_items(live))
+        for (const uint64_t r : note_live_items(list))
             if (!seen.count(r)) folders.push_back(r);
         if (!volume->m_indexes_not_whole.count(folder)) m_indexes_read.insert(folder);
     }
@@ -1013,13 +1007,26 @@ std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string,
     std::vector<uint64_t> folders;
     m_indexed_live.reserve(live.size());
     for (const auto& item : live) {
-        const uint64_t r = reference_record(item.second.file_reference());
-        if (r == 0) continue;
-        m_indexed_live.add(r, item.second.name, item.second.is_directory, item.second.name_namespace() == 2,
-                           reference_record(item.second.parent_reference()));
-        if (item.second.is_directory) folders.push_back(r);
+        const _NTFS_INDX_ENTRY_EXX& e = item.second;
+        note_live_item(e.file_reference(), e.name, e.is_directory, e.name_namespace(), e.parent_reference(), folders);
     }
     return folders;
+}
+
+std::vector<uint64_t> _trash_inodes::note_live_items(const index_entry_list& live) {
+    std::vector<uint64_t> folders;
+    m_indexed_live.reserve(live.live().size());
+    for (const index_entry_list::item& e : live.live())
+        note_live_item(e.reference, live.name(e), e.folder, e.name_space, e.parent, folders);
+    return folders;
+}
+
+void _trash_inodes::note_live_item(uint64_t reference, std::string_view name, bool is_dir, uint8_t name_space,
+                                   uint64_t parent, std::vector<uint64_t>& folders) {
+    const uint64_t r = reference_record(reference);
+    if (r == 0) return;
+    m_indexed_live.add(r, name, is_dir, name_space == 2, reference_record(parent));
+    if (is_dir) folders.push_back(r);
 }
 
 void _trash_inodes::read_road_indexes(CNtfs* volume) {

@@ -156,11 +156,9 @@ void note_faults(CNtfs* volume, uint64_t dir_record, const index_children& got, 
 
 }  // namespace
 
-bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
-                       uint64_t dir_reference, bool scan_slack)
+bool walk_index_entries(CNtfs* volume, index_entry_sink& sink, uint64_t dir_record, uint64_t dir_reference,
+                        bool scan_slack)
 {
-    live.clear();
-    slack.clear();
     if (!volume) return false;
     // The slack scan looks for the folder's reference with its sequence
     // number: one the caller knows is taken, else the live entries give it.
@@ -177,8 +175,8 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
         const std::vector<uint8_t>& value = index.root.value;
         if (value.size() >= 32) {
             const uint64_t n = value.size() - 16;
-            parse_index_entries(live, slack, reference, value.data() + 16, int32_t(n > 0x7FFFFFFF ? 0x7FFFFFFF : n),
-                                0, scan_slack);
+            walk_index_node(sink, reference, value.data() + 16, int32_t(n > 0x7FFFFFFF ? 0x7FFFFFFF : n), 0,
+                            scan_slack, true);
         }
     }
     // What the walk lost, as get_children counts it at the block level: the
@@ -230,12 +228,8 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
                 if (in_use(first + i) && (torn || std::memcmp(b, "INDX", 4) != 0)) lost = true;
                 // A block the bitmap marks free holds what a folder that
                 // shrank once held: slack, never live entries.
-                if (bitmap && !in_use(first + i))
-                    parse_free_indx_block_entries(slack, reference, b, int32_t(k_block), (first + i) * k_block,
-                                                  scan_slack);
-                else
-                    parse_indx_block_entries(live, slack, reference, b, int32_t(k_block), (first + i) * k_block,
-                                             scan_slack);
+                walk_indx_block(sink, reference, b, int32_t(k_block), (first + i) * k_block, scan_slack,
+                                !bitmap || in_use(first + i));
             }
             first += want;
         }
@@ -244,7 +238,25 @@ bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, 
         for (uint64_t b = 0; !lost && b < uint64_t(bitmap_len) * 8; ++b) lost = in_use(b);
     }
     if (lost) volume->m_indexes_not_whole.insert(reference_record(dir_record));
-    return !live.empty() || !slack.empty();
+    return true;
+}
+
+bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
+                       uint64_t dir_reference, bool scan_slack)
+{
+    live.clear();
+    slack.clear();
+    index_entry_maps maps(live, slack);
+    return walk_index_entries(volume, maps, dir_record, dir_reference, scan_slack) && (!live.empty() || !slack.empty());
+}
+
+bool get_index_entry_list(CNtfs* volume, index_entry_list& list, uint64_t dir_record, uint64_t dir_reference,
+                          bool scan_slack)
+{
+    list.clear();
+    const bool read = walk_index_entries(volume, list, dir_record, dir_reference, scan_slack);
+    list.finish();
+    return read && !list.empty();
 }
 
 bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ntfs/index/index_entries.h"
+#include "ntfs/index/index_entry_list.h"
 
 class CNtfs;
 
@@ -18,6 +19,15 @@ class CNtfs;
 // keys, also in a node without live entries to give the sequence.
 bool get_index_entries(CNtfs* volume, live_entries& live, slack_entries& slack, uint64_t dir_record,
                        uint64_t dir_reference, bool scan_slack);
+// get_index_entries' walk of the folder's index, each entry handed to
+// `sink`: false when the folder's record cannot be read, true otherwise.
+// What the walk lost is noted in the volume's m_indexes_not_whole.
+bool walk_index_entries(CNtfs* volume, index_entry_sink& sink, uint64_t dir_record, uint64_t dir_reference,
+                        bool scan_slack);
+// get_index_entries into a list that keeps what the lookups need: the same
+// entries and answer, without a map.
+bool get_index_entry_list(CNtfs* volume, index_entry_list& list, uint64_t dir_record, uint64_t dir_reference,
+                          bool scan_slack);
 // The first live entry, in key order, whose file reference names the child.
 bool find_index_entry_for_child(CNtfs* volume, _NTFS_INDX_ENTRY_EXX& out, uint64_t child_record, uint64_t dir_record,
                                 uint64_t dir_reference, bool scan_slack);

@@ -100,16 +100,32 @@ bool copy_ascii_name(const uint8_t* p, size_t units, bool nul_ends, std::string&
     return true;
 }
 
-// Adds a slack entry after those of its key, where emplace puts it: right
-// after `last`, the entry added before, when that one has the same key (it
-// was then the last of its key), else found by a search.
-void add_slack(slack_entries& slack, slack_entries::iterator& last, uint64_t key, _NTFS_INDX_ENTRY_EXX&& e)
+// A slack candidate's name as the entry keeps it: trimmed of blanks at both
+// ends; false, and the candidate dropped, when nothing is left.
+bool slack_name(const uint8_t* p, uint32_t units, std::string& out)
 {
-    const auto hint = last != slack.end() && last->first == key ? std::next(last) : slack.end();
-    last = slack.emplace_hint(hint, key, std::move(e));
+    if (!copy_ascii_name(p, units, true, out)) utf16_to_string(p, out, int32_t(2 * units), false);
+    return trim(out);
 }
 
-void scan_slack_area(slack_entries& slack_out, uint64_t dir_reference, const uint8_t* slack, int64_t slack_length,
+// Whether slack_name keeps a name, without making it where it is ASCII:
+// then any unit other than a blank keeps it.
+bool slack_name_kept(const uint8_t* p, uint32_t units)
+{
+    if (uni::detail::ascii_units(p, units) == units) {
+        bool nul = false, kept = false;
+        for (uint32_t k = 0; k < units; ++k) {
+            const uint8_t c = p[2 * k];
+            nul = nul || c == 0;
+            kept = kept || !(c == ' ' || c == '\t' || c == '\r' || c == '\n');
+        }
+        if (!nul) return kept;
+    }
+    thread_local std::string name;
+    return slack_name(p, units, name);
+}
+
+void scan_slack_area(index_entry_sink& sink, uint64_t dir_reference, const uint8_t* slack, int64_t slack_length,
                      uint64_t slack_base)
 {
     thread_local std::vector<int64_t> held;
@@ -144,18 +160,14 @@ void scan_slack_area(slack_entries& slack_out, uint64_t dir_reference, const uin
             }
         }
     }
-    slack_entries::iterator last = slack_out.end();
     for (int64_t c : held) {
         if (c < 0 || c + k_named > slack_length) continue;
         const uint8_t* p = slack + c;
         const uint32_t units = p[e_name_length];
         if (units == 0 || c + k_fixed + 2 * int64_t(units) > slack_length) continue;
-        _NTFS_INDX_ENTRY_EXX e;
-        if (!copy_ascii_name(p + k_fixed, units, true, e.name))
-            utf16_to_string(p + k_fixed, e.name, int32_t(2 * units), false);
-        if (!trim(e.name)) continue;
-        fill_entry(e, p, slack_length - c, 0, slack_base + uint64_t(c));
-        add_slack(slack_out, last, reference_record(e.parent_reference()), std::move(e));
+        if (!slack_name_kept(p + k_fixed, units)) continue;
+        sink.take({p, slack_length - c, byte_view(p + k_fixed, 2 * size_t(units)), slack_base + uint64_t(c),
+                   index_entry_met::slack});
     }
 }
 
@@ -241,10 +253,52 @@ bool live_place(live_entries& live, live_entries::iterator& at, const std::strin
     return false;
 }
 
-// One node's entries; a node its index's bitmap marks free (in_use false)
-// holds only what the folder held once: its whole entry list is slack.
-bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference, const uint8_t* node,
-                        int32_t node_length, uint64_t base_offset, bool scan_slack, bool in_use)
+// Adds a slack entry after those of its key, where emplace puts it: right
+// after `last`, the entry added before, when that one has the same key (it
+// was then the last of its key), else found by a search.
+void add_slack(slack_entries& slack, slack_entries::iterator& last, uint64_t key, _NTFS_INDX_ENTRY_EXX&& e)
+{
+    const auto hint = last != slack.end() && last->first == key ? std::next(last) : slack.end();
+    last = slack.emplace_hint(hint, key, std::move(e));
+}
+
+}  // namespace
+
+uint64_t index_entry_met::parent_reference() const { return le::u64(bytes + e_parent); }
+bool index_entry_met::is_directory() const { return is_dir_attributes(le::u32(bytes + e_attributes)); }
+
+index_entry_maps::index_entry_maps(live_entries& live, slack_entries& slack)
+    : m_live(live), m_slack(slack), m_at(live.end()), m_last(slack.end())
+{
+}
+
+void index_entry_maps::take(const index_entry_met& met)
+{
+    _NTFS_INDX_ENTRY_EXX e;
+    if (met.kind == index_entry_met::slack)
+        slack_name(met.name.data(), uint32_t(met.name.size() / 2), e.name);
+    else
+        index_live_name(met.name, e.name);
+    fill_entry(e, met.bytes, met.available, met.kind == index_entry_met::live ? 1 : 0, met.offset);
+    const uint64_t parent = reference_record(e.parent_reference());
+    if (met.kind != index_entry_met::live) {
+        add_slack(m_slack, m_last, parent, std::move(e));
+        return;
+    }
+    indx_parent_name_key(m_key, parent, e.name);
+    if (live_place(m_live, m_at, m_key)) m_at = std::next(m_live.emplace_hint(m_at, m_key, std::move(e)));
+}
+
+void index_live_name(byte_view units, std::string& out)
+{
+    if (units.empty())
+        out = "<name not present>";
+    else if (!copy_ascii_name(units.data(), units.size() / 2, false, out))
+        counted_utf16_to_string(units.data(), out, int32_t(units.size()));
+}
+
+bool walk_index_node(index_entry_sink& sink, uint64_t dir_reference, const uint8_t* node, int32_t node_length,
+                     uint64_t base_offset, bool scan_slack, bool in_use)
 {
     if (!node || node_length < 8) return false;
     const int64_t length = node_length;
@@ -268,9 +322,6 @@ bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_r
     bool record_from_entries = reference_record(dir_reference) == 0;
     bool sequence_from_entries = reference_sequence(dir_reference) == 0;
     bool name_cut = false;
-    live_entries::iterator at = live.end();
-    slack_entries::iterator last_slack = slack.end();
-    thread_local std::string key_text;
     while (entries.next(entry)) {
         const uint8_t* p = entry.bytes().data();
         pos = first + int64_t(entries.offset());
@@ -281,14 +332,7 @@ bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_r
             name_cut = true;
             break;
         }
-        _NTFS_INDX_ENTRY_EXX e;
-        if (name.empty())
-            e.name = "<name not present>";
-        else
-            if (!copy_ascii_name(name.data(), name.size() / 2, false, e.name))
-                counted_utf16_to_string(name.data(), e.name, int32_t(name.size()));
-        fill_entry(e, p, length - pos, 1, base_offset + uint64_t(pos));
-        const uint64_t parent = e.parent_reference();
+        const uint64_t parent = le::u64(p + e_parent);
         if (record_from_entries && reference_record(parent) != 0) {
             dir_reference = (dir_reference & ~mft_record_mask) | reference_record(parent);
             record_from_entries = false;
@@ -297,27 +341,33 @@ bool parse_node_entries(live_entries& live, slack_entries& slack, uint64_t dir_r
             dir_reference = reference_record(dir_reference) | (parent & ~mft_record_mask);
             sequence_from_entries = false;
         }
-        if (in_use) {
-            indx_parent_name_key(key_text, reference_record(parent), e.name);
-            if (live_place(live, at, key_text)) at = std::next(live.emplace_hint(at, key_text, std::move(e)));
-        } else if (scan_slack && reference_record(e.file_reference()) != 0 && !name.empty()) {
-            e.allocated = 0;
-            add_slack(slack, last_slack, reference_record(parent), std::move(e));
-        }
+        // A node its index's bitmap marks free holds only what the folder
+        // held once: its whole entry list is slack.
+        if (in_use)
+            sink.take({p, length - pos, name, base_offset + uint64_t(pos), index_entry_met::live});
+        else if (scan_slack && reference_record(le::u64(p)) != 0 && !name.empty())
+            sink.take({p, length - pos, name, base_offset + uint64_t(pos), index_entry_met::freed});
     }
     // Slack begins where the walk stopped; an entry reaching past the index
     // length is scanned again as slack.
     if (!name_cut) pos = entries.stop_offset() > rule.budget ? pos : first + int64_t(entries.stop_offset());
-    if (scan_slack && pos > 0 && pos < length) scan_slack_area(slack, dir_reference, node + pos, length - pos, base_offset + uint64_t(pos));
+    if (scan_slack && pos > 0 && pos < length) scan_slack_area(sink, dir_reference, node + pos, length - pos, base_offset + uint64_t(pos));
     return true;
 }
 
-}  // namespace
+bool walk_indx_block(index_entry_sink& sink, uint64_t dir_reference, const uint8_t* block, int32_t block_length,
+                     uint64_t base_offset, bool scan_slack, bool in_use)
+{
+    if (!block || block_length < 24) return false;
+    return walk_index_node(sink, dir_reference, block + 24, indx_block_node_length(block, uint32_t(block_length)),
+                           base_offset + 24, scan_slack, in_use);
+}
 
 bool parse_index_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference, const uint8_t* node,
                          int32_t node_length, uint64_t base_offset, bool scan_slack)
 {
-    return parse_node_entries(live, slack, dir_reference, node, node_length, base_offset, scan_slack, true);
+    index_entry_maps maps(live, slack);
+    return walk_index_node(maps, dir_reference, node, node_length, base_offset, scan_slack, true);
 }
 
 bool parse_index_root_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
@@ -339,19 +389,16 @@ int32_t indx_block_node_length(const uint8_t* block, uint32_t block_length)
 bool parse_indx_block_entries(live_entries& live, slack_entries& slack, uint64_t dir_reference,
                               const uint8_t* block, int32_t block_length, uint64_t base_offset, bool scan_slack)
 {
-    if (!block || block_length < 24) return false;
-    return parse_index_entries(live, slack, dir_reference, block + 24,
-                               indx_block_node_length(block, uint32_t(block_length)), base_offset + 24, scan_slack);
+    index_entry_maps maps(live, slack);
+    return walk_indx_block(maps, dir_reference, block, block_length, base_offset, scan_slack, true);
 }
 
 bool parse_free_indx_block_entries(slack_entries& slack, uint64_t dir_reference, const uint8_t* block,
                                    int32_t block_length, uint64_t base_offset, bool scan_slack)
 {
-    if (!block || block_length < 24) return false;
     live_entries none;
-    return parse_node_entries(none, slack, dir_reference, block + 24,
-                              indx_block_node_length(block, uint32_t(block_length)), base_offset + 24, scan_slack,
-                              false);
+    index_entry_maps maps(none, slack);
+    return walk_indx_block(maps, dir_reference, block, block_length, base_offset, scan_slack, false);
 }
 
 void index_children::add_records_to(std::set<uint64_t>& records) const

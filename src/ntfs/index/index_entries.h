@@ -19,6 +19,7 @@
 #include "disk/data_run.h"
 #include "disk/file_reference.h"
 #include "util/bytes/byte_view.h"
+#include "util/bytes/le_read.h"
 
 class CNtfs;
 
@@ -75,6 +76,63 @@ uint64_t indx_slack_time_high();
 // Whether a FILETIME found in slack counts as a time: what qe::time's
 // set_filetime without a zone lookup says of it, cheaply for the usual years.
 bool indx_slack_time_valid(uint64_t filetime);
+
+// An index entry as a node walk meets it, before anything is made of it:
+// views into the node, good only during the call. `available` bytes can be
+// read from `bytes` (the fixed 82 at least); `name` holds the name's UTF-16
+// units, inside the node.
+struct index_entry_met {
+    // A live entry of a node in use; an entry listed by a node its index's
+    // bitmap marks free; an entry rebuilt from the slack behind a node's
+    // live list (its name known to trim to some text).
+    enum kind_t : uint8_t { live, freed, slack };
+    const uint8_t* bytes = nullptr;
+    int64_t available = 0;
+    byte_view name;
+    uint64_t offset = 0;  // base offset + place in the node
+    kind_t kind = live;
+
+    uint64_t file_reference() const { return le::u64(bytes); }
+    uint64_t parent_reference() const;
+    bool is_directory() const;  // file attributes 0x10 or 0x10000000
+    uint8_t name_namespace() const { return bytes[81]; }
+};
+
+// What a walk of index nodes hands each entry it takes to: the live ones of
+// a node in the order the node lists them, then those of its slack; freed
+// ones in the order the node lists them. The parsers below make full
+// entries of them; a reader that needs less keeps less.
+class index_entry_sink {
+public:
+    virtual void take(const index_entry_met& entry) = 0;
+
+protected:
+    ~index_entry_sink() = default;
+};
+
+// The walks behind the parsers below, with their rules and results, each
+// entry handed to `sink` in place of a map. in_use false: a node its
+// index's bitmap marks free, whose listed entries are slack.
+bool walk_index_node(index_entry_sink& sink, uint64_t dir_reference, const uint8_t* node, int32_t node_length,
+                     uint64_t base_offset, bool scan_slack, bool in_use);
+bool walk_indx_block(index_entry_sink& sink, uint64_t dir_reference, const uint8_t* block, int32_t block_length,
+                     uint64_t base_offset, bool scan_slack, bool in_use);
+// The sink of the parsers below: full entries, into the caller's maps.
+class index_entry_maps final : public index_entry_sink {
+public:
+    index_entry_maps(live_entries& live, slack_entries& slack);
+    void take(const index_entry_met& entry) override;
+
+private:
+    live_entries& m_live;
+    slack_entries& m_slack;
+    live_entries::iterator m_at;
+    slack_entries::iterator m_last;
+    std::string m_key;
+};
+// A live entry's name as the entry keeps it (UTF-8; "<name not present>"
+// for an empty one).
+void index_live_name(byte_view units, std::string& out);
 
 // One node: node_length bytes from the node header on. False for a null node
 // or a first-entry offset beyond the node; true otherwise.
