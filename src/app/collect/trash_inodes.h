@@ -147,7 +147,7 @@ public:
     };
     std::map<uint64_t, refused_record> m_refused_records;
     std::set<uint64_t> m_lookup_dirs;
-    std::set<uint64_t> m_lookup_files;
+    std::vector<uint64_t> m_lookup_files;  // ascending, each once
     // What the live index entries of the recycle folders (and the path to
     // the recycle root) name, by record number: a record the walk then does
     // not collect is said, not lost in silence.

@@ -872,14 +872,15 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     // The files the entries name, one bit per record the volume holds: most
     // are named by a live entry and again from slack, each noted at once and
     // the set filled in order once the walk is over. Numbers past the
-    // volume's records go to the set straight.
+    // volume's records are few: they follow, sorted.
     const uint64_t records = std::min<uint64_t>(volume->get_record_count(), uint64_t(1) << 24);
     std::vector<uint64_t> file_bits(size_t((records + 63) / 64), 0);
+    std::vector<uint64_t> beyond;
     const auto note_file = [&](uint64_t r) {
         if (r < records)
             file_bits[size_t(r / 64)] |= uint64_t(1) << (r % 64);
         else
-            m_lookup_files.insert(r);
+            beyond.push_back(r);
     };
     if (found) {
         // Each directory is read once, so stale entries that name the root or
@@ -915,9 +916,15 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
             current = *queue.begin();
         }
     }
+    size_t noted = 0;
+    for (const uint64_t bits : file_bits) noted += size_t(std::popcount(bits));
+    std::sort(beyond.begin(), beyond.end());
+    beyond.erase(std::unique(beyond.begin(), beyond.end()), beyond.end());
+    m_lookup_files.reserve(noted + beyond.size());
     for (size_t w = 0; w < file_bits.size(); ++w)
         for (uint64_t bits = file_bits[w]; bits; bits &= bits - 1)
-            m_lookup_files.emplace_hint(m_lookup_files.end(), uint64_t(w) * 64 + uint64_t(std::countr_zero(bits)));
+            m_lookup_files.push_back(uint64_t(w) * 64 + uint64_t(std::countr_zero(bits)));
+    m_lookup_files.insert(m_lookup_files.end(), beyond.begin(), beyond.end());
     // The other recycle root's folders are not looked up, but what their
     // live entries name is noted all the same. Each folder is read once.
     std::set<uint64_t> seen(m_lookup_dirs.begin(), m_lookup_dirs.end());

@@ -72,11 +72,13 @@ bool valid_candidate(const uint8_t* slack, int64_t slack_length, int64_t c)
 // vector reused from node to node serves where a tree would allocate.
 void offer_candidate(std::vector<int64_t>& held, int64_t c)
 {
-    auto above = std::lower_bound(held.begin(), held.end(), c);
-    if (above == held.end()) {
+    // Hits mostly come in ascending order: past every candidate held, c
+    // is taken without a search.
+    if (held.empty() || held.back() < c) {
         held.push_back(c);
         return;
     }
+    auto above = std::lower_bound(held.begin(), held.end(), c);
     if (*above == c) return;
     if (above != held.begin()) {
         auto below = std::prev(above);
@@ -86,18 +88,26 @@ void offer_candidate(std::vector<int64_t>& held, int64_t c)
 }
 
 // A name whose units are all ASCII (and none NUL, when a NUL would end
-// it): its UTF-8 is the units' low bytes, copied without the decoder. False,
-// with `out` left to the decoder, for any other name.
-bool copy_ascii_name(const uint8_t* p, size_t units, bool nul_ends, std::string& out)
+// it): its UTF-8 is the units' low bytes, appended without the decoder.
+// False, with `out` as it was, for any other name.
+bool append_ascii_name(const uint8_t* p, size_t units, bool nul_ends, std::string& out)
 {
     if (uni::detail::ascii_units(p, units) != units) return false;
-    out.resize(units);
-    char* d = out.data();
-    for (size_t k = 0; k < units; ++k) {
-        if (nul_ends && p[2 * k] == 0) return false;
-        d[k] = static_cast<char>(p[2 * k]);
-    }
+    for (size_t k = 0; nul_ends && k < units; ++k)
+        if (p[2 * k] == 0) return false;
+    // A name holds at most 255 units.
+    char text[256];
+    if (units > sizeof text) return false;
+    for (size_t k = 0; k < units; ++k) text[k] = static_cast<char>(p[2 * k]);
+    out.append(text, units);
     return true;
+}
+
+// The same in place of what `out` held; the decoder's then.
+bool copy_ascii_name(const uint8_t* p, size_t units, bool nul_ends, std::string& out)
+{
+    out.clear();
+    return append_ascii_name(p, units, nul_ends, out);
 }
 
 // A slack candidate's name as the entry keeps it: trimmed of blanks at both
@@ -108,21 +118,18 @@ bool slack_name(const uint8_t* p, uint32_t units, std::string& out)
     return trim(out);
 }
 
-// Whether slack_name keeps a name, without making it where it is ASCII:
-// then any unit other than a blank keeps it.
+// Whether slack_name keeps a name, without making it: the decoder takes
+// the units up to the first NUL and gives each one bytes of its own, none
+// a blank but for the blanks' own units, so a unit before any NUL that is
+// no blank keeps it.
 bool slack_name_kept(const uint8_t* p, uint32_t units)
 {
-    if (uni::detail::ascii_units(p, units) == units) {
-        bool nul = false, kept = false;
-        for (uint32_t k = 0; k < units; ++k) {
-            const uint8_t c = p[2 * k];
-            nul = nul || c == 0;
-            kept = kept || !(c == ' ' || c == '\t' || c == '\r' || c == '\n');
-        }
-        if (!nul) return kept;
+    for (uint32_t k = 0; k < units; ++k) {
+        const uint16_t u = le::u16(p + 2 * k);
+        if (u == 0) return false;
+        if (u != ' ' && u != '\t' && u != '\r' && u != '\n') return true;
     }
-    thread_local std::string name;
-    return slack_name(p, units, name);
+    return false;
 }
 
 void scan_slack_area(index_entry_sink& sink, uint64_t dir_reference, const uint8_t* slack, int64_t slack_length,
@@ -291,10 +298,19 @@ void index_entry_maps::take(const index_entry_met& met)
 
 void index_live_name(byte_view units, std::string& out)
 {
-    if (units.empty())
-        out = "<name not present>";
-    else if (!copy_ascii_name(units.data(), units.size() / 2, false, out))
-        counted_utf16_to_string(units.data(), out, int32_t(units.size()));
+    out.clear();
+    append_index_live_name(units, out);
+}
+
+void append_index_live_name(byte_view units, std::string& out)
+{
+    if (units.empty()) {
+        out += "<name not present>";
+    } else if (!append_ascii_name(units.data(), units.size() / 2, false, out)) {
+        thread_local std::string name;
+        counted_utf16_to_string(units.data(), name, int32_t(units.size()));
+        out += name;
+    }
 }
 
 bool walk_index_node(index_entry_sink& sink, uint64_t dir_reference, const uint8_t* node, int32_t node_length,

@@ -133,6 +133,7 @@ private:
 // A live entry's name as the entry keeps it (UTF-8; "<name not present>"
 // for an empty one).
 void index_live_name(byte_view units, std::string& out);
+void append_index_live_name(byte_view units, std::string& out);
 
 // One node: node_length bytes from the node header on. False for a null node
 // or a first-entry offset beyond the node; true otherwise.

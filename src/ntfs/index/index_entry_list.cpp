@@ -43,10 +43,9 @@ void index_entry_list::take(const index_entry_met& entry)
         return;
     }
     i.name_space = entry.name_namespace();
-    index_live_name(entry.name, m_name);
     i.name_at = m_names.size();
-    i.name_length = uint32_t(m_name.size());
-    m_names += m_name;
+    append_index_live_name(entry.name, m_names);
+    i.name_length = uint32_t(m_names.size() - i.name_at);
     m_live.push_back(i);
 }
 
@@ -122,10 +121,10 @@ void index_entry_list::finish()
     m_order.resize(m_live.size());
     for (size_t k = 0; k < m_live.size(); ++k) {
         const item& i = m_live[k];
+        uint8_t first[8] = {};
+        std::memcpy(first, m_lowered.data() + i.name_at, std::min<size_t>(i.name_length, 8));
         uint64_t prefix = 0;
-        const size_t n = std::min<size_t>(i.name_length, 8);
-        for (size_t b = 0; b < 8; ++b)
-            prefix = prefix << 8 | (b < n ? uint8_t(m_lowered[i.name_at + b]) : 0u);
+        for (const uint8_t b : first) prefix = prefix << 8 | b;
         m_order[k] = {i.parent, prefix, uint32_t(k)};
     }
     sort_order();

@@ -49,5 +49,5 @@ private:
 
     std::vector<item> m_live, m_slack, m_kept;
     std::vector<order_key> m_order, m_spare;
-    std::string m_names, m_lowered, m_name;
+    std::string m_names, m_lowered;
 };
