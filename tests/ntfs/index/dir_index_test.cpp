@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ntfs/dirs_volume.h"
+#include "ntfs/entry_list_compare.h"
 #include "ntfs/index/dir_children.h"
 #include "ntfs/index/name_lookups.h"
 #include "ntfs/ntfs_images.h"
@@ -313,4 +314,48 @@ TEST_F(dir_volume, IndexAllocationClaimingMoreThanTheVolume)
     EXPECT_TRUE(volume->m_indexes_not_whole.empty());
     EXPECT_FALSE(collect_indx_block_children(children, *volume, 64, resident.data(), length, false));
     EXPECT_EQ(volume->m_indexes_not_whole, std::set<uint64_t>{64});
+}
+
+// The lookup's lean list of every folder of the made volumes (the record
+// numbers that are no folder too) against get_index_entries: the same
+// entries, the same answer, the same note of an index not read whole.
+TEST_F(dir_volume, EntryListsOfEveryFolderAreTheMaps)
+{
+    std::vector<std::string> images = {image};
+    const std::pair<const char*, const char*> others[] = {{"vok_volume", "volume"},
+                                                          {"vok_big_folders", "folders"},
+                                                          {"vok_big_folders", "killed"},
+                                                          {"vok_big_folders", "links"},
+                                                          {"vok_aged", "aged"}};
+    for (const auto& [folder, name] : others) {
+        std::string why;
+        const std::string path = ntfs_test::unpack_image_in(dir, folder, name, 0, &why);
+        ASSERT_FALSE(path.empty()) << why;
+        images.push_back(path);
+    }
+    size_t folders = 0, entries = 0;
+    for (const std::string& path : images) {
+        SCOPED_TRACE(path);
+        CNtfs mapped(path, uint64_t(0), false, false, ntfs_source_path);
+        CNtfs listed(path, uint64_t(0), false, false, ntfs_source_path);
+        uint64_t mft = 0;
+        ASSERT_TRUE(mapped.validate(&mft));
+        ASSERT_TRUE(listed.validate(&mft));
+        index_entry_list list;
+        for (uint64_t record = 0; record < mapped.get_record_count(); ++record) {
+            for (const bool scan_slack : {false, true}) {
+                SCOPED_TRACE(record);
+                live_entries live;
+                slack_entries slack;
+                const bool read = get_index_entries(&mapped, live, slack, record, 0, scan_slack);
+                EXPECT_EQ(get_index_entry_list(&listed, list, record, 0, scan_slack), read);
+                entry_lists::expect_same(live, slack, list);
+                EXPECT_EQ(listed.m_indexes_not_whole.count(record), mapped.m_indexes_not_whole.count(record));
+                folders += read ? 1 : 0;
+                entries += live.size() + slack.size();
+            }
+        }
+    }
+    EXPECT_GT(folders, 50u);
+    EXPECT_GT(entries, 5000u);
 }

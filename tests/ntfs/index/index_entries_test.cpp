@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "ntfs/entry_list_compare.h"
 #include "ntfs/index/index_entries.h"
+#include "ntfs/index/index_entry_list.h"
 #include "ntfs/index_builder.h"
 #include "time/qe_time.h"
 
@@ -357,6 +359,210 @@ TEST(IndexEntries, EntriesOfAFreeBlockAreSlack)
     live_entries live;
     EXPECT_TRUE(parse_indx_block_entries(live, slack, ref(64, 1), block.data(), 4096, 8192, true));
     EXPECT_EQ(live.size(), 2u);
+}
+
+// A slack name is kept when its trimmed text is not empty: the units up to
+// the first NUL are the name, and only ASCII blanks are trimmed.
+TEST(IndexEntries, SlackNamesKeptAsTheirTrimmedText)
+{
+    struct row {
+        const char* what;
+        std::u16string name;
+        const char* kept;  // null: dropped
+    };
+    const row rows[] = {
+        {"blanks of every kind", u" \t\r\n", nullptr},
+        {"a NUL first", std::u16string(u"\0abc", 4), nullptr},
+        {"blanks, then a NUL", std::u16string(u" \0x", 3), nullptr},
+        {"a NUL after the name", std::u16string(u"ab\0", 3), "ab"},
+        {"blanks around a name", u" a ", "a"},
+        {"an ideographic space is no ASCII blank", u"\u3000", "\xe3\x80\x80"},
+        {"a lone surrogate is kept as it is", u"\xd800", "\xed\xa0\x80"},
+        {"a blank and a wide letter", u" \u00e9", "\xc3\xa9"},
+        {"a unit whose low byte is a blank", u"\u0120", "\xc4\xa0"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto s = file(90, ref(64, 2), r.name);
+        s.times[3] = 0;
+        const auto node = idxb::node({entry(file(80, ref(64, 2), u"live.txt"))}, entry(s));
+        const auto p = parse(node, ref(64, 2));
+        ASSERT_EQ(p.slack.size(), r.kept ? 1u : 0u);
+        if (r.kept) EXPECT_EQ(p.slack.begin()->second.name, r.kept);
+        index_entry_list list;
+        ASSERT_TRUE(walk_index_node(list, ref(64, 2), node.data(), int32_t(node.size()), 0, true, true));
+        list.finish();
+        entry_lists::expect_same(p.live, p.slack, list);
+    }
+}
+
+// The lookup's lean list against the maps of the same nodes: which entries
+// count (live, freed and slack, the walk's stop rules), the map's key order
+// and its first of equal keys.
+TEST(IndexEntries, EntryListKeepsWhatTheMapsKeep)
+{
+    const uint64_t dir = ref(64, 1);
+    auto named = [&](uint64_t record, uint64_t parent, const std::u16string& name, uint32_t attributes = 0x20) {
+        auto s = file(record, parent, name);
+        s.attributes = attributes;
+        return entry(s);
+    };
+    auto dos = file(81, dir, u"ALPHA~1.TXT");
+    dos.name_space = 2;
+    auto cut_name = named(85, dir, u"cut.txt");
+    cut_name[80] = 200;  // the name reaches past the node
+    auto long_entry = named(86, dir, u"long.txt");
+    idxb::put16(long_entry, 8, 600);
+    // Stale entries behind the end entry: one whole, one under a forged end
+    // header, one blank, one that fails validation.
+    auto stale = named(90, dir, u"old.txt");
+    auto under_end = named(91, dir, u"under_end.txt");
+    std::memcpy(under_end.data(), idxb::end_entry().data(), 16);
+    auto blank_spec = file(92, dir, u"   ");
+    blank_spec.times[3] = 0;
+    auto bad_spec = file(93, dir, u"bad.txt");
+    bad_spec.times[3] = 0;
+    bad_spec.real = 1u << 20;
+    std::vector<uint8_t> forged = stale;
+    for (const auto& e : {entry(blank_spec), entry(bad_spec)}) forged.insert(forged.end(), e.begin(), e.end());
+    std::vector<uint8_t> behind_end = idxb::node({named(80, dir, u"kept.txt")}, {}, false);
+    behind_end.insert(behind_end.end(), under_end.begin(), under_end.end());
+    idxb::put32(behind_end, 4, uint32_t(behind_end.size() - under_end.size() + 16));
+    idxb::put32(behind_end, 8, uint32_t(behind_end.size()));
+
+    struct node_case {
+        std::vector<uint8_t> node;
+        bool in_use;
+    };
+    struct row {
+        const char* what;
+        std::vector<node_case> nodes;
+        uint64_t dir_reference;
+        bool scan_slack;
+    };
+    std::vector<row> rows = {
+        {"case twins, a DOS name and a folder",
+         {{idxb::node({named(80, dir, u"Alpha.txt"), named(82, dir, u"ALPHA.TXT"), entry(dos),
+                       named(83, dir, u"Sub", 0x10000000), named(84, dir, u"Dir", 0x10)}),
+           true}},
+         0, false},
+        {"keys repeated and out of order across nodes",
+         {{idxb::node({named(80, dir, u"B.txt"), named(81, dir, u"D.txt"), named(82, dir, u"Z_.txt"),
+                       named(83, dir, u"Za.txt")}),
+           true},
+          {idxb::node({named(90, dir, u"A.txt"), named(91, dir, u"C.txt"), named(92, dir, u"d.TXT"),
+                       named(93, dir, u"d.txt")}),
+           true},
+          {idxb::node({named(95, dir, u"B.TXT"), named(96, dir, u"E.txt"), named(97, ref(63, 1), u"A.txt")}), true}},
+         0, true},
+        {"names alike in their first eight bytes",
+         {{idxb::node({named(80, dir, u"abcdefghij"), named(81, dir, u"ABCDEFGH"), named(82, dir, u"abcdefghi"),
+                       named(83, dir, u"abcdefgh"), named(84, dir, std::u16string(u"abcdefgh\0", 9)),
+                       named(85, dir, u"abcdefg"), named(86, dir, u"ABCDEFGHIJ")}),
+           true}},
+         0, false},
+        {"names past ASCII order by their UTF-8 bytes",
+         {{idxb::node({named(80, dir, u"\u00e9t\u00e9"), named(81, dir, u"z.txt"), named(82, dir, u"\u00c9T\u00c9"),
+                       named(83, dir, u"\U0001F600"), named(84, dir, u"~"), named(85, dir, u"")}),
+           true}},
+         0, false},
+        {"parents of more than ten digits order by their text",
+         {{idxb::node({named(80, ref(12345678901ull, 1), u"a"), named(81, ref(9999999999ull, 1), u"a"),
+                       named(82, ref(5, 1), u"a"), named(83, ref(10000000000ull, 1), u"a"),
+                       named(84, ref(99999999999ull, 1), u"b"), named(85, ref(1000000000ull, 1), u"a")}),
+           true}},
+         0, false},
+        {"parents of ten digits or fewer order by value",
+         {{idxb::node({named(80, ref(70, 1), u"b"), named(81, ref(6, 1), u"b"), named(82, ref(70, 1), u"a"),
+                       named(83, ref(1u << 20, 1), u"a"), named(84, ref(6, 1), u"a")}),
+           true}},
+         0, false},
+        {"an entry whose name is cut ends the walk",
+         {{idxb::node({named(80, dir, u"first.txt"), cut_name, named(87, dir, u"after.txt")}), true}}, dir, true},
+        {"an entry longer than a live one can be ends the walk",
+         {{idxb::node({named(80, dir, u"first.txt"), long_entry, named(87, dir, u"after.txt")}), true}}, dir, true},
+        {"stale and forged entries behind the live list",
+         {{idxb::node({named(80, dir, u"live.txt")}, forged), true}}, dir, true},
+        {"a stale key under the node's end header", {{behind_end, true}}, 0, true},
+        {"the same slack unread without the scan", {{idxb::node({named(80, dir, u"live.txt")}, forged), true}}, dir,
+         false},
+        {"a free block: its listed entries and its slack",
+         {{idxb::node({named(80, dir, u"a.txt"), named(81, dir, u"b.txt", 0x10000000)}, stale), false},
+          {idxb::node({named(82, dir, u"c.txt")}), true}},
+         dir, true},
+        {"a free block without the scan", {{idxb::node({named(80, dir, u"a.txt")}, stale), false}}, dir, false},
+    };
+    // Noise: nodes of random bytes with plausible headers.
+    std::srand(11);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> n(4072);
+        for (auto& b : n) b = uint8_t(std::rand());
+        idxb::put32(n, 0, 16);
+        idxb::put32(n, 4, uint32_t(std::rand() % 4200));
+        rows.push_back({"noise", {{n, round % 3 != 0}}, round % 2 ? dir : 0, true});
+    }
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        live_entries live;
+        slack_entries slack;
+        index_entry_maps maps(live, slack);
+        index_entry_list list;
+        for (const auto& n : r.nodes) {
+            const bool mapped = walk_index_node(maps, r.dir_reference, n.node.data(), int32_t(n.node.size()), 512,
+                                                r.scan_slack, n.in_use);
+            EXPECT_EQ(walk_index_node(list, r.dir_reference, n.node.data(), int32_t(n.node.size()), 512, r.scan_slack,
+                                      n.in_use),
+                      mapped);
+            // The map parsers are the same walk.
+            if (n.in_use) {
+                live_entries own_live;
+                slack_entries own_slack;
+                EXPECT_EQ(parse_index_entries(own_live, own_slack, r.dir_reference, n.node.data(),
+                                              int32_t(n.node.size()), 512, r.scan_slack),
+                          mapped);
+            }
+        }
+        list.finish();
+        entry_lists::expect_same(live, slack, list);
+        // A list cleared and filled again holds the same.
+        list.clear();
+        for (const auto& n : r.nodes)
+            walk_index_node(list, r.dir_reference, n.node.data(), int32_t(n.node.size()), 512, r.scan_slack, n.in_use);
+        list.finish();
+        entry_lists::expect_same(live, slack, list);
+    }
+}
+
+// A folder of many entries in many nodes: the list sorts them by radix and
+// keeps the first of every repeated key, as the map does.
+TEST(IndexEntries, EntryListOfAManyNodeFolder)
+{
+    const uint64_t dir = ref(64, 1);
+    live_entries live;
+    slack_entries slack;
+    index_entry_maps maps(live, slack);
+    index_entry_list list;
+    std::srand(5);
+    for (int node = 0; node < 40; ++node) {
+        std::vector<std::vector<uint8_t>> entries;
+        for (int k = 0; k < 30; ++k) {
+            // Names that repeat across nodes, in both cases, some sharing a
+            // long prefix.
+            const int n = std::rand() % 500;
+            std::string text = (n % 3 ? "$I" : "$r") + std::string(n % 7 ? "0000" : "000000000") + std::to_string(n);
+            if (std::rand() % 4 == 0) text += ".TXT";
+            const uint64_t parent = std::rand() % 8 == 0 ? ref(65, 1) : dir;
+            auto s = file(100 + uint64_t(node * 30 + k), parent, std::u16string(text.begin(), text.end()));
+            entries.push_back(entry(s));
+        }
+        const auto n = idxb::node(entries);
+        walk_index_node(maps, dir, n.data(), int32_t(n.size()), 0, true, true);
+        walk_index_node(list, dir, n.data(), int32_t(n.size()), 0, true, true);
+    }
+    list.finish();
+    ASSERT_GT(live.size(), 100u);
+    ASSERT_LT(live.size(), 1200u);
+    entry_lists::expect_same(live, slack, list);
 }
 
 TEST(IndexChildren, StrictAndLenientWalks)
