@@ -83,12 +83,17 @@ constexpr uint64_t k_max_blocks = 1u << 18;
 template <typename Run>
 bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std::vector<Run>& runs,
                  uint64_t first, std::vector<uint64_t>* unfixed) {
-    out.clear();
     if (unfixed) unfixed->clear();
-    if (!count || runs.empty() || v.m_cluster_size <= 0) return false;
+    if (!count || runs.empty() || v.m_cluster_size <= 0) {
+        out.clear();
+        return false;
+    }
     const uint64_t c = uint64_t(v.m_cluster_size);
     const uint64_t total_bytes = lcn_runs_total_bytes(runs, uint32_t(c), true);
-    if (total_bytes == 0 || total_bytes == ~0ull) return false;
+    if (total_bytes == 0 || total_bytes == ~0ull) {
+        out.clear();
+        return false;
+    }
     const uint64_t clusters = total_bytes / c;
     uint64_t per_block = 1, blocks_per_cluster = 1, total_blocks = 0, first_cluster = 0;
     if (c < k_block) {
@@ -100,13 +105,20 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
         total_blocks = clusters * blocks_per_cluster;
         first_cluster = first / blocks_per_cluster;
     }
-    if (total_blocks <= first) return false;
+    if (total_blocks <= first) {
+        out.clear();
+        return false;
+    }
     if (*count >= total_blocks - first) *count = total_blocks - first;
     if (*count > k_max_blocks) *count = k_max_blocks;
     const uint64_t want = *count;
+    // The buffer a caller reuses from chunk to chunk is not zeroed whole:
+    // every share is read or zeroed below, and what the runs do not reach
+    // is zeroed at the end.
     try {
-        out.assign(size_t(want * k_block), 0);
+        out.resize(size_t(want * k_block));
     } catch (const std::bad_alloc&) {
+        out.clear();
         return false;
     }
     // Clusters larger than a block pass through here.
@@ -125,6 +137,11 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
     uint64_t k = 0;        // placed clusters passed
     uint64_t block = 0;    // next block of out to fill
     uint64_t slot = first % blocks_per_cluster;
+    // Zeroes what the reads did not fill, from the next share on.
+    const auto zero_rest = [&]() {
+        const uint64_t from = block * k_block + (c <= k_block && k >= first_cluster ? (k - first_cluster) % per_block * c : 0);
+        if (from < out.size()) std::memset(out.data() + from, 0, out.size() - size_t(from));
+    };
     for (const auto& r : runs) {
         if (block >= want) break;
         if (r.sparse) continue;
@@ -136,15 +153,22 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
         uint64_t j = first_cluster > k ? first_cluster - k : 0;
         k += j;
         for (; j < n && block < want; ++j, ++k) {
-            if (!v.m_Validated || !v.get_disk()) return true;
+            if (!v.m_Validated || !v.get_disk()) {
+                zero_rest();
+                return true;
+            }
             uint32_t got = uint32_t(c);
             const bool inside = v.m_total_clusters > 0 && r.lcn + j < uint64_t(v.m_total_clusters);
             if (c <= k_block) {
-                // Read in place: its share of the blocks is still zero, so a
-                // failed read leaves it zero and the blocks after it keep
-                // their places.
+                // Read in place: a failed read leaves its share zero, the
+                // part a short one did not give too, and the blocks after it
+                // keep their places.
                 const uint64_t in_block = (k - first_cluster) % per_block;
-                if (inside) v.read_device((r.lcn + j) * c, out.data() + block * k_block + in_block * c, &got);
+                uint8_t* share = out.data() + block * k_block + in_block * c;
+                if (!inside || !v.read_device((r.lcn + j) * c, share, &got))
+                    std::memset(share, 0, size_t(c));
+                else if (got < c)
+                    std::memset(share + got, 0, size_t(c - got));
                 if (in_block + 1 == per_block) {
                     fix(block);
                     ++block;
@@ -162,6 +186,7 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
             slot = 0;
         }
     }
+    zero_rest();
     return true;
 }
 

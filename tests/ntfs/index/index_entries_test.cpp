@@ -388,7 +388,9 @@ TEST(IndexEntries, SlackNamesKeptAsTheirTrimmedText)
         const auto node = idxb::node({entry(file(80, ref(64, 2), u"live.txt"))}, entry(s));
         const auto p = parse(node, ref(64, 2));
         ASSERT_EQ(p.slack.size(), r.kept ? 1u : 0u);
-        if (r.kept) EXPECT_EQ(p.slack.begin()->second.name, r.kept);
+        if (r.kept) {
+            EXPECT_EQ(p.slack.begin()->second.name, r.kept);
+        }
         index_entry_list list;
         ASSERT_TRUE(walk_index_node(list, ref(64, 2), node.data(), int32_t(node.size()), 0, true, true));
         list.finish();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -275,6 +276,21 @@ TEST(RunReads, IndexBlocksAreFixedUp) {
                 ASSERT_EQ(le::u16(got + i), expect) << name << " block " << b << " at " << i;
             }
         }
+        // A buffer reused from read to read holds what the last one left:
+        // every byte is read again or zeroed, never kept.
+        std::vector<uint8_t> reused(blocks.size() + 3 * 4096, 0xAB);
+        uint64_t again = 1000;
+        ASSERT_TRUE(read_indx_blocks(v, reused, &again, lcn, 0)) << name;
+        EXPECT_TRUE(reused == blocks) << name;
+        // Clusters past the volume's end read as zeros.
+        std::vector<LCN_RUN_EX> beyond = lcn;
+        for (auto& r : beyond)
+            if (!r.sparse) r.lcn += uint64_t(v.m_total_clusters);
+        std::fill(reused.begin(), reused.end(), 0xAB);
+        again = 1000;
+        ASSERT_TRUE(read_indx_blocks(v, reused, &again, beyond, 0)) << name;
+        EXPECT_EQ(again, allocated) << name;
+        EXPECT_TRUE(reused == std::vector<uint8_t>(size_t(allocated) * 4096, 0)) << name;
         std::vector<uint8_t> none;
         count = 1;
         EXPECT_FALSE(read_indx_blocks(v, none, &count, lcn, allocated)) << name;
