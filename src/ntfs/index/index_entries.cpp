@@ -70,15 +70,19 @@ bool valid_candidate(const uint8_t* slack, int64_t slack_length, int64_t c)
 
 // Held candidates stay in ascending order; a node holds few, so a sorted
 // vector reused from node to node serves where a tree would allocate.
-void offer_candidate(std::vector<int64_t>& held, int64_t c)
+// Each pass offers its candidates in ascending order: `from`, the place the
+// last one was sought, is where the next one's search starts.
+void offer_candidate(std::vector<int64_t>& held, int64_t c, size_t& from)
 {
-    // Hits mostly come in ascending order: past every candidate held, c
-    // is taken without a search.
+    // Past every candidate held, c is taken without a search.
     if (held.empty() || held.back() < c) {
+        from = held.size();
         held.push_back(c);
         return;
     }
-    auto above = std::lower_bound(held.begin(), held.end(), c);
+    if (from > held.size() || (from > 0 && held[from - 1] >= c)) from = 0;
+    while (held[from] < c) ++from;  // held.back() >= c ends it
+    const auto above = held.begin() + std::ptrdiff_t(from);
     if (*above == c) return;
     if (above != held.begin()) {
         auto below = std::prev(above);
@@ -139,15 +143,17 @@ void scan_slack_area(index_entry_sink& sink, uint64_t dir_reference, const uint8
     thread_local std::vector<uint64_t> hits;
     held.clear();
     hits.clear();
+    size_t from = 0;
     if (reference_record(dir_reference) != 0 && slack_length >= 8) {
         find_u64_offsets(hits, slack, uint32_t(slack_length), dir_reference, 8, false);
         for (uint64_t h64 : hits) {
             const int64_t h = int64_t(h64);
             if (h < 16 || h + 58 > slack_length) continue;
-            if (valid_candidate(slack, slack_length, h - 16)) offer_candidate(held, h - 16);
+            if (valid_candidate(slack, slack_length, h - 16)) offer_candidate(held, h - 16, from);
         }
     }
     hits.clear();
+    from = 0;
     if (slack_length >= 8 &&
         scan_time_values(hits, slack, int32_t(slack_length), 0, indx_slack_time_low(), indx_slack_time_high(), 32)) {
         for (uint64_t h64 : hits) {
@@ -156,12 +162,12 @@ void scan_slack_area(index_entry_sink& sink, uint64_t dir_reference, const uint8
             // Judged on its UTC fields alone: no zone lookup per time found.
             if (indx_slack_time_valid(le::u64(slack + h + 24))) {
                 // h taken as a creation time: its entry starts 24 bytes before.
-                offer_candidate(held, h - 24);
+                offer_candidate(held, h - 24, from);
                 continue;
             }
             for (int64_t back : {24, 32, 40, 48}) {
                 if (valid_candidate(slack, slack_length, h - back)) {
-                    offer_candidate(held, h - back);
+                    offer_candidate(held, h - back, from);
                     break;
                 }
             }
