@@ -77,7 +77,8 @@ std::string missing_directory_text(uint64_t record) {
 
 void _inode_collection::index_entry(uint64_t index) { file_entry(index, true); }
 
-void _inode_collection::file_entry(uint64_t index, bool by_reference) {
+// Once per kept record: the maps' insertions are taken in rather than called.
+__attribute__((flatten)) void _inode_collection::file_entry(uint64_t index, bool by_reference) {
     const _inode_attributes& e = m_entries[index];
     // Walks file their records in the order of their numbers: hinted at the
     // end, each lands there without a search (any other falls back to one,
