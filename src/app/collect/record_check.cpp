@@ -157,7 +157,10 @@ bool short_names_beside_long(byte_view area, size_t first) {
 
 }  // namespace
 
-std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_t number, bool& in_data) {
+// Every attribute of every record on the road passes here: its helpers are
+// taken in rather than called.
+__attribute__((flatten)) std::string record_attribute_problem(const uint8_t* record, size_t size, uint64_t number,
+                                                              bool& in_data) {
     in_data = false;
     const record_header_view header(byte_view(record, size));
     const size_t in_use = header.bytes_in_use();

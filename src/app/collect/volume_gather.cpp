@@ -654,7 +654,11 @@ bool _trash_inodes::pull_mft_data(RAW_DISK_IO* device, uint64_t length, trash_op
     m_misplaced_records = 0;
     m_refused_slot = refused_slot;
     m_torn_out = &m_torn;
+    // Only the carving passes look a walked record up by its file reference
+    // (to pass over what the walk took): without them that map is not built.
+    m_file_by_reference = options && (options->include_vss || options->include_unalloc) ? 1 : 0;
     const bool walked = open_mft_on_volume(device, false, filter_callback, options, length, 0);
+    m_file_by_reference = 1;
     m_refused_slot = nullptr;
     m_torn_out = nullptr;
     say_misplaced_records(*this);

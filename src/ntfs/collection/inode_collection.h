@@ -227,6 +227,10 @@ public:
     // The last raw walk's extension records by base, so that a record read
     // again after it (read_raw_walk_record) is joined as the walk joined it.
     std::shared_ptr<extension_join> m_extension_join;
+    // $MFT walks (load_mft): 0 leaves m_ref_map out of the filing, for a
+    // caller none of whose later steps looks a kept entry up by its file
+    // reference; m_inode_map and m_dir_map are filed all the same.
+    uint8_t m_file_by_reference = 1;
     // Why the last open of a source failed, for the caller's message.
     std::string walk_problem;
     // Record slots a walk could not take (an exception while a chunk was
@@ -265,6 +269,7 @@ public:
         m_watched_slots.clear();
         m_watch_done = 0;
         m_unread_stretches.clear();
+        m_file_by_reference = 1;
         walk_problem.clear();
         m_unread_records = 0;
     }
@@ -295,6 +300,8 @@ public:
     void index_entry(uint64_t index);
 
 private:
+    // index_entry, with m_ref_map left out when `by_reference` is false.
+    void file_entry(uint64_t index, bool by_reference);
     void release_source() {
         // A device lent by the caller (the volume's own) is only forgotten.
         if (m_owns_source) delete m_source;

@@ -75,12 +75,15 @@ std::string missing_directory_text(uint64_t record) {
     return text;
 }
 
-void _inode_collection::index_entry(uint64_t index) {
+void _inode_collection::index_entry(uint64_t index) { file_entry(index, true); }
+
+// Once per kept record: the maps' insertions are taken in rather than called.
+__attribute__((flatten)) void _inode_collection::file_entry(uint64_t index, bool by_reference) {
     const _inode_attributes& e = m_entries[index];
     // Walks file their records in the order of their numbers: hinted at the
     // end, each lands there without a search (any other falls back to one,
     // with the same result).
-    m_ref_map.emplace_hint(m_ref_map.end(), mft_inode_t(e.sequence, e.inode), index);
+    if (by_reference) m_ref_map.emplace_hint(m_ref_map.end(), mft_inode_t(e.sequence, e.inode), index);
     m_inode_map.emplace_hint(m_inode_map.end(), e.inode, index);
     if (e.is_dir) {
         const size_t before = m_dir_map.size();
@@ -201,7 +204,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
             return;
         }
         e.record_offset = offset;
-        index_entry(n);
+        file_entry(n, m_file_by_reference != 0);
     };
     if (end < m_mft_size) m_unread_records += (m_mft_size - end + rs - 1) / rs;
     for (uint64_t at = 0; at < end; at += chunk) {

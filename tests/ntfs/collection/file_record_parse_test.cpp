@@ -12,6 +12,7 @@
 #include "ntfs/record_builder.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "support/test_support.h"
+#include "util/text/utf16_text.h"
 
 using recb::record;
 
@@ -130,6 +131,44 @@ TEST(FileRecordParse, EdgesOfNamesAndParents) {
     EXPECT_EQ(e.name, "second");
     EXPECT_EQ(e.parents.size(), 2u);
     EXPECT_EQ(e.data_size, 10u);
+}
+
+// A long name's text: ASCII unit for byte, a NUL ending it, and every unit
+// past ASCII decoded to UTF-8 (pairs joined, a lone half as the decoder
+// keeps it), at the bounds of ASCII and of the longest name.
+TEST(FileRecordParse, NameTextsAsTheDecoderGivesThem) {
+    record_file f({});
+    _inode_attributes e;
+    const std::u16string longest(255, u'x');
+    const struct {
+        std::u16string units;
+        std::string text;
+    } cases[] = {
+        {u"$IABC123.txt", "$IABC123.txt"},
+        {u"a", "a"},
+        {std::u16string(u"ab\0cd", 5), "ab"},
+        {std::u16string(u"\0x", 2), ""},
+        {u"\x7f", "\x7f"},
+        {u"\x80", "\xc2\x80"},
+        {u"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {u"x\U0001F600", "x\xf0\x9f\x98\x80"},
+        {longest, std::string(255, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        record r = named_file(47, 5, c.units);
+        ASSERT_TRUE(parse(e, r, f.device.get()));
+        EXPECT_EQ(e.name, c.text);
+    }
+    // A lone surrogate, after ASCII and alone: as the library's decoder gives it.
+    for (const std::u16string& units : {std::u16string(u"ab\xd800"), std::u16string(1, u'\xdc00')}) {
+        record r = named_file(48, 5, units);
+        ASSERT_TRUE(parse(e, r, f.device.get()));
+        std::string text;
+        utf16_to_string(units.data(), text, int32_t(2 * units.size()), false);
+        EXPECT_EQ(e.name, text);
+        EXPECT_FALSE(e.name.empty());
+    }
 }
 
 // A walk that parses every record into one entry, cleared between records,
