@@ -418,6 +418,23 @@ private:
     // index file's facts as payload facts when `unpaired_as_index` is set.
     void file_record_row(trash_entry& record, std::string key, const std::string& name,
                          const std::string& alt, bool unpaired_as_index);
+    // The same for a record already filed in its row (`row`, the last of
+    // its key): further payloads take copies of it, filed after it.
+    void pair_filed_row(std::multimap<std::string, trash_entry>::iterator row, const std::string& name,
+                        const std::string& alt, bool unpaired_as_index);
+    // parse_index_inode in two steps: the entry's path, tag and bytes made
+    // ready (false when there are no bytes), then its records decoded and
+    // filed.
+    bool prepare_index_inode(_inode_attributes& entry, trash_options& opts);
+    bool decode_prepared_index(_inode_attributes& entry);
+    // The version (1 or 2) of a prepared $I file whose bytes hold a record
+    // the readers take, which is then filed straight into its row
+    // (file_i_row); 0 for any other index file.
+    uint32_t in_place_i_version(const _inode_attributes& entry) const;
+    // Files that record as resolve_i_entries would, built in its row; the
+    // entry's path, runs and parents move into the row (its path stays for
+    // a folder).
+    void file_i_row(_inode_attributes& entry);
 
     // A record a carving pass found (its tag names the pass), not the walk.
     bool carved_copy(const _inode_attributes& e) const;

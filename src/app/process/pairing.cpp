@@ -129,6 +129,15 @@ bool info2_payload_numbers(const std::string& name, uint32_t& drive, uint32_t& n
 
 void _trash_inodes::file_record_row(trash_entry& record, std::string key, const std::string& name,
                                     const std::string& alt, bool unpaired_as_index) {
+    // Index files taken in key order file each row at the end of the map:
+    // the hint saves the search, and is the same place otherwise.
+    pair_filed_row(m_results.emplace_hint(m_results.end(), std::move(key), std::move(record)), name, alt,
+                   unpaired_as_index);
+}
+
+void _trash_inodes::pair_filed_row(std::multimap<std::string, trash_entry>::iterator row, const std::string& name,
+                                   const std::string& alt, bool unpaired_as_index) {
+    trash_entry& record = row->second;
     std::string_view used = name;
     auto found = m_r_indexes.find(name);
     if (found == m_r_indexes.end() && !alt.empty()) {
@@ -138,9 +147,6 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     if (found == m_r_indexes.end()) {
         // An unpaired record names the index file as its payload facts.
         if (unpaired_as_index) record.payload_inode = record.index_inode;
-        // Index files taken in key order file each row at the end of the
-        // map: the hint saves the search, and is the same place otherwise.
-        m_results.emplace_hint(m_results.end(), std::move(key), std::move(record));
         return;
     }
     std::vector<uint64_t>& indexes = found->second;
@@ -161,7 +167,6 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
     // One row per copy: a record pairs with the payload of its own copy, a
     // walked record with walked payloads, a carved one with those its own
     // pass carved, its own block's copy first (never with another copy's).
-    // The record moves into its last row: its copy is noted first.
     const uint64_t own_copy = copy_payload(record.index_inode, indexes, used);
     const bool carved_index = carved_copy(record.index_inode);
     const std::string index_tag = carved_index ? record.index_inode.tag.get() : std::string();
@@ -178,37 +183,40 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
         left_for_others = true;
         return false;
     };
-    size_t last = indexes.size();
-    for (size_t i = indexes.size(); i > 0; --i) {
-        if (usable(indexes[i - 1])) {
-            last = i - 1;
-            break;
-        }
-    }
+    bool paired = false;
     for (size_t i = 0; i < indexes.size(); ++i) {
         if (!usable(indexes[i])) continue;
         _inode_attributes& payload = m_entries[indexes[i]];
-        record.resolved = 1;
+        // The filed row is the first; each further payload takes a copy of
+        // the record filed after it, its payload facts back to none.
+        trash_entry& filed = paired ? m_results.emplace_hint(m_results.end(), row->first, record)->second : record;
+        if (paired) {
+            filed.payload_inode.clear();
+            filed.payload_inode.clear_extra_stuff();
+        }
+        paired = true;
+        filed.resolved = 1;
         // Most payloads lie in their record's folder: their name follows it.
         const size_t at = !own_folder.empty() && payload.full_path.compare(0, own_folder.size(), own_folder) == 0 &&
                                   folded_at(payload.full_path, own_folder.size(), used)
                               ? own_folder.size()
                               : find_folded(payload.full_path, used);
-        record.sub_path = record.path;
+        filed.sub_path = filed.path;
         if (at != std::string::npos && at + used.size() < payload.full_path.size()) {
-            record.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
+            filed.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
         }
-        // Every row but the last is a copy; the last takes the record itself.
-        // The payload facts go straight into the filed row; the name is used
-        // up below, so nothing reads the payload's path again.
-        auto row = i == last ? m_results.emplace_hint(m_results.end(), std::move(key), std::move(record))
-                             : m_results.emplace_hint(m_results.end(), key, record);
-        take_facts(row->second.payload_inode, payload);
+        // The payload is used up: nothing reads its path or its parents
+        // again, and they move into the row. So does a walked payload's
+        // label (the walk's own), which tells it from a carved copy just
+        // as well by its absence.
+        lean_value<std::string> tag;
+        if (!carved_index) tag = std::move(payload.tag);
+        take_used_facts(filed.payload_inode, payload);
+        if (!carved_index) filed.payload_inode.tag = std::move(tag);
     }
-    if (last == indexes.size()) {
+    if (!paired) {
         // None of its own: unpaired, the others' payloads left to them.
         if (unpaired_as_index) record.payload_inode = record.index_inode;
-        m_results.emplace_hint(m_results.end(), std::move(key), std::move(record));
         return;
     }
     if (!left_for_others) {
@@ -315,6 +323,10 @@ bool _trash_inodes::resolve_info2_entry(trash_entry& record) {
 }
 
 bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& opts) {
+    return prepare_index_inode(entry, opts) && decode_prepared_index(entry);
+}
+
+bool _trash_inodes::prepare_index_inode(_inode_attributes& entry, trash_options& opts) {
     if (entry.name.size() < 2) return false;
     if (entry.full_path.empty() && !entry.parents.empty()) {
         if (m_dir_map.empty()) return false;
@@ -340,15 +352,36 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
         read_host_index(entry.file_data, entry.full_path);
     }
     if (entry.file_data.empty()) return false;
-    const uint8_t* data = entry.file_data.data();
-    const int32_t n = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
-
-    bool ok = false;
     m_last_cut = info2_cut_record{};
-    if (is_info2_header(data, n)) {
+    return true;
+}
+
+namespace {
+
+// The $I version (1 or 2) the bytes of an index file are read as; 0 for an
+// INFO2.
+uint32_t i_layout_of(const uint8_t* data, int32_t n) {
+    if (is_info2_header(data, n)) return 0;
+    return n >= 544 && le::u32(data) == 1 && (data[24] | data[25]) != 0 &&
+                   qe::time(le::u64(data + 16), qe::time_type::filetime).valid()
+               ? 1
+               : 2;
+}
+
+int32_t held_bytes(const _inode_attributes& entry) {
+    return static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+}
+
+}  // namespace
+
+bool _trash_inodes::decode_prepared_index(_inode_attributes& entry) {
+    const uint8_t* data = entry.file_data.data();
+    const int32_t n = held_bytes(entry);
+    bool ok = false;
+    const uint32_t layout = i_layout_of(data, n);
+    if (layout == 0) {
         ok = add_info2_records_within(entry, data, n);
-    } else if (n >= 544 && le::u32(data) == 1 && (data[24] | data[25]) != 0 &&
-               qe::time(le::u64(data + 16), qe::time_type::filetime).valid()) {
+    } else if (layout == 1) {
         ok = add_i_record_v1(m_records, data, n, m_append != 0, &entry);
     } else {
         ok = add_i_record_v2(m_records, data, n, m_append != 0, &entry);
@@ -356,6 +389,39 @@ bool _trash_inodes::parse_index_inode(_inode_attributes& entry, trash_options& o
     if (!ok) return false;
     resolve_i_entries(entry, m_records);
     return true;
+}
+
+uint32_t _trash_inodes::in_place_i_version(const _inode_attributes& entry) const {
+    // Records left over would be filed with this file's: the general road.
+    if (!m_records.empty() || entry.name.empty() || entry.name[0] != '$') return 0;
+    const uint8_t* data = entry.file_data.data();
+    const int32_t n = held_bytes(entry);
+    const uint32_t layout = i_layout_of(data, n);
+    if (layout == 1) return check_i_record_v1(data, n, false) ? 1 : 0;
+    if (layout == 2) return check_i_record_v2(data, n, false) ? 2 : 0;
+    return 0;
+}
+
+void _trash_inodes::file_i_row(_inode_attributes& entry) {
+    // Key, folder and payload name as resolve_i_entries makes them.
+    const std::string& path = entry.full_path;
+    size_t last = 0;
+    const std::string_view key = index_key(path, last);
+    auto row = m_results.emplace_hint(m_results.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                      std::forward_as_tuple());
+    trash_entry& record = row->second;
+    take_i_record(record, entry.file_data.data(), held_bytes(entry));
+    const size_t from = path.size() - key.size();
+    if (last != std::string::npos) record.user_sid.assign(path, from, last - from);
+    if (record.user_sid.empty()) record.user_sid = unknown_sid_text(entry);
+    const std::string name = i_payload_name(entry.name);
+    // A folder's path still names its children.
+    if (entry.is_dir) {
+        copy_index_facts(record, entry);
+    } else {
+        take_index_facts(record, entry);
+    }
+    pair_filed_row(row, name, std::string(), true);
 }
 
 bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, const uint8_t* data, int32_t n) {
@@ -755,7 +821,11 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
         if (entry.name.size() < 2) continue;
         const bool adopted = adopt_carved_window(entry, image_offset);
         const uint64_t carved_bytes = entry.file_data.size();
-        const bool parsed = parse_index_inode(entry, opts);
+        // A $I file gives one record, read straight into its row once what
+        // is said of the file is said (nothing said reads the row).
+        const bool prepared = prepare_index_inode(entry, opts);
+        const uint32_t in_place = prepared ? in_place_i_version(entry) : 0;
+        const bool parsed = in_place != 0 || (prepared && decode_prepared_index(entry));
         if (parsed && adopted && carved_bytes < entry.data_size) {
             // The carver follows only the clusters behind the first one:
             // the rest of a database in pieces is not read.
@@ -772,6 +842,7 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
         const bool own_bytes = host_road || entry.in_use || entry.data_runs.empty();
         if (parsed && !entry.file_data.empty()) say_decoded_index_faults(entry, own_bytes);
         if (!parsed) say_undecoded_index_file(entry, opts, host_road, own_bytes);
+        if (in_place != 0) file_i_row(entry);
         // The rows hold what the bytes and the path said; nothing reads them
         // again, and their blocks serve the next rows. A folder's path still
         // names its children.

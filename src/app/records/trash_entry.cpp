@@ -7,6 +7,7 @@
 
 #include "app/records/inode_facts.h"
 #include "frame/options/cmd_params.h"
+#include "ntfs/index/index_entries.h"
 #include "time/qe_time.h"
 #include "time/time_format.h"
 #include "util/bytes/le_read.h"
@@ -18,12 +19,9 @@ namespace {
 using namespace trash_layout;
 
 // Judged on its UTC fields, as the constructor judges it, without the local
-// ones (a zone lookup for every time read).
-bool valid_filetime(uint64_t ft) {
-    qe::time t;
-    t.set_filetime(ft, false);
-    return t.valid();
-}
+// ones (a zone lookup for every time read), and the calendar's work only
+// outside the usual years.
+bool valid_filetime(uint64_t ft) { return indx_slack_time_valid(ft); }
 
 // A drive letter and a colon, each one UTF-16 unit, at `p`.
 bool drive_letter_units(const uint8_t* p) {
@@ -44,14 +42,32 @@ std::string utf16_field(const uint8_t* p, int32_t bytes) {
     return out;
 }
 
-void copy_index_facts(trash_entry& entry, const _inode_attributes& index_inode) {
+// What a row shows of its index file beside the file's facts.
+void note_index_fields(trash_entry& entry, const _inode_attributes& index_inode) {
     entry.offset = index_inode.record_offset;
     entry.src = index_inode.name;
     entry.other_info = index_inode.tag;
-    assign_facts(entry.index_inode, index_inode);
 }
 
 }  // namespace
+
+void copy_index_facts(trash_entry& entry, const _inode_attributes& index_inode) {
+    note_index_fields(entry, index_inode);
+    assign_facts(entry.index_inode, index_inode);
+}
+
+void take_used_facts(_inode_attributes& to, _inode_attributes& src) {
+    // Emptied first, the set costs the copy nothing, and moves over whole.
+    std::set<NTFS_MFT_SEGMENT_REFERENCE> parents;
+    parents.swap(src.parents);
+    take_facts(to, src);
+    to.parents.swap(parents);
+}
+
+void take_index_facts(trash_entry& entry, _inode_attributes& index_inode) {
+    note_index_fields(entry, index_inode);
+    take_used_facts(entry.index_inode, index_inode);
+}
 
 void trash_entry::reset() {
     version = 0;
@@ -188,6 +204,14 @@ bool add_i_record_v1(std::vector<trash_entry>& entries, const uint8_t* record, i
     take_i_record_v1(entry, record, length);
     copy_index_facts(entry, *index_inode);
     return true;
+}
+
+void take_i_record(trash_entry& entry, const uint8_t* record, int32_t length) {
+    if (le::u32(record) == 1) {
+        take_i_record_v1(entry, record, length);
+    } else {
+        take_i_record_v2(entry, record, length);
+    }
 }
 
 // ---- INFO2 --------------------------------------------------------------------

@@ -68,6 +68,19 @@ bool read_i_record_v2(trash_entry& entry, const uint8_t* record, int32_t length,
 bool add_i_record_v2(std::vector<trash_entry>& entries, const uint8_t* record, int32_t length,
                      bool append, const _inode_attributes* index_inode);
 
+// The fields of a $I record that passed check_i_record_v1 or
+// check_i_record_v2 (as its version field says) into a fresh entry; the
+// index file's facts are not touched.
+void take_i_record(trash_entry& entry, const uint8_t* record, int32_t length);
+// A row's index file facts, its source, offset and label.
+void copy_index_facts(trash_entry& entry, const _inode_attributes& index_inode);
+// The same from an entry that nothing reads them from again: as
+// take_facts, the parent references moved over as well.
+void take_index_facts(trash_entry& entry, _inode_attributes& index_inode);
+// take_facts for an entry used up by its row: its parent references move
+// over too, and `src` keeps none.
+void take_used_facts(_inode_attributes& to, _inode_attributes& src);
+
 bool check_i_record_v1(const uint8_t* record, int32_t length, bool strict);
 bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length);
 bool read_i_record_v1(trash_entry& entry, const uint8_t* record, int32_t length,

@@ -25,6 +25,20 @@ size_t count_units(const uint8_t* p, size_t limit) {
     return n;
 }
 
+// Length of the run of ASCII units at the start of at most `limit` units,
+// up to the first NUL unit: four units a word while they last.
+size_t ascii_units_before_nul(const uint8_t* p, size_t limit) {
+    size_t k = 0;
+    for (uint64_t v; k + 4 <= limit; k += 4) {
+        std::memcpy(&v, p + 2 * k, 8);
+        // A unit past 0x7F; else a NUL unit, the only one below 0x80 whose
+        // value less one borrows into its top bit.
+        if ((v & 0xFF80FF80FF80FF80ULL) != 0 || ((v - 0x0001000100010001ULL) & 0x8000800080008000ULL) != 0) break;
+    }
+    for (uint16_t u; k < limit && (u = unit_at(p, k)) != 0 && u < 0x80;) ++k;
+    return k;
+}
+
 // Decodes n units: valid pairs joined, each lone unit the wide character of
 // its value.
 void units_to_wide(const uint8_t* p, size_t n, std::wstring& out) {
@@ -169,15 +183,18 @@ int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
     if (buf == nullptr || byte_length == 0 || byte_length < -1) return 0;
     size_t limit = byte_length == -1 ? 500 : static_cast<size_t>(byte_length) / 2;
     const auto* p = static_cast<const uint8_t*>(buf);
-    size_t n = count_units(p, limit);
+    // The ASCII run at the start (all of most paths), found with the NUL
+    // that ends most of them; the rest counted on to the NUL.
+    const size_t ascii = ascii_units_before_nul(p, limit);
+    const size_t n = ascii < limit && unit_at(p, ascii) != 0 ? ascii + count_units(p + 2 * ascii, limit - ascii) : ascii;
     // Straight to UTF-8: the same bytes as decoding to wide text first and
     // converting that, without the intermediate string.
     if (n > 0) {
-        // The ASCII run at the start (all of most paths) unit for byte.
-        const size_t ascii = uni::detail::ascii_units(p, n);
+        // The ASCII run unit for byte.
         out.resize(ascii);
         char* d = out.data();
-        for (size_t k = 0; k < ascii; ++k) d[k] = static_cast<char>(p[2 * k]);
+        const uint8_t* from = p;
+        for (size_t k = 0; k < ascii; ++k) d[k] = static_cast<char>(from[2 * k]);
         if (ascii < n) {
             out.reserve(ascii + (n - ascii) * 3);
             auto unit = [&](size_t k) { return unit_at(p, ascii + k); };

@@ -145,6 +145,47 @@ TEST(Utf16ToString, TerminatorCounting) {
     EXPECT_EQ(o2, "");
 }
 
+// The ASCII run is read four units at a time: a NUL or a unit past 0x7F at
+// every place of the first two words, and units whose one byte alone looks
+// like ASCII or NUL, end it where they stand.
+TEST(Utf16ToString, RunEndsWhereverItsUnitStands) {
+    auto utf8 = [](const std::vector<uint16_t>& units) {
+        std::string s;
+        for (const uint16_t u : units) {
+            if (u == 0) break;
+            if (u < 0x80) {
+                s += static_cast<char>(u);
+            } else if (u < 0x800) {
+                s += static_cast<char>(0xC0 | (u >> 6));
+                s += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                s += static_cast<char>(0xE0 | (u >> 12));
+                s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        return s;
+    };
+    for (const uint16_t stop : {0x0000, 0x0080, 0x00E9, 0x0100, 0x4100, 0x7F7F, 0xFF00, 0x0001}) {
+        for (size_t at = 0; at < 10; ++at) {
+            std::vector<uint16_t> units(10);
+            for (size_t k = 0; k < units.size(); ++k) units[k] = static_cast<uint16_t>('a' + k);
+            units[at] = stop;
+            std::vector<uint8_t> le;
+            for (uint16_t u : units) le.insert(le.end(), {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)});
+            const size_t taken = stop == 0 ? at : units.size();
+            for (const int32_t bytes : {20, 19, 8, 7}) {
+                const size_t limit = static_cast<size_t>(bytes) / 2;
+                const std::vector<uint16_t> within(units.begin(), units.begin() + static_cast<long>(limit));
+                std::string out = "stale";
+                EXPECT_EQ(utf16_to_string(le.data(), out, bytes, false), static_cast<int32_t>(2 * std::min(taken, limit)))
+                    << stop << " at " << at << " of " << bytes;
+                EXPECT_EQ(out, utf8(within)) << stop << " at " << at << " of " << bytes;
+            }
+        }
+    }
+}
+
 TEST(Utf16ToString, LoneSurrogateBecomesThreeBytes) {
     auto lone = le_units({'a', 0xDC00, 0xD800, 'b'});
     std::string out;
