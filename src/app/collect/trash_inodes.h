@@ -454,6 +454,11 @@ private:
     // Whether a row's record was read where its number places it in the $MFT.
     bool walked_in_place(const _inode_attributes& e) const;
     void judge_record_witnesses(const _inode_attributes& e, bool payload, std::string& marks);
+    // While the rows are judged: one bit per record number below a bound
+    // (the $MFT's bitmap's end, at least 2^20), set where a live entry of
+    // m_indexed_live names the record; numbers past it ask m_indexed_live.
+    std::vector<uint64_t> m_live_named;
+    bool live_named(uint64_t number) const;
 };
 
 // What filing a host file reads of it: an index file's bytes, or a named
