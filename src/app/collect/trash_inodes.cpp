@@ -50,10 +50,15 @@ constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
 // End of the path component that starts at `from`: the next separator of
 // either kind, else the end.
 size_t component_end(const std::string& path, size_t from) {
-    // One pass (find_first_of looks up the set once per character).
-    for (size_t i = from; i < path.size(); ++i)
-        if (path[i] == '\\' || path[i] == '/') return i;
-    return path.size();
+    // A look for each kind, the second only as far as the first went: the
+    // library's search takes many bytes a step (find_first_of looks up the
+    // set once per character).
+    if (from >= path.size()) return path.size();
+    const char* at = path.data() + from;
+    size_t length = path.size() - from;
+    if (const void* back = std::memchr(at, '\\', length)) length = size_t(static_cast<const char*>(back) - at);
+    if (const void* slash = std::memchr(at, '/', length)) length = size_t(static_cast<const char*>(slash) - at);
+    return from + length;
 }
 
 // Host payload name without a SID folder in the path: the first component
