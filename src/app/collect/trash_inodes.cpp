@@ -50,10 +50,15 @@ constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
 // End of the path component that starts at `from`: the next separator of
 // either kind, else the end.
 size_t component_end(const std::string& path, size_t from) {
-    // One pass (find_first_of looks up the set once per character).
-    for (size_t i = from; i < path.size(); ++i)
-        if (path[i] == '\\' || path[i] == '/') return i;
-    return path.size();
+    // A look for each kind, the second only as far as the first went: the
+    // library's search takes many bytes a step (find_first_of looks up the
+    // set once per character).
+    if (from >= path.size()) return path.size();
+    const char* at = path.data() + from;
+    size_t length = path.size() - from;
+    if (const void* back = std::memchr(at, '\\', length)) length = size_t(static_cast<const char*>(back) - at);
+    if (const void* slash = std::memchr(at, '/', length)) length = size_t(static_cast<const char*>(slash) - at);
+    return from + length;
 }
 
 // Host payload name without a SID folder in the path: the first component
@@ -208,102 +213,167 @@ bool extends_base_in_run(const _trash_inodes& c, const _inode_attributes& e) {
 
 }  // namespace
 
-int32_t _trash_inodes::index_inode(uint64_t index) {
-    if (!g_root_marker_set) {
-        if (m_root_index == no_index || m_root_index >= m_entries.size() || m_recycle_dirs.empty()) return 0;
-        auto add_marker = [this](uint64_t at) {
-            const _inode_attributes& root = m_entries[at];
-            const bool old = root.parents.empty() ? m_old_layout_stand_ins.count(root.inode) != 0
-                                                  : !root.name.empty() && root.name[0] == 'R';
-            root_marker m{root_marker_text(at), old};
-            for (const root_marker& known : g_root_markers) {
-                if (known.text == m.text) return;
-            }
-            g_root_markers.push_back(std::move(m));
-        };
-        add_marker(m_root_index);
-        for (const auto& dir : m_recycle_dirs) {
-            if (dir.second >= m_entries.size() || dir.second == m_root_index) continue;
-            const _inode_attributes& d = m_entries[dir.second];
-            uint64_t parent = 0;
-            if (!d.first_parent(parent)) {
-                // A stand-in root of unknown place.
-                if (unplaced_root(d)) add_marker(dir.second);
-                continue;
-            }
-            if (parent != 5) continue;
-            std::string folded = d.name;
-            to_lower(folded);
-            if (folded == "$recycle.bin" || folded == "recycler") add_marker(dir.second);
+namespace {
+
+// Sets the process-wide root markers from the recycle root and the recycle
+// folders below the root folder; false (nothing set) while the collection
+// has no root or no recycle folder.
+bool set_root_markers(_trash_inodes& c) {
+    if (c.m_root_index == no_index || c.m_root_index >= c.m_entries.size() || c.m_recycle_dirs.empty()) return false;
+    auto add_marker = [&c](uint64_t at) {
+        const _inode_attributes& root = c.m_entries[at];
+        const bool old = root.parents.empty() ? c.m_old_layout_stand_ins.count(root.inode) != 0
+                                              : !root.name.empty() && root.name[0] == 'R';
+        root_marker m{c.root_marker_text(at), old};
+        for (const root_marker& known : g_root_markers) {
+            if (known.text == m.text) return;
         }
-        g_root_marker_set = true;
+        g_root_markers.push_back(std::move(m));
+    };
+    add_marker(c.m_root_index);
+    for (const auto& dir : c.m_recycle_dirs) {
+        if (dir.second >= c.m_entries.size() || dir.second == c.m_root_index) continue;
+        const _inode_attributes& d = c.m_entries[dir.second];
+        uint64_t parent = 0;
+        if (!d.first_parent(parent)) {
+            // A stand-in root of unknown place.
+            if (_trash_inodes::unplaced_root(d)) add_marker(dir.second);
+            continue;
+        }
+        if (parent != 5) continue;
+        std::string folded = d.name;
+        to_lower(folded);
+        if (folded == "$recycle.bin" || folded == "recycler") add_marker(dir.second);
     }
-    if (index >= m_entries.size()) return 0;
-    _inode_attributes& e = m_entries[index];
+    g_root_marker_set = true;
+    return true;
+}
+
+// Where the first root marker and the payload mark after it stand in a
+// folder's path with the separator its entries' paths add: found once for
+// the payloads of the folder (a SID folder holds tens of thousands), not in
+// each payload's path again.
+struct folder_marks {
+    uint64_t parent = no_index;
+    const char* path = nullptr;  // the folder's path as it was looked at
+    size_t size = 0;
+    size_t root = std::string::npos;  // npos: each path is searched whole
+    bool old_layout = false;
+    size_t mark = std::string::npos;  // the payload mark within the folder's path
+    size_t from = 0;                  // else where one may begin in an entry's path
+};
+
+void look_at_folder(folder_marks& m, uint64_t parent, const std::string& folder, std::string_view prefix) {
+    m.parent = parent;
+    m.path = folder.data();
+    m.size = folder.size();
+    m.root = std::string::npos;
+    m.mark = std::string::npos;
+    // The first marker, found in the prefix, stands at that place in every
+    // path that begins with it. Where only a later one is there, an earlier
+    // one may begin across the separator: each path is searched whole.
+    if (g_root_markers.empty()) return;
+    const size_t root = prefix.find(g_root_markers.front().text);
+    if (root == std::string::npos) return;
+    m.root = root;
+    m.old_layout = g_root_markers.front().old_layout;
+    const std::string_view mark = m.old_layout ? "\\D" : "\\$R";
+    m.mark = prefix.find(mark, root + 1);
+    // A mark not wholly in the prefix begins no sooner than its last bytes.
+    if (m.mark == std::string::npos) m.from = std::max(root + 1, prefix.size() - std::min(prefix.size(), mark.size() - 1));
+}
+
+// index_inode's filing of one entry; `shared` (when given) keeps what the
+// entries of one folder share from one entry to the next.
+int32_t file_one_entry(_trash_inodes& c, uint64_t index, folder_marks* shared) {
+    if (!g_root_marker_set && !set_root_markers(c)) return 0;
+    if (index >= c.m_entries.size()) return 0;
+    _inode_attributes& e = c.m_entries[index];
     if (e.parents.empty() || e.name.empty()) return 0;
-    if (extends_base_in_run(*this, e)) return 0;
+    if (extends_base_in_run(c, e)) return 0;
     if (is_index_name(e.name)) {
         // Entries come in record order: the end is the place, found at once.
-        m_index_files.emplace_hint(m_index_files.end(), e.inode, index);
+        c.m_index_files.emplace_hint(c.m_index_files.end(), e.inode, index);
         return 1;
     }
+    const folder_marks* known = nullptr;
     if (e.full_path.empty()) {
         uint64_t parent = 0;
         e.first_parent(parent);
         uint64_t parent_index;
-        auto r = m_recycle_dirs.find(parent);
-        if (r != m_recycle_dirs.end()) {
+        auto r = c.m_recycle_dirs.find(parent);
+        if (r != c.m_recycle_dirs.end()) {
             parent_index = r->second;
         } else {
-            auto d = m_dir_map.find(parent);
-            if (d == m_dir_map.end()) return 0;
+            auto d = c.m_dir_map.find(parent);
+            if (d == c.m_dir_map.end()) return 0;
             parent_index = d->second;
         }
-        if (parent_index >= m_entries.size()) return 0;
-        const std::string& folder = m_entries[parent_index].full_path;
+        if (parent_index >= c.m_entries.size()) return 0;
+        const std::string& folder = c.m_entries[parent_index].full_path;
         const bool joined = !folder.empty() && folder.back() == '\\';
         e.full_path.reserve(folder.size() + (joined ? 0 : 1) + e.name.size());
         e.full_path = folder;
         if (!joined) e.full_path += '\\';
         e.full_path += e.name;
+        if (shared) {
+            // Known by its path as well as its place: a deleted folder filed
+            // as a payload gets its path here, after entries below it.
+            if (shared->parent != parent_index || shared->path != folder.data() || shared->size != folder.size())
+                look_at_folder(*shared, parent_index, folder,
+                               std::string_view(e.full_path).substr(0, e.full_path.size() - e.name.size()));
+            if (shared->root != std::string::npos) known = shared;
+        }
     }
     size_t root = std::string::npos;
     bool old_layout = false;
-    for (const root_marker& m : g_root_markers) {
-        root = e.full_path.find(m.text);
-        if (root != std::string::npos) {
-            old_layout = m.old_layout;
-            break;
-        }
-    }
-    if (root == std::string::npos) {
-        // A path through a loop of folders lost its root; below the mark of
-        // a corrupted path a payload still pairs by its own name.
-        static const std::string corrupted = uni::to_utf8(k_path_corrupted);
-        root = e.full_path.find(corrupted);
-        if (root == std::string::npos) return 0;
-        old_layout = e.full_path.find("\\$R", root) == std::string::npos;
-        // A recycle folder's name on the loop is no payload: the payload
-        // comes after the last one.
-        auto after = [&](const std::string& text, bool old) {
-            const size_t at = e.full_path.rfind(text);
-            if (at != std::string::npos && at > root) {
-                root = at;
-                old_layout = old;
+    size_t mark = std::string::npos;
+    if (known) {
+        root = known->root;
+        old_layout = known->old_layout;
+        mark = known->mark != std::string::npos ? known->mark
+                                                : e.full_path.find(old_layout ? "\\D" : "\\$R", known->from);
+    } else {
+        for (const root_marker& m : g_root_markers) {
+            root = e.full_path.find(m.text);
+            if (root != std::string::npos) {
+                old_layout = m.old_layout;
+                break;
             }
-        };
-        after("\\$Recycle.Bin", false);
-        after("\\RECYCLER", true);
-        for (const root_marker& m : g_root_markers) after(m.text, m.old_layout);
+        }
+        if (root == std::string::npos) {
+            // A path through a loop of folders lost its root; below the mark
+            // of a corrupted path a payload still pairs by its own name.
+            static const std::string corrupted = uni::to_utf8(k_path_corrupted);
+            root = e.full_path.find(corrupted);
+            if (root == std::string::npos) return 0;
+            old_layout = e.full_path.find("\\$R", root) == std::string::npos;
+            // A recycle folder's name on the loop is no payload: the payload
+            // comes after the last one.
+            auto after = [&](const std::string& text, bool old) {
+                const size_t at = e.full_path.rfind(text);
+                if (at != std::string::npos && at > root) {
+                    root = at;
+                    old_layout = old;
+                }
+            };
+            after("\\$Recycle.Bin", false);
+            after("\\RECYCLER", true);
+            for (const root_marker& m : g_root_markers) after(m.text, m.old_layout);
+        }
+        mark = e.full_path.find(old_layout ? "\\D" : "\\$R", root + 1);
     }
-    const size_t mark = e.full_path.find(old_layout ? "\\D" : "\\$R", root + 1);
     if (mark == std::string::npos) return 0;
     const size_t start = mark + 1;
     std::string name = e.full_path.substr(start, component_end(e.full_path, start) - start);
-    m_payloads.emplace_hint(m_payloads.end(), e.inode, index);
-    add_r_index(name, index);
+    c.m_payloads.emplace_hint(c.m_payloads.end(), e.inode, index);
+    c.add_r_index(name, index);
     return 1;
 }
+
+}  // namespace
+
+int32_t _trash_inodes::index_inode(uint64_t index) { return file_one_entry(*this, index, nullptr); }
 
 uint64_t payload_name_hash::run_hash_key() {
     // The clock's nanoseconds and where the program was loaded: unknown to
@@ -348,7 +418,14 @@ int32_t _trash_inodes::build_r_indexes() {
     g_host_folder.close();
     const uint64_t n = m_entries.size();
     if (!m_recycle_dirs.empty() && m_root_index != no_index) {
-        for (uint64_t i = 0; i < n; ++i) index_inode(i);
+        // Room for a payload name per entry that may be one, so that the
+        // table grows once.
+        uint64_t candidates = 0;
+        for (const _inode_attributes& e : m_entries)
+            if (!e.parents.empty() && !e.name.empty() && !is_index_name(e.name)) ++candidates;
+        m_r_indexes.reserve(m_r_indexes.size() + candidates);
+        folder_marks shared;
+        for (uint64_t i = 0; i < n; ++i) file_one_entry(*this, i, &shared);
     } else {
         for (uint64_t i = 0; i < n; ++i) {
             const _inode_attributes& e = m_entries[i];

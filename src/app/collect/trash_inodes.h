@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <ostream>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/records/trash_entry.h"
 #include "ntfs/collection/inode_collection.h"
 #include "ntfs/records/damage_text.h"
+#include "util/lean/node_pool.h"
 #include "util/lean/sorted_runs.h"
 
 class cmd_params;
@@ -61,12 +63,16 @@ struct payload_name_hash {
 
 class _trash_inodes : public _inode_collection {
 public:
-    std::multimap<uint64_t, uint64_t> m_index_files;
+    // The nodes of the index files', payloads' and payload names' maps, one
+    // for each of hundreds of thousands of items: from a pool, not one heap
+    // allocation apiece. Before the maps, which give their nodes back to it.
+    node_pool m_node_pool;
+    std::pmr::multimap<uint64_t, uint64_t> m_index_files{&m_node_pool};
     std::map<uint64_t, uint64_t> m_recycle_dirs;
-    std::multimap<uint64_t, uint64_t> m_payloads;
+    std::pmr::multimap<uint64_t, uint64_t> m_payloads{&m_node_pool};
     // Payload entries by lower-cased payload name, looked up once per record;
     // what is left is taken in name order (file_unclaimed_payloads).
-    std::unordered_map<std::string, std::vector<uint64_t>, payload_name_hash> m_r_indexes;
+    std::pmr::unordered_map<std::string, std::vector<uint64_t>, payload_name_hash> m_r_indexes{&m_node_pool};
     uint64_t m_root_index = no_index;
     std::vector<trash_entry> m_carved;
     std::vector<trash_entry> m_records;
@@ -468,6 +474,11 @@ private:
     // Whether a row's record was read where its number places it in the $MFT.
     bool walked_in_place(const _inode_attributes& e) const;
     void judge_record_witnesses(const _inode_attributes& e, bool payload, std::string& marks);
+    // While the rows are judged: one bit per record number below a bound
+    // (the $MFT's bitmap's end, at least 2^20), set where a live entry of
+    // m_indexed_live names the record; numbers past it ask m_indexed_live.
+    std::vector<uint64_t> m_live_named;
+    bool live_named(uint64_t number) const;
 };
 
 // What filing a host file reads of it: an index file's bytes, or a named

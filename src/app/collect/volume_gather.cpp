@@ -1313,7 +1313,16 @@ void _trash_inodes::say_broken_folder_chains() {
                     static_cast<ull>(e.inode), e.name.c_str(), why, static_cast<ull>(parent));
         ++m_unread_records;
     };
+    // The folder the last chain was checked up to: most records of the
+    // road lie in one SID folder, which one look at the set tells again.
+    uint64_t last_checked = ~0ull;
     auto follow = [&](uint64_t index) {
+        if (index < m_entries.size()) {
+            // The first step below, where it ends at once.
+            const _inode_attributes& e = m_entries[index];
+            uint64_t parent = 0;
+            if (e.first_parent(parent) && parent == last_checked && parent != root_directory && parent != e.inode) return;
+        }
         chain.clear();
         for (size_t depth = 0; index < m_entries.size() && depth < 1024; ++depth) {  // as deep as any path (k_max_path_depth)
             const _inode_attributes& e = m_entries[index];
@@ -1330,6 +1339,8 @@ void _trash_inodes::say_broken_folder_chains() {
                 if (e.in_use) say(e, "closes a loop of folders", parent);
                 return;
             }
+            if (parent == last_checked) return;
+            last_checked = parent;
             if (!checked.insert(parent).second) return;
             const auto folder = m_dir_map.find(parent);
             if (folder == m_dir_map.end() || folder->second >= m_entries.size()) {

@@ -4,6 +4,7 @@
 // A restore that a lost write of the $MFT undid leaves the item's records
 // back in use as they were in the bin; both witnesses say otherwise. A lost
 // $I record is tied to the $R of its name that the walk still holds.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -48,7 +49,7 @@ void _trash_inodes::judge_record_witnesses(const _inode_attributes& e, bool payl
     }
     uint64_t folder = 0;
     if (!payload || !e.in_use || !e.first_parent(folder) || !m_indexes_read.count(folder)) return;
-    if (m_indexed_live.find(n)) return;
+    if (live_named(n)) return;
     if (m_witness_said.insert(n | (uint64_t(1) << 63)).second) {
         print_error("%s%s\n", m_volume_said.c_str(), unindexed_in_use_text(n, folder).c_str());
         ++m_witness_faults;
@@ -56,9 +57,42 @@ void _trash_inodes::judge_record_witnesses(const _inode_attributes& e, bool payl
     add_mark(marks, "the index of record " + std::to_string(folder) + " does not name record " + std::to_string(n));
 }
 
+bool _trash_inodes::live_named(uint64_t number) const {
+    if (number / 64 < m_live_named.size()) return (m_live_named[number / 64] >> (number % 64)) & 1;
+    return m_indexed_live.find(number) != nullptr;
+}
+
 void _trash_inodes::judge_rows_against_witnesses() {
     if (m_in_use_bits.empty() && m_indexes_read.empty()) return;
+    // Every row's payload is looked up among the live items: as a bit below
+    // the bound, which no forged number past the volume's records grows, and
+    // by a search past it.
+    m_live_named.clear();
+    if (!m_indexes_read.empty()) {
+        const uint64_t bound = std::max<uint64_t>(uint64_t(m_in_use_bits.size()) * 8, uint64_t(1) << 20);
+        uint64_t highest = 0;
+        for (const indexed_item& item : m_indexed_live)
+            if (item.number < bound) highest = std::max(highest, item.number + 1);
+        m_live_named.assign(size_t((highest + 63) / 64), 0);
+        for (const indexed_item& item : m_indexed_live)
+            if (item.number / 64 < m_live_named.size()) m_live_named[item.number / 64] |= uint64_t(1) << (item.number % 64);
+    }
+    // Most records agree with both witnesses: told at a glance, and judged
+    // whole (where they were read, what is said) only otherwise.
+    uint64_t read_folder = no_index;
+    auto quiet = [&](const _inode_attributes& e, bool payload) {
+        const uint64_t n = e.inode;
+        if (n / 8 < m_in_use_bits.size() && ((m_in_use_bits[n / 8] >> (n % 8)) & 1) != (e.in_use != 0)) return false;
+        uint64_t folder = 0;
+        if (!payload || !e.in_use || !e.first_parent(folder) || live_named(n)) return true;
+        if (folder == read_folder) return false;
+        if (!m_indexes_read.count(folder)) return true;
+        read_folder = folder;
+        return false;
+    };
     for (auto& [key, row] : m_results) {
+        const bool index_quiet = quiet(row.index_inode, false);
+        if (index_quiet && (!row.resolved || quiet(row.payload_inode, true))) continue;
         std::string marks;
         judge_record_witnesses(row.index_inode, false, marks);
         if (row.resolved) judge_record_witnesses(row.payload_inode, true, marks);
@@ -69,7 +103,9 @@ void _trash_inodes::judge_rows_against_witnesses() {
     // use, empty as it was, where the bitmap calls it free.
     std::string unrowed;
     for (const auto& [key, index] : m_index_files)
-        if (index < m_entries.size()) judge_record_witnesses(m_entries[index], false, unrowed);
+        if (index < m_entries.size() && !quiet(m_entries[index], false))
+            judge_record_witnesses(m_entries[index], false, unrowed);
+    std::vector<uint64_t>().swap(m_live_named);
     m_unread_records += m_witness_faults;
 }
 

@@ -2,6 +2,9 @@
 // index, host-file gathering and the pairing of records with payloads.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "app/app_test_util.h"
@@ -179,6 +182,100 @@ TEST_F(RunTest, ExtensionRecordsOfABaseInTheRunAreNoItemsOfTheirOwn) {
     EXPECT_EQ(v.o.m_r_indexes.at("$rclaim0.txt"), std::vector<uint64_t>{claimed_index});
     ASSERT_EQ(v.o.m_index_files.size(), 1u);
     EXPECT_EQ(v.o.m_index_files.begin()->second, i_base);
+}
+
+// Indexing the whole collection finds the marks a folder's payloads share
+// once for the folder; it files every entry, in order, as indexing each
+// entry by itself does, whatever the paths of the folders hold.
+TEST_F(RunTest, IndexingTheCollectionFilesAsEachEntryByItself) {
+    const std::string sid = "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001";
+    struct scene {
+        const char* what;
+        std::function<void(volume_run&)> add;
+    };
+    const scene scenes[] = {
+        {"payloads of one folder, its path with and without the last separator",
+         [&](volume_run& v) {
+             for (int i = 0; i < 5; ++i) v.add(file_entry(60 + uint64_t(i), "$RA" + std::to_string(i) + ".txt", 40));
+             v.add(file_entry(70, "$IA0.txt", 40));
+             v.add(dir_entry(41, "S-1-5-21-9", sid.substr(0, sid.size() - 4) + "9", 36));
+             v.o.m_recycle_dirs.emplace(41, v.o.m_entries.size() - 1);
+             v.add(file_entry(71, "$RB0.txt", 41));
+             v.add(file_entry(72, "$rB1.TXT", 41));
+             v.add(file_entry(73, "$RA0.txt", 40));
+         }},
+        {"below a payload folder: the mark in the folder's own path",
+         [&](volume_run& v) {
+             v.add(dir_entry(62, "$RXYZ", sid + "\\$RXYZ", 40));
+             v.add(file_entry(63, "a.txt", 62));
+             v.add(file_entry(64, "$Rb.txt", 62));
+             v.add(dir_entry(65, "sub", sid + "\\$RXYZ\\sub\\", 62));
+             v.add(file_entry(66, "c", 65));
+         }},
+        {"a folder filed after some of its entries, its path made on the way",
+         [&](volume_run& v) {
+             v.add(file_entry(63, "early.txt", 62));
+             v.add(dir_entry(62, "$RDIR", "", 40));
+             v.add(file_entry(64, "late.txt", 62));
+             v.add(file_entry(65, "later.txt", 62));
+         }},
+        {"a marker or a mark that begins across the separator",
+         [&](volume_run& v) {
+             v.add(dir_entry(50, "other", "[root]\\other", 5));
+             v.add(file_entry(51, "$Recycle.Bin", 50));
+             v.add(dir_entry(52, "x", "[root]\\other\\$Recycle.Bin\\x\\", 50));
+             v.add(file_entry(53, "$RX.txt", 52));
+             v.add(dir_entry(54, "tail$", sid + "\\tail\\", 40));
+             v.add(file_entry(55, "$R", 54));
+             v.add(file_entry(56, "R", 54));
+         }},
+        {"entries whose paths the walk gave, and entries of no folder",
+         [&](volume_run& v) {
+             _inode_attributes given = file_entry(60, "$RGIVEN.txt", 40);
+             given.full_path = sid + "\\$RGIVEN.txt\\inner";
+             v.add(given);
+             v.add(file_entry(61, "$RNOFOLDER.txt", 99));
+             _inode_attributes corrupted = file_entry(62, "$RLOOP.txt", 40);
+             corrupted.full_path = "<path corrupted>\\$RLOOP.txt";
+             v.add(corrupted);
+             v.add(file_entry(63, "$RAFTER.txt", 40));
+         }},
+    };
+    for (const scene& sc : scenes) {
+        for (const char* root : {"$Recycle.Bin", "RECYCLER"}) {
+            SCOPED_TRACE(std::string(sc.what) + " / " + root);
+            auto run = [&](bool whole) {
+                reset_trash_process_state();
+                auto v = std::make_unique<volume_run>(root, "S-1-5-21-1-2-3-1001");
+                if (std::string(root) == "RECYCLER") {
+                    // An upgraded volume holds both roots: a second marker.
+                    v->add(dir_entry(37, "$Recycle.Bin", "[root]\\$Recycle.Bin\\", 5));
+                    v->o.m_recycle_dirs.emplace(37, v->o.m_entries.size() - 1);
+                    v->add(file_entry(80, "Dc5.txt", 40));
+                }
+                sc.add(*v);
+                v->o.index_root_children();
+                if (whole) {
+                    v->o.build_r_indexes();
+                } else {
+                    for (uint64_t i = 0; i < v->o.m_entries.size(); ++i) v->o.index_inode(i);
+                }
+                return v;
+            };
+            const auto whole = run(true);
+            const auto each = run(false);
+            auto sorted = [](const auto& names) {
+                return std::map<std::string, std::vector<uint64_t>>(names.begin(), names.end());
+            };
+            EXPECT_FALSE(whole->o.m_r_indexes.empty());
+            EXPECT_EQ(sorted(whole->o.m_r_indexes), sorted(each->o.m_r_indexes));
+            EXPECT_EQ(whole->o.m_payloads, each->o.m_payloads);
+            EXPECT_EQ(whole->o.m_index_files, each->o.m_index_files);
+            ASSERT_EQ(whole->o.m_entries.size(), each->o.m_entries.size());
+            for (size_t i = 0; i < whole->o.m_entries.size(); ++i)
+                EXPECT_EQ(whole->o.m_entries[i].full_path, each->o.m_entries[i].full_path) << i;
+        }
+    }
 }
 
 TEST_F(RunTest, IndexFileNames) {
