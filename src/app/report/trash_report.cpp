@@ -153,6 +153,39 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
         write_header_row(out, opts);
     }
     const bool hex = opts.hexadecimal != 0;
+    plain_row_writer writer(opts);
+    if (writer.usable()) {
+        // The cells straight into the row's line; scratch holds the texts
+        // made here, kept from one row to the next.
+        std::string scratch;
+        for (auto& item : results) {
+            const trash_entry& e = item.second;
+            writer.stamp(g_columns[col_deleted], e.deleted_time);
+            if (e.resolved) {
+                const macb_input& t = e.payload_inode.si_times;
+                writer.stamp(g_columns[col_modify], t.stamp_m);
+                writer.stamp(g_columns[col_access], t.stamp_a);
+                writer.stamp(g_columns[col_changed], t.stamp_c);
+                writer.stamp(g_columns[col_create], t.stamp_b);
+            }
+            scratch.clear();
+            append_number_text(scratch, e.resolved ? e.payload_inode.data_size : e.size, hex, 0);
+            writer.text(g_columns[col_size], scratch);
+            writer.text(g_columns[col_ver], e.get_ver());
+            writer.text(g_columns[col_file], e.resolved ? e.sub_path : e.path);
+            writer.text(g_columns[col_sid], e.user_sid);
+            if (g_columns[col_source] >= 0) {
+                scratch.clear();
+                append_source_text(scratch, e, hex);
+                writer.text(g_columns[col_source], scratch);
+            }
+            if (g_columns[col_extra] >= 0 &&
+                (!e.payload_inode.zone_data.empty() || !e.other_info.empty() || !e.witness.empty()))
+                writer.text(g_columns[col_extra], trash_extra_text(e));
+            writer.end_row(out);
+        }
+        return;
+    }
     // One row for the whole report: each result fills its cells' storage in
     // place, so that a row takes no allocation once the longest texts have
     // been seen.
