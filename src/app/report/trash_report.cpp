@@ -1,5 +1,6 @@
 #include "app/report/trash_report.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "frame/options/cmd_params.h"
@@ -50,9 +51,12 @@ void add_kv(std::string& s, const char (&opening)[N], std::string_view v) {
 // The same with a number for v, written straight into `s`.
 template <size_t N>
 void add_number_kv(std::string& s, const char (&opening)[N], uint64_t v, bool hex) {
-    s.append(opening, N - 1);
-    append_number_text(s, v, hex, 0);
-    s += '"';
+    // Put together in a buffer and appended at once: three pairs a row.
+    char pair[N + 24];
+    std::memcpy(pair, opening, N - 1);
+    char* end = put_number_text(pair + N - 1, v, hex);
+    *end++ = '"';
+    s.append(pair, static_cast<size_t>(end - pair));
 }
 
 std::string num(uint64_t v, bool hex) { return number_to_text(v, hex, 0); }
@@ -184,6 +188,7 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
                 writer.text(g_columns[col_extra], trash_extra_text(e));
             writer.end_row(out);
         }
+        writer.finish(out);
         return;
     }
     // One row for the whole report: each result fills its cells' storage in

@@ -1008,6 +1008,15 @@ struct plain_row_writer::state {
     // the date text of a day is made once per column, not once per stamp).
     std::vector<int64_t> widths;
     std::vector<filetime_texts> texts;
+    // Per column, the stamps [from, from + span) that give the texts there
+    // now (the fraction shows whole units of `span` ticks) and what
+    // render_filetime_texts answered for them; span 0 for none.
+    struct stamp_span {
+        uint64_t from = 0, span = 0;
+        uint32_t flags = 0;
+        int done = 0;
+    };
+    std::vector<stamp_span> spans;
     qe_variant_lite stamp_cell;
     int32_t n = 0;
     int32_t next = 0;  // the next column to lay out
@@ -1022,6 +1031,7 @@ struct plain_row_writer::state {
     // The line: a buffer of its own, written by pointer.
     std::unique_ptr<char[]> buf;
     size_t size = 0, cap = 0;
+    size_t row_start = 0;  // rows before it wait in the buffer to be written
 
     explicit state(cmd_params& options)
         : o(options), r(options, empty_row, unused_line, shared_texts, date_store, time_store, open_cells),
@@ -1032,6 +1042,7 @@ struct plain_row_writer::state {
         widths.resize(static_cast<size_t>(n));
         for (int32_t c = 0; c < n; ++c) widths[static_cast<size_t>(c)] = r.width(c);
         texts.resize(static_cast<size_t>(n));
+        spans.resize(static_cast<size_t>(n));
         stamp_cell.type = cell_type::filetime;
         stamp_cell.flags = 0;
         if (o.delimiter.size() == 1) delimiter = o.delimiter[0];
@@ -1099,14 +1110,21 @@ struct plain_row_writer::state {
     }
     // The empty text cells up to column c, and the delimiter before c.
     void reach(int32_t c) {
+        if (next < c) put_empty_cells(c);
+        if (c > 0) put_delimiter();
+        next = c + 1;
+    }
+    void put_empty_cells(int32_t c) {
         for (; next < c; ++next) {
             if (next > 0) put_delimiter();
             const size_t from = size;
             fill_to(from, widths[static_cast<size_t>(next)]);
             close_cell(from, false);
         }
-        if (c > 0) put_delimiter();
-        next = c + 1;
+    }
+    void flush(std::ostream& out) {
+        if (size) out.write(buf.get(), static_cast<std::streamsize>(size));
+        size = 0;
     }
     bool takes(int32_t c) const { return valid && c >= next && c < n; }
 };
@@ -1123,7 +1141,25 @@ void plain_row_writer::stamp(int32_t column, uint64_t filetime) {
     st.reach(column);
     const size_t from = st.size;
     filetime_texts& texts = st.texts[static_cast<size_t>(column)];
-    const int done = render_filetime_texts(texts, filetime, st.o.format_descriptor);
+    // Stamps of one report come in runs of one millisecond (or whatever the
+    // fraction shows): the texts of the column's last stamp serve again.
+    state::stamp_span& span = st.spans[static_cast<size_t>(column)];
+    const time_format_descriptor& d = st.o.format_descriptor;
+    int done;
+    if (filetime - span.from < span.span && span.flags == d.flags) {
+        done = span.done;
+    } else {
+        done = render_filetime_texts(texts, filetime, d);
+        // Every bound render_filetime_texts draws (a day, 1900, the first
+        // second of 1970) falls on a whole second; the top ones (3000, bit
+        // 63) are not kept.
+        static const uint64_t units[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+        const uint32_t digits = d.fraction_digits();
+        span.span = done >= 0 ? units[digits < 7 ? digits : 7] : 0;
+        span.from = filetime - filetime % (span.span ? span.span : 1);
+        span.flags = d.flags;
+        span.done = done;
+    }
     std::string_view joined, date, time;
     if (done > 0) {
         joined = texts.joined();
@@ -1182,17 +1218,35 @@ void plain_row_writer::end_row(std::ostream& out) {
     out.setf(std::ios_base::dec, std::ios_base::basefield);
     out.setf(std::ios_base::left, std::ios_base::adjustfield);
     out.fill(' ');
-    if (st.o.header_pending) write_header_row(out, st.o);
+    if (st.o.header_pending) {
+        // The rows before come first; this row's cells stay where they are.
+        const std::string row(st.buf.get() + st.row_start, st.size - st.row_start);
+        st.size = st.row_start;
+        st.flush(out);
+        write_header_row(out, st.o);
+        st.put(row);
+        st.row_start = 0;
+    }
     if (st.valid) {
         if (st.next < st.n) {
-            st.reach(st.n - 1);
+            st.put_empty_cells(st.n - 1);
+            if (st.n > 1) st.put_delimiter();
             const size_t from = st.size;
             st.fill_to(from, st.widths[static_cast<size_t>(st.n - 1)]);
             st.close_cell(from, false);
         }
         if (st.o.row_end) st.put('\n');
-        if (!(st.o.row_sink_on && st.o.row_sink)) out.write(st.buf.get(), static_cast<std::streamsize>(st.size));
+        if (st.o.row_sink_on && st.o.row_sink) st.size = st.row_start;
     }
-    st.size = 0;
+    // A few rows a write: a write a row cost half as much as laying the row
+    // out. Kept under 2 KiB, where the C library copies in a loop of its
+    // own that costs a step a byte.
+    if (st.size >= 1536) st.flush(out);
+    st.row_start = st.size;
     st.next = 0;
+}
+
+void plain_row_writer::finish(std::ostream& out) {
+    s->flush(out);
+    s->row_start = 0;
 }

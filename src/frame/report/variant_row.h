@@ -128,8 +128,10 @@ public:
     // given takes nothing.
     void stamp(int32_t column, uint64_t filetime);
     void text(int32_t column, std::string_view text);
-    // The pending header, then the row; the next row starts empty.
+    // Ends the row (the pending header goes before it); the next row starts
+    // empty. Rows go out a few at a time: finish writes the rest.
     void end_row(std::ostream& out);
+    void finish(std::ostream& out);
 
 private:
     struct state;

@@ -933,6 +933,7 @@ std::string through_plain_writer(cmd_params o, const std::vector<row_cells>& row
         }
         writer.end_row(out);
     }
+    writer.finish(out);
     return out.str();
 }
 
@@ -1008,6 +1009,15 @@ std::vector<row_cells> sample_rows() {
         rows.push_back({at(s), none(), txt(t), none(), txt(u)});
         rows.push_back({none(), none(), txt(u)});
     }
+    // Stamps one after another in one column, across the bounds a rendered
+    // text holds for: the tick, the millisecond, the second, the day, the
+    // first second of 1970, 1900, and back again.
+    const uint64_t ms = 10000;
+    for (const uint64_t b : {may_2019 - may_2019 % ticks, unix_epoch_ft, unix_epoch_ft + ticks,
+                             unix_epoch_ft - day * 25567, may_2019 - may_2019 % day})
+        for (const uint64_t s : {b - ms - 1, b - ms, b - 1, b, b + 1, b + ms - 1, b + ms, b + ticks - 1, b + ticks,
+                                 b, b - 1})
+            rows.push_back({at(s), at(s + ms / 2), txt("")});
     rows.push_back({});
     return rows;
 }
@@ -1124,7 +1134,12 @@ const std::vector<option_case>& option_cases() {
 }
 
 TEST(PlainRowWriter, MatchesTheRowWriterInEveryForm) {
-    const std::vector<row_cells> rows = sample_rows();
+    // Three rounds: the writer keeps a few rows at a time.
+    std::vector<row_cells> rows;
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<row_cells> more = sample_rows();
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
     for (const option_case& c : option_cases()) {
         cmd_params a = base_options(), b = base_options();
         c.set(a);
@@ -1153,6 +1168,7 @@ TEST(PlainRowWriter, CommonRows) {
     writer.stamp(1, 0);
     writer.text(2, "line\r\nend");
     writer.end_row(out);
+    writer.finish(out);
     // A blank before the stamp, then its 23 characters in a field of 24;
     // the comma scrubbed to a blank; a text that begins with a double quote
     // quoted with its padding; no stamp as three blanks in the field.
@@ -1180,6 +1196,7 @@ TEST(PlainRowWriter, CellsOutOfOrderOrOutsideTheRowTakeNothing) {
     writer.text(3, "y");   // past the row
     writer.text(1, "c");   // given already
     writer.end_row(out);
+    writer.finish(out);
     EXPECT_EQ(out.str(), std::string(24, ' ') + ",b" + std::string(23, ' ') + "," + std::string(8, ' ') + "\n");
 }
 
