@@ -1,6 +1,7 @@
 // Text forms of numbers, byte strings, GUIDs and SIDs.
 #include "util/text/number_text.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -56,26 +57,28 @@ void append_number_text(std::string& out, uint64_t value, bool hex, uint32_t wid
 }
 
 char* put_number_text(char* p, uint64_t value, bool hex) {
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    char* q = end;
+    // The length first, then the digits from the last one back: no copy.
+    uint32_t n;
     if (!hex) {
+        n = 1;
+        for (uint64_t v = value; v >= 10; v /= 10) ++n;
+        char* q = p + n;
         do {
             *--q = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-    } else {
-        const uint32_t width = value <= 0xFE ? 2 : value <= 0xFFFE ? 4 : value <= 0xFFFFFE ? 6 : 8;
-        do {
-            *--q = kHex[value & 0xF];
-            value >>= 4;
-        } while (value != 0);
-        while (static_cast<uint32_t>(end - q) < width) *--q = '0';
-        *--q = 'x';
-        *--q = '0';
+        return p + n;
     }
-    const size_t n = static_cast<size_t>(end - q);
-    std::memcpy(p, q, n);
+    const uint32_t width = value <= 0xFE ? 2 : value <= 0xFFFE ? 4 : value <= 0xFFFFFE ? 6 : 8;
+    const uint32_t digits = static_cast<uint32_t>(64 - std::countl_zero(value | 1) + 3) / 4;
+    n = digits > width ? digits : width;
+    *p++ = '0';
+    *p++ = 'x';
+    char* q = p + n;
+    for (uint32_t i = 0; i < n; ++i) {
+        *--q = kHex[value & 0xF];
+        value >>= 4;
+    }
     return p + n;
 }
 
