@@ -282,8 +282,24 @@ int render_filetime_texts(filetime_texts& out, uint64_t filetime, const time_for
     // The checks of qe::time::set_filetime: no time, bit 63, and the first
     // second of 1970 (an unsigned difference: earlier stamps pass).
     if (filetime == 0 || (filetime >> 63) != 0 || filetime - qe::epoch::unix_1970 < qe::ticks_per_second) return 0;
+    const uint64_t second = filetime / qe::ticks_per_second;
+    const uint64_t ticks = filetime % qe::ticks_per_second;
+    systemtime_ex u;
+    u.wMilliseconds = (uint16_t)(ticks / 10000);
+    u.microseconds = ticks / 10;
+    u.nanoseconds = ticks * 100;
+    const uint32_t digits = d.fraction_digits() > 9 ? 9 : d.fraction_digits();
+    if (second == out.second && d.flags == out.day_flags) {
+        // Its day is the one of the date text (the day's own checks passed)
+        // and the hours, minutes and seconds stand: only the fraction.
+        out.date_size = out.day_size;
+        char* time = out.text + out.date_size + 1;
+        out.time_size = (uint8_t)(put_fraction(time + 8, u, digits) - time);
+        return 1;
+    }
     const uint64_t day = filetime / qe::ticks_per_day;
     if (day != out.day || d.flags != out.day_flags) {
+        out.second = UINT64_MAX;
         // 1601-01-01 is day -134774 of 1970.
         constexpr int64_t days_1601_to_1970 = 134774;
         int64_t year;
@@ -294,28 +310,24 @@ int render_filetime_texts(filetime_texts& out, uint64_t filetime, const time_for
         out.day_year = year > 3000 ? 3001 : (int32_t)year;
         out.day_size = 0;
         if (year >= 1900 && year <= 3000) {
-            systemtime_ex u;
-            u.wYear = (uint16_t)year;
-            u.wMonth = (uint16_t)month;
-            u.wDay = (uint16_t)mday;
-            out.day_size = (uint8_t)(put_descriptor_date(out.text, u, d.flags) - out.text);
+            systemtime_ex date;
+            date.wYear = (uint16_t)year;
+            date.wMonth = (uint16_t)month;
+            date.wDay = (uint16_t)mday;
+            out.day_size = (uint8_t)(put_descriptor_date(out.text, date, d.flags) - out.text);
         }
     }
     if (out.day_year > 3000) return -1;
     if (out.day_year < 1900) return 0;
-    systemtime_ex u;
     const uint64_t seconds = filetime % qe::ticks_per_day / qe::ticks_per_second;
     u.wHour = (uint16_t)(seconds / 3600);
     u.wMinute = (uint16_t)(seconds % 3600 / 60);
     u.wSecond = (uint16_t)(seconds % 60);
-    const uint64_t ticks = filetime % qe::ticks_per_second;
-    u.wMilliseconds = (uint16_t)(ticks / 10000);
-    u.microseconds = ticks / 10;
-    u.nanoseconds = ticks * 100;
     out.date_size = out.day_size;
     char* time = out.text + out.date_size;
     *time++ = ' ';
     out.time_size = (uint8_t)(put_descriptor_time(time, u, d) - time);
+    out.second = second;
     return 1;
 }
 

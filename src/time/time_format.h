@@ -88,6 +88,9 @@ struct filetime_texts {
     uint32_t day_flags = 0;
     int32_t day_year = 0;
     uint8_t day_size = 0;
+    // The second whose time text (up to its fraction) stands after the date
+    // text: the next stamp of that second renders its fraction alone.
+    uint64_t second = UINT64_MAX;
 };
 int render_filetime_texts(filetime_texts& out, uint64_t filetime, const time_format_descriptor& d);
 // date, a blank, time; a zero descriptor is first filled with the defaults.

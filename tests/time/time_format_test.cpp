@@ -328,6 +328,14 @@ TEST(TimeFormat, FiletimeTextsInFixedBuffersMatchTheGeneralRenderer) {
         x = x * 6364136223846793005ULL + 1442695040888963407ULL;
         stamps.push_back(94000000000000000ULL + (x >> 11) % 350000000000000000ULL);
     }
+    // Stamps of one second after one another (the kept object renders the
+    // fraction alone), with stamps of other days, shown or not, between them.
+    for (const uint64_t s : std::vector<uint64_t>{ft_sample, 125963423999999999ULL, 94354848000000000ULL,
+                                                  116444736010000000ULL})
+        for (const uint64_t next : std::vector<uint64_t>{s, s + 1, s + 9999, s + 10000, s - s % 10000000 + 9999999,
+                                                         94354847999999999ULL, s + 2, 441796896000000000ULL, s + 3, 1,
+                                                         s + 4, s + 86400ULL * 10000000, s + 5})
+            stamps.push_back(next);
     for (const auto& [date_pattern, time_pattern] : patterns) {
         for (int whole = 0; whole < 2; ++whole) {
             time_format_descriptor d = parsed(date_pattern, time_pattern);

@@ -1,5 +1,6 @@
 #include "app/report/trash_report.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "frame/options/cmd_params.h"
@@ -38,21 +39,41 @@ int32_t g_columns[col_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 std::string kv(const std::string& k, const std::string& v) { return "\"" + k + "\":\"" + v + "\""; }
 
+// A text put together by pointer in room made for it beforehand: the
+// provenance text of every row.
+struct text_cursor {
+    char* p;
+    void append(const char* s, size_t n) {
+        std::memcpy(p, s, n);
+        p += n;
+    }
+    text_cursor& operator+=(std::string_view v) {
+        append(v.data(), v.size());
+        return *this;
+    }
+    text_cursor& operator+=(char c) {
+        *p++ = c;
+        return *this;
+    }
+};
+
 // Appends `opening` (the lead, the key and its quotes up to the value's
 // opening quote: `;"src":"`), v and the closing quote to `s` in place.
-template <size_t N>
-void add_kv(std::string& s, const char (&opening)[N], std::string_view v) {
+template <class S, size_t N>
+void add_kv(S& s, const char (&opening)[N], std::string_view v) {
     s.append(opening, N - 1);
     s += v;
     s += '"';
 }
 
-// The same with a number for v, written straight into `s`.
-template <size_t N>
-void add_number_kv(std::string& s, const char (&opening)[N], uint64_t v, bool hex) {
-    s.append(opening, N - 1);
-    append_number_text(s, v, hex, 0);
-    s += '"';
+// The same with a number for v (at most 21 bytes with its quote).
+template <class S, size_t N>
+void add_number_kv(S& s, const char (&opening)[N], uint64_t v, bool hex) {
+    char pair[N + 24];
+    std::memcpy(pair, opening, N - 1);
+    char* end = put_number_text(pair + N - 1, v, hex);
+    *end++ = '"';
+    s.append(pair, static_cast<size_t>(end - pair));
 }
 
 std::string num(uint64_t v, bool hex) { return number_to_text(v, hex, 0); }
@@ -75,26 +96,36 @@ void register_columns(cmd_params& opts) {
 // with its ";": one text a row, no text a pair.
 
 // The offset pair.
-void offset_pair(std::string& s, const trash_entry& e, bool hex) {
+template <class S>
+void offset_pair(S& s, const trash_entry& e, bool hex) {
     const uint64_t at = e.payload_inode.record_offset != 0 ? e.payload_inode.record_offset : e.offset;
     if (at != 0) add_number_kv(s, ";\"offset\":\"", at, hex);
 }
 
 // The record's own size (before deletion) where the size column holds the
 // payload's and the two differ, so that neither is lost.
-void record_size_pair(std::string& s, const trash_entry& e, bool hex) {
+template <class S>
+void record_size_pair(S& s, const trash_entry& e, bool hex) {
     if (e.resolved && e.size != e.payload_inode.data_size) add_number_kv(s, ";\"record_size\":\"", e.size, hex);
 }
 
-void info2_pairs(std::string& s, const trash_entry& e, bool hex) {
+template <class S>
+void info2_pairs(S& s, const trash_entry& e, bool hex) {
     if (e.version != 0) return;
     add_number_kv(s, ";\"rec#\":\"", e.rec_num, hex);
     add_number_kv(s, ";\"vol#\":\"", e.drive_num, hex);
 }
 
-// The provenance text appended to s.
-void append_source_text(std::string& s, const trash_entry& e, bool hex) {
+// Room enough for the provenance text's own bytes, beside its path and
+// src texts: the braces, the keys and six numbers with their quotes.
+constexpr size_t source_text_room = 256;
+
+// The provenance text appended to out.
+void append_source_text(std::string& out, const trash_entry& e, bool hex) {
     const _inode_attributes& p = e.payload_inode;
+    const size_t start = out.size();
+    out.resize(start + p.full_path.size() + e.src.size() + source_text_room);
+    text_cursor s{out.data() + start};
     s += '{';
     if (p.inode == 0) {
         add_kv(s, "\"trash_file\":\"", p.full_path);
@@ -110,6 +141,7 @@ void append_source_text(std::string& s, const trash_entry& e, bool hex) {
     record_size_pair(s, e, hex);
     offset_pair(s, e, hex);
     s += '}';
+    out.resize(static_cast<size_t>(s.p - out.data()));
 }
 
 }  // namespace
@@ -153,6 +185,40 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
         write_header_row(out, opts);
     }
     const bool hex = opts.hexadecimal != 0;
+    plain_row_writer writer(opts);
+    if (writer.usable()) {
+        // The cells straight into the row's line; scratch holds the texts
+        // made here, kept from one row to the next.
+        std::string scratch;
+        for (auto& item : results) {
+            const trash_entry& e = item.second;
+            writer.stamp(g_columns[col_deleted], e.deleted_time);
+            if (e.resolved) {
+                const macb_input& t = e.payload_inode.si_times;
+                writer.stamp(g_columns[col_modify], t.stamp_m);
+                writer.stamp(g_columns[col_access], t.stamp_a);
+                writer.stamp(g_columns[col_changed], t.stamp_c);
+                writer.stamp(g_columns[col_create], t.stamp_b);
+            }
+            scratch.clear();
+            append_number_text(scratch, e.resolved ? e.payload_inode.data_size : e.size, hex, 0);
+            writer.text(g_columns[col_size], scratch);
+            writer.text(g_columns[col_ver], e.get_ver());
+            writer.text(g_columns[col_file], e.resolved ? e.sub_path : e.path);
+            writer.text(g_columns[col_sid], e.user_sid);
+            if (g_columns[col_source] >= 0) {
+                scratch.clear();
+                append_source_text(scratch, e, hex);
+                writer.text(g_columns[col_source], scratch);
+            }
+            if (g_columns[col_extra] >= 0 &&
+                (!e.payload_inode.zone_data.empty() || !e.other_info.empty() || !e.witness.empty()))
+                writer.text(g_columns[col_extra], trash_extra_text(e));
+            writer.end_row(out);
+        }
+        writer.finish(out);
+        return;
+    }
     // One row for the whole report: each result fills its cells' storage in
     // place, so that a row takes no allocation once the longest texts have
     // been seen.

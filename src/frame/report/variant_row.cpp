@@ -1,11 +1,16 @@
 #include "frame/report/variant_row.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "frame/options/cmd_params.h"
 #include "time/qe_time.h"
@@ -894,4 +899,354 @@ void write_variant_row_multiline(std::ostream& out, variant_row& row, cmd_params
     options.scrub_replacement = 0;
     options.row_end = 0;
     write_variant_row(out, row, options);
+}
+
+// ---- rows of one shape ---------------------------------------------------------
+
+namespace {
+
+// What one look at a text cell finds.
+enum class text_kind {
+    plain,      // printable ASCII, neither the scrub byte nor the delimiter
+    delimiter,  // the same, but the delimiter is there
+    other,      // a control, a byte above 0x7E or the scrub byte: the full treatment
+};
+
+// x's zero bytes, exactly where any (the borrow only flags bytes above a
+// true zero byte): whether x has one is exact.
+inline uint64_t zero_bytes(uint64_t x) {
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    return (x - ones) & ~x & high;
+}
+
+// The bytes of 8 at p that are below 0x20, 0x80 and above, 0x7F or the
+// scrub byte (spread over a word: s), and those that are the delimiter (d).
+// A borrow only flags bytes above the one it comes from: the low bytes of
+// the two masks are exact on their own.
+inline void look_at_word(const char* p, uint64_t s, uint64_t d, uint64_t& bad, uint64_t& found) {
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    bad = ((w - 0x20 * ones) & ~w & high) | (w & high) | zero_bytes(w ^ (0x7F * ones)) | zero_bytes(w ^ s);
+    found = zero_bytes(w ^ d);
+}
+
+text_kind look_at_text(std::string_view text, char scrub, char delimiter) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    const uint64_t s = ones * static_cast<unsigned char>(scrub);
+    const uint64_t d = ones * static_cast<unsigned char>(delimiter);
+    uint64_t bad = 0, found = 0;
+    if (n < 8) {
+        // The text in the low bytes of a word, the rest masked off.
+        char word[8] = {};
+        if (n) std::memcpy(word, p, n);
+        look_at_word(word, s, d, bad, found);
+        const uint64_t keep = n ? ~0ull >> (64 - 8 * n) : 0;
+        bad &= keep;
+        found &= keep;
+    } else {
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes a step; compared as signed bytes, 0x80 and above
+        // are below 0x20 too. The last step overlaps the one before it.
+        if (n >= 16) {
+            const __m128i low = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+            const __m128i sv = _mm_set1_epi8(scrub), dv = _mm_set1_epi8(delimiter);
+            int any_bad = 0, any_found = 0;
+            for (size_t at = 0;; at += 16) {
+                if (at + 16 > n) at = n - 16;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                any_bad |= _mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, del)), _mm_cmpeq_epi8(v, sv)));
+                any_found |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, dv));
+                if (at + 16 >= n) break;
+            }
+            if (any_bad) return text_kind::other;
+            return any_found ? text_kind::delimiter : text_kind::plain;
+        }
+#endif
+        // Eight bytes a step, the last step overlapping the one before it.
+        for (;; i += 8) {
+            if (i + 8 > n) i = n - 8;
+            uint64_t b = 0, f = 0;
+            look_at_word(p + i, s, d, b, f);
+            bad |= b;
+            found |= f;
+            if (i + 8 >= n) break;
+        }
+    }
+    if (bad) return text_kind::other;
+    return found ? text_kind::delimiter : text_kind::plain;
+}
+
+// Whether the texts render_filetime_texts makes by these descriptor flags,
+// with the blank before them and their padding, can hold byte d: digits,
+// blanks, colons, the fraction's dot, the date separator, the comma and the
+// month abbreviations' letters of the patterns that have them.
+bool stamp_may_hold(char d, uint32_t flags) {
+    const unsigned char c = static_cast<unsigned char>(d);
+    if (c >= 0x80) return false;
+    if (std::isdigit(c) || d == ' ' || d == ':' || d == '.' || d == '\0') return true;
+    if (std::isalpha(c)) return (flags & tfd::month_abbrev) != 0;
+    const char sep = static_cast<char>(flags & tfd::separator_mask);
+    if (d == (sep ? sep : '/')) return true;
+    return d == ',' && (flags & tfd::comma) != 0;
+}
+
+}  // namespace
+
+struct plain_row_writer::state {
+    cmd_params& o;
+    variant_row empty_row;
+    std::string unused_line, date_store, time_store, marked, quoted;
+    filetime_texts shared_texts;
+    std::vector<std::pair<size_t, size_t>> open_cells;
+    render_ctx r;
+    // Per column: the width its fields take and its own stamp texts (so that
+    // the date text of a day is made once per column, not once per stamp).
+    std::vector<int64_t> widths;
+    std::vector<filetime_texts> texts;
+    // Per column, the stamps [from, from + span) that give the texts there
+    // now (the fraction shows whole units of `span` ticks) and what
+    // render_filetime_texts answered for them; span 0 for none.
+    struct stamp_span {
+        uint64_t from = 0, span = 0;
+        uint32_t flags = 0;
+        int done = 0;
+    };
+    std::vector<stamp_span> spans;
+    qe_variant_lite stamp_cell;
+    int32_t n = 0;
+    int32_t next = 0;  // the next column to lay out
+    bool valid = false;
+    // A delimited line with a one-byte delimiter that padding never holds:
+    // a cell needs quotes only for what its own text holds, which the look
+    // at a text finds and a fixed-buffer stamp never holds (stamps_plain).
+    bool quick = false;
+    bool stamps_plain = false;
+    char delimiter = 0;
+    std::string_view between;  // the delimiter
+    // The line: a buffer of its own, written by pointer.
+    std::unique_ptr<char[]> buf;
+    size_t size = 0, cap = 0;
+    size_t row_start = 0;  // rows before it wait in the buffer to be written
+
+    explicit state(cmd_params& options)
+        : o(options), r(options, empty_row, unused_line, shared_texts, date_store, time_store, open_cells),
+          between(options.delimiter) {
+        const size_t count = o.header_cells.size();
+        valid = count >= 1 && count <= 255;
+        n = valid ? static_cast<int32_t>(count) : 0;
+        widths.resize(static_cast<size_t>(n));
+        for (int32_t c = 0; c < n; ++c) widths[static_cast<size_t>(c)] = r.width(c);
+        texts.resize(static_cast<size_t>(n));
+        spans.resize(static_cast<size_t>(n));
+        stamp_cell.type = cell_type::filetime;
+        stamp_cell.flags = 0;
+        if (o.delimiter.size() == 1) delimiter = o.delimiter[0];
+        quick = r.delimited && o.delimiter.size() == 1 && delimiter != ' ' && delimiter != '"';
+        stamps_plain = quick && !stamp_may_hold(delimiter, o.format_descriptor.flags);
+        grow(1024);
+    }
+
+    void grow(size_t need) {
+        const size_t c = std::max(need, cap * 2);
+        std::unique_ptr<char[]> b(new char[c]);
+        if (size) std::memcpy(b.get(), buf.get(), size);
+        buf = std::move(b);
+        cap = c;
+    }
+    char* room(size_t k) {
+        if (cap - size < k) grow(size + k);
+        return buf.get() + size;
+    }
+    void put(std::string_view s) {
+        char* p = room(s.size());
+        std::memcpy(p, s.data(), s.size());
+        size += s.size();
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++size;
+    }
+    // Blanks up to a field of width w from `from` on (put_field's left form);
+    // a short fill as one fixed store of 16 blanks, past the end when longer
+    // than the fill (the buffer keeps room for it).
+    void fill_to(size_t from, int64_t w) {
+        const size_t used = size - from;
+        if (w <= static_cast<int64_t>(used)) return;
+        const size_t fill = static_cast<size_t>(w) - used;
+        char* p = room(fill + 16);
+        if (fill <= 16)
+            std::memcpy(p, "                ", 16);
+        else
+            std::memset(p, ' ', fill);
+        size += fill;
+    }
+    void put_left(std::string_view s, int64_t w) {
+        const size_t from = size;
+        put(s);
+        fill_to(from, w);
+    }
+    void put_delimiter() {
+        if (between.size() == 1)
+            put(between[0]);
+        else
+            put(between);
+    }
+
+    // The cell from `from` to the end: quoted as the row writer would, when
+    // it may hold what a reader would split or take for quotes.
+    void close_cell(size_t from, bool may_need_quotes) {
+        if (!r.delimited || !(may_need_quotes || !quick)) return;
+        const std::string_view cell(buf.get() + from, size - from);
+        if (!csv_cell_needs_quotes(cell, o.delimiter)) return;
+        quoted.clear();
+        append_csv_cell(quoted, cell, o.delimiter);
+        size = from;
+        put(quoted);
+    }
+    // The empty text cells up to column c, and the delimiter before c.
+    void reach(int32_t c) {
+        if (next < c) put_empty_cells(c);
+        if (c > 0) put_delimiter();
+        next = c + 1;
+    }
+    void put_empty_cells(int32_t c) {
+        for (; next < c; ++next) {
+            if (next > 0) put_delimiter();
+            const size_t from = size;
+            fill_to(from, widths[static_cast<size_t>(next)]);
+            close_cell(from, false);
+        }
+    }
+    void flush(std::ostream& out) {
+        if (size) out.write(buf.get(), static_cast<std::streamsize>(size));
+        size = 0;
+    }
+    bool takes(int32_t c) const { return valid && c >= next && c < n; }
+};
+
+plain_row_writer::plain_row_writer(cmd_params& options) : s(std::make_unique<state>(options)) {}
+
+plain_row_writer::~plain_row_writer() = default;
+
+bool plain_row_writer::usable() const { return !s->o.multiline; }
+
+void plain_row_writer::stamp(int32_t column, uint64_t filetime) {
+    state& st = *s;
+    if (!st.takes(column)) return;
+    st.reach(column);
+    const size_t from = st.size;
+    filetime_texts& texts = st.texts[static_cast<size_t>(column)];
+    // Stamps of one report come in runs of one millisecond (or whatever the
+    // fraction shows): the texts of the column's last stamp serve again.
+    state::stamp_span& span = st.spans[static_cast<size_t>(column)];
+    const time_format_descriptor& d = st.o.format_descriptor;
+    int done;
+    if (filetime - span.from < span.span && span.flags == d.flags) {
+        done = span.done;
+    } else {
+        done = render_filetime_texts(texts, filetime, d);
+        // Every bound render_filetime_texts draws (a day, 1900, the first
+        // second of 1970) falls on a whole second; the top ones (3000, bit
+        // 63) are not kept.
+        static const uint64_t units[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+        const uint32_t digits = d.fraction_digits();
+        span.span = done >= 0 ? units[digits < 7 ? digits : 7] : 0;
+        span.from = filetime - filetime % (span.span ? span.span : 1);
+        span.flags = d.flags;
+        span.done = done;
+    }
+    std::string_view joined, date, time;
+    if (done > 0) {
+        joined = texts.joined();
+    } else if (done == 0) {
+        date = time = st.r.blank;
+    } else {
+        stamp_texts(st.r, st.stamp_cell, filetime, false);
+        joined = st.r.joined;
+        date = st.r.date;
+        time = st.r.time;
+    }
+    int64_t w = 0;
+    if (!st.o.no_whitespace) {
+        if (st.o.blank_before_time) st.put(' ');
+        w = st.widths[static_cast<size_t>(column)];
+    }
+    const size_t start = st.size;
+    if (done > 0 && joined.size() <= 32) {
+        // The fixed buffer's text as one copy of 32 bytes (it holds 48).
+        static_assert(sizeof texts.text >= 32);
+        std::memcpy(st.room(32), texts.text, 32);
+        st.size += joined.size();
+    } else if (!joined.empty()) {
+        st.put(joined);
+    } else {
+        st.put(date);
+        st.put(' ');
+        st.put(time);
+    }
+    st.fill_to(start, w);
+    st.close_cell(from, done < 0 || !st.stamps_plain);
+}
+
+void plain_row_writer::text(int32_t column, std::string_view text) {
+    state& st = *s;
+    if (!st.takes(column)) return;
+    st.reach(column);
+    const size_t from = st.size;
+    const int64_t w = st.widths[static_cast<size_t>(column)];
+    const text_kind kind = look_at_text(text, st.o.scrub_char, st.delimiter);
+    if (kind == text_kind::other) {
+        std::string& t = st.marked;
+        t.assign(text);
+        if (st.o.scrub_char) replace_chars(t, st.o.scrub_char, st.o.scrub_replacement, false);
+        show_line_endings(t);
+        st.put_left(t, w);
+        st.close_cell(from, true);
+        return;
+    }
+    st.put_left(text, w);
+    st.close_cell(from, kind == text_kind::delimiter || (!text.empty() && text[0] == '"'));
+}
+
+void plain_row_writer::end_row(std::ostream& out) {
+    state& st = *s;
+    out.setf(std::ios_base::dec, std::ios_base::basefield);
+    out.setf(std::ios_base::left, std::ios_base::adjustfield);
+    out.fill(' ');
+    if (st.o.header_pending) {
+        // The rows before come first; this row's cells stay where they are.
+        const std::string row(st.buf.get() + st.row_start, st.size - st.row_start);
+        st.size = st.row_start;
+        st.flush(out);
+        write_header_row(out, st.o);
+        st.put(row);
+        st.row_start = 0;
+    }
+    if (st.valid) {
+        if (st.next < st.n) {
+            st.put_empty_cells(st.n - 1);
+            if (st.n > 1) st.put_delimiter();
+            const size_t from = st.size;
+            st.fill_to(from, st.widths[static_cast<size_t>(st.n - 1)]);
+            st.close_cell(from, false);
+        }
+        if (st.o.row_end) st.put('\n');
+        if (st.o.row_sink_on && st.o.row_sink) st.size = st.row_start;
+    }
+    // A few rows a write: a write a row cost half as much as laying the row
+    // out. Kept under 2 KiB, where the C library copies in a loop of its
+    // own that costs a step a byte.
+    if (st.size >= 1536) st.flush(out);
+    st.row_start = st.size;
+    st.next = 0;
+}
+
+void plain_row_writer::finish(std::ostream& out) {
+    s->flush(out);
+    s->row_start = 0;
 }

@@ -15,9 +15,11 @@
 //   write_variant_row(out, row, opts);
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/cell/qe_variant_lite.h"
@@ -105,3 +107,33 @@ void format_variant_cell(std::ostringstream& line, int32_t& column, variant_row&
 void write_variant_rows(std::ostream& out, std::vector<variant_row>& rows, cmd_params& options);
 // Switches the option object to the one-value-per-line form for good.
 void write_variant_row_multiline(std::ostream& out, variant_row& row, cmd_params& options);
+
+// Many rows of one shape, one-stamp FILETIME cells (type 13) and text cells
+// (type 11), all with flags 0, as write_variant_row writes such rows, byte
+// for byte, but straight into one line: no cell storage, the layout decided
+// once for the run, and a text of printable ASCII (nearly every one) copied
+// and padded after one look. One cell per column at most, in column order; a
+// column given none is an empty text cell. The row has a cell per header cell
+// of the options as they are when the writer is made.
+class plain_row_writer {
+public:
+    explicit plain_row_writer(cmd_params& options);
+    ~plain_row_writer();
+    plain_row_writer(const plain_row_writer&) = delete;
+    plain_row_writer& operator=(const plain_row_writer&) = delete;
+
+    // False for the one-value-a-line form: write that with variant_row.
+    bool usable() const;
+    // A column outside the row (-1: not registered) or before one already
+    // given takes nothing.
+    void stamp(int32_t column, uint64_t filetime);
+    void text(int32_t column, std::string_view text);
+    // Ends the row (the pending header goes before it); the next row starts
+    // empty. Rows go out a few at a time: finish writes the rest.
+    void end_row(std::ostream& out);
+    void finish(std::ostream& out);
+
+private:
+    struct state;
+    std::unique_ptr<state> s;
+};

@@ -1,6 +1,7 @@
 // Text forms of numbers, byte strings, GUIDs and SIDs.
 #include "util/text/number_text.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -28,28 +29,57 @@ std::string guid_text(const uint8_t* g) {
 // --- numbers --------------------------------------------------------------
 
 void append_number_text(std::string& out, uint64_t value, bool hex, uint32_t width) {
-    // Digits written from the end into a fixed buffer: a report writes
+    // Written into a fixed buffer, then appended at once: a report writes
     // several numbers a row.
-    char digits[20];
-    uint32_t n = 0;
-    if (!hex) {
-        do {
-            digits[19 - n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        out.append(digits + 20 - n, n);
+    char digits[48];
+    if (!hex || width == 0) {
+        out.append(digits, static_cast<size_t>(put_number_text(digits, value, hex) - digits));
         return;
     }
-    if (width == 0) {
-        width = value <= 0xFE ? 2 : value <= 0xFFFE ? 4 : value <= 0xFFFFFE ? 6 : 8;
-    }
+    char* const end = digits + sizeof digits;
+    char* p = end;
     do {
-        digits[19 - n++] = kHex[value & 0xF];
+        *--p = kHex[value & 0xF];
         value >>= 4;
     } while (value != 0);
-    out += "0x";
-    if (n < width) out.append(width - n, '0');
-    out.append(digits + 20 - n, n);
+    const uint32_t n = static_cast<uint32_t>(end - p);
+    if (n < width && width - n > static_cast<uint32_t>(p - digits) - 2) {
+        // More zeros than the buffer holds: a width no report asks for.
+        out += "0x";
+        out.append(width - n, '0');
+        out.append(p, n);
+        return;
+    }
+    while (static_cast<uint32_t>(end - p) < width) *--p = '0';
+    *--p = 'x';
+    *--p = '0';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+char* put_number_text(char* p, uint64_t value, bool hex) {
+    // The length first, then the digits from the last one back: no copy.
+    uint32_t n;
+    if (!hex) {
+        n = 1;
+        for (uint64_t v = value; v >= 10; v /= 10) ++n;
+        char* q = p + n;
+        do {
+            *--q = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        return p + n;
+    }
+    const uint32_t width = value <= 0xFE ? 2 : value <= 0xFFFE ? 4 : value <= 0xFFFFFE ? 6 : 8;
+    const uint32_t digits = static_cast<uint32_t>(64 - std::countl_zero(value | 1) + 3) / 4;
+    n = digits > width ? digits : width;
+    *p++ = '0';
+    *p++ = 'x';
+    char* q = p + n;
+    for (uint32_t i = 0; i < n; ++i) {
+        *--q = kHex[value & 0xF];
+        value >>= 4;
+    }
+    return p + n;
 }
 
 std::string number_to_text(uint64_t value, bool hex, uint32_t width) {

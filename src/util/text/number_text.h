@@ -11,6 +11,8 @@
 std::string number_to_text(uint64_t value, bool hex, uint32_t width);
 // The same text appended to out.
 void append_number_text(std::string& out, uint64_t value, bool hex, uint32_t width);
+// The text of width 0 written at p, which has room for 20 bytes; its end.
+char* put_number_text(char* p, uint64_t value, bool hex);
 // Prepares the stream for one number; returns "0x" for hex, else "".
 std::string set_number_format(std::ostream& os, bool hex, uint32_t width);
 std::ostream& write_labeled_hex(std::ostream& os, const char* label, uint64_t value);

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iomanip>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "frame/options/cmd_params.h"
 #include "time/time_format.h"
@@ -871,6 +876,328 @@ TEST(WriteRow, StreamSettingsAreLeftAsTheWriterSetsThem) {
     write_variant_row(out, row, o);
     out << std::setw(3) << 10;
     EXPECT_EQ(out.str(), "a\n10 ");
+}
+
+// ---- rows of one shape: the plain row writer against write_variant_row,
+// which it must match byte for byte over every form the options make -----
+
+constexpr uint64_t ticks = 10000000ULL;  // a second
+constexpr uint64_t day = 86400ULL * ticks;
+
+// One cell: a stamp, a text, or nothing (an empty text cell).
+struct cell {
+    std::optional<uint64_t> stamp;
+    std::optional<std::string> text;
+};
+using row_cells = std::vector<cell>;
+
+cell at(uint64_t ft) { return {ft, std::nullopt}; }
+cell txt(std::string t) { return {std::nullopt, std::move(t)}; }
+cell none() { return {}; }
+
+// Seven columns, the stamps first as the Recycle-Bin report has them.
+cmd_params base_options() {
+    cmd_params o = table_options();
+    o.blank_before_time = 1;
+    o.header_cells = {qe_variant_lite("deleted date [UTC]", 24), qe_variant_lite("modify date [UTC]", 24),
+                      qe_variant_lite("size", 8),
+                      qe_variant_lite("ver", 8),
+                      qe_variant_lite("deleted_file", 8),
+                      qe_variant_lite("source_of_data", 8),
+                      qe_variant_lite("extra_info", 8)};
+    return o;
+}
+
+std::string through_variant_rows(cmd_params o, const std::vector<row_cells>& rows) {
+    std::ostringstream out;
+    for (const row_cells& cells : rows) {
+        variant_row row(static_cast<uint32_t>(o.header_cells.size()), 1);
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (cells[c].stamp) row.set_u64(static_cast<int32_t>(c), *cells[c].stamp, cell_type::filetime, 0);
+            if (cells[c].text)
+                if (std::string* t = row.text_cell(static_cast<int32_t>(c))) *t = *cells[c].text;
+        }
+        write_variant_row(out, row, o);
+    }
+    return out.str();
+}
+
+std::string through_plain_writer(cmd_params o, const std::vector<row_cells>& rows) {
+    std::ostringstream out;
+    plain_row_writer writer(o);
+    EXPECT_TRUE(writer.usable());
+    for (const row_cells& cells : rows) {
+        for (size_t c = 0; c < cells.size(); ++c) {
+            if (cells[c].stamp) writer.stamp(static_cast<int32_t>(c), *cells[c].stamp);
+            if (cells[c].text) writer.text(static_cast<int32_t>(c), *cells[c].text);
+        }
+        writer.end_row(out);
+    }
+    writer.finish(out);
+    return out.str();
+}
+
+// Every stamp and text worth a look, each in the columns of its kind.
+std::vector<row_cells> sample_rows() {
+    const uint64_t may_2019 = 1556714096ULL * ticks + unix_epoch_ft + 7890123ULL;
+    const std::vector<uint64_t> stamps = {
+        0,
+        1,                                   // 1601
+        unix_epoch_ft - day * 365 * 70,      // 1900
+        unix_epoch_ft - ticks,               // 1969-12-31 23:59:59
+        unix_epoch_ft,                       // the first second of 1970
+        unix_epoch_ft + ticks / 2,           // still in it
+        unix_epoch_ft + ticks,               // 1970-01-01 00:00:01
+        may_2019,
+        may_2019 + 1,                        // the same day, the next tick
+        may_2019 + day,                      // the next day
+        unix_epoch_ft + day * 365 * 1030,    // 2999
+        unix_epoch_ft + day * 376200,        // after 3000
+        0x7FFFFFFFFFFFFFFFULL,
+        0x8000000000000000ULL,               // bit 63
+        UINT64_MAX,
+    };
+    const std::vector<std::string> texts = {
+        "",
+        "a",
+        "0x03e8",
+        "Win10",
+        "C:\\Users\\u\\file00000.txt",
+        "with,comma",
+        "with;semicolon",
+        "with|pipe",
+        "\"starts with a quote",
+        "inner \"quote\" here",
+        "tab\there",
+        "line\r\nend",
+        "lf\nonly",
+        "esc\x1b[2Jx",
+        "del\x7f",
+        std::string("nul\0byte", 8),
+        "caf\xc3\xa9 na\xc3\xafve",
+        "\xff\xfe invalid",
+        "c1 \xc2\x9b control",
+        "surrogate \xed\xa0\x80 unit",
+        "a:b",
+        "2019-05-01",
+        "two words",
+        "1234567",           // 7, 8, 15, 16, 17 and 33 bytes: every step of the looks
+        "12345678",
+        "123456789012345",
+        "1234567890123456",
+        "12345678901234567",
+        "123456789012345678901234567890,23",
+        "{[root]\\$Recycle.Bin\\S-1-5-21-1-1001\\$R000000.txt=[\"inode\":\"0x042d\";\"parent_inode\":\"0x042b\"];"
+        "\"src\":\"$I000000.txt\";\"offset\":\"0x10b400\"}",
+        std::string(300, 'x'),
+        "ends with comma,",
+        "ends with tab\t",
+        "-",
+        "/",
+        ".",
+        " ",
+    };
+    std::vector<row_cells> rows;
+    for (size_t i = 0; i < std::max(stamps.size(), texts.size()); ++i) {
+        const uint64_t s = stamps[i % stamps.size()];
+        const std::string& t = texts[i % texts.size()];
+        const std::string& u = texts[(i * 7 + 3) % texts.size()];
+        rows.push_back({at(s), at(stamps[(i * 5 + 1) % stamps.size()]), txt(t), txt(u), txt(t + u), txt(u + t),
+                        txt("")});
+        // Columns left out: stamps not given (an unresolved row), a text
+        // not given, nothing after the third column.
+        rows.push_back({at(s), none(), txt(t), none(), txt(u)});
+        rows.push_back({none(), none(), txt(u)});
+    }
+    // Stamps one after another in one column, across the bounds a rendered
+    // text holds for: the tick, the millisecond, the second, the day, the
+    // first second of 1970, 1900, and back again.
+    const uint64_t ms = 10000;
+    for (const uint64_t b : {may_2019 - may_2019 % ticks, unix_epoch_ft, unix_epoch_ft + ticks,
+                             unix_epoch_ft - day * 25567, may_2019 - may_2019 % day})
+        for (const uint64_t s : {b - ms - 1, b - ms, b - 1, b, b + 1, b + ms - 1, b + ms, b + ticks - 1, b + ticks,
+                                 b, b - 1})
+            rows.push_back({at(s), at(s + ms / 2), txt("")});
+    rows.push_back({});
+    return rows;
+}
+
+struct option_case {
+    const char* name;
+    std::function<void(cmd_params&)> set;
+};
+
+const std::vector<option_case>& option_cases() {
+    static const std::vector<option_case> cases = {
+        {"table", [](cmd_params&) {}},
+        {"table no blank before time", [](cmd_params& o) { o.blank_before_time = 0; }},
+        {"table no whitespace",
+         [](cmd_params& o) {
+             o.no_whitespace = 1;
+             for (auto& h : o.header_cells) h.width = 0;
+         }},
+        {"csv comma",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.set_csv_separator(",", false);
+         }},
+        {"csv comma to semicolon",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.set_csv_separator(",", true);
+         }},
+        {"csv pipe",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.set_csv_separator("|", false);
+         }},
+        {"csv quoted fields",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.quoted_fields = 1;
+             o.set_csv_separator(",", false);
+         }},
+        {"tsv",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.set_csv_separator("tab", false);
+         }},
+        {"csv no whitespace",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.set_csv_separator(",", false);
+             o.no_whitespace = 1;
+             for (auto& h : o.header_cells) h.width = 0;
+         }},
+        {"semicolon, a one-character table", [](cmd_params& o) { o.delimiter = ";"; }},
+        {"colon (in the stamps)", [](cmd_params& o) { o.delimiter = ":"; }},
+        {"dash (in the dates)", [](cmd_params& o) { o.delimiter = "-"; }},
+        {"dot (in the fraction)", [](cmd_params& o) { o.delimiter = "."; }},
+        {"slash (not in these dates)", [](cmd_params& o) { o.delimiter = "/"; }},
+        {"a digit", [](cmd_params& o) { o.delimiter = "1"; }},
+        {"a letter", [](cmd_params& o) { o.delimiter = "a"; }},
+        {"blank", [](cmd_params& o) { o.delimiter = " "; }},
+        {"double quote", [](cmd_params& o) { o.delimiter = "\""; }},
+        {"a two-byte character", [](cmd_params& o) { o.delimiter = "\xc2\xa7"; }},
+        {"csv of two bytes",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.delimiter = ";;";
+         }},
+        {"no scrubbing", [](cmd_params& o) { o.scrub_char = 0; }},
+        {"scrub to a control",
+         [](cmd_params& o) {
+             o.delimiter = ",";
+             o.scrub_char = 'a';
+             o.scrub_replacement = '\x01';
+         }},
+        {"no row end", [](cmd_params& o) { o.row_end = 0; }},
+        {"header pending",
+         [](cmd_params& o) {
+             o.header_pending = 1;
+             o.csv = 1;
+             o.set_csv_separator(",", false);
+         }},
+        {"row sink",
+         [](cmd_params& o) {
+             static int sink;
+             o.row_sink_on = 1;
+             o.row_sink = &sink;
+         }},
+        {"unconfigured date pattern", [](cmd_params& o) { o.format_descriptor = time_format_descriptor{}; }},
+        {"day month-name year with commas",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.set_csv_separator(",", false);
+             parse_date_format(&o.format_descriptor, "dd mmm yyyy", "hh:mm:ss", false);
+         }},
+        {"month day, year (comma)",
+         [](cmd_params& o) {
+             o.csv = 1;
+             o.set_csv_separator(",", false);
+             parse_date_format(&o.format_descriptor, "mmm dd, yyyy", "hh:mm:ss.xxxxxxxxx", false);
+         }},
+        {"slashes and two-digit years",
+         [](cmd_params& o) {
+             o.delimiter = "/";
+             parse_date_format(&o.format_descriptor, "mm/dd/yy", "hh:mm:ss.xxxxxx", false);
+         }},
+        {"month names, letter delimiter",
+         [](cmd_params& o) {
+             o.delimiter = "J";
+             parse_date_format(&o.format_descriptor, "dd-mmm-yyyy", "hh:mm:ss", false);
+         }},
+        {"no columns", [](cmd_params& o) { o.header_cells.clear(); }},
+        {"too many columns", [](cmd_params& o) { o.header_cells.assign(256, qe_variant_lite("c", 8)); }},
+    };
+    return cases;
+}
+
+TEST(PlainRowWriter, MatchesTheRowWriterInEveryForm) {
+    // Three rounds: the writer keeps a few rows at a time.
+    std::vector<row_cells> rows;
+    for (int round = 0; round < 3; ++round) {
+        const std::vector<row_cells> more = sample_rows();
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
+    for (const option_case& c : option_cases()) {
+        cmd_params a = base_options(), b = base_options();
+        c.set(a);
+        c.set(b);
+        const std::string expected = through_variant_rows(a, rows);
+        const std::string got = through_plain_writer(b, rows);
+        EXPECT_EQ(got, expected) << c.name;
+        EXPECT_EQ(a.header_pending, b.header_pending) << c.name;
+    }
+}
+
+// A few rows written out in full: the comparison above holds only if the
+// row writer itself is right, so pin its common forms here.
+TEST(PlainRowWriter, CommonRows) {
+    const uint64_t may_2019 = 1556714096ULL * ticks + unix_epoch_ft + 7890000ULL;
+    cmd_params o = base_options();
+    o.csv = 1;
+    o.set_csv_separator(",", false);
+    o.header_cells.resize(4);
+    std::ostringstream out;
+    plain_row_writer writer(o);
+    writer.stamp(0, may_2019);
+    writer.text(2, "a,b|c");
+    writer.text(3, "\"q\"");
+    writer.end_row(out);
+    writer.stamp(1, 0);
+    writer.text(2, "line\r\nend");
+    writer.end_row(out);
+    writer.finish(out);
+    // A blank before the stamp, then its 23 characters in a field of 24;
+    // the comma scrubbed to a blank; a text that begins with a double quote
+    // quoted with its padding; no stamp as three blanks in the field.
+    const std::string sp24(24, ' ');
+    EXPECT_EQ(out.str(), " 2019-05-01 12:34:56.789 ," + sp24 + ",a b|c   ,\"\"\"q\"\"     \"\n" + sp24 + "," +
+                             std::string(25, ' ') + ",line[CRLF]end," + std::string(8, ' ') + "\n");
+}
+
+TEST(PlainRowWriter, TheOneValueALineFormIsNotItsOwn) {
+    cmd_params o = base_options();
+    o.multiline = 1;
+    plain_row_writer writer(o);
+    EXPECT_FALSE(writer.usable());
+}
+
+TEST(PlainRowWriter, CellsOutOfOrderOrOutsideTheRowTakeNothing) {
+    cmd_params o = base_options();
+    o.header_cells.resize(3);
+    o.delimiter = ",";
+    std::ostringstream out;
+    plain_row_writer writer(o);
+    writer.text(1, "b");
+    writer.text(0, "a");   // before one given
+    writer.text(-1, "x");  // not registered
+    writer.text(3, "y");   // past the row
+    writer.text(1, "c");   // given already
+    writer.end_row(out);
+    writer.finish(out);
+    EXPECT_EQ(out.str(), std::string(24, ' ') + ",b" + std::string(23, ' ') + "," + std::string(8, ' ') + "\n");
 }
 
 }  // namespace

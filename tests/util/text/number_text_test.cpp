@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <string>
 
 #include "text_test_util.h"
 
@@ -16,7 +17,7 @@ struct width_case {
     uint64_t value;
     bool hex;
     uint32_t width;
-    const char* text;
+    std::string text;
 };
 
 TEST(NumberToText, WidthTable) {
@@ -37,12 +38,22 @@ TEST(NumberToText, WidthTable) {
         {0x1234, true, 2, "0x1234"},
         {0x5, true, 4, "0x0005"},
         {0xABC, true, 16, "0x0000000000000abc"},
+        // Widths past what a fixed buffer of digits would hold.
+        {0x1, true, 31, "0x0000000000000000000000000000001"},
+        {0x1, true, 32, "0x00000000000000000000000000000001"},
+        {0x1, true, 33, "0x000000000000000000000000000000001"},
+        {0xFFFFFFFFFFFFFFFFull, true, 40, "0x000000000000000000000000ffffffffffffffff"},
+        {0xABC, true, 100, "0x" + std::string(97, '0') + "abc"},
         {255, false, 8, "255"},
         {0, false, 0, "0"},
         {18446744073709551615ull, false, 0, "18446744073709551615"},
     };
-    for (const auto& c : table)
+    for (const auto& c : table) {
         EXPECT_EQ(number_to_text(c.value, c.hex, c.width), c.text) << c.value << " " << c.width;
+        std::string after = "size ";
+        append_number_text(after, c.value, c.hex, c.width);
+        EXPECT_EQ(after, "size " + c.text) << c.value << " " << c.width;
+    }
 }
 
 TEST(NumberToText, U64ToText) {
