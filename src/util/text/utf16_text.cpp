@@ -26,10 +26,12 @@ size_t count_units(const uint8_t* p, size_t limit) {
 }
 
 // Length of the run of ASCII units at the start of at most `limit` units,
-// up to the first NUL unit: four units a word while they last.
-size_t ascii_units_before_nul(const uint8_t* p, size_t limit) {
+// up to the first NUL unit: four units a word while they last, when all
+// `limit` units may be read (`bounded`); unit by unit in a text that only
+// its NUL ends, so that nothing past it is read.
+size_t ascii_units_before_nul(const uint8_t* p, size_t limit, bool bounded) {
     size_t k = 0;
-    for (uint64_t v; k + 4 <= limit; k += 4) {
+    for (uint64_t v; bounded && k + 4 <= limit; k += 4) {
         std::memcpy(&v, p + 2 * k, 8);
         // A unit past 0x7F; else a NUL unit, the only one below 0x80 whose
         // value less one borrows into its top bit.
@@ -185,7 +187,7 @@ int32_t utf16_to_string(const void* buf, std::string& out, int32_t byte_length,
     const auto* p = static_cast<const uint8_t*>(buf);
     // The ASCII run at the start (all of most paths), found with the NUL
     // that ends most of them; the rest counted on to the NUL.
-    const size_t ascii = ascii_units_before_nul(p, limit);
+    const size_t ascii = ascii_units_before_nul(p, limit, byte_length != -1);
     const size_t n = ascii < limit && unit_at(p, ascii) != 0 ? ascii + count_units(p + 2 * ascii, limit - ascii) : ascii;
     // Straight to UTF-8: the same bytes as decoding to wide text first and
     // converting that, without the intermediate string.

@@ -118,6 +118,28 @@ TEST(CountedUtf16, NulUnitsArePartOfTheName) {
     EXPECT_EQ(s, "");
 }
 
+// A text only its NUL ends is read up to that NUL and no further: the
+// buffers hold nothing past it (ASan reads their ends).
+TEST(Utf16ToString, TextEndedByItsNulIsNotReadPastIt) {
+    struct row {
+        std::vector<uint16_t> units;
+        std::string text;
+    };
+    for (const row& r : std::vector<row>{{{'a', 'b', 0}, "ab"},
+                                         {{'a', 'b', 'c', 'd', 'e', 0}, "abcde"},
+                                         {{0}, ""},
+                                         {{'a', 0xE9, 0}, "a\xC3\xA9"}}) {
+        std::vector<uint8_t> bytes(r.units.size() * 2);
+        for (size_t k = 0; k < r.units.size(); ++k) {
+            bytes[2 * k] = uint8_t(r.units[k]);
+            bytes[2 * k + 1] = uint8_t(r.units[k] >> 8);
+        }
+        std::string out;
+        EXPECT_EQ(utf16_to_string(bytes.data(), out, -1, true), int32_t(bytes.size()) - 2) << r.text;
+        EXPECT_EQ(out, r.text);
+    }
+}
+
 TEST(Utf16ToString, TerminatorCounting) {
     auto ab = le_units({'a', 'b', 0});
     std::string out = "stale";
