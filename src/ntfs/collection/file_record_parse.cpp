@@ -82,28 +82,6 @@ struct alias_parents {
     bool long_name = false;
 };
 
-// A name's UTF-16 units as UTF-8, as utf16_to_string gives them: nearly
-// every name is ASCII without a NUL, copied unit for byte; any other goes
-// to the decoder.
-void take_name_text(byte_view units, std::string& out) {
-    const size_t count = units.size() / 2;
-    char text[256];
-    if (count > sizeof text) {
-        utf16_to_string(units.data(), out, int32_t(units.size()), false);
-        return;
-    }
-    const uint8_t* p = units.data();
-    for (size_t i = 0; i < count; ++i) {
-        const uint16_t unit = le::u16(p + 2 * i);
-        if (unit == 0 || unit >= 0x80) {
-            utf16_to_string(p, out, int32_t(units.size()), false);
-            return;
-        }
-        text[i] = static_cast<char>(unit);
-    }
-    out.assign(text, count);
-}
-
 void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t length, alias_parents& aliases) {
     const file_name_view fn(byte_view(value, length));
     byte_view name;
@@ -114,7 +92,7 @@ void take_file_name(_inode_attributes& entry, const uint8_t* value, uint32_t len
     }
     aliases.long_name = true;
     add_parent(entry, fn.parent_reference());
-    take_name_text(name, entry.name);
+    utf16_to_string(name.data(), entry.name, int32_t(name.size()), false);
     entry.filename_times.set_times(fn.modified(), fn.accessed(), fn.mft_changed(), fn.created(), 1);
     // Windows does not keep the sizes of a file's own $FILE_NAME current: they
     // stand only for a record without an unnamed $DATA.
