@@ -428,6 +428,17 @@ uint64_t local_filetime_to_utc(uint64_t filetime) {
     return out;
 }
 
+bool filetime_valid_utc(uint64_t ft) {
+    // Every value of the years 1900 to 3000 is valid but those of the first
+    // second of 1970; only the others take the calendar's work.
+    constexpr uint64_t k_1900 = 94354848000000000ull;   // 01/01/1900 00:00:00 UTC
+    constexpr uint64_t k_3001 = 441796896000000000ull;  // 01/01/3001 00:00:00 UTC
+    constexpr uint64_t k_1970 = 116444736000000000ull, k_second = 10000000ull;
+    if (ft >= k_1900 && ft < k_3001) return ft < k_1970 || ft >= k_1970 + k_second;
+    qe::time t;
+    return t.set_filetime(ft, false);
+}
+
 bool copy_valid_time_record(uint64_t* filetime, uint32_t* first, uint32_t* second, const time_record* record) {
     *filetime = 0;
     *first = 0;

@@ -156,6 +156,10 @@ int32_t local_time_bias(const struct tm& local_fields, bool* daylight);
 // 0 for an invalid value.
 uint64_t local_filetime_to_utc(uint64_t filetime);
 
+// Whether qe::time's set_filetime without a zone lookup takes a FILETIME
+// as a time: cheaply for the years 1900 to 3000, by the calendar otherwise.
+bool filetime_valid_utc(uint64_t filetime);
+
 // Two u32 fields followed by a FILETIME.
 struct time_record {
     uint32_t first = 0;

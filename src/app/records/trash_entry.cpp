@@ -7,7 +7,6 @@
 
 #include "app/records/inode_facts.h"
 #include "frame/options/cmd_params.h"
-#include "ntfs/index/index_entries.h"
 #include "time/qe_time.h"
 #include "time/time_format.h"
 #include "util/bytes/le_read.h"
@@ -21,7 +20,7 @@ using namespace trash_layout;
 // Judged on its UTC fields, as the constructor judges it, without the local
 // ones (a zone lookup for every time read), and the calendar's work only
 // outside the usual years.
-bool valid_filetime(uint64_t ft) { return indx_slack_time_valid(ft); }
+bool valid_filetime(uint64_t ft) { return filetime_valid_utc(ft); }
 
 // A drive letter and a colon, each one UTF-16 unit, at `p`.
 bool drive_letter_units(const uint8_t* p) {
