@@ -17,7 +17,9 @@ bool parent_before(uint64_t a, uint64_t b)
     constexpr uint64_t k_ten_digits = 10000000000ull;
     if (a == b) return false;
     if (a < k_ten_digits && b < k_ten_digits) return a < b;
-    std::string x, y;
+    // Forged parents only: their key texts, kept from one comparison to
+    // the next.
+    thread_local std::string x, y;
     indx_parent_name_key(x, a, std::string());
     indx_parent_name_key(y, b, std::string());
     return x < y;
