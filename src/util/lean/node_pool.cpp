@@ -31,8 +31,13 @@ constexpr size_t last_chunk = 1024 * 1024;
 
 }  // namespace
 
+node_pool::node_pool(size_t largest, std::pmr::memory_resource* upstream)
+    : upstream_(upstream),
+      largest_((std::min(std::max(largest, step), largest_class_block) + step - 1) / step * step),
+      free_(largest_ / step, nullptr) {}
+
 void* node_pool::do_allocate(size_t bytes, size_t alignment) {
-    if (bytes > largest_block || alignment > step) return upstream_->allocate(bytes, alignment);
+    if (bytes > largest_ || alignment > step) return upstream_->allocate(bytes, alignment);
     const size_t k = bytes == 0 ? 0 : (bytes - 1) / step;
     if (free_block* block = free_[k]) {
         POOL_UNPOISON(block, (k + 1) * step);
@@ -61,7 +66,7 @@ void* node_pool::refill(size_t size) {
 }
 
 void node_pool::do_deallocate(void* block, size_t bytes, size_t alignment) {
-    if (bytes > largest_block || alignment > step) {
+    if (bytes > largest_ || alignment > step) {
         upstream_->deallocate(block, bytes, alignment);
         return;
     }

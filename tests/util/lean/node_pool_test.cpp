@@ -104,6 +104,41 @@ TEST(NodePool, LargeAndOverAlignedBlocksPassToUpstream) {
     EXPECT_EQ(pool.chunk_bytes(), 0u);
 }
 
+TEST(NodePool, APoolMadeForLargerNodesCutsThemFromItsChunks) {
+    struct row {
+        size_t made_for, cut_up_to;
+    };
+    // Rounded up to a whole class, and never past the most a pool takes.
+    const row rows[] = {
+        {1200, 1200}, {1201, 1216}, {1, 16}, {0, 16}, {node_pool::largest_class_block, node_pool::largest_class_block},
+        {node_pool::largest_class_block + 1, node_pool::largest_class_block}, {~size_t(0), node_pool::largest_class_block},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.made_for);
+        counting_resource upstream;
+        {
+            node_pool pool(r.made_for, &upstream);
+            EXPECT_EQ(pool.largest(), r.cut_up_to);
+            std::vector<void*> blocks;
+            for (int i = 0; i < 50; ++i) blocks.push_back(pool.allocate(r.cut_up_to, 8));
+            const size_t chunk_calls = upstream.calls;
+            EXPECT_EQ(upstream.held, pool.chunk_bytes());
+            // Blocks apart, each whole, and one given back serves the next.
+            std::sort(blocks.begin(), blocks.end());
+            for (size_t i = 1; i < blocks.size(); ++i)
+                EXPECT_GE(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[i - 1]), ptrdiff_t(r.cut_up_to));
+            pool.deallocate(blocks[7], r.cut_up_to, 8);
+            EXPECT_EQ(pool.allocate(r.cut_up_to, 8), blocks[7]);
+            // One byte more is the upstream's.
+            void* over = pool.allocate(r.cut_up_to + 1, 8);
+            EXPECT_EQ(upstream.calls, chunk_calls + 1);
+            pool.deallocate(over, r.cut_up_to + 1, 8);
+            for (void* p : blocks) pool.deallocate(p, r.cut_up_to, 8);
+        }
+        EXPECT_EQ(upstream.held, 0u);
+    }
+}
+
 TEST(NodePool, ChunksGrowAndAllGoBack) {
     counting_resource upstream;
     {
