@@ -61,24 +61,30 @@ struct payload_name_hash {
     static uint64_t run_hash_key();
 };
 
+// The payload entries of one payload name (inode indexes).
+using payload_indexes = std::pmr::vector<uint64_t>;
+
 class _trash_inodes : public _inode_collection {
 public:
-    // The nodes of the index files', payloads' and payload names' maps, one
-    // for each of hundreds of thousands of items: from a pool, not one heap
-    // allocation apiece. Before the maps, which give their nodes back to it.
-    node_pool m_node_pool;
+    // The index files', payloads' and payload names' maps take their nodes
+    // from the collection's pool (m_node_pool), one for each of hundreds of
+    // thousands of items.
     std::pmr::multimap<uint64_t, uint64_t> m_index_files{&m_node_pool};
     std::map<uint64_t, uint64_t> m_recycle_dirs;
     std::pmr::multimap<uint64_t, uint64_t> m_payloads{&m_node_pool};
     // Payload entries by lower-cased payload name, looked up once per record;
-    // what is left is taken in name order (file_unclaimed_payloads).
-    std::pmr::unordered_map<std::string, std::vector<uint64_t>, payload_name_hash> m_r_indexes{&m_node_pool};
+    // what is left is taken in name order (file_unclaimed_payloads). A name's
+    // list is on the pool too: most hold one entry.
+    std::pmr::unordered_map<std::string, payload_indexes, payload_name_hash> m_r_indexes{&m_node_pool};
     uint64_t m_root_index = no_index;
     std::vector<trash_entry> m_carved;
     std::vector<trash_entry> m_records;
     uint8_t m_append = 1;
     std::ostream* m_results_stream = nullptr;
-    std::multimap<std::string, trash_entry> m_results;
+    // The rows' nodes, over a kilobyte each (one per row): from a pool of
+    // their own, before the rows.
+    node_pool m_row_pool{sizeof(trash_results::value_type) + 8 * sizeof(void*)};
+    trash_results m_results{&m_row_pool};
     std::string m_source_label;
     std::string m_source_path;
     // m_source_label was set by a carving pass, not by the road: it names
@@ -426,7 +432,7 @@ private:
                          const std::string& alt, bool unpaired_as_index);
     // The same for a record already filed in its row (`row`, the last of
     // its key): further payloads take copies of it, filed after it.
-    void pair_filed_row(std::multimap<std::string, trash_entry>::iterator row, const std::string& name,
+    void pair_filed_row(trash_results::iterator row, const std::string& name,
                         const std::string& alt, bool unpaired_as_index);
     // parse_index_inode in two steps: the entry's path, tag and bytes made
     // ready (false when there are no bytes), then its records decoded and
@@ -448,7 +454,7 @@ private:
     // index file belongs to; no_index for a walked index file, or a carved
     // one whose pass carved no payload of its name (it takes the walk's,
     // unless a walked index file claims them: no_copy).
-    uint64_t copy_payload(const _inode_attributes& index_file, const std::vector<uint64_t>& indexes,
+    uint64_t copy_payload(const _inode_attributes& index_file, const payload_indexes& indexes,
                           std::string_view name) const;
     // Whether `payload` (at `index`) is of the copy of an index file (carved
     // or not, with its pass's tag) whose own payload copy_payload found.

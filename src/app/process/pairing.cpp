@@ -135,7 +135,7 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
                    unpaired_as_index);
 }
 
-void _trash_inodes::pair_filed_row(std::multimap<std::string, trash_entry>::iterator row, const std::string& name,
+void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::string& name,
                                    const std::string& alt, bool unpaired_as_index) {
     trash_entry& record = row->second;
     std::string_view used = name;
@@ -149,7 +149,7 @@ void _trash_inodes::pair_filed_row(std::multimap<std::string, trash_entry>::iter
         if (unpaired_as_index) record.payload_inode = record.index_inode;
         return;
     }
-    std::vector<uint64_t>& indexes = found->second;
+    payload_indexes& indexes = found->second;
     // Two folders may hold payloads of one name (each SID folder numbers its
     // INFO2's records from 1, and $I names can meet): a record takes those of
     // its own folder, and none below a folder that holds index files of its
@@ -169,7 +169,7 @@ void _trash_inodes::pair_filed_row(std::multimap<std::string, trash_entry>::iter
     // pass carved, its own block's copy first (never with another copy's).
     const uint64_t own_copy = copy_payload(record.index_inode, indexes, used);
     const bool carved_index = carved_copy(record.index_inode);
-    const std::string index_tag = carved_index ? record.index_inode.tag.get() : std::string();
+    const std::string index_tag = carved_index ? record.index_inode.tag : std::string();
     auto of_copy = [&](uint64_t index) {
         return same_copy(carved_index, index_tag, m_entries[index], own_copy, index, used);
     };
@@ -209,10 +209,10 @@ void _trash_inodes::pair_filed_row(std::multimap<std::string, trash_entry>::iter
         // again, and they move into the row. So does a walked payload's
         // label (the walk's own), which tells it from a carved copy just
         // as well by its absence.
-        lean_value<std::string> tag;
-        if (!carved_index) tag = std::move(payload.tag);
+        std::string tag;
+        if (!carved_index) tag.swap(payload.tag);
         take_used_facts(filed.payload_inode, payload);
-        if (!carved_index) filed.payload_inode.tag = std::move(tag);
+        if (!carved_index) filed.payload_inode.tag.swap(tag);
     }
     if (!paired) {
         // None of its own: unpaired, the others' payloads left to them.
@@ -225,7 +225,7 @@ void _trash_inodes::pair_filed_row(std::multimap<std::string, trash_entry>::iter
     }
     // The payloads taken are used up; those of other folders and other
     // copies stay.
-    std::vector<uint64_t> kept;
+    payload_indexes kept(indexes.get_allocator());
     for (const uint64_t index : indexes)
         if (index < m_entries.size() && !m_entries[index].name.empty() &&
             (owned_elsewhere(m_entries[index]) || !of_copy(index)))
@@ -235,7 +235,7 @@ void _trash_inodes::pair_filed_row(std::multimap<std::string, trash_entry>::iter
 
 bool _trash_inodes::carved_copy(const _inode_attributes& e) const { return !e.tag.empty() && e.tag != m_tag; }
 
-uint64_t _trash_inodes::copy_payload(const _inode_attributes& index_file, const std::vector<uint64_t>& indexes,
+uint64_t _trash_inodes::copy_payload(const _inode_attributes& index_file, const payload_indexes& indexes,
                                      std::string_view name) const {
     if (!carved_copy(index_file)) return no_index;
     // Of the payloads named so that its own pass carved, the one of the
@@ -267,7 +267,7 @@ bool _trash_inodes::same_copy(bool carved_index, std::string_view index_tag, con
     if (!carved_index) return !carved_copy(payload);
     if (own_copy == no_copy) return false;
     if (own_copy == no_index) return !carved_copy(payload);
-    if (std::string_view(payload.tag.get()) != index_tag) return false;
+    if (std::string_view(payload.tag) != index_tag) return false;
     // The payload itself is that copy; what lies in a payload folder goes
     // with it.
     const bool top = payload.name.size() == name.size() && folded_at(payload.name, 0, name);
@@ -751,7 +751,7 @@ void _trash_inodes::file_unclaimed_payloads() {
         }
     }
     // In name order: rows of one key stand in the order they are made.
-    std::vector<const std::pair<const std::string, std::vector<uint64_t>>*> left;
+    std::vector<const std::pair<const std::string, payload_indexes>*> left;
     left.reserve(m_r_indexes.size());
     for (const auto& named : m_r_indexes) left.push_back(&named);
     std::sort(left.begin(), left.end(), [](const auto* a, const auto* b) { return a->first < b->first; });

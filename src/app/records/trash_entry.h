@@ -4,6 +4,8 @@
 // (800-byte records behind a 20-byte header). Every reader takes the bytes
 // and the number of bytes it may read, and never reads past that number.
 #include <cstdint>
+#include <map>
+#include <memory_resource>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +42,10 @@ public:
     void reset();
     const char* get_ver() const;
 };
+
+// A run's rows by result key, in the order the report writes them; the
+// collection keeps their nodes in a pool of their own.
+using trash_results = std::pmr::multimap<std::string, trash_entry>;
 
 // Layout constants of the formats.
 namespace trash_layout {

@@ -1,15 +1,12 @@
 #pragma once
 // The Recycle-Bin report: eleven columns as a padded table or CSV, or
 // log2timeline CSV lines, one result after another in result-key order.
-#include <map>
 #include <ostream>
 #include <string>
 
 #include "app/records/trash_entry.h"
 
 class cmd_params;
-
-using trash_results = std::multimap<std::string, trash_entry>;
 
 void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opts);
 void write_trash_l2t(std::ostream& out, trash_results& results, cmd_params& opts);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ntfs/records/damage_text.h"
 #include "time/macb/macb.h"
 #include "util/lean/lean_value.h"
+#include "util/lean/node_pool.h"
 
 class cmd_params;
 class _inode_attributes;
@@ -130,7 +132,7 @@ public:
     lean_value<std::vector<uint8_t>> zone_data;
     lean_value<std::vector<uint8_t>> stream_data;
     uint64_t record_offset = 0;
-    lean_value<std::string> tag;
+    std::string tag;
     lean_value<std::string> stream_name;
 
     // The member initializers give the state after clear_extra_stuff.
@@ -167,9 +169,13 @@ public:
 // The entries of one run, kept by value; every index refers to a position.
 class _inode_collection {
 public:
+    // The nodes of the maps that file every record (and of the maps a
+    // collection built on this one keeps per item): from a pool, not one
+    // heap allocation apiece. Before the maps, which give their nodes back.
+    node_pool m_node_pool;
     std::vector<_inode_attributes> m_entries;
     std::map<uint64_t, uint64_t> m_dir_map;
-    std::multimap<uint64_t, uint64_t> m_inode_map;
+    std::pmr::multimap<uint64_t, uint64_t> m_inode_map{&m_node_pool};
     std::map<mft_inode_t, uint64_t> m_ref_map;
     uint64_t m_mft_size = 0;
     uint64_t m_mft_offset = 0;

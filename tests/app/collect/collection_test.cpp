@@ -138,8 +138,8 @@ TEST_F(RunTest, PayloadNamesOnAVolume) {
     // The root, the SID folder and the payload folder below them.
     EXPECT_EQ(v.o.index_root_children(), 3);
     EXPECT_EQ(v.o.build_r_indexes(), 2);
-    EXPECT_EQ(v.o.m_r_indexes.at("$rabc123.txt"), std::vector<uint64_t>{r_file});
-    EXPECT_EQ(v.o.m_r_indexes.at("$rxyz"), (std::vector<uint64_t>{r_dir, in_dir, one_letter}));
+    EXPECT_EQ(v.o.m_r_indexes.at("$rabc123.txt"), payload_indexes{r_file});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rxyz"), (payload_indexes{r_dir, in_dir, one_letter}));
     EXPECT_EQ(v.o.m_entries[one_letter].full_path, "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RXYZ\\b");
     EXPECT_EQ(v.o.m_entries[r_file].full_path, "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RABC123.txt");
     ASSERT_EQ(v.o.m_index_files.size(), 1u);
@@ -177,9 +177,9 @@ TEST_F(RunTest, ExtensionRecordsOfABaseInTheRunAreNoItemsOfTheirOwn) {
     const uint64_t claimed_index = v.add(claimed);
     v.o.index_root_children();
     v.o.build_r_indexes();
-    EXPECT_EQ(v.o.m_r_indexes.at("$rabc123.txt"), std::vector<uint64_t>{base});
-    EXPECT_EQ(v.o.m_r_indexes.at("$rlone00.txt"), std::vector<uint64_t>{lone_index});
-    EXPECT_EQ(v.o.m_r_indexes.at("$rclaim0.txt"), std::vector<uint64_t>{claimed_index});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rabc123.txt"), payload_indexes{base});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rlone00.txt"), payload_indexes{lone_index});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rclaim0.txt"), payload_indexes{claimed_index});
     ASSERT_EQ(v.o.m_index_files.size(), 1u);
     EXPECT_EQ(v.o.m_index_files.begin()->second, i_base);
 }
@@ -265,7 +265,7 @@ TEST_F(RunTest, IndexingTheCollectionFilesAsEachEntryByItself) {
             const auto whole = run(true);
             const auto each = run(false);
             auto sorted = [](const auto& names) {
-                return std::map<std::string, std::vector<uint64_t>>(names.begin(), names.end());
+                return std::map<std::string, payload_indexes>(names.begin(), names.end());
             };
             EXPECT_FALSE(whole->o.m_r_indexes.empty());
             EXPECT_EQ(sorted(whole->o.m_r_indexes), sorted(each->o.m_r_indexes));
@@ -298,7 +298,7 @@ TEST_F(RunTest, OlderLayoutPayloads) {
     v.add(file_entry(81, "$RABC.txt", 40));
     v.o.build_r_indexes();
     ASSERT_EQ(v.o.m_r_indexes.size(), 1u);
-    EXPECT_EQ(v.o.m_r_indexes.at("dc5.txt"), std::vector<uint64_t>{d});
+    EXPECT_EQ(v.o.m_r_indexes.at("dc5.txt"), payload_indexes{d});
 }
 
 TEST_F(RunTest, LowerCaseRecyclerIsNotTheOlderLayout) {
@@ -307,7 +307,7 @@ TEST_F(RunTest, LowerCaseRecyclerIsNotTheOlderLayout) {
     const uint64_t r = v.add(file_entry(81, "$RABC.txt", 40));
     v.o.build_r_indexes();
     ASSERT_EQ(v.o.m_r_indexes.size(), 1u);
-    EXPECT_EQ(v.o.m_r_indexes.at("$rabc.txt"), std::vector<uint64_t>{r});
+    EXPECT_EQ(v.o.m_r_indexes.at("$rabc.txt"), payload_indexes{r});
 }
 
 TEST_F(RunTest, WithoutARootOnlyIndexFilesAreFiled) {
@@ -335,7 +335,7 @@ TEST_F(RunTest, AddRIndexFoldsNames) {
     o.add_r_index(a, 4);
     o.add_r_index(b, 7);
     EXPECT_EQ(a, "$ra.txt");
-    EXPECT_EQ(o.m_r_indexes.at("$ra.txt"), (std::vector<uint64_t>{4, 7}));
+    EXPECT_EQ(o.m_r_indexes.at("$ra.txt"), (payload_indexes{4, 7}));
 }
 
 // ---- host files -------------------------------------------------------------------
@@ -361,7 +361,7 @@ TEST_F(RunTest, HostPathsInAFileList) {
     EXPECT_EQ(o.m_index_files.count(host_file_key), 1u);
     EXPECT_EQ(o.m_payloads.count(host_file_key), 2u);
     EXPECT_EQ(o.m_r_indexes.size(), 1u);
-    EXPECT_EQ(o.m_r_indexes.at("$rabc.txt"), std::vector<uint64_t>{1});
+    EXPECT_EQ(o.m_r_indexes.at("$rabc.txt"), payload_indexes{1});
     EXPECT_EQ(o.m_entries[1].data_size, 7u);
     EXPECT_NE(o.m_entries[1].si_times.stamp_m, 0u);
     EXPECT_EQ(o.m_entries[1].si_times.stamp_c, 0u);
@@ -401,7 +401,7 @@ TEST_F(RunTest, HostFolderWalk) {
     const uint64_t folder = o.add_file_path(base + "/S-1-5-21-9/$RXYZ/", 1);
     const uint64_t inside = o.add_file_path(base + "/S-1-5-21-9/$RXYZ/a.txt", 0);
     o.add_file_path(base + "/S-1-5-21-9/$IXYZ", 0);
-    EXPECT_EQ(o.m_r_indexes.at("$rxyz"), (std::vector<uint64_t>{folder, inside}));
+    EXPECT_EQ(o.m_r_indexes.at("$rxyz"), (payload_indexes{folder, inside}));
     // The first directory stored stays the one under the host key.
     EXPECT_EQ(o.m_recycle_dirs.size(), 1u);
     EXPECT_EQ(o.m_recycle_dirs.at(host_file_key), root);
