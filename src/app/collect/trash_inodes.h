@@ -82,7 +82,8 @@ public:
     uint8_t m_append = 1;
     std::ostream* m_results_stream = nullptr;
     // The rows' nodes, over a kilobyte each (one per row): from a pool of
-    // their own, before the rows.
+    // their own, before the rows. A node is its row and the tree's links;
+    // the pool takes blocks up to that with room to spare.
     node_pool m_row_pool{sizeof(trash_results::value_type) + 8 * sizeof(void*)};
     trash_results m_results{&m_row_pool};
     std::string m_source_label;

@@ -59,7 +59,9 @@ inline constexpr uint32_t no_extension_reads = 0x10000;
 
 // Identity of one inode. A run keeps one per item, and most members that only
 // some roads fill (wide name, children, extension records, index runs,
-// streams, labels) are lean values: one pointer each while empty.
+// streams, the stream's name) are lean values: one pointer each while empty.
+// The tag is not: the volume roads stamp it on every record, and a short one
+// then sits in the entry's own bytes.
 class MFT_parents_w_name {
 public:
     // Small members side by side: a run keeps hundreds of thousands of these.
