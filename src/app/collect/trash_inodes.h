@@ -297,6 +297,9 @@ public:
     // and counts it unread: the roads without a folder index find no other
     // trace of it.
     void say_damaged_records();
+    // Reads the Zone.Identifier that a payload in use keeps in clusters,
+    // so that its row gives the zone; what cannot be read is said.
+    void read_payload_zones(trash_options& options);
     // Says each slot of the volume walk's m_refused_records not said yet,
     // and counts it unread.
     void say_refused_records();
@@ -546,6 +549,10 @@ inline constexpr char past_end_mark[] = " [past the file's end]";
 
 // INFO2 contents above this size are not read through their runs.
 inline constexpr uint64_t info2_read_limit = 16u * 1024u * 1024u;
+
+// A Zone.Identifier is a few lines of text; past this much only its start
+// is read (its zone stands on the first lines).
+inline constexpr uint32_t zone_read_limit = 1u << 20;
 
 // Reads one index file by path into the collection's m_records.
 bool parse_trash_file(const std::string& path, trash_options* opts);

@@ -1411,3 +1411,77 @@ void _trash_inodes::say_refused_records() {
         ++m_unread_records;
     }
 }
+
+namespace {
+
+// The bytes of a payload's Zone.Identifier that lies in clusters, into its
+// zone_data: empty with the reason when none could be read, the reason
+// alone when only part was.
+std::string read_zone_clusters(_trash_inodes& c, _inode_attributes& e) {
+    std::vector<LCN_RUN_EX> runs;
+    if (!_cluster_run::_generate_lcn_list(e.zone_runs.get(), runs) || runs.empty()) return "its run list names no cluster";
+    const uint32_t want = std::min(e.zone_size, zone_read_limit);
+    std::vector<uint8_t> bytes;
+    if (e.zone_compressed) {
+        if (!c.m_stream_volume) return "it is compressed and no volume is open to decode it";
+        bytes.reserve(want);
+        read_nonresident_stream(c.m_stream_volume, &bytes, nullptr, nullptr, nullptr, runs, 0, want, 0,
+                                stream_sink_vector);
+        if (bytes.size() > want) bytes.resize(want);
+    } else {
+        // Only the bytes that lie on the source are read: a cut image ends
+        // inside the runs, or names clusters past its end.
+        const uint32_t cluster = c.m_cluster_bytes;
+        const uint64_t run_bytes = lcn_runs_total_bytes(runs, cluster, false);
+        const uint32_t held = uint32_t(std::min<uint64_t>({want, run_bytes, bytes_on_device(runs, cluster, *c.m_source)}));
+        if (held != 0) {
+            bytes.assign(held, 0);
+            uint32_t size = held;
+            uint64_t status = 0;  // sparse clusters read as zeros
+            if (!c.m_source->read_mapped(runs, cluster, 0, bytes.data(), size, status)) {
+                bytes.clear();
+            } else {
+                bytes.resize(std::min(size, held));
+            }
+        }
+    }
+    std::string why;
+    if (bytes.size() < want) {
+        why = bytes.empty() ? "its clusters could not be read"
+                            : std::to_string(bytes.size()) + " of its " + std::to_string(want) + " bytes could be read";
+    }
+    e.zone_data = std::move(bytes);
+    return why;
+}
+
+}  // namespace
+
+void _trash_inodes::read_payload_zones(trash_options& options) {
+    using ull = unsigned long long;
+    // The clusters of a volume are read on its walk and on a raw scan; an
+    // extracted $MFT holds none.
+    const bool clusters = m_source && m_cluster_bytes != 0 && (m_reads_clusters || options.rawscan);
+    for (const auto& [name, indexes] : m_r_indexes) {
+        for (const uint64_t index : indexes) {
+            if (index >= m_entries.size()) continue;
+            _inode_attributes& e = m_entries[index];
+            // A deleted record's clusters may hold anything since.
+            if (e.zone_runs.empty() || !e.zone_data.empty() || e.zone_size == 0 || !e.in_use) continue;
+            const std::string& named = e.full_path.empty() ? e.name : e.full_path;
+            if (!clusters) {
+                print_error("note: %s: its Zone.Identifier lies in clusters, which an extracted $MFT does not hold\n",
+                            named.c_str());
+                continue;
+            }
+            const std::string why = read_zone_clusters(*this, e);
+            if (e.zone_size > zone_read_limit) {
+                print_error("note: %s (record %llu): its Zone.Identifier of %u bytes is read as far as its first %u\n",
+                            named.c_str(), static_cast<ull>(e.inode), e.zone_size, zone_read_limit);
+            }
+            if (why.empty()) continue;
+            print_error("prob reading Zone.Identifier: %s (record %llu): %s\n", named.c_str(), static_cast<ull>(e.inode),
+                        why.c_str());
+            ++m_unread_files;
+        }
+    }
+}

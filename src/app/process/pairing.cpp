@@ -862,6 +862,7 @@ void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
     if (!host_road && m_record_size != 0) say_broken_folder_chains();
     note_index_folders();
     note_walked_claims();
+    if (!host_road) read_payload_zones(opts);
     decode_index_files(image_offset, opts);
     decode_carved_windows(opts);
     file_unclaimed_payloads();
