@@ -121,6 +121,9 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> m_mft_spans;
     // Records of the $MFT's data those spans hold (a raw scan's volume).
     uint64_t m_mft_records = 0;
+    // Where the $MFTMirr's clusters lie on the source (offset, bytes): a
+    // raw scan meets there copies of the records the $MFT begins with.
+    std::vector<std::pair<uint64_t, uint64_t>> m_mirror_spans;
     // Records the look over the $MFT's slots said to be damaged.
     std::set<uint64_t> m_damaged_records;
     // Slots of the $MFT's data that hold no record header, met by the walk
@@ -306,6 +309,10 @@ public:
     // The place in the $MFT of the record at `offset` on the source; false
     // where m_mft_spans do not reach.
     bool mft_place(uint64_t offset, uint64_t& place) const;
+    // Whether the record `e` (numbered `record`) that a raw scan met at
+    // `offset` is a copy in the $MFTMirr's clusters of the file whose
+    // record the $MFT holds at that number (same sequence number).
+    bool mirror_copy(uint64_t offset, const _inode_attributes& e, uint64_t record);
     // On the roads with a folder index: says each record in use on the road to the rows (recycle folders,
     // index files that gave data, payloads) whose header or attribute
     // headers are damaged, and counts it unread: its row may hold less than

@@ -339,6 +339,9 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     // Found inside the $MFT's runs, a record stands at a place of its own.
     uint64_t place = 0;
     if (options && options->mft_place(offset, place) && misplaced(*options, place, record)) return -1;
+    // A copy the $MFTMirr keeps of a record the $MFT holds is that record
+    // again: met twice, it would pair twice.
+    if (options && !options->m_mirror_spans.empty() && options->mirror_copy(offset, entry, record)) return -1;
 
     // The walk parses every record into one entry: the resident data of a
     // file that is no index file is emptied here rather than freed by the

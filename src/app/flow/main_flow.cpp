@@ -215,6 +215,13 @@ std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft, std:
         }
         o.m_mft_spans.emplace_back(at, bytes);
     }
+    // The $MFTMirr: four records, or its one cluster where a cluster holds
+    // more (the format fills it with copies of as many).
+    const uint64_t mirror_bytes = std::max<uint64_t>(cluster, 4ull * o.raw_record_size);
+    uint64_t mirror_at = 0;
+    if (!__builtin_mul_overflow(volume->get_mftmirr_lcn(), cluster, &mirror_at) &&
+        !__builtin_add_overflow(mirror_at, volume->get_volume_offset(), &mirror_at))
+        o.m_mirror_spans.emplace_back(mirror_at, (mirror_bytes + cluster - 1) / cluster * cluster);
     o.m_mft_records = records_in_data(*volume, mft_records_in_size(*volume));
     cut_in_mft = say_cut_volume(*volume, o.image_path, o.m_mft_records);
     return volume;
