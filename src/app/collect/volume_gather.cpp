@@ -1425,6 +1425,7 @@ std::string read_zone_clusters(_trash_inodes& c, _inode_attributes& e) {
     if (!_cluster_run::_generate_lcn_list(e.zone_runs.get(), runs) || runs.empty()) return "its run list names no cluster";
     const uint32_t want = std::min(e.zone_size, zone_read_limit);
     std::vector<uint8_t> bytes;
+    std::string why;
     if (e.zone_compressed) {
         if (!c.m_stream_volume) return "it is compressed and no volume is open to decode it";
         bytes.reserve(want);
@@ -1435,8 +1436,12 @@ std::string read_zone_clusters(_trash_inodes& c, _inode_attributes& e) {
         // Only the bytes that lie on the source are read: a cut image ends
         // inside the runs, or names clusters past its end.
         const uint32_t cluster = c.m_cluster_bytes;
-        const uint64_t run_bytes = lcn_runs_total_bytes(runs, cluster, false);
-        const uint32_t held = uint32_t(std::min<uint64_t>({want, run_bytes, bytes_on_device(runs, cluster, *c.m_source)}));
+        const uint64_t placed = std::min<uint64_t>(want, lcn_runs_total_bytes(runs, cluster, false));
+        const uint32_t held = uint32_t(std::min(placed, bytes_on_device(runs, cluster, *c.m_source)));
+        if (held < placed) {
+            why = held == 0 ? "its clusters lie past the source's end"
+                            : std::to_string(held) + " of its " + std::to_string(want) + " bytes lie on the source";
+        }
         if (held != 0) {
             bytes.assign(held, 0);
             uint32_t size = held;
@@ -1448,8 +1453,7 @@ std::string read_zone_clusters(_trash_inodes& c, _inode_attributes& e) {
             }
         }
     }
-    std::string why;
-    if (bytes.size() < want) {
+    if (why.empty() && bytes.size() < want) {
         why = bytes.empty() ? "its clusters could not be read"
                             : std::to_string(bytes.size()) + " of its " + std::to_string(want) + " bytes could be read";
     }
