@@ -145,11 +145,7 @@ def make_shifted(out, work):
     put(disk, 2048 * 512, vol)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.stderr.write("usage: make_vok_zone_mirror_images.py OUT_DIR\n")
-        return 2
-    out = sys.argv[1]
+def make_all(out):
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="work", dir=out)
     try:
@@ -159,6 +155,13 @@ def main():
         make_shifted(out, work)
     finally:
         shutil.rmtree(work)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: make_vok_zone_mirror_images.py OUT_DIR\n")
+        return 2
+    make_all(sys.argv[1])
     return 0
 
 
