@@ -241,6 +241,18 @@ class MirrorCopies(Rows):
         raw = self.run_sound(["-rawscan", "-image", image])
         self.check_rows(raw, [v], True, times_from=by_image)
         self.assertNotIn("[root]/", "".join(r[9] for r in raw))
+        # The mirror is found by its own record in the $MFT: a boot sector
+        # that places it on the $MFT, or nowhere, changes nothing.
+        for lcn in (v.mft_lcn, 2 ** 64 - 16):
+            with self.subTest(mirror_lcn=lcn):
+                damaged = self.path("mirror_lcn.img")
+                shutil.copyfile(image, damaged)
+                with open(damaged, "r+b") as f:
+                    f.seek(56)
+                    f.write(struct.pack("<Q", lcn))
+                status, out, err = vok(["-csv", "-quiet", "-rawscan", "-image", damaged])
+                self.assertEqual(status, 0, err)
+                self.check_rows(csv_rows(out), [v], True, times_from=by_image)
 
 
 class DiskSplits(Rows):

@@ -524,6 +524,9 @@ bool _trash_inodes::mft_place(uint64_t offset, uint64_t& place) const {
 bool _trash_inodes::mirror_copy(uint64_t offset, const _inode_attributes& e, uint64_t record) {
     bool inside = false;
     for (const auto& [start, bytes] : m_mirror_spans) inside = inside || (offset >= start && offset - start < bytes);
+    // A boot sector may place the mirror over the $MFT itself: a record
+    // of the $MFT is never a copy.
+    for (const auto& [start, bytes] : m_mft_spans) inside = inside && !(offset >= start && offset - start < bytes);
     if (!inside) return false;
     // The $MFT's own record of that number, as stored: a copy is dropped
     // only where the $MFT still holds the same file, never in its stead.

@@ -557,9 +557,9 @@ inline constexpr char past_end_mark[] = " [past the file's end]";
 // INFO2 contents above this size are not read through their runs.
 inline constexpr uint64_t info2_read_limit = 16u * 1024u * 1024u;
 
-// A Zone.Identifier is a few lines of text; past this much only its start
-// is read (its zone stands on the first lines).
-inline constexpr uint32_t zone_read_limit = 1u << 20;
+// A Zone.Identifier is a few lines of text (a long URL or two); past this
+// much only its start is read (its zone stands on the first lines).
+inline constexpr uint32_t zone_read_limit = 64u * 1024u;
 
 // Reads one index file by path into the collection's m_records.
 bool parse_trash_file(const std::string& path, trash_options* opts);

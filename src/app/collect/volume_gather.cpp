@@ -1468,6 +1468,7 @@ void _trash_inodes::read_payload_zones(trash_options& options) {
     // The clusters of a volume are read on its walk and on a raw scan; an
     // extracted $MFT holds none.
     const bool clusters = m_source && m_cluster_bytes != 0 && (m_reads_clusters || options.rawscan);
+    uint64_t zone_bytes = 0;
     for (const auto& [name, indexes] : m_r_indexes) {
         for (const uint64_t index : indexes) {
             if (index >= m_entries.size()) continue;
@@ -1480,6 +1481,19 @@ void _trash_inodes::read_payload_zones(trash_options& options) {
                             named.c_str());
                 continue;
             }
+            // Streams whose runs all name the same clusters could each ask
+            // for them again: together they get what the source holds.
+            const uint64_t want = std::min(e.zone_size, zone_read_limit);
+            const uint64_t source = m_source->disk_size();
+            if (want > source - std::min(source, zone_bytes)) {
+                print_error("prob reading Zone.Identifier: %s (record %llu): not read: its %llu bytes and the %llu of "
+                            "the streams read before it are more than the source's %llu\n",
+                            named.c_str(), static_cast<ull>(e.inode), static_cast<ull>(want),
+                            static_cast<ull>(zone_bytes), static_cast<ull>(source));
+                ++m_unread_files;
+                continue;
+            }
+            zone_bytes += want;
             const std::string why = read_zone_clusters(*this, e);
             if (e.zone_size > zone_read_limit) {
                 print_error("note: %s (record %llu): its Zone.Identifier of %u bytes is read as far as its first %u\n",

@@ -27,6 +27,7 @@
 #include "disk/ntfs_volume_select.h"
 #include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/volume/inode_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/volume_problems.h"
 #include "frame/console/closed_streams.h"
@@ -182,6 +183,44 @@ void take_witnesses(trash_options& o, CNtfs& volume, const std::string& source, 
     if (!read_mft_bitmap(volume, 0, (records + 7) / 8, o.m_in_use_bits)) o.m_in_use_bits.clear();
 }
 
+// Where the $MFTMirr's clusters lie on the source: as its record in the
+// $MFT places them, else where the boot sector does (four records, or its
+// one cluster where a cluster holds more: the format fills it with copies
+// of as many).
+void mirror_spans(trash_options& o, CNtfs& volume) {
+    const uint64_t cluster = uint64_t(volume.m_cluster_size);
+    std::vector<LCN_RUN_EX> runs;
+    uint8_t* record = nullptr;
+    uint64_t position = 0;
+    uint32_t length = 0;
+    if (volume.read_file_record(1, &record, &position, &length, true)) {
+        INODE_STATS stats;
+        parse_record_inode_stats(volume, record, length, stats, 1, false);
+        delete[] record;
+        data_runs_to_lcn_runs(stats.data_runs, runs);
+    }
+    if (runs.empty()) {
+        LCN_RUN_EX run;
+        run.lcn = volume.get_mftmirr_lcn();
+        run.count = (std::max<uint64_t>(cluster, 4ull * o.raw_record_size) + cluster - 1) / cluster;
+        runs.push_back(run);
+    }
+    // A mirror is never more than one cluster of the largest size: a
+    // damaged run list would have every record it covers read twice.
+    uint64_t left = std::max<uint64_t>(cluster, max_ntfs_cluster_bytes);
+    for (const LCN_RUN_EX& run : runs) {
+        uint64_t at = 0;
+        uint64_t bytes = 0;
+        if (left == 0 || run.sparse || __builtin_mul_overflow(run.lcn, cluster, &at) ||
+            __builtin_add_overflow(at, volume.get_volume_offset(), &at) ||
+            __builtin_mul_overflow(run.count, cluster, &bytes))
+            break;
+        bytes = std::min(bytes, left);
+        left -= bytes;
+        o.m_mirror_spans.emplace_back(at, bytes);
+    }
+}
+
 // A raw scan's settings from the volume the image holds: its cluster size,
 // record size and where the $MFT's records lie. `cut_in_mft` tells whether
 // the image is cut inside the $MFT (said). The volume, when one opens.
@@ -215,13 +254,7 @@ std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft, std:
         }
         o.m_mft_spans.emplace_back(at, bytes);
     }
-    // The $MFTMirr: four records, or its one cluster where a cluster holds
-    // more (the format fills it with copies of as many).
-    const uint64_t mirror_bytes = std::max<uint64_t>(cluster, 4ull * o.raw_record_size);
-    uint64_t mirror_at = 0;
-    if (!__builtin_mul_overflow(volume->get_mftmirr_lcn(), cluster, &mirror_at) &&
-        !__builtin_add_overflow(mirror_at, volume->get_volume_offset(), &mirror_at))
-        o.m_mirror_spans.emplace_back(mirror_at, (mirror_bytes + cluster - 1) / cluster * cluster);
+    mirror_spans(o, *volume);
     o.m_mft_records = records_in_data(*volume, mft_records_in_size(*volume));
     cut_in_mft = say_cut_volume(*volume, o.image_path, o.m_mft_records);
     return volume;
