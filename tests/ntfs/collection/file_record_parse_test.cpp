@@ -273,6 +273,37 @@ TEST(FileRecordParse, DataAndStreamsByParseFlags) {
     EXPECT_EQ(e.data_runs.size(), 1u);
 }
 
+// A Zone.Identifier stored non-resident (a long download URL) gives its runs
+// and valid size, to be read from the volume; the unnamed $DATA and its runs
+// stay its own, and a decoder asked for no zone keeps none.
+TEST(FileRecordParse, ZoneIdentifierInClusters) {
+    record_file f({});
+    record r = named_file(70, 5, u"$RZL0001.exe");
+    r.non_resident(0x80, 2, u"", {0x11, 0x02, 0x40}, 0, 1, 8192, 5000);
+    const uint32_t zone = r.non_resident(0x80, 4, u"Zone.Identifier", {0x11, 0x01, 0x42}, 0, 0, 4096, 1322);
+    recb::put64(r.b, zone + 0x38, 1300);  // valid size below the data size
+    _inode_attributes e;
+    ASSERT_TRUE(parse(e, r, f.device.get(), 0xDE));
+    EXPECT_TRUE(e.zone_data.empty());
+    ASSERT_EQ(e.zone_runs.size(), 1u);
+    EXPECT_EQ(e.zone_runs.get()[0].lcn, 0x42);
+    EXPECT_EQ(e.zone_runs.get()[0].length, 1u);
+    EXPECT_EQ(e.zone_size, 1300u);
+    EXPECT_EQ(e.zone_compressed, 0);
+    ASSERT_EQ(e.data_runs.size(), 1u);
+    EXPECT_EQ(e.data_runs[0].lcn, 0x40);
+    EXPECT_EQ(e.data_size, 5000u);
+    ASSERT_TRUE(parse(e, r, f.device.get(), 0xDE & ~parse_bits::zone_identifier));
+    EXPECT_TRUE(e.zone_runs.empty());
+    EXPECT_EQ(e.zone_size, 0u);
+    // Compressed, it is said so for its reader.
+    record packed = named_file(71, 5, u"$RZL0002.exe");
+    packed.non_resident(0x80, 4, u"Zone.Identifier", {0x11, 0x10, 0x50}, 0, 15, 65536, 2000, 0x0001, 4);
+    ASSERT_TRUE(parse(e, packed, f.device.get(), 0xDE));
+    EXPECT_EQ(e.zone_compressed, 1);
+    EXPECT_EQ(e.zone_size, 2000u);
+}
+
 TEST(FileRecordParse, FixupAndRefusals) {
     record_file f({});
     record r = named_file(60, 5, u"fixed");
