@@ -132,9 +132,7 @@ void take_zone_runs(_inode_attributes& entry, const uint8_t* attr, uint32_t leng
         entry.zone_size = uint32_t(std::min<uint64_t>(valid, UINT32_MAX));
         entry.zone_compressed = a.compressed() ? 1 : 0;
     }
-    std::vector<_cluster_run> runs;
-    if (!decode_cluster_runs(attr, length, runs)) return;
-    for (const _cluster_run& r : runs) entry.zone_runs.push_back(r);
+    decode_cluster_runs(attr, length, entry.zone_runs.edit());
 }
 
 void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length, extension_records& source) {
