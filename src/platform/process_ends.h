@@ -31,7 +31,10 @@ int remember_temporary(int folder, const std::string& name, int fd);
 void forget_temporary(int slot);
 
 // The ending signals above held back in the calling thread for the life of
-// this object; one that arrives meanwhile is delivered when it ends.
+// this object; one that arrives meanwhile is delivered when it ends. A
+// thread started meanwhile keeps them held for its whole life: helper
+// threads are started so, so that such a signal always comes to a thread
+// that holds it back while it makes a temporary file.
 class ending_signals_held {
 public:
     ending_signals_held();

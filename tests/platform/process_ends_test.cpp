@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -79,6 +81,23 @@ TEST(ProcessEnds, ASignalHeldAcrossTheMakingOfATemporaryFile) {
         ::_exit(5);
     });
     EXPECT_EQ(nested, 0);
+
+    // A thread started meanwhile keeps them held once the hold has ended.
+    bool held_there = false;
+    std::thread helper;
+    {
+        const platform::ending_signals_held held;
+        helper = std::thread([&] {
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            held_there = sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGHUP);
+        });
+    }
+    helper.join();
+    EXPECT_TRUE(held_there);
+    sigset_t mine;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+    EXPECT_FALSE(sigismember(&mine, SIGTERM));
 }
 
 // A file put at a remembered name by someone else (renamed over it) is not
