@@ -1,11 +1,10 @@
 #include "platform/process_ends.h"
 
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/partition_source.h"
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -42,8 +44,8 @@ void remove_and_end(int signal_number) {
         // fstatat is safe here: what another process has put at the name
         // since stays.
         struct stat there {};
-        if (::fstatat(slot.folder, slot.name, &there, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(there.st_dev) == slot.dev &&
-            uint64_t(there.st_ino) == slot.ino)
+        if (::fstatat(slot.folder, slot.name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            device_number(major(there.st_dev), minor(there.st_dev)) == slot.dev && uint64_t(there.st_ino) == slot.ino)
             ::unlinkat(slot.folder, slot.name, 0);
     }
     struct sigaction plain {};
@@ -89,18 +91,16 @@ unsigned hold_closed_standard_descriptors() {
 
 unsigned closed_standard_descriptors() { return g_closed_at_start.load(); }
 
-int remember_temporary(int folder, const std::string& name, int fd) {
+int remember_temporary(int folder, const std::string& name, uint64_t dev, uint64_t ino) {
     if (name.empty() || name.size() >= sizeof(temporary_slot::name)) return -1;
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) return -1;
     static std::once_flag installed;
     std::call_once(installed, install_handlers);
     for (int k = 0; k < temporary_slots; ++k) {
         int expected = slot_free;
         if (!g_slots[k].state.compare_exchange_strong(expected, slot_filling, std::memory_order_acquire)) continue;
         g_slots[k].folder = folder;
-        g_slots[k].dev = uint64_t(made.st_dev);
-        g_slots[k].ino = uint64_t(made.st_ino);
+        g_slots[k].dev = dev;
+        g_slots[k].ino = ino;
         std::memcpy(g_slots[k].name, name.c_str(), name.size() + 1);
         g_slots[k].state.store(slot_armed, std::memory_order_release);
         return k;

@@ -21,13 +21,13 @@ unsigned closed_standard_descriptors();
 // until it forgets it) that is to be removed or renamed before the process
 // ends: when SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ ends the process
 // first (one not ignored at the time), it is removed on the way out, but
-// only while that name still holds the file open on `fd`: one put there
-// since by another process is not ours to remove. The slot to forget it
-// by; -1 when every slot is taken or `fd` cannot be looked at (the file is
-// then not removed on a signal). Made and remembered while the ending
-// signals are held (ending_signals_held), so that no signal falls between
-// the two. Safe from several threads.
-int remember_temporary(int folder, const std::string& name, int fd);
+// only while that name still holds the file made, whose numbers are `dev`
+// and `ino` as file_facts gives them: one put there since by another
+// process is not ours to remove. The slot to forget it by; -1 when every
+// slot is taken (the file is then not removed on a signal). Made and
+// remembered while the ending signals are held (ending_signals_held), so
+// that no signal falls between the two. Safe from several threads.
+int remember_temporary(int folder, const std::string& name, uint64_t dev, uint64_t ino);
 void forget_temporary(int slot);
 
 // The ending signals above held back in the calling thread for the life of

@@ -205,7 +205,7 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
         if (fd != -1) {
             platform::temporary_made();
             measured = platform::stat_fd(fd, made);
-            if (measured) armed.slot = platform::remember_temporary(root, temporary, fd);
+            if (measured) armed.slot = platform::remember_temporary(root, temporary, made.dev, made.ino);
         }
     }
     if (fd == -1) {

@@ -63,8 +63,9 @@ TEST(ProcessEnds, ASignalHeldAcrossTheMakingOfATemporaryFile) {
             ::raise(SIGTERM);
             sigset_t pending;
             sigpending(&pending);
-            if (fd == -1 || !sigismember(&pending, SIGTERM)) ::_exit(2);
-            if (platform::remember_temporary(folder, "t.tmp", fd) == -1) ::_exit(3);
+            platform::file_facts made;
+            if (fd == -1 || !sigismember(&pending, SIGTERM) || !platform::stat_fd(fd, made)) ::_exit(2);
+            if (platform::remember_temporary(folder, "t.tmp", made.dev, made.ino) == -1) ::_exit(3);
         }
         ::_exit(4);  // not reached: the signal ends the process
     });
@@ -107,7 +108,10 @@ TEST(ProcessEnds, AFileAtTheNameSinceIsNotRemoved) {
     const int signal_number = ending_signal_of([&] {
         const int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         const int fd = made_in(folder, "t.tmp");
-        if (fd == -1 || platform::remember_temporary(folder, "t.tmp", fd) == -1) ::_exit(2);
+        platform::file_facts made;
+        if (fd == -1 || !platform::stat_fd(fd, made) ||
+            platform::remember_temporary(folder, "t.tmp", made.dev, made.ino) == -1)
+            ::_exit(2);
         std::ofstream(dir.file("other")) << "another's";
         if (::rename(dir.file("other").c_str(), dir.file("t.tmp").c_str()) != 0) ::_exit(3);
         ::raise(SIGTERM);

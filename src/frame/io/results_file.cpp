@@ -143,7 +143,7 @@ bool results_file::open(const output_place& place) {
                     confined::close_quietly(fd);
                     return false;
                 }
-                temp_slot_ = platform::remember_temporary(folder_, candidate, fd);
+                temp_slot_ = platform::remember_temporary(folder_, candidate, made.dev, made.ino);
             }
         }
         if (fd == -1) {
