@@ -484,6 +484,9 @@ private:
     // A carved INFO2 window where the entry's runs begin: taken as its data
     // when the walk read none (true), dropped when it did.
     bool adopt_carved_window(_inode_attributes& entry, uint64_t image_offset);
+    // The records of an INFO2 passed over for their deletion time, said;
+    // their count.
+    size_t say_records_skipped_for_time(const _inode_attributes& entry);
     // What a decoded index file's bytes say of records passed over or cut.
     void say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes);
     // Why an index file gave no record, when that is damage.
