@@ -72,7 +72,9 @@ std::vector<std::string> recycle_folders_below(const std::string& root) {
             while (path.size() > root.size() && path.back() == '/') path.pop_back();
             const std::string_view name = std::string_view(path).substr(root.size());
             platform::file_facts facts;
-            if (!recycle_root_name(name) || !platform::stat_path(path, facts, true) ||
+            // A link of that name is not followed: below the folder named,
+            // nothing is.
+            if (!recycle_root_name(name) || !platform::stat_path(path, facts, false) ||
                 facts.type() != platform::folder_type)
                 continue;
             named.emplace_back(name.size() != 12, std::move(path));
