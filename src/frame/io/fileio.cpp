@@ -520,6 +520,11 @@ void folder_files::set_anchor(const std::string& anchor) {
 int folder_files::name_flags() const { return follow_named_ ? 0 : O_NOFOLLOW; }
 
 const char* folder_files::name_in_folder(const std::string& path) {
+    // Separators alone name nothing, as for the whole path.
+    if (path.find_first_not_of('/') == std::string::npos) {
+        errno = ENOENT;
+        return nullptr;
+    }
     size_t end = path.size();
     // A trailing separator names what is before it.
     while (end > 1 && path[end - 1] == '/') --end;
