@@ -50,9 +50,10 @@ const char* const vok_version_text = "ver: 0.37";
 
 namespace {
 
-// The walk of a recycle folder goes as deep as the tree: symbolic links are
-// not followed, and a path the host cannot open (over its 4096 bytes, as a
-// folder bound into itself gives) ends that branch with its problem said.
+// The walk of a recycle folder goes as deep as the tree: it goes by
+// descriptors, so no path length bounds it; symbolic links are not followed,
+// and a folder met again inside itself (bound there) ends that branch with
+// its problem said.
 constexpr int walk_depth_limit = std::numeric_limits<int>::max();
 
 // A folder of the evidence that could not be listed: said, and the run
