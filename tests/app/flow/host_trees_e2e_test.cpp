@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -136,5 +137,38 @@ TEST(HostTrees, ATreePastPathMaxIsReadWholeOnEveryRoad) {
         EXPECT_EQ(last->size, "0x05");
         EXPECT_FALSE(last->modify.empty());
         EXPECT_EQ(last->payload, deep.path() + "/last.txt");
+    }
+}
+
+// A deleted folder bound inside itself: the walk by descriptors has no
+// PATH_MAX to end it; the folder met again on its own way is said and not
+// listed again, on both folder walks, and every row stays.
+TEST(HostTrees, AFolderBoundInsideItselfIsSaidAndNotListedAgain) {
+    VOK_NEEDS("namespace");
+    using guard_e2e::sh_quoted;
+    vok_test::temp_dir tmp;
+    const std::string drive = guard_e2e::real(tmp.path()) + "/drive", bin = drive + "/$Recycle.Bin",
+                      folder = bin + "/" + sid;
+    tmp.write("drive/$Recycle.Bin/" + sid + "/$ILOOP", app_test::make_i_v2("C:\\loop", 0));
+    tmp.write("drive/$Recycle.Bin/" + sid + "/$RLOOP/a.txt", "aaa");
+    ASSERT_EQ(::mkdir((folder + "/$RLOOP/inner").c_str(), 0755), 0);
+    const std::string inner = folder + "/$RLOOP/inner";
+    const std::string vok = sh_quoted(VOK_EXE);
+    for (const std::string& run : {vok + " -enumdir " + sh_quoted(bin) + " -num_subdirs 50",
+                                   vok + " -partition " + sh_quoted(drive)}) {
+        SCOPED_TRACE(run);
+        const auto got = vok_test::run_process(
+            "unshare", {"-m", "--propagation", "private", "sh", "-c",
+                        "mount --bind " + sh_quoted(folder + "/$RLOOP") + " " + sh_quoted(inner) + " && " + csv(run)});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "prob reading folder: " + inner + ": a folder met again inside itself, not listed again, "
+                           "skipped\n");
+        std::vector<std::string> deleted;
+        for (const row& x : rows_of(got.out)) deleted.push_back(x.deleted);
+        const bool walk = run.find("-partition") != std::string::npos;
+        const std::vector<std::string> expected =
+            walk ? std::vector<std::string>{"C:\\loop/", "C:\\loop/a.txt", "C:\\loop/inner/"}
+                 : std::vector<std::string>{"C:\\loop", "C:\\loop/a.txt", "C:\\loop/inner"};
+        EXPECT_EQ(deleted, expected);
     }
 }
