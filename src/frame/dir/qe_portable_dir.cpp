@@ -1,8 +1,6 @@
 #include "frame/dir/qe_portable_dir.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -201,24 +199,12 @@ bool strip_long_prefix_rule(std::string& path) { return strip_prefix_impl(path);
 
 namespace {
 
-// The folder `dir` opened to be listed: through `chain` when given (its own
-// descriptor, read from the start), else by its path.
+// The folder `dir` opened to be listed: through `chain` when given, else by
+// its path.
 DIR* open_listing(const std::string& dir, platform::folder_chain* chain) {
     if (!chain) return platform::open_folder_for_reading(dir);
     const int held = chain->open(dir);
-    if (held == -1) return nullptr;
-    const int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
-    if (fd == -1) return nullptr;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return nullptr;
-    }
-    // The copy shares its position with the held descriptor.
-    ::rewinddir(d);
-    return d;
+    return held == -1 ? nullptr : platform::list_held_folder(held);
 }
 
 thread_local const subdir_node_utf16* g_walk_entry = nullptr;

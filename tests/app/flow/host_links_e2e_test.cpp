@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_test_util.h"
+#include "app/e2e_util.h"
 #include "app/flow/guard_e2e.h"
 #include "support/test_support.h"
 
@@ -65,30 +66,12 @@ bool put(const std::string& path, const std::string& bytes) {
 
 std::string bytes_of(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        const size_t comma = line.find(',', at);
-        std::string f = line.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        while (!f.empty() && f.back() == ' ') f.pop_back();
-        while (!f.empty() && f.front() == ' ') f.erase(0, 1);
-        out.push_back(f);
-        if (comma == std::string::npos) return out;
-        at = comma + 1;
-    }
-}
-
-// Deleted path and size of every row of a CSV report.
+// Deleted path and size of every row of a "-csv -no_whitespace" report.
 std::vector<std::string> path_sizes(const std::string& report) {
     std::vector<std::string> rows;
-    size_t at = 0;
-    for (int line = 0; at < report.size(); ++line) {
-        const size_t end = report.find('\n', at);
-        const std::string text = report.substr(at, end - at);
-        at = end == std::string::npos ? report.size() : end + 1;
-        if (line < 2) continue;
-        const std::vector<std::string> f = fields(text);
+    const std::vector<std::string> lines = e2e::lines_of(report);
+    for (size_t line = 2; line < lines.size(); ++line) {
+        const std::vector<std::string> f = e2e::split_fields(lines[line], ',');
         if (f.size() > 7) rows.push_back(f[7] + " " + f[5]);
     }
     std::sort(rows.begin(), rows.end());
@@ -182,7 +165,7 @@ TEST(HostLinksE2e, LinksOnAMountAndAnExportAreReadAsLinks) {
     };
     for (const road& r : roads) {
         SCOPED_TRACE(r.label);
-        const auto got = shell(r.command + " -csv -quiet");
+        const auto got = shell(r.command + " -csv -no_whitespace -quiet");
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.err, "prob reading index file: " + r.index_link + ": a symbolic link, skipped\n");
         EXPECT_EQ(path_sizes(got.out), *r.rows) << got.out;

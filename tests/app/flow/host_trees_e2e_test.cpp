@@ -21,17 +21,6 @@ namespace {
 
 const std::string sid = "S-1-5-21-7-1001";
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        const size_t comma = line.find(',', at);
-        out.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos) return out;
-        at = comma + 1;
-    }
-}
-
 struct row {
     std::string deleted, size, modify, payload;
     bool operator<(const row& o) const { return deleted < o.deleted; }
@@ -40,13 +29,9 @@ struct row {
 // The rows of a "-csv -no_whitespace" report, by deleted path.
 std::vector<row> rows_of(const std::string& report) {
     std::vector<row> rows;
-    size_t at = 0;
-    for (int line = 0; at < report.size(); ++line) {
-        const size_t end = report.find('\n', at);
-        const std::string text = report.substr(at, end - at);
-        at = end == std::string::npos ? report.size() : end + 1;
-        if (line < 2) continue;
-        const std::vector<std::string> f = fields(text);
+    const std::vector<std::string> lines = e2e::lines_of(report);
+    for (size_t line = 2; line < lines.size(); ++line) {
+        const std::vector<std::string> f = e2e::split_fields(lines[line], ',');
         if (f.size() < 10) continue;
         const size_t p = f[9].find("\"trash_file\":\"");
         rows.push_back({f[7], f[5], f[1], p == std::string::npos ? "" : f[9].substr(p + 14, f[9].find('"', p + 14) - p - 14)});
