@@ -88,6 +88,16 @@ std::vector<std::string> recycle_folders_below(const std::string& root) {
     return found;
 }
 
+// The name of a link right below `root` named as a recycle folder is, or
+// "" when there is none.
+std::string recycle_link_below(const std::string& root) {
+    std::vector<qeportdir::subdir_node> entries;
+    if (!qeportdir::list_directory(root, entries, 0, false, true)) return std::string();
+    for (const qeportdir::subdir_node& e : entries)
+        if (e.is_link && recycle_root_name(e.name)) return e.name;
+    return std::string();
+}
+
 }  // namespace
 
 bool trash_options::parse_options(std::vector<std::string>& args, const std::string& version) {
@@ -223,7 +233,13 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         } else if (mftscan) {
             recycle_dir = partition_root;
         } else {
-            option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there\n", root.c_str());
+            const std::string link = recycle_link_below(root);
+            if (!link.empty())
+                option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there (%s is a "
+                               "symbolic link, not followed)\n",
+                               root.c_str(), link.c_str());
+            else
+                option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there\n", root.c_str());
             return false;
         }
     }

@@ -157,3 +157,18 @@ TEST(HostTrees, AFolderBoundInsideItselfIsSaidAndNotListedAgain) {
         EXPECT_EQ(deleted, expected);
     }
 }
+
+// A recycle folder that is a link below the folder named is not walked, and
+// the refusal says why.
+TEST(HostTrees, ARecycleFolderThatIsALinkIsNotWalked) {
+    vok_test::temp_dir tmp;
+    tmp.write("elsewhere/$Recycle.Bin/" + sid + "/$IABC", app_test::make_i_v2("C:\\a.txt", 0));
+    ASSERT_EQ(::mkdir(tmp.file("drive").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(tmp.file("elsewhere/$Recycle.Bin").c_str(), tmp.file("drive/$Recycle.Bin").c_str()), 0);
+    const auto got = e2e::vok({"-partition", tmp.file("drive"), "-csv", "-quiet"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "prob opening partition: " + tmp.file("drive") +
+                           "/: no $Recycle.Bin or RECYCLER folder there ($Recycle.Bin is a symbolic link, not "
+                           "followed)\n" + e2e::usage_text());
+    EXPECT_EQ(got.out.find("C:\\a.txt"), std::string::npos);
+}
