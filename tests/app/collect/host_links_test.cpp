@@ -155,3 +155,40 @@ TEST_F(HostLinks, AFileSwappedForALinkDuringTheWalkIsSaid) {
     ASSERT_NE(entry_named(o, "$IAAA.txt"), nullptr);
     EXPECT_FALSE(entry_named(o, "$IAAA.txt")->file_data.empty());
 }
+
+// The SID folder swapped for a link to a folder of the same shape after it
+// was listed: none of the files read from there, each one said.
+TEST_F(HostLinks, ASidFolderSwappedForALinkAfterListingIsNotRead) {
+    bin_tree t;
+    t.tmp.write("outside-sid/$IAAA.txt", make_i_v2("C:\\examiner\\own\\file.txt", 99));
+    t.tmp.write("outside-sid/$RAAA.txt", std::string(12345, 'o'));
+    t.tmp.write("outside-sid/$ILNK.txt", make_i_v2("C:\\examiner\\own\\other.txt", 99));
+    qeportdir::stdin_stream_ex reader(nullptr, nullptr);
+    ASSERT_TRUE(reader.init_to_enumdir(t.bin, 5, {}));
+    std::vector<std::string> listed;
+    std::string item;
+    while (reader.read(item, true)) listed.push_back(item);
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(::rename(t.folder.c_str(), t.tmp.file("old-sid").c_str()), 0);
+    ASSERT_EQ(::symlink(t.tmp.file("outside-sid").c_str(), t.folder.c_str()), 0);
+
+    trash_options o;
+    host_files_below(t.bin);
+    testing::internal::CaptureStderr();
+    {
+        host_file_batch batch(o);
+        for (std::string& path : listed) batch.add(std::move(path), &o, host_listed::file);
+        batch.load();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* name : {"$IAAA.txt", "$RAAA.txt", "$ILNK.txt"})
+        EXPECT_NE(err.find("prob reading file: " + t.folder + "/" + name +
+                           ": a folder on its path is a symbolic link, not followed\n"),
+                  std::string::npos)
+            << name << "\n" << err;
+    EXPECT_EQ(o.m_unread_files, 3u);
+    for (const _inode_attributes& e : o.m_entries) {
+        EXPECT_TRUE(e.file_data.empty()) << e.full_path;
+        EXPECT_NE(e.data_size, 12345u) << e.full_path;
+    }
+}
