@@ -36,6 +36,9 @@ inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
 // said, never cut in silence.
 inline constexpr uint32_t host_index_read_limit = 0x7FFFFFFFu;
 
+// What a folder's listing said a host path was, when a listing gave it.
+enum class host_listed : uint8_t { unknown, file, link };
+
 namespace uni {
 class folder_files;
 }
@@ -361,6 +364,9 @@ public:
 
     // ---- host files ----
     uint64_t add_file_path(const std::string& path, uint8_t is_dir);
+    // The same, for a path whose folder listing said what it was (a link, or
+    // not), so that a link put in its place since is told.
+    uint64_t add_file_path(const std::string& path, uint8_t is_dir, host_listed listed);
     // The bytes of a host index file (through `folder` when given); a file
     // longer than host_index_read_limit is said and counted as unread.
     bool read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder = nullptr);
@@ -517,6 +523,8 @@ public:
     // The path moves into the entry made for it; answers the entry's index,
     // or no_index (the path then stays as it was) when none is made.
     uint64_t add(std::string&& path, cmd_params* options);
+    // The same for a path a listing gave, with what it was listed as.
+    uint64_t add(std::string&& path, cmd_params* options, host_listed listed);
     // Reads every file added since the last call into its entry.
     void load();
 
@@ -524,10 +532,19 @@ private:
     struct pending {
         uint64_t index;
         host_io io;
+        host_listed listed;
     };
     _trash_inodes& collection_;
     std::vector<pending> pending_;
 };
+
+// How the host roads reach their files: below `anchor`, the folder the
+// examiner named ("" for none: a list of files named one by one), no folder
+// is followed when a link; the file itself is taken as itself (a link's own
+// facts, a link in an index file's place said and not read) unless
+// `follow_named` (a file named on the command line, which may be a link by
+// the examiner's choice).
+void host_files_below(const std::string& anchor, bool follow_named = false);
 
 // Per-path callback of the host roads: files the path into the collection
 // (`context`, a _trash_inodes). Always 1, so a walk goes on.
