@@ -96,7 +96,7 @@ TEST(EvidenceStackFuseMount, AnImageOnALoopMountedStore) {
         }
         const bool mounted = m.mounted;
         m.release();
-        vok_test::run_process("losetup", {"-d", device});
+        EXPECT_TRUE(vok_test::detach_loop(device));
         if (!mounted) VOK_SKIP() << "the store could not be mounted: " << m.why;
     }
     const std::string names = names_on(store);
@@ -237,7 +237,7 @@ TEST(EvidenceStackFuseMount, ABtrfsVolumeByItsMounts) {
         s.release();
         t.release();
     }
-    vok_test::run_process("losetup", {"-d", device});
+    EXPECT_TRUE(vok_test::detach_loop(device));
     if (!mounted) VOK_SKIP() << "the Btrfs volume could not be mounted";
     EXPECT_GT(vok_test::read_file(img).size(), 0u);
 }
@@ -374,7 +374,7 @@ TEST(EvidenceStackFuseMount, WithoutSysThePartitionOfTheDiskRead) {
             EXPECT_EQ(beside.err, "");
         }
     }
-    vok_test::run_process("losetup", {"-d", dev});
+    EXPECT_TRUE(vok_test::detach_loop(dev));
     if (!mounted) VOK_SKIP() << "the partition could not be added by partx, made or mounted";
     const std::string names = names_on(disk, {"-o", "2048"});
     EXPECT_NE(names.find("$MFT"), std::string::npos) << names;

@@ -101,9 +101,10 @@ struct loop_mount {
         if (!mounted) why = "ntfs-3g did not mount " + device + ": " + m.err;
     }
     void release() {
-        if (mounted) vok_test::run_process("fusermount", {"-u", point});
+        std::string left;
+        if (mounted && !vok_test::unmount(point, &left)) ADD_FAILURE() << left;
         mounted = false;
-        if (!device.empty()) vok_test::run_process("losetup", {"-d", device});
+        if (!device.empty() && !vok_test::detach_loop(device, &left)) ADD_FAILURE() << left;
         device.clear();
         ::rmdir(point.c_str());
     }
@@ -362,9 +363,11 @@ struct mounted_at {
         mounted = r.status == 0 && vok_test::wait_for_mount(point);
         if (!mounted) why = command + ": " + r.err;
     }
+    // Unmounted, or the test fails (a busy mount is waited for, then let go
+    // lazily).
     void release() {
-        if (mounted) vok_test::run_process(fuse ? "fusermount" : "umount", fuse ? std::vector<std::string>{"-u", point}
-                                                                                : std::vector<std::string>{point});
+        std::string left;
+        if (mounted && !vok_test::unmount(point, &left)) ADD_FAILURE() << left;
         mounted = false;
     }
     ~mounted_at() { release(); }
