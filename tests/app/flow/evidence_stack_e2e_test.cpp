@@ -182,10 +182,10 @@ TEST(EvidenceStackFuseMount, MountsAndLinksInsideAWalkedFolder) {
     expect_refused(hidden::nothing, {
         {"-enumdir holding the bound bin, -out on the NTFS",
          vok + " -quiet -enumdir " + sh_quoted(E) + " -num_subdirs 3 -out " + sh_quoted(N + "/r.txt"),
-         on_fs("results file", N + "/r.txt")},
+         read_through_fuse("folder", E, E + "/cases/bin", true)},
         {"-enumdir holding the bound bin, -diags on the NTFS",
          vok + " -quiet -enumdir " + sh_quoted(E) + " -num_subdirs 3 -diags " + sh_quoted(N + "/plain/x.log"),
-         on_fs("diagnostics file", N + "/plain/x.log")},
+         read_through_fuse("folder", E, E + "/cases/bin", true)},
         {"-enumdir holding a link to an $I on the NTFS, -out on the NTFS",
          vok + " -quiet -enumdir " + sh_quoted(L) + " -out " + sh_quoted(N + "/plain/r.txt"),
          on_fs("results file", N + "/plain/r.txt")},

@@ -169,9 +169,7 @@ TEST(FuseStorage, Ntfs3gOfAnImageTheMountTableNoLongerNames) {
     // comes before the outputs are judged).
     const std::string bin = D + "/m1/$Recycle.Bin", index = bin + "/" + sid + "/$I7XK2QF.txt";
     const auto not_read = [&D](const std::string& what, const std::string& path) {
-        return "prob opening " + what + ": " + path + ": it lies on " + D + "/m1, mounted read-write by FUSE, whose " +
-               "reading sets the access times of what it reads: mount it read-only, or read that volume (-partition " +
-               D + "/m1)\n";
+        return read_through_fuse(what, path, D + "/m1");
     };
     rows.insert(rows.end(), {
         {"vok -file on the mount, -out on it",
@@ -330,13 +328,13 @@ TEST(FuseStorage, PassThroughFileSystems) {
          input("diagnostics file", d1 + "/ev.img")},
         {"vok -enumdir through bindfs of the evidence mount, -out on that mount",
          vok + " -quiet -enumdir " + sh_quoted(view_bin) + " -num_subdirs 1 -out " + sh_quoted(M + "/r.txt"),
-         on_fs("results file", M + "/r.txt")},
+         read_through_fuse("folder", view_bin, D + "/view")},
         {"walker -mftfile through bindfs of the evidence mount, -out on that mount",
          walker + " -mftfile " + sh_quoted(D + "/view/$MFT") + " -out " + sh_quoted(M + "/r.txt"),
          on_fs("results file", M + "/r.txt")},
         {"vok -enumdir through fuse-overlayfs, -out on the evidence mount",
          vok + " -quiet -enumdir " + sh_quoted(over_bin) + " -num_subdirs 1 -out " + sh_quoted(M + "/r.txt"),
-         on_fs("results file", M + "/r.txt")},
+         read_through_fuse("folder", over_bin, D + "/over")},
     });
     expect_refused(hidden::nothing, rows);
     // Beside them on the examiner's disk: written.

@@ -334,6 +334,17 @@ inline std::string real(const std::string& path) {
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
+// The line that refuses a host road's `what` ("file", "folder") at `path`
+// on the FUSE mount at `point`, mounted read-write (or, `below`, mounted in
+// the tree of the folder at `path`): reading through it would set access
+// times, so nothing is read, before the outputs are judged.
+inline std::string read_through_fuse(const std::string& what, const std::string& path, const std::string& point,
+                                     bool below = false) {
+    const std::string why = "mounted read-write by FUSE, whose reading sets the access times of what it reads";
+    return "prob opening " + what + ": " + path + ": " + (below ? point + " in it is " : "it lies on " + point + ", ") +
+           why + ": mount it read-only, or read that volume (-partition " + point + ")\n";
+}
+
 inline std::string on_fs(const std::string& what, const std::string& path) {
     return "prob writing " + what + ": " + path + " is on a file system this run reads\n";
 }

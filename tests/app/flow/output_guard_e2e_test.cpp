@@ -61,6 +61,8 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
     const auto upper = vok_test::run_process("losetup", {"-f", "--show", dev});
     const std::string upper_dev = upper.status == 0 ? upper.out.substr(0, upper.out.find('\n')) : std::string();
     const std::string D = v.dir.path();
+    // The host roads (-file, -enumdir, -pipe) read nothing through this
+    // read-write mount: they are refused before their outputs are judged.
     const refused_form rows[] = {
         {"vok -partition, -out the image behind the mount",
          vok + " -quiet -partition " + sh_quoted(M) + " -out " + sh_quoted(img), input("results file", img)},
@@ -68,13 +70,13 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
          vok + " -quiet -partition " + sh_quoted(M) + " -diags " + sh_quoted(img), input("diagnostics file", img)},
         {"vok -enumdir on the mount, -out the image behind it",
          vok + " -quiet -enumdir " + sh_quoted(M + "/$Recycle.Bin") + " -out " + sh_quoted(img),
-         input("results file", img)},
+         read_through_fuse("folder", M + "/$Recycle.Bin", M)},
         {"vok -partition, 1<> the image behind the mount",
          vok + " -quiet -partition " + sh_quoted(M) + " 1<> " + sh_quoted(img),
          input("standard output", img)},
         {"vok -file, -out elsewhere on its volume",
          vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(M + "/plain/r.txt"),
-         on_fs("results file", M + "/plain/r.txt")},
+         read_through_fuse("file", index, M)},
         {"vok -mftfile of the live $MFT, -out on its volume",
          vok + " -quiet -mftfile " + sh_quoted(M + "/$MFT") + " -out " + sh_quoted(M + "/res.txt"),
          on_fs("results file", M + "/res.txt")},
@@ -98,18 +100,18 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
          on_fs("diagnostics file", M + "/x.log")},
         {"vok -enumdir, -out beside it",
          vok + " -quiet -enumdir " + sh_quoted(M + "/$Recycle.Bin") + " -out " + sh_quoted(M + "/enum.txt"),
-         on_fs("results file", M + "/enum.txt")},
+         read_through_fuse("folder", M + "/$Recycle.Bin", M)},
         {"vok -file, -out over its payload", vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(payload),
-         input("results file", payload)},
+         read_through_fuse("file", index, M)},
         {"vok -file, -out new in its folder",
          vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(sid_folder + "/report.txt"),
-         input("results file", sid_folder + "/report.txt")},
+         read_through_fuse("file", index, M)},
         {"vok -pipe, -out over a listed file",
          "printf '%s\\n' " + sh_quoted(index) + " | " + vok + " -quiet -pipe -out " + sh_quoted(index),
-         input("results file", index)},
+         read_through_fuse("file", index, M)},
         {"vok -pipe, -diags over a listed file",
          "printf '%s\\n' " + sh_quoted(payload) + " | " + vok + " -quiet -pipe -diags " + sh_quoted(payload),
-         input("diagnostics file", payload)},
+         read_through_fuse("file", payload, M)},
         {"vok -image the device, -out on its volume",
          vok + " -quiet -image " + sh_quoted(dev) + " -out " + sh_quoted(M + "/res.txt"),
          on_fs("results file", M + "/res.txt")},
