@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -635,46 +636,128 @@ std::string first_source(const trash_options& o, run_mode mode) {
 }
 
 // The device or image a mount reads: the mount table's source, which for a
-// FUSE file system counts only when its daemon holds it open. Empty when
-// none is found.
+// FUSE file system counts only when its daemon holds it open. Where the
+// table's text cannot name it (a comma in the image's path cuts the text
+// there), the one file or device held by the daemon that serves the mount,
+// tied to it by the mount's device number. Empty when none is found.
 std::string mounted_storage(const std::string& folder) {
     const std::string source = unquoted_source(platform::mounted_source(folder));
-    platform::file_facts st;
-    if (source.empty() || !host_system().stat(source, st)) return std::string();
-    const bool block = st.type() == platform::block_device_type;
-    if (!block && st.type() != platform::regular_file_type) return std::string();
+    platform::file_facts st, at;
+    const bool named = !source.empty() && host_system().stat(source, st) &&
+                       (st.type() == platform::block_device_type || st.type() == platform::regular_file_type);
     uint64_t magic = 0;
-    if (!host_system().fs_magic(folder, magic) || magic != platform::fs_kind::fuse) return source;
-    for (const platform::fuse_held& held : host_system().fuse_daemons().held) {
-        const bool same = block ? held.facts.type() == platform::block_device_type && held.facts.rdev == st.rdev
-                                : held.facts.dev == st.dev && held.facts.ino == st.ino;
-        if (same) return source;
+    if (!host_system().fs_magic(folder, magic) || magic != platform::fs_kind::fuse) return named ? source : std::string();
+    const platform::fuse_daemons_seen seen = host_system().fuse_daemons();
+    const auto same = [](const platform::file_facts& a, const platform::file_facts& b) {
+        return a.type() == b.type() &&
+               (a.type() == platform::block_device_type ? a.rdev == b.rdev : a.dev == b.dev && a.ino == b.ino);
+    };
+    if (named)
+        for (const platform::fuse_held& held : seen.held)
+            if (same(held.facts, st)) return source;
+    if (!host_system().stat(folder, at)) return std::string();
+    std::string found;
+    for (const platform::fuse_daemon& d : seen.daemons) {
+        if (std::find(d.serves.begin(), d.serves.end(), at.dev) == d.serves.end()) continue;
+        // A daemon serving several file systems, or holding several files,
+        // does not tell which is this one's.
+        if (d.serves.size() != 1) return std::string();
+        for (size_t h : d.held) {
+            if (h >= seen.held.size()) continue;
+            const platform::fuse_held& held = seen.held[h];
+            if (held.facts.type() != platform::block_device_type && held.facts.type() != platform::regular_file_type)
+                continue;
+            // The name /proc gives is where it is now, when it still leads
+            // to the file held.
+            platform::file_facts now;
+            if (!found.empty() || !host_system().stat(held.name, now) || !same(now, held.facts)) return std::string();
+            found = held.name;
+        }
     }
-    return std::string();
+    return found;
+}
+
+// The line that refuses to read `path` (a `what`: "file", "folder",
+// "partition") where reading would set access times, with the way out.
+std::string marked_mount_line(const char* what, const std::string& path, const platform::marked_mount& m) {
+    const std::string where = m.below ? m.point + " in it is " + m.why : "it lies on " + m.point + ", " + m.why;
+    return std::string("prob opening ") + what + ": " + path + ": " + where +
+           ": mount it read-only, or read that volume (-partition " + m.point + ")\n";
 }
 
 // A mount point whose folders would be walked where reading sets access
 // times (FUSE mounted read-write, or files of another owner): its volume is
 // read from the device or image it reads instead, as -mftscan reads it, and
 // that is said (`note`, once the outputs are judged); without one the run is
-// refused with the way out. False when refused.
+// refused with the way out. A folder below such a mount point is not walked
+// either: its run is refused. False when refused.
 bool keep_access_times(trash_options& o, std::string& note) {
-    if (!o.partition_mode || o.partition_folder.empty() || o.mftscan) return true;
-    std::string why;
-    if (platform::mount_reading_effect(o.partition_folder, why) == platform::reading_effect::none) return true;
+    if (!o.partition_mode || o.partition_folder.empty()) return true;
+    if (o.mftscan) {
+        // The volume mounted there, read from its storage: one the mount
+        // table's text cannot name is found by its daemon.
+        const std::string storage = mounted_storage(o.partition_folder);
+        if (!storage.empty()) o.partition_root = o.recycle_dir = storage;
+        return true;
+    }
+    platform::marked_mount marked;
+    if (!platform::reading_meets_marked_mount(o.partition_folder, 0, marked)) return true;
+    char real[PATH_MAX];
+    if (::realpath(o.partition_folder.c_str(), real) && marked.point != real) {
+        print_error("%s", marked_mount_line("partition", o.partition_folder, marked).c_str());
+        return false;
+    }
     const std::string storage = mounted_storage(o.partition_folder);
     if (storage.empty()) {
         print_error("prob opening partition: %s: %s, and the device or image it reads cannot be found: mount it "
                     "read-only, or name that device or image (-partition <device> -mftscan)\n",
-                    o.partition_folder.c_str(), why.c_str());
+                    o.partition_folder.c_str(), marked.why.c_str());
         return false;
     }
-    note = "note: " + o.partition_folder + ": " + why + ": its volume is read from " + storage + ", as -mftscan reads it\n";
+    note = "note: " + o.partition_folder + ": " + marked.why + ": its volume is read from " + storage +
+           ", as -mftscan reads it\n";
     o.partition_root = storage;
     o.recycle_dir = storage;
     o.mftscan = 1;
     o.m_use_index_lookup = 1;
     return true;
+}
+
+// Every file and folder a host road reads, judged before any is read: one
+// on a mount where reading sets access times, or a folder listed with one
+// in its tree, is not read, and the run is refused with the way out, one
+// line for each such mount. False when refused.
+bool host_reads_leave_no_trace(const trash_options& o, run_mode mode, const std::string& file_value,
+                               const std::vector<std::string>& piped) {
+    std::vector<std::string> said, points;
+    const auto refuse = [&said, &points](const char* what, const std::string& path, const platform::marked_mount& m) {
+        if (std::find(points.begin(), points.end(), m.point) != points.end()) return;
+        points.push_back(m.point);
+        said.push_back(marked_mount_line(what, path, m));
+    };
+    platform::marked_mount marked;
+    if (mode == run_mode::index_file && platform::reading_meets_marked_mount(file_value, 0, marked))
+        refuse("file", file_value, marked);
+    if (mode == run_mode::file_list && !o.pipe &&
+        platform::reading_meets_marked_mount(o.enum_dir, o.num_subdirs, marked))
+        refuse("folder", o.enum_dir, marked);
+    if (mode == run_mode::file_list && o.pipe) {
+        // Each file judged by its mount, once per mount; a folder named is
+        // listed for its own entries.
+        platform::marked_mounts_of_files files;
+        for (const std::string& item : piped) {
+            platform::file_facts st;
+            if (!platform::stat_path(item, st)) continue;
+            if (st.type() == platform::folder_type ? platform::reading_meets_marked_mount(item, 0, marked)
+                                                   : !files.leaves_no_trace(item, st, marked))
+                refuse(st.type() == platform::folder_type ? "folder" : "file", item, marked);
+        }
+    }
+    if (mode == run_mode::recycle_folder)
+        for (const std::string& folder : o.recycle_dirs.empty() ? std::vector<std::string>{o.recycle_dir} : o.recycle_dirs)
+            if (platform::reading_meets_marked_mount(folder, evidence::kAnyDepth, marked)) refuse("folder", folder, marked);
+    for (const std::string& line : said) print_error("%s", line.c_str());
+    return said.empty();
 }
 
 // A stream that keeps nothing: the report of a run whose source did not
@@ -936,6 +1019,7 @@ int run_vok(int argc, char** argv) {
     auto opts = std::make_unique<trash_options>();
     if (int status = 0; !parse_run_options(*opts, args, banner, status)) return status;
     trash_options& o = *opts;
+    // Every judgement of the inputs comes before the first read of any.
     std::string read_elsewhere;
     if (!keep_access_times(o, read_elsewhere)) return 1;
     const run_mode mode = pick_mode(o, args);
@@ -946,6 +1030,7 @@ int run_vok(int argc, char** argv) {
         print_error("prob reading standard input: %s\n", std::strerror(errno));
         return 1;
     }
+    if (!host_reads_leave_no_trace(o, mode, file_value, piped)) return 1;
     // The source is opened before any output is made: a run that cannot
     // read it leaves no name behind (no results file, no log), its mode
     // saying why.

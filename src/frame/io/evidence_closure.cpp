@@ -125,6 +125,10 @@ std::vector<uint64_t> system_facts::holders(uint64_t rdev) const { return platfo
 std::vector<uint64_t> system_facts::slaves(uint64_t rdev) const { return platform::block_slaves(rdev); }
 
 platform::fuse_daemons_seen system_facts::fuse_daemons() const { return platform::fuse_daemons(); }
+bool system_facts::reading_sets_access_times(const std::string& path) const {
+    std::string why;
+    return platform::mount_reading_effect(path, why) != platform::reading_effect::none;
+}
 
 bool system_facts::read_head(const std::string& path, std::string& out, size_t limit) const {
     out.clear();
@@ -418,6 +422,10 @@ public:
     void folder(const std::string& path, uint32_t levels = evidence::kAnyDepth) {
         platform::file_facts st;
         if (!facts_.stat(path, st) || st.type() != platform::folder_type) return;
+        // Where listing would set access times (a run refused for it, its
+        // command line judged at exit) the file system is read whole,
+        // unlisted.
+        if (facts_.reading_sets_access_times(path)) return held_by(st, path);
         uint32_t& known = found.folders.try_emplace(id_of(st), levels).first->second;
         if (levels > known) known = levels;
         found.folder_paths.emplace_back(path, levels);
@@ -941,6 +949,10 @@ private:
                 continue;
             }
             const bool other_mount = st.dev != here.dev || st.mount_id != here.mount_id;
+            if (other_mount && st.type() == platform::folder_type && facts_.reading_sets_access_times(name)) {
+                held_by(st, name);
+                continue;
+            }
             if (other_mount && !mounts_known_) {
                 held_by(st, name);
                 if (st.type() != platform::folder_type) read_file(st, name);

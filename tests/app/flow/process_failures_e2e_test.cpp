@@ -83,7 +83,8 @@ struct eio_mount {
         mounted = true;
     }
     ~eio_mount() {
-        if (mounted) vok_test::run_process("umount", {point});
+        std::string left;
+        if (mounted && !vok_test::unmount(point, &left)) ADD_FAILURE() << left;
     }
 };
 
@@ -364,7 +365,7 @@ TEST(ProcessFailures, AFileSystemThatFillsUp) {
         guard_e2e::mounted_at m(point, "mount " + sh_quoted(device) + " " + sh_quoted(point), false);
         if (!m.mounted) {
             m.release();
-            vok_test::run_process("losetup", {"-d", device});
+            EXPECT_TRUE(vok_test::detach_loop(device));
             VOK_SKIP() << "the store could not be mounted: " << m.why;
         }
         const std::string report = point + "/r.txt", log = point + "/log.txt", filler = point + "/filler";
@@ -405,5 +406,6 @@ TEST(ProcessFailures, AFileSystemThatFillsUp) {
         EXPECT_TRUE(saw_full);
         m.release();
     }
-    vok_test::run_process("losetup", {"-d", device});
+    std::string left;
+    EXPECT_TRUE(vok_test::detach_loop(device, &left)) << left;
 }
