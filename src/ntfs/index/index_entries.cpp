@@ -28,7 +28,6 @@ constexpr uint64_t k_children_chunk = 16;
 
 constexpr int64_t k_fixed = 82;        // header + $FILE_NAME up to the name
 constexpr int64_t k_named = 84;        // smallest entry that carries a name
-constexpr uint32_t k_max_live_length = 512;
 constexpr uint32_t k_max_child_length = 768;
 
 // Entry field offsets.
@@ -316,13 +315,12 @@ bool walk_index_node(index_entry_sink& sink, uint64_t dir_reference, const uint8
     const int64_t length = node_length;
     const int32_t first = int32_t(le::u32(node));
     if (first < 0 || first > length) return false;
-    // Live keys: entries of up to 512 bytes whose key, and the $FILE_NAME up
-    // to its name, lie inside the node, up to the last entry or one naming no
-    // record, within the index length counted from the first entry.
+    // Live keys: entries of any length whose key, and the $FILE_NAME up to
+    // its name, lie inside the node (a name of 255 units makes an entry of
+    // 600 bytes), up to the last entry or one naming no record, within the
+    // index length counted from the first entry.
     const uint32_t index_length = le::u32(node + 4);
     const index_stop_rule rule{.last = index_stop_rule::last_entry::end_unseen,
-                               .max_length = k_max_live_length,
-                               .max_key_length = k_max_live_length,
                                .key = index_stop_rule::key_room::inside_area,
                                .entry_room = uint32_t(k_fixed),
                                .zero_reference_ends = true,
