@@ -81,10 +81,12 @@ TEST(IndexEntries, LiveWalkEndsPerRule)
         size_t expected;       // live entries
     };
     const row rows[] = {
-        {"length 600 (a name of 255 units) is parsed", 600, 0, ref(81, 1), 0, 2},
+        {"length 600 (a name of 255 units and a child's VCN) is parsed", 600, 0, ref(81, 1), 0, 2},
+        {"length 601 ends", 601, 0, ref(81, 1), 0, 1},
         {"length 512 is parsed", 512, 0, ref(81, 1), 0, 2},
+        {"key length 576 (a name of 255 units) is parsed", 600, 576, ref(81, 1), 0, 2},
+        {"key length 577 ends", 600, 577, ref(81, 1), 0, 1},
         {"length past the node ends", 4000, 0, ref(81, 1), 0, 1},
-        {"key length past the node ends", 0, 4000, ref(81, 1), 0, 1},
         {"reference 0 ends without the end flag", 0, 0, 0, 0, 1},
         {"flags 2 end", 0, 0, ref(81, 1), 2, 1},
         {"flags 3 end", 0, 0, ref(81, 1), 3, 1},
