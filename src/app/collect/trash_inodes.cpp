@@ -155,6 +155,7 @@ void _trash_inodes::clear_instance() {
     m_contradicted.clear();
     m_live_kept.clear();
     m_refused_records.clear();
+    m_links.clear();
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_said_records.clear();
@@ -416,8 +417,10 @@ size_t payload_name_hash::operator()(std::string_view name) const {
 int32_t _trash_inodes::build_r_indexes() {
     // Every host file is read by now.
     g_host_folder.close();
+    const bool volume_road = !m_recycle_dirs.empty() && m_root_index != no_index;
+    if (volume_road) add_link_entries();
     const uint64_t n = m_entries.size();
-    if (!m_recycle_dirs.empty() && m_root_index != no_index) {
+    if (volume_road) {
         // Room for a payload name per entry that may be one, so that the
         // table grows once.
         uint64_t candidates = 0;

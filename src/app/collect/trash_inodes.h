@@ -165,6 +165,18 @@ public:
         uint8_t folder = 0;
     };
     std::map<uint64_t, refused_record> m_refused_records;
+    // The long names of each file of several (hard links) the walk kept, by
+    // file reference: an entry holds one name, and each name in the bin is
+    // a payload of its own index file.
+    struct link_name {
+        NTFS_MFT_SEGMENT_REFERENCE parent = 0;
+        std::string name;
+    };
+    std::map<uint64_t, std::vector<link_name>> m_links;
+    // An entry for each name of a file of several that lies where a payload
+    // may (below a recycle folder's payload mark), beside the entry the walk
+    // kept under another of its names.
+    void add_link_entries();
     std::set<uint64_t> m_lookup_dirs;
     std::vector<uint64_t> m_lookup_files;  // ascending, each once
     // What the live index entries of the recycle folders (and the path to
@@ -291,7 +303,6 @@ public:
     // payload, each into the place the walk would have kept it in.
     void take_back_set_aside(trash_options* options);
     // Notes what live index entries name; answers the folders among them.
-    std::vector<uint64_t> note_live_items(const std::map<std::string, struct _NTFS_INDX_ENTRY_EXX>& live);
     std::vector<uint64_t> note_live_items(const class index_entry_list& live);
     void note_live_item(uint64_t reference, std::string_view name, bool is_dir, uint8_t name_space, uint64_t parent,
                         std::vector<uint64_t>& folders);

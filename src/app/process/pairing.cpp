@@ -164,6 +164,36 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         return folder != own_folder && m_index_folders.count(folder) != 0;
     };
     bool left_for_others = false;
+    // Payload names differ in case alone only in a case-sensitive folder
+    // (POSIX names): a $I takes the payload of its own spelling there, and
+    // any spelling where none is its own.
+    const std::string& index_name = record.index_inode.name;
+    std::string exact;
+    if (index_name.size() == used.size() && index_name.compare(0, 2, "$I") == 0) exact = "$R" + index_name.substr(2);
+    auto spelled_alike = [&](uint64_t index) {
+        const std::string& path = m_entries[index].full_path;
+        const size_t at = find_folded(path, used);
+        return at != std::string::npos && path.compare(at, exact.size(), exact) == 0;
+    };
+    // Judged before any payload is taken (a taken one's path moves into
+    // its row), by place among the indexes.
+    std::vector<uint8_t> unlike;
+    // Twins are two top payloads: a folder payload's items share its
+    // spelling.
+    size_t tops = 0;
+    for (size_t i = 0; !exact.empty() && i < indexes.size() && tops < 2; ++i)
+        if (indexes[i] < m_entries.size() && m_entries[indexes[i]].name.size() == exact.size()) ++tops;
+    if (tops >= 2) {
+        bool any_alike = false, any_unlike = false;
+        unlike.assign(indexes.size(), 0);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (indexes[i] >= m_entries.size() || m_entries[indexes[i]].name.empty()) continue;
+            unlike[i] = spelled_alike(indexes[i]) ? 0 : 1;
+            (unlike[i] ? any_unlike : any_alike) = true;
+        }
+        if (!(any_alike && any_unlike)) unlike.clear();
+    }
+    auto other_spelling = [&](size_t i) { return !unlike.empty() && unlike[i]; };
     // One row per copy: a record pairs with the payload of its own copy, a
     // walked record with walked payloads, a carved one with those its own
     // pass carved, its own block's copy first (never with another copy's).
@@ -173,9 +203,10 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     auto of_copy = [&](uint64_t index) {
         return same_copy(carved_index, index_tag, m_entries[index], own_copy, index, used);
     };
-    auto usable = [&](uint64_t index) {
+    auto usable = [&](size_t i) {
+        const uint64_t index = indexes[i];
         if (index >= m_entries.size() || m_entries[index].name.empty()) return false;
-        if (!of_copy(index)) {
+        if (!of_copy(index) || other_spelling(i)) {
             left_for_others = true;
             return false;
         }
@@ -185,7 +216,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     };
     bool paired = false;
     for (size_t i = 0; i < indexes.size(); ++i) {
-        if (!usable(indexes[i])) continue;
+        if (!usable(i)) continue;
         _inode_attributes& payload = m_entries[indexes[i]];
         // The filed row is the first; each further payload takes a copy of
         // the record filed after it, its payload facts back to none.
@@ -226,10 +257,12 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // The payloads taken are used up; those of other folders and other
     // copies stay.
     payload_indexes kept(indexes.get_allocator());
-    for (const uint64_t index : indexes)
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        const uint64_t index = indexes[i];
         if (index < m_entries.size() && !m_entries[index].name.empty() &&
-            (owned_elsewhere(m_entries[index]) || !of_copy(index)))
+            (owned_elsewhere(m_entries[index]) || !of_copy(index) || other_spelling(i)))
             kept.push_back(index);
+    }
     indexes.swap(kept);
 }
 
