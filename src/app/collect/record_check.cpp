@@ -25,6 +25,8 @@ constexpr uint16_t known_record_flags = 0x0F;
 // Smallest place of the first attribute: past the header up to the record
 // number (the update sequence array may lie between).
 constexpr size_t header_end = 48;
+// The first record past the volume's own files (records 0 to 15).
+constexpr uint64_t first_user_record = 16;
 
 const char* attribute_name(uint32_t type) {
     switch (type) {
@@ -429,6 +431,12 @@ std::string named_slot_problem(const uint8_t* slot, uint32_t size, uint64_t numb
     folder = false;
     in_data = false;
     bool own_name = false;
+    // Records 0 to 15 are the volume's own files, in the root folder or
+    // $Extend: none stands in a folder of the bin. Those without a name
+    // (12 to 15) hold a security descriptor whose offsets, read as a
+    // parent reference, name a folder of the road once the road's records
+    // reach such numbers.
+    if (parents && number < first_user_record) return std::string();
     // Most records name nothing of a recycle folder: passed over on their
     // bytes as stored.
     if (!probe_name(slot, size, name, folder, own_name, number, false, parents)) return std::string();

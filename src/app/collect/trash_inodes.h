@@ -36,6 +36,9 @@ inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
 // said, never cut in silence.
 inline constexpr uint32_t host_index_read_limit = 0x7FFFFFFFu;
 
+// What a folder's listing said a host path was, when a listing gave it.
+enum class host_listed : uint8_t { unknown, file, link };
+
 namespace uni {
 class folder_files;
 }
@@ -162,6 +165,18 @@ public:
         uint8_t folder = 0;
     };
     std::map<uint64_t, refused_record> m_refused_records;
+    // The long names of each file of several (hard links) the walk kept, by
+    // file reference: an entry holds one name, and each name in the bin is
+    // a payload of its own index file.
+    struct link_name {
+        NTFS_MFT_SEGMENT_REFERENCE parent = 0;
+        std::string name;
+    };
+    std::map<uint64_t, std::vector<link_name>> m_links;
+    // An entry for each name of a file of several that lies where a payload
+    // may (below a recycle folder's payload mark), beside the entry the walk
+    // kept under another of its names.
+    void add_link_entries();
     std::set<uint64_t> m_lookup_dirs;
     std::vector<uint64_t> m_lookup_files;  // ascending, each once
     // What the live index entries of the recycle folders (and the path to
@@ -288,7 +303,6 @@ public:
     // payload, each into the place the walk would have kept it in.
     void take_back_set_aside(trash_options* options);
     // Notes what live index entries name; answers the folders among them.
-    std::vector<uint64_t> note_live_items(const std::map<std::string, struct _NTFS_INDX_ENTRY_EXX>& live);
     std::vector<uint64_t> note_live_items(const class index_entry_list& live);
     void note_live_item(uint64_t reference, std::string_view name, bool is_dir, uint8_t name_space, uint64_t parent,
                         std::vector<uint64_t>& folders);
@@ -361,6 +375,9 @@ public:
 
     // ---- host files ----
     uint64_t add_file_path(const std::string& path, uint8_t is_dir);
+    // The same, for a path whose folder listing said what it was (a link, or
+    // not), so that a link put in its place since is told.
+    uint64_t add_file_path(const std::string& path, uint8_t is_dir, host_listed listed);
     // The bytes of a host index file (through `folder` when given); a file
     // longer than host_index_read_limit is said and counted as unread.
     bool read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder = nullptr);
@@ -484,6 +501,9 @@ private:
     // A carved INFO2 window where the entry's runs begin: taken as its data
     // when the walk read none (true), dropped when it did.
     bool adopt_carved_window(_inode_attributes& entry, uint64_t image_offset);
+    // The records of an INFO2 passed over for their deletion time, said;
+    // their count.
+    size_t say_records_skipped_for_time(const _inode_attributes& entry);
     // What a decoded index file's bytes say of records passed over or cut.
     void say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes);
     // Why an index file gave no record, when that is damage.
@@ -514,6 +534,8 @@ public:
     // The path moves into the entry made for it; answers the entry's index,
     // or no_index (the path then stays as it was) when none is made.
     uint64_t add(std::string&& path, cmd_params* options);
+    // The same for a path a listing gave, with what it was listed as.
+    uint64_t add(std::string&& path, cmd_params* options, host_listed listed);
     // Reads every file added since the last call into its entry.
     void load();
 
@@ -521,10 +543,19 @@ private:
     struct pending {
         uint64_t index;
         host_io io;
+        host_listed listed;
     };
     _trash_inodes& collection_;
     std::vector<pending> pending_;
 };
+
+// How the host roads reach their files: below `anchor`, the folder the
+// examiner named ("" for none: a list of files named one by one), no folder
+// is followed when a link; the file itself is taken as itself (a link's own
+// facts, a link in an index file's place said and not read) unless
+// `follow_named` (a file named on the command line, which may be a link by
+// the examiner's choice).
+void host_files_below(const std::string& anchor, bool follow_named = false);
 
 // Per-path callback of the host roads: files the path into the collection
 // (`context`, a _trash_inodes). Always 1, so a walk goes on.
