@@ -529,6 +529,22 @@ bool _trash_inodes::mft_place(uint64_t offset, uint64_t& place) const {
     return false;
 }
 
+bool _trash_inodes::mirror_copy(uint64_t offset, const _inode_attributes& e, uint64_t record) {
+    bool inside = false;
+    for (const auto& [start, bytes] : m_mirror_spans) inside = inside || (offset >= start && offset - start < bytes);
+    // A boot sector may place the mirror over the $MFT itself: a record
+    // of the $MFT is never a copy.
+    for (const auto& [start, bytes] : m_mft_spans) inside = inside && !(offset >= start && offset - start < bytes);
+    if (!inside) return false;
+    // The $MFT's own record of that number, as stored: a copy is dropped
+    // only where the $MFT still holds the same file, never in its stead.
+    thread_local std::vector<uint8_t> own;
+    if (!read_numbered_record(record, own, false) || !holds_record_signature(own.data(), uint32_t(own.size())))
+        return false;
+    const byte_view b(own.data(), own.size());
+    return b.u32_or(44, ~0u) == record && b.u16_or(16, 0) == e.sequence;
+}
+
 bool slot_needs_second_look(const uint8_t* slot, uint32_t size, uint8_t* scratch) {
     if (!holds_record_signature(slot, size) || torn_sector(slot, size, fixup_stride) >= 0) return true;
     std::memcpy(scratch, slot, size);

@@ -380,6 +380,9 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     // Found inside the $MFT's runs, a record stands at a place of its own.
     uint64_t place = 0;
     if (options && options->mft_place(offset, place) && misplaced(*options, place, record)) return -1;
+    // A copy the $MFTMirr keeps of a record the $MFT holds is that record
+    // again: met twice, it would pair twice.
+    if (options && !options->m_mirror_spans.empty() && options->mirror_copy(offset, entry, record)) return -1;
 
     // The walk parses every record into one entry: the resident data of a
     // file that is no index file is emptied here rather than freed by the
@@ -1520,5 +1523,97 @@ void _trash_inodes::say_refused_records() {
         print_error("prob reading %s record %llu (%s): %s\n", r.folder ? "folder" : "file",
                     static_cast<unsigned long long>(number), r.name.c_str(), r.why.c_str());
         ++m_unread_records;
+    }
+}
+
+namespace {
+
+// The bytes of a payload's Zone.Identifier that lies in clusters, into its
+// zone_data: empty with the reason when none could be read, the reason
+// alone when only part was.
+std::string read_zone_clusters(_trash_inodes& c, _inode_attributes& e) {
+    std::vector<LCN_RUN_EX> runs;
+    if (!_cluster_run::_generate_lcn_list(e.zone_runs.get(), runs) || runs.empty()) return "its run list names no cluster";
+    const uint32_t want = std::min(e.zone_size, zone_read_limit);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (e.zone_compressed) {
+        if (!c.m_stream_volume) return "it is compressed and no volume is open to decode it";
+        bytes.reserve(want);
+        read_nonresident_stream(c.m_stream_volume, &bytes, nullptr, nullptr, nullptr, runs, 0, want, 0,
+                                stream_sink_vector);
+        if (bytes.size() > want) bytes.resize(want);
+    } else {
+        // Only the bytes that lie on the source are read: a cut image ends
+        // inside the runs, or names clusters past its end.
+        const uint32_t cluster = c.m_cluster_bytes;
+        const uint64_t placed = std::min<uint64_t>(want, lcn_runs_total_bytes(runs, cluster, false));
+        const uint32_t held = uint32_t(std::min(placed, bytes_on_device(runs, cluster, *c.m_source)));
+        if (held < placed) {
+            why = held == 0 ? "its clusters lie past the source's end"
+                            : std::to_string(held) + " of its " + std::to_string(want) + " bytes lie on the source";
+        }
+        if (held != 0) {
+            bytes.assign(held, 0);
+            uint32_t size = held;
+            uint64_t status = 0;  // sparse clusters read as zeros
+            if (!c.m_source->read_mapped(runs, cluster, 0, bytes.data(), size, status)) {
+                bytes.clear();
+            } else {
+                bytes.resize(std::min(size, held));
+            }
+        }
+    }
+    if (why.empty() && bytes.size() < want) {
+        why = bytes.empty() ? "its clusters could not be read"
+                            : std::to_string(bytes.size()) + " of its " + std::to_string(want) + " bytes could be read";
+    }
+    e.zone_data = std::move(bytes);
+    return why;
+}
+
+}  // namespace
+
+void _trash_inodes::read_payload_zones(trash_options& options) {
+    using ull = unsigned long long;
+    // The clusters of a volume are read on its walk and on a raw scan; an
+    // extracted $MFT holds none.
+    const bool clusters = m_source && m_cluster_bytes != 0 && (m_reads_clusters || options.rawscan);
+    uint64_t zone_bytes = 0;
+    for (const auto& [name, indexes] : m_r_indexes) {
+        for (const uint64_t index : indexes) {
+            if (index >= m_entries.size()) continue;
+            _inode_attributes& e = m_entries[index];
+            // A deleted record's clusters may hold anything since.
+            if (e.zone_runs.empty() || !e.zone_data.empty() || e.zone_size == 0 || !e.in_use) continue;
+            const std::string& named = e.full_path.empty() ? e.name : e.full_path;
+            if (!clusters) {
+                print_error("note: %s: its Zone.Identifier lies in clusters, which an extracted $MFT does not hold\n",
+                            named.c_str());
+                continue;
+            }
+            // Streams whose runs all name the same clusters could each ask
+            // for them again: together they get what the source holds.
+            const uint64_t want = std::min(e.zone_size, zone_read_limit);
+            const uint64_t source = m_source->disk_size();
+            if (want > source - std::min(source, zone_bytes)) {
+                print_error("prob reading Zone.Identifier: %s (record %llu): not read: its %llu bytes and the %llu of "
+                            "the streams read before it are more than the source's %llu\n",
+                            named.c_str(), static_cast<ull>(e.inode), static_cast<ull>(want),
+                            static_cast<ull>(zone_bytes), static_cast<ull>(source));
+                ++m_unread_files;
+                continue;
+            }
+            zone_bytes += want;
+            const std::string why = read_zone_clusters(*this, e);
+            if (e.zone_size > zone_read_limit) {
+                print_error("note: %s (record %llu): its Zone.Identifier of %u bytes is read as far as its first %u\n",
+                            named.c_str(), static_cast<ull>(e.inode), e.zone_size, zone_read_limit);
+            }
+            if (why.empty()) continue;
+            print_error("prob reading Zone.Identifier: %s (record %llu): %s\n", named.c_str(), static_cast<ull>(e.inode),
+                        why.c_str());
+            ++m_unread_files;
+        }
     }
 }

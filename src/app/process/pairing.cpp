@@ -639,22 +639,28 @@ bool _trash_inodes::adopt_carved_window(_inode_attributes& entry, uint64_t image
     return adopted;
 }
 
-void _trash_inodes::say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes) {
+size_t _trash_inodes::say_records_skipped_for_time(const _inode_attributes& entry) {
     const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
     const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
-    // A record passed over for its time is said as a $I file's would be:
-    // its index file's other records stay. Data that is no INFO2 past its
-    // records would name every slot: the first few are named, the rest
-    // counted in one line.
+    // A record passed over for its time is said as a $I file's would be,
+    // whether its index file's other records stay or it was the only one.
+    // Data that is no INFO2 past its records would name every slot: the
+    // first few are named, the rest counted in one line.
     constexpr size_t named_at_most = 16;
-    const std::vector<std::string> skipped =
-        own_bytes ? info2_records_skipped_for_time(entry.file_data.data(), held) : std::vector<std::string>();
+    const std::vector<std::string> skipped = info2_records_skipped_for_time(entry.file_data.data(), held);
     for (size_t i = 0; i < skipped.size() && i < named_at_most; ++i)
         print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), skipped[i].c_str());
     if (skipped.size() > named_at_most)
         print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                     named.c_str(), skipped.size() - named_at_most);
     m_skipped_records += skipped.size();
+    return skipped.size();
+}
+
+void _trash_inodes::say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes) {
+    const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+    const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+    if (own_bytes) say_records_skipped_for_time(entry);
     // A record the data ends inside, kept as a row or too short for one,
     // or records its clusters hold past a header cut, are said on every
     // road.
@@ -696,6 +702,9 @@ void _trash_inodes::say_undecoded_index_file(const _inode_attributes& entry, tra
     const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
     if (info2_holds_no_record(entry.file_data.data(), held)) {
         ++m_empty_index_files;
+    } else if (own_bytes && !entry.file_data.empty() && say_records_skipped_for_time(entry) != 0) {
+        // Every record it holds was passed over for its time: each is
+        // said, as beside a record that gives a row.
     } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
         std::string why;
         bool cut = false;
@@ -895,6 +904,7 @@ void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
     if (!host_road && m_record_size != 0) say_broken_folder_chains();
     note_index_folders();
     note_walked_claims();
+    if (!host_road) read_payload_zones(opts);
     decode_index_files(image_offset, opts);
     decode_carved_windows(opts);
     file_unclaimed_payloads();
