@@ -178,6 +178,12 @@ def links_volume():
     v.file("Users/u/kept.txt", b"kept elsewhere")
     v.link("Users/u/kept.txt", a + "/$RHLD001/kept.txt")
     v.file(a + "/$RHLD001/own.txt", b"own")
+    # The same with the file older than the folder: its record comes first.
+    t += SECOND
+    v.file("Users/u/older.txt", b"older than its folder")
+    v.index(a + "/$IHLE001", 0, t, "C:\\x\\late")
+    v.dir(a + "/$RHLE001")
+    v.link("Users/u/older.txt", a + "/$RHLE001/older.txt")
     # Case twins: POSIX names in one folder, as WSL's case-sensitive
     # folders make them.
     t += 2 * SECOND

@@ -213,9 +213,9 @@ class Volumes(unittest.TestCase):
         self.assertIn(("2021-02-02 05:25:09.789", "0x06", "C:\\x\\folder\\inside.txt", made.SID_A, inside,
                        records["$Recycle.Bin/%s/$RHLB002" % made.SID_A]), rows)
         twin = records["$Recycle.Bin/%s/$Rabc001.txt" % made.SID_B]
-        self.assertIn(("2021-02-02 05:25:15.789", "0x08", "C:\\y\\lower.txt", made.SID_B, twin,
+        self.assertIn(("2021-02-02 05:25:16.789", "0x08", "C:\\y\\lower.txt", made.SID_B, twin,
                        records["$Recycle.Bin/" + made.SID_B]), rows)
-        self.assertEqual(len(rows), 12)
+        self.assertEqual(len(rows), 14)
 
 
 def main():

@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "app/carve/carving.h"
 #include "app/collect/record_check.h"
@@ -401,6 +402,19 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     uint64_t parent = 0;
     entry.first_parent(parent);
     c.m_set_aside.push_back({offset, parent, index});
+    // A file of several names is set aside under each other folder too:
+    // any of them may be a payload folder the walk has not met yet.
+    if (const auto links = c.m_links.find(mft_inode_t(entry.sequence, entry.inode).value); links != c.m_links.end()) {
+        for (const _trash_inodes::link_name& l : links->second) {
+            const uint64_t folder = reference_record(l.parent);
+            bool held = folder == parent;
+            for (size_t at = c.m_set_aside.size() - 1; !held && c.m_set_aside[at].offset == offset; --at) {
+                held = c.m_set_aside[at].parent == folder;
+                if (at == 0) break;
+            }
+            if (!held) c.m_set_aside.push_back({offset, folder, index});
+        }
+    }
     ++c.m_set_aside_count;
     if (c.m_results_stream) c.m_set_aside_refs.insert(mft_inode_t(entry.sequence, entry.inode).value);
     return -1;
@@ -788,6 +802,14 @@ void _trash_inodes::add_link_entries() {
     std::vector<_inode_attributes> added;
     const uint64_t n = m_entries.size();
     std::string path;
+    // The names that have an entry already (a raw scan takes a file back
+    // under each name it has in a payload folder).
+    std::set<std::tuple<uint64_t, uint64_t, std::string>> held;
+    for (const _inode_attributes& e : m_entries) {
+        uint64_t parent = 0;
+        if (!e.is_dir && e.first_parent(parent) && m_links.count(mft_inode_t(e.sequence, e.inode).value))
+            held.emplace(mft_inode_t(e.sequence, e.inode).value, parent, e.name);
+    }
     for (uint64_t i = 0; i < n; ++i) {
         const _inode_attributes& e = m_entries[i];
         if (e.is_dir || carved_copy(e)) continue;
@@ -797,7 +819,7 @@ void _trash_inodes::add_link_entries() {
         e.first_parent(own);
         for (const link_name& l : found->second) {
             const uint64_t parent = reference_record(l.parent);
-            if (parent == own && l.name == e.name) continue;
+            if ((parent == own && l.name == e.name) || held.count({found->first, parent, l.name})) continue;
             uint64_t folder = no_index;
             if (const auto r = m_recycle_dirs.find(parent); r != m_recycle_dirs.end()) {
                 folder = r->second;
@@ -815,6 +837,7 @@ void _trash_inodes::add_link_entries() {
             link.parents.clear();
             link.parents.insert(l.parent);
             link.full_path = path;
+            held.emplace(found->first, parent, l.name);
             added.push_back(std::move(link));
         }
     }
