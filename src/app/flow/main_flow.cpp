@@ -28,6 +28,7 @@
 #include "disk/ntfs_volume_select.h"
 #include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/volume/inode_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/volume_problems.h"
 #include "frame/console/closed_streams.h"
@@ -51,9 +52,10 @@ const char* const vok_version_text = "ver: 0.37";
 
 namespace {
 
-// The walk of a recycle folder goes as deep as the tree: symbolic links are
-// not followed, and a path the host cannot open (over its 4096 bytes, as a
-// folder bound into itself gives) ends that branch with its problem said.
+// The walk of a recycle folder goes as deep as the tree: it goes by
+// descriptors, so no path length bounds it; symbolic links are not followed,
+// and a folder met again inside itself (bound there) ends that branch with
+// its problem said.
 constexpr int walk_depth_limit = std::numeric_limits<int>::max();
 
 // A folder of the evidence that could not be listed: said, and the run
@@ -61,7 +63,17 @@ constexpr int walk_depth_limit = std::numeric_limits<int>::max();
 void say_unlisted_folder(const std::string& folder, int error, void* context) {
     std::string shown = folder;
     while (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
-    print_error("prob reading folder: %s: %s, skipped\n", shown.c_str(), std::strerror(error));
+    // Below the folder named, a link in a folder's place (put there since
+    // it was listed, or on its way) is not followed, nor is a folder met
+    // again inside itself (a mount of it there) listed again.
+    std::string why = std::strerror(error);
+    if (error == ELOOP) {
+        platform::file_facts facts;
+        why = platform::stat_path(shown, facts, false) && facts.type() != platform::link_type
+                  ? "a folder met again inside itself, not listed again"
+                  : "a symbolic link, not followed";
+    }
+    print_error("prob reading folder: %s: %s, skipped\n", shown.c_str(), why.c_str());
     if (context) ++static_cast<_trash_inodes*>(context)->m_unread_files;
 }
 
@@ -183,6 +195,44 @@ void take_witnesses(trash_options& o, CNtfs& volume, const std::string& source, 
     if (!read_mft_bitmap(volume, 0, (records + 7) / 8, o.m_in_use_bits)) o.m_in_use_bits.clear();
 }
 
+// Where the $MFTMirr's clusters lie on the source: as its record in the
+// $MFT places them, else where the boot sector does (four records, or its
+// one cluster where a cluster holds more: the format fills it with copies
+// of as many).
+void mirror_spans(trash_options& o, CNtfs& volume) {
+    const uint64_t cluster = uint64_t(volume.m_cluster_size);
+    std::vector<LCN_RUN_EX> runs;
+    uint8_t* record = nullptr;
+    uint64_t position = 0;
+    uint32_t length = 0;
+    if (volume.read_file_record(1, &record, &position, &length, true)) {
+        INODE_STATS stats;
+        parse_record_inode_stats(volume, record, length, stats, 1, false);
+        delete[] record;
+        data_runs_to_lcn_runs(stats.data_runs, runs);
+    }
+    if (runs.empty()) {
+        LCN_RUN_EX run;
+        run.lcn = volume.get_mftmirr_lcn();
+        run.count = (std::max<uint64_t>(cluster, 4ull * o.raw_record_size) + cluster - 1) / cluster;
+        runs.push_back(run);
+    }
+    // A mirror is never more than one cluster of the largest size: a
+    // damaged run list would have every record it covers read twice.
+    uint64_t left = std::max<uint64_t>(cluster, max_ntfs_cluster_bytes);
+    for (const LCN_RUN_EX& run : runs) {
+        uint64_t at = 0;
+        uint64_t bytes = 0;
+        if (left == 0 || run.sparse || __builtin_mul_overflow(run.lcn, cluster, &at) ||
+            __builtin_add_overflow(at, volume.get_volume_offset(), &at) ||
+            __builtin_mul_overflow(run.count, cluster, &bytes))
+            break;
+        bytes = std::min(bytes, left);
+        left -= bytes;
+        o.m_mirror_spans.emplace_back(at, bytes);
+    }
+}
+
 // A raw scan's settings from the volume the image holds: its cluster size,
 // record size and where the $MFT's records lie. `cut_in_mft` tells whether
 // the image is cut inside the $MFT (said). The volume, when one opens.
@@ -216,6 +266,7 @@ std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft, std:
         }
         o.m_mft_spans.emplace_back(at, bytes);
     }
+    mirror_spans(o, *volume);
     o.m_mft_records = records_in_data(*volume, mft_records_in_size(*volume));
     cut_in_mft = say_cut_volume(*volume, o.image_path, o.m_mft_records);
     return volume;
@@ -415,12 +466,15 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     return passes_ok;
 }
 
-// Every item the reader yields, empty ones left out.
-std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader) {
+// Every item the reader yields, empty ones left out, and for each whether
+// it was listed as a link.
+std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader, std::vector<uint8_t>& links) {
     std::vector<std::string> items;
     std::string item;
     while (reader.read(item, true)) {
-        if (!item.empty()) items.push_back(std::move(item));
+        if (item.empty()) continue;
+        items.push_back(std::move(item));
+        links.push_back(reader.last_link ? 1 : 0);
     }
     return items;
 }
@@ -445,8 +499,11 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
     // The whole list first, so that the entries are made in one block of
     // the right size rather than moved at every growth of the vector.
     std::vector<std::string> items;
+    // What the listing said each item was; empty for a list of names.
+    std::vector<uint8_t> links;
     if (opts.pipe) {
         items = std::move(piped);
+        host_files_below(std::string());
     } else {
         qeportdir::stdin_stream_ex reader(&opts);
         // The lister takes a folder text without '/' for a Windows path and
@@ -457,7 +514,11 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
         if (!reader.init_to_enumdir(dir, opts.num_subdirs, opts.filters)) return false;
         const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};
         reader.problems = &problems;
-        items = read_list(reader);
+        // A deleted folder ($R... of a SID folder) is paired as a list naming
+        // it pairs it.
+        reader.yield_folders = true;
+        items = read_list(reader, links);
+        host_files_below(dir);
     }
     opts.m_entries.reserve(opts.m_entries.size() + items.size());
     platform::advise_heap_growth();
@@ -466,10 +527,13 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
     // into its entry, one that was not filed is still in the list.
     const std::string* last_path = nullptr;
     uint64_t last_entry = no_index;
-    for (std::string& path : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string& path = items[i];
         file_stats facts;
         if (file_passes_filters(&opts, nullptr, path, opts.filters, &facts, false)) {
-            last_entry = batch.add(std::move(path), &opts);
+            const host_listed listed =
+                i < links.size() ? (links[i] ? host_listed::link : host_listed::file) : host_listed::unknown;
+            last_entry = batch.add(std::move(path), &opts, listed);
             last_path = &path;
         } else {
             opts.debug_trace("skipping pipe: %s", path.c_str());
@@ -849,6 +913,7 @@ void report_recycle_folders(trash_options& o, std::ostream& sink) {
         // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
         // as a folder of this host rather than as a drive path.
         if (root.back() != '/' && root.back() != '\\') root += '/';
+        host_files_below(root);
         qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit, &problems);
     }
     o.build_r_indexes();
@@ -862,6 +927,8 @@ bool report_index_file(trash_options& o, const std::string& file_value, std::ost
     o.m_source_path = file_value;
     // The callback's context is the collection, not the options around it.
     _trash_inodes* collection = &o;
+    // The file named may be a link: the examiner's choice.
+    host_files_below(std::string(), true);
     trash_file_callback(file_value, false, collection, &o);
     if (o.m_entries.empty()) {
         print_error("prob reading file: %s: not an index file by its name ($I... or INFO2)\n", file_value.c_str());

@@ -20,6 +20,8 @@ namespace {
 constexpr uint32_t deepest_walk = 64;
 // More than a VMDK descriptor of any extents holds.
 constexpr size_t descriptor_bytes = 65536;
+// An EWF segment's signature.
+constexpr size_t ewf_head_bytes = 8;
 // Partitions past the fifteenth of a disk, and those of loop and NVMe
 // devices, take their numbers under this major.
 constexpr uint32_t extended_partition_major = 259;
@@ -720,11 +722,14 @@ private:
         const size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         platform::set_family family;
-        const bool segment = platform::set_family_of(name, family);
+        bool segment = platform::set_family_of(name, family);
         const bool vmdk = ends_with_vmdk(name);
         if (!segment && !vmdk) return;
         platform::file_facts here;
         if (!facts_.stat(path, here) || id_of(here) != id_of(st)) return;
+        // A name past ".EZZ" is a plain file's as well (".txt"): its bytes
+        // say whether it is a segment.
+        if (segment && family.past) segment = segment_by_head(path);
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         const std::string prefix = folder == "/" ? folder : folder + "/";
         const auto member = [&](const std::string& other) {
@@ -736,8 +741,11 @@ private:
         };
         const std::vector<system_facts::entry> names = listing(folder);
         if (segment)
-            for (const system_facts::entry& e : names)
-                if (e.kind != system_facts::entry::folder && platform::same_set(family, e.name)) member(e.name);
+            for (const system_facts::entry& e : names) {
+                bool past = false;
+                if (e.kind == system_facts::entry::folder || !platform::same_set(family, e.name, &past)) continue;
+                if (!past || segment_by_head(prefix + e.name)) member(e.name);
+            }
         if (!vmdk) return;
         for (const std::string& extent : extents_named(path)) member(extent);
         for (const system_facts::entry& e : names) {
@@ -745,6 +753,12 @@ private:
             const std::vector<std::string> listed = extents_named(prefix + e.name);
             if (std::find(listed.begin(), listed.end(), name) != listed.end()) member(e.name);
         }
+    }
+    // Whether the file at `path` begins as an EWF segment; one whose bytes
+    // cannot be read is taken for one, since it may be.
+    bool segment_by_head(const std::string& path) const {
+        std::string head;
+        return !facts_.read_head(path, head, ewf_head_bytes) || platform::ewf_segment_head(head);
     }
     static bool ends_with_vmdk(const std::string& name) {
         if (name.size() < 5) return false;

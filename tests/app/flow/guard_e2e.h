@@ -385,4 +385,22 @@ struct mounted_at {
 };
 
 
+// The sample volume (a whole report with status 0), unpacked once per test
+// program into its own folder.
+struct unpacked_sample_volume {
+    vok_test::temp_dir dir;
+    std::string image = dir.file("volume.img");
+    std::string why;
+    unpacked_sample_volume() {
+        const auto r = shell("xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > " +
+                             sh_quoted(image));
+        if (r.status != 0) why = "the volume could not be unpacked: " + r.err;
+    }
+};
+
+inline const unpacked_sample_volume& unpacked_sample() {
+    static unpacked_sample_volume made;
+    return made;
+}
+
 }  // namespace guard_e2e

@@ -26,26 +26,8 @@ namespace {
 
 const std::string vok_exe = VOK_EXE, walker_exe = VOK_WALKER_DRIVER, lister_exe = VOK_LISTER_DRIVER;
 
-// The sample volume (a whole report with status 0), unpacked once into its
-// own folder.
-struct made_volume {
-    vok_test::temp_dir dir;
-    std::string image = dir.file("volume.img");
-    std::string why;
-    made_volume() {
-        const auto r = shell("xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) +
-                             " > " + sh_quoted(image));
-        if (r.status != 0) why = "the volume could not be unpacked: " + r.err;
-    }
-};
-
-const made_volume& volume() {
-    static made_volume made;
-    return made;
-}
-
-#define NEED_VOLUME()                          \
-    const made_volume& made = volume();        \
+#define NEED_VOLUME()                                                             \
+    const guard_e2e::unpacked_sample_volume& made = guard_e2e::unpacked_sample(); \
     if (!made.why.empty()) VOK_SKIP() << made.why
 
 std::vector<std::string> lines_of_text(const std::string& text) {
