@@ -15,6 +15,7 @@
 #include "frame/dir/qe_portable_dir.h"
 #include "frame/io/fileio.h"
 #include "platform/heap_pages.h"
+#include "platform/mount_facts.h"
 #include "platform/platform.h"
 #include "ntfs/collection/mft_walks.h"
 #include "ntfs/paths/link_graph.h"
@@ -586,12 +587,25 @@ void host_read_failed(_trash_inodes& c, uni::folder_files& folder, const std::st
     ++c.m_unread_files;
 }
 
+// The mounts index files were met on, each judged once: reading through a
+// link that leads onto a mount where reading sets access times (the roads'
+// first judgement saw only the link) would write the evidence.
+platform::marked_mounts_of_files g_host_mounts;
+
 // An index file's bytes, or a payload's times and size, into its entry. A
 // payload that is a link shows the link's own times, and no size: it holds
 // no data (as its record on the volume has none).
 void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io,
                     host_listed listed) {
     if (io == host_io::contents) {
+        platform::file_facts st;
+        platform::marked_mount marked;
+        if (folder.stat(st, e.full_path) && !g_host_mounts.leaves_no_trace(e.full_path, st, marked)) {
+            print_error("prob reading index file: %s: it lies on %s, %s: not read\n", e.full_path.c_str(),
+                        marked.point.c_str(), marked.why.c_str());
+            ++c.m_unread_files;
+            return;
+        }
         errno = 0;
         if (!c.read_host_index(e.file_data, e.full_path, &folder)) host_read_failed(c, folder, e.full_path, true, listed);
     } else if (io == host_io::status) {

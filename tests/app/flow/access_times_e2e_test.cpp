@@ -168,6 +168,7 @@ TEST(AccessTimes, ReadWriteFuseMountIsReadWithoutATrace) {
 // the image the daemon holds, and every road that would read through the
 // mount (a file, a list, a folder listed, a folder with the mount in its
 // tree, a folder below the mount point) is refused before anything is read,
+// and an index file reached through a link onto it is not read,
 // its standard error a file (judged at exit against the command line, never
 // by listing the mount). After every run the image keeps its bytes and the
 // records their access times.
@@ -209,7 +210,13 @@ TEST(AccessTimes, EveryHostRoadOnAReadWriteMountLeavesTheImageAsItWas) {
              ": mount it read-only, or read that volume (-partition " + m + ")\n"},
         {"-pipe of a file", "-pipe < " + sh_quoted(O + "/file.lst"), 1, refused("file", index, on_it)},
         {"-pipe of a folder", "-pipe < " + sh_quoted(O + "/folder.lst"), 1, refused("folder", sids, on_it)},
+        // The folder listed is the examiner's; the link in it leads onto the
+        // mount: the index file is judged again when it is to be read.
+        {"-enumdir of a folder holding a link onto the mount", "-enumdir " + sh_quoted(O + "/linked"), 1,
+         "prob reading index file: " + O + "/linked/$IABC123.txt: " + on_it + ", " + why + ": not read\n"},
     };
+    ASSERT_EQ(::mkdir((O + "/linked").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(index.c_str(), (O + "/linked/$IABC123.txt").c_str()), 0);
     ASSERT_TRUE(platform::write_new_file(O + "/file.lst", (index + "\n").data(), index.size() + 1));
     ASSERT_TRUE(platform::write_new_file(O + "/folder.lst", (sids + "\n").data(), sids.size() + 1));
     for (const road& r : roads) {
