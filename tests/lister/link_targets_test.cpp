@@ -6,6 +6,7 @@
 // each row the record sleuthkit names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -97,8 +98,9 @@ TEST(ListerLinkTargets, CompactAndCsvFormsGiveEachLinksTarget)
     // Rows of no link carry no target, and no control byte shows anywhere.
     for (const std::string& line : compact_lines) {
         EXPECT_EQ(line.find("[SOH]"), std::string::npos) << line;
-        if (line.find("target.txt") != std::string::npos && line.find(" -> ") == std::string::npos)
+        if (line.find("target.txt") != std::string::npos && line.find(" -> ") == std::string::npos) {
             EXPECT_TRUE(ends_with(line, "/docs\\target.txt")) << line;
+        }
     }
     EXPECT_EQ(csv.out.find("[SOH]"), std::string::npos);
 }

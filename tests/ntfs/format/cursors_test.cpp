@@ -495,3 +495,63 @@ TEST(AttributeNamePlace, DataStreamNamesEndWhereTheyEnd) {
     }
     for (const name_case& c : cases) EXPECT_EQ(in_place(c.attribute), c.in_place) << c.what;
 }
+
+namespace {
+
+// A $REPARSE_POINT value: tag, data length, reserved, the four name fields,
+// the Flags word for a symbolic link, then the path buffer.
+bytes reparse_value(uint32_t tag, const std::u16string& first, const std::u16string& second, bool print_first,
+                    int flags)
+{
+    const size_t head = flags < 0 ? 16 : 20;
+    bytes v(head + 2 * (first.size() + second.size()), 0);
+    put32(v, 0, tag);
+    put16(v, 4, uint16_t(v.size() - 8));
+    const uint16_t a = uint16_t(2 * first.size()), b = uint16_t(2 * second.size());
+    // first/second stand in the buffer in that order; print_first says which is the print name.
+    put16(v, 8, print_first ? a : 0);
+    put16(v, 10, print_first ? b : a);
+    put16(v, 12, print_first ? 0 : a);
+    put16(v, 14, print_first ? a : b);
+    if (flags >= 0) put32(v, 16, uint32_t(flags));
+    size_t at = head;
+    for (const std::u16string* s : {&first, &second})
+        for (char16_t c : *s) {
+            put16(v, at, uint16_t(c));
+            at += 2;
+        }
+    return v;
+}
+
+std::u16string target_of(const bytes& v)
+{
+    byte_view units;
+    if (!reparse_point_view(byte_view(v.data(), v.size())).target(units)) return u"<none>";
+    std::u16string out;
+    for (size_t i = 0; i + 1 < units.size(); i += 2) out.push_back(char16_t(units.u16_or(i)));
+    return out;
+}
+
+}  // namespace
+
+// A symbolic link's path buffer starts behind its Flags, whether the link is
+// relative (Flags 1) or absolute (0) and whichever name comes first; a mount
+// point's target is its substitute name where its print name is empty; a
+// name past the reparse data is no target.
+TEST(ReparsePointView, TargetsOfEachLayout)
+{
+    const uint32_t link = 0xA000000C, junction = 0xA0000003;
+    EXPECT_EQ(target_of(reparse_value(link, u"..\\a.txt", u"..\\a.txt", true, 1)), u"..\\a.txt");
+    EXPECT_EQ(target_of(reparse_value(link, u"..\\a.txt", u"..\\b.txt", false, 1)), u"..\\b.txt");
+    EXPECT_EQ(target_of(reparse_value(link, u"C:\\a", u"\\??\\C:\\a", true, 0)), u"C:\\a");
+    EXPECT_EQ(target_of(reparse_value(junction, u"\\??\\C:\\d", u"C:\\d", false, -1)), u"C:\\d");
+    EXPECT_EQ(target_of(reparse_value(junction, u"\\??\\Volume{x}\\", u"", false, -1)), u"\\??\\Volume{x}\\");
+    // Cut: the data length reaches past the value, or a name past the data.
+    bytes cut = reparse_value(link, u"..\\a.txt", u"..\\a.txt", true, 1);
+    cut.resize(cut.size() - 4);
+    EXPECT_EQ(target_of(cut), u"<none>");
+    bytes far = reparse_value(link, u"..\\a.txt", u"..\\a.txt", true, 1);
+    put16(far, 12, 0x7000);
+    EXPECT_EQ(target_of(far), u"<none>");
+    EXPECT_EQ(target_of(bytes(12, 0)), u"<none>");
+}
