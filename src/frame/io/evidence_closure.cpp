@@ -755,10 +755,12 @@ private:
         }
     }
     // Whether the file at `path` begins as an EWF segment; one whose bytes
-    // cannot be read is taken for one, since it may be.
+    // cannot be read (or where reading sets access times) is taken for one,
+    // since it may be.
     bool segment_by_head(const std::string& path) const {
         std::string head;
-        return !facts_.read_head(path, head, ewf_head_bytes) || platform::ewf_segment_head(head);
+        return facts_.reading_sets_access_times(path) || !facts_.read_head(path, head, ewf_head_bytes) ||
+               platform::ewf_segment_head(head);
     }
     static bool ends_with_vmdk(const std::string& name) {
         if (name.size() < 5) return false;
@@ -766,15 +768,18 @@ private:
         for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         return tail == ".vmdk";
     }
+    // A folder where listing sets access times is not listed for the
+    // members of a set (its file system is read whole when read at all).
     const std::vector<system_facts::entry>& listing(const std::string& folder) {
         const auto [it, fresh] = listed_.try_emplace(folder);
-        if (fresh) facts_.folder_entries(folder, it->second);
+        if (fresh && !facts_.reading_sets_access_times(folder)) facts_.folder_entries(folder, it->second);
         return it->second;
     }
     const std::vector<std::string>& extents_named(const std::string& path) {
         const auto [it, fresh] = descriptors_.try_emplace(path);
         std::string head;
-        if (fresh && facts_.read_head(path, head, descriptor_bytes)) it->second = platform::vmdk_extent_names(head);
+        if (fresh && !facts_.reading_sets_access_times(path) && facts_.read_head(path, head, descriptor_bytes))
+            it->second = platform::vmdk_extent_names(head);
         return it->second;
     }
 
