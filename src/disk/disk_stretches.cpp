@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "disk/dead_stretches.h"
 #include "disk/ntfs_boot_sector.h"
 #include "disk/partition_info.h"
 #include "disk/partition_scan.h"
@@ -145,9 +146,12 @@ bool find_ntfs_boot_sector(RAW_DISK_IO& device, uint64_t from, uint64_t& at, uin
     length = 0;
     const uint64_t size = device.disk_size();
     std::vector<uint8_t> block(search_block);
+    // A block that fails is read around its dead stretches: the volumes
+    // past a bad block are still found.
+    std::vector<dead_stretch> dead;
     for (uint64_t p = (from + sector - 1) / sector * sector; p < size; p += search_block) {
-        uint32_t got = uint32_t(std::min<uint64_t>(search_block, size - p));
-        if (!device.read(block.data(), got, p, false) || got < sector) return false;
+        const uint32_t got = uint32_t(std::min<uint64_t>(search_block, size - p));
+        if (!read_around_dead(device, block.data(), got, p, size, dead)) continue;
         for (uint32_t in = 0; in + sector <= got; in += sector) {
             if (block[in + 3] != 'N' || block[in + 4] != 'T') continue;
             const uint64_t n = ntfs_volume_length(byte_view(block.data() + in, sector));

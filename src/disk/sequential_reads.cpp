@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/heap_pages.h"
 #include "platform/process_ends.h"
 
 namespace {
@@ -88,12 +89,18 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
     const bool shareable = device_->kind == RAW_DISK_IO::kind_file && device_->fd >= 0;
     const bool threaded = ahead && shareable && blocks() > 1;
     depth_ = threaded ? std::clamp<uint32_t>(depth, 2, max_depth) : 1;
+    // Under a cap on the address space (ulimit -v) the buffers read ahead
+    // into take their share of it, fewer of them where it is small.
+    const uint64_t room = platform::room_ahead(uint64_t(stride_) * depth_, platform::address_space_limit());
+    if (depth_ > 1 && room / stride_ < depth_) depth_ = room / stride_ >= 2 ? uint32_t(room / stride_) : 1;
     buffers_ = take_buffer(stride_ * depth_, buffer_size_);
     if (!buffers_ && depth_ > 1) {
         depth_ = 1;
         buffers_ = take_buffer(stride_, buffer_size_);
     }
     if (!buffers_) {
+        // Not even one block's buffer: the caller tells of it.
+        starved_ = true;
         end_ = first_;
         return;
     }
@@ -160,10 +167,24 @@ bool sequential_reader::read_block(uint64_t k) {
     b.at = first_ + k * block_;
     b.length = length_of(k);
     b.buffer = static_cast<uint32_t>(k % depth_);
-    uint32_t got = b.length;
-    b.whole = device_->read(b.bytes, got, b.at, false) && got == b.length;
+    const uint64_t pass_to = pass_to_.load(std::memory_order_acquire);
+    const uint64_t pass_from = pass_from_.load(std::memory_order_relaxed);
+    if (b.at >= pass_from && b.at + b.length <= pass_to) {
+        b.whole = false;
+    } else {
+        uint32_t got = b.length;
+        b.whole = device_->read(b.bytes, got, b.at, false) && got == b.length;
+    }
     if (on_read_) on_read_(b);
     return b.whole;
+}
+
+void sequential_reader::pass_over(uint64_t from, uint64_t to) {
+    if (to <= from) return;
+    // Emptied first, so that a reader never sees the new start with the old end.
+    pass_to_.store(0, std::memory_order_relaxed);
+    pass_from_.store(from, std::memory_order_relaxed);
+    pass_to_.store(to, std::memory_order_release);
 }
 
 void sequential_reader::run(uint64_t k) {

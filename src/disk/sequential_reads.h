@@ -54,6 +54,13 @@ public:
 
     // The next block in order; false after the last.
     bool next(block& out);
+    // Blocks that lie whole in [from, to) are known not to read (a dead
+    // stretch of the device): from now on they are handed out unread, not
+    // whole, without a read that a failing disk would spend its retries on.
+    void pass_over(uint64_t from, uint64_t to);
+    // True when the stretch had blocks to read but not even one buffer
+    // could be had for them: next() gives none.
+    bool starved() const { return starved_; }
     // True while other threads read ahead.
     bool reads_ahead() const { return readers_ > 0; }
     // How many threads read ahead (0 when the caller's thread reads).
@@ -93,6 +100,7 @@ private:
     // few spares kept for the process.
     buffer_ptr buffers_;
     size_t buffer_size_ = 0;
+    bool starved_ = false;
     read_hook on_read_;
     bool whole_[max_depth] = {};
     uint64_t taken_ = 0;  // blocks handed to the caller
@@ -102,6 +110,10 @@ private:
     std::atomic<uint64_t> ready_[max_depth] = {};  // 1 + the block a buffer holds, once read
     std::atomic<uint64_t> released_{0};             // blocks the caller is done with
     std::atomic<bool> stop_{false};
+    // The stretch pass_over names; read apart, so a block read while it
+    // changes may be read or passed over, either of which is sound.
+    std::atomic<uint64_t> pass_from_{0};
+    std::atomic<uint64_t> pass_to_{0};
     uint32_t readers_ = 0;
     uint32_t step_ = 1;  // reading threads asked for; each takes every step_-th block
     std::thread workers_[max_readers];

@@ -46,6 +46,8 @@ uint64_t address_space_limit() {
     return limit;
 }
 
+uint64_t room_ahead(uint64_t want, uint64_t limit) { return std::min(want, limit / 4); }
+
 void prefer_large_heap_pages() {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     // Large blocks (the entry vector) come from the heap too; the heap is

@@ -20,6 +20,11 @@ size_t heap_growth_step(uint64_t limit);
 // ones when neither is set.
 uint64_t address_space_limit();
 
+// Room asked for ahead of need (entries to come, buffers to read ahead
+// into) under `limit` bytes of address space: `want`, or a quarter of the
+// limit when that is less, so that a capped run keeps room for the rest.
+uint64_t room_ahead(uint64_t want, uint64_t limit);
+
 // The advice stays with the pages it was given to: a heap that grew since
 // the last call gets it for the new part. Cheap when the heap did not grow
 // (no system call), so loops that make records call it every few hundred.

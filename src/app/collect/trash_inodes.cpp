@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -708,6 +709,13 @@ pieces_read read_info2_pieces(std::vector<uint8_t>& out, const std::string& path
     if (read_at(out.data(), header, 0) != int64_t(header)) {
         ::close(fd);
         return pieces_read::failed;
+    }
+    // Room for what the file stores (its blocks, not the size it claims),
+    // made once: grown piece by piece, a large file was copied on each
+    // growth and held twice while it was.
+    try {
+        out.reserve(size_t(std::min({size, limit, uint64_t(st.st_blocks) * 512 + header})));
+    } catch (const std::bad_alloc&) {
     }
     std::vector<uint8_t> piece(size_t(info2_piece_records * info2_record));
     uint64_t at = header;

@@ -441,7 +441,7 @@ private:
     // The records of an INFO2's bytes into m_records; those that lie past
     // its data size (in the rest of its last cluster) are marked in their
     // source as lying past the file's end.
-    bool add_info2_records_within(const _inode_attributes& entry, const uint8_t* data, int32_t n);
+    bool add_info2_records_within(_inode_attributes& entry, const uint8_t* data, int32_t n);
 
     // Positions of the index files in the order they are decoded and filed:
     // the listing order, or key order where that files the same rows.

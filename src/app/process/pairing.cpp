@@ -391,6 +391,9 @@ bool _trash_inodes::prepare_index_inode(_inode_attributes& entry, trash_options&
 
 namespace {
 
+// Records of an INFO2 read before they are filed as rows.
+constexpr size_t info2_rows_per_hand_over = 4096;
+
 // The $I version (1 or 2) the bytes of an index file are read as; 0 for an
 // INFO2.
 uint32_t i_layout_of(const uint8_t* data, int32_t n) {
@@ -457,15 +460,19 @@ void _trash_inodes::file_i_row(_inode_attributes& entry) {
     pair_filed_row(row, name, std::string(), true);
 }
 
-bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, const uint8_t* data, int32_t n) {
+bool _trash_inodes::add_info2_records_within(_inode_attributes& entry, const uint8_t* data, int32_t n) {
     using namespace trash_layout;
+    // The file's own records become rows a few thousand at a time: a large
+    // INFO2's records are never all held beside their rows.
+    const info2_hand_over file_rows{info2_rows_per_hand_over,
+                                    [this, &entry](std::vector<trash_entry>& records) { resolve_i_entries(entry, records); }};
     // Clusters read whole hold bytes past the data size: the records there
     // are no part of the file now, and their rows say so.
     // A host file has no data size of its own (0); a volume's INFO2 whose
     // unnamed $DATA says 0 holds every record past its end.
     const uint64_t own = index_data_end(entry);
     if ((own == 0 && !entry.sizes_from_data) || own >= uint64_t(n))
-        return add_info2_records(m_records, data, n, m_append != 0, &entry, false, &m_last_cut);
+        return add_info2_records(m_records, data, n, m_append != 0, &entry, false, &m_last_cut, file_rows);
     // The slot that the data size ends in is the file's own when enough of
     // it lies inside to be read as its last record.
     const uint64_t into_slots = own > uint64_t(info2_slot_start) ? own - info2_slot_start : 0;
@@ -473,7 +480,7 @@ bool _trash_inodes::add_info2_records_within(const _inode_attributes& entry, con
     if (own - std::min(own, first_past) >= uint64_t(info2_tail_min)) first_past += info2_record;
     const int32_t inside = static_cast<int32_t>(std::min<uint64_t>(first_past, own));
     bool ok = add_info2_records(m_records, data, std::max(inside, int32_t(info2_slot_start)), m_append != 0, &entry,
-                                false, &m_last_cut);
+                                false, &m_last_cut, file_rows);
     if (first_past >= uint64_t(n)) return ok;
     std::vector<uint8_t> past(data, data + info2_slot_start);
     past.insert(past.end(), data + first_past, data + n);

@@ -336,6 +336,12 @@ std::string cut_record_holds(const uint8_t* slot, int32_t length) {
 
 bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
                        bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut) {
+    return add_info2_records(entries, data, length, append, index_inode, carved, cut, info2_hand_over{});
+}
+
+bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
+                       bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut,
+                       const info2_hand_over& hand_over) {
     if (cut) *cut = info2_cut_record{};
     if (!append) entries.clear();
     if (!index_inode || !data || length < info2_min) return false;
@@ -346,6 +352,7 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
         copy_index_facts(work, *index_inode);
         work.carved = carved ? 1 : 0;
         entries.push_back(work);
+        if (hand_over.take && entries.size() >= hand_over.every) hand_over.take(entries);
     };
 
     bool appended = false;

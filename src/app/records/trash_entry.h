@@ -4,6 +4,7 @@
 // (800-byte records behind a 20-byte header). Every reader takes the bytes
 // and the number of bytes it may read, and never reads past that number.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory_resource>
 #include <ostream>
@@ -121,6 +122,16 @@ bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, i
                        bool append, const _inode_attributes* index_inode, bool carved);
 bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
                        bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut);
+// The same, handing the entries over to `take` each time `every` of them
+// are held (and not after the last): a large INFO2's rows are filed as its
+// records are read, never all held at once beside their rows.
+struct info2_hand_over {
+    size_t every = 0;
+    std::function<void(std::vector<trash_entry>&)> take;
+};
+bool add_info2_records(std::vector<trash_entry>& entries, const uint8_t* data, int32_t length,
+                       bool append, const _inode_attributes* index_inode, bool carved, info2_cut_record* cut,
+                       const info2_hand_over& hand_over);
 // "record N is cut after B of its 800 bytes: its path may be partial"; for
 // one that gave no row, "record[ N] is cut after B of its 800 bytes: no row;
 // what is left holds ...".

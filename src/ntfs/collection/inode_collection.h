@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/data_run.h"
+#include "disk/dead_stretches.h"
 #include "disk/file_reference.h"
 #include "disk/raw_disk_io.h"
 #include "ntfs/records/damage_text.h"
@@ -226,11 +227,7 @@ public:
     // Raw walks: the stretches of the device that could not be read (device
     // offset, bytes, the system's error), in order, adjacent ones of one
     // error joined; the walk goes on past each, and the caller says them.
-    struct unread_stretch {
-        uint64_t at = 0;
-        uint64_t length = 0;
-        int error = 0;
-    };
+    using unread_stretch = dead_stretch;
     std::vector<unread_stretch> m_unread_stretches;
     // $MFT walks (load_mft): the slots not offered go here when set, with
     // the walk's context.

@@ -5,8 +5,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <thread>
 
+#include "disk/dead_stretches.h"
 #include "disk/ntfs_boot_sector.h"
 #include "disk/sequential_reads.h"
 #include "frame/console/status_line.h"
@@ -206,52 +208,12 @@ void watch_slots(const byte_spans& spans, slot_watch_filter watch, uint32_t rs, 
     }
 }
 
-// The unit a chunk that did not read whole is read again in: only the
-// sectors that fail are lost.
-constexpr uint32_t raw_walk_retry_bytes = 512;
-
-// Notes `length` bytes at `at` as unread, joined to the stretch before when
-// they follow or overlap it with the same error.
-void note_unread(std::vector<_inode_collection::unread_stretch>& stretches, uint64_t at, uint64_t length, int error) {
-    if (!stretches.empty() && stretches.back().error == error && at >= stretches.back().at &&
-        at <= stretches.back().at + stretches.back().length) {
-        _inode_collection::unread_stretch& last = stretches.back();
-        last.length = std::max(last.length, at + length - last.at);
-        return;
-    }
-    stretches.push_back({at, length, error});
-}
-
 // A chunk of a block that did not come back whole: `length` bytes at device
-// offset `at` read into `out` again, whole or else a sector at a time, the
-// sectors that fail zeroed and noted. False when none of it read.
-bool read_chunk_again(_inode_collection& c, uint8_t* out, uint32_t length, uint64_t at) {
-    uint32_t got = length;
-    if (c.m_source->read(out, got, at, false) && got == length) return true;
-    bool any = false;
-    for (uint32_t done = 0; done < length;) {
-        const uint32_t want = std::min(raw_walk_retry_bytes, length - done);
-        got = want;
-        errno = 0;
-        if (c.m_source->read(out + done, got, at + done, false) && got == want) {
-            any = true;
-        } else {
-            // A read cut short without an error is the source ending early.
-            note_unread(c.m_unread_stretches, at + done, want, errno != 0 ? errno : EIO);
-            std::memset(out + done, 0, want);
-        }
-        done += want;
-    }
-    return any;
-}
-
-// Whether [at, at + length) meets a stretch noted from `first` on.
-bool meets_unread(const std::vector<_inode_collection::unread_stretch>& stretches, size_t first, uint64_t at,
-                  uint64_t length) {
-    for (size_t k = first; k < stretches.size(); ++k) {
-        if (stretches[k].at < at + length && at < stretches[k].at + stretches[k].length) return true;
-    }
-    return false;
+// offset `at` read into `out` again, around the stretches that fail (each
+// found by its edges, zeroed and noted; one may reach on to `end`). False
+// when none of it read.
+bool read_chunk_again(_inode_collection& c, uint8_t* out, uint32_t length, uint64_t at, uint64_t end) {
+    return read_around_dead(*c.m_source, out, length, at, end, c.m_unread_stretches);
 }
 
 }  // namespace
@@ -344,9 +306,9 @@ struct raw_walk {
     void find_stops(const sequential_reader::block& b);
     // The walk itself: chunk by chunk from the start offset to the end.
     void walk_chunks(sequential_reader& reader);
-    // The stops of the chunk at `base`; `unread_before` counts the stretches
-    // noted before it was read.
-    void visit_chunk(size_t unread_before);
+    // The stops of the chunk at `base`; `unread_from` is the first stretch
+    // noted that may reach it.
+    void visit_chunk(size_t unread_from);
     void visit(uint64_t p, bool is_record);
     void carve_cluster(uint64_t p);
     void offer(uint64_t offset);
@@ -411,7 +373,16 @@ raw_walk::raw_walk(_inode_collection& collection, inode_record_callback on_recor
       options(collection.m_options),
       logging(options && options->debug_log_is_on()),
       at(collection.start_offset) {
-    c.m_entries.reserve(c.m_entries.size() + std::min<uint64_t>(size / rs, raw_walk_reserve_limit));
+    // The room made ahead fits a cap on the address space (ulimit -v): a
+    // gigabyte image asks for a million entries, more than a capped run may
+    // have, and the walk grows the vector as it goes when it is missing.
+    const uint64_t ahead = platform::room_ahead(std::min<uint64_t>(size / rs, raw_walk_reserve_limit) *
+                                                    sizeof(_inode_attributes),
+                                                platform::address_space_limit());
+    try {
+        c.m_entries.reserve(c.m_entries.size() + ahead / sizeof(_inode_attributes));
+    } catch (const std::bad_alloc&) {
+    }
     platform::advise_large_block(c.m_entries.data(), c.m_entries.capacity() * sizeof(_inode_attributes));
     last_count = c.m_entries.size();
     for (block_stops& s : stops) s.reserve(size_t(block / shape.step) + 1);
@@ -457,18 +428,26 @@ void raw_walk::walk_chunks(sequential_reader& reader) {
                 c.m_watched_slots.insert(c.m_watched_slots.end(), marked.begin(), marked.end());
             }
         }
-        // A block that did not read whole is read again chunk by chunk, and
-        // a chunk that fails sector by sector: what cannot be read is noted
-        // for the caller to say, and the walk goes on past it.
-        const size_t unread_before = c.m_unread_stretches.size();
-        if (!piece.whole && !read_chunk_again(c, block_bytes + (at - block_at), got, at + origin)) {
-            cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
-            continue;
+        // A block that did not read whole is read again chunk by chunk
+        // around the stretches that fail: what cannot be read is noted for
+        // the caller to say, and the walk goes on past it. The blocks a
+        // stretch covers whole are not read again by the threads ahead.
+        const size_t unread_from = first_dead_reaching(c.m_unread_stretches, at + origin);
+        if (!piece.whole) {
+            const bool any = read_chunk_again(c, block_bytes + (at - block_at), got, at + origin, origin + size);
+            if (!c.m_unread_stretches.empty()) {
+                const dead_stretch& last = c.m_unread_stretches.back();
+                reader.pass_over(last.at, last.at + last.length);
+            }
+            if (!any) {
+                cmd_params::debug_printf(options, "prob reading chunk at offset 0x%llx", static_cast<ull>(at));
+                continue;
+            }
         }
         base = block_bytes + (at - block_at);
         record = 0;
         try {
-            visit_chunk(unread_before);
+            visit_chunk(unread_from);
         } catch (const std::exception&) {
             // The rest of the chunk goes unread: said here, and the run fails.
             unread();
@@ -482,7 +461,7 @@ void raw_walk::walk_chunks(sequential_reader& reader) {
     if (progress_on(options)) clear_status_line();
 }
 
-void raw_walk::visit_chunk(size_t unread_before) {
+void raw_walk::visit_chunk(size_t unread_from) {
     if (piece.whole) {
         // The stops found in this chunk when its block was read; those of a
         // chunk cut short by an exception are passed over.
@@ -492,14 +471,14 @@ void raw_walk::visit_chunk(size_t unread_before) {
         for (; next_stop < found.size() && (found[next_stop] >> 1) < from + chunk; ++next_stop) {
             visit((found[next_stop] >> 1) - from, (found[next_stop] & 1) != 0);
         }
-    } else if (c.m_unread_stretches.size() == unread_before) {
+    } else if (!meets_dead(c.m_unread_stretches, unread_from, at + origin, got)) {
         shape.stops(base, got, [this](uint64_t p, bool is_record) { visit(p, is_record); });
     } else {
         // A slot or cluster that meets bytes that did not read is not looked
         // at: what it held is said as unread.
-        shape.stops(base, got, [this, unread_before](uint64_t p, bool is_record) {
+        shape.stops(base, got, [this, unread_from](uint64_t p, bool is_record) {
             const uint64_t length = is_record ? rs : shape.carve_length(p, got);
-            if (!meets_unread(c.m_unread_stretches, unread_before, p + origin + at, length)) visit(p, is_record);
+            if (!meets_dead(c.m_unread_stretches, unread_from, p + origin + at, length)) visit(p, is_record);
         });
     }
 }
@@ -638,6 +617,9 @@ bool walk_mft_records(_inode_collection& c, inode_record_callback callback, scan
                              static_cast<uint32_t>(walk.block), static_cast<uint32_t>(walk.tail), raw_walk_reads_ahead,
                              raw_walk_buffers, [&walk](const sequential_reader::block& b) { walk.find_stops(b); },
                              raw_walk_readers());
+    // Without a buffer to read into, the run cannot go on: said as memory
+    // it could not have, not walked as an empty image.
+    if (reader.starved()) throw std::bad_alloc();
     // Kept after the walk for the records read again.
     c.m_extension_join = std::make_shared<extension_join>();
     walk.join = c.m_extension_join.get();

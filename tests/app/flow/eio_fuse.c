@@ -5,6 +5,8 @@
 // are exact.
 //   eio_fuse BACKING MOUNTPOINT START LENGTH [START LENGTH]...
 // Returns once mounted (status 0) and serves from a child until unmounted.
+// With EIO_FUSE_COUNT naming a file, the number of reads answered with EIO
+// so far is kept in it (a decimal number and a line end, rewritten at each).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,7 +21,8 @@
 
 namespace {
 
-int fuse_fd = -1, backing = -1;
+int fuse_fd = -1, backing = -1, count_fd = -1;
+unsigned long long failed_reads = 0;
 unsigned long long file_size = 0;
 constexpr int most_stretches = 8;
 unsigned long long bad_start[most_stretches], bad_length[most_stretches];
@@ -61,6 +64,12 @@ void serve_read(const fuse_in_header& in, const fuse_read_in& r) {
     if (at >= file_size) size = 0;
     else if (size > file_size - at) size = file_size - at;
     if (size && meets_bad(at, size)) {
+        ++failed_reads;
+        if (count_fd != -1) {
+            char text[32];
+            const int n = snprintf(text, sizeof text, "%llu\n", failed_reads);
+            if (ftruncate(count_fd, 0) != 0 || pwrite(count_fd, text, size_t(n), 0) != n) {}
+        }
         reply(in.unique, EIO, nullptr, 0);
         return;
     }
@@ -202,6 +211,13 @@ int main(int argc, char** argv) {
     for (int k = 3; k + 1 < argc; k += 2, ++stretches) {
         bad_start[stretches] = strtoull(argv[k], nullptr, 0);
         bad_length[stretches] = strtoull(argv[k + 1], nullptr, 0);
+    }
+    if (const char* count = getenv("EIO_FUSE_COUNT"); count && *count) {
+        count_fd = open(count, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (count_fd == -1) {
+            perror(count);
+            return 1;
+        }
     }
     fuse_fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse_fd == -1) {

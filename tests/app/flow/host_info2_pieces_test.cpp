@@ -96,3 +96,33 @@ TEST(HostInfo2Pieces, ZerosLeftOutChangeNoRowOrMessage) {
     EXPECT_NE(lines[2].find(",C:\\Docs\\f1.txt,"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find(",C:\\Docs\\f"), std::string::npos) << lines[3];
 }
+
+// An INFO2 of 9,000 records, more than are read before their rows are
+// filed: every row in record order, and the one passed over for its time
+// said by its number.
+TEST(HostInfo2Pieces, ManyRecordsGiveEveryRowInOrder) {
+    vok_test::temp_dir tmp;
+    constexpr uint32_t count = 9000;
+    bytes data = make_info2({});
+    for (uint32_t i = 1; i <= count; ++i) {
+        info2_rec r;
+        r.wide_path = "C:\\Docs\\f" + std::to_string(i) + ".txt";
+        r.rec_num = i;
+        if (i == 6000) r.ft = 0;
+        const bytes one = make_info2_record(r);
+        data.insert(data.end(), one.begin(), one.end());
+    }
+    const std::string path = tmp.write("S-1-5-21-1-1001/INFO2", data);
+    const auto r = vok({"-file", path, "-csv", "-quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "prob reading index file: " + path + ": record 6000: deletion time 0 is not plausible, skipped\n");
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u + count - 1) << r.err;
+    size_t row = 2;
+    for (uint32_t i = 1; i <= count; ++i) {
+        if (i == 6000) continue;
+        const std::string& line = lines[row++];
+        ASSERT_NE(line.find(",C:\\Docs\\f" + std::to_string(i) + ".txt,S-1-5-21-1-1001,"), std::string::npos)
+            << i << ": " << line;
+    }
+}

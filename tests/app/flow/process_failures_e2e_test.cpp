@@ -61,13 +61,19 @@ uint64_t row_offset(const std::string& row) {
 }
 
 // The image served through a FUSE file system that answers EIO over the
-// given stretches (offset, bytes); unmounted when done.
+// given stretches (offset, bytes); unmounted when done. failed_reads() is
+// how many reads it has failed.
 struct eio_mount {
     vok_test::temp_dir dir;
     std::string point = dir.file("mnt");
     std::string image = point + "/vol.img";
+    std::string count = dir.file("failed");
     std::string why;
     bool mounted = false;
+    uint64_t failed_reads() const {
+        const std::string text = vok_test::read_file(count);
+        return text.empty() ? 0 : std::stoull(text);
+    }
     eio_mount(const std::string& backing, const std::vector<std::pair<uint64_t, uint64_t>>& bad) {
         ::mkdir(point.c_str(), 0755);
         std::vector<std::string> args = {backing, point};
@@ -75,7 +81,7 @@ struct eio_mount {
             args.push_back(hex(at));
             args.push_back(hex(length));
         }
-        const auto r = vok_test::run_process(VOK_EIO_FUSE, args);
+        const auto r = vok_test::run_process(VOK_EIO_FUSE, args, "", "", {"EIO_FUSE_COUNT=" + count});
         if (r.status != 0) {
             why = "the EIO file system could not be mounted: " + r.err;
             return;
@@ -135,6 +141,34 @@ TEST(RawScanEioFuseMount, EveryStretchItCouldNotReadIsSaid) {
             }
         }
     }
+}
+
+// A dead stretch of 8 MiB (16,384 sectors, not on a sector of the
+// volume's clusters) past the volume on a disk image: said to the byte, the
+// rows those of a clean scan, and found by its edges. Each of the image's
+// two searches (its boot sectors, then its records) halves a failed read to
+// the stretch's first sector and finds its end by reads a doubling apart
+// and halving back, about 2 + 11 + 2 x 15 failed reads; the threads reading
+// ahead fail at most one read per buffer (8) before they pass over it.
+TEST(RawScanEioFuseMount, ADeadStretchIsFoundByItsEdges) {
+    VOK_NEEDS("fuse");
+    NEED_VOLUME();
+    vok_test::temp_dir work;
+    const std::string disk = work.file("disk.img");
+    const auto made_disk = shell("cp " + sh_quoted(made.image) + " " + sh_quoted(disk) + " && truncate -s 48M " +
+                                 sh_quoted(disk));
+    ASSERT_EQ(made_disk.status, 0) << made_disk.err;
+    const auto clean = vok({"-quiet", "-rawscan", "-image", disk});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    const uint64_t at = (24ull << 20) + 512, length = 8ull << 20;
+    eio_mount mount(disk, {{at, length}});
+    if (!mount.why.empty()) VOK_SKIP() << mount.why;
+    const auto r = vok({"-quiet", "-rawscan", "-image", mount.image});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, unread_line(mount.image, at, length));
+    EXPECT_EQ(rows_of(r.out), rows_of(clean.out));
+    EXPECT_LE(mount.failed_reads(), 2u * (2 + 11 + 2 * 15) + 8);
+    EXPECT_GT(mount.failed_reads(), 0u);
 }
 
 // Free clusters that answer EIO to the carving pass leave it short of what
@@ -318,6 +352,36 @@ TEST(ProcessFailures, AMemoryCapIsSaidAndLeavesNoFile) {
         const auto left = shell("ls -A " + sh_quoted(out.path()));
         EXPECT_EQ(left.out, r.status == 0 ? "r.txt\n" : "") << r.err;
         std::remove(results.c_str());
+    }
+}
+
+// A raw scan of a 1 GiB image (the volume, then zeros) under an address-space
+// cap of 256 MiB gives the whole report: the room it makes ahead for entries
+// and the buffers it reads ahead into fit the cap. Caps too small for the
+// program itself are said as memory it could not have.
+TEST(ProcessFailures, ARawScanFitsAMemoryCap) {
+    NEED_VOLUME();
+    vok_test::temp_dir out;
+    const std::string big = out.file("big.img"), results = out.file("r.txt");
+    const auto made_big = shell("cp " + sh_quoted(made.image) + " " + sh_quoted(big) + " && truncate -s 1G " +
+                                sh_quoted(big));
+    ASSERT_EQ(made_big.status, 0) << made_big.err;
+    const auto free_run = vok({"-quiet", "-rawscan", "-image", big});
+    ASSERT_EQ(free_run.status, 0) << free_run.err;
+    ASSERT_FALSE(rows_of(free_run.out).empty());
+    for (const int megabytes : {256, 128, 16}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MiB");
+        const auto r = vok_test::run_process(
+            "sh", {"-c", "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"", vok_exe, "-quiet",
+                   "-rawscan", "-image", big});
+        if (megabytes >= 128) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(rows_of(r.out), rows_of(free_run.out));
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "prob: out of memory: the run ends here and its report is incomplete\n");
+        }
     }
 }
 #endif
