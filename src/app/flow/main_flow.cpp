@@ -546,14 +546,7 @@ run_inputs inputs_of(const trash_options& o, const std::string& file_value, cons
     // and no more ("find dir -print0 | vok -pipe" names dir and every folder
     // in it): what lies beside it, in the examiner's case folder, is not
     // read. A file named is read with its folder, where its payload lies.
-    inputs.index_files.reserve(piped.size() + 1);
-    for (const std::string& item : piped) {
-        platform::file_facts facts;
-        if (platform::stat_path(item, facts, true) && facts.type() == platform::folder_type)
-            inputs.listed_folders.emplace_back(item, 0);
-        else
-            inputs.index_files.push_back(item);
-    }
+    inputs.listed = &piped;
     inputs.index_files.push_back(file_value);
     return inputs;
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "platform/device_nodes.h"
 #include "platform/mount_facts.h"
@@ -415,7 +416,12 @@ public:
 
     void folder(const std::string& path, uint32_t levels = evidence::kAnyDepth) {
         platform::file_facts st;
-        if (!facts_.stat(path, st) || st.type() != platform::folder_type) return;
+        if (facts_.stat(path, st)) folder(path, st, levels);
+    }
+
+    // The same for a folder whose facts (links followed) are known.
+    void folder(const std::string& path, const platform::file_facts& st, uint32_t levels) {
+        if (st.type() != platform::folder_type) return;
         uint32_t& known = found.folders.try_emplace(id_of(st), levels).first->second;
         if (levels > known) known = levels;
         found.folder_paths.emplace_back(path, levels);
@@ -429,13 +435,40 @@ public:
     }
 
     void index_file(const std::string& path) {
-        platform::file_facts st, parent;
-        if (!named(path, path, st)) return;
+        platform::file_facts st;
+        if (named(path, path, st)) resolved_index_file(path, st);
+    }
+
+    // An index file that exists, its facts known: its folder found by
+    // resolving every link of its path.
+    void resolved_index_file(const std::string& path, const platform::file_facts& st) {
+        platform::file_facts parent;
         read_file(st, path);
         const std::string real = facts_.real_path(path);
         if (real.empty()) return;
         const std::string folder = folder_of_path(real);
         if (!facts_.stat(folder, parent)) return;
+        index_folder(folder, parent);
+    }
+
+    // A name of a list, as index_file, its facts known (`there`: it exists;
+    // `st` with links followed). Where its last name is no link, the folder
+    // holding it is the one its path names above it, whatever links lead
+    // there: that folder's facts are asked once for all its files.
+    void listed_file(const std::string& path, const platform::file_facts& st, bool there, bool link) {
+        found.named.emplace_back(path, there ? st : platform::file_facts());
+        if (!there) return;
+        // A link is followed to where it leads.
+        if (link) return resolved_index_file(path, st);
+        read_file(st, path);
+        const std::string folder = folder_of_path(path);
+        const auto [known, fresh] = listed_folders_.try_emplace(folder);
+        if (fresh) known->second.there = facts_.stat(folder, known->second.st);
+        if (known->second.there) index_folder(folder, known->second.st);
+    }
+
+    // The folder of an index file: its own entries and its $R folders.
+    void index_folder(const std::string& folder, const platform::file_facts& parent) {
         if (found.index_folders.insert(id_of(parent)).second) found.index_folder_paths.push_back(folder);
         held_by(parent, folder);
         // Its payload is read beside it.
@@ -957,6 +990,12 @@ private:
 
     const system_facts& facts_;
     bool mounts_known_ = false;
+    // The folders of a list's files, by the text that names them.
+    struct folder_facts {
+        bool there = false;
+        platform::file_facts st;
+    };
+    std::unordered_map<std::string, folder_facts> listed_folders_;
     platform::fuse_daemons_seen daemons_;
     size_t fuse_connections_ = 0;  // FUSE file systems in the mount table
     bool joined_ = false;
@@ -987,14 +1026,58 @@ public:
 
 namespace {
 
+// The names of a list ("-pipe"), each asked for once: its status without
+// following a last link (the same facts as with it, for anything but a
+// link, which alone is asked again), and the kind of file system once for
+// each file system met, by its device number.
+class listed_names {
+public:
+    struct item {
+        const std::string* path = nullptr;
+        platform::file_facts st;  // links followed
+        bool there = false;
+        bool link = false;
+    };
+    listed_names(const std::vector<std::string>* names, const system_facts& facts) : facts_(facts) {
+        if (!names) return;
+        items_.reserve(names->size());
+        for (const std::string& name : *names) {
+            if (name.empty()) continue;
+            item it;
+            it.path = &name;
+            it.there = facts.stat(name, it.st, false);
+            if (it.there && it.st.type() == platform::link_type) {
+                it.link = true;
+                it.there = facts.stat(name, it.st);
+            }
+            items_.push_back(it);
+        }
+    }
+    const std::vector<item>& items() const { return items_; }
+    // Whether the file system holding a name that exists is FUSE.
+    bool on_fuse(const item& it) const {
+        if (!it.there) return false;
+        const auto [known, fresh] = magic_.try_emplace(it.st.dev, 0);
+        if (fresh && !facts_.fs_magic(*it.path, known->second)) known->second = 0;
+        return known->second == platform::fs_kind::fuse;
+    }
+
+private:
+    const system_facts& facts_;
+    std::vector<item> items_;
+    mutable std::unordered_map<uint64_t, uint64_t> magic_;
+};
+
 // The inputs on FUSE file systems, held open while the evidence is found:
 // a pass-through daemon (mergerfs, bindfs) holds what lies under a file
 // only while it is open, and what a daemon holds is what is looked for.
 class held_inputs {
 public:
-    held_inputs(const run_inputs& inputs, const system_facts& facts) {
+    held_inputs(const run_inputs& inputs, const listed_names& listed, const system_facts& facts) {
         for (const auto* list : {&inputs.volumes, &inputs.files, &inputs.index_files})
             for (const std::string& name : *list) hold(host_source_path(name), facts);
+        for (const listed_names::item& it : listed.items())
+            if (is_storage(it.st) && listed.on_fuse(it)) open_input(*it.path);
     }
     ~held_inputs() {
         for (int fd : fds_) ::close(fd);
@@ -1009,6 +1092,9 @@ private:
         if (path.empty() || !facts.fs_magic(path, magic) || magic != platform::fs_kind::fuse || !facts.stat(path, st) ||
             !is_storage(st))
             return;
+        open_input(path);
+    }
+    void open_input(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd != -1) fds_.push_back(fd);
     }
@@ -1021,7 +1107,7 @@ namespace {
 
 // Whether a run reads what a FUSE daemon could hold: a volume or a file
 // read as one, or anything on a FUSE file system.
-bool daemons_matter(const run_inputs& inputs, const system_facts& facts) {
+bool daemons_matter(const run_inputs& inputs, const listed_names& listed, const system_facts& facts) {
     for (const auto* list : {&inputs.volumes, &inputs.files})
         for (const std::string& path : *list)
             if (!path.empty()) return true;
@@ -1031,6 +1117,8 @@ bool daemons_matter(const run_inputs& inputs, const system_facts& facts) {
     };
     for (const auto* list : {&inputs.index_files, &inputs.folders})
         if (std::any_of(list->begin(), list->end(), on_fuse)) return true;
+    const auto& items = listed.items();
+    if (std::any_of(items.begin(), items.end(), [&listed](const auto& it) { return listed.on_fuse(it); })) return true;
     return std::any_of(inputs.listed_folders.begin(), inputs.listed_folders.end(),
                        [&on_fuse](const auto& listed) { return on_fuse(listed.first); });
 }
@@ -1038,18 +1126,26 @@ bool daemons_matter(const run_inputs& inputs, const system_facts& facts) {
 }  // namespace
 
 evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
-    const held_inputs open_meanwhile(inputs, facts);
-    evidence_search search(facts, daemons_matter(inputs, facts));
+    const listed_names listed(inputs.listed, facts);
+    const held_inputs open_meanwhile(inputs, listed, facts);
+    evidence_search search(facts, daemons_matter(inputs, listed, facts));
+    search.found.named.reserve(listed.items().size() + 2 * (inputs.volumes.size() + inputs.files.size() +
+                                                            inputs.index_files.size()));
     for (const std::string& path : inputs.volumes)
         if (!path.empty()) search.volume(path);
     for (const std::string& path : inputs.files)
         if (!path.empty()) search.file(path);
     for (const std::string& path : inputs.index_files)
         if (!path.empty()) search.index_file(path);
+    for (const listed_names::item& it : listed.items())
+        if (it.st.type() != platform::folder_type) search.listed_file(*it.path, it.st, it.there, it.link);
     for (const std::string& path : inputs.folders)
         if (!path.empty()) search.folder(path);
     for (const auto& [path, levels] : inputs.listed_folders)
         if (!path.empty()) search.folder(path, levels);
+    // A folder a list names: its own entries, no more.
+    for (const listed_names::item& it : listed.items())
+        if (it.there && it.st.type() == platform::folder_type) search.folder(*it.path, it.st, 0);
     for (const std::string& path : inputs.lists)
         if (!path.empty()) search.list(path);
     return search.finish();
