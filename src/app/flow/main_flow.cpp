@@ -458,7 +458,7 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
         reader.problems = &problems;
         items = read_list(reader);
     }
-    opts.m_entries.reserve(opts.m_entries.size() + items.size());
+    opts.m_entries.reserve(opts.m_entries.size() + host_file_batch::kept_of(items));
     platform::advise_heap_growth();
     host_file_batch batch(*collection);
     // The last path taken is the run's source path: a filed path has moved
