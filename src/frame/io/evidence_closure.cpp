@@ -1032,32 +1032,50 @@ namespace {
 // each file system met, by its device number.
 class listed_names {
 public:
+    // Of its facts (links followed), what the search reads: a list may name
+    // a million files.
     struct item {
         const std::string* path = nullptr;
-        platform::file_facts st;  // links followed
+        uint64_t dev = 0, ino = 0, rdev = 0, mode = 0, mount_id = 0;
         bool there = false;
         bool link = false;
+        uint64_t type() const { return mode & platform::file_type_mask; }
+        platform::file_facts facts() const {
+            platform::file_facts st;
+            st.dev = dev;
+            st.ino = ino;
+            st.rdev = rdev;
+            st.mode = mode;
+            st.mount_id = mount_id;
+            return st;
+        }
     };
     listed_names(const std::vector<std::string>* names, const system_facts& facts) : facts_(facts) {
         if (!names) return;
         items_.reserve(names->size());
+        platform::file_facts st;
         for (const std::string& name : *names) {
             if (name.empty()) continue;
-            item it;
+            item& it = items_.emplace_back();
             it.path = &name;
-            it.there = facts.stat(name, it.st, false);
-            if (it.there && it.st.type() == platform::link_type) {
+            it.there = facts.stat(name, st, false);
+            if (it.there && st.type() == platform::link_type) {
                 it.link = true;
-                it.there = facts.stat(name, it.st);
+                it.there = facts.stat(name, st);
             }
-            items_.push_back(it);
+            if (!it.there) continue;
+            it.dev = st.dev;
+            it.ino = st.ino;
+            it.rdev = st.rdev;
+            it.mode = st.mode;
+            it.mount_id = st.mount_id;
         }
     }
     const std::vector<item>& items() const { return items_; }
     // Whether the file system holding a name that exists is FUSE.
     bool on_fuse(const item& it) const {
         if (!it.there) return false;
-        const auto [known, fresh] = magic_.try_emplace(it.st.dev, 0);
+        const auto [known, fresh] = magic_.try_emplace(it.dev, 0);
         if (fresh && !facts_.fs_magic(*it.path, known->second)) known->second = 0;
         return known->second == platform::fs_kind::fuse;
     }
@@ -1077,7 +1095,7 @@ public:
         for (const auto* list : {&inputs.volumes, &inputs.files, &inputs.index_files})
             for (const std::string& name : *list) hold(host_source_path(name), facts);
         for (const listed_names::item& it : listed.items())
-            if (is_storage(it.st) && listed.on_fuse(it)) open_input(*it.path);
+            if (is_storage(it.facts()) && listed.on_fuse(it)) open_input(*it.path);
     }
     ~held_inputs() {
         for (int fd : fds_) ::close(fd);
@@ -1138,14 +1156,14 @@ evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
     for (const std::string& path : inputs.index_files)
         if (!path.empty()) search.index_file(path);
     for (const listed_names::item& it : listed.items())
-        if (it.st.type() != platform::folder_type) search.listed_file(*it.path, it.st, it.there, it.link);
+        if (it.type() != platform::folder_type) search.listed_file(*it.path, it.facts(), it.there, it.link);
     for (const std::string& path : inputs.folders)
         if (!path.empty()) search.folder(path);
     for (const auto& [path, levels] : inputs.listed_folders)
         if (!path.empty()) search.folder(path, levels);
     // A folder a list names: its own entries, no more.
     for (const listed_names::item& it : listed.items())
-        if (it.there && it.st.type() == platform::folder_type) search.folder(*it.path, it.st, 0);
+        if (it.there && it.type() == platform::folder_type) search.folder(*it.path, it.facts(), 0);
     for (const std::string& path : inputs.lists)
         if (!path.empty()) search.list(path);
     return search.finish();

@@ -210,7 +210,9 @@ namespace {
 // system) lies where the run examines folders: that name, found to lead to
 // it still, is its only place, and the folders above it tell, as they do
 // for a new output made there; no walk of their entries. -1 where the name
-// does not lead to it (renamed, or out of this root): the walk must tell.
+// does not lead to it (renamed, or out of this root), or where the file is
+// a mount of its own (a file bound there) or the system does not say: the
+// walk must tell.
 int one_name_examined(const std::string& name, const platform::file_facts& st, const evidence& read,
                       const system_facts& facts) {
     platform::file_facts here;
@@ -220,8 +222,12 @@ int one_name_examined(const std::string& name, const platform::file_facts& st, c
     const int at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (at == -1) return -1;
     int answer = -1;
-    // The folder opened is the one that holds it.
-    if (platform::stat_at(at, name.substr(cut + 1), here, false) && id_of(here) == id_of(st)) {
+    // The folder opened is the one that holds it, on the same mount: a
+    // file bound over another name has its other name elsewhere.
+    platform::file_facts above;
+    uint64_t magic = 0;
+    if (platform::stat_at(at, name.substr(cut + 1), here, false) && id_of(here) == id_of(st) &&
+        facts.opened(at, above, magic) && st.mount_id != 0 && above.mount_id == st.mount_id) {
         const output_refusal above = examined_above(at, read, facts);
         answer = above == output_refusal::none ? 0 : above == output_refusal::input ? 1 : -1;
     }
