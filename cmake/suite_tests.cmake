@@ -57,5 +57,6 @@ while(vok_suite_at LESS vok_suite_count)
   string(REPLACE ";" ":" vok_group "${vok_group}")
   add_test("${vok_group}" "${vok_suite_exe}" "--gtest_filter=${vok_group}-${vok_suite_exclude}")
   set_tests_properties("${vok_group}" PROPERTIES WORKING_DIRECTORY "${vok_suite_dir}" ENVIRONMENT "TZ=UTC"
-                       ENVIRONMENT_MODIFICATION "${vok_suite_path}" SKIP_REGULAR_EXPRESSION "${vok_suite_skipped}")
+                       ENVIRONMENT_MODIFICATION "${vok_suite_path}" SKIP_REGULAR_EXPRESSION "${vok_suite_skipped}"
+                       FIXTURES_REQUIRED vok_run)
 endwhile()

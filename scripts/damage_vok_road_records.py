@@ -6,7 +6,8 @@ header, a deleted $I's name, $FILE_NAME or signature, a deleted INFO2's run
 list read otherwise, a payload folder's size, a SID folder's name and
 parent, a payload's parent and an index file's name that their folder's
 index contradicts, a file below a payload folder moved or its name emptied,
-a payload's name emptied, an INFO2 whose first record is damaged.
+a payload's name emptied, an INFO2 whose first record is damaged, an INFO2
+whose only record has a deletion time in 1699, times at the year bounds.
 
     damage_vok_road_records.py VOLUME_IMG OUT [CASE...]
         OUT/<case>.img and OUT/<case>.mft (the $MFT as the copy holds it),
@@ -28,6 +29,10 @@ from damage_vok_inputs import Volume, write_copy  # noqa: E402
 
 ROOT = 5
 FREED_SLOT = 27
+FT_1699 = 30926016000000000       # 1699-01-01 00:00:00 UTC
+FT_1900 = 94354848000000000       # 1900-01-01 00:00:00 UTC
+FT_3000_2300 = 441796860000000000  # 3000-12-31 23:00:00 UTC
+FT_3001_0030 = 441796914000000000  # 3001-01-01 00:30:00 UTC
 FREED_NAME = "$IFRE1DN"
 
 
@@ -227,6 +232,29 @@ def cases(image):
     at = v.first_cluster(info2) * v.cluster + 20 + 268
     v.data[at:at + 8] = bytes(8)
     out["info2-first-record-time-0"] = bytes(v.data)
+    # The same INFO2 (16 records, 12,820 bytes in its clusters) holding one
+    # record: its first, with a deletion time in 1699; the slots after it
+    # zeroed, as an emptied bin leaves them.
+    v = Volume(image)
+    info2 = v.find("INFO2", v.find("S-1-5-21-2222-500", v.find("RECYCLER", ROOT)))
+    start = v.first_cluster(info2) * v.cluster
+    v.data[start + 20 + 268:start + 20 + 276] = struct.pack("<Q", FT_1699)
+    v.data[start + 20 + 800:start + 12820] = bytes(12820 - 820)
+    out["info2-only-record-time-1699"] = bytes(v.data)
+    # Times at the year bounds: $R7R52EG.txt's $STANDARD_INFORMATION times
+    # (created, modified, MFT changed, accessed) in 1699, the first hours of
+    # 3001, the last hour of 3000 and the first second of 1900, and the
+    # deletion time of $IBBFODN (its value resident) in the first hours of
+    # 3001. Zones west of UTC put 3001 back into 3000, zones east of it put
+    # the last hour of 3000 into 3001.
+    v = Volume(image)
+    _, payload = sid_folder_file(v, "$R7R52EG.txt")
+    si = v.resident_content(v.record(payload), 0x10)
+    v.write_in_record(payload, si, struct.pack("<QQQQ", FT_1699, FT_3001_0030, FT_3000_2300, FT_1900))
+    _, index = sid_folder_file(v, "$IBBFODN")
+    value = v.resident_content(v.record(index), 0x80)
+    v.write_in_record(index, value + 16, struct.pack("<Q", FT_3001_0030))
+    out["times-at-the-year-bounds"] = bytes(v.data)
     return out
 
 

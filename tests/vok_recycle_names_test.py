@@ -27,7 +27,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -35,6 +34,7 @@ sys.path.insert(0, os.path.join(REPO, "scripts"))
 import make_vok_recycle_names_images as made  # noqa: E402
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import skip_policy  # noqa: E402
+import mounts  # noqa: E402
 
 # What of the machine the test needs beyond its programs (scripts/facilities.sh reads this line).
 VOK_NEEDS = {"fuse": "for its NTFS volume and exFAT stick", "loop": "for its exFAT stick"}
@@ -261,7 +261,7 @@ class MountedDrives(Drive):
                                     text=True).stdout.strip()
             if not device:
                 cannot_run(self, "no loop device for " + image, facilities)
-            self.addCleanup(subprocess.run, ["losetup", "-d", device], capture_output=True)
+            self.addCleanup(lambda: self.assertIsNone(mounts.detach_loop(device)))
         if not mounted(device, point, command):
             cannot_run(self, command[0] + " could not mount " + image, facilities)
         try:
@@ -273,7 +273,8 @@ class MountedDrives(Drive):
                 self.assertEqual((status, err), (0, ""), out)
                 self.check_rows(out, ALL_ROWS, True, False)
         finally:
-            subprocess.run(["fusermount", "-u", point], capture_output=True)
+            left = mounts.unmount(point)
+        self.assertIsNone(left)
         self.assertEqual(digest(image), before, "the image changed")
 
     def test_ntfs3g_read_only(self):
@@ -337,7 +338,7 @@ def main():
         sys.stderr.write("usage: vok_recycle_names_test.py VOK [unittest arguments]\n")
         return 2
     VOK = os.path.abspath(sys.argv[1])
-    scratch = tempfile.mkdtemp(prefix="vok_recycle_names")
+    scratch = mounts.scratch_folder("recycle_names")
     try:
         tree = os.path.join(scratch, "tree")
         made.make_tree(tree)

@@ -37,6 +37,51 @@ uint64_t boot_volume_length(RAW_DISK_IO& device, uint64_t at) {
     return ntfs_volume_length(byte_view(s, sector));
 }
 
+// The bytes per sector the NTFS boot sector at `at` gives.
+uint64_t boot_sector_bytes(RAW_DISK_IO& device, uint64_t at) {
+    uint8_t s[sector];
+    uint32_t got = sector;
+    ntfs_boot_geometry g;
+    if (!device.read(s, got, at, false) || got != sector || !read_ntfs_boot_geometry(byte_view(s, sector), g))
+        return sector;
+    return g.bytes_per_sector;
+}
+
+// Whether the NTFS boot sector at `at` belongs to a volume that begins at
+// `start`: its $MFT's first record lies where the sector places it, counted
+// from there. A backup boot sector (the volume's last sector) places it
+// counted from the volume's start, not from itself.
+bool volume_begins_at(RAW_DISK_IO& device, uint64_t at, uint64_t start) {
+    uint8_t s[sector];
+    uint32_t got = sector;
+    ntfs_boot_geometry g;
+    if (!device.read(s, got, at, false) || got != sector || !read_ntfs_boot_geometry(byte_view(s, sector), g))
+        return false;
+    uint64_t mft = 0;
+    if (__builtin_mul_overflow(g.mft_lcn, g.cluster_bytes, &mft) || __builtin_add_overflow(mft, start, &mft))
+        return false;
+    got = sector;
+    return device.read(s, got, mft, false) && got == sector && byte_view(s, sector).equals(0, "FILE", 4);
+}
+
+// Sectors past a partition's first in which its volume's boot sector is
+// looked for when the first holds none: a table entry may begin a sector
+// or a few before its volume.
+constexpr uint64_t partition_lead_sectors = 8;
+
+// Where the NTFS volume of a partition that begins at `start` (and ends
+// at `end`) begins: at its first sector when a boot sector there places
+// the volume's $MFT, else at the first of the next few sectors whose boot
+// sector does; `start` when none does.
+uint64_t partition_volume_start(RAW_DISK_IO& device, uint64_t start, uint64_t end) {
+    if (boot_volume_length(device, start) != 0 && volume_begins_at(device, start, start)) return start;
+    for (uint64_t k = 1; k < partition_lead_sectors && end - start > k * sector; ++k) {
+        const uint64_t at = start + k * sector;
+        if (boot_volume_length(device, at) != 0 && volume_begins_at(device, at, at)) return at;
+    }
+    return start;
+}
+
 // The partitions of the device's table, as byte stretches in order, cut to
 // the device and to each other; empty without a table.
 std::vector<disk_stretch> table_volumes(RAW_DISK_IO& device, uint64_t size) {
@@ -74,6 +119,15 @@ std::vector<disk_stretch> boot_sector_volumes(RAW_DISK_IO& device, uint64_t size
     uint64_t at = 0;
     uint64_t length = 0;
     while (from < size && find_ntfs_boot_sector(device, from, at, length)) {
+        // A volume whose boot sector is gone (a wiped disk start) still
+        // has its backup, its last sector: found first, it is that
+        // volume's end, not the start of one (the next volume may begin
+        // right behind it).
+        const uint64_t back = length - boot_sector_bytes(device, at);
+        if (!volume_begins_at(device, at, at) && at >= back && at - back >= from &&
+            volume_begins_at(device, at, at - back)) {
+            at -= back;
+        }
         disk_stretch s;
         s.start = at;
         s.end = length > size - at ? size : at + length;
@@ -119,7 +173,12 @@ std::vector<disk_stretch> disk_stretches(RAW_DISK_IO& device) {
     // One volume from the first byte on is the image of a volume: scanned
     // whole, whatever bytes follow it.
     if (volumes.empty() || (volumes.size() == 1 && volumes[0].start == 0)) return out;
-    for (disk_stretch& v : volumes) v.ntfs = boot_volume_length(device, v.start) != 0;
+    for (disk_stretch& v : volumes) {
+        // The volume's records lie on its own grid: its stretch begins
+        // with its boot sector, the sectors before it go with the gap.
+        v.start = partition_volume_start(device, v.start, v.end);
+        v.ntfs = boot_volume_length(device, v.start) != 0;
+    }
     // The bytes around and between the volumes, apart from all of them.
     uint64_t at = 0;
     for (const disk_stretch& v : volumes) {

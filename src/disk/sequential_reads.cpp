@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/process_ends.h"
+
 namespace {
 
 // Buffers of finished readers, the largest kept; at most a few blocks' worth.
@@ -102,13 +104,19 @@ sequential_reader::sequential_reader(RAW_DISK_IO* device, uint64_t first, uint64
     // Each reading thread needs a buffer of its own besides the caller's.
     step_ = static_cast<uint32_t>(
         std::min<uint64_t>({std::clamp<uint32_t>(readers, 1, max_readers), depth_ - 1, blocks()}));
-    for (uint32_t i = 0; i < step_; ++i) {
-        try {
-            workers_[i] = std::thread([this, i] { run(i); });
-        } catch (const std::system_error&) {
-            break;
+    // Started with the ending signals held, which they keep: such a signal
+    // comes to the caller's thread, which holds it back while it makes a
+    // temporary file.
+    {
+        const platform::ending_signals_held held;
+        for (uint32_t i = 0; i < step_; ++i) {
+            try {
+                workers_[i] = std::thread([this, i] { run(i); });
+            } catch (const std::system_error&) {
+                break;
+            }
+            readers_ = i + 1;
         }
-        readers_ = i + 1;
     }
     if (readers_ == 0) {
         // Without another thread every block is read when it is asked for.

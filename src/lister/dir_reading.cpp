@@ -331,14 +331,11 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
     uint64_t object_id[2] = {0, 0};
     for (const _test_attribute_stats* item : attributes) {
         const _test_attribute_stats& a = *item;
-        if (a.head.key.type == ntfs_attr::reparse_point) {
-            // The collected items carry no text for a reparse point: the
-            // print name is read from the record itself.
-            if (!a.file_name.empty())
-                row.symlink = uni::to_wide(a.file_name);
-            else
-                reparse_print_name(record, record_size, row.symlink, true);
-            if (!row.symlink.empty()) break;
+        if (a.head.key.type == ntfs_attr::reparse_point && !a.file_name.empty()) {
+            // The target as the walker reads it, from the record itself or
+            // through its attribute list.
+            row.symlink = uni::to_wide(a.file_name);
+            break;
         }
         if (a.head.key.type == ntfs_attr::object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
     }

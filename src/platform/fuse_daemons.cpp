@@ -315,15 +315,21 @@ std::string lower(std::string text) {
 
 // The tail after the last dot: a family's form, prefix and width.
 bool tail_family(const std::string& tail, set_family& out) {
-    // EWF: E, Ex, L, Lx, S, then two digits or two letters.
-    for (const char* prefix : {"ex", "lx", "e", "l", "s"}) {
-        const size_t n = std::strlen(prefix);
-        if (tail.size() != n + 2 || lower(tail.substr(0, n)) != prefix) continue;
-        const char a = tail[n], b = tail[n + 1];
-        if ((is_digit(a) && is_digit(b)) || (is_letter(a) && is_letter(b))) {
-            out.prefix = prefix;
+    // EWF: E, Ex, L, Lx, S, then two digits or two letters; past ".EZZ"
+    // the first letter counts on (".FAA" ... ".ZZZ", ".FxAA" ...), letters
+    // only.
+    const bool x = tail.size() == 4 && (tail[1] == 'x' || tail[1] == 'X');
+    if ((tail.size() == 3 || x) && is_letter(tail[0])) {
+        const char first = char(std::tolower(static_cast<unsigned char>(tail[0])));
+        const char a = tail[x ? 2 : 1], b = tail[x ? 3 : 2];
+        const bool starts = first == 'e' || first == 'l' || (first == 's' && !x);
+        const bool digits = is_digit(a) && is_digit(b), letters = is_letter(a) && is_letter(b);
+        if ((starts && (digits || letters)) || (first > 'e' && letters)) {
+            out.prefix = std::string(1, first) + (x ? "x" : "");
             out.form = 1;
             out.width = 2;
+            out.letters = letters;
+            out.past = !starts;
             return true;
         }
     }
@@ -353,11 +359,36 @@ bool set_family_of(const std::string& name, set_family& out) {
     return true;
 }
 
-bool same_set(const set_family& family, const std::string& other) {
+bool same_set(const set_family& family, const std::string& other, bool* past) {
+    if (past) *past = false;
     set_family theirs;
-    if (!set_family_of(other, theirs) || theirs.form != family.form || theirs.prefix != family.prefix) return false;
-    if (family.form == 1) return lower(theirs.stem) == lower(family.stem);
-    return theirs.stem == family.stem && theirs.width == family.width;
+    if (!set_family_of(other, theirs) || theirs.form != family.form) return false;
+    if (family.form != 1) return theirs.prefix == family.prefix && theirs.stem == family.stem && theirs.width == family.width;
+    if (lower(theirs.stem) != lower(family.stem)) return false;
+    if (theirs.prefix == family.prefix) {
+        if (past) *past = theirs.past;
+        return true;
+    }
+    // Past its first letter, a set counts on through the later ones, its
+    // "x" kept: ".FAA" and ".ZZZ" follow ".E01", ".MxAA" follows ".Lx01".
+    // Named from such a name, the set's first letter is not known: any
+    // earlier one of its form may be.
+    const bool x_theirs = theirs.prefix.size() == 2, x_family = family.prefix.size() == 2;
+    if (x_theirs != x_family) return false;
+    const bool later = theirs.letters && theirs.prefix[0] > family.prefix[0];
+    const bool earlier = family.past && theirs.prefix[0] < family.prefix[0];
+    if (!later && !earlier) return false;
+    // Letters past "E" may be another set's own (".LAA" of ".L01") or a
+    // plain file's (".log"): only its bytes tell.
+    if (past) *past = theirs.letters && theirs.prefix[0] > 'e';
+    return true;
+}
+
+bool ewf_segment_head(const std::string& head) {
+    for (const char* signature : {"EVF\x09\x0d\x0a\xff\x00", "LVF\x09\x0d\x0a\xff\x00", "EVF2\x0d\x0a\x81\x00",
+                                  "LEF2\x0d\x0a\x81\x00"})
+        if (head.compare(0, 8, signature, 8) == 0) return true;
+    return false;
 }
 
 std::vector<std::string> vmdk_extent_names(const std::string& text) {

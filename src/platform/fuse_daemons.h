@@ -76,19 +76,27 @@ uint64_t fuse_device_number();
 bool storage_signature(const std::string& head, const std::string& tail);
 
 // A set whose members are evidence together, by the name of one of them:
-// EWF segments (".E01" ... ".E99", ".EAA" ... ".EZZ", and so ".Ex01",
-// ".L01", ".Lx01", ".s01", any case), split raw pieces (".001" ..., as many
-// digits as the name has; ".aa", ".ab" ...). The family of `name` (its stem
-// and the form of its tail), and whether `other` belongs to the same one;
-// false for a name of no set.
+// EWF segments (".E01" ... ".E99", ".EAA" ... ".EZZ", then ".FAA" ...
+// ".ZZZ"; the same for ".Ex01", ".L01", ".Lx01" and ".s01", any case),
+// split raw pieces (".001" ..., as many digits as the name has; ".aa",
+// ".ab" ...). The family of `name` (its stem and the form of its tail), and
+// whether `other` belongs to the same one; false for a name of no set.
+// An EWF name past its first letter's segments (".FAA" after ".EZZ",
+// ".MxAA" after ".LxZZ") is also a plain file's (".txt", ".zip"): `past`
+// is set for such a member, and it is one of the set only when its first
+// bytes are an EWF segment's (ewf_segment_head).
 struct set_family {
     std::string stem;    // the name before the tail's dot, with it
     std::string prefix;  // the tail's letters before its number, lower case ("e", "ex", "l", "s"; empty for raw)
     int form = 0;        // 1: EWF, 2: digits, 3: two letters
     size_t width = 0;    // the number's characters
+    bool letters = false;  // an EWF number written in letters ("AA" ... "ZZ")
+    bool past = false;     // an EWF name past its first letter's segments ("f", "mx" as its prefix)
 };
 bool set_family_of(const std::string& name, set_family& out);
-bool same_set(const set_family& family, const std::string& other);
+bool same_set(const set_family& family, const std::string& other, bool* past = nullptr);
+// Whether `head` (a file's first bytes) begins as an EWF segment does.
+bool ewf_segment_head(const std::string& head);
 
 // The extent file names a VMDK descriptor (`text`, its first bytes) lists,
 // as written; empty when it is no descriptor.

@@ -5,7 +5,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -139,6 +144,94 @@ overlay_layers overlay_layers_of(const std::string& options) {
         start = end + 1;
     }
     return layers;
+}
+
+namespace {
+
+// A path under `point` ("/" holds everything).
+bool under_point(const std::string& real, const std::string& point) {
+    return real.rfind(point, 0) == 0 &&
+           (point == "/" || real.size() == point.size() || real[point.size()] == '/');
+}
+
+// How many names `point` lies below the folder `real` (1: an entry of it);
+// 0 when it does not.
+size_t names_below(const std::string& real, const std::string& point) {
+    const std::string prefix = real == "/" ? real : real + "/";
+    if (real.empty() || point.size() <= prefix.size() || point.compare(0, prefix.size(), prefix) != 0) return 0;
+    return 1 + size_t(std::count(point.begin() + std::ptrdiff_t(prefix.size()), point.end(), '/'));
+}
+
+std::string real_path_of(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+}  // namespace
+
+std::string mount_point_in(const std::vector<mount_entry>& table, const std::string& real, uint64_t mount_id) {
+    if (mount_id != 0)
+        for (const mount_entry& m : table)
+            if (m.id == mount_id) return m.point;
+    std::string best;
+    for (const mount_entry& m : table)
+        if (under_point(real, m.point) && m.point.size() >= best.size()) best = m.point;
+    return best;
+}
+
+std::vector<std::string> mount_points_below(const std::vector<mount_entry>& table, const std::string& real,
+                                            uint32_t levels) {
+    std::vector<std::string> found;
+    for (const mount_entry& m : table) {
+        const size_t names = names_below(real, m.point);
+        if (names != 0 && names <= levels && std::find(found.begin(), found.end(), m.point) == found.end())
+            found.push_back(m.point);
+    }
+    return found;
+}
+
+bool reading_meets_marked_mount(const std::string& path, uint32_t levels, marked_mount& out) {
+    out = marked_mount();
+    file_facts st;
+    if (path.empty() || !stat_path(path, st)) return false;
+    const std::string real = real_path_of(path);
+    std::vector<mount_entry> table;
+    const bool table_read = read_mount_table(table);
+    if (mount_reading_effect(path, out.why) != reading_effect::none) {
+        out.point = table_read ? mount_point_in(table, real, st.mount_id) : std::string();
+        if (out.point.empty()) out.point = real.empty() ? path : real;
+        return true;
+    }
+    if (st.type() != folder_type || !table_read) return false;
+    // A folder listed `levels` deep lists the folders mounted that deep, and
+    // reads the files mounted in them, one name further.
+    const uint32_t reach = levels == UINT32_MAX ? levels : levels + 1;
+    for (const std::string& point : mount_points_below(table, real, reach)) {
+        file_facts at;
+        if (!stat_path(point, at, false)) continue;
+        if (at.type() == folder_type && names_below(real, point) > levels) continue;
+        if (mount_reading_effect(point, out.why) == reading_effect::none) continue;
+        out.point = point;
+        out.below = true;
+        return true;
+    }
+    out.why.clear();
+    return false;
+}
+
+bool marked_mounts_of_files::leaves_no_trace(const std::string& path, const file_facts& st, marked_mount& out) {
+    for (const judged& j : judged_)
+        if (j.dev == st.dev && j.mount_id == st.mount_id) {
+            if (j.marked) out = j.mount;
+            return !j.marked;
+        }
+    judged j;
+    j.dev = st.dev;
+    j.mount_id = st.mount_id;
+    j.marked = reading_meets_marked_mount(path, 0, j.mount);
+    if (j.marked) out = j.mount;
+    judged_.push_back(std::move(j));
+    return !judged_.back().marked;
 }
 
 bool proc_present() { return ::access("/proc/self/mountinfo", R_OK) == 0; }

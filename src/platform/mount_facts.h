@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/partition_source.h"
+#include "platform/platform.h"
+
 namespace platform {
 
 // File-system kinds as statfs gives them (f_type).
@@ -65,6 +68,48 @@ overlay_layers overlay_layers_of(const std::string& options);
 // belong to another user. `why` receives the reason said.
 enum class reading_effect { none, fuse_sets_access_times, access_times_of_another_owner };
 reading_effect mount_reading_effect(const std::string& folder, std::string& why);
+
+// A mount a run meets where reading sets access times: the one a file or
+// folder read lies on, or one mounted in the tree of a folder listed.
+struct marked_mount {
+    std::string point;   // its mount point, as the mount table names it
+    std::string why;     // what reading does there (mount_reading_effect)
+    bool below = false;  // mounted in the folder's tree, not what it lies on
+};
+
+// Whether reading `path` (a file, or a folder listed with its subfolders
+// `levels` deep) meets such a mount: the one it lies on, else, for a
+// folder, a folder mounted at most `levels` names below it or a file
+// mounted in a folder listed. Asks only the status of `path` and of the
+// mount points below it: nothing is listed or read.
+bool reading_meets_marked_mount(const std::string& path, uint32_t levels, marked_mount& out);
+
+// The same for many files at once, each judged by the mount it lies on,
+// once per mount (a list of a million files names few).
+class marked_mounts_of_files {
+public:
+    // False when the file `path`, whose status is `st`, lies on such a
+    // mount, which `out` names.
+    bool leaves_no_trace(const std::string& path, const file_facts& st, marked_mount& out);
+
+private:
+    struct judged {
+        uint64_t dev = 0, mount_id = 0;
+        bool marked = false;
+        marked_mount mount;
+    };
+    std::vector<judged> judged_;
+};
+
+// The mount point of the file system the path whose real path is `real`
+// lies on: the entry of `mount_id` in `table` (the mount the file was
+// reached through), else the longest point above it. Empty when none is.
+std::string mount_point_in(const std::vector<mount_entry>& table, const std::string& real, uint64_t mount_id);
+
+// The mount points of `table` in the tree of the folder whose real path is
+// `real`, at most `levels` names below it (1: an entry of the folder).
+std::vector<std::string> mount_points_below(const std::vector<mount_entry>& table, const std::string& real,
+                                            uint32_t levels);
 
 // /proc/self/mountinfo can be read; sysfs is mounted on /sys.
 bool proc_present();

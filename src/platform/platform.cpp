@@ -89,8 +89,10 @@ int open_for_reading(int dirfd, const char* name, int flags) {
     return fd;
 }
 
-DIR* open_folder_for_reading(const std::string& path) {
-    const int fd = open_for_reading(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// A listing over `fd`, which it takes over; null (fd closed) with errno.
+DIR* listing_of(int fd) {
     if (fd == -1) return nullptr;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -98,6 +100,23 @@ DIR* open_folder_for_reading(const std::string& path) {
         ::close(fd);
         errno = saved;
     }
+    return dir;
+}
+
+}  // namespace
+
+DIR* open_folder_for_reading(const std::string& path) {
+    return listing_of(open_for_reading(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+DIR* list_held_folder(int fd) {
+    if (fd < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    // A copy shares its position with the one held; the listing starts over.
+    DIR* dir = listing_of(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (dir) ::rewinddir(dir);
     return dir;
 }
 

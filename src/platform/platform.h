@@ -53,6 +53,9 @@ int open_for_reading(int dirfd, const char* name, int flags);
 // A folder opened the same way to be listed; null with errno. Let go with
 // closedir.
 DIR* open_folder_for_reading(const std::string& path);
+// A folder held open by `fd`, listed from its start through a descriptor of
+// its own (`fd` stays open and where it was). Null with errno.
+DIR* list_held_folder(int fd);
 
 // True when `fd` lies on a local disk or memory file system (ext2/3/4, XFS,
 // Btrfs, F2FS, tmpfs), where a read of a regular file answers short only at

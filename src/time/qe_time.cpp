@@ -73,14 +73,17 @@ bool time::set_filetime(uint64_t ft, bool with_local) {
     }
     local_failed = 0;
     struct tm lt;
-    if (!with_local && utc.wYear <= 3000) {
+    if (!with_local) {
         std::memset(&local_tm, 0, sizeof(local_tm));
     } else if (ft < epoch::unix_1970 || !local_tm_from_unix((int64_t)unix_seconds, &lt)) {
         local_failed = 1;
     } else {
         local_tm = lt;
     }
-    is_valid = (utc.wYear >= 1900 && (!local_failed || utc.wYear <= 3000)) ? 1 : 0;
+    // Judged on the value alone: a time that the machine's zone moves back
+    // into the year 3000 is as implausible as it is under UTC, so the same
+    // bytes give the same rows, messages and status in every zone.
+    is_valid = (utc.wYear >= 1900 && utc.wYear <= 3000) ? 1 : 0;
     return is_valid != 0;
 }
 
@@ -430,13 +433,11 @@ uint64_t local_filetime_to_utc(uint64_t filetime) {
 
 bool filetime_valid_utc(uint64_t ft) {
     // Every value of the years 1900 to 3000 is valid but those of the first
-    // second of 1970; only the others take the calendar's work.
+    // second of 1970, and no other.
     constexpr uint64_t k_1900 = 94354848000000000ull;   // 01/01/1900 00:00:00 UTC
     constexpr uint64_t k_3001 = 441796896000000000ull;  // 01/01/3001 00:00:00 UTC
     constexpr uint64_t k_1970 = 116444736000000000ull, k_second = 10000000ull;
-    if (ft >= k_1900 && ft < k_3001) return ft < k_1970 || ft >= k_1970 + k_second;
-    qe::time t;
-    return t.set_filetime(ft, false);
+    return ft >= k_1900 && ft < k_3001 && (ft < k_1970 || ft >= k_1970 + k_second);
 }
 
 bool copy_valid_time_record(uint64_t* filetime, uint32_t* first, uint32_t* second, const time_record* record) {

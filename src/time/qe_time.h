@@ -85,9 +85,8 @@ public:
     time& operator=(const time&) = default;
 
     void reset();
-    // with_local false: the local fields are worked out only where the
-    // time's validity depends on them (past the year 3000), else left empty,
-    // for callers that show UTC alone.
+    // with_local false: the local fields are left empty, for callers that
+    // show UTC alone. Validity never depends on them: the UTC year is judged.
     bool set_filetime(uint64_t ft, bool with_local = true);
     bool set_filetime_fraction(uint64_t ft, double ticks);
     bool set_fields(struct tm& fields, int32_t ms, bool utc);
@@ -156,8 +155,8 @@ int32_t local_time_bias(const struct tm& local_fields, bool* daylight);
 // 0 for an invalid value.
 uint64_t local_filetime_to_utc(uint64_t filetime);
 
-// Whether qe::time's set_filetime without a zone lookup takes a FILETIME
-// as a time: cheaply for the years 1900 to 3000, by the calendar otherwise.
+// Whether qe::time's set_filetime takes a FILETIME as a time, worked out
+// without the calendar.
 bool filetime_valid_utc(uint64_t filetime);
 
 // Two u32 fields followed by a FILETIME.

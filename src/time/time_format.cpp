@@ -317,8 +317,7 @@ int render_filetime_texts(filetime_texts& out, uint64_t filetime, const time_for
             out.day_size = (uint8_t)(put_descriptor_date(out.text, date, d.flags) - out.text);
         }
     }
-    if (out.day_year > 3000) return -1;
-    if (out.day_year < 1900) return 0;
+    if (out.day_year > 3000 || out.day_year < 1900) return 0;
     const uint64_t seconds = filetime % qe::ticks_per_day / qe::ticks_per_second;
     u.wHour = (uint16_t)(seconds / 3600);
     u.wMinute = (uint16_t)(seconds % 3600 / 60);

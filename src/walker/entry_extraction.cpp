@@ -189,16 +189,40 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
         prefix = hex;
     }
     std::string temporary;
-    const int fd = confined::create_unique_file(root, prefix + "__temp__", ".bin", temporary);
+    // Made and remembered with the ending signals held, so that no signal
+    // falls between the two and leaves it behind; removed on the way out
+    // when one ends the run before it is placed.
+    struct armed_temporary {
+        int slot = -1;
+        ~armed_temporary() { platform::forget_temporary(slot); }
+    } armed;
+    platform::file_facts made;
+    bool measured = false;
+    int fd = -1;
+    {
+        const platform::ending_signals_held held;
+        fd = confined::create_unique_file(root, prefix + "__temp__", ".bin", temporary);
+        if (fd != -1) {
+            platform::temporary_made();
+            measured = platform::stat_fd(fd, made);
+            if (measured) armed.slot = platform::remember_temporary(root, temporary, made.dev, made.ino);
+        }
+    }
     if (fd == -1) {
         why = std::strerror(errno);
         return false;
     }
-    // Removed on the way out when a signal ends the run before it is placed.
-    struct armed_temporary {
-        int slot;
-        ~armed_temporary() { platform::forget_temporary(slot); }
-    } const armed{platform::remember_temporary(root, temporary)};
+    if (!measured) {
+        // Never the case on a file just made: without its numbers it could
+        // not be told from another put at its name later.
+        why = std::strerror(errno);
+        ::unlinkat(root, temporary.c_str(), 0);
+        ::close(fd);
+        return false;
+    }
+    // Only the file made here is removed: one another process has put at
+    // its name since is left as it is.
+    const auto remove_temporary = [&] { platform::remove_own_file(root, temporary, made.dev, made.ino); };
     uni::fd_output_buffer buffer(fd);
     std::ostream out(&buffer);
     const bool streamed = stream(out, entry, context, &attribute);
@@ -211,18 +235,25 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
               : !closed           ? std::strerror(errno)
               : !streamed         ? "its data could not be read"
                                   : "the copy cannot be measured";
-        ::unlinkat(root, temporary.c_str(), 0);
+        remove_temporary();
         return false;
     }
 
     std::string folder_path;
     const int folder = open_extraction_folder(entry, context, root, root_path, folder_path, why);
     if (folder == -1) {
-        ::unlinkat(root, temporary.c_str(), 0);
+        remove_temporary();
         return false;
     }
     const std::string name =
         extracted_file_name(entry, context, standard_info.modified(), context.copied_path, attribute);
+    // What takes the name is the file written here, not one put at the
+    // temporary name since.
+    if (!platform::names_own_file(root, temporary, made.dev, made.ino)) {
+        why = "another file took the place of " + temporary;
+        confined::close_quietly(folder);
+        return false;
+    }
     bool placed = confined::move_no_replace(root, temporary, folder, name);
     if (!placed) {
         // One name is one time, digest and entry name: the file there may be
@@ -234,7 +265,7 @@ bool copy_into_tree(MFT_metadata& entry, mft_entries_ctx& context, int root, con
             why = error != EEXIST ? std::strerror(error)
                   : errno != 0    ? std::strerror(errno)
                                   : "another file has its name: " + name;
-        ::unlinkat(root, temporary.c_str(), 0);
+        remove_temporary();
     }
     confined::close_quietly(folder);
     if (placed) context.copied_path = uni::to_wide(folder_path + name);

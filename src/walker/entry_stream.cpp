@@ -22,6 +22,7 @@
 #include "ntfs/volume/attribute_extents.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
+#include "platform/process_ends.h"
 #include "util/bytes/byte_view.h"
 #include "util/digest/digest.h"
 #include "util/text/uni.h"
@@ -203,6 +204,10 @@ public:
         const consumer_kind kinds[] = {consumer_kind::output, consumer_kind::md5, consumer_kind::sha1,
                                        consumer_kind::sha256};
         const bool wanted[] = {true, m_sums.md5, m_sums.sha1, m_sums.sha256};
+        // Started with the ending signals held, which they keep: such a
+        // signal comes to the caller's thread, which holds it back while it
+        // makes a temporary file.
+        const platform::ending_signals_held held;
         try {
             for (size_t k = 0; k < std::size(kinds); ++k) {
                 if (!wanted[k]) continue;

@@ -253,18 +253,31 @@ bool locate_in_chain(std::ostringstream& messages, std::vector<std::wstring>& pa
     return select_ntfs_volume_in_vmdk(messages, paths, offset, found, ignore_image_size);
 }
 
+// The image is the file the system finds by the name as given, as vok and
+// the lister open theirs: quotes and blanks are part of a name, ".." is the
+// parent of what the system reached, links included, and the working folder
+// may be of any depth. Only a name that names nothing is taken for one
+// pasted with its quotes, and read without them.
+std::wstring image_name(const std::wstring& given)
+{
+    const std::string as_given = uni::to_utf8(given);
+    platform::file_facts facts;
+    if (as_given.empty() || platform::stat_path(as_given, facts)) return given;
+    return uni::to_wide(uni::unquote_path(as_given));
+}
+
 int take_source(mft_entries_ctx& c, std::vector<std::wstring>& args)
 {
     std::wstring value;
     if (get_option_value_wide("-image", value, args)) {
-        const std::wstring absolute = uni::resolve_path_wide(value, '/');
-        if (absolute.empty()) {
+        const std::wstring image = image_name(value);
+        if (image.empty()) {
             say("prob reading: %s, aborting\n,", value);
             return -1;
         }
-        c.image_path = absolute;
+        c.image_path = image;
         const bool search = c.volume_offset == 0;
-        if (!locate_volume(c, args, absolute, 0)) return -1;
+        if (!locate_volume(c, args, image, 0)) return -1;
         if (search && c.volume_offset == 0) {
             c.volume_image_path = c.image_path;
             c.image_path.clear();

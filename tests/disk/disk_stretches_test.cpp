@@ -103,3 +103,37 @@ TEST(DiskStretches, PartitionsCutToTheDiskAndEachOther) {
                                        {2000, 3000, true, false}};
     EXPECT_EQ(stretches_of(img), want);
 }
+
+// A volume's stretch begins with its own boot sector: its records lie on a
+// grid counted from there (the $MFT at cluster 4: "FILE" 32 sectors on).
+// A table entry that begins a sector before its volume gives that sector
+// to the bytes outside; on a disk whose start is wiped, the first volume's
+// backup boot sector (its last sector, right before the next volume) is
+// found first and ends that volume instead of starting one.
+TEST(DiskStretches, VolumeBeginsWithItsBootSector) {
+    image shifted(3000 * 512);
+    shifted.entry(0, 0, 0x07, 99, 1001);
+    shifted.signature(0);
+    shifted.ntfs_boot(100 * 512, 999);
+    shifted.put_text((100 + 32) * 512, "FILE");
+    const std::vector<stretch> shifted_want = {
+        {0, 100, false, false}, {100, 1100, true, true}, {1100, 3000, false, false}};
+    EXPECT_EQ(stretches_of(shifted), shifted_want);
+
+    image wiped(4000 * 512);
+    wiped.ntfs_boot(1199 * 512, 999);  // the backup of a volume at 200, whose boot sector is gone
+    wiped.put_text((200 + 32) * 512, "FILE");
+    wiped.ntfs_boot(1200 * 512, 1999);
+    wiped.put_text((1200 + 32) * 512, "FILE");
+    wiped.ntfs_boot(3199 * 512, 1999);
+    const std::vector<stretch> wiped_want = {
+        {0, 200, false, false}, {200, 1200, true, false}, {1200, 3200, true, true}, {3200, 4000, false, false}};
+    EXPECT_EQ(stretches_of(wiped), wiped_want);
+
+    // Without a $MFT where either would place it, a boot sector starts its
+    // volume where it lies, as before.
+    image unplaced(3000 * 512);
+    unplaced.ntfs_boot(1199 * 512, 999);
+    const std::vector<stretch> unplaced_want = {{0, 1199, false, false}, {1199, 2199, true, true}, {2199, 3000, false, false}};
+    EXPECT_EQ(stretches_of(unplaced), unplaced_want);
+}

@@ -72,8 +72,58 @@ TEST(FuseDaemons, MembersOfASet) {
         EXPECT_EQ(platform::same_set(family, r.other), r.same) << r.name << " " << r.other;
     }
     platform::set_family family;
-    for (const char* name : {"report.txt", "case", ".E01", "ev.1", "ev.a", "case.E1", "case.E0A"})
+    for (const char* name : {"report.bin", "case", ".E01", "ev.1", "ev.a", "case.E1", "case.E0A", "case.F01", "case.D01",
+                             "case.Fx01", "case.Sx01", "case.Ax01"})
         EXPECT_FALSE(platform::set_family_of(name, family)) << name;
+}
+
+// Past ".EZZ" an EWF set goes on with ".FAA" ... ".ZZZ" (".FxAA" after
+// ".ExZZ", ".MxAA" after ".LxZZ", ".taa" after ".szz"): such names are of
+// the set, to be told from a plain file's (".txt") by their bytes (`past`).
+TEST(FuseDaemons, MembersOfASetPastTheFirstLetter) {
+    struct row {
+        const char* name;
+        const char* other;
+        bool same;
+        bool past;
+    };
+    const row rows[] = {
+        {"case.E01", "case.FAA", true, true},     {"case.EZZ", "case.FAA", true, true},
+        {"case.E01", "case.ZZZ", true, true},     {"case.E01", "case.fab", true, true},
+        {"case.E01", "case.LAA", true, true},     {"case.E01", "case.SAA", true, true},
+        {"case.E01", "case.txt", true, true},     {"case.E01", "case.EAA", true, false},
+        {"case.E01", "case.F01", false, false},   {"case.E01", "case.FxAA", false, false},
+        {"case.E01", "other.FAA", false, false},  {"case.Ex01", "case.FxAA", true, true},
+        {"case.Ex01", "case.ZxZZ", true, true},   {"case.Ex01", "case.FAA", false, false},
+        {"case.Lx01", "case.MxAA", true, true},   {"case.Lx01", "case.FxAA", false, false},
+        {"case.L01", "case.MAA", true, true},     {"case.L01", "case.FAA", false, false},
+        {"case.s01", "case.taa", true, true},     {"case.s01", "case.faa", false, false},
+        {"case.FAA", "case.E01", true, false},    {"case.FAA", "case.FAB", true, true},
+        {"case.FAA", "case.EAB", true, false},    {"case.MAA", "case.LAB", true, true},
+        {"case.MxAA", "case.Lx01", true, false},  {"case.MxAA", "case.E01", false, false},
+    };
+    for (const row& r : rows) {
+        platform::set_family family;
+        ASSERT_TRUE(platform::set_family_of(r.name, family)) << r.name;
+        bool past = !r.past;
+        EXPECT_EQ(platform::same_set(family, r.other, &past), r.same) << r.name << " " << r.other;
+        if (r.same) EXPECT_EQ(past, r.past) << r.name << " " << r.other;
+    }
+    // A name of that form is a set's only by its bytes: its own family says
+    // so.
+    platform::set_family family;
+    ASSERT_TRUE(platform::set_family_of("report.txt", family));
+    EXPECT_TRUE(family.past);
+    ASSERT_TRUE(platform::set_family_of("case.EZZ", family));
+    EXPECT_FALSE(family.past);
+
+    EXPECT_TRUE(platform::ewf_segment_head(std::string("EVF\x09\x0d\x0a\xff\x00\x01", 9)));
+    EXPECT_TRUE(platform::ewf_segment_head(std::string("LVF\x09\x0d\x0a\xff\x00", 8)));
+    EXPECT_TRUE(platform::ewf_segment_head(std::string("EVF2\x0d\x0a\x81\x00", 8)));
+    EXPECT_TRUE(platform::ewf_segment_head(std::string("LEF2\x0d\x0a\x81\x00", 8)));
+    EXPECT_FALSE(platform::ewf_segment_head("EVF"));
+    EXPECT_FALSE(platform::ewf_segment_head(""));
+    EXPECT_FALSE(platform::ewf_segment_head("notes of the examiner"));
 }
 
 TEST(FuseDaemons, TheExtentsOfAVmdkDescriptor) {

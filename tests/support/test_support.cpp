@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -27,8 +29,14 @@ std::string fixture_path(const std::string& rel) {
 
 std::string source_path(const std::string& rel) { return (fs::path(VOK_SOURCE_DIR) / rel).string(); }
 
+const char* run_tag() { return VOK_TEST_RUN_TAG; }
+
+std::string scratch_template(const std::string& what) {
+    return (fs::temp_directory_path() / ("vok-test-" + std::string(run_tag()) + "-" + what + "XXXXXX")).string();
+}
+
 temp_dir::temp_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "vok-test-XXXXXX").string();
+    std::string tmpl = scratch_template();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
@@ -118,6 +126,88 @@ bool wait_for_mount(const std::string& dir, int timeout_ms) {
         if (waited >= timeout_ms) return false;
         ::usleep(20 * 1000);
     }
+}
+
+namespace {
+
+// A word of the mount table with its \ooo escapes undone.
+std::string unescaped_mount_word(const std::string& word) {
+    std::string out;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 3 < word.size() && word[i + 1] >= '0' && word[i + 1] <= '3' &&
+            word[i + 2] >= '0' && word[i + 2] <= '7' && word[i + 3] >= '0' && word[i + 3] <= '7') {
+            out += char((word[i + 1] - '0') * 64 + (word[i + 2] - '0') * 8 + (word[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += word[i];
+        }
+    }
+    return out;
+}
+
+// The type of what is mounted at the real path `point` (the last mount
+// there), empty when nothing is.
+std::string mount_type_at(const std::string& point) {
+    std::string type;
+    std::istringstream lines(read_file("/proc/self/mountinfo"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        size_t dash = 6;
+        while (dash < w.size() && w[dash] != "-") ++dash;
+        if (w.size() < 5 || dash + 1 >= w.size() || unescaped_mount_word(w[4]) != point) continue;
+        type = w[dash + 1];
+    }
+    return type;
+}
+
+std::string real_or_given(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+}  // namespace
+
+bool mounted_here(const std::string& point) { return !mount_type_at(real_or_given(point)).empty(); }
+
+bool unmount(const std::string& point, std::string* why, int busy_ms) {
+    const std::string real = real_or_given(point);
+    std::string said;
+    for (int waited = 0;; waited += 100) {
+        const std::string type = mount_type_at(real);
+        if (type.empty()) return true;
+        const bool fuse = type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0;
+        const process_result r =
+            fuse ? run_process("fusermount", {"-u", real}) : run_process("umount", {real});
+        if (r.status == 0 && mount_type_at(real).empty()) return true;
+        said = r.err;
+        if (waited >= busy_ms) break;
+        ::usleep(100 * 1000);
+    }
+    // Still busy: gone from the tree now, let go by the system once its
+    // last user closes it.
+    const bool fuse = mount_type_at(real).rfind("fuse", 0) == 0;
+    const process_result lazy = fuse ? run_process("fusermount", {"-u", "-z", real}) : run_process("umount", {"-l", real});
+    if (mount_type_at(real).empty()) return true;
+    if (why) *why = "still mounted at " + real + ": " + said + lazy.err;
+    return false;
+}
+
+bool detach_loop(const std::string& device, std::string* why, int busy_ms) {
+    if (device.empty()) return true;
+    std::string said;
+    for (int waited = 0;; waited += 100) {
+        const process_result r = run_process("losetup", {"-d", device});
+        if (r.status == 0) return true;
+        said = r.err;
+        // Already let go (autoclear after its last user) counts as done.
+        if (said.find("No such device") != std::string::npos) return true;
+        if (waited >= busy_ms) break;
+        ::usleep(100 * 1000);
+    }
+    if (why) *why = "loop device " + device + " not detached: " + said;
+    return false;
 }
 
 std::string without_unseen_loop_notes(const std::string& err) {

@@ -84,6 +84,32 @@ bool copy_behind_lead(const std::string& source, const std::string& out, uint64_
 // up to timeout_ms; false when it never was.
 bool wait_for_mount(const std::string& dir, int timeout_ms = 20000);
 
+// Lets go of what is mounted at `point` (fusermount -u for a FUSE file
+// system, umount for another): a busy one is asked again for up to
+// `busy_ms`, then unmounted lazily (fusermount -uz, umount -l), so that it
+// goes once its last user lets go. True when nothing is mounted there any
+// more; false, with why, when something still is. A test fails on false:
+// a run leaves no mount behind.
+bool unmount(const std::string& point, std::string* why = nullptr, int busy_ms = 10000);
+
+// Detaches a loop device (losetup -d), asked again while it is busy for up
+// to `busy_ms`; one still held then (a lazily unmounted volume) is let go
+// by the system when its last user closes it. False, with why, when it
+// cannot be detached.
+bool detach_loop(const std::string& device, std::string* why = nullptr, int busy_ms = 10000);
+
+// Whether something is mounted at `point`, by this process's mount table.
+bool mounted_here(const std::string& point);
+
+// The word that names this build's test run in the names of its scratch
+// folders ("vok-test-TAG-XXXXXX"): the run's leftovers (mounts, loop
+// devices, daemons) are found by it at the run's end, whatever other runs
+// on the machine hold.
+const char* run_tag();
+// A mkdtemp template for a scratch folder of this run in the system's
+// temporary folder: "/tmp/vok-test-TAG-" followed by `what` and "XXXXXX".
+std::string scratch_template(const std::string& what = std::string());
+
 // Standard error of a run as an unprivileged user, less the guard's note on
 // loop devices whose files it may not look at: a loop device another test
 // (or the machine) has bound to a file in a folder only root may enter is

@@ -287,8 +287,8 @@ TEST(TimeFormat, FiletimeTextsInFixedBuffersAtTheEdges) {
         {125963423999999999ULL, 1, "2000-02-29", "23:59:59.999"},
         {157520160000000000ULL, 1, "2100-03-01", "00:00:00.000"},  // 2100 has no 29 February
         {441796895999999999ULL, 1, "3000-12-31", "23:59:59.999"},
-        {441796896000000000ULL, -1, "", ""},  // past 3000: the local conversion decides
-        {0x7FFFFFFFFFFFFFFFULL, -1, "", ""},
+        {441796896000000000ULL, 0, "", ""},  // past 3000, in every zone
+        {0x7FFFFFFFFFFFFFFFULL, 0, "", ""},
         {0x8000000000000000ULL, 0, "", ""},
         {0, 0, "", ""},
         {116444736000000000ULL, 0, "", ""},  // the first second of 1970 means no time

@@ -489,25 +489,42 @@ TEST(TimeValueLocal, Before1970LocalFailsButTimeStaysValid) {
     EXPECT_EQ(t.local_failed, 1);
 }
 
-TEST(TimeValueLocal, YearLimitDependsOnLocalYear) {
-    // 3001-01-01 00:30 UTC is still 3000 in New York: the local fields exist.
-    {
-        tz_scope tz("America/New_York");
-        qtime t(441796896000000000ULL + 18000000000ULL, tt::filetime);
-        EXPECT_TRUE(t.is_valid);
-    }
-    // 3000-12-31 23:00 UTC is 3001 in Kolkata: no local fields, UTC year 3000.
-    {
-        tz_scope tz("Asia/Kolkata");
-        qtime t(441796896000000000ULL - 36000000000ULL, tt::filetime);
-        EXPECT_TRUE(t.is_valid);
-        EXPECT_EQ(t.local_failed, 1);
+// The year limits are judged on the UTC fields alone: a zone west of UTC
+// that puts the first hours of 3001 back into 3000, or one east of it that
+// moves the last hours of 3000 into 3001, changes nothing. The same holds
+// at the lower limit, where the local fields are never worked out.
+TEST(TimeValueLocal, YearLimitsAreTheUtcYearInEveryZone) {
+    constexpr uint64_t k_3001 = 441796896000000000ULL, k_hour = 36000000000ULL;
+    constexpr uint64_t k_1900 = 94354848000000000ULL;
+    const struct {
+        uint64_t ft;
+        bool valid;
+    } cases[] = {
+        {k_3001 + 5 * k_hour, false},  // 3001-01-01 05:00 UTC: 3000 from Pago Pago to New York
+        {k_3001 + k_hour / 2, false},  // 3001-01-01 00:30 UTC
+        {k_3001, false},
+        {k_3001 - 1, true},               // the last tick of 3000
+        {k_3001 - k_hour, true},          // 3000-12-31 23:00 UTC: 3001 east of UTC
+        {k_1900, true},
+        {k_1900 - 1, false},
+        {k_1900 - 5 * k_hour, false},     // 1899-12-31 19:00 UTC: 1900 east of UTC
+        {80000000000000000ULL, false},    // 1854
+        {5000000000000000ULL, false},     // 1616
+    };
+    for (const char* zone : {"UTC", "Pacific/Pago_Pago", "EST5EDT", "<-11>11", "Pacific/Kiritimati", "<+14>-14",
+                             "Asia/Kolkata", "Asia/Kathmandu", "America/St_Johns"}) {
+        tz_scope tz(zone);
+        for (const auto& c : cases) {
+            qtime full(c.ft, tt::filetime), utc_only;
+            EXPECT_EQ(full.is_valid != 0, c.valid) << zone << " " << c.ft;
+            EXPECT_EQ(utc_only.set_filetime(c.ft, false), c.valid) << zone << " " << c.ft;
+            EXPECT_EQ(filetime_valid_utc(c.ft), c.valid) << zone << " " << c.ft;
+        }
     }
 }
 
 // A time read for its UTC fields alone is valid exactly when the full one
-// is, its UTC fields the same; past the year 3000, where validity rests on
-// the local fields, they are still worked out.
+// is, its UTC fields the same.
 TEST(TimeValueLocal, UtcOnlyTimeAgreesWithTheFullOne) {
     tz_scope tz("Asia/Kolkata");
     for (uint64_t ft : {133489386221230000ULL, 94354848000000000ULL, 441796896000000000ULL - 36000000000ULL,
@@ -518,9 +535,6 @@ TEST(TimeValueLocal, UtcOnlyTimeAgreesWithTheFullOne) {
         EXPECT_EQ(utc_only.year(), full.year()) << ft;
         EXPECT_EQ(utc_only.hour(), full.hour()) << ft;
         EXPECT_EQ(utc_only.day(), full.day()) << ft;
-        if (full.year() > 3000) {
-            EXPECT_EQ(utc_only.local_failed, full.local_failed) << ft;
-        }
     }
 }
 

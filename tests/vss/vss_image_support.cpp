@@ -79,8 +79,8 @@ bool have_fuse_vshadowmount(std::string* why) {
 }
 
 vshadow_mount::vshadow_mount(const std::string& image, uint64_t offset) {
-    char templ[] = "/tmp/vok_vssmnt_XXXXXX";
-    if (!::mkdtemp(templ)) {
+    std::string templ = vok_test::scratch_template("vssmnt_");
+    if (!::mkdtemp(templ.data())) {
         why_ = "no mount folder";
         return;
     }
@@ -104,7 +104,8 @@ vshadow_mount::vshadow_mount(const std::string& image, uint64_t offset) {
 
 vshadow_mount::~vshadow_mount() {
     if (dir_.empty()) return;
-    vok_test::run_process("fusermount", {"-u", dir_});
+    std::string left;
+    if (!vok_test::unmount(dir_, &left)) ADD_FAILURE() << left;
     ::rmdir(dir_.c_str());
 }
 

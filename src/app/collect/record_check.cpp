@@ -25,6 +25,8 @@ constexpr uint16_t known_record_flags = 0x0F;
 // Smallest place of the first attribute: past the header up to the record
 // number (the update sequence array may lie between).
 constexpr size_t header_end = 48;
+// The first record past the volume's own files (records 0 to 15).
+constexpr uint64_t first_user_record = 16;
 
 const char* attribute_name(uint32_t type) {
     switch (type) {
@@ -429,6 +431,12 @@ std::string named_slot_problem(const uint8_t* slot, uint32_t size, uint64_t numb
     folder = false;
     in_data = false;
     bool own_name = false;
+    // Records 0 to 15 are the volume's own files, in the root folder or
+    // $Extend: none stands in a folder of the bin. Those without a name
+    // (12 to 15) hold a security descriptor whose offsets, read as a
+    // parent reference, name a folder of the road once the road's records
+    // reach such numbers.
+    if (parents && number < first_user_record) return std::string();
     // Most records name nothing of a recycle folder: passed over on their
     // bytes as stored.
     if (!probe_name(slot, size, name, folder, own_name, number, false, parents)) return std::string();
@@ -519,6 +527,22 @@ bool _trash_inodes::mft_place(uint64_t offset, uint64_t& place) const {
         before += bytes / rs;
     }
     return false;
+}
+
+bool _trash_inodes::mirror_copy(uint64_t offset, const _inode_attributes& e, uint64_t record) {
+    bool inside = false;
+    for (const auto& [start, bytes] : m_mirror_spans) inside = inside || (offset >= start && offset - start < bytes);
+    // A boot sector may place the mirror over the $MFT itself: a record
+    // of the $MFT is never a copy.
+    for (const auto& [start, bytes] : m_mft_spans) inside = inside && !(offset >= start && offset - start < bytes);
+    if (!inside) return false;
+    // The $MFT's own record of that number, as stored: a copy is dropped
+    // only where the $MFT still holds the same file, never in its stead.
+    thread_local std::vector<uint8_t> own;
+    if (!read_numbered_record(record, own, false) || !holds_record_signature(own.data(), uint32_t(own.size())))
+        return false;
+    const byte_view b(own.data(), own.size());
+    return b.u32_or(44, ~0u) == record && b.u16_or(16, 0) == e.sequence;
 }
 
 bool slot_needs_second_look(const uint8_t* slot, uint32_t size, uint8_t* scratch) {

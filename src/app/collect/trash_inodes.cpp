@@ -155,6 +155,7 @@ void _trash_inodes::clear_instance() {
     m_contradicted.clear();
     m_live_kept.clear();
     m_refused_records.clear();
+    m_links.clear();
     m_lookup_dirs.clear();
     m_lookup_files.clear();
     m_said_records.clear();
@@ -416,8 +417,10 @@ size_t payload_name_hash::operator()(std::string_view name) const {
 int32_t _trash_inodes::build_r_indexes() {
     // Every host file is read by now.
     g_host_folder.close();
+    const bool volume_road = !m_recycle_dirs.empty() && m_root_index != no_index;
+    if (volume_road) add_link_entries();
     const uint64_t n = m_entries.size();
-    if (!m_recycle_dirs.empty() && m_root_index != no_index) {
+    if (volume_road) {
         // Room for a payload name per entry that may be one, so that the
         // table grows once.
         uint64_t candidates = 0;
@@ -557,13 +560,28 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
 
 // A host file that could not be read is said and counted, so that the run
 // does not end as if it had read everything. An empty index file was read:
-// it is skipped with its reason, as a damaged one is.
-void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file) {
+// it is skipped with its reason, as a damaged one is; so is a link in the
+// place of an index file, which is not followed (what it names lies
+// anywhere), unless it was listed as a file: then it was put there since.
+void host_read_failed(_trash_inodes& c, uni::folder_files& folder, const std::string& path, bool index_file,
+                      host_listed listed) {
     // Why the read itself failed, before the status call below sets errno.
     const int read_error = errno;
     platform::file_facts st;
-    if (!platform::stat_path(path, st, true)) {
-        print_error("prob reading file: %s: %s\n", path.c_str(), std::strerror(errno));
+    if (!folder.stat(st, path)) {
+        // A link met on the way below the folder named is not followed.
+        if (errno == ELOOP)
+            print_error("prob reading file: %s: a folder on its path is a symbolic link, not followed\n", path.c_str());
+        else
+            print_error("prob reading file: %s: %s\n", path.c_str(), std::strerror(errno));
+    } else if (st.type() == platform::link_type && listed == host_listed::file) {
+        print_error("prob reading file: %s: a symbolic link since its folder was listed, not followed\n", path.c_str());
+    } else if (st.type() == platform::link_type) {
+        if (index_file) {
+            print_error("prob reading index file: %s: a symbolic link, skipped\n", path.c_str());
+            ++c.m_skipped_index_files;
+        }
+        return;
     } else if ((st.mode & 0xF000) == 0x8000 && st.size == 0) {
         if (index_file) {
             print_error("prob reading index file: %s: empty file, skipped\n", path.c_str());
@@ -580,11 +598,14 @@ void host_read_failed(_trash_inodes& c, const std::string& path, bool index_file
     ++c.m_unread_files;
 }
 
-// An index file's bytes, or a payload's times and size, into its entry.
-void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io) {
+// An index file's bytes, or a payload's times and size, into its entry. A
+// payload that is a link shows the link's own times, and no size: it holds
+// no data (as its record on the volume has none).
+void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io,
+                    host_listed listed) {
     if (io == host_io::contents) {
         errno = 0;
-        if (!c.read_host_index(e.file_data, e.full_path, &folder)) host_read_failed(c, e.full_path, true);
+        if (!c.read_host_index(e.file_data, e.full_path, &folder)) host_read_failed(c, folder, e.full_path, true, listed);
     } else if (io == host_io::status) {
         platform::file_facts st;
         if (folder.stat(st, e.full_path)) {
@@ -592,9 +613,14 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attribut
                                  0, unix_to_filetime(st.ctime_sec, st.ctime_nsec), 1);
             // A folder's st_size is its own listing's, no size of the data
             // deleted: an NTFS folder has none either.
-            e.data_size = st.type() == platform::folder_type ? 0 : st.size;
+            e.data_size = st.type() == platform::regular_file_type ? st.size : 0;
+            if (st.type() == platform::link_type && listed == host_listed::file) {
+                print_error("prob reading file: %s: a symbolic link since its folder was listed, not followed\n",
+                            e.full_path.c_str());
+                ++c.m_unread_files;
+            }
         } else {
-            host_read_failed(c, e.full_path, false);
+            host_read_failed(c, folder, e.full_path, false, listed);
         }
     }
 }
@@ -644,14 +670,19 @@ bool all_zero(const uint8_t* bytes, size_t n) {
 enum class pieces_read { done, not_regular, failed };
 
 pieces_read read_info2_pieces(std::vector<uint8_t>& out, const std::string& path, uint64_t limit, uint64_t& reached,
-                              uint64_t& size) {
+                              uint64_t& size, uni::folder_files* folder) {
     using namespace trash_layout;
     reached = 0;
     size = 0;
     int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd == -1 && errno == EINTR);
+    if (folder) {
+        // Reached as its first bytes were: the same file, not a link.
+        fd = folder->open_file(path);
+    } else {
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd == -1 && errno == EINTR);
+    }
     if (fd == -1) return pieces_read::failed;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -735,7 +766,7 @@ bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string
     }
     if (out.size() < i_layout_limit) return true;
     uint64_t reached = 0, size = 0;
-    switch (read_info2_pieces(out, path, host_index_read_limit, reached, size)) {
+    switch (read_info2_pieces(out, path, host_index_read_limit, reached, size, folder)) {
     case pieces_read::done:
         if (reached < size) {
             print_error("prob reading index file: %s: only the first %llu of its %llu bytes are read\n", path.c_str(),
@@ -755,10 +786,19 @@ bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string
 }
 
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
+    return add_file_path(path, is_dir, host_listed::unknown);
+}
+
+uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir, host_listed listed) {
     host_io io = host_io::none;
     const uint64_t index = file_host_path(*this, std::string(path), is_dir, io);
-    if (index != no_index) load_host_file(*this, g_host_folder, m_entries[index], io);
+    if (index != no_index) load_host_file(*this, g_host_folder, m_entries[index], io, listed);
     return index;
+}
+
+void host_files_below(const std::string& anchor, bool follow_named) {
+    g_host_folder.set_anchor(anchor);
+    g_host_folder.follow_named(follow_named);
 }
 
 // ---- a list of host files -------------------------------------------------------
@@ -772,17 +812,22 @@ size_t host_file_batch::kept_of(const std::vector<std::string>& paths) {
 }
 
 uint64_t host_file_batch::add(std::string&& path, cmd_params* options) {
+    return add(std::move(path), options, host_listed::unknown);
+}
+
+uint64_t host_file_batch::add(std::string&& path, cmd_params* options, host_listed listed) {
     if (options) options->debug_trace("file: %s", path.c_str());
     host_io io = host_io::none;
     const uint64_t index = file_host_path(collection_, std::move(path), 0, io);
-    if (index != no_index && io != host_io::none) pending_.push_back({index, io});
+    if (index != no_index && io != host_io::none) pending_.push_back({index, io, listed});
     return index;
 }
 
 void host_file_batch::load() {
     std::vector<_inode_attributes>& entries = collection_.m_entries;
     for (const pending& item : pending_) {
-        if (item.index < entries.size()) load_host_file(collection_, g_host_folder, entries[item.index], item.io);
+        if (item.index < entries.size())
+            load_host_file(collection_, g_host_folder, entries[item.index], item.io, item.listed);
     }
     pending_.clear();
 }
@@ -798,7 +843,11 @@ int trash_file_callback(const std::string& path, bool is_dir, void* context, cmd
     auto* collection = static_cast<_trash_inodes*>(context);
     if (!collection) return 1;
     if (options) options->debug_trace("file: %s", path.c_str());
-    collection->add_file_path(path, is_dir ? 1 : 0);
+    // A file a walk hands on was listed just before: what it was then.
+    host_listed listed = host_listed::unknown;
+    if (const qeportdir::subdir_node_utf16* entry = qeportdir::walk_entry(); entry && !is_dir)
+        listed = entry->is_link ? host_listed::link : host_listed::file;
+    collection->add_file_path(path, is_dir ? 1 : 0, listed);
     return 1;
 }
 

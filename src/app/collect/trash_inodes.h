@@ -36,6 +36,9 @@ inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
 // said, never cut in silence.
 inline constexpr uint32_t host_index_read_limit = 0x7FFFFFFFu;
 
+// What a folder's listing said a host path was, when a listing gave it.
+enum class host_listed : uint8_t { unknown, file, link };
+
 namespace uni {
 class folder_files;
 }
@@ -121,6 +124,9 @@ public:
     std::vector<std::pair<uint64_t, uint64_t>> m_mft_spans;
     // Records of the $MFT's data those spans hold (a raw scan's volume).
     uint64_t m_mft_records = 0;
+    // Where the $MFTMirr's clusters lie on the source (offset, bytes): a
+    // raw scan meets there copies of the records the $MFT begins with.
+    std::vector<std::pair<uint64_t, uint64_t>> m_mirror_spans;
     // Records the look over the $MFT's slots said to be damaged.
     std::set<uint64_t> m_damaged_records;
     // Slots of the $MFT's data that hold no record header, met by the walk
@@ -159,6 +165,18 @@ public:
         uint8_t folder = 0;
     };
     std::map<uint64_t, refused_record> m_refused_records;
+    // The long names of each file of several (hard links) the walk kept, by
+    // file reference: an entry holds one name, and each name in the bin is
+    // a payload of its own index file.
+    struct link_name {
+        NTFS_MFT_SEGMENT_REFERENCE parent = 0;
+        std::string name;
+    };
+    std::map<uint64_t, std::vector<link_name>> m_links;
+    // An entry for each name of a file of several that lies where a payload
+    // may (below a recycle folder's payload mark), beside the entry the walk
+    // kept under another of its names.
+    void add_link_entries();
     std::set<uint64_t> m_lookup_dirs;
     std::vector<uint64_t> m_lookup_files;  // ascending, each once
     // What the live index entries of the recycle folders (and the path to
@@ -285,7 +303,6 @@ public:
     // payload, each into the place the walk would have kept it in.
     void take_back_set_aside(trash_options* options);
     // Notes what live index entries name; answers the folders among them.
-    std::vector<uint64_t> note_live_items(const std::map<std::string, struct _NTFS_INDX_ENTRY_EXX>& live);
     std::vector<uint64_t> note_live_items(const class index_entry_list& live);
     void note_live_item(uint64_t reference, std::string_view name, bool is_dir, uint8_t name_space, uint64_t parent,
                         std::vector<uint64_t>& folders);
@@ -297,12 +314,19 @@ public:
     // and counts it unread: the roads without a folder index find no other
     // trace of it.
     void say_damaged_records();
+    // Reads the Zone.Identifier that a payload in use keeps in clusters,
+    // so that its row gives the zone; what cannot be read is said.
+    void read_payload_zones(trash_options& options);
     // Says each slot of the volume walk's m_refused_records not said yet,
     // and counts it unread.
     void say_refused_records();
     // The place in the $MFT of the record at `offset` on the source; false
     // where m_mft_spans do not reach.
     bool mft_place(uint64_t offset, uint64_t& place) const;
+    // Whether the record `e` (numbered `record`) that a raw scan met at
+    // `offset` is a copy in the $MFTMirr's clusters of the file whose
+    // record the $MFT holds at that number (same sequence number).
+    bool mirror_copy(uint64_t offset, const _inode_attributes& e, uint64_t record);
     // On the roads with a folder index: says each record in use on the road to the rows (recycle folders,
     // index files that gave data, payloads) whose header or attribute
     // headers are damaged, and counts it unread: its row may hold less than
@@ -351,6 +375,9 @@ public:
 
     // ---- host files ----
     uint64_t add_file_path(const std::string& path, uint8_t is_dir);
+    // The same, for a path whose folder listing said what it was (a link, or
+    // not), so that a link put in its place since is told.
+    uint64_t add_file_path(const std::string& path, uint8_t is_dir, host_listed listed);
     // The bytes of a host index file (through `folder` when given); a file
     // longer than host_index_read_limit is said and counted as unread.
     bool read_host_index(std::vector<uint8_t>& out, const std::string& path, uni::folder_files* folder = nullptr);
@@ -474,6 +501,9 @@ private:
     // A carved INFO2 window where the entry's runs begin: taken as its data
     // when the walk read none (true), dropped when it did.
     bool adopt_carved_window(_inode_attributes& entry, uint64_t image_offset);
+    // The records of an INFO2 passed over for their deletion time, said;
+    // their count.
+    size_t say_records_skipped_for_time(const _inode_attributes& entry);
     // What a decoded index file's bytes say of records passed over or cut.
     void say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes);
     // Why an index file gave no record, when that is damage.
@@ -507,6 +537,8 @@ public:
     // The path moves into the entry made for it; answers the entry's index,
     // or no_index (the path then stays as it was) when none is made.
     uint64_t add(std::string&& path, cmd_params* options);
+    // The same for a path a listing gave, with what it was listed as.
+    uint64_t add(std::string&& path, cmd_params* options, host_listed listed);
     // Reads every file added since the last call into its entry.
     void load();
 
@@ -514,10 +546,19 @@ private:
     struct pending {
         uint64_t index;
         host_io io;
+        host_listed listed;
     };
     _trash_inodes& collection_;
     std::vector<pending> pending_;
 };
+
+// How the host roads reach their files: below `anchor`, the folder the
+// examiner named ("" for none: a list of files named one by one), no folder
+// is followed when a link; the file itself is taken as itself (a link's own
+// facts, a link in an index file's place said and not read) unless
+// `follow_named` (a file named on the command line, which may be a link by
+// the examiner's choice).
+void host_files_below(const std::string& anchor, bool follow_named = false);
 
 // Per-path callback of the host roads: files the path into the collection
 // (`context`, a _trash_inodes). Always 1, so a walk goes on.
@@ -549,6 +590,10 @@ inline constexpr char past_end_mark[] = " [past the file's end]";
 
 // INFO2 contents above this size are not read through their runs.
 inline constexpr uint64_t info2_read_limit = 16u * 1024u * 1024u;
+
+// A Zone.Identifier is a few lines of text (a long URL or two); past this
+// much only its start is read (its zone stands on the first lines).
+inline constexpr uint32_t zone_read_limit = 64u * 1024u;
 
 // Reads one index file by path into the collection's m_records.
 bool parse_trash_file(const std::string& path, trash_options* opts);

@@ -129,30 +129,13 @@ void recover_name(_trash_inodes& c, _inode_attributes& entry, uint64_t record) {
     if (entry.is_dir ? folder || !is_index_name(name) : !folder) entry.name = std::move(name);
 }
 
-// A file of several names (hard links) keeps the last long name its records
-// hold and stands below its smallest parent, which may be another folder:
-// the name it has in a recycle folder is the one its payload is filed by,
-// and it takes that name and that folder, wherever the name lies (in its
-// base record or in an extension record that its attribute list names).
-void take_recycle_folder_name(_trash_inodes& c, _inode_attributes& entry) {
-    thread_local std::vector<held_file_name> names;
-    auto take = [&](const uint8_t* record, uint32_t size) {
-        own_file_names(record, size, names);
-        for (const held_file_name& n : names) {
-            const uint64_t folder = reference_record(n.parent);
-            if (n.name_space == 2 || (!c.m_recycle_dirs.count(folder) && !c.m_lookup_dirs.count(folder))) continue;
-            std::string text;
-            if (!uni::utf16_to_utf8(text, n.units.data(), static_cast<int32_t>(n.units.size()))) continue;
-            entry.name = std::move(text);
-            entry.parents.clear();
-            entry.parents.insert(n.parent);
-            return true;
-        }
-        return false;
-    };
+// Hands `take` the bytes of the record the walk offers, then, for a base
+// record with an attribute list, those of each of its extension records (by
+// their place in a raw walk, by number in a $MFT), until it answers true.
+template <class Take>
+void each_name_record(_trash_inodes& c, const _inode_attributes& entry, Take&& take) {
     const uint32_t rs = c.m_record_size;
     if (take(c.m_offered_record, rs) || !base_record_with_list(c.m_offered_record, rs) || !c.m_source) return;
-    // Its extension records: by their place in a raw walk, by number in a $MFT.
     thread_local std::vector<uint8_t> record;
     thread_local std::vector<uint64_t> offsets;
     if (c.m_extension_join) {
@@ -172,6 +155,61 @@ void take_recycle_folder_name(_trash_inodes& c, _inode_attributes& entry) {
             reference_record(byte_view(record.data(), rs).u64_or(0x20)) == entry.inode && take(record.data(), rs))
             return;
     }
+}
+
+// A file of several names (hard links) keeps the last long name its records
+// hold and stands below its smallest parent, which may be another folder:
+// the name it has in a recycle folder is the one its payload is filed by,
+// and it takes that name and that folder, wherever the name lies (in its
+// base record or in an extension record that its attribute list names).
+void take_recycle_folder_name(_trash_inodes& c, _inode_attributes& entry) {
+    thread_local std::vector<held_file_name> names;
+    each_name_record(c, entry, [&](const uint8_t* record, uint32_t size) {
+        own_file_names(record, size, names);
+        for (const held_file_name& n : names) {
+            const uint64_t folder = reference_record(n.parent);
+            if (n.name_space == 2 || (!c.m_recycle_dirs.count(folder) && !c.m_lookup_dirs.count(folder))) continue;
+            std::string text;
+            if (!uni::utf16_to_utf8(text, n.units.data(), static_cast<int32_t>(n.units.size()))) continue;
+            entry.name = std::move(text);
+            entry.parents.clear();
+            entry.parents.insert(n.parent);
+            return true;
+        }
+        return false;
+    });
+}
+
+// Every long name of a file of several (its header counts its names), kept
+// by its file reference: the entry holds one, and each name that lies in
+// the bin pairs with an index file of its own.
+void note_links(_trash_inodes& c, const _inode_attributes& entry) {
+    if (entry.is_dir || !c.m_offered_record ||
+        record_header_view(byte_view(c.m_offered_record, c.m_record_size)).link_count() < 2)
+        return;
+    thread_local std::vector<held_file_name> names;
+    std::vector<_trash_inodes::link_name> links;
+    std::set<std::pair<uint64_t, std::string>> seen;
+    each_name_record(c, entry, [&](const uint8_t* record, uint32_t size) {
+        own_file_names(record, size, names);
+        for (const held_file_name& n : names) {
+            std::string text;
+            if (n.name_space == 2 || !uni::utf16_to_utf8(text, n.units.data(), static_cast<int32_t>(n.units.size())))
+                continue;
+            if (seen.emplace(n.parent, text).second) links.push_back({n.parent, std::move(text)});
+        }
+        return false;  // the names of every record
+    });
+    if (links.size() >= 2) c.m_links[mft_inode_t(entry.sequence, entry.inode).value] = std::move(links);
+}
+
+// Whether the file holds `name` in `folder` among its several names.
+bool holds_link(const _trash_inodes& c, const _inode_attributes& e, uint64_t folder, std::string_view name) {
+    const auto found = c.m_links.find(mft_inode_t(e.sequence, e.inode).value);
+    if (found == c.m_links.end()) return false;
+    for (const _trash_inodes::link_name& l : found->second)
+        if (reference_record(l.parent) == folder && l.name == name) return true;
+    return false;
 }
 
 // A record the volume walk keeps that may end on the road to the rows: a
@@ -206,6 +244,8 @@ bool note_contradiction(_trash_inodes& c, const _inode_attributes& e, uint64_t r
     if (e.inode != record || !e.in_use || e.parents.empty() || (!e.tag.empty() && e.tag != c.m_tag)) return true;
     uint64_t parent = reference_record(*e.parents.begin());
     const bool renamed = e.name != c.m_indexed_live.name(item) && !item.short_name;
+    // The index names another of its names (a hard link) where it stands.
+    if ((renamed || parent != item.folder) && holds_link(c, e, item.folder, c.m_indexed_live.name(item))) return true;
     // A file of several names (hard links) may be indexed by another; a
     // name the index gives whose own folder the record holds otherwise is
     // a parent the damage moved (the other parent a DOS alias in an
@@ -339,12 +379,17 @@ int32_t raw_filter_callback(void* context, _inode_attributes& entry, uint64_t in
     // Found inside the $MFT's runs, a record stands at a place of its own.
     uint64_t place = 0;
     if (options && options->mft_place(offset, place) && misplaced(*options, place, record)) return -1;
+    // A copy the $MFTMirr keeps of a record the $MFT holds is that record
+    // again: met twice, it would pair twice.
+    if (options && !options->m_mirror_spans.empty() && options->mirror_copy(offset, entry, record)) return -1;
 
     // The walk parses every record into one entry: the resident data of a
     // file that is no index file is emptied here rather than freed by the
     // filter, so that the next record's data takes its buffer; an entry kept
-    // takes no buffer along into the collection.
-    const bool spare = holds_unread_data(entry);
+    // takes no buffer along into the collection. A file of names in several
+    // folders may take its name in a recycle folder, an index file's, in the
+    // filter: its data stays until then.
+    const bool spare = entry.parents.size() < 2 && holds_unread_data(entry);
     if (spare) entry.file_data.clear();
     const int32_t answer = trash_inode_filter(options, entry, index, record);
     if (answer == -1) return answer;
@@ -607,6 +652,7 @@ int32_t trash_inode_filter(trash_options* options, _inode_attributes& entry, uin
     // the next record's copy reuses the block.
     if (holds_unread_data(entry)) std::vector<uint8_t>().swap(entry.file_data);
     if (!lookup) answer = 0;
+    if (answer != -1 && !entry.is_dir && c.m_offered_record) note_links(c, entry);
     const bool live =
         answer != -1 && c.m_indexed_live.begin() != c.m_indexed_live.end() && note_contradiction(c, entry, record);
     // A volume's walk judges the records on the road on the bytes it read:
@@ -737,6 +783,46 @@ bool _trash_inodes::pull_raw_scan(const std::string& image_path, trash_options* 
     return !m_recycle_dirs.empty();
 }
 
+void _trash_inodes::add_link_entries() {
+    if (m_links.empty()) return;
+    std::vector<_inode_attributes> added;
+    const uint64_t n = m_entries.size();
+    std::string path;
+    for (uint64_t i = 0; i < n; ++i) {
+        const _inode_attributes& e = m_entries[i];
+        if (e.is_dir || carved_copy(e)) continue;
+        const auto found = m_links.find(mft_inode_t(e.sequence, e.inode).value);
+        if (found == m_links.end()) continue;
+        uint64_t own = 0;
+        e.first_parent(own);
+        for (const link_name& l : found->second) {
+            const uint64_t parent = reference_record(l.parent);
+            if (parent == own && l.name == e.name) continue;
+            uint64_t folder = no_index;
+            if (const auto r = m_recycle_dirs.find(parent); r != m_recycle_dirs.end()) {
+                folder = r->second;
+            } else if (const auto d = m_dir_map.find(parent); d != m_dir_map.end()) {
+                folder = d->second;
+            }
+            if (folder >= n) continue;
+            path = m_entries[folder].full_path;
+            if (path.empty() || path.back() != '\\') path += '\\';
+            path += l.name;
+            // A name elsewhere on the volume makes no row.
+            if (!path_can_hold_payload(path) && !(is_index_name(l.name) && m_recycle_dirs.count(parent))) continue;
+            _inode_attributes link = e;
+            link.name = l.name;
+            link.parents.clear();
+            link.parents.insert(l.parent);
+            link.full_path = path;
+            added.push_back(std::move(link));
+        }
+    }
+    for (_inode_attributes& link : added) m_entries.push_back(std::move(link));
+    // Each name is an entry now: a second call adds none again.
+    m_links.clear();
+}
+
 void _trash_inodes::take_back_set_aside(trash_options* options) {
     m_set_aside_refs.release();
     std::vector<set_aside_record> aside;
@@ -775,6 +861,17 @@ void _trash_inodes::take_back_set_aside(trash_options* options) {
         if (!read_raw_walk_record(*this, r.offset, e)) {
             print_error("prob reading record at offset 0x%llx again\n", static_cast<unsigned long long>(r.offset));
             continue;
+        }
+        // A file of several names was set aside under the one it has in
+        // that folder: it takes that name again.
+        if (const auto links = m_links.find(mft_inode_t(e.sequence, e.inode).value); links != m_links.end()) {
+            for (const link_name& l : links->second) {
+                if (reference_record(l.parent) != r.parent) continue;
+                e.name = l.name;
+                e.parents.clear();
+                e.parents.insert(l.parent);
+                break;
+            }
         }
         if (trash_inode_filter(options, e, r.position, e.inode) == -1) continue;
         back.emplace_back(r.position, std::move(e));
@@ -851,8 +948,10 @@ bool _trash_inodes::lookup_recycle_dirs(CNtfs* volume, trash_options* options) {
     }
     bool root_named = false;
     // The folders' entries, as lean as the lookup needs them: one list
-    // reused from folder to folder.
+    // reused from folder to folder. Case twins (a case-sensitive folder's)
+    // are files of their own.
     index_entry_list list;
+    list.keep_case_twins(true);
     // Both recycle roots as the root folder's index names them: one whose
     // record cannot be read is found by neither path above.
     if (get_index_entry_list(volume, list, root_directory, 0, false)) {
@@ -1014,16 +1113,6 @@ const _trash_inodes::indexed_item* _trash_inodes::indexed_items::find(uint64_t n
     return at != m_items.end() && at->number == number ? &*at : nullptr;
 }
 
-std::vector<uint64_t> _trash_inodes::note_live_items(const std::map<std::string, _NTFS_INDX_ENTRY_EXX>& live) {
-    std::vector<uint64_t> folders;
-    m_indexed_live.reserve(live.size());
-    for (const auto& item : live) {
-        const _NTFS_INDX_ENTRY_EXX& e = item.second;
-        note_live_item(e.file_reference(), e.name, e.is_directory, e.name_namespace(), e.parent_reference(), folders);
-    }
-    return folders;
-}
-
 std::vector<uint64_t> _trash_inodes::note_live_items(const index_entry_list& live) {
     std::vector<uint64_t> folders;
     m_indexed_live.reserve(live.live().size());
@@ -1043,13 +1132,15 @@ void _trash_inodes::note_live_item(uint64_t reference, std::string_view name, bo
 void _trash_inodes::read_road_indexes(CNtfs* volume) {
     if (!volume) return;
     std::vector<uint64_t> folders_read;
+    // One list reused from folder to folder; it keeps the case twins of a
+    // case-sensitive folder, which the live map folds into one.
+    index_entry_list list;
+    list.keep_case_twins(true);
     for (const auto& [folder, index] : m_recycle_dirs) {
-        live_entries live;
-        slack_entries slack;
-        const bool read = get_index_entries(volume, live, slack, folder, 0, false);
+        const bool read = get_index_entry_list(volume, list, folder, 0, false);
         folders_read.push_back(folder);
         if (!read) continue;
-        note_live_items(live);
+        note_live_items(list);
         if (!volume->m_indexes_not_whole.count(folder)) m_indexes_read.insert(folder);
     }
     m_indexed_live.finish();
@@ -1409,5 +1500,97 @@ void _trash_inodes::say_refused_records() {
         print_error("prob reading %s record %llu (%s): %s\n", r.folder ? "folder" : "file",
                     static_cast<unsigned long long>(number), r.name.c_str(), r.why.c_str());
         ++m_unread_records;
+    }
+}
+
+namespace {
+
+// The bytes of a payload's Zone.Identifier that lies in clusters, into its
+// zone_data: empty with the reason when none could be read, the reason
+// alone when only part was.
+std::string read_zone_clusters(_trash_inodes& c, _inode_attributes& e) {
+    std::vector<LCN_RUN_EX> runs;
+    if (!_cluster_run::_generate_lcn_list(e.zone_runs.get(), runs) || runs.empty()) return "its run list names no cluster";
+    const uint32_t want = std::min(e.zone_size, zone_read_limit);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (e.zone_compressed) {
+        if (!c.m_stream_volume) return "it is compressed and no volume is open to decode it";
+        bytes.reserve(want);
+        read_nonresident_stream(c.m_stream_volume, &bytes, nullptr, nullptr, nullptr, runs, 0, want, 0,
+                                stream_sink_vector);
+        if (bytes.size() > want) bytes.resize(want);
+    } else {
+        // Only the bytes that lie on the source are read: a cut image ends
+        // inside the runs, or names clusters past its end.
+        const uint32_t cluster = c.m_cluster_bytes;
+        const uint64_t placed = std::min<uint64_t>(want, lcn_runs_total_bytes(runs, cluster, false));
+        const uint32_t held = uint32_t(std::min(placed, bytes_on_device(runs, cluster, *c.m_source)));
+        if (held < placed) {
+            why = held == 0 ? "its clusters lie past the source's end"
+                            : std::to_string(held) + " of its " + std::to_string(want) + " bytes lie on the source";
+        }
+        if (held != 0) {
+            bytes.assign(held, 0);
+            uint32_t size = held;
+            uint64_t status = 0;  // sparse clusters read as zeros
+            if (!c.m_source->read_mapped(runs, cluster, 0, bytes.data(), size, status)) {
+                bytes.clear();
+            } else {
+                bytes.resize(std::min(size, held));
+            }
+        }
+    }
+    if (why.empty() && bytes.size() < want) {
+        why = bytes.empty() ? "its clusters could not be read"
+                            : std::to_string(bytes.size()) + " of its " + std::to_string(want) + " bytes could be read";
+    }
+    e.zone_data = std::move(bytes);
+    return why;
+}
+
+}  // namespace
+
+void _trash_inodes::read_payload_zones(trash_options& options) {
+    using ull = unsigned long long;
+    // The clusters of a volume are read on its walk and on a raw scan; an
+    // extracted $MFT holds none.
+    const bool clusters = m_source && m_cluster_bytes != 0 && (m_reads_clusters || options.rawscan);
+    uint64_t zone_bytes = 0;
+    for (const auto& [name, indexes] : m_r_indexes) {
+        for (const uint64_t index : indexes) {
+            if (index >= m_entries.size()) continue;
+            _inode_attributes& e = m_entries[index];
+            // A deleted record's clusters may hold anything since.
+            if (e.zone_runs.empty() || !e.zone_data.empty() || e.zone_size == 0 || !e.in_use) continue;
+            const std::string& named = e.full_path.empty() ? e.name : e.full_path;
+            if (!clusters) {
+                print_error("note: %s: its Zone.Identifier lies in clusters, which an extracted $MFT does not hold\n",
+                            named.c_str());
+                continue;
+            }
+            // Streams whose runs all name the same clusters could each ask
+            // for them again: together they get what the source holds.
+            const uint64_t want = std::min(e.zone_size, zone_read_limit);
+            const uint64_t source = m_source->disk_size();
+            if (want > source - std::min(source, zone_bytes)) {
+                print_error("prob reading Zone.Identifier: %s (record %llu): not read: its %llu bytes and the %llu of "
+                            "the streams read before it are more than the source's %llu\n",
+                            named.c_str(), static_cast<ull>(e.inode), static_cast<ull>(want),
+                            static_cast<ull>(zone_bytes), static_cast<ull>(source));
+                ++m_unread_files;
+                continue;
+            }
+            zone_bytes += want;
+            const std::string why = read_zone_clusters(*this, e);
+            if (e.zone_size > zone_read_limit) {
+                print_error("note: %s (record %llu): its Zone.Identifier of %u bytes is read as far as its first %u\n",
+                            named.c_str(), static_cast<ull>(e.inode), e.zone_size, zone_read_limit);
+            }
+            if (why.empty()) continue;
+            print_error("prob reading Zone.Identifier: %s (record %llu): %s\n", named.c_str(), static_cast<ull>(e.inode),
+                        why.c_str());
+            ++m_unread_files;
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "disk/ntfs_volume_select.h"
 #include "disk/ntfs_boot_sector.h"
 #include "disk/raw_disk_io.h"
+#include "ntfs/volume/inode_stats.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/volume_problems.h"
 #include "frame/console/closed_streams.h"
@@ -50,9 +52,10 @@ const char* const vok_version_text = "ver: 0.37";
 
 namespace {
 
-// The walk of a recycle folder goes as deep as the tree: symbolic links are
-// not followed, and a path the host cannot open (over its 4096 bytes, as a
-// folder bound into itself gives) ends that branch with its problem said.
+// The walk of a recycle folder goes as deep as the tree: it goes by
+// descriptors, so no path length bounds it; symbolic links are not followed,
+// and a folder met again inside itself (bound there) ends that branch with
+// its problem said.
 constexpr int walk_depth_limit = std::numeric_limits<int>::max();
 
 // A folder of the evidence that could not be listed: said, and the run
@@ -60,7 +63,17 @@ constexpr int walk_depth_limit = std::numeric_limits<int>::max();
 void say_unlisted_folder(const std::string& folder, int error, void* context) {
     std::string shown = folder;
     while (shown.size() > 1 && (shown.back() == '/' || shown.back() == '\\')) shown.pop_back();
-    print_error("prob reading folder: %s: %s, skipped\n", shown.c_str(), std::strerror(error));
+    // Below the folder named, a link in a folder's place (put there since
+    // it was listed, or on its way) is not followed, nor is a folder met
+    // again inside itself (a mount of it there) listed again.
+    std::string why = std::strerror(error);
+    if (error == ELOOP) {
+        platform::file_facts facts;
+        why = platform::stat_path(shown, facts, false) && facts.type() != platform::link_type
+                  ? "a folder met again inside itself, not listed again"
+                  : "a symbolic link, not followed";
+    }
+    print_error("prob reading folder: %s: %s, skipped\n", shown.c_str(), why.c_str());
     if (context) ++static_cast<_trash_inodes*>(context)->m_unread_files;
 }
 
@@ -182,6 +195,44 @@ void take_witnesses(trash_options& o, CNtfs& volume, const std::string& source, 
     if (!read_mft_bitmap(volume, 0, (records + 7) / 8, o.m_in_use_bits)) o.m_in_use_bits.clear();
 }
 
+// Where the $MFTMirr's clusters lie on the source: as its record in the
+// $MFT places them, else where the boot sector does (four records, or its
+// one cluster where a cluster holds more: the format fills it with copies
+// of as many).
+void mirror_spans(trash_options& o, CNtfs& volume) {
+    const uint64_t cluster = uint64_t(volume.m_cluster_size);
+    std::vector<LCN_RUN_EX> runs;
+    uint8_t* record = nullptr;
+    uint64_t position = 0;
+    uint32_t length = 0;
+    if (volume.read_file_record(1, &record, &position, &length, true)) {
+        INODE_STATS stats;
+        parse_record_inode_stats(volume, record, length, stats, 1, false);
+        delete[] record;
+        data_runs_to_lcn_runs(stats.data_runs, runs);
+    }
+    if (runs.empty()) {
+        LCN_RUN_EX run;
+        run.lcn = volume.get_mftmirr_lcn();
+        run.count = (std::max<uint64_t>(cluster, 4ull * o.raw_record_size) + cluster - 1) / cluster;
+        runs.push_back(run);
+    }
+    // A mirror is never more than one cluster of the largest size: a
+    // damaged run list would have every record it covers read twice.
+    uint64_t left = std::max<uint64_t>(cluster, max_ntfs_cluster_bytes);
+    for (const LCN_RUN_EX& run : runs) {
+        uint64_t at = 0;
+        uint64_t bytes = 0;
+        if (left == 0 || run.sparse || __builtin_mul_overflow(run.lcn, cluster, &at) ||
+            __builtin_add_overflow(at, volume.get_volume_offset(), &at) ||
+            __builtin_mul_overflow(run.count, cluster, &bytes))
+            break;
+        bytes = std::min(bytes, left);
+        left -= bytes;
+        o.m_mirror_spans.emplace_back(at, bytes);
+    }
+}
+
 // A raw scan's settings from the volume the image holds: its cluster size,
 // record size and where the $MFT's records lie. `cut_in_mft` tells whether
 // the image is cut inside the $MFT (said). The volume, when one opens.
@@ -215,6 +266,7 @@ std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft, std:
         }
         o.m_mft_spans.emplace_back(at, bytes);
     }
+    mirror_spans(o, *volume);
     o.m_mft_records = records_in_data(*volume, mft_records_in_size(*volume));
     cut_in_mft = say_cut_volume(*volume, o.image_path, o.m_mft_records);
     return volume;
@@ -414,12 +466,15 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     return passes_ok;
 }
 
-// Every item the reader yields, empty ones left out.
-std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader) {
+// Every item the reader yields, empty ones left out, and for each whether
+// it was listed as a link.
+std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader, std::vector<uint8_t>& links) {
     std::vector<std::string> items;
     std::string item;
     while (reader.read(item, true)) {
-        if (!item.empty()) items.push_back(std::move(item));
+        if (item.empty()) continue;
+        items.push_back(std::move(item));
+        links.push_back(reader.last_link ? 1 : 0);
     }
     return items;
 }
@@ -444,8 +499,11 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
     // The whole list first, so that the entries are made in one block of
     // the right size rather than moved at every growth of the vector.
     std::vector<std::string> items;
+    // What the listing said each item was; empty for a list of names.
+    std::vector<uint8_t> links;
     if (opts.pipe) {
         items = std::move(piped);
+        host_files_below(std::string());
     } else {
         qeportdir::stdin_stream_ex reader(&opts);
         // The lister takes a folder text without '/' for a Windows path and
@@ -456,7 +514,11 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
         if (!reader.init_to_enumdir(dir, opts.num_subdirs, opts.filters)) return false;
         const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};
         reader.problems = &problems;
-        items = read_list(reader);
+        // A deleted folder ($R... of a SID folder) is paired as a list naming
+        // it pairs it.
+        reader.yield_folders = true;
+        items = read_list(reader, links);
+        host_files_below(dir);
     }
     opts.m_entries.reserve(opts.m_entries.size() + host_file_batch::kept_of(items));
     platform::advise_heap_growth();
@@ -465,10 +527,13 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
     // into its entry, one that was not filed is still in the list.
     const std::string* last_path = nullptr;
     uint64_t last_entry = no_index;
-    for (std::string& path : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string& path = items[i];
         file_stats facts;
         if (file_passes_filters(&opts, nullptr, path, opts.filters, &facts, false)) {
-            last_entry = batch.add(std::move(path), &opts);
+            const host_listed listed =
+                i < links.size() ? (links[i] ? host_listed::link : host_listed::file) : host_listed::unknown;
+            last_entry = batch.add(std::move(path), &opts, listed);
             last_path = &path;
         } else {
             opts.debug_trace("skipping pipe: %s", path.c_str());
@@ -564,46 +629,128 @@ std::string first_source(const trash_options& o, run_mode mode) {
 }
 
 // The device or image a mount reads: the mount table's source, which for a
-// FUSE file system counts only when its daemon holds it open. Empty when
-// none is found.
+// FUSE file system counts only when its daemon holds it open. Where the
+// table's text cannot name it (a comma in the image's path cuts the text
+// there), the one file or device held by the daemon that serves the mount,
+// tied to it by the mount's device number. Empty when none is found.
 std::string mounted_storage(const std::string& folder) {
     const std::string source = unquoted_source(platform::mounted_source(folder));
-    platform::file_facts st;
-    if (source.empty() || !host_system().stat(source, st)) return std::string();
-    const bool block = st.type() == platform::block_device_type;
-    if (!block && st.type() != platform::regular_file_type) return std::string();
+    platform::file_facts st, at;
+    const bool named = !source.empty() && host_system().stat(source, st) &&
+                       (st.type() == platform::block_device_type || st.type() == platform::regular_file_type);
     uint64_t magic = 0;
-    if (!host_system().fs_magic(folder, magic) || magic != platform::fs_kind::fuse) return source;
-    for (const platform::fuse_held& held : host_system().fuse_daemons().held) {
-        const bool same = block ? held.facts.type() == platform::block_device_type && held.facts.rdev == st.rdev
-                                : held.facts.dev == st.dev && held.facts.ino == st.ino;
-        if (same) return source;
+    if (!host_system().fs_magic(folder, magic) || magic != platform::fs_kind::fuse) return named ? source : std::string();
+    const platform::fuse_daemons_seen seen = host_system().fuse_daemons();
+    const auto same = [](const platform::file_facts& a, const platform::file_facts& b) {
+        return a.type() == b.type() &&
+               (a.type() == platform::block_device_type ? a.rdev == b.rdev : a.dev == b.dev && a.ino == b.ino);
+    };
+    if (named)
+        for (const platform::fuse_held& held : seen.held)
+            if (same(held.facts, st)) return source;
+    if (!host_system().stat(folder, at)) return std::string();
+    std::string found;
+    for (const platform::fuse_daemon& d : seen.daemons) {
+        if (std::find(d.serves.begin(), d.serves.end(), at.dev) == d.serves.end()) continue;
+        // A daemon serving several file systems, or holding several files,
+        // does not tell which is this one's.
+        if (d.serves.size() != 1) return std::string();
+        for (size_t h : d.held) {
+            if (h >= seen.held.size()) continue;
+            const platform::fuse_held& held = seen.held[h];
+            if (held.facts.type() != platform::block_device_type && held.facts.type() != platform::regular_file_type)
+                continue;
+            // The name /proc gives is where it is now, when it still leads
+            // to the file held.
+            platform::file_facts now;
+            if (!found.empty() || !host_system().stat(held.name, now) || !same(now, held.facts)) return std::string();
+            found = held.name;
+        }
     }
-    return std::string();
+    return found;
+}
+
+// The line that refuses to read `path` (a `what`: "file", "folder",
+// "partition") where reading would set access times, with the way out.
+std::string marked_mount_line(const char* what, const std::string& path, const platform::marked_mount& m) {
+    const std::string where = m.below ? m.point + " in it is " + m.why : "it lies on " + m.point + ", " + m.why;
+    return std::string("prob opening ") + what + ": " + path + ": " + where +
+           ": mount it read-only, or read that volume (-partition " + m.point + ")\n";
 }
 
 // A mount point whose folders would be walked where reading sets access
 // times (FUSE mounted read-write, or files of another owner): its volume is
 // read from the device or image it reads instead, as -mftscan reads it, and
 // that is said (`note`, once the outputs are judged); without one the run is
-// refused with the way out. False when refused.
+// refused with the way out. A folder below such a mount point is not walked
+// either: its run is refused. False when refused.
 bool keep_access_times(trash_options& o, std::string& note) {
-    if (!o.partition_mode || o.partition_folder.empty() || o.mftscan) return true;
-    std::string why;
-    if (platform::mount_reading_effect(o.partition_folder, why) == platform::reading_effect::none) return true;
+    if (!o.partition_mode || o.partition_folder.empty()) return true;
+    if (o.mftscan) {
+        // The volume mounted there, read from its storage: one the mount
+        // table's text cannot name is found by its daemon.
+        const std::string storage = mounted_storage(o.partition_folder);
+        if (!storage.empty()) o.partition_root = o.recycle_dir = storage;
+        return true;
+    }
+    platform::marked_mount marked;
+    if (!platform::reading_meets_marked_mount(o.partition_folder, 0, marked)) return true;
+    char real[PATH_MAX];
+    if (::realpath(o.partition_folder.c_str(), real) && marked.point != real) {
+        print_error("%s", marked_mount_line("partition", o.partition_folder, marked).c_str());
+        return false;
+    }
     const std::string storage = mounted_storage(o.partition_folder);
     if (storage.empty()) {
         print_error("prob opening partition: %s: %s, and the device or image it reads cannot be found: mount it "
                     "read-only, or name that device or image (-partition <device> -mftscan)\n",
-                    o.partition_folder.c_str(), why.c_str());
+                    o.partition_folder.c_str(), marked.why.c_str());
         return false;
     }
-    note = "note: " + o.partition_folder + ": " + why + ": its volume is read from " + storage + ", as -mftscan reads it\n";
+    note = "note: " + o.partition_folder + ": " + marked.why + ": its volume is read from " + storage +
+           ", as -mftscan reads it\n";
     o.partition_root = storage;
     o.recycle_dir = storage;
     o.mftscan = 1;
     o.m_use_index_lookup = 1;
     return true;
+}
+
+// Every file and folder a host road reads, judged before any is read: one
+// on a mount where reading sets access times, or a folder listed with one
+// in its tree, is not read, and the run is refused with the way out, one
+// line for each such mount. False when refused.
+bool host_reads_leave_no_trace(const trash_options& o, run_mode mode, const std::string& file_value,
+                               const std::vector<std::string>& piped) {
+    std::vector<std::string> said, points;
+    const auto refuse = [&said, &points](const char* what, const std::string& path, const platform::marked_mount& m) {
+        if (std::find(points.begin(), points.end(), m.point) != points.end()) return;
+        points.push_back(m.point);
+        said.push_back(marked_mount_line(what, path, m));
+    };
+    platform::marked_mount marked;
+    if (mode == run_mode::index_file && platform::reading_meets_marked_mount(file_value, 0, marked))
+        refuse("file", file_value, marked);
+    if (mode == run_mode::file_list && !o.pipe &&
+        platform::reading_meets_marked_mount(o.enum_dir, o.num_subdirs, marked))
+        refuse("folder", o.enum_dir, marked);
+    if (mode == run_mode::file_list && o.pipe) {
+        // Each file judged by its mount, once per mount; a folder named is
+        // listed for its own entries.
+        platform::marked_mounts_of_files files;
+        for (const std::string& item : piped) {
+            platform::file_facts st;
+            if (!platform::stat_path(item, st)) continue;
+            if (st.type() == platform::folder_type ? platform::reading_meets_marked_mount(item, 0, marked)
+                                                   : !files.leaves_no_trace(item, st, marked))
+                refuse(st.type() == platform::folder_type ? "folder" : "file", item, marked);
+        }
+    }
+    if (mode == run_mode::recycle_folder)
+        for (const std::string& folder : o.recycle_dirs.empty() ? std::vector<std::string>{o.recycle_dir} : o.recycle_dirs)
+            if (platform::reading_meets_marked_mount(folder, evidence::kAnyDepth, marked)) refuse("folder", folder, marked);
+    for (const std::string& line : said) print_error("%s", line.c_str());
+    return said.empty();
 }
 
 // A stream that keeps nothing: the report of a run whose source did not
@@ -759,6 +906,7 @@ void report_recycle_folders(trash_options& o, std::ostream& sink) {
         // With a trailing separator the walk lists a relative "C:\$Recycle.Bin"
         // as a folder of this host rather than as a drive path.
         if (root.back() != '/' && root.back() != '\\') root += '/';
+        host_files_below(root);
         qeportdir::walk_tree(root, &o.filters, trash_file_callback, collection, &o, walk_depth_limit, &problems);
     }
     o.build_r_indexes();
@@ -772,6 +920,8 @@ bool report_index_file(trash_options& o, const std::string& file_value, std::ost
     o.m_source_path = file_value;
     // The callback's context is the collection, not the options around it.
     _trash_inodes* collection = &o;
+    // The file named may be a link: the examiner's choice.
+    host_files_below(std::string(), true);
     trash_file_callback(file_value, false, collection, &o);
     if (o.m_entries.empty()) {
         print_error("prob reading file: %s: not an index file by its name ($I... or INFO2)\n", file_value.c_str());
@@ -862,6 +1012,7 @@ int run_vok(int argc, char** argv) {
     auto opts = std::make_unique<trash_options>();
     if (int status = 0; !parse_run_options(*opts, args, banner, status)) return status;
     trash_options& o = *opts;
+    // Every judgement of the inputs comes before the first read of any.
     std::string read_elsewhere;
     if (!keep_access_times(o, read_elsewhere)) return 1;
     const run_mode mode = pick_mode(o, args);
@@ -872,6 +1023,7 @@ int run_vok(int argc, char** argv) {
         print_error("prob reading standard input: %s\n", std::strerror(errno));
         return 1;
     }
+    if (!host_reads_leave_no_trace(o, mode, file_value, piped)) return 1;
     // The source is opened before any output is made: a run that cannot
     // read it leaves no name behind (no results file, no log), its mode
     // saying why.

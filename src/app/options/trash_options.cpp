@@ -72,7 +72,9 @@ std::vector<std::string> recycle_folders_below(const std::string& root) {
             while (path.size() > root.size() && path.back() == '/') path.pop_back();
             const std::string_view name = std::string_view(path).substr(root.size());
             platform::file_facts facts;
-            if (!recycle_root_name(name) || !platform::stat_path(path, facts, true) ||
+            // A link of that name is not followed: below the folder named,
+            // nothing is.
+            if (!recycle_root_name(name) || !platform::stat_path(path, facts, false) ||
                 facts.type() != platform::folder_type)
                 continue;
             named.emplace_back(name.size() != 12, std::move(path));
@@ -84,6 +86,16 @@ std::vector<std::string> recycle_folders_below(const std::string& root) {
     for (const char* name : {"$Recycle.Bin", "RECYCLER"})
         if (file_exists(root + name)) found.push_back(root + name);
     return found;
+}
+
+// The name of a link right below `root` named as a recycle folder is, or
+// "" when there is none.
+std::string recycle_link_below(const std::string& root) {
+    std::vector<qeportdir::subdir_node> entries;
+    if (!qeportdir::list_directory(root, entries, 0, false, true)) return std::string();
+    for (const qeportdir::subdir_node& e : entries)
+        if (e.is_link && recycle_root_name(e.name)) return e.name;
+    return std::string();
 }
 
 }  // namespace
@@ -221,7 +233,13 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         } else if (mftscan) {
             recycle_dir = partition_root;
         } else {
-            option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there\n", root.c_str());
+            const std::string link = recycle_link_below(root);
+            if (!link.empty())
+                option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there (%s is a "
+                               "symbolic link, not followed)\n",
+                               root.c_str(), link.c_str());
+            else
+                option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there\n", root.c_str());
             return false;
         }
     }

@@ -164,6 +164,36 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         return folder != own_folder && m_index_folders.count(folder) != 0;
     };
     bool left_for_others = false;
+    // Payload names differ in case alone only in a case-sensitive folder
+    // (POSIX names): a $I takes the payload of its own spelling there, and
+    // any spelling where none is its own.
+    const std::string& index_name = record.index_inode.name;
+    std::string exact;
+    if (index_name.size() == used.size() && index_name.compare(0, 2, "$I") == 0) exact = "$R" + index_name.substr(2);
+    auto spelled_alike = [&](uint64_t index) {
+        const std::string& path = m_entries[index].full_path;
+        const size_t at = find_folded(path, used);
+        return at != std::string::npos && path.compare(at, exact.size(), exact) == 0;
+    };
+    // Judged before any payload is taken (a taken one's path moves into
+    // its row), by place among the indexes.
+    std::vector<uint8_t> unlike;
+    // Twins are two top payloads: a folder payload's items share its
+    // spelling.
+    size_t tops = 0;
+    for (size_t i = 0; !exact.empty() && i < indexes.size() && tops < 2; ++i)
+        if (indexes[i] < m_entries.size() && m_entries[indexes[i]].name.size() == exact.size()) ++tops;
+    if (tops >= 2) {
+        bool any_alike = false, any_unlike = false;
+        unlike.assign(indexes.size(), 0);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (indexes[i] >= m_entries.size() || m_entries[indexes[i]].name.empty()) continue;
+            unlike[i] = spelled_alike(indexes[i]) ? 0 : 1;
+            (unlike[i] ? any_unlike : any_alike) = true;
+        }
+        if (!(any_alike && any_unlike)) unlike.clear();
+    }
+    auto other_spelling = [&](size_t i) { return !unlike.empty() && unlike[i]; };
     // One row per copy: a record pairs with the payload of its own copy, a
     // walked record with walked payloads, a carved one with those its own
     // pass carved, its own block's copy first (never with another copy's).
@@ -173,9 +203,10 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     auto of_copy = [&](uint64_t index) {
         return same_copy(carved_index, index_tag, m_entries[index], own_copy, index, used);
     };
-    auto usable = [&](uint64_t index) {
+    auto usable = [&](size_t i) {
+        const uint64_t index = indexes[i];
         if (index >= m_entries.size() || m_entries[index].name.empty()) return false;
-        if (!of_copy(index)) {
+        if (!of_copy(index) || other_spelling(i)) {
             left_for_others = true;
             return false;
         }
@@ -185,7 +216,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     };
     bool paired = false;
     for (size_t i = 0; i < indexes.size(); ++i) {
-        if (!usable(indexes[i])) continue;
+        if (!usable(i)) continue;
         _inode_attributes& payload = m_entries[indexes[i]];
         // The filed row is the first; each further payload takes a copy of
         // the record filed after it, its payload facts back to none.
@@ -226,10 +257,12 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // The payloads taken are used up; those of other folders and other
     // copies stay.
     payload_indexes kept(indexes.get_allocator());
-    for (const uint64_t index : indexes)
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        const uint64_t index = indexes[i];
         if (index < m_entries.size() && !m_entries[index].name.empty() &&
-            (owned_elsewhere(m_entries[index]) || !of_copy(index)))
+            (owned_elsewhere(m_entries[index]) || !of_copy(index) || other_spelling(i)))
             kept.push_back(index);
+    }
     indexes.swap(kept);
 }
 
@@ -606,22 +639,28 @@ bool _trash_inodes::adopt_carved_window(_inode_attributes& entry, uint64_t image
     return adopted;
 }
 
-void _trash_inodes::say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes) {
+size_t _trash_inodes::say_records_skipped_for_time(const _inode_attributes& entry) {
     const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
     const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
-    // A record passed over for its time is said as a $I file's would be:
-    // its index file's other records stay. Data that is no INFO2 past its
-    // records would name every slot: the first few are named, the rest
-    // counted in one line.
+    // A record passed over for its time is said as a $I file's would be,
+    // whether its index file's other records stay or it was the only one.
+    // Data that is no INFO2 past its records would name every slot: the
+    // first few are named, the rest counted in one line.
     constexpr size_t named_at_most = 16;
-    const std::vector<std::string> skipped =
-        own_bytes ? info2_records_skipped_for_time(entry.file_data.data(), held) : std::vector<std::string>();
+    const std::vector<std::string> skipped = info2_records_skipped_for_time(entry.file_data.data(), held);
     for (size_t i = 0; i < skipped.size() && i < named_at_most; ++i)
         print_error("prob reading index file: %s: %s, skipped\n", named.c_str(), skipped[i].c_str());
     if (skipped.size() > named_at_most)
         print_error("prob reading index file: %s: %zu more records with no plausible deletion time, skipped\n",
                     named.c_str(), skipped.size() - named_at_most);
     m_skipped_records += skipped.size();
+    return skipped.size();
+}
+
+void _trash_inodes::say_decoded_index_faults(const _inode_attributes& entry, bool own_bytes) {
+    const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
+    const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
+    if (own_bytes) say_records_skipped_for_time(entry);
     // A record the data ends inside, kept as a row or too short for one,
     // or records its clusters hold past a header cut, are said on every
     // road.
@@ -663,6 +702,9 @@ void _trash_inodes::say_undecoded_index_file(const _inode_attributes& entry, tra
     const int32_t held = static_cast<int32_t>(std::min<size_t>(entry.file_data.size(), 0x7FFFFFFF));
     if (info2_holds_no_record(entry.file_data.data(), held)) {
         ++m_empty_index_files;
+    } else if (own_bytes && !entry.file_data.empty() && say_records_skipped_for_time(entry) != 0) {
+        // Every record it holds was passed over for its time: each is
+        // said, as beside a record that gives a row.
     } else if (!entry.file_data.empty() || (!host_road && entry.in_use)) {
         std::string why;
         bool cut = false;
@@ -862,6 +904,7 @@ void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
     if (!host_road && m_record_size != 0) say_broken_folder_chains();
     note_index_folders();
     note_walked_claims();
+    if (!host_road) read_payload_zones(opts);
     decode_index_files(image_offset, opts);
     decode_carved_windows(opts);
     file_unclaimed_payloads();

@@ -23,6 +23,9 @@ void assign_facts(_inode_attributes& to, const _inode_attributes& src) {
     to.data_runs = src.data_runs;
     to.file_data.clear();
     to.zone_data = src.zone_data;
+    to.zone_runs = src.zone_runs;
+    to.zone_size = src.zone_size;
+    to.zone_compressed = src.zone_compressed;
     to.stream_data = src.stream_data;
     to.record_offset = src.record_offset;
     to.tag = src.tag;

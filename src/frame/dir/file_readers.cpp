@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -405,9 +406,14 @@ bool list_zone_identifier(std::vector<std::string>& names, const std::string& pa
 }
 
 std::string current_directory() {
-    char buffer[512];
-    if (!::getcwd(buffer, sizeof(buffer))) return std::string();
-    return std::string(buffer);
+    // A working folder of any depth is named whole: a fixed buffer would
+    // answer "none" for a deep one, and paths made from it would lose it.
+    std::string buffer(512, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size())) return std::string(buffer.c_str());
+        if (errno != ERANGE || buffer.size() >= (size_t(1) << 24)) return std::string();
+        buffer.assign(buffer.size() * 2, '\0');
+    }
 }
 
 std::wstring current_directory_wide() {
@@ -416,7 +422,7 @@ std::wstring current_directory_wide() {
     return out;
 }
 
-std::string resolve_path(const std::string& path, char default_separator) {
+std::string unquote_path(const std::string& path) {
     std::string t = path;
     replace_chars(t, '"', ' ', false);
     size_t singles = 0;
@@ -424,6 +430,11 @@ std::string resolve_path(const std::string& path, char default_separator) {
         if (c == '\'') ++singles;
     if (singles >= 2) replace_chars(t, '\'', ' ', false);
     trim(t);
+    return t;
+}
+
+std::string resolve_path(const std::string& path, char default_separator) {
+    std::string t = unquote_path(path);
     if (t.empty()) return t;
 
     const char sep = t.find('/') != std::string::npos    ? '/'

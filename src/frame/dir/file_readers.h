@@ -63,7 +63,10 @@ bool list_zone_identifier(std::vector<std::string>& names, const std::string& pa
 std::string current_directory();
 std::wstring current_directory_wide();
 
-// An absolute form of path against the current directory.
+// A path pasted with its quotes: every double quote, and every single one
+// when there are two or more, becomes a blank; then blanks are trimmed.
+std::string unquote_path(const std::string& path);
+// An absolute form of path against the current directory, unquoted first.
 std::string resolve_path(const std::string& path, char default_separator);
 std::wstring resolve_path_wide(const std::wstring& path, char default_separator);
 

@@ -9,6 +9,7 @@
 #include "frame/dir/option_utils.h"
 #include "frame/options/file_filter.h"
 #include "frame/options/file_stats.h"
+#include "platform/folder_chain.h"
 #include "platform/platform.h"
 #include "util/text/qe_string.h"
 #include "util/text/uni.h"
@@ -196,9 +197,26 @@ size_t long_path_threshold() { return k_long_path_threshold; }
 bool strip_long_prefix_rule(std::wstring& path) { return strip_prefix_impl(path); }
 bool strip_long_prefix_rule(std::string& path) { return strip_prefix_impl(path); }
 
+namespace {
+
+// The folder `dir` opened to be listed: through `chain` when given, else by
+// its path.
+DIR* open_listing(const std::string& dir, platform::folder_chain* chain) {
+    if (!chain) return platform::open_folder_for_reading(dir);
+    const int held = chain->open(dir);
+    return held == -1 ? nullptr : platform::list_held_folder(held);
+}
+
+thread_local const subdir_node_utf16* g_walk_entry = nullptr;
+
+}  // namespace
+
+const subdir_node_utf16* walk_entry() { return g_walk_entry; }
+
 bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int depth,
-                    bool dirs_only, bool use_slash, const unlisted_folders* problems) {
-    DIR* d = platform::open_folder_for_reading(dir);
+                    bool dirs_only, bool use_slash, const unlisted_folders* problems,
+                    platform::folder_chain* chain) {
+    DIR* d = open_listing(dir, chain);
     if (!d) {
         if (problems && problems->say) problems->say(dir, errno, problems->context);
         return false;
@@ -216,17 +234,22 @@ bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int d
         full.assign(dir);
         full.append(nm, length);
         // The listing's own type answers without a status call; only a file
-        // system that leaves it unknown is asked. A name whose status cannot
-        // be read is kept as a non-directory: it was seen, but nothing below
-        // it can be listed. Links are not followed either way.
+        // system that leaves it unknown is asked, by the name in the folder
+        // listed. A name whose status cannot be read is kept as a
+        // non-directory: it was seen, but nothing below it can be listed.
+        // Links are not followed either way.
         bool is_dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN)
-            is_dir = platform::stat_path(full, facts, false) && (facts.mode & 0xF000) == 0x4000;
+        bool is_link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN && platform::stat_at(::dirfd(d), nm, facts, false)) {
+            is_dir = facts.type() == platform::folder_type;
+            is_link = facts.type() == platform::link_type;
+        }
         if (is_dir) {
             full += sep;
             out.emplace_back(std::move(full), std::string(), true, depth + 1);
         } else if (!dirs_only) {
             out.emplace_back(std::move(full), std::string(nm, length), false, depth);
+            out.back().is_link = is_link;
         }
         full.clear();
     }
@@ -254,7 +277,7 @@ void expand_all_wildcard_dirs(std::vector<std::string>& paths, bool use_slash) {
 }
 
 void find_files(const std::string& path, const std::string& mask, std::vector<subdir_node>& out,
-                size_t literal_length, const unlisted_folders* problems) {
+                size_t literal_length, const unlisted_folders* problems, platform::folder_chain* chain) {
     out.clear();
     if (path.empty()) return;
     const bool use_slash = path.find('/') != std::string::npos;
@@ -269,7 +292,7 @@ void find_files(const std::string& path, const std::string& mask, std::vector<su
         if (p.path.empty()) continue;
         const size_t star = p.path.find('*', p.literal);
         if (star == std::string::npos)
-            list_directory(p.path, working, 0, false, use_slash, problems);
+            list_directory(p.path, working, 0, false, use_slash, problems, chain);
         else
             list_directory(p.path.substr(0, star), working, 0, false, use_slash, problems);
     }
@@ -313,14 +336,14 @@ void list_subdirectories(const std::string& path, std::vector<std::string>& out)
 
 void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
                           std::vector<subdir_node_utf16>& out, size_t literal_length,
-                          const unlisted_folders* problems) {
+                          const unlisted_folders* problems, platform::folder_chain* chain) {
     const std::string p8 = host_path_bytes(path);
     if (p8.empty()) return;
     const std::string m8 = mask.empty() ? std::string() : host_path_bytes(mask);
     const size_t literal8 =
         literal_length >= path.size() ? p8.size() : host_path_bytes(path.substr(0, literal_length)).size();
     std::vector<subdir_node> entries;
-    find_files(p8, m8, entries, literal8, problems);
+    find_files(p8, m8, entries, literal8, problems, chain);
     out.reserve(out.size() + entries.size());
     for (const auto& e : entries) {
         subdir_node_utf16 node;
@@ -328,6 +351,7 @@ void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
         if (!e.name.empty()) node.name = host_path_wide(e.name);
         node.is_dir = e.is_dir;
         node.depth = e.depth;
+        node.is_link = e.is_link;
         out.push_back(std::move(node));
     }
 }
@@ -355,6 +379,9 @@ void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter
     std::vector<subdir_node_utf16> entries;
     file_stats scratch;
     const std::wstring mask = L"*.*";
+    // Every folder below the root is reached from the root's descriptor.
+    platform::folder_chain chain;
+    chain.set_anchor(host_path_bytes(root));
     for (int level = 0; level < depth; ++level) {
         while (!current.empty()) {
             level_path here = std::move(current.back());
@@ -366,14 +393,16 @@ void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter
             }
             // Filters select what is reported, never what is descended into.
             entries.clear();
-            list_directory_utf16(here.path, mask, entries, here.literal, problems);
+            list_directory_utf16(here.path, mask, entries, here.literal, problems, &chain);
             for (auto& e : entries) {
                 if (e.is_dir) {
                     const size_t n = e.path.size();
                     next.push_back({std::move(e.path), n});
                 } else if (file_kept_by_filters(options, e.path, *filters, scratch)) {
                     strip_long_prefix_rule(e.path);
+                    g_walk_entry = &e;
                     callback(e.path, false, context, options);
+                    g_walk_entry = nullptr;
                 }
             }
         }

@@ -10,6 +10,10 @@
 class cmd_params;
 struct filename_filter;
 
+namespace platform {
+class folder_chain;
+}
+
 namespace qeportdir {
 
 // One entry of a narrow (UTF-8) listing. A directory's path ends with the
@@ -20,6 +24,7 @@ struct subdir_node {
     bool is_dir = false;
     bool has_long_prefix = false;  // path starts with "\\?\"
     int32_t depth = 0;
+    bool is_link = false;  // listed as a symbolic link (never a directory)
 
     subdir_node(std::string path, std::string name, bool is_dir, int32_t depth);
 };
@@ -32,6 +37,7 @@ struct subdir_node_utf16 {
     bool has_long_prefix = false;  // path starts with "\\?\" or "\\.\"
     bool is_globalroot = false;    // ... and goes on with "globalroot" at index 4
     int32_t depth = 0;
+    bool is_link = false;          // listed as a symbolic link
 
     subdir_node_utf16() = default;
     subdir_node_utf16(std::wstring path, std::wstring name, bool is_dir, int32_t depth);
@@ -71,8 +77,10 @@ using walk_tree_callback = int (*)(const std::wstring& path, bool is_dir, void* 
 // in the order the directory yields its entries. Directories get depth + 1
 // and a trailing separator ('/' with use_slash, else '\'). True when at
 // least one node was appended.
+// With `chain`, dir is opened through it (see platform::folder_chain).
 bool list_directory(const std::string& dir, std::vector<subdir_node>& out, int depth,
-                    bool dirs_only, bool use_slash, const unlisted_folders* problems = nullptr);
+                    bool dirs_only, bool use_slash, const unlisted_folders* problems = nullptr,
+                    platform::folder_chain* chain = nullptr);
 
 // One pass over the paths present at entry: the first "/*/" (or "\*\")
 // level of each is replaced by every subdirectory found there. A path whose
@@ -92,8 +100,10 @@ void expand_all_wildcard_dirs(std::vector<std::string>& paths, bool use_slash);
 void find_files(const std::string& path, const std::string& mask, std::vector<subdir_node>& out);
 // The same, when the first literal_length characters of path came from a
 // listing: no wildcard is looked for in them.
+// With `chain`, the folders listed are opened through it.
 void find_files(const std::string& path, const std::string& mask, std::vector<subdir_node>& out,
-                size_t literal_length, const unlisted_folders* problems = nullptr);
+                size_t literal_length, const unlisted_folders* problems = nullptr,
+                platform::folder_chain* chain = nullptr);
 
 // Appends the paths of the directories directly under path.
 void list_subdirectories(const std::string& path, std::vector<std::string>& out);
@@ -104,18 +114,25 @@ void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
                           std::vector<subdir_node_utf16>& out);
 void list_directory_utf16(const std::wstring& path, const std::wstring& mask,
                           std::vector<subdir_node_utf16>& out, size_t literal_length,
-                          const unlisted_folders* problems = nullptr);
+                          const unlisted_folders* problems = nullptr, platform::folder_chain* chain = nullptr);
 
 // The walk: level 0 is the root, reported first as a directory; levels are
 // walked breadth first, each level's directories taken from the back. Paths
 // that pass the filters (and the time window, with options) are handed to the
-// callback. filters must not be null; it may be empty.
+// callback. filters must not be null; it may be empty. The root is opened as
+// named; every folder below it is reached from the one above without
+// following a link, so the walk never leaves the root's tree and goes as
+// deep as it does, past PATH_MAX.
 void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter>* filters,
                      walk_tree_callback callback, void* context, cmd_params* options, int depth);
 // The same; a folder that cannot be listed is said to `problems`.
 void walk_tree_utf16(const std::wstring& root, const std::vector<filename_filter>* filters,
                      walk_tree_callback callback, void* context, cmd_params* options, int depth,
                      const unlisted_folders* problems);
+
+// While a walk's callback runs for a file entry: that entry as listed (its
+// kind at the time of listing); null otherwise.
+const subdir_node_utf16* walk_entry();
 
 // Narrow root: %NAME% expanded (an unset %vss% becomes the shadow-copy
 // device path), then the wide walk.

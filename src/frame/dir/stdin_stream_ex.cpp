@@ -28,6 +28,8 @@ void stdin_stream_ex::clear() {
     filters.clear();
     enumerating = false;
     options = nullptr;
+    last_link = false;
+    chain_.set_anchor("");
 }
 
 bool stdin_stream_ex::init_to_enumdir(const std::wstring& dir, uint32_t depth,
@@ -49,17 +51,20 @@ void stdin_stream_ex::begin_enumeration(std::string dir, uint32_t depth,
     depth_limit = depth;
     filters = filter_list;
     fixup_directory_or_file(dir, true);
+    chain_.set_anchor(dir);
     folders.push_back({std::move(dir), 0, 0});
     open = 1;
     enumerating = true;
 }
 
 bool stdin_stream_ex::read(std::string& line, bool strip_eol) {
+    last_link = false;
     if (!enumerating) return uni::stdin_stream::read(line, strip_eol);
     return next_file(line);
 }
 
 bool stdin_stream_ex::read(std::wstring& line, bool strip_eol) {
+    last_link = false;
     if (!enumerating) return uni::stdin_stream::read(line, strip_eol);
     return get_next_file(line);
 }
@@ -106,7 +111,8 @@ bool stdin_stream_ex::next_file(std::string& out) {
     std::vector<subdir_node> entries;
     for (;;) {
         if (!files.empty()) {
-            out = std::move(files.back());
+            out = std::move(files.back().path);
+            last_link = files.back().link;
             files.pop_back();
             return true;
         }
@@ -127,13 +133,23 @@ bool stdin_stream_ex::next_file(std::string& out) {
         const size_t cut = before - level.path.size();
         level.literal = level.literal > cut ? level.literal - cut : 0;
         if (level.path.empty()) continue;
-        find_files(level.path, "*.*", entries, std::min(level.literal, level.path.size()), problems);
+        find_files(level.path, "*.*", entries, std::min(level.literal, level.path.size()), problems, &chain_);
+        // Taken from the back: the folders go in first, so that each comes
+        // out after the files beside it, right before its own are listed.
+        if (yield_folders) {
+            for (const subdir_node& e : entries) {
+                if (!e.is_dir) continue;
+                std::string named = e.path;
+                while (named.size() > 1 && (named.back() == '/' || named.back() == '\\')) named.pop_back();
+                if (fixup_directory_or_file(named, false)) files.push_back({std::move(named), false});
+            }
+        }
         for (subdir_node& e : entries) {
             if (e.is_dir) {
                 const size_t n = e.path.size();
                 folders.push_back({std::move(e.path), level.depth + 1, n});
             } else if (fixup_directory_or_file(e.path, false)) {
-                files.push_back(std::move(e.path));
+                files.push_back({std::move(e.path), e.is_link});
             }
         }
     }

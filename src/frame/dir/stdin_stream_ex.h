@@ -4,7 +4,8 @@
 // a directory down to a depth limit and accepted by a filter list
 // ("-enumdir", "-num_subdirs", "-filter"). The enumeration keeps the
 // host's bytes as the listing gives them: a narrow read hands them on as
-// they are, a wide read carries them as host_path_wide does.
+// they are, a wide read carries them as host_path_wide does. The directory
+// given is opened as named; nothing below it is followed when a link.
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -13,6 +14,7 @@
 
 #include "frame/io/fileio.h"
 #include "frame/options/file_stats.h"
+#include "platform/folder_chain.h"
 
 class cmd_params;
 
@@ -28,14 +30,26 @@ public:
         size_t literal = 0;   // leading bytes that came from a listing
     };
 
+    struct listed_file {
+        std::string path;  // the host's bytes
+        bool link = false;  // listed as a symbolic link
+    };
+
     std::deque<folder_level> folders;
-    std::deque<std::string> files;  // the host's bytes
+    std::deque<listed_file> files;
     uint32_t depth_limit = 1;
     std::vector<filename_filter> filters;
     bool enumerating = false;
     cmd_params* options = nullptr;  // borrowed
     // Told of every folder of the enumeration that cannot be listed.
     const unlisted_folders* problems = nullptr;  // borrowed
+    // The folders of each folder listed are delivered too (without their
+    // trailing separator), ahead of their own files, whatever the depth
+    // limit: an entry of a folder listed, as a list naming it would give it.
+    bool yield_folders = false;
+    // Whether the item the last read delivered was listed as a symbolic
+    // link (false for a line of standard input).
+    bool last_link = false;
 
     explicit stdin_stream_ex(cmd_params* options);
     // Reads lines from source instead of the process's standard input.
@@ -70,6 +84,10 @@ private:
     bool next_file(std::string& out);
     // Whether the filter test passes every path without looking at it.
     bool passes_all() const;
+
+    // Folders below the directory enumerated are reached from it by
+    // descriptors, no link followed (platform::folder_chain).
+    platform::folder_chain chain_;
 };
 
 }  // namespace qeportdir

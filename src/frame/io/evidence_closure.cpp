@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t deepest_walk = 64;
 // More than a VMDK descriptor of any extents holds.
 constexpr size_t descriptor_bytes = 65536;
+// An EWF segment's signature.
+constexpr size_t ewf_head_bytes = 8;
 // Partitions past the fifteenth of a disk, and those of loop and NVMe
 // devices, take their numbers under this major.
 constexpr uint32_t extended_partition_major = 259;
@@ -124,6 +126,10 @@ std::vector<uint64_t> system_facts::holders(uint64_t rdev) const { return platfo
 std::vector<uint64_t> system_facts::slaves(uint64_t rdev) const { return platform::block_slaves(rdev); }
 
 platform::fuse_daemons_seen system_facts::fuse_daemons() const { return platform::fuse_daemons(); }
+bool system_facts::reading_sets_access_times(const std::string& path) const {
+    std::string why;
+    return platform::mount_reading_effect(path, why) != platform::reading_effect::none;
+}
 
 bool system_facts::read_head(const std::string& path, std::string& out, size_t limit) const {
     out.clear();
@@ -422,6 +428,10 @@ public:
     // The same for a folder whose facts (links followed) are known.
     void folder(const std::string& path, const platform::file_facts& st, uint32_t levels) {
         if (st.type() != platform::folder_type) return;
+        // Where listing would set access times (a run refused for it, its
+        // command line judged at exit) the file system is read whole,
+        // unlisted.
+        if (facts_.reading_sets_access_times(path)) return held_by(st, path);
         uint32_t& known = found.folders.try_emplace(id_of(st), levels).first->second;
         if (levels > known) known = levels;
         found.folder_paths.emplace_back(path, levels);
@@ -745,11 +755,14 @@ private:
         const size_t slash = path.rfind('/');
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         platform::set_family family;
-        const bool segment = platform::set_family_of(name, family);
+        bool segment = platform::set_family_of(name, family);
         const bool vmdk = ends_with_vmdk(name);
         if (!segment && !vmdk) return;
         platform::file_facts here;
         if (!facts_.stat(path, here) || id_of(here) != id_of(st)) return;
+        // A name past ".EZZ" is a plain file's as well (".txt"): its bytes
+        // say whether it is a segment.
+        if (segment && family.past) segment = segment_by_head(path);
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         const std::string prefix = folder == "/" ? folder : folder + "/";
         const auto member = [&](const std::string& other) {
@@ -761,8 +774,11 @@ private:
         };
         const std::vector<system_facts::entry> names = listing(folder);
         if (segment)
-            for (const system_facts::entry& e : names)
-                if (e.kind != system_facts::entry::folder && platform::same_set(family, e.name)) member(e.name);
+            for (const system_facts::entry& e : names) {
+                bool past = false;
+                if (e.kind == system_facts::entry::folder || !platform::same_set(family, e.name, &past)) continue;
+                if (!past || segment_by_head(prefix + e.name)) member(e.name);
+            }
         if (!vmdk) return;
         for (const std::string& extent : extents_named(path)) member(extent);
         for (const system_facts::entry& e : names) {
@@ -770,6 +786,12 @@ private:
             const std::vector<std::string> listed = extents_named(prefix + e.name);
             if (std::find(listed.begin(), listed.end(), name) != listed.end()) member(e.name);
         }
+    }
+    // Whether the file at `path` begins as an EWF segment; one whose bytes
+    // cannot be read is taken for one, since it may be.
+    bool segment_by_head(const std::string& path) const {
+        std::string head;
+        return !facts_.read_head(path, head, ewf_head_bytes) || platform::ewf_segment_head(head);
     }
     static bool ends_with_vmdk(const std::string& name) {
         if (name.size() < 5) return false;
@@ -960,6 +982,10 @@ private:
                 continue;
             }
             const bool other_mount = st.dev != here.dev || st.mount_id != here.mount_id;
+            if (other_mount && st.type() == platform::folder_type && facts_.reading_sets_access_times(name)) {
+                held_by(st, name);
+                continue;
+            }
             if (other_mount && !mounts_known_) {
                 held_by(st, name);
                 if (st.type() != platform::folder_type) read_file(st, name);

@@ -442,9 +442,10 @@ bool fileio::read_at(void* out, uint64_t& length, uint64_t offset) {
 namespace {
 
 // `p` is the whole path; `dirfd` and `name`, when given, reach the same file
-// from its open folder.
+// from its open folder, opened with `extra` flags besides (O_NOFOLLOW).
 template <class Out>
-bool read_whole(Out& out, const std::string& p, uint64_t limit, int dirfd = AT_FDCWD, const char* name = nullptr) {
+bool read_whole(Out& out, const std::string& p, uint64_t limit, int dirfd = AT_FDCWD, const char* name = nullptr,
+                int extra = 0) {
     out.clear();
     if (p.empty() || limit == 0) return false;
     // Straight from the UTF-8 path: one open, whose status sizes a regular
@@ -452,18 +453,21 @@ bool read_whole(Out& out, const std::string& p, uint64_t limit, int dirfd = AT_F
     platform::file_facts facts;
     int32_t fd;
     if (name) {
-        fd = open_file_at(dirfd, name, O_RDONLY, 0, &facts);
+        fd = open_file_at(dirfd, name, O_RDONLY | extra, 0, &facts);
     } else {
         std::string stripped = p;
         strip_trailing_slashes(stripped);
-        fd = open_file(stripped, O_RDONLY, 0, &facts);
+        fd = open_file(stripped, O_RDONLY | extra, 0, &facts);
     }
     if (fd == -1) return false;
     if ((facts.mode & 0xF000) != 0x8000) {
-        // Devices and other kinds are sized by the handle.
-        ::close(fd);
-        fileio f(p, false, true);
-        if (!f.is_open()) return false;
+        // Devices and other kinds are sized by the handle, the one opened:
+        // never the name again, which may name another file by now.
+        fileio f;
+        f.fd = fd;
+        f.opened = 1;
+        f.text_mode = 1;
+        f.cached = f.size();
         // Sized in 64 bits: a file above 4 GiB is never taken modulo 2^32.
         const uint64_t n = f.cached;
         if (n == 0) return false;
@@ -507,24 +511,41 @@ bool read_file_text(std::string& out, const std::string& p, uint64_t limit) {
 folder_files::~folder_files() { close(); }
 
 void folder_files::close() {
-    if (fd_ >= 0) ::close(fd_);
+    chain_.close();
     fd_ = -1;
     short_is_end_ = false;
     folder_.clear();
 }
 
+void folder_files::set_anchor(const std::string& anchor) {
+    close();
+    chain_.set_anchor(anchor);
+}
+
+int folder_files::name_flags() const { return follow_named_ ? 0 : O_NOFOLLOW; }
+
 const char* folder_files::name_in_folder(const std::string& path) {
-    const size_t sep = path.rfind('/');
-    // A bare name, a name right below the root or a trailing separator: the
-    // whole path serves.
-    if (sep == std::string::npos || sep == 0 || sep + 1 >= path.size()) return nullptr;
-    if (fd_ < 0 || path.compare(0, sep, folder_) != 0 || folder_.size() != sep) {
-        close();
-        folder_.assign(path, 0, sep);
-        int fd;
-        do {
-            fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (fd == -1 && errno == EINTR);
+    // Separators alone name nothing, as for the whole path.
+    if (path.find_first_not_of('/') == std::string::npos) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    size_t end = path.size();
+    // A trailing separator names what is before it.
+    while (end > 1 && path[end - 1] == '/') --end;
+    const size_t sep = path.rfind('/', end - 1);
+    if (sep == std::string::npos || end == 1) {
+        // A bare name (or "/"): reached from the current folder by its
+        // whole path, where the names judged are looked up.
+        fd_ = AT_FDCWD;
+        name_.assign(path, 0, end);
+        return name_.c_str();
+    }
+    const size_t folder_end = sep == 0 ? 1 : sep;
+    if (fd_ < 0 || fd_ == AT_FDCWD || folder_.size() != folder_end || path.compare(0, folder_end, folder_) != 0) {
+        fd_ = -1;
+        folder_.assign(path, 0, folder_end);
+        const int fd = chain_.open(folder_);
         if (fd == -1) {
             folder_.clear();
             return nullptr;
@@ -532,20 +553,29 @@ const char* folder_files::name_in_folder(const std::string& path) {
         fd_ = fd;
         short_is_end_ = platform::reads_short_only_at_end(fd_);
     }
-    return path.c_str() + sep + 1;
+    name_.assign(path, sep + 1, end - sep - 1);
+    return name_.c_str();
+}
+
+int folder_files::open_file(const std::string& path) {
+    const char* name = name_in_folder(path);
+    if (!name) return -1;
+    return platform::open_for_reading(fd_, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | name_flags());
 }
 
 bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, uint64_t limit) {
-    const char* name = name_in_folder(path);
-    if (!name) return read_whole(out, path, limit);
     out.clear();
+    const char* name = name_in_folder(path);
+    if (!name) return false;
+    // A bare name goes the sized way, where a name judged is checked.
+    if (fd_ == AT_FDCWD) return read_whole(out, path, limit, AT_FDCWD, nullptr, name_flags());
     if (limit == 0) return false;
     // The files of a folder read this way are mostly a few hundred bytes:
     // reading into the scratch block to the end of their data takes them
     // whole without the status call that would size them. A file that fills
     // the block goes the sized way, which also tells devices and other kinds
     // apart.
-    const int fd = platform::open_for_reading(fd_, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = platform::open_for_reading(fd_, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | name_flags());
     if (fd == -1) return false;
     if (scratch_.empty()) scratch_.resize(small_file_block);
     const uint64_t ask = std::min<uint64_t>(scratch_.size(), limit);
@@ -568,13 +598,14 @@ bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, 
         out.assign(scratch_.data(), scratch_.data() + got);
         return true;
     }
-    return read_whole(out, path, limit, fd_, name);
+    return read_whole(out, path, limit, fd_, name, name_flags());
 }
 
 bool folder_files::stat(platform::file_facts& record, const std::string& path) {
+    record = platform::file_facts{};
     const char* name = name_in_folder(path);
-    if (!name) return stat_path(record, path);
-    return platform::stat_at(fd_, name, record);
+    if (!name) return false;
+    return platform::stat_at(fd_, name, record, follow_named_);
 }
 
 // ---- writing ----

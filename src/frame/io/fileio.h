@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_chain.h"
 #include "platform/platform.h"
 
 namespace uni {
@@ -280,8 +281,12 @@ void expect_inputs(std::vector<std::pair<std::string, platform::file_facts>> nam
 // Reads and status calls for many files of the same folder: the folder is
 // opened once and each file reached by its name from there, so the system
 // does not resolve the whole path again for every file. Paths are taken
-// whole (split at the last '/'); where the folder cannot be opened the whole
-// path is used, with the same results.
+// whole (split at the last '/'); a bare name is reached from the current
+// folder. Folders are opened through a platform::folder_chain: below the
+// anchor none is followed when a link, and no path is too long. The file
+// itself is taken as itself: a link there is not followed (a read fails
+// with ELOOP, a status is the link's own), unless it is the file the
+// examiner named himself (follow_named).
 class folder_files {
 public:
     folder_files() = default;
@@ -289,19 +294,30 @@ public:
     folder_files(const folder_files&) = delete;
     folder_files& operator=(const folder_files&) = delete;
 
-    // As fileio::read_all and stat_path.
+    // As fileio::read_all and stat_path (without following the last link).
     bool read_all(std::vector<uint8_t>& out, const std::string& path, uint64_t limit);
     bool stat(platform::file_facts& record, const std::string& path);
-    // Lets the folder go (a later call opens it again).
+    // The file opened read-only as read_all opens it; -1 with errno.
+    int open_file(const std::string& path);
+    // The folder the examiner named, below which nothing is followed ("":
+    // none). Lets the folders held go.
+    void set_anchor(const std::string& anchor);
+    // Whether a link in the place of the file itself is followed.
+    void follow_named(bool follow) { follow_named_ = follow; }
+    // Lets the folders go (a later call opens them again).
     void close();
 
 private:
-    // The name part of `path` with its folder open in fd_; null when the
-    // whole path must serve.
+    // The name part of `path` with its folder open in fd_ (AT_FDCWD for a
+    // bare name); null when the folder cannot be opened (errno set).
     const char* name_in_folder(const std::string& path);
+    int name_flags() const;
 
+    platform::folder_chain chain_;
     std::string folder_;
+    std::string name_;
     int fd_ = -1;
+    bool follow_named_ = false;
     // The folder's file system answers a read short only at a file's end.
     bool short_is_end_ = false;
     // Where small files are read first; made on the first read.

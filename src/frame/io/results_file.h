@@ -2,9 +2,13 @@
 // The results file of a run. It is written under a new name in the target's
 // folder and takes the target's place only when the report was written to
 // its end: a run that stops before its report, or whose writes fail, leaves
-// an existing file as it was. A target that is no regular file (a device, a
+// an existing file as it was. The new name is made exclusively, cannot be
+// told beforehand, and is checked to hold the file made before it is
+// renamed or removed: a file another process puts there is neither taken
+// for the report nor removed, on a signal either. A target that is no regular file (a device, a
 // pipe), or an existing file in a folder where no new file can be made, is
 // written in place, since nothing can stand in for it.
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -32,7 +36,8 @@ public:
     std::ostream* stream();
     // Writes everything out; with `keep` the new file takes the target's
     // place, without it the new file is removed. False (after a line on
-    // standard error) when a write or the renaming failed.
+    // standard error) when a write or the renaming failed, or when another
+    // file has taken the new file's name.
     bool finish(bool keep);
 
 private:
@@ -45,6 +50,7 @@ private:
     std::string name_;    // the target's name in it
     std::string target_;  // the whole path, as said in messages
     std::string temp_;    // empty when the target is written in place
+    uint64_t temp_dev_ = 0, temp_ino_ = 0;  // its numbers: what it is removed and renamed by
     int temp_slot_ = -1;  // its slot among the files a signal removes
     output_refusal refusal_ = output_refusal();
     int refusal_error_ = 0;

@@ -39,20 +39,24 @@ bool mark_found(std::vector<sought>& wanted, const platform::file_facts& st) {
 // elsewhere, of files the walk reads. One walk serves them all; true once
 // every one is found.
 bool has_other_name_below(const system_facts& facts, const std::string& folder, uint32_t levels,
-                          std::vector<sought>& wanted, int depth = 0) {
+                          std::vector<sought>& wanted, int depth = 0, uint64_t folder_dev = 0) {
+    platform::file_facts st;
+    if (depth == 0 && facts.stat(folder, st)) folder_dev = st.dev;
     std::vector<system_facts::entry> names;
     if (!facts.folder_entries(folder, names)) return false;
     const int deepest = levels < uint32_t(link_search_depth) ? int(levels) : link_search_depth;
     std::string path = folder == "/" ? folder : folder + "/";
     const size_t prefix = path.size();
-    platform::file_facts st;
     for (const system_facts::entry& e : names) {
         path.resize(prefix);
         path += e.name;
         if (!facts.stat(path, st, false)) continue;
         if (mark_found(wanted, st)) return true;
+        // A file system mounted inside where listing sets access times is
+        // not listed (no other name of a file outside it lies there).
         if (st.type() == platform::folder_type && depth < deepest &&
-            has_other_name_below(facts, path, levels, wanted, depth + 1))
+            (st.dev == folder_dev || !facts.reading_sets_access_times(path)) &&
+            has_other_name_below(facts, path, levels, wanted, depth + 1, st.dev))
             return true;
     }
     return false;

@@ -82,6 +82,10 @@ public:
     virtual std::vector<uint64_t> slaves(uint64_t rdev) const;
     // The FUSE daemons and what they hold open.
     virtual platform::fuse_daemons_seen fuse_daemons() const;
+    // Listing the folder at `path` would set access times on its file
+    // system (mounted read-write by FUSE, or with files of another owner):
+    // it is never listed to be judged.
+    virtual bool reading_sets_access_times(const std::string& path) const;
     // Up to `limit` bytes from the start of the regular file at `path`
     // (a VMDK descriptor, for the extents it names); false when it cannot
     // be read.

@@ -1150,9 +1150,9 @@ void plain_row_writer::stamp(int32_t column, uint64_t filetime) {
         done = span.done;
     } else {
         done = render_filetime_texts(texts, filetime, d);
-        // Every bound render_filetime_texts draws (a day, 1900, the first
-        // second of 1970) falls on a whole second; the top ones (3000, bit
-        // 63) are not kept.
+        // Every bound render_filetime_texts draws (a day, 1900, 3001, the
+        // first second of 1970) falls on a whole second, and stamps on
+        // either side of bit 63 are all past 3000.
         static const uint64_t units[] = {10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
         const uint32_t digits = d.fraction_digits();
         span.span = done >= 0 ? units[digits < 7 ? digits : 7] : 0;

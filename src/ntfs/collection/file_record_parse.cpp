@@ -122,6 +122,21 @@ void take_data_sizes(_inode_attributes& entry, const uint8_t* attr, uint32_t len
     entry.sizes_from_data = 1;
 }
 
+// The runs of a Zone.Identifier stored non-resident; its sizes come with its
+// first extent (VCN 0), later extents add their runs.
+void take_zone_runs(_inode_attributes& entry, const uint8_t* attr, uint32_t length) {
+    const attribute_view a(byte_view(attr, length));
+    if (length < nonresident_header) return;
+    if (a.start_vcn() == 0) {
+        const uint64_t valid = std::min(a.data_size(), a.initialized_size());
+        entry.zone_size = uint32_t(std::min<uint64_t>(valid, UINT32_MAX));
+        entry.zone_compressed = a.compressed() ? 1 : 0;
+    }
+    std::vector<_cluster_run> runs;
+    if (!decode_cluster_runs(attr, length, runs)) return;
+    for (const _cluster_run& r : runs) entry.zone_runs.push_back(r);
+}
+
 void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length, extension_records& source) {
     const uint32_t flags = entry.parse_flags;
     const bool nonresident = attr[8] != 0;
@@ -141,9 +156,16 @@ void take_data(_inode_attributes& entry, const uint8_t* attr, uint32_t length, e
     const uint32_t name_units = attr[9];
     const uint32_t name_offset = le::u16(attr + 10);
     if (name_units != 0 && name_offset != 0) {
-        if (nonresident || !(flags & parse_bits::named_streams)) return;
+        if (!(flags & parse_bits::named_streams)) return;
         if (uint64_t(name_offset) + 2ull * name_units > length) return;
         const uint8_t* name = attr + name_offset;
+        if (nonresident) {
+            // A long Zone.Identifier (a download's signed URL) lies in
+            // clusters: its runs and size are kept for a reader of the volume.
+            if ((flags & parse_bits::zone_identifier) && utf16_equals_folded(name, name_units, "zone.identifier"))
+                take_zone_runs(entry, attr, length);
+            return;
+        }
         if ((flags & parse_bits::zone_identifier) && utf16_equals_folded(name, name_units, "zone.identifier")) {
             entry.zone_data.assign(value, value + value_length);
         } else if ((flags & parse_bits::named_stream_data) && !entry.stream_name.empty() &&

@@ -116,7 +116,13 @@ public:
     // The unnamed $DATA is compressed: its clusters hold LZNT1 units, read
     // only through the stream reader that decodes them.
     uint8_t data_compressed = 0;
+    // The Zone.Identifier stream is compressed (its runs hold LZNT1 units).
+    uint8_t zone_compressed = 0;
     uint32_t file_attributes = 0;
+    // The bytes of a Zone.Identifier stream held in clusters (its valid
+    // size, at most 2^32 - 1), read through `zone_runs` by whoever wants
+    // them; zone_data holds a resident one's.
+    uint32_t zone_size = 0;
     lean_value<std::set<uint64_t>> related_records;
     uint64_t lsn = 0;
     uint64_t usn = 0;
@@ -132,6 +138,7 @@ public:
     std::vector<_cluster_run> data_runs;
     std::vector<uint8_t> file_data;
     lean_value<std::vector<uint8_t>> zone_data;
+    lean_value<std::vector<_cluster_run>> zone_runs;
     lean_value<std::vector<uint8_t>> stream_data;
     uint64_t record_offset = 0;
     std::string tag;
@@ -147,6 +154,8 @@ public:
         is_base = 1;
         sizes_from_data = 0;
         data_compressed = 0;
+        zone_compressed = 0;
+        zone_size = 0;
         related_records.clear();
         lsn = 0;
         usn = 0;
@@ -161,6 +170,7 @@ public:
         data_runs.clear();
         file_data.clear();
         zone_data.clear();
+        zone_runs.clear();
         stream_data.clear();
         record_offset = 0;
         tag.clear();

@@ -101,6 +101,11 @@ bool collect_attributes(CNtfs& volume, uint64_t record_number, std::vector<_test
             e.head.res.v.value_length = attr.raw.size() >= 0x14 ? le::u32(a + attr_off::value_length) : 0;
             if (v && vlen < rs) e.resident_value.assign(v, v + vlen);
             if (type == 0x60 && v) utf16_to_string(v, e.attribute_name, int32_t(vlen), false);
+            // A link's target, as the record's decoding read it.
+            if (type == 0xC0) {
+                const auto target = record.reparse_targets.find(key);
+                if (target != record.reparse_targets.end()) e.file_name = uni::to_utf8(target->second);
+            }
             if (type == 0x40 && e.resident_value.size() == 16) std::memcpy(e.head.res.object_id, v, 16);
         }
         const uint32_t units = a[attr_off::name_length];

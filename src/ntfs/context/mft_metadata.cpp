@@ -200,34 +200,10 @@ void keep_or_merge(MFT_metadata& out, mft_entries_ctx* ctx, const attr_view& v, 
 
 bool reparse_target(const attr_view& v, std::wstring& target)
 {
-    const uint8_t* V = v.value;
-    const uint32_t vl = v.value_len;
-    if (!V || vl < 17) return false;
-    const uint32_t L = le::u16(V + 4);
-    if (L == 0 || 8ull + L > vl) return false;
-    uint32_t so = le::u16(V + 8), sl = le::u16(V + 10), po = le::u16(V + 12), pl = le::u16(V + 14);
-    if (!sl && !pl) return false;
-    if (uint64_t(so) + sl >= L || uint64_t(po) + pl >= L) return false;
-    const uint64_t data_end = 8ull + L;  // end of the reparse data inside the value
-    uint64_t base = 16;
-    if (le::u32(V) == 0xA000000Cu) {
-        base += 4;  // a symbolic link keeps a flags word before its path buffer
-    } else {
-        // Layouts with a flags word of 0 before the names: skip the zero units.
-        uint64_t p = base + so;
-        uint64_t skipped = 0;
-        if (p + 2 <= data_end && le::u16(V + p) == 0) {
-            while (p + 2 <= data_end && le::u16(V + p) == 0) {
-                p += 2;
-                skipped += 2;
-            }
-        }
-        base += skipped;
-    }
-    const uint64_t off = pl ? base + po : base + so;
-    const uint32_t n = pl ? pl : sl;
-    if (off + n > std::min<uint64_t>(data_end, vl)) return false;
-    utf16_to_wstring(V + off, target, static_cast<int32_t>(n));
+    if (!v.value) return false;
+    byte_view units;
+    if (!reparse_point_view(byte_view(v.value, v.value_len)).target(units)) return false;
+    utf16_to_wstring(units.data(), target, static_cast<int32_t>(units.size()));
     return true;
 }
 

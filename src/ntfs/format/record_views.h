@@ -176,6 +176,50 @@ private:
     byte_view m_b;
 };
 
+// ---- $REPARSE_POINT value: tag, data length, and for the layouts that hold
+// names (mount points and junctions, symbolic links) the substitute and
+// print names in a path buffer
+class reparse_point_view {
+public:
+    explicit reparse_point_view(byte_view value) : m_b(value) {}
+    static constexpr uint32_t symbolic_link_tag = 0xA000000C;
+    uint32_t tag() const { return m_b.u32_or(0); }
+    uint16_t data_length() const { return m_b.u16_or(4); }
+    uint16_t substitute_offset() const { return m_b.u16_or(8); }
+    uint16_t substitute_length() const { return m_b.u16_or(10); }
+    uint16_t print_offset() const { return m_b.u16_or(12); }
+    uint16_t print_length() const { return m_b.u16_or(14); }
+
+    // The link's target as UTF-16LE units: the print name, or the substitute
+    // name where the print name is empty (a volume mount point). A symbolic
+    // link's path buffer starts behind its Flags word (1 for a relative
+    // link), the others' at 16; a layout whose substitute name starts with
+    // zero units is read past them. False when the value holds no names or
+    // the name does not lie inside the reparse data.
+    bool target(byte_view& out) const {
+        if (m_b.size() < 17) return false;
+        const uint32_t length = data_length();
+        if (length == 0 || 8ull + length > m_b.size()) return false;
+        const uint32_t so = substitute_offset(), sl = substitute_length(), po = print_offset(), pl = print_length();
+        if (!sl && !pl) return false;
+        if (uint64_t(so) + sl >= length || uint64_t(po) + pl >= length) return false;
+        const uint64_t data_end = 8ull + length;
+        uint64_t base = 16;
+        if (tag() == symbolic_link_tag) {
+            base += 4;
+        } else {
+            for (uint64_t p = base + so; p + 2 <= data_end && m_b.u16_or(size_t(p)) == 0; p += 2) base += 2;
+        }
+        const uint64_t at = pl ? base + po : base + so;
+        const uint32_t units = pl ? pl : sl;
+        if (at + units > data_end) return false;
+        return m_b.sub(size_t(at), units, out);
+    }
+
+private:
+    byte_view m_b;
+};
+
 // ---- index node header (at 16 in an $INDEX_ROOT value, at 24 in an INDX record)
 class index_node_view {
 public:

@@ -28,7 +28,11 @@ constexpr uint64_t k_children_chunk = 16;
 
 constexpr int64_t k_fixed = 82;        // header + $FILE_NAME up to the name
 constexpr int64_t k_named = 84;        // smallest entry that carries a name
-constexpr uint32_t k_max_live_length = 512;
+// The largest entry and key of a file name index: a name of 255 UTF-16
+// units after the 66 bytes of its $FILE_NAME, the key padded to 8 bytes and
+// a child node's VCN behind it.
+constexpr uint32_t k_max_key_length = 66 + 2 * 255;
+constexpr uint32_t k_max_live_length = 16 + ((k_max_key_length + 7) & ~7u) + 8;
 constexpr uint32_t k_max_child_length = 768;
 
 // Entry field offsets.
@@ -316,13 +320,15 @@ bool walk_index_node(index_entry_sink& sink, uint64_t dir_reference, const uint8
     const int64_t length = node_length;
     const int32_t first = int32_t(le::u32(node));
     if (first < 0 || first > length) return false;
-    // Live keys: entries of up to 512 bytes whose key, and the $FILE_NAME up
-    // to its name, lie inside the node, up to the last entry or one naming no
-    // record, within the index length counted from the first entry.
+    // Live keys: entries of every length a name allows (up to 600 bytes, a
+    // name of 255 units) whose key, and the $FILE_NAME up to its name, lie
+    // inside the node, up to the last entry or one naming no record, within
+    // the index length counted from the first entry. A longer length is
+    // damage, and what it would pass over is read as slack.
     const uint32_t index_length = le::u32(node + 4);
     const index_stop_rule rule{.last = index_stop_rule::last_entry::end_unseen,
                                .max_length = k_max_live_length,
-                               .max_key_length = k_max_live_length,
+                               .max_key_length = k_max_key_length,
                                .key = index_stop_rule::key_room::inside_area,
                                .entry_room = uint32_t(k_fixed),
                                .zero_reference_ends = true,

@@ -130,19 +130,26 @@ void index_entry_list::finish()
         m_order[k] = {i.parent, prefix, uint32_t(k)};
     }
     sort_order();
-    // Of equal keys the first met comes first: it stays.
+    // Of equal keys the first met comes first: it stays. So does, asked,
+    // each name that differs from those kept in case alone.
     m_kept.clear();
     m_kept.reserve(m_live.size());
     const order_key* held = nullptr;
+    size_t key_from = 0;  // the kept items of the held key
+    const auto same = [](const std::string& text, const item& a, const item& b) {
+        return a.name_length == b.name_length &&
+               std::memcmp(text.data() + a.name_at, text.data() + b.name_at, a.name_length) == 0;
+    };
     for (const order_key& k : m_order) {
         const item& i = m_live[k.index];
-        if (held && held->parent == k.parent && held->prefix == k.prefix) {
-            const item& h = m_live[held->index];
-            if (h.name_length == i.name_length &&
-                std::memcmp(m_lowered.data() + h.name_at, m_lowered.data() + i.name_at, i.name_length) == 0)
-                continue;
+        if (held && held->parent == k.parent && held->prefix == k.prefix && same(m_lowered, m_live[held->index], i)) {
+            bool repeated = !m_keep_twins;
+            for (size_t at = key_from; at < m_kept.size() && !repeated; ++at) repeated = same(m_names, m_kept[at], i);
+            if (!repeated) m_kept.push_back(i);
+            continue;
         }
         held = &k;
+        key_from = m_kept.size();
         m_kept.push_back(i);
     }
     m_live.swap(m_kept);

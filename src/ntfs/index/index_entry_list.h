@@ -3,7 +3,9 @@
 // per entry its file reference, parent record, whether it names a folder,
 // and for live ones the name (UTF-8) and its namespace. The live ones keep
 // the live map's rules: one per key (parent record and lower-cased name),
-// the first met, in the map's key order; the others stay in the order met.
+// the first met, in the map's key order (asked, also each name that differs
+// from it in case alone: the twins of a case-sensitive folder); the others
+// stay in the order met.
 // Flat and reused from folder to folder, so that a folder of a hundred
 // thousand entries costs no allocation per entry.
 #include <cstdint>
@@ -26,9 +28,14 @@ public:
 
     void clear();
     void take(const index_entry_met& entry) override;
-    // Orders the live items by key and keeps the first met of each key; due
-    // once the folder's nodes are walked, before live() is read.
+    // Orders the live items by key and keeps the first met of each key (and
+    // of each spelling of it, with keep_case_twins); due once the folder's
+    // nodes are walked, before live() is read.
     void finish();
+    // A key's names that differ in case alone (POSIX names, each a file of
+    // its own) are kept, each after the first of its spelling; the live map
+    // keeps only the first. Off after construction; clear() keeps it.
+    void keep_case_twins(bool keep) { m_keep_twins = keep; }
 
     // In the live map's order once finished.
     const std::vector<item>& live() const { return m_live; }
@@ -50,4 +57,5 @@ private:
     std::vector<item> m_live, m_slack, m_kept;
     std::vector<order_key> m_order, m_spare;
     std::string m_names, m_lowered;
+    bool m_keep_twins = false;
 };

@@ -94,13 +94,12 @@ bool attribute_stats_from_header(_test_attribute_stats& e, uint64_t segment_refe
         }
         break;
     case 0xC0:
-        if (value && vlen > 16 && le::u16(value + 4) && le::u16(value + 10)) {
-            const uint32_t so = le::u16(value + 8), po = le::u16(value + 12), pl = le::u16(value + 14);
-            uint64_t at = 16ull + po;
-            // Symbolic links keep a flags word before the path buffer: one
-            // zero unit at the substitute name's place shifts the names.
-            for (uint64_t p = 16ull + so; p + 2 <= vlen && le::u16(value + p) == 0; p += 2) at += 2;
-            if (at + pl <= vlen) utf16_to_string(value + at, e.file_name, static_cast<int32_t>(pl), false);
+        // The link's target as the entry's own decoding reads it: a
+        // symbolic link's path buffer behind its Flags, relative or not.
+        if (value) {
+            byte_view units;
+            if (reparse_point_view(byte_view(value, vlen)).target(units))
+                utf16_to_string(units.data(), e.file_name, static_cast<int32_t>(units.size()), false);
         }
         break;
     case 0x50: case 0x80: case 0x90: case 0xA0: case 0xB0: case 0x100:

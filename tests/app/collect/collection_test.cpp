@@ -147,6 +147,43 @@ TEST_F(RunTest, PayloadNamesOnAVolume) {
     EXPECT_EQ(v.o.m_payloads.size(), 4u);
 }
 
+// A file of several names (hard links) is one entry of one name; each other
+// name where a payload may lie (a recycle folder's payload, a deleted
+// folder's item) becomes an entry of its own, filed under its own payload
+// name; a name elsewhere on the volume, or one that is the entry's own, adds
+// none.
+TEST_F(RunTest, EveryNameOfAFileOfSeveralIsFiled) {
+    volume_run v;
+    v.add(dir_entry(62, "$RFOLD", "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\$RFOLD\\", 40));
+    v.add(dir_entry(50, "u", "[root]\\Users\\u\\", 49));
+    _inode_attributes several = file_entry(70, "$RHL2.txt", 40);
+    several.sequence = 3;
+    several.data_size = 9;
+    v.add(several);
+    auto& links = v.o.m_links[mft_inode_t(3, 70).value];
+    for (const auto& [parent, name] : std::vector<std::pair<uint64_t, std::string>>{
+             {40, "$RHL1.txt"}, {40, "$RHL2.txt"}, {62, "inside.txt"}, {50, "elsewhere.txt"}})
+        links.push_back({parent, name});
+    // Another file of the same number, another sequence: not these names.
+    v.add(file_entry(70, "$RNEW.txt", 40));
+    EXPECT_EQ(v.o.index_root_children(), 3);
+    EXPECT_EQ(v.o.build_r_indexes(), 4);
+    const auto filed = [&](const std::string& name) {
+        std::vector<std::pair<uint64_t, std::string>> out;
+        for (const uint64_t i : v.o.m_r_indexes.at(name))
+            out.emplace_back(v.o.m_entries[i].inode, v.o.m_entries[i].full_path);
+        return out;
+    };
+    const std::string sid = "[root]\\$Recycle.Bin\\S-1-5-21-1-2-3-1001\\";
+    using named = std::vector<std::pair<uint64_t, std::string>>;
+    EXPECT_EQ(filed("$rhl1.txt"), (named{{70, sid + "$RHL1.txt"}}));
+    EXPECT_EQ(filed("$rhl2.txt"), (named{{70, sid + "$RHL2.txt"}}));
+    EXPECT_EQ(filed("$rfold"), (named{{62, sid + "$RFOLD\\"}, {70, sid + "$RFOLD\\inside.txt"}}));
+    EXPECT_EQ(filed("$rnew.txt"), (named{{70, sid + "$RNEW.txt"}}));
+    // Each entry of a name keeps the file's facts.
+    for (const uint64_t i : v.o.m_r_indexes.at("$rhl1.txt")) EXPECT_EQ(v.o.m_entries[i].data_size, 9u);
+}
+
 // An extension record walked by itself holds a $FILE_NAME of its base (a
 // file of many streams or names): the base, which took it in, is the one
 // item; an extension record whose base is not in the run, or did not take
@@ -869,6 +906,34 @@ TEST_F(RunTest, SharedPayloadNameStaysInItsFolder) {
         EXPECT_EQ(rows[0].second.payload_inode.data_size, 7u);
         EXPECT_EQ(rows[1].first, "S-1-5-21-2/$IABC");
         EXPECT_EQ(rows[1].second.resolved, 0);
+    }
+}
+
+// Payload names that differ in case alone stand in a case-sensitive folder
+// (POSIX names): each $I takes the payload of its own spelling, in either
+// order; where no payload has its spelling, it takes the one of its name in
+// any case.
+TEST_F(RunTest, CaseTwinsPairByTheirOwnSpellingFirst) {
+    for (const bool upper_first : {true, false}) {
+        SCOPED_TRACE(upper_first);
+        reset_trash_process_state();
+        reset_trash_columns();
+        pairing_run p;
+        const std::string upper = "/ev/S-1-5-21-1/$IABC.txt", lower = "/ev/S-1-5-21-1/$Iabc.txt";
+        p.index_file(upper_first ? upper : lower, make_i_v2(upper_first ? "C:\\UPPER" : "C:\\lower"));
+        p.index_file(upper_first ? lower : upper, make_i_v2(upper_first ? "C:\\lower" : "C:\\UPPER"));
+        p.index_file("/ev/S-1-5-21-1/$Ixyz.txt", make_i_v2("C:\\xyz"));
+        p.payload("$rabc.txt", "/ev/S-1-5-21-1/$Rabc.txt", 8);
+        p.payload("$rabc.txt", "/ev/S-1-5-21-1/$RABC.txt", 4);
+        p.payload("$rxyz.txt", "/ev/S-1-5-21-1/$RXYZ.txt", 3);
+        std::map<std::string, std::pair<std::string, uint64_t>> got;
+        for (const auto& [key, row] : p.rows()) {
+            EXPECT_EQ(row.resolved, 1) << key;
+            got[row.path] = {row.payload_inode.name, row.payload_inode.data_size};
+        }
+        const std::map<std::string, std::pair<std::string, uint64_t>> want = {
+            {"C:\\UPPER", {"$RABC.txt", 4}}, {"C:\\lower", {"$Rabc.txt", 8}}, {"C:\\xyz", {"$RXYZ.txt", 3}}};
+        EXPECT_EQ(got, want);
     }
 }
 

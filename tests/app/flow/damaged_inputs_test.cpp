@@ -843,10 +843,11 @@ TEST(DamagedInputs, HostTrees) {
         std::vector<std::string> rows;       // the deleted paths of every mode
     };
     std::unique_ptr<folder_chain> chain;
-    std::vector<std::string> deep_files, deep_folders;
+    std::vector<std::string> deep_files, deep_folders, deep_folders_listed;
     std::string deep_dir = "C:\\deep";
     for (int level = 0; level < 25; ++level) {
         deep_folders.push_back(deep_dir + "/");
+        deep_folders_listed.push_back(deep_dir);
         deep_files.push_back(deep_dir + "/f.txt");
         deep_dir += "/l" + std::to_string(level + 1);
     }
@@ -869,7 +870,8 @@ TEST(DamagedInputs, HostTrees) {
         {"path-over-4096",
          [&](const std::string& bin) {
              // 200-byte names until the path passes 3850 bytes, then one of
-             // 255: that folder's path (and its "/") is over 4096 bytes.
+             // 255: that folder's path (and its "/") is over 4096 bytes, and
+             // is read as any other, from the folder above it.
              std::string path = bin + "/" + sid_path;
              std::vector<std::string> names;
              while (path.size() <= 3850) {
@@ -879,9 +881,9 @@ TEST(DamagedInputs, HostTrees) {
              names.push_back(std::string(255, 'e'));
              path += "/" + names.back();
              chain = std::make_unique<folder_chain>(bin + "/" + sid_path, names);
-             return chain->made() == names.size() ? path : std::string("the chain of folders could not be made");
+             return chain->made() == names.size() ? std::string() : std::string("the chain of folders could not be made");
          },
-         "File name too long", intact},
+         "", intact},
         {"deleted-folder-25-deep",
          [&](const std::string& bin) {
              std::string folder = bin + "/" + sid_path + "/$RDEEP01";
@@ -910,13 +912,19 @@ TEST(DamagedInputs, HostTrees) {
             SCOPED_TRACE(c.name + " " + m[0]);
             EXPECT_EQ(r.status, c.why.empty() ? 0 : 1);
             EXPECT_EQ(r.err, c.why.empty() ? std::string() : "prob reading folder: " + named + ": " + c.why + ", skipped\n");
+            if (c.name == "path-over-4096") EXPECT_EQ(named, std::string());
             std::vector<std::string> got = deleted_paths(r.out);
+            // Short paths are padded to the column's least width.
+            for (std::string& g : got)
+                while (!g.empty() && g.back() == ' ') g.pop_back();
             std::sort(got.begin(), got.end());
             std::vector<std::string> expect = c.rows;
             if (c.name == "deleted-folder-25-deep") {
-                // "-enumdir" lists files; the walk also files each folder.
+                // Both roads file each folder: the walk as the folder it
+                // lists, "-enumdir" by its name, as a list naming it would.
                 expect.insert(expect.end(), deep_files.begin(), deep_files.end());
-                if (m[0] == "-partition") expect.insert(expect.end(), deep_folders.begin(), deep_folders.end());
+                const std::vector<std::string>& folders = m[0] == "-partition" ? deep_folders : deep_folders_listed;
+                expect.insert(expect.end(), folders.begin(), folders.end());
             }
             std::sort(expect.begin(), expect.end());
             EXPECT_EQ(got, expect);

@@ -1,6 +1,7 @@
 // "-image" and "-rawscan" on volumes that differ only in their cluster size,
 // 4 KiB to 2 MiB (scripts/make_vok_cluster_images.sh): the larger clusters
-// give the rows of the 4 KiB volume, and the raw walk finds the records.
+// give the rows of the 4 KiB volume, and the raw walk finds the records
+// (once, whatever copies the $MFTMirr keeps).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,24 @@ namespace {
 std::string after_banner(const std::string& out) {
     const size_t end = out.find('\n');
     return end == std::string::npos ? std::string() : out.substr(end + 1);
+}
+
+// The rows of a report with what a raw scan gives otherwise than the $MFT
+// walk by design left out: each record's offset (its byte offset on the
+// source, not its place in the $MFT) and the road named on an unpaired
+// payload's row, and the blanks that pad the last column to that text.
+std::string road_neutral(std::string rows) {
+    for (const std::string mark : {";\"offset\":\"0x", "{\"other_info\":\"rawscan\"}"}) {
+        for (size_t at = rows.find(mark); at != std::string::npos; at = rows.find(mark, at)) {
+            const size_t end = mark[0] == ';' ? rows.find('"', at + mark.size()) + 1 : at + mark.size();
+            rows.erase(at, end - at);
+        }
+    }
+    for (size_t at = rows.find(" \n"); at != std::string::npos; at = rows.find(" \n")) {
+        const size_t from = rows.find_last_not_of(' ', at);
+        rows.erase(from + 1, at + 1 - (from + 1));
+    }
+    return rows;
 }
 
 }  // namespace
@@ -53,6 +72,11 @@ TEST(E2eClusterSizes, LargeClustersGiveTheRowsOfSmallOnes) {
         }
         const auto raw = vok({"-rawscan", "-image", image, "-quiet"});
         EXPECT_EQ(raw.status, 0) << raw.err;
+        // The $MFTMirr's cluster copies as many records as it holds: each
+        // is met twice, and still gives its row once.
+        const auto raw_csv = vok({"-rawscan", "-image", image, "-quiet", "-csv"});
+        EXPECT_EQ(raw_csv.status, 0) << raw_csv.err;
+        EXPECT_EQ(road_neutral(after_banner(raw_csv.out)), road_neutral(expected[1]));
         for (const char* found : {"C:\\Users\\alice\\Documents\\notes.txt", "C:\\Users\\alice\\Desktop\\budget.csv",
                                   "C:\\Users\\alice\\Desktop\\draft, v2.docx", "\"src\":\"$I7XK2QF.txt\"",
                                   "\"src\":\"$IQ1W8EN.docx\""})

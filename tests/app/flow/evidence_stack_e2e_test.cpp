@@ -96,7 +96,7 @@ TEST(EvidenceStackFuseMount, AnImageOnALoopMountedStore) {
         }
         const bool mounted = m.mounted;
         m.release();
-        vok_test::run_process("losetup", {"-d", device});
+        EXPECT_TRUE(vok_test::detach_loop(device));
         if (!mounted) VOK_SKIP() << "the store could not be mounted: " << m.why;
     }
     const std::string names = names_on(store);
@@ -182,10 +182,10 @@ TEST(EvidenceStackFuseMount, MountsAndLinksInsideAWalkedFolder) {
     expect_refused(hidden::nothing, {
         {"-enumdir holding the bound bin, -out on the NTFS",
          vok + " -quiet -enumdir " + sh_quoted(E) + " -num_subdirs 3 -out " + sh_quoted(N + "/r.txt"),
-         on_fs("results file", N + "/r.txt")},
+         read_through_fuse("folder", E, E + "/cases/bin", true)},
         {"-enumdir holding the bound bin, -diags on the NTFS",
          vok + " -quiet -enumdir " + sh_quoted(E) + " -num_subdirs 3 -diags " + sh_quoted(N + "/plain/x.log"),
-         on_fs("diagnostics file", N + "/plain/x.log")},
+         read_through_fuse("folder", E, E + "/cases/bin", true)},
         {"-enumdir holding a link to an $I on the NTFS, -out on the NTFS",
          vok + " -quiet -enumdir " + sh_quoted(L) + " -out " + sh_quoted(N + "/plain/r.txt"),
          on_fs("results file", N + "/plain/r.txt")},
@@ -237,7 +237,7 @@ TEST(EvidenceStackFuseMount, ABtrfsVolumeByItsMounts) {
         s.release();
         t.release();
     }
-    vok_test::run_process("losetup", {"-d", device});
+    EXPECT_TRUE(vok_test::detach_loop(device));
     if (!mounted) VOK_SKIP() << "the Btrfs volume could not be mounted";
     EXPECT_GT(vok_test::read_file(img).size(), 0u);
 }
@@ -374,7 +374,7 @@ TEST(EvidenceStackFuseMount, WithoutSysThePartitionOfTheDiskRead) {
             EXPECT_EQ(beside.err, "");
         }
     }
-    vok_test::run_process("losetup", {"-d", dev});
+    EXPECT_TRUE(vok_test::detach_loop(dev));
     if (!mounted) VOK_SKIP() << "the partition could not be added by partx, made or mounted";
     const std::string names = names_on(disk, {"-o", "2048"});
     EXPECT_NE(names.find("$MFT"), std::string::npos) << names;

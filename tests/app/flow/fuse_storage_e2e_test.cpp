@@ -148,7 +148,10 @@ TEST(FuseStorage, Ntfs3gOfAnImageTheMountTableNoLongerNames) {
     if (bind.status != 0) VOK_SKIP() << "the case folder could not be bound: " << bind.err;
     struct unmounted_at_end {
         std::string point;
-        ~unmounted_at_end() { vok_test::run_process("umount", {point}); }
+        ~unmounted_at_end() {
+            std::string left;
+            if (!vok_test::unmount(point, &left)) ADD_FAILURE() << left;
+        }
     } unbind{bound};
     mounted_at cover(orig, "mount -t tmpfs cover " + sh_quoted(orig), false);
     if (!cover.mounted) VOK_SKIP() << "the case folder could not be covered: " << cover.why;
@@ -161,18 +164,23 @@ TEST(FuseStorage, Ntfs3gOfAnImageTheMountTableNoLongerNames) {
                              three_programs("the case folder bound, its original covered", bound + "/ev.img",
                                             D + "/m3/r.txt", on_fs)})
         rows.insert(rows.end(), more.begin(), more.end());
-    // Files read on the mount itself: that file system is read.
+    // Files read on the mount itself: the mount is read-write, and reading
+    // through it would set access times, so nothing is read (the refusal
+    // comes before the outputs are judged).
     const std::string bin = D + "/m1/$Recycle.Bin", index = bin + "/" + sid + "/$I7XK2QF.txt";
+    const auto not_read = [&D](const std::string& what, const std::string& path) {
+        return read_through_fuse(what, path, D + "/m1");
+    };
     rows.insert(rows.end(), {
         {"vok -file on the mount, -out on it",
          vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(D + "/m1/plain/r.txt"),
-         on_fs("results file", D + "/m1/plain/r.txt")},
+         not_read("file", index)},
         {"vok -enumdir on the mount, -diags on it",
          vok + " -quiet -enumdir " + sh_quoted(bin) + " -num_subdirs 1 -diags " + sh_quoted(D + "/m1/x.log"),
-         on_fs("diagnostics file", D + "/m1/x.log")},
+         not_read("folder", bin)},
         {"vok -pipe of names on the mount, -out on it",
          "printf '%s\\n' " + sh_quoted(index) + " | " + vok + " -quiet -pipe -out " + sh_quoted(D + "/m1/r2.txt"),
-         on_fs("results file", D + "/m1/r2.txt")},
+         not_read("file", index)},
     });
     expect_refused(hidden::nothing, rows);
     // In a PID namespace of its own the daemon is out of sight: that is
@@ -320,13 +328,13 @@ TEST(FuseStorage, PassThroughFileSystems) {
          input("diagnostics file", d1 + "/ev.img")},
         {"vok -enumdir through bindfs of the evidence mount, -out on that mount",
          vok + " -quiet -enumdir " + sh_quoted(view_bin) + " -num_subdirs 1 -out " + sh_quoted(M + "/r.txt"),
-         on_fs("results file", M + "/r.txt")},
+         read_through_fuse("folder", view_bin, D + "/view")},
         {"walker -mftfile through bindfs of the evidence mount, -out on that mount",
          walker + " -mftfile " + sh_quoted(D + "/view/$MFT") + " -out " + sh_quoted(M + "/r.txt"),
          on_fs("results file", M + "/r.txt")},
         {"vok -enumdir through fuse-overlayfs, -out on the evidence mount",
          vok + " -quiet -enumdir " + sh_quoted(over_bin) + " -num_subdirs 1 -out " + sh_quoted(M + "/r.txt"),
-         on_fs("results file", M + "/r.txt")},
+         read_through_fuse("folder", over_bin, D + "/over")},
     });
     expect_refused(hidden::nothing, rows);
     // Beside them on the examiner's disk: written.
@@ -550,7 +558,10 @@ TEST(FuseStorage, ANonRootExaminerWithRootsMounts) {
     const std::string drive_dev = first_line(bound.out);
     struct detached_at_end {
         std::string device;
-        ~detached_at_end() { vok_test::run_process("losetup", {"-d", device}); }
+        ~detached_at_end() {
+            std::string left;
+            if (!vok_test::detach_loop(device, &left)) ADD_FAILURE() << left;
+        }
     } detach{drive_dev};
     mounted_at drive(D + "/drive", "ntfs-3g -o umask=0 " + q(drive_dev) + " " + q(D + "/drive"), true);
     mounted_at m1(D + "/m1", "ntfs-3g " + q(straight) + " " + q(D + "/m1"), true);

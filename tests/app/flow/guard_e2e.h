@@ -101,9 +101,10 @@ struct loop_mount {
         if (!mounted) why = "ntfs-3g did not mount " + device + ": " + m.err;
     }
     void release() {
-        if (mounted) vok_test::run_process("fusermount", {"-u", point});
+        std::string left;
+        if (mounted && !vok_test::unmount(point, &left)) ADD_FAILURE() << left;
         mounted = false;
-        if (!device.empty()) vok_test::run_process("losetup", {"-d", device});
+        if (!device.empty() && !vok_test::detach_loop(device, &left)) ADD_FAILURE() << left;
         device.clear();
         ::rmdir(point.c_str());
     }
@@ -333,6 +334,17 @@ inline std::string real(const std::string& path) {
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
+// The line that refuses a host road's `what` ("file", "folder") at `path`
+// on the FUSE mount at `point`, mounted read-write (or, `below`, mounted in
+// the tree of the folder at `path`): reading through it would set access
+// times, so nothing is read, before the outputs are judged.
+inline std::string read_through_fuse(const std::string& what, const std::string& path, const std::string& point,
+                                     bool below = false) {
+    const std::string why = "mounted read-write by FUSE, whose reading sets the access times of what it reads";
+    return "prob opening " + what + ": " + path + ": " + (below ? point + " in it is " : "it lies on " + point + ", ") +
+           why + ": mount it read-only, or read that volume (-partition " + point + ")\n";
+}
+
 inline std::string on_fs(const std::string& what, const std::string& path) {
     return "prob writing " + what + ": " + path + " is on a file system this run reads\n";
 }
@@ -362,13 +374,33 @@ struct mounted_at {
         mounted = r.status == 0 && vok_test::wait_for_mount(point);
         if (!mounted) why = command + ": " + r.err;
     }
+    // Unmounted, or the test fails (a busy mount is waited for, then let go
+    // lazily).
     void release() {
-        if (mounted) vok_test::run_process(fuse ? "fusermount" : "umount", fuse ? std::vector<std::string>{"-u", point}
-                                                                                : std::vector<std::string>{point});
+        std::string left;
+        if (mounted && !vok_test::unmount(point, &left)) ADD_FAILURE() << left;
         mounted = false;
     }
     ~mounted_at() { release(); }
 };
 
+
+// The sample volume (a whole report with status 0), unpacked once per test
+// program into its own folder.
+struct unpacked_sample_volume {
+    vok_test::temp_dir dir;
+    std::string image = dir.file("volume.img");
+    std::string why;
+    unpacked_sample_volume() {
+        const auto r = shell("xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) + " > " +
+                             sh_quoted(image));
+        if (r.status != 0) why = "the volume could not be unpacked: " + r.err;
+    }
+};
+
+inline const unpacked_sample_volume& unpacked_sample() {
+    static unpacked_sample_volume made;
+    return made;
+}
 
 }  // namespace guard_e2e

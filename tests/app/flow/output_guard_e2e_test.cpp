@@ -61,6 +61,8 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
     const auto upper = vok_test::run_process("losetup", {"-f", "--show", dev});
     const std::string upper_dev = upper.status == 0 ? upper.out.substr(0, upper.out.find('\n')) : std::string();
     const std::string D = v.dir.path();
+    // The host roads (-file, -enumdir, -pipe) read nothing through this
+    // read-write mount: they are refused before their outputs are judged.
     const refused_form rows[] = {
         {"vok -partition, -out the image behind the mount",
          vok + " -quiet -partition " + sh_quoted(M) + " -out " + sh_quoted(img), input("results file", img)},
@@ -68,13 +70,13 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
          vok + " -quiet -partition " + sh_quoted(M) + " -diags " + sh_quoted(img), input("diagnostics file", img)},
         {"vok -enumdir on the mount, -out the image behind it",
          vok + " -quiet -enumdir " + sh_quoted(M + "/$Recycle.Bin") + " -out " + sh_quoted(img),
-         input("results file", img)},
+         read_through_fuse("folder", M + "/$Recycle.Bin", M)},
         {"vok -partition, 1<> the image behind the mount",
          vok + " -quiet -partition " + sh_quoted(M) + " 1<> " + sh_quoted(img),
          input("standard output", img)},
         {"vok -file, -out elsewhere on its volume",
          vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(M + "/plain/r.txt"),
-         on_fs("results file", M + "/plain/r.txt")},
+         read_through_fuse("file", index, M)},
         {"vok -mftfile of the live $MFT, -out on its volume",
          vok + " -quiet -mftfile " + sh_quoted(M + "/$MFT") + " -out " + sh_quoted(M + "/res.txt"),
          on_fs("results file", M + "/res.txt")},
@@ -98,18 +100,18 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
          on_fs("diagnostics file", M + "/x.log")},
         {"vok -enumdir, -out beside it",
          vok + " -quiet -enumdir " + sh_quoted(M + "/$Recycle.Bin") + " -out " + sh_quoted(M + "/enum.txt"),
-         on_fs("results file", M + "/enum.txt")},
+         read_through_fuse("folder", M + "/$Recycle.Bin", M)},
         {"vok -file, -out over its payload", vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(payload),
-         input("results file", payload)},
+         read_through_fuse("file", index, M)},
         {"vok -file, -out new in its folder",
          vok + " -quiet -file " + sh_quoted(index) + " -out " + sh_quoted(sid_folder + "/report.txt"),
-         input("results file", sid_folder + "/report.txt")},
+         read_through_fuse("file", index, M)},
         {"vok -pipe, -out over a listed file",
          "printf '%s\\n' " + sh_quoted(index) + " | " + vok + " -quiet -pipe -out " + sh_quoted(index),
-         input("results file", index)},
+         read_through_fuse("file", index, M)},
         {"vok -pipe, -diags over a listed file",
          "printf '%s\\n' " + sh_quoted(payload) + " | " + vok + " -quiet -pipe -diags " + sh_quoted(payload),
-         input("diagnostics file", payload)},
+         read_through_fuse("file", payload, M)},
         {"vok -image the device, -out on its volume",
          vok + " -quiet -image " + sh_quoted(dev) + " -out " + sh_quoted(M + "/res.txt"),
          on_fs("results file", M + "/res.txt")},
@@ -146,7 +148,8 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
         EXPECT_EQ(got.status, 1) << r.label;
         EXPECT_EQ(got.err, r.err) << r.label;
     }
-    if (!upper_dev.empty()) vok_test::run_process("losetup", {"-d", upper_dev});
+    std::string unmount_why;
+    if (!upper_dev.empty()) EXPECT_TRUE(vok_test::detach_loop(upper_dev, &unmount_why)) << unmount_why;
     // No run made a name.
     std::vector<std::string> left;
     for (const char* name : {"res.txt", "x.log", "enum.txt", "copies", "newdir", "plain/r.txt"})
@@ -218,10 +221,11 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
     }
     const bool left = mounted && (::access((M + "/res.txt").c_str(), F_OK) == 0 ||
                                   ::access((M + "/x.log").c_str(), F_OK) == 0);
-    if (mounted) vok_test::run_process("fusermount", {"-u", M});
+    std::string unmount_why;
+    if (mounted) EXPECT_TRUE(vok_test::unmount(M, &unmount_why)) << unmount_why;
     ::rmdir(M.c_str());
-    if (!part_dev.empty()) vok_test::run_process("losetup", {"-d", part_dev});
-    vok_test::run_process("losetup", {"-d", whole_dev});
+    if (!part_dev.empty()) EXPECT_TRUE(vok_test::detach_loop(part_dev, &unmount_why)) << unmount_why;
+    EXPECT_TRUE(vok_test::detach_loop(whole_dev, &unmount_why)) << unmount_why;
     if (!mounted) VOK_SKIP() << "the partition could not be made or mounted: " << made.err;
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(results[i], rows[i].label + ": 1 " + rows[i].err);
     EXPECT_FALSE(left);
@@ -371,7 +375,8 @@ struct mounted_sample {
         return mounted;
     }
     void release() {
-        if (mounted) vok_test::run_process("fusermount", {"-u", point});
+        std::string left;
+        if (mounted && !vok_test::unmount(point, &left)) ADD_FAILURE() << left;
         mounted = false;
     }
     ~mounted_sample() {

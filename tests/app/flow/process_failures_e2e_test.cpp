@@ -26,26 +26,8 @@ namespace {
 
 const std::string vok_exe = VOK_EXE, walker_exe = VOK_WALKER_DRIVER, lister_exe = VOK_LISTER_DRIVER;
 
-// The sample volume (a whole report with status 0), unpacked once into its
-// own folder.
-struct made_volume {
-    vok_test::temp_dir dir;
-    std::string image = dir.file("volume.img");
-    std::string why;
-    made_volume() {
-        const auto r = shell("xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) +
-                             " > " + sh_quoted(image));
-        if (r.status != 0) why = "the volume could not be unpacked: " + r.err;
-    }
-};
-
-const made_volume& volume() {
-    static made_volume made;
-    return made;
-}
-
-#define NEED_VOLUME()                          \
-    const made_volume& made = volume();        \
+#define NEED_VOLUME()                                                             \
+    const guard_e2e::unpacked_sample_volume& made = guard_e2e::unpacked_sample(); \
     if (!made.why.empty()) VOK_SKIP() << made.why
 
 std::vector<std::string> lines_of_text(const std::string& text) {
@@ -101,7 +83,8 @@ struct eio_mount {
         mounted = true;
     }
     ~eio_mount() {
-        if (mounted) vok_test::run_process("umount", {point});
+        std::string left;
+        if (mounted && !vok_test::unmount(point, &left)) ADD_FAILURE() << left;
     }
 };
 
@@ -382,7 +365,7 @@ TEST(ProcessFailures, AFileSystemThatFillsUp) {
         guard_e2e::mounted_at m(point, "mount " + sh_quoted(device) + " " + sh_quoted(point), false);
         if (!m.mounted) {
             m.release();
-            vok_test::run_process("losetup", {"-d", device});
+            EXPECT_TRUE(vok_test::detach_loop(device));
             VOK_SKIP() << "the store could not be mounted: " << m.why;
         }
         const std::string report = point + "/r.txt", log = point + "/log.txt", filler = point + "/filler";
@@ -423,5 +406,6 @@ TEST(ProcessFailures, AFileSystemThatFillsUp) {
         EXPECT_TRUE(saw_full);
         m.release();
     }
-    vok_test::run_process("losetup", {"-d", device});
+    std::string left;
+    EXPECT_TRUE(vok_test::detach_loop(device, &left)) << left;
 }

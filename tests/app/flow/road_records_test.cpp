@@ -330,3 +330,27 @@ TEST(RoadRecords, AFileOfARecycleFolderWithItsNameEmptiedIsSaidOnEveryRoad) {
         }
     }
 }
+
+// An INFO2 whose only record has a deletion time in 1699 (its other slots
+// zeroed): the record is said on each volume road as beside a row, with
+// status 1; its payloads stand alone.
+TEST(RoadRecords, AnInfo2WhoseOnlyRecordIsPassedOverIsSaid) {
+    const road_volumes& v = volumes();
+    if (!v.why.empty()) VOK_SKIP() << v.why;
+    const std::string image = v.tmp.file("v/info2-only-record-time-1699.img");
+    const std::string said = "prob reading index file: [root]\\RECYCLER\\S-1-5-21-2222-500\\INFO2: record 44: deletion "
+                             "time 30926016000000000 is not plausible, skipped\n";
+    for (const std::vector<std::string>& road : {std::vector<std::string>{"-image", image},
+                                                 std::vector<std::string>{"-partition", image, "-mftscan"}}) {
+        SCOPED_TRACE(road[0]);
+        std::vector<std::string> args = road;
+        args.insert(args.end(), {"-csv", "-quiet"});
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, short_v1 + said);
+        const std::vector<std::string> paths = deleted_paths(r.out);
+        EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                                [](const std::string& p) { return p.find("<unk path - Dc44.lnk>") != std::string::npos; }),
+                  1);
+    }
+}

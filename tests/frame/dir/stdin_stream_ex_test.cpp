@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "dir_test_tree.h"
+#include "support/deep_tree.h"
 #include "frame/dir/qe_portable_dir.h"
 #include "frame/dir/stdin_stream_ex.h"
 #include "frame/options/file_filter.h"
@@ -328,4 +330,98 @@ TEST(StdinStreamEx, FixupOfHostBytesAsOfTheirWideForm) {
     }
     std::string doc = "/x/\xff.doc";
     EXPECT_FALSE(in.fixup_directory_or_file(doc, false));
+}
+
+// Links below the folder enumerated are entries as themselves, said as
+// links; a folder link is never entered. The folder named may be a link.
+TEST(StdinStreamEx, LinksAreListedAsThemselvesAndNeverEntered) {
+    vok_test::temp_dir t;
+    make_dir(t.file("tree"));
+    make_file(t.file("tree/f"));
+    make_dir(t.file("outside"));
+    make_file(t.file("outside/secret"));
+    ASSERT_EQ(::symlink(t.file("outside").c_str(), t.file("tree/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink(t.file("outside/secret").c_str(), t.file("tree/filelink").c_str()), 0);
+    ASSERT_EQ(::symlink(t.file("tree").c_str(), t.file("named").c_str()), 0);
+
+    qeportdir::stdin_stream_ex in(nullptr, nullptr);
+    ASSERT_TRUE(in.init_to_enumdir(t.file("named") + "/", 9, {}));
+    std::vector<std::pair<std::string, bool>> got;
+    std::string item;
+    while (in.read(item, true)) got.emplace_back(item, in.last_link);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {t.file("named/dirlink"), true}, {t.file("named/f"), false}, {t.file("named/filelink"), true}};
+    EXPECT_EQ(got, expected);
+}
+
+// With yield_folders, each folder of a folder listed comes too, after the
+// files beside it and before its own, whatever the depth limit.
+TEST(StdinStreamEx, FoldersAreYieldedAheadOfTheirFilesWhenAsked) {
+    vok_test::temp_dir t;
+    make_file(t.file("a"));
+    make_dir(t.file("$RDIR01"));
+    make_file(t.file("$RDIR01/x"));
+    make_dir(t.file("$RDIR01/sub"));
+    make_file(t.file("$RDIR01/sub/y"));
+    struct row {
+        uint32_t depth;
+        std::vector<std::string> items;
+    };
+    const std::vector<row> rows = {
+        {0, {t.file("a"), t.file("$RDIR01")}},
+        {1, {t.file("a"), t.file("$RDIR01"), t.file("$RDIR01/x"), t.file("$RDIR01/sub")}},
+        {3,
+         {t.file("a"), t.file("$RDIR01"), t.file("$RDIR01/x"), t.file("$RDIR01/sub"), t.file("$RDIR01/sub/y")}},
+    };
+    for (const row& r : rows) {
+        qeportdir::stdin_stream_ex in(nullptr, nullptr);
+        ASSERT_TRUE(in.init_to_enumdir(t.path(), r.depth, {}));
+        in.yield_folders = true;
+        EXPECT_EQ(drain(in), r.items) << "depth " << r.depth;
+    }
+}
+
+// A folder swapped for a link after its parent was listed, before it is
+// listed itself: said to the problems' hook as a link (ELOOP), nothing of
+// where it leads delivered.
+TEST(StdinStreamEx, AFolderSwappedForALinkAfterListingIsSaidAndNotEntered) {
+    vok_test::temp_dir t;
+    make_dir(t.file("bin"));
+    make_file(t.file("bin/top"));
+    make_dir(t.file("bin/S-1-5-21-1-1001"));
+    make_file(t.file("bin/S-1-5-21-1-1001/$IABC"));
+    make_dir(t.file("outside"));
+    make_file(t.file("outside/$IOWN"));
+    struct said_list {
+        std::vector<std::pair<std::string, int>> said;
+    } said;
+    const qeportdir::unlisted_folders problems{
+        [](const std::string& folder, int error, void* context) {
+            static_cast<said_list*>(context)->said.emplace_back(folder, error);
+        },
+        &said};
+    qeportdir::stdin_stream_ex in(nullptr, nullptr);
+    in.problems = &problems;
+    ASSERT_TRUE(in.init_to_enumdir(t.file("bin"), 5, {}));
+    std::string item;
+    ASSERT_TRUE(in.read(item, true));
+    EXPECT_EQ(item, t.file("bin/top"));
+    // The SID folder is queued, not listed yet: the swap.
+    ASSERT_EQ(::rename(t.file("bin/S-1-5-21-1-1001").c_str(), t.file("old").c_str()), 0);
+    ASSERT_EQ(::symlink(t.file("outside").c_str(), t.file("bin/S-1-5-21-1-1001").c_str()), 0);
+    EXPECT_EQ(drain(in), std::vector<std::string>());
+    ASSERT_EQ(said.said.size(), 1u);
+    EXPECT_EQ(said.said[0].first, t.file("bin/S-1-5-21-1-1001/"));
+    EXPECT_EQ(said.said[0].second, ELOOP);
+}
+
+// Depth is not bounded by PATH_MAX: a file 5,000 bytes down is delivered.
+TEST(StdinStreamEx, FilesPastPathMaxAreDelivered) {
+    vok_test::temp_dir t;
+    vok_test::deep_tree deep(t.path(), std::string(50, 'd'), 5000, "$IDEEP", "x");
+    ASSERT_TRUE(deep.made());
+    qeportdir::stdin_stream_ex in(nullptr, nullptr);
+    ASSERT_TRUE(in.init_to_enumdir(t.path(), 1000, {}));
+    EXPECT_EQ(drain(in), std::vector<std::string>{deep.path() + "/$IDEEP"});
 }

@@ -13,6 +13,7 @@
 
 #include "frame/io/fileio.h"
 #include "frame/options/file_stats.h"
+#include "support/deep_tree.h"
 #include "support/test_support.h"
 #include "util/text/uni.h"
 
@@ -395,6 +396,64 @@ TEST(FolderFiles, SameAnswersAsWholePaths) {
     }
     // The folder handle goes with the object.
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// Files are taken as themselves: a link in a file's place is not read and
+// its status is its own; below the anchor no folder is followed when a
+// link; the file the examiner names may be a link; no path is too long.
+TEST(FolderFiles, LinksAreTakenAsThemselvesAndPathsHaveNoLengthBound) {
+    vok_test::temp_dir dir;
+    const std::string own = dir.write("outside/own.bin", std::string(12345, 'o'));
+    dir.write("tree/sid/$IABC", "index");
+    dir.write("outside/$IOWN", "elsewhere");
+    const std::string link = dir.file("tree/sid/$RLNK");
+    ASSERT_EQ(::symlink(own.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("outside").c_str(), dir.file("tree/folder").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("tree").c_str(), dir.file("named").c_str()), 0);
+
+    uni::folder_files folder;
+    folder.set_anchor(dir.file("named"));
+    bytes got;
+    EXPECT_TRUE(folder.read_all(got, dir.file("named/sid/$IABC"), 1 << 20));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "index");
+    errno = 0;
+    EXPECT_FALSE(folder.read_all(got, dir.file("named/sid/$RLNK"), 1 << 20));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(folder.open_file(dir.file("named/sid/$RLNK")), -1);
+    EXPECT_EQ(errno, ELOOP);
+    platform::file_facts st;
+    ASSERT_TRUE(folder.stat(st, dir.file("named/sid/$RLNK")));
+    EXPECT_EQ(st.type(), platform::link_type);
+    EXPECT_NE(st.size, 12345u);
+    // A folder link below the anchor leads nowhere.
+    EXPECT_FALSE(folder.read_all(got, dir.file("named/folder/$IOWN"), 1 << 20));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(folder.stat(st, dir.file("named/folder/$IOWN")));
+    EXPECT_EQ(errno, ELOOP);
+
+    // Without an anchor the folders are as named; the file still is itself,
+    // unless it is the one the examiner named.
+    folder.set_anchor("");
+    EXPECT_TRUE(folder.read_all(got, dir.file("named/folder/$IOWN"), 1 << 20));
+    EXPECT_FALSE(folder.read_all(got, link, 1 << 20));
+    folder.follow_named(true);
+    EXPECT_TRUE(folder.read_all(got, link, 1 << 20));
+    EXPECT_EQ(got.size(), 12345u);
+    ASSERT_TRUE(folder.stat(st, link));
+    EXPECT_EQ(st.size, 12345u);
+    folder.follow_named(false);
+
+    // A file past PATH_MAX, with and without an anchor.
+    vok_test::deep_tree deep(dir.file("tree"), std::string(40, 'd'), 5000, "$IDEEP", "deep bytes");
+    ASSERT_TRUE(deep.made());
+    for (const std::string& anchor : {dir.file("tree"), std::string()}) {
+        SCOPED_TRACE(anchor);
+        folder.set_anchor(anchor);
+        EXPECT_TRUE(folder.read_all(got, deep.path() + "/$IDEEP", 1 << 20));
+        EXPECT_EQ(std::string(got.begin(), got.end()), "deep bytes");
+        ASSERT_TRUE(folder.stat(st, deep.path() + "/$IDEEP"));
+        EXPECT_EQ(st.size, 10u);
+    }
 }
 
 // A name the outputs were judged against gives, when opened for reading,

@@ -218,3 +218,55 @@ TEST(ResultsFileOpen, ProcLinksReachWhatIsOpen) {
     EXPECT_EQ(error, ENOTDIR);
     for (int fd : {ends[0], ends[1], read_fd, other_fd, folder_fd}) ::close(fd);
 }
+
+// The new file is the run's own: its name is made exclusively and differs
+// from run to run beyond the process number; a file another process puts at
+// it (renamed over it) is neither renamed into the report nor removed,
+// whether the report ends, is dropped, or the object just goes away.
+TEST(ResultsFileOpen, ItsTemporaryFileIsItsOwn) {
+    vok_test::temp_dir tmp;
+    const std::string folder = tmp.file("out"), target = folder + "/r.txt";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const auto temporary_of = [&] {
+        for (const std::string& name : names_in(folder))
+            if (name.rfind(".r.txt.vok-" + std::to_string(::getpid()) + "-", 0) == 0) return name;
+        return std::string();
+    };
+    std::set<std::string> seen;
+    enum ending { kept, dropped, destroyed };
+    for (const ending end : {kept, dropped, destroyed}) {
+        SCOPED_TRACE(int(end));
+        {
+            results_file r;
+            ASSERT_TRUE(r.open(judged_place(target)));
+            const std::string temporary = temporary_of();
+            ASSERT_NE(temporary, "");
+            EXPECT_TRUE(seen.insert(temporary).second) << temporary;
+            tmp.write("other", std::string("another's\n"));
+            ASSERT_EQ(::rename(tmp.file("other").c_str(), (folder + "/" + temporary).c_str()), 0);
+            if (end == kept) {
+                testing::internal::CaptureStderr();
+                EXPECT_FALSE(write_all(r, "rows\n", true));
+                EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                          "prob writing results file: " + target + ": another file took the place of " + temporary +
+                              "\n");
+            } else if (end == dropped) {
+                EXPECT_TRUE(write_all(r, "rows\n", false));
+            }
+        }
+        const std::string temporary = temporary_of();
+        ASSERT_NE(temporary, "");
+        EXPECT_EQ(names_in(folder), std::set<std::string>{temporary});
+        EXPECT_EQ(vok_test::read_file(folder + "/" + temporary), "another's\n");
+        ASSERT_EQ(::unlink((folder + "/" + temporary).c_str()), 0);
+    }
+    // A name as long as a folder takes still gets a new file beside it.
+    const std::string longest = folder + "/" + std::string(250, 'r') + ".txt";
+    {
+        results_file r;
+        ASSERT_TRUE(r.open(judged_place(longest)));
+        EXPECT_TRUE(write_all(r, "rows\n", true));
+    }
+    EXPECT_EQ(vok_test::read_file(longest), "rows\n");
+    EXPECT_EQ(names_in(folder).size(), 1u);
+}

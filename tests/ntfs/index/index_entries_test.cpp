@@ -81,9 +81,12 @@ TEST(IndexEntries, LiveWalkEndsPerRule)
         size_t expected;       // live entries
     };
     const row rows[] = {
-        {"length 513 ends", 513, 0, ref(81, 1), 0, 1},
+        {"length 600 (a name of 255 units and a child's VCN) is parsed", 600, 0, ref(81, 1), 0, 2},
+        {"length 601 ends", 601, 0, ref(81, 1), 0, 1},
         {"length 512 is parsed", 512, 0, ref(81, 1), 0, 2},
-        {"key length 513 ends", 0, 513, ref(81, 1), 0, 1},
+        {"key length 576 (a name of 255 units) is parsed", 600, 576, ref(81, 1), 0, 2},
+        {"key length 577 ends", 600, 577, ref(81, 1), 0, 1},
+        {"length past the node ends", 4000, 0, ref(81, 1), 0, 1},
         {"reference 0 ends without the end flag", 0, 0, 0, 0, 1},
         {"flags 2 end", 0, 0, ref(81, 1), 2, 1},
         {"flags 3 end", 0, 0, ref(81, 1), 3, 1},
@@ -92,7 +95,8 @@ TEST(IndexEntries, LiveWalkEndsPerRule)
     for (const auto& r : rows) {
         auto second = entry(file(81, ref(64, 1), u"second"));
         if (r.length) {
-            second.resize(r.length, 0);
+            // A length the node can hold is the entry's own; past it, only its field says it.
+            if (r.length <= 1024) second.resize(r.length, 0);
             idxb::put16(second, 8, r.length);
         }
         if (r.key_length) idxb::put16(second, 10, r.key_length);
@@ -104,6 +108,36 @@ TEST(IndexEntries, LiveWalkEndsPerRule)
         EXPECT_TRUE(p.ok) << r.what;
         EXPECT_EQ(p.live.size(), r.expected) << r.what;
     }
+}
+
+TEST(IndexEntries, NamesOfEveryLegalLengthAndTheEntriesAfterThem)
+{
+    // Windows names hold up to 255 UTF-16 units: an entry of 16 + 66 + 510
+    // bytes, past 512, among ordinary ones in an INDX block's node.
+    const uint64_t dir = ref(65, 1);
+    std::vector<std::vector<uint8_t>> entries;
+    const std::u16string longest = u"$R" + std::u16string(253, u'e');
+    const std::u16string longer = u"$I" + std::u16string(214, u'x');
+    entries.push_back(entry(file(80, dir, u"$IORD000.txt")));
+    entries.push_back(entry(file(81, dir, longest)));
+    entries.push_back(entry(file(82, dir, longer)));
+    entries.push_back(entry(file(83, dir, u"$RORD000.txt")));
+    EXPECT_EQ(entries[1].size(), 592u);
+    const auto node = idxb::node(entries);
+    const auto p = parse(node, 0, false);
+    ASSERT_TRUE(p.ok);
+    ASSERT_EQ(p.live.size(), 4u);
+    std::string folded(longest.begin(), longest.end());
+    for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto& e = p.live.at("0000000065_" + folded);
+    EXPECT_EQ(e.name.size(), 255u);
+    EXPECT_EQ(e.computed_length, 82u + 510);
+    EXPECT_EQ(e.file_reference(), ref(81, 3));
+    EXPECT_EQ(p.live.at("0000000065_$rord000.txt").file_reference(), ref(83, 3));
+    // The children walk names all four too.
+    std::set<uint64_t> children;
+    EXPECT_TRUE(parse_index_node_children(children, node.data(), int32_t(node.size()), false));
+    EXPECT_EQ(children, (std::set<uint64_t>{80, 81, 82, 83}));
 }
 
 TEST(IndexEntries, TotalsOfZeroAndFourKilobytesGiveNoEntries)
@@ -532,6 +566,39 @@ TEST(IndexEntries, EntryListKeepsWhatTheMapsKeep)
             walk_index_node(list, r.dir_reference, n.node.data(), int32_t(n.node.size()), 512, r.scan_slack, n.in_use);
         list.finish();
         entry_lists::expect_same(live, slack, list);
+    }
+}
+
+// Asked, the list keeps the names of a key that differ in case alone (a
+// case-sensitive folder's files), each spelling once, after the first met.
+TEST(IndexEntries, EntryListKeepsCaseTwinsWhenAsked)
+{
+    const uint64_t dir = ref(64, 1);
+    auto dos = file(81, dir, u"ALPHA~1.TXT");
+    dos.name_space = 2;
+    const auto first = idxb::node({entry(file(80, dir, u"Alpha.txt")), entry(file(82, dir, u"ALPHA.TXT")),
+                                   entry(dos), entry(file(85, dir, u"beta"))});
+    // A second node repeats two spellings (as a node met twice does) and
+    // adds a third.
+    const auto second = idxb::node({entry(file(82, dir, u"ALPHA.TXT")), entry(file(84, dir, u"alpha.txt")),
+                                    entry(file(80, dir, u"Alpha.txt"))});
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        index_entry_list list;
+        list.keep_case_twins(keep);
+        for (const auto* n : {&first, &second})
+            walk_index_node(list, dir, n->data(), int32_t(n->size()), 0, false, true);
+        list.finish();
+        std::vector<std::pair<uint64_t, std::string>> got;
+        for (const auto& i : list.live()) got.emplace_back(i.reference, std::string(list.name(i)));
+        std::vector<std::pair<uint64_t, std::string>> want = {{ref(80, 3), "Alpha.txt"}};
+        if (keep) {
+            want.emplace_back(ref(82, 3), "ALPHA.TXT");
+            want.emplace_back(ref(84, 3), "alpha.txt");
+        }
+        want.emplace_back(ref(81, 3), "ALPHA~1.TXT");
+        want.emplace_back(ref(85, 3), "beta");
+        EXPECT_EQ(got, want);
     }
 }
 

@@ -45,8 +45,8 @@ public:
             why = "ntfs-3g or fusermount absent (ntfs-3g, fuse3)";
             return;
         }
-        char templ[] = "/tmp/vok_ntfs3g_XXXXXX";
-        if (!::mkdtemp(templ)) {
+        std::string templ = vok_test::scratch_template("ntfs3g_");
+        if (!::mkdtemp(templ.data())) {
             why = "no mount folder";
             return;
         }
@@ -61,7 +61,8 @@ public:
         if (!mounted) why = "ntfs-3g returned, but nothing was mounted on " + dir;
     }
     ~ntfs3g_mount() {
-        if (started) vok_test::run_process("fusermount", {"-u", dir});
+        std::string left;
+        if (started && !vok_test::unmount(dir, &left)) ADD_FAILURE() << left;
         if (!dir.empty()) ::rmdir(dir.c_str());
     }
     std::string dir;

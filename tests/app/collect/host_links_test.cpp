@@ -1,0 +1,194 @@
+// Host files taken as themselves: a link's own facts, a link in an index
+// file's place said and not read, a file swapped for a link between its
+// folder's listing and its reading said; nothing outside the folder named
+// is read.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/app_test_util.h"
+#include "app/collect/trash_inodes.h"
+#include "app/options/trash_options.h"
+#include "app/report/trash_report.h"
+#include "frame/dir/qe_portable_dir.h"
+#include "frame/dir/stdin_stream_ex.h"
+#include "frame/options/file_filter.h"
+#include "support/test_support.h"
+
+using app_test::make_i_v2;
+
+namespace {
+
+const std::string sid = "S-1-5-21-1-1001";
+
+class HostLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_trash_process_state();
+        reset_trash_columns();
+    }
+    void TearDown() override { host_files_below(std::string()); }
+};
+
+// A recycle folder below `root` with an index file and its payload, and
+// outside it a file of our own, larger than any payload, with an index
+// file's shape.
+struct bin_tree {
+    vok_test::temp_dir tmp;
+    std::string bin, folder, own, own_index;
+    bin_tree() {
+        bin = tmp.file("drive/$Recycle.Bin");
+        folder = bin + "/" + sid;
+        tmp.write("drive/$Recycle.Bin/" + sid + "/$IAAA.txt", make_i_v2("C:\\a.txt", 5));
+        tmp.write("drive/$Recycle.Bin/" + sid + "/$RAAA.txt", "hello");
+        tmp.write("drive/$Recycle.Bin/" + sid + "/$ILNK.txt", make_i_v2("C:\\lnk.txt", 7));
+        own = tmp.write("outside/own.bin", std::string(12345, 'o'));
+        own_index = tmp.write("outside/$IOWN.txt", make_i_v2("C:\\examiner\\own\\file.txt", 99));
+    }
+    void link(const std::string& target, const std::string& name) const {
+        EXPECT_EQ(::symlink(target.c_str(), (folder + "/" + name).c_str()), 0) << name;
+    }
+    // `name` of the SID folder replaced by a link to `target`.
+    void swap(const std::string& name, const std::string& target) const {
+        EXPECT_EQ(::rename((folder + "/" + name).c_str(), tmp.file(name + ".old").c_str()), 0) << name;
+        link(target, name);
+    }
+};
+
+const _inode_attributes* entry_named(const trash_options& o, const std::string& name) {
+    for (const _inode_attributes& e : o.m_entries)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+// Links that were links when listed: a payload's row has the link's own
+// times and no size, an index file is skipped with its reason; nothing of
+// what they name is read. Files that were listed as files and are links when
+// read: said as put there since, as problems.
+TEST_F(HostLinks, ListedLinksAndFilesSwappedForLinksOnTheListRoad) {
+    bin_tree t;
+    t.link(t.own, "$RLNK.txt");
+    t.link(t.own_index, "$IOWN.txt");
+    qeportdir::stdin_stream_ex reader(nullptr, nullptr);
+    ASSERT_TRUE(reader.init_to_enumdir(t.bin, 5, {}));
+    std::vector<std::pair<std::string, bool>> listed;
+    std::string item;
+    while (reader.read(item, true)) listed.emplace_back(item, reader.last_link);
+    ASSERT_EQ(listed.size(), 5u);
+    // Between the listing and the reading a second process swaps two files.
+    t.swap("$IAAA.txt", t.own_index);
+    t.swap("$RAAA.txt", t.own);
+
+    trash_options o;
+    host_files_below(t.bin);
+    testing::internal::CaptureStderr();
+    {
+        host_file_batch batch(o);
+        for (auto& [path, link] : listed) batch.add(std::string(path), &o, link ? host_listed::link : host_listed::file);
+        batch.load();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string in = t.folder + "/";
+    EXPECT_NE(err.find("prob reading index file: " + in + "$IOWN.txt: a symbolic link, skipped\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("prob reading file: " + in + "$IAAA.txt: a symbolic link since its folder was listed, not "
+                       "followed\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("prob reading file: " + in + "$RAAA.txt: a symbolic link since its folder was listed, not "
+                       "followed\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    EXPECT_EQ(o.m_skipped_index_files, 1u);
+    EXPECT_EQ(o.m_unread_files, 2u);
+    for (const char* name : {"$RLNK.txt", "$RAAA.txt"}) {
+        SCOPED_TRACE(name);
+        const _inode_attributes* e = entry_named(o, name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->data_size, 0u);
+        EXPECT_NE(e->si_times.stamp_m, 0u);
+    }
+    for (const char* name : {"$IOWN.txt", "$IAAA.txt"}) {
+        const _inode_attributes* e = entry_named(o, name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_TRUE(e->file_data.empty()) << name;
+    }
+    ASSERT_NE(entry_named(o, "$ILNK.txt"), nullptr);
+    EXPECT_FALSE(entry_named(o, "$ILNK.txt")->file_data.empty());
+}
+
+// The folder walk hands each file on right after listing its folder; a file
+// swapped for a link in that moment is said, not followed.
+TEST_F(HostLinks, AFileSwappedForALinkDuringTheWalkIsSaid) {
+    bin_tree t;
+    struct racer {
+        const bin_tree* tree;
+        _trash_inodes* collection;
+    } r{&t, nullptr};
+    trash_options o;
+    r.collection = &o;
+    host_files_below(t.bin + "/");
+    const auto swapping = [](const std::wstring& path, bool is_dir, void* context, cmd_params* options) -> int {
+        auto* who = static_cast<racer*>(context);
+        const std::string p = qeportdir::host_path_bytes(path);
+        if (!is_dir && p.size() > 9 && p.compare(p.size() - 9, 9, "$RAAA.txt") == 0) who->tree->swap("$RAAA.txt", who->tree->own);
+        return trash_file_callback(path, is_dir, who->collection, options);
+    };
+    std::vector<filename_filter> none;
+    testing::internal::CaptureStderr();
+    qeportdir::walk_tree(t.bin + "/", &none, swapping, &r, &o, 20);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "prob reading file: " + t.folder + "/$RAAA.txt: a symbolic link since its folder was listed, not "
+                   "followed\n");
+    EXPECT_EQ(o.m_unread_files, 1u);
+    const _inode_attributes* e = entry_named(o, "$RAAA.txt");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->data_size, 0u);
+    ASSERT_NE(entry_named(o, "$IAAA.txt"), nullptr);
+    EXPECT_FALSE(entry_named(o, "$IAAA.txt")->file_data.empty());
+}
+
+// The SID folder swapped for a link to a folder of the same shape after it
+// was listed: none of the files read from there, each one said.
+TEST_F(HostLinks, ASidFolderSwappedForALinkAfterListingIsNotRead) {
+    bin_tree t;
+    t.tmp.write("outside-sid/$IAAA.txt", make_i_v2("C:\\examiner\\own\\file.txt", 99));
+    t.tmp.write("outside-sid/$RAAA.txt", std::string(12345, 'o'));
+    t.tmp.write("outside-sid/$ILNK.txt", make_i_v2("C:\\examiner\\own\\other.txt", 99));
+    qeportdir::stdin_stream_ex reader(nullptr, nullptr);
+    ASSERT_TRUE(reader.init_to_enumdir(t.bin, 5, {}));
+    std::vector<std::string> listed;
+    std::string item;
+    while (reader.read(item, true)) listed.push_back(item);
+    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(::rename(t.folder.c_str(), t.tmp.file("old-sid").c_str()), 0);
+    ASSERT_EQ(::symlink(t.tmp.file("outside-sid").c_str(), t.folder.c_str()), 0);
+
+    trash_options o;
+    host_files_below(t.bin);
+    testing::internal::CaptureStderr();
+    {
+        host_file_batch batch(o);
+        for (std::string& path : listed) batch.add(std::move(path), &o, host_listed::file);
+        batch.load();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* name : {"$IAAA.txt", "$RAAA.txt", "$ILNK.txt"})
+        EXPECT_NE(err.find("prob reading file: " + t.folder + "/" + name +
+                           ": a folder on its path is a symbolic link, not followed\n"),
+                  std::string::npos)
+            << name << "\n" << err;
+    EXPECT_EQ(o.m_unread_files, 3u);
+    for (const _inode_attributes& e : o.m_entries) {
+        EXPECT_TRUE(e.file_data.empty()) << e.full_path;
+        EXPECT_NE(e.data_size, 12345u) << e.full_path;
+    }
+}
