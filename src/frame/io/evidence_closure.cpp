@@ -758,13 +758,28 @@ private:
         bool segment = platform::set_family_of(name, family);
         const bool vmdk = ends_with_vmdk(name);
         if (!segment && !vmdk) return;
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string prefix = folder == "/" ? folder : folder + "/";
+        const std::vector<system_facts::entry>& names = listing(folder);
+        // The other names of its set beside it, in listing order (a
+        // "$IABC.txt" has none): without them, and no VMDK, nothing more is
+        // asked of it.
+        std::vector<std::pair<size_t, bool>> others;
+        if (segment) {
+            const auto [from, to] = set_members(folder, names).equal_range(lower_ascii(family.stem));
+            for (auto at = from; at != to; ++at) {
+                bool past = false;
+                if (names[at->second].name != name && platform::same_set(family, names[at->second].name, &past))
+                    others.emplace_back(at->second, past);
+            }
+            std::sort(others.begin(), others.end());
+        }
+        if (others.empty() && !vmdk) return;
         platform::file_facts here;
         if (!facts_.stat(path, here) || id_of(here) != id_of(st)) return;
         // A name past ".EZZ" is a plain file's as well (".txt"): its bytes
         // say whether it is a segment.
         if (segment && family.past) segment = segment_by_head(path);
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        const std::string prefix = folder == "/" ? folder : folder + "/";
         const auto member = [&](const std::string& other) {
             const std::string there = other[0] == '/' ? other : prefix + other;
             platform::file_facts m;
@@ -772,13 +787,9 @@ private:
             if (storage) storage_file(m, there);
             else read_file(m, there);
         };
-        const std::vector<system_facts::entry> names = listing(folder);
         if (segment)
-            for (const system_facts::entry& e : names) {
-                bool past = false;
-                if (e.kind == system_facts::entry::folder || !platform::same_set(family, e.name, &past)) continue;
-                if (!past || segment_by_head(prefix + e.name)) member(e.name);
-            }
+            for (const auto& [at, past] : others)
+                if (!past || segment_by_head(prefix + names[at].name)) member(names[at].name);
         if (!vmdk) return;
         for (const std::string& extent : extents_named(path)) member(extent);
         for (const system_facts::entry& e : names) {
@@ -786,6 +797,23 @@ private:
             const std::vector<std::string> listed = extents_named(prefix + e.name);
             if (std::find(listed.begin(), listed.end(), name) != listed.end()) member(e.name);
         }
+    }
+    static std::string lower_ascii(std::string text) {
+        for (char& c : text) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return text;
+    }
+    // The names of a folder that may be segments of a set, by their stems
+    // lower-cased (their places in its listing): made once a folder, so that
+    // a folder of a hundred thousand files is not read through for each.
+    const std::unordered_multimap<std::string, size_t>& set_members(const std::string& folder,
+                                                                    const std::vector<system_facts::entry>& names) {
+        const auto [it, fresh] = set_members_.try_emplace(folder);
+        if (!fresh) return it->second;
+        platform::set_family family;
+        for (size_t at = 0; at < names.size(); ++at)
+            if (names[at].kind != system_facts::entry::folder && platform::set_family_of(names[at].name, family))
+                it->second.emplace(lower_ascii(family.stem), at);
+        return it->second;
     }
     // Whether the file at `path` begins as an EWF segment; one whose bytes
     // cannot be read is taken for one, since it may be.
@@ -1031,6 +1059,7 @@ private:
     std::map<file_id, std::vector<size_t>> holders_;  // what is held (held_key), by the daemons holding it
     std::map<uint64_t, std::vector<std::string>> layers_of_;  // folders held, by the device of the file system served
     std::map<std::string, std::vector<system_facts::entry>> listed_;  // folders listed for sets
+    std::unordered_map<std::string, std::unordered_multimap<std::string, size_t>> set_members_;
     std::map<std::string, std::vector<std::string>> descriptors_;     // the extents each VMDK met names
     std::set<file_id> held_ids_;      // files and folders held, and block devices as {rdev, 0}
     std::set<uint64_t> held_blocks_;
