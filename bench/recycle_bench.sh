@@ -51,21 +51,7 @@ trap 'rm -rf "$work"' EXIT
 sid_name="S-1-5-21-1111111111-2222222222-3333333333-1001"
 
 make_folder() {  # folder, number of $I files (every second one has its $R)
-  python3 - "$1/$sid_name" "$2" <<'PY'
-import os, struct, sys
-sid, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(sid)
-ft = 132011876967890000
-for i in range(count):
-    name = "%06X" % i
-    path = ("C:\\Users\\bench\\Documents\\project %d\\file %06d.txt" % (i % 97, i)).encode("utf-16-le") + b"\0\0"
-    data = struct.pack("<QQQI", 2, 1000 + i, ft + i * 10000000, len(path) // 2) + path
-    with open(os.path.join(sid, "$I" + name + ".txt"), "wb") as f:
-        f.write(data)
-    if i % 2 == 0:
-        with open(os.path.join(sid, "$R" + name + ".txt"), "wb") as f:
-            f.write(b"payload %d\n" % i)
-PY
+  python3 "$here/bench/make_recycle_folder.py" "$1/$sid_name" "$2"
 }
 
 # Seconds, peak resident KiB and processor seconds (user + system) of one

@@ -462,21 +462,36 @@ uint64_t _trash_inodes::add_inode_to_index(const _inode_attributes& entry, bool 
 
 namespace {
 
+// Where a host path's name begins and ends (`sep` its last separator,
+// npos without one). Host paths may mix separators ("C:\$Recycle.Bin/S-1-5-
+// .../$IABC.txt" on this platform): split at the last separator of either
+// kind. A directory may come with a trailing separator, which names nothing.
+std::string_view host_name_of(const std::string& path, bool is_dir, size_t& sep) {
+    size_t end = path.size();
+    if (is_dir) {
+        while (end > 1 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
+    }
+    sep = path.find_last_of("\\/", end - 1);
+    const size_t name_at = sep == std::string::npos ? 0 : sep + 1;
+    return std::string_view(path.data() + name_at, end - name_at);
+}
+
+// What a host path below a known root (or none) is filed as, by its name
+// and place alone.
+enum class host_kind : uint8_t { none, index_file, payload };
+host_kind host_kind_of(const std::string& path, std::string_view name) {
+    if (name.substr(0, 2) == "$I" || name.find("INFO2") != std::string_view::npos) return host_kind::index_file;
+    if (g_recycle_pos <= path.size() && path.find("$R", g_recycle_pos) != std::string::npos) return host_kind::payload;
+    return host_kind::none;
+}
+
 // Files one host path into the collection without touching the file; `io`
 // tells what add_file_path then reads of it.
 uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, host_io& io) {
     io = host_io::none;
     if (path.empty()) return no_index;
-    // Host paths may mix separators ("C:\$Recycle.Bin/S-1-5-.../$IABC.txt" on
-    // this platform): split at the last separator of either kind.
-    // A directory may come with a trailing separator, which names nothing.
-    size_t end = path.size();
-    if (is_dir) {
-        while (end > 1 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
-    }
-    const size_t sep = path.find_last_of("\\/", end - 1);
-    const size_t name_at = sep == std::string::npos ? 0 : sep + 1;
-    const std::string_view name(path.data() + name_at, end - name_at);
+    size_t sep = 0;
+    const std::string_view name = host_name_of(path, is_dir != 0, sep);
 
     bool root = false;
     bool index_file = false;
@@ -497,13 +512,10 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
         }
     }
     if (!root) {
-        if (name.substr(0, 2) == "$I" || name.find("INFO2") != std::string_view::npos) {
-            index_file = true;
-        } else if (g_recycle_pos <= path.size() && path.find("$R", g_recycle_pos) != std::string::npos) {
-            payload = true;
-        } else {
-            return no_index;
-        }
+        const host_kind kind = host_kind_of(path, name);
+        if (kind == host_kind::none) return no_index;
+        index_file = kind == host_kind::index_file;
+        payload = kind == host_kind::payload;
     }
 
     const uint64_t index = c.m_entries.size();
@@ -812,6 +824,14 @@ void host_files_below(const std::string& anchor, bool follow_named) {
 }
 
 // ---- a list of host files -------------------------------------------------------
+
+size_t host_file_batch::kept_of(const std::vector<std::string>& paths) {
+    size_t kept = 0;
+    size_t sep = 0;
+    for (const std::string& path : paths)
+        if (!path.empty() && host_kind_of(path, host_name_of(path, false, sep)) != host_kind::none) ++kept;
+    return kept;
+}
 
 uint64_t host_file_batch::add(std::string&& path, cmd_params* options) {
     return add(std::move(path), options, host_listed::unknown);

@@ -531,6 +531,9 @@ enum class host_io : uint8_t { none, contents, status };
 class host_file_batch {
 public:
     explicit host_file_batch(_trash_inodes& collection) : collection_(collection) {}
+    // How many of these files (none of them a folder) add would keep: the
+    // room their entries take, and no more.
+    static size_t kept_of(const std::vector<std::string>& paths);
     // The path moves into the entry made for it; answers the entry's index,
     // or no_index (the path then stays as it was) when none is made.
     uint64_t add(std::string&& path, cmd_params* options);

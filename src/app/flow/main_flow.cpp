@@ -520,7 +520,7 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
         items = read_list(reader, links);
         host_files_below(dir);
     }
-    opts.m_entries.reserve(opts.m_entries.size() + items.size());
+    opts.m_entries.reserve(opts.m_entries.size() + host_file_batch::kept_of(items));
     platform::advise_heap_growth();
     host_file_batch batch(*collection);
     // The last path taken is the run's source path: a filed path has moved
@@ -611,14 +611,7 @@ run_inputs inputs_of(const trash_options& o, const std::string& file_value, cons
     // and no more ("find dir -print0 | vok -pipe" names dir and every folder
     // in it): what lies beside it, in the examiner's case folder, is not
     // read. A file named is read with its folder, where its payload lies.
-    inputs.index_files.reserve(piped.size() + 1);
-    for (const std::string& item : piped) {
-        platform::file_facts facts;
-        if (platform::stat_path(item, facts, true) && facts.type() == platform::folder_type)
-            inputs.listed_folders.emplace_back(item, 0);
-        else
-            inputs.index_files.push_back(item);
-    }
+    inputs.listed = &piped;
     inputs.index_files.push_back(file_value);
     return inputs;
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "platform/device_nodes.h"
 #include "platform/mount_facts.h"
@@ -421,7 +422,12 @@ public:
 
     void folder(const std::string& path, uint32_t levels = evidence::kAnyDepth) {
         platform::file_facts st;
-        if (!facts_.stat(path, st) || st.type() != platform::folder_type) return;
+        if (facts_.stat(path, st)) folder(path, st, levels);
+    }
+
+    // The same for a folder whose facts (links followed) are known.
+    void folder(const std::string& path, const platform::file_facts& st, uint32_t levels) {
+        if (st.type() != platform::folder_type) return;
         // Where listing would set access times (a run refused for it, its
         // command line judged at exit) the file system is read whole,
         // unlisted.
@@ -439,13 +445,40 @@ public:
     }
 
     void index_file(const std::string& path) {
-        platform::file_facts st, parent;
-        if (!named(path, path, st)) return;
+        platform::file_facts st;
+        if (named(path, path, st)) resolved_index_file(path, st);
+    }
+
+    // An index file that exists, its facts known: its folder found by
+    // resolving every link of its path.
+    void resolved_index_file(const std::string& path, const platform::file_facts& st) {
+        platform::file_facts parent;
         read_file(st, path);
         const std::string real = facts_.real_path(path);
         if (real.empty()) return;
         const std::string folder = folder_of_path(real);
         if (!facts_.stat(folder, parent)) return;
+        index_folder(folder, parent);
+    }
+
+    // A name of a list, as index_file, its facts known (`there`: it exists;
+    // `st` with links followed). Where its last name is no link, the folder
+    // holding it is the one its path names above it, whatever links lead
+    // there: that folder's facts are asked once for all its files.
+    void listed_file(const std::string& path, const platform::file_facts& st, bool there, bool link) {
+        found.named.emplace_back(path, there ? st : platform::file_facts());
+        if (!there) return;
+        // A link is followed to where it leads.
+        if (link) return resolved_index_file(path, st);
+        read_file(st, path);
+        const std::string folder = folder_of_path(path);
+        const auto [known, fresh] = listed_folders_.try_emplace(folder);
+        if (fresh) known->second.there = facts_.stat(folder, known->second.st);
+        if (known->second.there) index_folder(folder, known->second.st);
+    }
+
+    // The folder of an index file: its own entries and its $R folders.
+    void index_folder(const std::string& folder, const platform::file_facts& parent) {
         if (found.index_folders.insert(id_of(parent)).second) found.index_folder_paths.push_back(folder);
         held_by(parent, folder);
         // Its payload is read beside it.
@@ -725,13 +758,28 @@ private:
         bool segment = platform::set_family_of(name, family);
         const bool vmdk = ends_with_vmdk(name);
         if (!segment && !vmdk) return;
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string prefix = folder == "/" ? folder : folder + "/";
+        const std::vector<system_facts::entry>& names = listing(folder);
+        // The other names of its set beside it, in listing order (a
+        // "$IABC.txt" has none): without them, and no VMDK, nothing more is
+        // asked of it.
+        std::vector<std::pair<size_t, bool>> others;
+        if (segment) {
+            const auto [from, to] = set_members(folder, names).equal_range(lower_ascii(family.stem));
+            for (auto at = from; at != to; ++at) {
+                bool past = false;
+                if (names[at->second].name != name && platform::same_set(family, names[at->second].name, &past))
+                    others.emplace_back(at->second, past);
+            }
+            std::sort(others.begin(), others.end());
+        }
+        if (others.empty() && !vmdk) return;
         platform::file_facts here;
         if (!facts_.stat(path, here) || id_of(here) != id_of(st)) return;
         // A name past ".EZZ" is a plain file's as well (".txt"): its bytes
         // say whether it is a segment.
         if (segment && family.past) segment = segment_by_head(path);
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        const std::string prefix = folder == "/" ? folder : folder + "/";
         const auto member = [&](const std::string& other) {
             const std::string there = other[0] == '/' ? other : prefix + other;
             platform::file_facts m;
@@ -739,13 +787,9 @@ private:
             if (storage) storage_file(m, there);
             else read_file(m, there);
         };
-        const std::vector<system_facts::entry> names = listing(folder);
         if (segment)
-            for (const system_facts::entry& e : names) {
-                bool past = false;
-                if (e.kind == system_facts::entry::folder || !platform::same_set(family, e.name, &past)) continue;
-                if (!past || segment_by_head(prefix + e.name)) member(e.name);
-            }
+            for (const auto& [at, past] : others)
+                if (!past || segment_by_head(prefix + names[at].name)) member(names[at].name);
         if (!vmdk) return;
         for (const std::string& extent : extents_named(path)) member(extent);
         for (const system_facts::entry& e : names) {
@@ -753,6 +797,23 @@ private:
             const std::vector<std::string> listed = extents_named(prefix + e.name);
             if (std::find(listed.begin(), listed.end(), name) != listed.end()) member(e.name);
         }
+    }
+    static std::string lower_ascii(std::string text) {
+        for (char& c : text) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return text;
+    }
+    // The names of a folder that may be segments of a set, by their stems
+    // lower-cased (their places in its listing): made once a folder, so that
+    // a folder of a hundred thousand files is not read through for each.
+    const std::unordered_multimap<std::string, size_t>& set_members(const std::string& folder,
+                                                                    const std::vector<system_facts::entry>& names) {
+        const auto [it, fresh] = set_members_.try_emplace(folder);
+        if (!fresh) return it->second;
+        platform::set_family family;
+        for (size_t at = 0; at < names.size(); ++at)
+            if (names[at].kind != system_facts::entry::folder && platform::set_family_of(names[at].name, family))
+                it->second.emplace(lower_ascii(family.stem), at);
+        return it->second;
     }
     // Whether the file at `path` begins as an EWF segment; one whose bytes
     // cannot be read (or where reading sets access times) is taken for one,
@@ -988,6 +1049,12 @@ private:
 
     const system_facts& facts_;
     bool mounts_known_ = false;
+    // The folders of a list's files, by the text that names them.
+    struct folder_facts {
+        bool there = false;
+        platform::file_facts st;
+    };
+    std::unordered_map<std::string, folder_facts> listed_folders_;
     platform::fuse_daemons_seen daemons_;
     size_t fuse_connections_ = 0;  // FUSE file systems in the mount table
     bool joined_ = false;
@@ -997,6 +1064,7 @@ private:
     std::map<file_id, std::vector<size_t>> holders_;  // what is held (held_key), by the daemons holding it
     std::map<uint64_t, std::vector<std::string>> layers_of_;  // folders held, by the device of the file system served
     std::map<std::string, std::vector<system_facts::entry>> listed_;  // folders listed for sets
+    std::unordered_map<std::string, std::unordered_multimap<std::string, size_t>> set_members_;
     std::map<std::string, std::vector<std::string>> descriptors_;     // the extents each VMDK met names
     std::set<file_id> held_ids_;      // files and folders held, and block devices as {rdev, 0}
     std::set<uint64_t> held_blocks_;
@@ -1018,14 +1086,76 @@ public:
 
 namespace {
 
+// The names of a list ("-pipe"), each asked for once: its status without
+// following a last link (the same facts as with it, for anything but a
+// link, which alone is asked again), and the kind of file system once for
+// each file system met, by its device number.
+class listed_names {
+public:
+    // Of its facts (links followed), what the search reads: a list may name
+    // a million files.
+    struct item {
+        const std::string* path = nullptr;
+        uint64_t dev = 0, ino = 0, rdev = 0, mode = 0, mount_id = 0;
+        bool there = false;
+        bool link = false;
+        uint64_t type() const { return mode & platform::file_type_mask; }
+        platform::file_facts facts() const {
+            platform::file_facts st;
+            st.dev = dev;
+            st.ino = ino;
+            st.rdev = rdev;
+            st.mode = mode;
+            st.mount_id = mount_id;
+            return st;
+        }
+    };
+    listed_names(const std::vector<std::string>* names, const system_facts& facts) : facts_(facts) {
+        if (!names) return;
+        items_.reserve(names->size());
+        platform::file_facts st;
+        for (const std::string& name : *names) {
+            if (name.empty()) continue;
+            item& it = items_.emplace_back();
+            it.path = &name;
+            it.there = facts.stat(name, st, false);
+            if (it.there && st.type() == platform::link_type) {
+                it.link = true;
+                it.there = facts.stat(name, st);
+            }
+            if (!it.there) continue;
+            it.dev = st.dev;
+            it.ino = st.ino;
+            it.rdev = st.rdev;
+            it.mode = st.mode;
+            it.mount_id = st.mount_id;
+        }
+    }
+    const std::vector<item>& items() const { return items_; }
+    // Whether the file system holding a name that exists is FUSE.
+    bool on_fuse(const item& it) const {
+        if (!it.there) return false;
+        const auto [known, fresh] = magic_.try_emplace(it.dev, 0);
+        if (fresh && !facts_.fs_magic(*it.path, known->second)) known->second = 0;
+        return known->second == platform::fs_kind::fuse;
+    }
+
+private:
+    const system_facts& facts_;
+    std::vector<item> items_;
+    mutable std::unordered_map<uint64_t, uint64_t> magic_;
+};
+
 // The inputs on FUSE file systems, held open while the evidence is found:
 // a pass-through daemon (mergerfs, bindfs) holds what lies under a file
 // only while it is open, and what a daemon holds is what is looked for.
 class held_inputs {
 public:
-    held_inputs(const run_inputs& inputs, const system_facts& facts) {
+    held_inputs(const run_inputs& inputs, const listed_names& listed, const system_facts& facts) {
         for (const auto* list : {&inputs.volumes, &inputs.files, &inputs.index_files})
             for (const std::string& name : *list) hold(host_source_path(name), facts);
+        for (const listed_names::item& it : listed.items())
+            if (is_storage(it.facts()) && listed.on_fuse(it)) open_input(*it.path);
     }
     ~held_inputs() {
         for (int fd : fds_) ::close(fd);
@@ -1040,6 +1170,9 @@ private:
         if (path.empty() || !facts.fs_magic(path, magic) || magic != platform::fs_kind::fuse || !facts.stat(path, st) ||
             !is_storage(st))
             return;
+        open_input(path);
+    }
+    void open_input(const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd != -1) fds_.push_back(fd);
     }
@@ -1052,7 +1185,7 @@ namespace {
 
 // Whether a run reads what a FUSE daemon could hold: a volume or a file
 // read as one, or anything on a FUSE file system.
-bool daemons_matter(const run_inputs& inputs, const system_facts& facts) {
+bool daemons_matter(const run_inputs& inputs, const listed_names& listed, const system_facts& facts) {
     for (const auto* list : {&inputs.volumes, &inputs.files})
         for (const std::string& path : *list)
             if (!path.empty()) return true;
@@ -1062,6 +1195,8 @@ bool daemons_matter(const run_inputs& inputs, const system_facts& facts) {
     };
     for (const auto* list : {&inputs.index_files, &inputs.folders})
         if (std::any_of(list->begin(), list->end(), on_fuse)) return true;
+    const auto& items = listed.items();
+    if (std::any_of(items.begin(), items.end(), [&listed](const auto& it) { return listed.on_fuse(it); })) return true;
     return std::any_of(inputs.listed_folders.begin(), inputs.listed_folders.end(),
                        [&on_fuse](const auto& listed) { return on_fuse(listed.first); });
 }
@@ -1069,18 +1204,26 @@ bool daemons_matter(const run_inputs& inputs, const system_facts& facts) {
 }  // namespace
 
 evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
-    const held_inputs open_meanwhile(inputs, facts);
-    evidence_search search(facts, daemons_matter(inputs, facts));
+    const listed_names listed(inputs.listed, facts);
+    const held_inputs open_meanwhile(inputs, listed, facts);
+    evidence_search search(facts, daemons_matter(inputs, listed, facts));
+    search.found.named.reserve(listed.items().size() + 2 * (inputs.volumes.size() + inputs.files.size() +
+                                                            inputs.index_files.size()));
     for (const std::string& path : inputs.volumes)
         if (!path.empty()) search.volume(path);
     for (const std::string& path : inputs.files)
         if (!path.empty()) search.file(path);
     for (const std::string& path : inputs.index_files)
         if (!path.empty()) search.index_file(path);
+    for (const listed_names::item& it : listed.items())
+        if (it.type() != platform::folder_type) search.listed_file(*it.path, it.facts(), it.there, it.link);
     for (const std::string& path : inputs.folders)
         if (!path.empty()) search.folder(path);
     for (const auto& [path, levels] : inputs.listed_folders)
         if (!path.empty()) search.folder(path, levels);
+    // A folder a list names: its own entries, no more.
+    for (const listed_names::item& it : listed.items())
+        if (it.there && it.type() == platform::folder_type) search.folder(*it.path, it.facts(), 0);
     for (const std::string& path : inputs.lists)
         if (!path.empty()) search.list(path);
     return search.finish();

@@ -34,8 +34,13 @@ bool is_fifo_or_socket(uint64_t mode) {
     return type == 0x1000 || type == 0xC000;
 }
 
+// Of what the name gave, what tells one file from another: a list of a
+// hundred thousand files keeps as many.
 struct expected_input {
-    platform::file_facts judged;
+    uint64_t mode = 0;  // 0: nothing was there
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    uint64_t rdev = 0;
     bool said = false;
 };
 
@@ -52,11 +57,11 @@ bool as_judged(const char* name, const struct stat& opened) {
     auto& inputs = expected_inputs();
     const auto it = inputs.find(name);
     if (it == inputs.end()) return true;
-    const platform::file_facts& judged = it->second.judged;
+    const expected_input& judged = it->second;
     // Device numbers as the platform's facts write them.
     const auto number = [](dev_t d) { return platform::device_number(major(d), minor(d)); };
     const uint64_t type = static_cast<uint64_t>(opened.st_mode) & platform::file_type_mask;
-    const bool same = judged.mode != 0 && judged.type() == type &&
+    const bool same = judged.mode != 0 && (judged.mode & platform::file_type_mask) == type &&
                       (type == platform::block_device_type
                            ? judged.rdev == number(opened.st_rdev)
                            : judged.dev == number(opened.st_dev) && judged.ino == static_cast<uint64_t>(opened.st_ino));
@@ -757,12 +762,18 @@ int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform:
     return fd;
 }
 
-void expect_inputs(const std::vector<std::pair<std::string, platform::file_facts>>& named) {
+void expect_inputs(std::vector<std::pair<std::string, platform::file_facts>> named) {
     auto& inputs = expected_inputs();
     inputs.clear();
     inputs.reserve(named.size());
-    for (const auto& [name, judged] : named)
-        if (!name.empty()) inputs[name].judged = judged;
+    for (auto& [name, judged] : named) {
+        if (name.empty()) continue;
+        expected_input& expected = inputs[std::move(name)];
+        expected.mode = judged.mode;
+        expected.dev = judged.dev;
+        expected.ino = judged.ino;
+        expected.rdev = judged.rdev;
+    }
 }
 
 int32_t open_file(const std::string& p, int flags, int mode) { return open_file(p, flags, mode, nullptr); }

@@ -276,7 +276,7 @@ int32_t open_file_at(int dirfd, const char* name, int flags, int mode, platform:
 // once on standard error: what is read is what the outputs were kept off,
 // whatever a second process renames in the meantime. Replaces what was
 // expected before.
-void expect_inputs(const std::vector<std::pair<std::string, platform::file_facts>>& named);
+void expect_inputs(std::vector<std::pair<std::string, platform::file_facts>> named);
 
 // Reads and status calls for many files of the same folder: the folder is
 // opened once and each file reached by its name from there, so the system

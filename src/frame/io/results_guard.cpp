@@ -208,6 +208,39 @@ output_refusal refusal_of_opened(int fd, const evidence& read, const system_fact
     return closure_refusal(fd, st, magic, read, facts);
 }
 
+namespace {
+
+// Whether a file of one name (the file open as `st`, named `name` by the
+// system) lies where the run examines folders: that name, found to lead to
+// it still, is its only place, and the folders above it tell, as they do
+// for a new output made there; no walk of their entries. -1 where the name
+// does not lead to it (renamed, or out of this root), or where the file is
+// a mount of its own (a file bound there) or the system does not say: the
+// walk must tell.
+int one_name_examined(const std::string& name, const platform::file_facts& st, const evidence& read,
+                      const system_facts& facts) {
+    platform::file_facts here;
+    if (name.empty() || name[0] != '/' || !facts.stat(name, here, false) || !(id_of(here) == id_of(st))) return -1;
+    const size_t cut = name.rfind('/');
+    const std::string folder = cut == 0 ? std::string("/") : name.substr(0, cut);
+    const int at = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at == -1) return -1;
+    int answer = -1;
+    // The folder opened is the one that holds it, on the same mount: a
+    // file bound over another name has its other name elsewhere.
+    platform::file_facts above;
+    uint64_t magic = 0;
+    if (platform::stat_at(at, name.substr(cut + 1), here, false) && id_of(here) == id_of(st) &&
+        facts.opened(at, above, magic) && st.mount_id != 0 && above.mount_id == st.mount_id) {
+        const output_refusal above = examined_above(at, read, facts);
+        answer = above == output_refusal::none ? 0 : above == output_refusal::input ? 1 : -1;
+    }
+    ::close(at);
+    return answer;
+}
+
+}  // namespace
+
 void descriptor_refusals_of(const int* fds, size_t count, const evidence& read, const system_facts& facts,
                             output_refusal* refusals, std::string* names) {
     // Those whose judgement waits on the search of the folders examined.
@@ -241,6 +274,11 @@ void descriptor_refusals_of(const int* fds, size_t count, const evidence& read, 
         // Whether it lies in a folder examined is told by its numbers found
         // there: the name the system gives is no proof of where it is.
         if (st.type() != platform::regular_file_type) continue;
+        if (st.nlink == 1 && n > 0) {
+            const int examined = one_name_examined(name, st, read, facts);
+            if (examined == 1) why = output_refusal::input;
+            if (examined != -1) continue;
+        }
         wanted.push_back({id_of(st)});
         waiting.push_back(i);
     }

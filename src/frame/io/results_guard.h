@@ -29,6 +29,11 @@ struct run_inputs {
     // Listed with their subfolders down to that many levels ("-enumdir" and
     // its "-num_subdirs"): what lies deeper is not read.
     std::vector<std::pair<std::string, uint32_t>> listed_folders;
+    // Named one a line by a list ("-pipe"; borrowed, may be null), each
+    // judged by what it is: a folder as a listed folder of its own entries
+    // only, anything else as an index file. One status call a name; a
+    // folder met once.
+    const std::vector<std::string>* listed = nullptr;
     std::vector<std::string> lists;        // read for their words ("-script"): inputs, no evidence around them
 };
 

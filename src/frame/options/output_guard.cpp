@@ -297,7 +297,12 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
 {
     // What was said before is said once the streams are judged.
     const let_go_streams held = let_go_held();
-    const auto read = std::make_shared<const evidence>(evidence_of(inputs, facts));
+    evidence found = evidence_of(inputs, facts);
+    // The names the run opens are kept once, by the file layer, not with
+    // what the places judged keep: a list names every file it reads.
+    std::vector<std::pair<std::string, platform::file_facts>> named = std::move(found.named);
+    found.named.clear();
+    const auto read = std::make_shared<const evidence>(std::move(found));
     guard_voice voice(wipe);
     const auto [err_refusal, out_refusal, err_name, out_name] = judge_streams(*read, facts);
     if (err_refusal != output_refusal::none) {
@@ -336,7 +341,7 @@ bool outputs_allowed(cmd_params& options, const run_inputs& inputs, bool wipe, s
         return false;
     }
     // What the outputs were kept off is what the run reads.
-    uni::expect_inputs(read->named);
+    uni::expect_inputs(std::move(named));
     options.results_place = results_place;
     options.copy_folder_place = copies_place;
     if (options.debug_log_pending) options.debug_log_place = log_place;

@@ -1014,6 +1014,28 @@ TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
     EXPECT_EQ(together.m_r_indexes, one.m_r_indexes);
 }
 
+// A list's entries take the room of the files it files, no more: the count
+// taken beforehand is the count filed, whatever else the list names.
+TEST_F(RunTest, AListsRoomIsTheFilesItFiles) {
+    const std::vector<std::string> paths = {
+        "/case/$Recycle.Bin/S-1-5-21-1/$IABC.txt",   // an index file
+        "/case/$Recycle.Bin/S-1-5-21-1/$RABC.txt",   // its payload
+        "/case/$Recycle.Bin/S-1-5-21-1/desktop.ini", // below "$Recycle.Bin": a payload without a name
+        "/case/RECYCLER/S-1-5-21-1/INFO2",           // an index file
+        "/case/RECYCLER/S-1-5-21-1/Dc1.txt",         // no "$R" anywhere: nothing
+        "/case/notes/$iabc.txt",                     // not an index file by its case
+        "/case/notes/report.INFO2.bak",              // holds "INFO2"
+        "/case/notes",                               // a folder of the list
+        "",
+        "/",
+    };
+    trash_options o;
+    host_file_batch batch(o);
+    for (const std::string& path : paths) batch.add(std::string(path), nullptr);
+    EXPECT_EQ(host_file_batch::kept_of(paths), o.m_entries.size());
+    EXPECT_EQ(o.m_entries.size(), 5u);
+}
+
 TEST_F(RunTest, CarvedWindowGoesToTheLiveInfo2ItStartsAt) {
     for (uint64_t image_offset : {0ULL, 0x100000ULL}) {
         reset_trash_columns();

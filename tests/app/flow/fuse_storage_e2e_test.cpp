@@ -414,6 +414,31 @@ TEST(OutputGuard, StandardStreamsInTheExaminedFolderByTheirNumbers) {
     }
 }
 
+// A standard stream on a file of one name is placed by the folders above
+// that name; a file bound over a name outside the examined folder from a
+// file inside it has its other place there, and is found there by its
+// numbers all the same. A -pipe list of the folder, as find gives it.
+TEST(OutputGuard, AStreamOnAFileBoundFromTheExaminedFolder) {
+    VOK_NEEDS("namespace", "proc");
+    vok_test::temp_dir d;
+    const std::string root = real(d.path());
+    ASSERT_EQ(shell("cp -R " + sh_quoted(vok_test::source_path("samples/recycle")) + " " + sh_quoted(root + "/rb")).status, 0);
+    const std::string kept = root + "/rb/S-1-5-21-1004336348-1177238915-682003330-1001/kept.txt";
+    ASSERT_EQ(shell(": > " + sh_quoted(kept) + " && : > " + sh_quoted(root + "/out.txt")).status, 0);
+    const std::string run = "find rb -print0 | " + vok + " -quiet -pipe >> out.txt; echo status=$?";
+    const auto bound = vok_test::run_process(
+        "unshare", {"-m", "--propagation", "private", "sh", "-c",
+                    "cd \"$1\" && mount --bind \"$2\" out.txt && eval \"$3\"", "sh", root, kept, run});
+    if (bound.out.find("status=") == std::string::npos) VOK_SKIP() << "the bind mount could not be made: " << bound.err;
+    EXPECT_EQ(bound.out, "status=1\n");
+    EXPECT_EQ(bound.err, input("standard output", root + "/out.txt"));
+    EXPECT_EQ(vok_test::read_file(kept), "");
+    // Not bound, the same file of one name beside the folder takes the rows.
+    const auto beside = run_in(hidden::nothing, run, root);
+    EXPECT_EQ(beside.out, "status=0\n") << beside.err;
+    EXPECT_TRUE(holds_sample_rows(vok_test::read_file(root + "/out.txt")));
+}
+
 namespace {
 
 std::string maybe_storage(const std::string& what, const std::string& path) {

@@ -1387,3 +1387,112 @@ TEST(ResultsGuard, RemoteSources) {
     EXPECT_EQ(unquoted_source("\"/x\""), "/x");
     EXPECT_EQ(unquoted_source("'/x"), "'/x");
 }
+
+namespace {
+
+// This machine's facts, each question counted by the path it names.
+class counting_system : public system_facts {
+public:
+    mutable std::map<std::string, int> stats, real_paths, magics, listings;
+    bool stat(const std::string& path, platform::file_facts& out, bool follow) const override {
+        ++stats[path];
+        return system_facts::stat(path, out, follow);
+    }
+    std::string real_path(const std::string& path) const override {
+        ++real_paths[path];
+        return system_facts::real_path(path);
+    }
+    bool fs_magic(const std::string& path, uint64_t& out) const override {
+        ++magics[path];
+        return system_facts::fs_magic(path, out);
+    }
+    bool folder_entries(const std::string& path, std::vector<entry>& out) const override {
+        ++listings[path];
+        return system_facts::folder_entries(path, out);
+    }
+    static int count(const std::map<std::string, int>& asked, const std::string& path) {
+        const auto it = asked.find(path);
+        return it == asked.end() ? 0 : it->second;
+    }
+};
+
+}  // namespace
+
+// A list ("find DIR -print0 | vok -pipe") names files and folders alike:
+// each name is judged by what it is, with one status call (a link is
+// followed with a second), its folder's facts asked once for all its files
+// and the file system's kind once; a folder named is a listed folder of its
+// own entries, a file an index file with its folder.
+TEST(ResultsGuard, AListJudgesEachNameByWhatItIs) {
+    vok_test::temp_dir tmp;
+    const std::string a = tmp.write("case/S-1/$IA.txt", std::string("a"));
+    const std::string b = tmp.write("case/S-1/$IB.txt", std::string("b"));
+    const std::string r = tmp.write("case/S-1/$RA.txt", std::string("r"));
+    const std::string c = tmp.write("case/other/$IC.txt", std::string("c"));
+    tmp.write("case/S-2/deeper/keep", std::string("k"));
+    const std::string link = tmp.file("case/lnk.txt");
+    ASSERT_EQ(symlink(c.c_str(), link.c_str()), 0);
+    const std::vector<std::string> names = {tmp.file("case/S-2"), a, b, r, link, tmp.file("case/absent.txt")};
+    run_inputs inputs;
+    inputs.listed = &names;
+    const counting_system facts;
+    const evidence read = evidence_of(inputs, facts);
+    for (const std::string& name : names) {
+        const int want = name == link ? 2 : 1;
+        EXPECT_EQ(counting_system::count(facts.stats, name), want) << name;
+        // A file's folder is the one its path names, but for a link's.
+        if (name != names[0]) EXPECT_EQ(counting_system::count(facts.real_paths, name), name == link ? 1 : 0) << name;
+    }
+    EXPECT_EQ(counting_system::count(facts.stats, tmp.file("case/S-1")), 1);
+    int magics = 0;
+    for (const auto& asked : facts.magics) magics += asked.second;
+    EXPECT_LE(magics, 1);
+    // What the judgement of each output makes of it, as before.
+    output_place place;
+    int error = 0;
+    const auto shared = std::make_shared<const evidence>(read);
+    const std::pair<std::string, const char*> rows[] = {
+        {a, "input"},
+        {r, "input"},
+        {c, "input"},                              // where the link leads
+        {tmp.file("case/S-1/new.txt"), "input"},   // beside the index files
+        {tmp.file("case/other/new.txt"), "input"}, // beside the link's file
+        {tmp.file("case/S-2/new.txt"), "input"},   // in the folder named
+        {tmp.file("case/S-2/deeper/new.txt"), "allowed"},
+        {tmp.file("case/new.txt"), "allowed"},
+    };
+    for (const auto& [out, want] : rows)
+        EXPECT_EQ(reason(judge_output(out, false, shared, host_system(), place, error)), std::string(want)) << out;
+}
+
+// A standard stream open on a file of one name lies where that name puts
+// it: the folders above it tell, as for a new output made there, without a
+// walk of what the run examines. A file of several names is still looked
+// for there by its numbers.
+TEST(ResultsGuard, AStreamOfOneNameIsJudgedByTheFoldersAboveIt) {
+    vok_test::temp_dir tmp;
+    const std::string index = tmp.write("case/S-1/$IABC.txt", std::string("index"));
+    const std::string in_payload = tmp.write("case/S-1/$RABC/sub/err.txt", std::string());
+    const std::string in_other = tmp.write("case/S-1/notes/err.txt", std::string());
+    const std::string beside = tmp.write("case/S-1/out.txt", std::string());
+    const std::string outside = tmp.write("out.txt", std::string());
+    const std::string linked = tmp.write("case/S-1/$RDEF.txt", std::string());
+    const std::string other_name = tmp.file("linked.txt");
+    ASSERT_EQ(::link(linked.c_str(), other_name.c_str()), 0);
+    run_inputs inputs;
+    inputs.index_files = {index};
+    const evidence read = evidence_of(inputs);
+    const std::pair<std::string, const char*> rows[] = {
+        {in_payload, "input"}, {in_other, "allowed"}, {beside, "input"}, {outside, "allowed"}, {other_name, "input"},
+    };
+    for (const auto& [path, want] : rows) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_NE(fd, -1) << path;
+        const counting_system facts;
+        std::string name;
+        EXPECT_EQ(reason(descriptor_refusal_of(fd, read, facts, name)), std::string(want)) << path;
+        // Only the file of two names has the folders' entries walked.
+        EXPECT_EQ(facts.listings.empty(), path != other_name) << path;
+        ::close(fd);
+    }
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The host roads side by side with rifiuti-vista on the same recycle folder:
+# peak resident memory and processor time (user + system) of rifiuti-vista,
+# of vok -enumdir and of vok -pipe fed the list "find -print0" makes of the
+# folder (the list is made first: find's own time is not counted), each run
+# pinned to one core, in rounds run back to back (the contenders take turns
+# at going first), medians compared. Sizes are numbers of $I files (every
+# second one has its $R); the folders are made here and removed after.
+#
+#   bench/host_roads_bench.sh VOK [pairs ...]        (default: 20000 200000)
+#   VOK_BASE=<another vok> bench/host_roads_bench.sh VOK 200000
+#
+# With VOK_BASE the rows of both builds are compared byte for byte on each
+# folder and that build's figures are printed too. Standard output goes to a
+# results file and standard error to a file, as an examiner's script would
+# keep them. VOK_BENCH_CPU picks the core (default 2), VOK_BENCH_TMP the
+# folder (default /tmp/vok_host_roads_bench), VOK_BENCH_ROUNDS the rounds
+# (default 5; 3 from 500,000 pairs).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+vok=$(readlink -f "$1")
+shift
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(20000 200000)
+base=${VOK_BASE:+$(readlink -f "$VOK_BASE")}
+cpu=${VOK_BENCH_CPU:-2}
+work=${VOK_BENCH_TMP:-/tmp/vok_host_roads_bench}
+command -v rifiuti-vista >/dev/null || { echo "rifiuti-vista (Debian package rifiuti2) is needed" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
+mkdir -p "$work"
+sid="S-1-5-21-1111111111-2222222222-3333333333-1001"
+
+make_folder() {  # folder, number of $I files (version 2; every second one has its $R)
+  python3 "$here/bench/make_recycle_folder.py" "$1/$sid" "$2"
+}
+
+# One pinned run: "seconds peak_KiB processor_seconds" appended to a file.
+# $1 the file, $2 standard input, the rest the command.
+once() {
+  local into=$1 input=$2
+  shift 2
+  taskset -c "$cpu" /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$@" <"$input" >"$work/out.txt" 2>"$work/err.txt" || true
+  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time.txt" >>"$into"
+}
+
+medians() {
+  python3 - "$1" <<'PY'
+import statistics, sys
+rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
+print(" ".join("%.3f" % statistics.median(float(r[i]) for r in rows) for i in range(3)))
+PY
+}
+
+rows_of() {  # the rows of a run, the banner (which names the binary) left out
+  "$@" 2>/dev/null | tail -n +2
+}
+
+for n in "${sizes[@]}"; do
+  folder="$work/recycle-$n"
+  rm -rf "$folder"
+  make_folder "$folder" "$n"
+  (cd "$folder" && find . -print0) >"$work/list"
+  find "$folder" -type f -exec cat {} + >/dev/null  # the page cache warm for all alike
+  rounds=${VOK_BENCH_ROUNDS:-5}
+  [ "$n" -ge 500000 ] && rounds=${VOK_BENCH_ROUNDS:-3}
+  names=(rv enumdir pipe)
+  [ -n "$base" ] && names+=(base_enumdir base_pipe)
+  for k in "${names[@]}"; do : >"$work/$k.txt"; done
+  for ((i = 0; i < rounds; i++)); do
+    order=("${names[@]}")
+    ((i % 2)) && order=($(printf '%s\n' "${names[@]}" | tac))
+    for k in "${order[@]}"; do
+      case $k in
+        rv) (cd "$folder" && once "$work/rv.txt" /dev/null rifiuti-vista "$sid") ;;
+        enumdir) (cd "$folder" && once "$work/enumdir.txt" /dev/null "$vok" -enumdir . -num_subdirs 1 -csv -quiet) ;;
+        pipe) (cd "$folder" && once "$work/pipe.txt" "$work/list" "$vok" -pipe -csv -quiet) ;;
+        base_enumdir) (cd "$folder" && once "$work/base_enumdir.txt" /dev/null "$base" -enumdir . -num_subdirs 1 -csv -quiet) ;;
+        base_pipe) (cd "$folder" && once "$work/base_pipe.txt" "$work/list" "$base" -pipe -csv -quiet) ;;
+      esac
+    done
+  done
+  printf '%d $I + %d $R, medians of %d rounds on core %s\n' "$n" $(((n + 1) / 2)) "$rounds" "$cpu"
+  for k in "${names[@]}"; do
+    read -r s kib c < <(medians "$work/$k.txt")
+    printf '  %-13s %8.2f s  %8.2f s processor  %9.0f KiB peak\n' "$k" "$s" "$c" "$kib"
+    eval "${k}_c=$c ${k}_k=$kib"
+  done
+  awk -v ec="$enumdir_c" -v pc="$pipe_c" -v rc="$rv_c" -v ek="$enumdir_k" -v pk="$pipe_k" -v rk="$rv_k" 'BEGIN {
+    printf "  vs rifiuti-vista: -enumdir processor %.2f, memory %.2f; -pipe processor %.2f, memory %.2f; -pipe / -enumdir processor %.2f\n",
+      ec / rc, ek / rk, pc / rc, pk / rk, pc / ec }'
+  if [ -n "$base" ]; then
+    same=yes
+    cmp -s <(cd "$folder" && rows_of "$vok" -enumdir . -num_subdirs 1 -csv -quiet) \
+           <(cd "$folder" && rows_of "$base" -enumdir . -num_subdirs 1 -csv -quiet) || same=no
+    cmp -s <(cd "$folder" && rows_of "$vok" -pipe -csv -quiet <"$work/list") \
+           <(cd "$folder" && rows_of "$base" -pipe -csv -quiet <"$work/list") || same=no
+    echo "  rows the same as the other build's, on both roads: $same"
+  fi
+  rm -rf "$folder"
+done
