@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every drive number is a record's own (0 is A:); the fields are the
     // record's bytes.
     for (const trash_entry& e : named) {
-        check(e.version == 0 && e.carved == 0 && e.index_inode.file_data.empty());
+        check(e.version == 0 && e.carved == 0 && e.index_inode.name == "INFO2");
         check(e.src == "INFO2");
     }
     for (const trash_entry& e : carved)

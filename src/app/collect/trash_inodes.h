@@ -478,11 +478,12 @@ private:
 
     // A record a carving pass found (its tag names the pass), not the walk.
     bool carved_copy(const _inode_attributes& e) const;
+    bool carved_copy(const row_inode_facts& e) const;
     // The payload (among `indexes`, named `name`) of the copy the carved
     // index file belongs to; no_index for a walked index file, or a carved
     // one whose pass carved no payload of its name (it takes the walk's,
     // unless a walked index file claims them: no_copy).
-    uint64_t copy_payload(const _inode_attributes& index_file, const payload_indexes& indexes,
+    uint64_t copy_payload(const row_inode_facts& index_file, const payload_indexes& indexes,
                           std::string_view name) const;
     // Whether `payload` (at `index`) is of the copy of an index file (carved
     // or not, with its pass's tag) whose own payload copy_payload found.
@@ -509,8 +510,8 @@ private:
     // Why an index file gave no record, when that is damage.
     void say_undecoded_index_file(const _inode_attributes& entry, trash_options& opts, bool host_road, bool own_bytes);
     // Whether a row's record was read where its number places it in the $MFT.
-    bool walked_in_place(const _inode_attributes& e) const;
-    void judge_record_witnesses(const _inode_attributes& e, bool payload, std::string& marks);
+    bool walked_in_place(const row_inode_facts& e) const;
+    void judge_record_witnesses(const row_inode_facts& e, bool payload, std::string& marks);
     // While the rows are judged: one bit per record number below a bound
     // (the $MFT's bitmap's end, at least 2^20), set where a live entry of
     // m_indexed_live names the record; numbers past it ask m_indexed_live.

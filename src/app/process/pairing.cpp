@@ -199,7 +199,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // pass carved, its own block's copy first (never with another copy's).
     const uint64_t own_copy = copy_payload(record.index_inode, indexes, used);
     const bool carved_index = carved_copy(record.index_inode);
-    const std::string index_tag = carved_index ? record.index_inode.tag : std::string();
+    const std::string index_tag = carved_index ? record.index_inode.tag.get() : std::string();
     auto of_copy = [&](uint64_t index) {
         return same_copy(carved_index, index_tag, m_entries[index], own_copy, index, used);
     };
@@ -223,7 +223,6 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         trash_entry& filed = paired ? m_results.emplace_hint(m_results.end(), row->first, record)->second : record;
         if (paired) {
             filed.payload_inode.clear();
-            filed.payload_inode.clear_extra_stuff();
         }
         paired = true;
         filed.resolved = 1;
@@ -237,13 +236,11 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
             filed.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
         }
         // The payload is used up: nothing reads its path or its parents
-        // again, and they move into the row. So does a walked payload's
-        // label (the walk's own), which tells it from a carved copy just
-        // as well by its absence.
-        std::string tag;
-        if (!carved_index) tag.swap(payload.tag);
-        take_used_facts(filed.payload_inode, payload);
-        if (!carved_index) filed.payload_inode.tag.swap(tag);
+        // again, and its path moves into the row. A walked payload's label
+        // (the walk's own) goes: its absence tells it from a carved copy
+        // just as well.
+        if (!carved_index) std::string().swap(payload.tag);
+        take_row_facts(filed.payload_inode, payload);
     }
     if (!paired) {
         // None of its own: unpaired, the others' payloads left to them.
@@ -268,7 +265,9 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
 
 bool _trash_inodes::carved_copy(const _inode_attributes& e) const { return !e.tag.empty() && e.tag != m_tag; }
 
-uint64_t _trash_inodes::copy_payload(const _inode_attributes& index_file, const payload_indexes& indexes,
+bool _trash_inodes::carved_copy(const row_inode_facts& e) const { return !e.tag.empty() && e.tag.get() != m_tag; }
+
+uint64_t _trash_inodes::copy_payload(const row_inode_facts& index_file, const payload_indexes& indexes,
                                      std::string_view name) const {
     if (!carved_copy(index_file)) return no_index;
     // Of the payloads named so that its own pass carved, the one of the
@@ -278,7 +277,7 @@ uint64_t _trash_inodes::copy_payload(const _inode_attributes& index_file, const 
     for (const uint64_t index : indexes) {
         if (index >= m_entries.size()) continue;
         const _inode_attributes& p = m_entries[index];
-        if (p.tag != index_file.tag || p.name.size() != name.size() || !folded_at(p.name, 0, name)) continue;
+        if (p.tag != index_file.tag.get() || p.name.size() != name.size() || !folded_at(p.name, 0, name)) continue;
         const uint64_t distance = p.record_offset > index_file.record_offset ? p.record_offset - index_file.record_offset
                                                                               : index_file.record_offset - p.record_offset;
         const bool beside = m_record_size != 0 && p.record_offset - index_file.record_offset ==
@@ -346,11 +345,7 @@ bool _trash_inodes::resolve_info2_entry(trash_entry& record) {
     std::string alt;
     const std::string name = info2_payload_name(record, alt);
     record.payload_inode.clear();
-    record.payload_inode.clear_extra_stuff();
     record.payload_inode.full_path = record.path;
-    record.payload_inode.path_set = 1;
-    record.payload_inode.path_complete = 1;
-    record.payload_inode.in_use = 0;
     file_record_row(record, name, name, alt, false);
     return true;
 }
@@ -489,7 +484,7 @@ bool _trash_inodes::add_info2_records_within(_inode_attributes& entry, const uin
     assign_facts(marked, entry);
     marked.name += past_end_mark;
     if (add_info2_records(m_records, past.data(), static_cast<int32_t>(past.size()), true, &marked, false)) ok = true;
-    for (size_t i = before; i < m_records.size(); ++i) assign_facts(m_records[i].index_inode, entry);
+    for (size_t i = before; i < m_records.size(); ++i) m_records[i].index_inode = entry;
     return ok;
 }
 
@@ -777,7 +772,8 @@ void _trash_inodes::decode_carved_windows(trash_options& opts) {
         std::vector<trash_entry> decoded;
         const int32_t n = static_cast<int32_t>(std::min<size_t>(window.carved_data.size(), 0x7FFFFFFF));
         info2_cut_record cut;
-        if (!add_info2_records(decoded, window.carved_data.data(), n, false, &window.index_inode, true, &cut)) continue;
+        const _inode_attributes index_file = inode_entry_of(window.index_inode);
+        if (!add_info2_records(decoded, window.carved_data.data(), n, false, &index_file, true, &cut)) continue;
         if (cut.kept) {
             print_error("prob reading index file: INFO2 carved at offset 0x%llx: %s\n",
                         static_cast<unsigned long long>(window.offset), info2_cut_text(cut).c_str());
@@ -834,7 +830,7 @@ void _trash_inodes::file_unclaimed_payloads() {
             }
             trash_entry& row = m_results.emplace(std::move(key), trash_entry())->second;
             row.resolved = 1;
-            assign_facts(row.payload_inode, payload);
+            row.payload_inode = payload;
             row.version = old_layout ? 0 : template_version;
             if (old_layout) {
                 row.drive_num = drive;

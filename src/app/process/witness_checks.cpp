@@ -25,16 +25,16 @@ void add_mark(std::string& marks, const std::string& mark) {
 
 }  // namespace
 
-bool _trash_inodes::walked_in_place(const _inode_attributes& e) const {
+bool _trash_inodes::walked_in_place(const row_inode_facts& e) const {
     if (e.inode == 0 || e.inode == host_file_key || m_record_size == 0) return false;
     // A record carved from clusters lies nowhere in the $MFT.
-    if (!e.tag.empty() && e.tag != m_tag) return false;
+    if (carved_copy(e)) return false;
     uint64_t place = 0;
     if (m_mft_spans.empty()) return e.record_offset == e.inode * m_record_size;
     return mft_place(e.record_offset, place) && place == e.inode;
 }
 
-void _trash_inodes::judge_record_witnesses(const _inode_attributes& e, bool payload, std::string& marks) {
+void _trash_inodes::judge_record_witnesses(const row_inode_facts& e, bool payload, std::string& marks) {
     if (!walked_in_place(e)) return;
     const uint64_t n = e.inode;
     if (n / 8 < m_in_use_bits.size()) {
@@ -80,7 +80,7 @@ void _trash_inodes::judge_rows_against_witnesses() {
     // Most records agree with both witnesses: told at a glance, and judged
     // whole (where they were read, what is said) only otherwise.
     uint64_t read_folder = no_index;
-    auto quiet = [&](const _inode_attributes& e, bool payload) {
+    auto quiet = [&](const auto& e, bool payload) {
         const uint64_t n = e.inode;
         if (n / 8 < m_in_use_bits.size() && ((m_in_use_bits[n / 8] >> (n % 8)) & 1) != (e.in_use != 0)) return false;
         uint64_t folder = 0;
@@ -104,7 +104,7 @@ void _trash_inodes::judge_rows_against_witnesses() {
     std::string unrowed;
     for (const auto& [key, index] : m_index_files)
         if (index < m_entries.size() && !quiet(m_entries[index], false))
-            judge_record_witnesses(m_entries[index], false, unrowed);
+            judge_record_witnesses(row_inode_facts(m_entries[index]), false, unrowed);
     std::vector<uint64_t>().swap(m_live_named);
     m_unread_records += m_witness_faults;
 }
@@ -146,7 +146,7 @@ void _trash_inodes::say_torn_carved_records(const std::string& prefix) {
 
 void _trash_inodes::mark_torn_carved_rows() {
     if (m_torn_carved.empty()) return;
-    auto mark = [this](const _inode_attributes& e, std::string& marks) {
+    auto mark = [this](const row_inode_facts& e, std::string& marks) {
         if (!carved_copy(e)) return;
         const auto torn = m_torn_carved.find(e.record_offset);
         if (torn == m_torn_carved.end() || torn->second.record != e.inode) return;

@@ -42,3 +42,84 @@ void take_facts(_inode_attributes& to, _inode_attributes& src) {
     to.full_path = std::move(path);
     to.data_runs = std::move(runs);
 }
+
+row_inode_facts& row_inode_facts::operator=(const _inode_attributes& e) {
+    inode = e.inode;
+    record_offset = e.record_offset;
+    set_parents(e.parents);
+    in_use = e.in_use;
+    name = e.name;
+    full_path = e.full_path;
+    tag = e.tag;
+    zone_data = e.zone_data;
+    return *this;
+}
+
+void row_inode_facts::set_parents(const std::set<NTFS_MFT_SEGMENT_REFERENCE>& refs) {
+    has_parent = refs.empty() ? 0 : 1;
+    parent = refs.empty() ? 0 : *refs.begin();
+}
+
+void row_inode_facts::clear() {
+    inode = 0;
+    record_offset = 0;
+    parent = 0;
+    has_parent = 0;
+    in_use = 0;
+    name.clear();
+    full_path.clear();
+    tag.clear();
+    zone_data.clear();
+}
+
+row_payload_facts& row_payload_facts::operator=(const _inode_attributes& e) {
+    row_inode_facts::operator=(e);
+    data_size = e.data_size;
+    si_times = {e.si_times.stamp_m, e.si_times.stamp_a, e.si_times.stamp_c, e.si_times.stamp_b};
+    return *this;
+}
+
+row_payload_facts& row_payload_facts::operator=(const row_inode_facts& index) {
+    row_inode_facts::operator=(index);
+    data_size = 0;
+    si_times = row_times{};
+    return *this;
+}
+
+void row_payload_facts::clear() {
+    row_inode_facts::clear();
+    data_size = 0;
+    si_times = row_times{};
+}
+
+_inode_attributes inode_entry_of(const row_inode_facts& facts) {
+    _inode_attributes e;
+    e.inode = facts.inode;
+    e.record_offset = facts.record_offset;
+    if (facts.has_parent) e.parents.insert(facts.parent);
+    e.in_use = facts.in_use;
+    e.name = facts.name;
+    e.full_path = facts.full_path;
+    e.tag = facts.tag.get();
+    e.zone_data = facts.zone_data;
+    return e;
+}
+
+namespace {
+
+template <class Facts>
+void take_into(Facts& to, _inode_attributes& src) {
+    std::string path = std::move(src.full_path);
+    src.full_path.clear();
+    to = src;
+    to.full_path = std::move(path);
+    // Left as take_facts leaves them: whoever reads the entry again finds
+    // no runs or parents, as before.
+    std::vector<_cluster_run>().swap(src.data_runs);
+    std::set<NTFS_MFT_SEGMENT_REFERENCE>().swap(src.parents);
+}
+
+}  // namespace
+
+void take_row_facts(row_inode_facts& to, _inode_attributes& src) { take_into(to, src); }
+void take_row_facts(row_payload_facts& to, _inode_attributes& src) { take_into(to, src); }

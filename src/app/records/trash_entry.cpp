@@ -52,7 +52,7 @@ void note_index_fields(trash_entry& entry, const _inode_attributes& index_inode)
 
 void copy_index_facts(trash_entry& entry, const _inode_attributes& index_inode) {
     note_index_fields(entry, index_inode);
-    assign_facts(entry.index_inode, index_inode);
+    entry.index_inode = index_inode;
 }
 
 void take_used_facts(_inode_attributes& to, _inode_attributes& src) {
@@ -65,7 +65,7 @@ void take_used_facts(_inode_attributes& to, _inode_attributes& src) {
 
 void take_index_facts(trash_entry& entry, _inode_attributes& index_inode) {
     note_index_fields(entry, index_inode);
-    take_used_facts(entry.index_inode, index_inode);
+    take_row_facts(entry.index_inode, index_inode);
 }
 
 void trash_entry::reset() {
@@ -84,7 +84,6 @@ void trash_entry::reset() {
     user_sid.clear();
     resolved = 0;
     payload_inode.clear();
-    payload_inode.clear_extra_stuff();
     sub_path.clear();
 }
 

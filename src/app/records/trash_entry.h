@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/records/inode_facts.h"
 #include "ntfs/collection/inode_collection.h"
 #include "util/lean/lean_value.h"
 
@@ -26,17 +27,21 @@ public:
     uint8_t resolved = 0;
     std::string src;        // name of the index file, or the carve label
     std::string path;       // path before deletion, UTF-8
-    std::string other_info;
+    // Both mostly empty: a pointer each until they hold a text.
+    lean_value<std::string> other_info;
     // What the volume's other witnesses say against the row's records.
-    std::string witness;
+    lean_value<std::string> witness;
     // Only carved INFO2 windows hold bytes here.
     lean_value<std::vector<uint8_t>> carved_data;
     uint64_t deleted_time = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
-    _inode_attributes index_inode;
+    // Of the index file's and the payload's records, only what the row
+    // reads: a run holds a row per deleted item, and two whole decoded
+    // records were most of its size.
+    row_inode_facts index_inode;
     std::string user_sid;
-    _inode_attributes payload_inode;
+    row_payload_facts payload_inode;
     std::string sub_path;
 
     // Every field back to its default except `index_inode`.
@@ -81,8 +86,9 @@ bool add_i_record_v2(std::vector<trash_entry>& entries, const uint8_t* record, i
 void take_i_record(trash_entry& entry, const uint8_t* record, int32_t length);
 // A row's index file facts, its source, offset and label.
 void copy_index_facts(trash_entry& entry, const _inode_attributes& index_inode);
-// The same from an entry that nothing reads them from again: as
-// take_facts, the parent references moved over as well.
+// The same from an entry that nothing reads them from again: its path moves
+// over, and the entry is left with no runs or parents, as take_facts and
+// take_used_facts leave one.
 void take_index_facts(trash_entry& entry, _inode_attributes& index_inode);
 // take_facts for an entry used up by its row: its parent references move
 // over too, and `src` keeps none.

@@ -78,7 +78,7 @@ void add_number_kv(S& s, const char (&opening)[N], uint64_t v, bool hex) {
 
 std::string num(uint64_t v, bool hex) { return number_to_text(v, hex, 0); }
 
-bool first_parent(const _inode_attributes& inode, uint64_t& record) { return inode.first_parent(record); }
+bool first_parent(const row_inode_facts& inode, uint64_t& record) { return inode.first_parent(record); }
 
 void register_columns(cmd_params& opts) {
     const uint64_t d = opts.date_format.size() + opts.time_format.size() + 1 + (opts.blank_before_time ? 1 : 0);
@@ -122,7 +122,7 @@ constexpr size_t source_text_room = 256;
 
 // The provenance text appended to out.
 void append_source_text(std::string& out, const trash_entry& e, bool hex) {
-    const _inode_attributes& p = e.payload_inode;
+    const row_payload_facts& p = e.payload_inode;
     const size_t start = out.size();
     out.resize(start + p.full_path.size() + e.src.size() + source_text_room);
     text_cursor s{out.data() + start};
@@ -194,7 +194,7 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
             const trash_entry& e = item.second;
             writer.stamp(g_columns[col_deleted], e.deleted_time);
             if (e.resolved) {
-                const macb_input& t = e.payload_inode.si_times;
+                const row_times& t = e.payload_inode.si_times;
                 writer.stamp(g_columns[col_modify], t.stamp_m);
                 writer.stamp(g_columns[col_access], t.stamp_a);
                 writer.stamp(g_columns[col_changed], t.stamp_c);
@@ -234,7 +234,7 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
         // nothing to show): nothing of the row before stays.
         stamp(col_deleted, e.deleted_time);
         if (e.resolved) {
-            const macb_input& t = e.payload_inode.si_times;
+            const row_times& t = e.payload_inode.si_times;
             stamp(col_modify, t.stamp_m);
             stamp(col_access, t.stamp_a);
             stamp(col_changed, t.stamp_c);
@@ -262,7 +262,7 @@ void write_trash_l2t(std::ostream& out, trash_results& results, cmd_params& opts
     const bool hex = opts.hexadecimal != 0;
     for (auto& item : results) {
         const trash_entry& e = item.second;
-        const _inode_attributes& p = e.payload_inode;
+        const row_payload_facts& p = e.payload_inode;
         log2timeline_context ctx;
         ctx.set_from_options(&opts);
         ctx.macb.set_labels("Last Modified", "Last Accessed", "Deleted", "Created");

@@ -338,8 +338,9 @@ TEST(Carve, StoreClustersOfASmallClusterVolume) {
         const size_t same = std::min(r.bytes, info2.size());
         EXPECT_TRUE(std::equal(info2.begin(), info2.begin() + same, w.carved_data.begin()));
         std::vector<trash_entry> decoded;
+        const _inode_attributes index_file = inode_entry_of(w.index_inode);
         ASSERT_TRUE(add_info2_records(decoded, w.carved_data.data(), int32_t(w.carved_data.size()), false,
-                                      &w.index_inode, true));
+                                      &index_file, true));
         EXPECT_EQ(decoded.size(), r.records);
     }
 }
@@ -401,8 +402,9 @@ TEST(Carve, Info2IsReadOnPastItsFirstCluster) {
         EXPECT_EQ(w.carved_data.size(), r.bytes_kept);
         EXPECT_EQ(first_asked, r.asked_from);
         std::vector<trash_entry> decoded;
+        const _inode_attributes index_file = inode_entry_of(w.index_inode);
         ASSERT_TRUE(add_info2_records(decoded, w.carved_data.data(), int32_t(w.carved_data.size()), false,
-                                      &w.index_inode, true));
+                                      &index_file, true));
         ASSERT_EQ(decoded.size(), r.records);
         EXPECT_EQ(decoded.back().rec_num, r.records);
     }

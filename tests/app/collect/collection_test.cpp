@@ -501,7 +501,8 @@ TEST_F(RunTest, IndexFileKeyAndSid) {
     EXPECT_EQ(rows[0].second.user_sid, "S-1-5-21-1-2-3-1001");
     EXPECT_EQ(rows[0].second.resolved, 0);
     EXPECT_EQ(rows[0].second.payload_inode.full_path, "/x/S-1-5-21-1-2-3-1001/$IABC123.txt");
-    EXPECT_TRUE(rows[0].second.payload_inode.file_data.empty());
+    // It names its index file, whose bytes a row has no place for.
+    EXPECT_EQ(rows[0].second.payload_inode.name, "$IABC123.txt");
     EXPECT_TRUE(p.o.m_records.empty());
 }
 
@@ -1138,7 +1139,7 @@ TEST(ReportTexts, SourceOfData) {
               "{\"trash_file\":\"/ev/$RABC\";\"rec#\":\"255\";\"vol#\":\"2\";\"src\":\"$IABC\";\"offset\":\"4096\"}");
     // A payload with an MFT record: its path, record, parent and offset.
     e.payload_inode.inode = 0x41;
-    e.payload_inode.parents.insert((1ULL << 48) | 0x28);
+    e.payload_inode.set_parents({(1ULL << 48) | 0x28});
     e.payload_inode.record_offset = 0xc0010400;
     e.src.clear();
     EXPECT_EQ(trash_source_text(e, true),

@@ -21,6 +21,10 @@ _inode_attributes facts_named(const std::string& name) {
     return f;
 }
 
+// Whether a row's facts have a place for a file's bytes.
+template <class F>
+constexpr bool holds_bytes = requires(F f) { f.file_data; };
+
 }  // namespace
 
 // ---- $I version 2 -------------------------------------------------------------
@@ -194,7 +198,7 @@ TEST(IRecordV2, FactsVariantCopiesIndexFacts) {
     EXPECT_EQ(e.index_inode.name, "$IABC.txt");
     EXPECT_EQ(e.index_inode.full_path, f.full_path);
     // The record does not carry a copy of its index file's bytes.
-    EXPECT_TRUE(e.index_inode.file_data.empty());
+    static_assert(!holds_bytes<decltype(e.index_inode)> && !holds_bytes<decltype(e.payload_inode)>);
 }
 
 TEST(IRecordV2, AddAppendsOrReplaces) {
@@ -627,7 +631,8 @@ TEST(Info2, ManyRecordsShareNoFileCopy) {
     std::vector<trash_entry> out;
     ASSERT_TRUE(add_info2_records(out, f.file_data.data(), static_cast<int32_t>(f.file_data.size()), false, &f, false));
     ASSERT_EQ(out.size(), recs.size());
-    for (const trash_entry& e : out) ASSERT_TRUE(e.index_inode.file_data.empty());
+    static_assert(!holds_bytes<decltype(out[0].index_inode)>);
+    for (const trash_entry& e : out) ASSERT_EQ(e.index_inode.name, "INFO2");
 }
 
 // ---- short and truncated input --------------------------------------------------

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The rows of two builds of vok compared byte for byte, with what each says on
+# standard error and its status, over every input the project has at hand:
+# the committed volume images (tests/data, unpacked here), the real samples
+# (../shared/fixtures: INFO2 files, $I folders, the Windows-made volumes),
+# the made recycle folder of samples/, and any further image given. Each
+# image is read by -image in the table, CSV and log2timeline forms, by
+# -rawscan, and with the free-cluster and shadow-copy passes; each index
+# file by -file, each folder by -enumdir and by -pipe.
+#
+#   bench/vok_rows_compare.sh <baseline vok> <vok> [image ...]
+#
+# Prints one line per run that differs and a count; status 1 when any does.
+# VOK_BENCH_TMP is the folder the images are unpacked in (default
+# /tmp/vok_rows_compare); nothing here is committed.
+set -euo pipefail
+
+base=$(readlink -f "${1:?baseline vok binary}")
+vok=$(readlink -f "${2:?vok binary}")
+shift 2
+root="$(cd "$(dirname "$0")/.." && pwd)"
+fixtures="$root/../shared/fixtures"
+work=${VOK_BENCH_TMP:-/tmp/vok_rows_compare}
+rm -rf "$work"
+mkdir -p "$work/img" "$work/a" "$work/b"
+trap 'rm -rf "$work"' EXIT
+
+images=("$@")
+for xz in "$root"/tests/data/*/*.img.xz; do
+  name=$(basename "$(dirname "$xz")")_$(basename "$xz" .xz)
+  xz -d -c "$xz" >"$work/img/$name"
+  images+=("$work/img/$name")
+done
+if [ -f "$root/tests/data/vok_disks/disks.tar.xz" ]; then
+  mkdir -p "$work/img/disks"
+  tar -xJf "$root/tests/data/vok_disks/disks.tar.xz" -C "$work/img/disks"
+  while IFS= read -r f; do images+=("$f"); done < <(find "$work/img/disks" -type f | sort)
+fi
+if [ -d "$fixtures/images" ] && command -v qemu-img >/dev/null; then
+  for q in "$fixtures"/images/*.qcow2; do
+    qemu-img convert -O raw "$q" "$work/img/$(basename "$q" .qcow2).raw"
+    images+=("$work/img/$(basename "$q" .qcow2).raw")
+  done
+fi
+
+runs=0
+differ=0
+# One command run by both builds in the same folder, its standard input
+# given; standard output, standard error and status compared. The banner's
+# line names the binary and is left out.
+compare() {
+  local dir=$1 input=$2
+  shift 2
+  local sa=0 sb=0
+  (cd "$dir" && "$base" "$@" <"$input" >"$work/a/out" 2>"$work/a/err") || sa=$?
+  (cd "$dir" && "$vok" "$@" <"$input" >"$work/b/out" 2>"$work/b/err") || sb=$?
+  runs=$((runs + 1))
+  if [ "$sa" != "$sb" ] || ! cmp -s <(sed "s|$base|VOK|g" "$work/a/out") <(sed "s|$vok|VOK|g" "$work/b/out") ||
+     ! cmp -s <(sed "s|$base|VOK|g" "$work/a/err") <(sed "s|$vok|VOK|g" "$work/b/err"); then
+    differ=$((differ + 1))
+    echo "differs (status $sa / $sb): (in $dir) vok $*"
+  fi
+}
+
+for img in "${images[@]}"; do
+  for form in "" -csv -csvl2t; do
+    compare "$work" /dev/null -image "$img" $form
+  done
+  compare "$work" /dev/null -image "$img" -csv -rawscan
+  compare "$work" /dev/null -image "$img" -csv -include_unalloc_clusters
+  compare "$work" /dev/null -image "$img" -csv -include_vss_clusters
+done
+
+if [ -d "$fixtures/recycle" ]; then
+  for f in "$fixtures"/recycle/INFO*; do
+    case $f in *.txt) continue ;; esac
+    for form in "" -csv -csvl2t; do compare "$work" /dev/null -file "$f" $form; done
+  done
+fi
+folders=("$root/samples/recycle")
+for d in "$fixtures"/recycle/dir-*; do [ -d "$d" ] && folders+=("$d"); done
+for d in "${folders[@]}"; do
+  for form in "" -csv -csvl2t; do compare "$d" /dev/null -enumdir . -num_subdirs 2 $form; done
+  (cd "$d" && find . -print0) >"$work/list"
+  compare "$d" "$work/list" -pipe -csv
+done
+
+echo "$runs runs, $differ differ"
+[ "$differ" = 0 ]
