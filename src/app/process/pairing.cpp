@@ -138,6 +138,18 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
 void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::string& name,
                                    const std::string& alt, bool unpaired_as_index) {
     trash_entry& record = row->second;
+    // Pairing is the last reader of the index file's path: the row lets it
+    // go, on every way out (an unpaired row's payload facts take it).
+    struct path_release {
+        row_inode_facts& facts;
+        ~path_release() { std::string().swap(facts.full_path); }
+    } release{record.index_inode};
+    auto name_index_file = [&]() {
+        if (!unpaired_as_index) return;
+        std::string path = std::move(record.index_inode.full_path);
+        record.payload_inode = record.index_inode;
+        record.payload_inode.full_path = std::move(path);
+    };
     std::string_view used = name;
     auto found = m_r_indexes.find(name);
     if (found == m_r_indexes.end() && !alt.empty()) {
@@ -146,7 +158,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     }
     if (found == m_r_indexes.end()) {
         // An unpaired record names the index file as its payload facts.
-        if (unpaired_as_index) record.payload_inode = record.index_inode;
+        name_index_file();
         return;
     }
     payload_indexes& indexes = found->second;
@@ -223,6 +235,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         trash_entry& filed = paired ? m_results.emplace_hint(m_results.end(), row->first, record)->second : record;
         if (paired) {
             filed.payload_inode.clear();
+            std::string().swap(filed.index_inode.full_path);
         }
         paired = true;
         filed.resolved = 1;
@@ -244,7 +257,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     }
     if (!paired) {
         // None of its own: unpaired, the others' payloads left to them.
-        if (unpaired_as_index) record.payload_inode = record.index_inode;
+        name_index_file();
         return;
     }
     if (!left_for_others) {
