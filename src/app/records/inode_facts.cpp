@@ -113,8 +113,8 @@ void take_into(Facts& to, _inode_attributes& src) {
     src.full_path.clear();
     to = src;
     to.full_path = std::move(path);
-    // Left as take_facts leaves them: whoever reads the entry again finds
-    // no runs or parents, as before.
+    // Left as take_used_facts leaves an entry: whoever reads it again finds
+    // no runs or parents there.
     std::vector<_cluster_run>().swap(src.data_runs);
     std::set<NTFS_MFT_SEGMENT_REFERENCE>().swap(src.parents);
 }

@@ -72,6 +72,6 @@ public:
 _inode_attributes inode_entry_of(const row_inode_facts& facts);
 
 // The facts of a record that nothing reads again: its path moves over, and
-// `src` is left as take_facts leaves it (no path, runs or parents).
+// `src` is left as take_used_facts leaves one (no path, runs or parents).
 void take_row_facts(row_inode_facts& to, _inode_attributes& src);
 void take_row_facts(row_payload_facts& to, _inode_attributes& src);
