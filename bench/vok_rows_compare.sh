@@ -12,7 +12,8 @@
 #
 # Prints one line per run that differs and a count; status 1 when any does.
 # VOK_BENCH_TMP is the folder the images are unpacked in (default
-# /tmp/vok_rows_compare); nothing here is committed.
+# /tmp/vok_rows_compare), results files go to /dev/shm; nothing here is
+# committed.
 set -euo pipefail
 
 base=$(readlink -f "${1:?baseline vok binary}")
@@ -23,7 +24,9 @@ fixtures="$root/../shared/fixtures"
 work=${VOK_BENCH_TMP:-/tmp/vok_rows_compare}
 rm -rf "$work"
 mkdir -p "$work/img" "$work/a" "$work/b"
-trap 'rm -rf "$work"' EXIT
+# Results files go to a file system no run reads (vok refuses the others).
+results=$(mktemp -d /dev/shm/vok_rows_compare.XXXXXX)
+trap 'rm -rf "$work" "$results"' EXIT
 
 images=("$@")
 for xz in "$root"/tests/data/*/*.img.xz; do
@@ -46,17 +49,25 @@ fi
 runs=0
 differ=0
 # One command run by both builds in the same folder, its standard input
-# given; standard output, standard error and status compared. The banner's
-# line names the binary and is left out.
+# given; standard output, standard error, the results file (where an
+# argument is @OUT@) and status compared. The binary's and the results
+# file's names, which the banner and messages hold, are left out.
 compare() {
   local dir=$1 input=$2
   shift 2
-  local sa=0 sb=0
-  (cd "$dir" && "$base" "$@" <"$input" >"$work/a/out" 2>"$work/a/err") || sa=$?
-  (cd "$dir" && "$vok" "$@" <"$input" >"$work/b/out" 2>"$work/b/err") || sb=$?
+  local sa=0 sb=0 side
+  for side in a b; do
+    local bin=$base status=0
+    [ $side = b ] && bin=$vok
+    rm -f "$results/$side"
+    (cd "$dir" && "$bin" "${@//@OUT@/$results/$side}" <"$input" >"$work/$side/out" 2>"$work/$side/err") || status=$?
+    [ -f "$results/$side" ] && mv "$results/$side" "$work/$side/rows" || : >"$work/$side/rows"
+    for f in out err rows; do sed -i "s|$bin|VOK|g; s|$results/$side|ROWS|g" "$work/$side/$f"; done
+    [ $side = a ] && sa=$status || sb=$status
+  done
   runs=$((runs + 1))
-  if [ "$sa" != "$sb" ] || ! cmp -s <(sed "s|$base|VOK|g" "$work/a/out") <(sed "s|$vok|VOK|g" "$work/b/out") ||
-     ! cmp -s <(sed "s|$base|VOK|g" "$work/a/err") <(sed "s|$vok|VOK|g" "$work/b/err"); then
+  if [ "$sa" != "$sb" ] || ! cmp -s "$work/a/out" "$work/b/out" || ! cmp -s "$work/a/err" "$work/b/err" ||
+     ! cmp -s "$work/a/rows" "$work/b/rows"; then
     differ=$((differ + 1))
     echo "differs (status $sa / $sb): (in $dir) vok $*"
   fi
@@ -67,8 +78,11 @@ for img in "${images[@]}"; do
     compare "$work" /dev/null -image "$img" $form
   done
   compare "$work" /dev/null -image "$img" -csv -rawscan
-  compare "$work" /dev/null -image "$img" -csv -include_unalloc_clusters
-  compare "$work" /dev/null -image "$img" -csv -include_vss_clusters
+  # The carving passes run only with a results file.
+  compare "$work" /dev/null -image "$img" -csv -rawscan -out @OUT@
+  compare "$work" /dev/null -image "$img" -csv -include_unalloc_clusters -out @OUT@
+  compare "$work" /dev/null -image "$img" -csv -include_vss_clusters -out @OUT@
+  compare "$work" /dev/null -image "$img" -csvl2t -include_unalloc_clusters -include_vss_clusters -out @OUT@
 done
 
 if [ -d "$fixtures/recycle" ]; then
