@@ -607,10 +607,15 @@ void host_read_failed(_trash_inodes& c, uni::folder_files& folder, const std::st
 platform::marked_mounts_of_files g_host_mounts;
 
 // The file's own status (a last link not followed): what was found for it
-// before, when that was the file itself, else asked now.
+// before, when that was the file itself and the folder it is reached
+// through now lies on the same mount as it did (a folder swapped since for
+// a link to another mount is no way round the judgement of its mount);
+// else asked now.
 bool host_status(uni::folder_files& folder, const std::string& path, const listed_facts* known,
                  platform::file_facts& st) {
-    if (known && known->there && !known->link) {
+    platform::file_facts above;
+    if (known && known->there && !known->link && folder.folder_stat(above, path) && above.dev == known->dev &&
+        above.mount_id == known->mount_id) {
         st = known->facts();
         return true;
     }
