@@ -468,7 +468,10 @@ public:
     // holding it is the one its path names above it, whatever links lead
     // there: that folder's facts are asked once for all its files.
     void listed_file(const std::string& path, const platform::file_facts& st, bool there, bool link) {
-        found.named.emplace_back(path, there ? st : platform::file_facts());
+        // Only a bare name is opened by that name; one with a folder is
+        // opened by its last name from its folder, taken as itself there
+        // (uni::folder_files), and a list may name a million.
+        if (path.find('/') == std::string::npos) found.named.emplace_back(path, there ? st : platform::file_facts());
         if (!there) return;
         // A link is followed to where it leads.
         if (link) return resolved_index_file(path, st);
@@ -1024,8 +1027,13 @@ private:
     // mount table names the mounts inside; without it each name is asked.
     void walk(const std::string& path, const platform::file_facts& here, uint32_t levels, uint32_t depth) {
         if (depth == 0 && mounts_known_) mounts_inside(path, levels);
-        std::vector<system_facts::entry> names;
-        if (!facts_.folder_entries(path, names)) return;
+        // A folder listed already for the sets of its files (a list's
+        // files' folder) is not listed again.
+        std::vector<system_facts::entry> own;
+        const auto kept = listed_.find(path);
+        const bool reuse = kept != listed_.end() && !kept->second.empty();
+        if (!reuse && !facts_.folder_entries(path, own)) return;
+        const std::vector<system_facts::entry>& names = reuse ? kept->second : own;
         // One buffer for the names, made only for what is looked at.
         std::string name = path.empty() || path.back() == '/' ? path : path + "/";
         const size_t prefix = name.size();
@@ -1284,8 +1292,7 @@ evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
     const listed_names listed(inputs, facts);
     const held_inputs open_meanwhile(inputs, listed, facts);
     evidence_search search(facts, daemons_matter(inputs, listed, facts));
-    search.found.named.reserve(listed.size() + 2 * (inputs.volumes.size() + inputs.files.size() +
-                                                            inputs.index_files.size()));
+    search.found.named.reserve(2 * (inputs.volumes.size() + inputs.files.size() + inputs.index_files.size()));
     for (const std::string& path : inputs.volumes)
         if (!path.empty()) search.volume(path);
     for (const std::string& path : inputs.files)

@@ -1520,6 +1520,16 @@ TEST(ResultsGuard, AListAskedBeforeIsJudgedWithoutAskingAgain) {
     // A link alone is looked into again: its target's folder is read too.
     for (const std::string& name : names)
         if (name != link) EXPECT_EQ(counting_system::count(facts.stats, name), 0) << name;
+    // Only a bare name is opened by its whole name, and so held to what it
+    // gave; the reader reaches the others from their folders.
+    EXPECT_TRUE(read.named.empty());
+    const std::vector<std::string> bare = {"$IBARE-not-here.txt"};
+    run_inputs bare_inputs;
+    bare_inputs.listed = &bare;
+    const evidence bare_read = evidence_of(bare_inputs);
+    ASSERT_EQ(bare_read.named.size(), 1u);
+    EXPECT_EQ(bare_read.named[0].first, bare[0]);
+    EXPECT_EQ(bare_read.named[0].second.mode, 0u);
     run_inputs asking;
     asking.listed = &names;
     const evidence asked = evidence_of(asking);
