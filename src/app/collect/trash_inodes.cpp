@@ -15,6 +15,7 @@
 #include "frame/console/status_line.h"
 #include "frame/dir/qe_portable_dir.h"
 #include "frame/io/fileio.h"
+#include "frame/io/results_guard.h"
 #include "platform/heap_pages.h"
 #include "platform/mount_facts.h"
 #include "platform/platform.h"
@@ -605,15 +606,31 @@ void host_read_failed(_trash_inodes& c, uni::folder_files& folder, const std::st
 // first judgement saw only the link) would write the evidence.
 platform::marked_mounts_of_files g_host_mounts;
 
+// The file's own status (a last link not followed): what was found for it
+// before, when that was the file itself and the folder it is reached
+// through now lies on the same mount as it did (a folder swapped since for
+// a link to another mount is no way round the judgement of its mount);
+// else asked now.
+bool host_status(uni::folder_files& folder, const std::string& path, const listed_facts* known,
+                 platform::file_facts& st) {
+    platform::file_facts above;
+    if (known && known->there && !known->link && folder.folder_stat(above, path) && above.dev == known->dev &&
+        above.mount_id == known->mount_id) {
+        st = known->facts();
+        return true;
+    }
+    return folder.stat(st, path);
+}
+
 // An index file's bytes, or a payload's times and size, into its entry. A
 // payload that is a link shows the link's own times, and no size: it holds
 // no data (as its record on the volume has none).
 void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io,
-                    host_listed listed) {
+                    host_listed listed, const listed_facts* known = nullptr) {
     if (io == host_io::contents) {
         platform::file_facts st;
         platform::marked_mount marked;
-        if (folder.stat(st, e.full_path) && !g_host_mounts.leaves_no_trace(e.full_path, st, marked)) {
+        if (host_status(folder, e.full_path, known, st) && !g_host_mounts.leaves_no_trace(e.full_path, st, marked)) {
             print_error("prob reading index file: %s: it lies on %s, %s: not read\n", e.full_path.c_str(),
                         marked.point.c_str(), marked.why.c_str());
             ++c.m_unread_files;
@@ -623,7 +640,7 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attribut
         if (!c.read_host_index(e.file_data, e.full_path, &folder)) host_read_failed(c, folder, e.full_path, true, listed);
     } else if (io == host_io::status) {
         platform::file_facts st;
-        if (folder.stat(st, e.full_path)) {
+        if (host_status(folder, e.full_path, known, st)) {
             e.si_times.set_times(unix_to_filetime(st.mtime_sec, st.mtime_nsec), unix_to_filetime(st.atime_sec, st.atime_nsec),
                                  0, unix_to_filetime(st.ctime_sec, st.ctime_nsec), 1);
             // A folder's st_size is its own listing's, no size of the data
@@ -837,11 +854,12 @@ uint64_t host_file_batch::add(std::string&& path, cmd_params* options) {
     return add(std::move(path), options, host_listed::unknown);
 }
 
-uint64_t host_file_batch::add(std::string&& path, cmd_params* options, host_listed listed) {
+uint64_t host_file_batch::add(std::string&& path, cmd_params* options, host_listed listed,
+                              const listed_facts* known) {
     if (options) options->debug_trace("file: %s", path.c_str());
     host_io io = host_io::none;
     const uint64_t index = file_host_path(collection_, std::move(path), 0, io);
-    if (index != no_index && io != host_io::none) pending_.push_back({index, io, listed});
+    if (index != no_index && io != host_io::none) pending_.push_back({index, io, listed, known});
     return index;
 }
 
@@ -849,7 +867,7 @@ void host_file_batch::load() {
     std::vector<_inode_attributes>& entries = collection_.m_entries;
     for (const pending& item : pending_) {
         if (item.index < entries.size())
-            load_host_file(collection_, g_host_folder, entries[item.index], item.io, item.listed);
+            load_host_file(collection_, g_host_folder, entries[item.index], item.io, item.listed, item.known);
     }
     pending_.clear();
 }

@@ -42,6 +42,7 @@ enum class host_listed : uint8_t { unknown, file, link };
 namespace uni {
 class folder_files;
 }
+struct listed_facts;
 
 // The first folder of `path` whose whole name is a SID ("S-1-" and numbers
 // joined by '-': S-1-5-21-... of local and domain accounts, S-1-12-1-... of
@@ -538,8 +539,10 @@ public:
     // The path moves into the entry made for it; answers the entry's index,
     // or no_index (the path then stays as it was) when none is made.
     uint64_t add(std::string&& path, cmd_params* options);
-    // The same for a path a listing gave, with what it was listed as.
-    uint64_t add(std::string&& path, cmd_params* options, host_listed listed);
+    // The same for a path a listing gave, with what it was listed as and,
+    // when a status call was made for it before (borrowed until load),
+    // what it found: the file is then not asked again.
+    uint64_t add(std::string&& path, cmd_params* options, host_listed listed, const listed_facts* known = nullptr);
     // Reads every file added since the last call into its entry.
     void load();
 
@@ -548,6 +551,7 @@ private:
         uint64_t index;
         host_io io;
         host_listed listed;
+        const listed_facts* known;
     };
     _trash_inodes& collection_;
     std::vector<pending> pending_;

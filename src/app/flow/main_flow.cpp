@@ -58,6 +58,12 @@ namespace {
 // its problem said.
 constexpr int walk_depth_limit = std::numeric_limits<int>::max();
 
+// The names "-pipe" reads, and what the one status call made for each found.
+struct pipe_list {
+    std::vector<std::string> names;
+    std::vector<listed_facts> facts;
+};
+
 // A folder of the evidence that could not be listed: said, and the run
 // does not end as if it had read everything.
 void say_unlisted_folder(const std::string& folder, int error, void* context) {
@@ -480,19 +486,22 @@ std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader, std::vect
 }
 
 // The files "-pipe" names, read from standard input whole before any output
-// is decided, so that none of them can be written. False when standard
-// input cannot be read.
-bool read_pipe_list(trash_options& opts, std::vector<std::string>& items) {
+// is decided, so that none of them can be written, each with what its one
+// status call found: the mounts, the outputs and the reader are all judged
+// by it. False when standard input cannot be read.
+bool read_pipe_list(trash_options& opts, pipe_list& list) {
     qeportdir::stdin_stream_ex reader(&opts);
     reader.clear();
+    std::vector<std::string>& items = list.names;
     if (!reader.read_list(items, true)) return false;
     items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
+    list.facts = listed_facts_of(items);
     return true;
 }
 
 // False when the directory enumeration could not be set up. With "-pipe"
-// the list is `piped`, read before the outputs were opened.
-bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
+// the list is `piped`, read and asked about before the outputs were opened.
+bool run_file_list(trash_options& opts, pipe_list piped) {
     _trash_inodes* collection = &opts;
     opts.m_use_index_lookup = 0;
     opts.m_source_label = "files from stdin";
@@ -501,8 +510,11 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
     std::vector<std::string> items;
     // What the listing said each item was; empty for a list of names.
     std::vector<uint8_t> links;
+    // What each item's status call found, when the list was asked about.
+    std::vector<listed_facts> known;
     if (opts.pipe) {
-        items = std::move(piped);
+        items = std::move(piped.names);
+        known = std::move(piped.facts);
         host_files_below(std::string());
     } else {
         qeportdir::stdin_stream_ex reader(&opts);
@@ -533,7 +545,7 @@ bool run_file_list(trash_options& opts, std::vector<std::string> piped) {
         if (file_passes_filters(&opts, nullptr, path, opts.filters, &facts, false)) {
             const host_listed listed =
                 i < links.size() ? (links[i] ? host_listed::link : host_listed::file) : host_listed::unknown;
-            last_entry = batch.add(std::move(path), &opts, listed);
+            last_entry = batch.add(std::move(path), &opts, listed, i < known.size() ? &known[i] : nullptr);
             last_path = &path;
         } else {
             opts.debug_trace("skipping pipe: %s", path.c_str());
@@ -599,7 +611,7 @@ bool named_source_present(const trash_options& o, run_mode mode, const std::stri
 // What this run reads, from its parsed options, against which its outputs
 // are checked. An index file's folder is examined too: its payload is read
 // from there.
-run_inputs inputs_of(const trash_options& o, const std::string& file_value, const std::vector<std::string>& piped) {
+run_inputs inputs_of(const trash_options& o, const std::string& file_value, const pipe_list& piped) {
     run_inputs inputs;
     inputs.volumes = {o.image_path, o.partition_folder};
     if (o.partition_mode) inputs.volumes.push_back(o.partition_root);
@@ -611,7 +623,8 @@ run_inputs inputs_of(const trash_options& o, const std::string& file_value, cons
     // and no more ("find dir -print0 | vok -pipe" names dir and every folder
     // in it): what lies beside it, in the examiner's case folder, is not
     // read. A file named is read with its folder, where its payload lies.
-    inputs.listed = &piped;
+    inputs.listed = &piped.names;
+    inputs.listed_known = &piped.facts;
     inputs.index_files.push_back(file_value);
     return inputs;
 }
@@ -721,7 +734,7 @@ bool keep_access_times(trash_options& o, std::string& note) {
 // in its tree, is not read, and the run is refused with the way out, one
 // line for each such mount. False when refused.
 bool host_reads_leave_no_trace(const trash_options& o, run_mode mode, const std::string& file_value,
-                               const std::vector<std::string>& piped) {
+                               const pipe_list& piped) {
     std::vector<std::string> said, points;
     const auto refuse = [&said, &points](const char* what, const std::string& path, const platform::marked_mount& m) {
         if (std::find(points.begin(), points.end(), m.point) != points.end()) return;
@@ -738,11 +751,12 @@ bool host_reads_leave_no_trace(const trash_options& o, run_mode mode, const std:
         // Each file judged by its mount, once per mount; a folder named is
         // listed for its own entries.
         platform::marked_mounts_of_files files;
-        for (const std::string& item : piped) {
-            platform::file_facts st;
-            if (!platform::stat_path(item, st)) continue;
+        for (size_t i = 0; i < piped.names.size() && i < piped.facts.size(); ++i) {
+            const std::string& item = piped.names[i];
+            const listed_facts& st = piped.facts[i];
+            if (!st.there) continue;
             if (st.type() == platform::folder_type ? platform::reading_meets_marked_mount(item, 0, marked)
-                                                   : !files.leaves_no_trace(item, st, marked))
+                                                   : !files.leaves_no_trace(item, st.facts(), marked))
                 refuse(st.type() == platform::folder_type ? "folder" : "file", item, marked);
         }
     }
@@ -815,7 +829,7 @@ bool parse_run_options(trash_options& o, std::vector<std::string>& args, const s
 // opened once it is known to be no input and the source is open; false
 // when the run ends here with `status`.
 bool outputs_judged(trash_options& o, cmdline_ctx& ctx, run_mode mode, const std::string& file_value,
-                    const std::vector<std::string>& piped, bool source_unopened, int& status) {
+                    const pipe_list& piped, bool source_unopened, int& status) {
     const bool outputs_ok = outputs_allowed(o, inputs_of(o, file_value, piped), true, nullptr, host_system(), false);
     const bool present = outputs_ok && named_source_present(o, mode, file_value);
     if (!present || source_unopened) o.drop_pending_debug_log();
@@ -944,7 +958,7 @@ bool report_index_file(trash_options& o, const std::string& file_value, std::ost
 // The source of the run's mode read and its report written to `sink`;
 // `reported` when the report was written to its end. False when the source
 // could not be read whole.
-bool report_source(trash_options& o, run_mode mode, const std::string& file_value, std::vector<std::string> piped,
+bool report_source(trash_options& o, run_mode mode, const std::string& file_value, pipe_list piped,
                    std::ostream& sink, bool& reported) {
     switch (mode) {
     case run_mode::mft_file: return report_mft_file(o, sink, reported);
@@ -1018,7 +1032,7 @@ int run_vok(int argc, char** argv) {
     const run_mode mode = pick_mode(o, args);
     std::string file_value;
     if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
-    std::vector<std::string> piped;
+    pipe_list piped;
     if (mode == run_mode::file_list && o.pipe && !read_pipe_list(o, piped)) {
         print_error("prob reading standard input: %s\n", std::strerror(errno));
         return 1;

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "frame/io/fileio.h"
 #include "platform/device_nodes.h"
 #include "platform/mount_facts.h"
 #include "util/text/paths.h"
@@ -466,15 +468,24 @@ public:
     // holding it is the one its path names above it, whatever links lead
     // there: that folder's facts are asked once for all its files.
     void listed_file(const std::string& path, const platform::file_facts& st, bool there, bool link) {
-        found.named.emplace_back(path, there ? st : platform::file_facts());
+        // Only a bare name is opened by that name; one with a folder is
+        // opened by its last name from its folder, taken as itself there
+        // (uni::folder_files), and a list may name a million.
+        if (path.find('/') == std::string::npos) found.named.emplace_back(path, there ? st : platform::file_facts());
         if (!there) return;
         // A link is followed to where it leads.
         if (link) return resolved_index_file(path, st);
         read_file(st, path);
-        const std::string folder = folder_of_path(path);
-        const auto [known, fresh] = listed_folders_.try_emplace(folder);
-        if (fresh) known->second.there = facts_.stat(folder, known->second.st);
-        if (known->second.there) index_folder(folder, known->second.st);
+        // The folder the file before was in has been weighed already.
+        const size_t cut = path.rfind('/');
+        const std::string_view folder = cut == std::string::npos ? std::string_view(".")
+                                        : cut == 0               ? std::string_view("/")
+                                                                 : std::string_view(path).substr(0, cut);
+        if (last_listed_folder_ && folder == last_listed_folder_->first) return;
+        const auto [known, fresh] = listed_folders_.try_emplace(std::string(folder));
+        if (fresh) known->second.there = facts_.stat(known->first, known->second.st);
+        last_listed_folder_ = &*known;
+        if (known->second.there) index_folder(known->first, known->second.st);
     }
 
     // The folder of an index file: its own entries and its $R folders.
@@ -758,15 +769,17 @@ private:
         bool segment = platform::set_family_of(name, family);
         const bool vmdk = ends_with_vmdk(name);
         if (!segment && !vmdk) return;
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        const std::string prefix = folder == "/" ? folder : folder + "/";
-        const std::vector<system_facts::entry>& names = listing(folder);
+        const std::string_view folder = slash == std::string::npos ? std::string_view(".")
+                                        : slash == 0               ? std::string_view("/")
+                                                                   : std::string_view(path).substr(0, slash);
+        const folder_sets sets = sets_of(folder);
+        const std::vector<system_facts::entry>& names = *sets.names;
         // The other names of its set beside it, in listing order (a
         // "$IABC.txt" has none): without them, and no VMDK, nothing more is
         // asked of it.
         std::vector<std::pair<size_t, bool>> others;
         if (segment) {
-            const auto [from, to] = set_members(folder, names).equal_range(lower_ascii(family.stem));
+            const auto [from, to] = sets.members->equal_range(lower_ascii(family.stem));
             for (auto at = from; at != to; ++at) {
                 bool past = false;
                 if (names[at->second].name != name && platform::same_set(family, names[at->second].name, &past))
@@ -775,6 +788,7 @@ private:
             std::sort(others.begin(), others.end());
         }
         if (others.empty() && !vmdk) return;
+        const std::string prefix = folder == "/" ? std::string(folder) : std::string(folder) + "/";
         platform::file_facts here;
         if (!facts_.stat(path, here) || id_of(here) != id_of(st)) return;
         // A name past ".EZZ" is a plain file's as well (".txt"): its bytes
@@ -823,11 +837,28 @@ private:
         return facts_.reading_sets_access_times(path) || !facts_.read_head(path, head, ewf_head_bytes) ||
                platform::ewf_segment_head(head);
     }
-    static bool ends_with_vmdk(const std::string& name) {
+    static bool ends_with_vmdk(std::string_view name) {
         if (name.size() < 5) return false;
-        std::string tail = name.substr(name.size() - 5);
-        for (char& c : tail) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return tail == ".vmdk";
+        char tail[5];
+        for (size_t i = 0; i < 5; ++i) {
+            const char c = name[name.size() - 5 + i];
+            tail[i] = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        return std::string_view(tail, 5) == ".vmdk";
+    }
+    // A folder's listing and its set members, kept for the folder asked
+    // last: a list names the files of one folder one after the other.
+    struct folder_sets {
+        const std::vector<system_facts::entry>* names = nullptr;
+        const std::unordered_multimap<std::string, size_t>* members = nullptr;
+    };
+    const folder_sets& sets_of(std::string_view folder) {
+        if (!last_sets_.names || folder != last_folder_) {
+            last_folder_.assign(folder);
+            last_sets_.names = &listing(last_folder_);
+            last_sets_.members = &set_members(last_folder_, *last_sets_.names);
+        }
+        return last_sets_;
     }
     // A folder where listing sets access times is not listed for the
     // members of a set (its file system is read whole when read at all).
@@ -996,8 +1027,13 @@ private:
     // mount table names the mounts inside; without it each name is asked.
     void walk(const std::string& path, const platform::file_facts& here, uint32_t levels, uint32_t depth) {
         if (depth == 0 && mounts_known_) mounts_inside(path, levels);
-        std::vector<system_facts::entry> names;
-        if (!facts_.folder_entries(path, names)) return;
+        // A folder listed already for the sets of its files (a list's
+        // files' folder) is not listed again.
+        std::vector<system_facts::entry> own;
+        const auto kept = listed_.find(path);
+        const bool reuse = kept != listed_.end() && !kept->second.empty();
+        if (!reuse && !facts_.folder_entries(path, own)) return;
+        const std::vector<system_facts::entry>& names = reuse ? kept->second : own;
         // One buffer for the names, made only for what is looked at.
         std::string name = path.empty() || path.back() == '/' ? path : path + "/";
         const size_t prefix = name.size();
@@ -1055,6 +1091,7 @@ private:
         platform::file_facts st;
     };
     std::unordered_map<std::string, folder_facts> listed_folders_;
+    const std::pair<const std::string, folder_facts>* last_listed_folder_ = nullptr;
     platform::fuse_daemons_seen daemons_;
     size_t fuse_connections_ = 0;  // FUSE file systems in the mount table
     bool joined_ = false;
@@ -1066,6 +1103,8 @@ private:
     std::map<std::string, std::vector<system_facts::entry>> listed_;  // folders listed for sets
     std::unordered_map<std::string, std::unordered_multimap<std::string, size_t>> set_members_;
     std::map<std::string, std::vector<std::string>> descriptors_;     // the extents each VMDK met names
+    std::string last_folder_;  // the folder of last_sets_
+    folder_sets last_sets_;
     std::set<file_id> held_ids_;      // files and folders held, and block devices as {rdev, 0}
     std::set<uint64_t> held_blocks_;
     std::vector<std::string> layers_;  // folders held by daemons, by a name that leads to them
@@ -1073,7 +1112,12 @@ private:
     std::map<uint64_t, size_t> by_id_;
     std::vector<loop_device> loops_;
     std::set<uint64_t> read_whole_, volume_blocks_, storage_blocks_, hidden_devices_, untold_loops_;
-    std::set<file_id> read_files_, storage_files_;
+    // Met once a file: a list may name a million.
+    struct file_id_hash {
+        size_t operator()(const file_id& id) const { return std::hash<uint64_t>()(id.dev * 0x9E3779B97F4A7C15ULL ^ id.ino); }
+    };
+    std::unordered_set<file_id, file_id_hash> read_files_;
+    std::set<file_id> storage_files_;
     std::set<const mounted*> storage_mounts_;
     std::map<file_id, uint32_t> walked_;
     std::vector<std::string> hidden_, instead_;
@@ -1089,60 +1133,62 @@ namespace {
 // The names of a list ("-pipe"), each asked for once: its status without
 // following a last link (the same facts as with it, for anything but a
 // link, which alone is asked again), and the kind of file system once for
-// each file system met, by its device number.
+// each file system met, by its device number. The facts come from the run
+// when it asked them already (run_inputs::listed_known).
 class listed_names {
 public:
-    // Of its facts (links followed), what the search reads: a list may name
-    // a million files.
-    struct item {
-        const std::string* path = nullptr;
-        uint64_t dev = 0, ino = 0, rdev = 0, mode = 0, mount_id = 0;
-        bool there = false;
-        bool link = false;
-        uint64_t type() const { return mode & platform::file_type_mask; }
-        platform::file_facts facts() const {
-            platform::file_facts st;
-            st.dev = dev;
-            st.ino = ino;
-            st.rdev = rdev;
-            st.mode = mode;
-            st.mount_id = mount_id;
-            return st;
+    listed_names(const run_inputs& inputs, const system_facts& facts) : facts_(facts) {
+        if (!inputs.listed) return;
+        names_ = inputs.listed;
+        if (inputs.listed_known && inputs.listed_known->size() == names_->size()) {
+            known_ = inputs.listed_known;
+            return;
         }
-    };
-    listed_names(const std::vector<std::string>* names, const system_facts& facts) : facts_(facts) {
-        if (!names) return;
-        items_.reserve(names->size());
+        own_.reserve(names_->size());
         platform::file_facts st;
-        for (const std::string& name : *names) {
+        for (const std::string& name : *names_) {
+            listed_facts& it = own_.emplace_back();
             if (name.empty()) continue;
-            item& it = items_.emplace_back();
-            it.path = &name;
             it.there = facts.stat(name, st, false);
             if (it.there && st.type() == platform::link_type) {
                 it.link = true;
                 it.there = facts.stat(name, st);
             }
-            if (!it.there) continue;
-            it.dev = st.dev;
-            it.ino = st.ino;
-            it.rdev = st.rdev;
-            it.mode = st.mode;
-            it.mount_id = st.mount_id;
+            if (it.there) take_facts(it, st);
         }
+        known_ = &own_;
     }
-    const std::vector<item>& items() const { return items_; }
+    size_t size() const { return known_ ? known_->size() : 0; }
+    const std::string& path(size_t i) const { return (*names_)[i]; }
+    const listed_facts& at(size_t i) const { return (*known_)[i]; }
     // Whether the file system holding a name that exists is FUSE.
-    bool on_fuse(const item& it) const {
+    bool on_fuse(size_t i) const {
+        const listed_facts& it = at(i);
         if (!it.there) return false;
         const auto [known, fresh] = magic_.try_emplace(it.dev, 0);
-        if (fresh && !facts_.fs_magic(*it.path, known->second)) known->second = 0;
+        if (fresh && !facts_.fs_magic(path(i), known->second)) known->second = 0;
         return known->second == platform::fs_kind::fuse;
+    }
+    static void take_facts(listed_facts& it, const platform::file_facts& st) {
+        it.dev = st.dev;
+        it.ino = st.ino;
+        it.rdev = st.rdev;
+        it.mode = st.mode;
+        it.mount_id = st.mount_id;
+        it.size = st.size;
+        it.atime_sec = st.atime_sec;
+        it.mtime_sec = st.mtime_sec;
+        it.ctime_sec = st.ctime_sec;
+        it.atime_nsec = st.atime_nsec;
+        it.mtime_nsec = st.mtime_nsec;
+        it.ctime_nsec = st.ctime_nsec;
     }
 
 private:
     const system_facts& facts_;
-    std::vector<item> items_;
+    const std::vector<std::string>* names_ = nullptr;
+    const std::vector<listed_facts>* known_ = nullptr;
+    std::vector<listed_facts> own_;
     mutable std::unordered_map<uint64_t, uint64_t> magic_;
 };
 
@@ -1154,8 +1200,8 @@ public:
     held_inputs(const run_inputs& inputs, const listed_names& listed, const system_facts& facts) {
         for (const auto* list : {&inputs.volumes, &inputs.files, &inputs.index_files})
             for (const std::string& name : *list) hold(host_source_path(name), facts);
-        for (const listed_names::item& it : listed.items())
-            if (is_storage(it.facts()) && listed.on_fuse(it)) open_input(*it.path);
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (is_storage(listed.at(i).facts()) && listed.on_fuse(i)) open_input(listed.path(i));
     }
     ~held_inputs() {
         for (int fd : fds_) ::close(fd);
@@ -1195,35 +1241,75 @@ bool daemons_matter(const run_inputs& inputs, const listed_names& listed, const 
     };
     for (const auto* list : {&inputs.index_files, &inputs.folders})
         if (std::any_of(list->begin(), list->end(), on_fuse)) return true;
-    const auto& items = listed.items();
-    if (std::any_of(items.begin(), items.end(), [&listed](const auto& it) { return listed.on_fuse(it); })) return true;
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (listed.on_fuse(i)) return true;
     return std::any_of(inputs.listed_folders.begin(), inputs.listed_folders.end(),
                        [&on_fuse](const auto& listed) { return on_fuse(listed.first); });
 }
 
 }  // namespace
 
+platform::file_facts listed_facts::facts() const {
+    platform::file_facts st;
+    st.dev = dev;
+    st.ino = ino;
+    st.rdev = rdev;
+    st.mode = mode;
+    st.mount_id = mount_id;
+    st.size = size;
+    st.atime_sec = atime_sec;
+    st.mtime_sec = mtime_sec;
+    st.ctime_sec = ctime_sec;
+    st.atime_nsec = atime_nsec;
+    st.mtime_nsec = mtime_nsec;
+    st.ctime_nsec = ctime_nsec;
+    return st;
+}
+
+std::vector<listed_facts> listed_facts_of(const std::vector<std::string>& names) {
+    std::vector<listed_facts> out(names.size());
+    // Reached as the reader reaches them: each folder opened once for the
+    // names in it, a path of any length component by component.
+    uni::folder_files folder;
+    platform::file_facts st;
+    for (size_t i = 0; i < names.size(); ++i) {
+        listed_facts& it = out[i];
+        if (names[i].empty()) continue;
+        // A folder that can be searched but not opened (mode 0711) still
+        // lets its files be asked by their whole path.
+        if (!folder.stat(st, names[i]) && !platform::stat_path(names[i], st, false)) continue;
+        it.there = true;
+        if (st.type() == platform::link_type) {
+            it.link = true;
+            it.there = platform::stat_path(names[i], st);
+        }
+        if (it.there) listed_names::take_facts(it, st);
+    }
+    return out;
+}
+
 evidence evidence_of(const run_inputs& inputs, const system_facts& facts) {
-    const listed_names listed(inputs.listed, facts);
+    const listed_names listed(inputs, facts);
     const held_inputs open_meanwhile(inputs, listed, facts);
     evidence_search search(facts, daemons_matter(inputs, listed, facts));
-    search.found.named.reserve(listed.items().size() + 2 * (inputs.volumes.size() + inputs.files.size() +
-                                                            inputs.index_files.size()));
+    search.found.named.reserve(2 * (inputs.volumes.size() + inputs.files.size() + inputs.index_files.size()));
     for (const std::string& path : inputs.volumes)
         if (!path.empty()) search.volume(path);
     for (const std::string& path : inputs.files)
         if (!path.empty()) search.file(path);
     for (const std::string& path : inputs.index_files)
         if (!path.empty()) search.index_file(path);
-    for (const listed_names::item& it : listed.items())
-        if (it.type() != platform::folder_type) search.listed_file(*it.path, it.facts(), it.there, it.link);
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (const listed_facts& it = listed.at(i); !listed.path(i).empty() && it.type() != platform::folder_type)
+            search.listed_file(listed.path(i), it.facts(), it.there, it.link);
     for (const std::string& path : inputs.folders)
         if (!path.empty()) search.folder(path);
     for (const auto& [path, levels] : inputs.listed_folders)
         if (!path.empty()) search.folder(path, levels);
     // A folder a list names: its own entries, no more.
-    for (const listed_names::item& it : listed.items())
-        if (it.there && it.type() == platform::folder_type) search.folder(*it.path, it.facts(), 0);
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (const listed_facts& it = listed.at(i); it.there && it.type() == platform::folder_type)
+            search.folder(listed.path(i), it.facts(), 0);
     for (const std::string& path : inputs.lists)
         if (!path.empty()) search.list(path);
     return search.finish();

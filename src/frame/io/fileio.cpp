@@ -513,6 +513,7 @@ folder_files::~folder_files() { close(); }
 void folder_files::close() {
     chain_.close();
     fd_ = -1;
+    folder_known_ = false;
     short_is_end_ = false;
     folder_.clear();
 }
@@ -537,6 +538,7 @@ const char* folder_files::name_in_folder(const std::string& path) {
     if (sep == std::string::npos || end == 1) {
         // A bare name (or "/"): reached from the current folder by its
         // whole path, where the names judged are looked up.
+        if (fd_ != AT_FDCWD) folder_known_ = false;
         fd_ = AT_FDCWD;
         name_.assign(path, 0, end);
         return name_.c_str();
@@ -544,6 +546,7 @@ const char* folder_files::name_in_folder(const std::string& path) {
     const size_t folder_end = sep == 0 ? 1 : sep;
     if (fd_ < 0 || fd_ == AT_FDCWD || folder_.size() != folder_end || path.compare(0, folder_end, folder_) != 0) {
         fd_ = -1;
+        folder_known_ = false;
         folder_.assign(path, 0, folder_end);
         const int fd = chain_.open(folder_);
         if (fd == -1) {
@@ -599,6 +602,18 @@ bool folder_files::read_all(std::vector<uint8_t>& out, const std::string& path, 
         return true;
     }
     return read_whole(out, path, limit, fd_, name, name_flags());
+}
+
+bool folder_files::folder_stat(platform::file_facts& record, const std::string& path) {
+    record = platform::file_facts{};
+    if (!name_in_folder(path)) return false;
+    if (!folder_known_) {
+        folder_known_ = fd_ == AT_FDCWD ? platform::stat_at(AT_FDCWD, ".", folder_facts_)
+                                        : platform::stat_fd(fd_, folder_facts_);
+        if (!folder_known_) return false;
+    }
+    record = folder_facts_;
+    return true;
 }
 
 bool folder_files::stat(platform::file_facts& record, const std::string& path) {

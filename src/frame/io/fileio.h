@@ -299,6 +299,9 @@ public:
     bool stat(platform::file_facts& record, const std::string& path);
     // The file opened read-only as read_all opens it; -1 with errno.
     int open_file(const std::string& path);
+    // The folder `path`'s file is reached through, as it is open for the
+    // reads (the current folder for a bare name): asked once a folder.
+    bool folder_stat(platform::file_facts& record, const std::string& path);
     // The folder the examiner named, below which nothing is followed ("":
     // none). Lets the folders held go.
     void set_anchor(const std::string& anchor);
@@ -318,6 +321,9 @@ private:
     std::string name_;
     int fd_ = -1;
     bool follow_named_ = false;
+    // What folder_stat found of fd_'s folder, while it is the one open.
+    bool folder_known_ = false;
+    platform::file_facts folder_facts_;
     // The folder's file system answers a read short only at a file's end.
     bool short_is_end_ = false;
     // Where small files are read first; made on the first read.

@@ -20,6 +20,27 @@
 #include "platform/partition_source.h"
 #include "platform/platform.h"
 
+// What the one status call made for a name of a list ("-pipe") found,
+// kept for every judgement before the run reads (the mounts, the outputs)
+// and for the reader after: a list may name a million files, and each call
+// saved is one per file. The facts are the name's own (a last link not
+// followed); for a link they are those of where it leads, which the
+// judgements weigh, and a reader asks the link's own afresh.
+struct listed_facts {
+    uint64_t dev = 0, ino = 0, rdev = 0, mode = 0, mount_id = 0, size = 0;
+    int64_t atime_sec = 0, mtime_sec = 0, ctime_sec = 0;
+    uint32_t atime_nsec = 0, mtime_nsec = 0, ctime_nsec = 0;
+    bool there = false;  // the name (for a link, where it leads) exists
+    bool link = false;   // its last name is a symbolic link
+    uint64_t type() const { return mode & platform::file_type_mask; }
+    platform::file_facts facts() const;
+};
+
+// The facts of every name of `names`, in their order (an empty name is not
+// there). Names of one folder are asked from that folder opened once, as
+// the host roads' reader reaches them, so a path of any length is asked.
+std::vector<listed_facts> listed_facts_of(const std::vector<std::string>& names);
+
 // What a run reads, as its parsed options name it.
 struct run_inputs {
     std::vector<std::string> volumes;      // read as volumes: images, devices, "-partition" mount points
@@ -34,6 +55,9 @@ struct run_inputs {
     // only, anything else as an index file. One status call a name; a
     // folder met once.
     const std::vector<std::string>* listed = nullptr;
+    // What listed_facts_of found for `listed`, one for each name, when it
+    // was asked already (borrowed; null: the guard asks itself).
+    const std::vector<listed_facts>* listed_known = nullptr;
     std::vector<std::string> lists;        // read for their words ("-script"): inputs, no evidence around them
 };
 

@@ -17,6 +17,7 @@
 #include "app/report/trash_report.h"
 #include "frame/dir/qe_portable_dir.h"
 #include "frame/dir/stdin_stream_ex.h"
+#include "frame/io/results_guard.h"
 #include "frame/options/file_filter.h"
 #include "support/test_support.h"
 
@@ -190,5 +191,62 @@ TEST_F(HostLinks, ASidFolderSwappedForALinkAfterListingIsNotRead) {
     for (const _inode_attributes& e : o.m_entries) {
         EXPECT_TRUE(e.file_data.empty()) << e.full_path;
         EXPECT_NE(e.data_size, 12345u) << e.full_path;
+    }
+}
+
+// A list's names are asked once, before anything is read, and the reader
+// takes what that call found: a payload's times come from it. What changed
+// since is still said when the reading meets it: an index file swapped for
+// a link, or for a FIFO, or gone. A name whose folder now lies on another
+// file system than it was judged on is asked again.
+TEST_F(HostLinks, ListedNamesAreReadAsTheyWereJudged) {
+    bin_tree t;
+    t.tmp.write("drive/$Recycle.Bin/" + sid + "/$IGONE.txt", make_i_v2("C:\\gone.txt", 3));
+    t.tmp.write("drive/$Recycle.Bin/" + sid + "/$RBBB.txt", "payload");
+    const std::string in = t.folder + "/";
+    std::vector<std::string> listed = {in + "$IAAA.txt", in + "$RAAA.txt", in + "$ILNK.txt", in + "$IGONE.txt",
+                                       in + "$RBBB.txt"};
+    std::vector<listed_facts> known = listed_facts_of(listed);
+    ASSERT_EQ(known.size(), listed.size());
+    for (const listed_facts& k : known) ASSERT_TRUE(k.there);
+    // Times the judgement saw, told apart from the file's own; the last
+    // name as if judged on another file system.
+    known[1].mtime_sec = known[4].mtime_sec = 1234567890;
+    known[1].mtime_nsec = known[4].mtime_nsec = 0;
+    known[4].dev ^= 1;
+    t.swap("$IAAA.txt", t.own_index);
+    ASSERT_EQ(::rename((in + "$ILNK.txt").c_str(), t.tmp.file("lnk.old").c_str()), 0);
+    ASSERT_EQ(::mkfifo((in + "$ILNK.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::rename((in + "$IGONE.txt").c_str(), t.tmp.file("gone.old").c_str()), 0);
+
+    trash_options o;
+    host_files_below(std::string());
+    testing::internal::CaptureStderr();
+    {
+        host_file_batch batch(o);
+        for (size_t i = 0; i < listed.size(); ++i)
+            batch.add(std::string(listed[i]), &o, host_listed::unknown, &known[i]);
+        batch.load();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "prob reading index file: " + in + "$IAAA.txt: a symbolic link, skipped\n" +
+                       "prob reading file: " + in + "$ILNK.txt: not a regular file\n" +
+                       "prob reading file: " + in + "$IGONE.txt: No such file or directory\n");
+    EXPECT_EQ(o.m_skipped_index_files, 1u);
+    EXPECT_EQ(o.m_unread_files, 2u);
+    const uint64_t judged = 1234567890ULL * 10000000ULL + 116444736000000000ULL;
+    const _inode_attributes* r = entry_named(o, "$RAAA.txt");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->si_times.stamp_m, judged);
+    EXPECT_EQ(r->data_size, 5u);
+    const _inode_attributes* other = entry_named(o, "$RBBB.txt");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->si_times.stamp_m, judged);
+    EXPECT_NE(other->si_times.stamp_m, 0u);
+    EXPECT_EQ(other->data_size, 7u);
+    for (const char* name : {"$IAAA.txt", "$ILNK.txt", "$IGONE.txt"}) {
+        const _inode_attributes* e = entry_named(o, name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_TRUE(e->file_data.empty()) << name;
     }
 }

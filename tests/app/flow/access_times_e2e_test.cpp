@@ -210,6 +210,9 @@ TEST(AccessTimes, EveryHostRoadOnAReadWriteMountLeavesTheImageAsItWas) {
              ": mount it read-only, or read that volume (-partition " + m + ")\n"},
         {"-pipe of a file", "-pipe < " + sh_quoted(O + "/file.lst"), 1, refused("file", index, on_it)},
         {"-pipe of a folder", "-pipe < " + sh_quoted(O + "/folder.lst"), 1, refused("folder", sids, on_it)},
+        // A listed link is judged by where it leads, before anything is read.
+        {"-pipe of a link onto the mount", "-pipe < " + sh_quoted(O + "/link.lst"), 1,
+         refused("file", O + "/linked/$IABC123.txt", on_it)},
         // The folder listed is the examiner's; the link in it leads onto the
         // mount: the index file is judged again when it is to be read.
         {"-enumdir of a folder holding a link onto the mount", "-enumdir " + sh_quoted(O + "/linked"), 1,
@@ -219,6 +222,8 @@ TEST(AccessTimes, EveryHostRoadOnAReadWriteMountLeavesTheImageAsItWas) {
     ASSERT_EQ(::symlink(index.c_str(), (O + "/linked/$IABC123.txt").c_str()), 0);
     ASSERT_TRUE(platform::write_new_file(O + "/file.lst", (index + "\n").data(), index.size() + 1));
     ASSERT_TRUE(platform::write_new_file(O + "/folder.lst", (sids + "\n").data(), sids.size() + 1));
+    const std::string link_line = O + "/linked/$IABC123.txt\n";
+    ASSERT_TRUE(platform::write_new_file(O + "/link.lst", link_line.data(), link_line.size()));
     for (const road& r : roads) {
         mounted_at at(m, "ntfs-3g " + sh_quoted(image) + " " + sh_quoted(m), true);
         ASSERT_TRUE(at.mounted) << at.why;

@@ -456,6 +456,42 @@ TEST(FolderFiles, LinksAreTakenAsThemselvesAndPathsHaveNoLengthBound) {
     }
 }
 
+// The folder a file is reached through is the one held open for the
+// reads of its folder's files: a folder renamed away and replaced meanwhile
+// is still the one answered for, until the files of another folder are
+// asked; a bare name's is the current folder.
+TEST(FolderFiles, TheFolderOfAFileIsTheOneItsReadsGoThrough) {
+    vok_test::temp_dir dir;
+    dir.write("one/a.bin", std::string("alpha"));
+    dir.write("one/b.bin", std::string("beta"));
+    dir.write("two/c.bin", std::string("gamma"));
+    const auto ino_of = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return static_cast<uint64_t>(st.st_ino);
+    };
+    const uint64_t one = ino_of(dir.file("one")), two = ino_of(dir.file("two")), here = ino_of(".");
+    uni::folder_files folder;
+    platform::file_facts st;
+    ASSERT_TRUE(folder.folder_stat(st, dir.file("one/a.bin")));
+    EXPECT_EQ(st.ino, one);
+    EXPECT_EQ(st.type(), platform::folder_type);
+    ASSERT_EQ(::rename(dir.file("one").c_str(), dir.file("old").c_str()), 0);
+    dir.write("one/b.bin", std::string("another b"));
+    const uint64_t new_one = ino_of(dir.file("one"));
+    ASSERT_TRUE(folder.folder_stat(st, dir.file("one/b.bin")));
+    EXPECT_EQ(st.ino, one);
+    ASSERT_TRUE(folder.stat(st, dir.file("one/b.bin")));
+    EXPECT_EQ(st.size, 4u);
+    ASSERT_TRUE(folder.folder_stat(st, dir.file("two/c.bin")));
+    EXPECT_EQ(st.ino, two);
+    ASSERT_TRUE(folder.folder_stat(st, dir.file("one/b.bin")));
+    EXPECT_EQ(st.ino, new_one);
+    ASSERT_TRUE(folder.folder_stat(st, "bare-name"));
+    EXPECT_EQ(st.ino, here);
+    EXPECT_FALSE(folder.folder_stat(st, dir.file("none/x")));
+}
+
 // A name the outputs were judged against gives, when opened for reading,
 // only the file it gave then: another file renamed in at the name, or one
 // at a name that held nothing, is refused and said once.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 
+#include "support/deep_tree.h"
 #include "support/test_support.h"
 
 namespace {
@@ -1460,6 +1461,94 @@ TEST(ResultsGuard, AListJudgesEachNameByWhatItIs) {
         {tmp.file("case/S-2/new.txt"), "input"},   // in the folder named
         {tmp.file("case/S-2/deeper/new.txt"), "allowed"},
         {tmp.file("case/new.txt"), "allowed"},
+    };
+    for (const auto& [out, want] : rows)
+        EXPECT_EQ(reason(judge_output(out, false, shared, host_system(), place, error)), std::string(want)) << out;
+}
+
+// A list whose names the run asked about already (one status call each,
+// before anything is read) is judged from those answers: no name is asked
+// again, and every output is judged as when the guard asks itself. A link
+// is known by where it leads, a FIFO as what it is, a name that is gone as
+// gone.
+TEST(ResultsGuard, AListAskedBeforeIsJudgedWithoutAskingAgain) {
+    vok_test::temp_dir tmp;
+    const std::string a = tmp.write("case/S-1/$IA.txt", std::string("a"));
+    const std::string r = tmp.write("case/S-1/$RA.txt", std::string("r"));
+    const std::string c = tmp.write("case/other/$IC.txt", std::string("c"));
+    tmp.write("case/S-2/deeper/keep", std::string("k"));
+    const std::string link = tmp.file("case/S-1/$IL.txt");
+    ASSERT_EQ(symlink(c.c_str(), link.c_str()), 0);
+    const std::string fifo = tmp.file("case/S-1/$IF.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Another name, outside the case, of a listed file.
+    const std::string other_name = tmp.file("elsewhere.txt");
+    ASSERT_EQ(::link(r.c_str(), other_name.c_str()), 0);
+    const std::vector<std::string> names = {tmp.file("case/S-2"), a, r, link, fifo, tmp.file("case/S-1/$IX.txt")};
+    const std::vector<listed_facts> known = listed_facts_of(names);
+    ASSERT_EQ(known.size(), names.size());
+    struct stat target {};
+    ASSERT_EQ(::stat(c.c_str(), &target), 0);
+    struct want_facts {
+        bool there, link;
+        uint64_t type;
+    };
+    const want_facts wanted[] = {
+        {true, false, platform::folder_type}, {true, false, platform::regular_file_type},
+        {true, false, platform::regular_file_type}, {true, true, platform::regular_file_type},
+        {true, false, S_IFIFO}, {false, false, 0},
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(known[i].there, wanted[i].there) << names[i];
+        EXPECT_EQ(known[i].link, wanted[i].link) << names[i];
+        EXPECT_EQ(known[i].type(), wanted[i].type) << names[i];
+    }
+    EXPECT_EQ(known[3].ino, static_cast<uint64_t>(target.st_ino));
+    // A name past PATH_MAX is asked as its reader reaches it.
+    ASSERT_EQ(::mkdir(tmp.file("deep").c_str(), 0755), 0);
+    vok_test::deep_tree deep(tmp.file("deep"), std::string(40, 'd'), 5000, "$IDEEP", "deep bytes");
+    ASSERT_TRUE(deep.made());
+    const std::vector<listed_facts> far = listed_facts_of({deep.path() + "/$IDEEP"});
+    ASSERT_EQ(far.size(), 1u);
+    EXPECT_TRUE(far[0].there);
+    EXPECT_EQ(far[0].size, 10u);
+    run_inputs inputs;
+    inputs.listed = &names;
+    inputs.listed_known = &known;
+    const counting_system facts;
+    const evidence read = evidence_of(inputs, facts);
+    // A link alone is looked into again: its target's folder is read too.
+    for (const std::string& name : names)
+        if (name != link) EXPECT_EQ(counting_system::count(facts.stats, name), 0) << name;
+    // Only a bare name is opened by its whole name, and so held to what it
+    // gave; the reader reaches the others from their folders.
+    EXPECT_TRUE(read.named.empty());
+    const std::vector<std::string> bare = {"$IBARE-not-here.txt"};
+    run_inputs bare_inputs;
+    bare_inputs.listed = &bare;
+    const evidence bare_read = evidence_of(bare_inputs);
+    ASSERT_EQ(bare_read.named.size(), 1u);
+    EXPECT_EQ(bare_read.named[0].first, bare[0]);
+    EXPECT_EQ(bare_read.named[0].second.mode, 0u);
+    run_inputs asking;
+    asking.listed = &names;
+    const evidence asked = evidence_of(asking);
+    EXPECT_EQ(read.files, asked.files);
+    EXPECT_EQ(read.folders, asked.folders);
+    EXPECT_EQ(read.index_folders, asked.index_folders);
+    output_place place;
+    int error = 0;
+    const auto shared = std::make_shared<const evidence>(read);
+    const std::pair<std::string, const char*> rows[] = {
+        {a, "input"},
+        {r, "input"},
+        {other_name, "input"},                     // another name of a listed file
+        {c, "input"},                              // where the listed link leads
+        {fifo, "input"},                           // named by the list, beside the index files
+        {tmp.file("case/S-1/new.txt"), "input"},   // beside the index files
+        {tmp.file("case/S-2/new.txt"), "input"},   // in the folder named
+        {tmp.file("case/S-2/deeper/new.txt"), "allowed"},
+        {tmp.file("new.txt"), "allowed"},
     };
     for (const auto& [out, want] : rows)
         EXPECT_EQ(reason(judge_output(out, false, shared, host_system(), place, error)), std::string(want)) << out;
