@@ -32,7 +32,12 @@ mnt="$work/mnt"
 mkdir -p "$work" "$mnt"
 
 if [ ! -f "$img" ]; then
-    truncate -s 4G "$img"
+    # 4 GiB, or more where the payloads ($R of 1000 + i bytes) would not fit
+    # with room to spare; the image is sparse, so only what is written costs.
+    size=$((4 << 30))
+    need=$(( (pairs * 1000 + pairs * (pairs - 1) / 2 + pairs * 8192) * 5 / 4 + (files * 4096) + (1 << 30) ))
+    [ "$need" -gt "$size" ] && size=$(( (need + (1 << 30) - 1) >> 30 << 30 ))
+    truncate -s "$size" "$img"
     mkntfs -q -F -Q -c 4096 -L bench "$img" >/dev/null 2>&1
     ntfs-3g -o no_def_opts "$img" "$mnt"
     python3 - "$mnt" "$files" "$pairs" <<'PY'

@@ -60,7 +60,9 @@ void prefer_large_heap_pages() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(step * 4));
     mallopt(M_TOP_PAD, static_cast<int>(step));
     void* probe = std::malloc(1);
-    void* grow = std::malloc(size_t(1) << 20);
+    // Held in a volatile: a block only made and freed is otherwise left out
+    // by the compiler, and with it the growth the advice below is to cover.
+    void* volatile grow = std::malloc(size_t(1) << 20);
     if (!probe || !grow) {
         std::free(grow);
         std::free(probe);

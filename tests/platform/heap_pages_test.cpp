@@ -1,7 +1,14 @@
-// The heap's growth step under a limit on address space.
+// The heap's growth step under a limit on address space, and the advice
+// for large pages over what the heap grows into.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "platform/heap_pages.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -41,3 +48,37 @@ TEST(HeapPages, RoomAheadFitsTheLimit) {
     };
     for (const auto& c : cases) EXPECT_EQ(platform::room_ahead(c.want, c.limit), c.room) << c.want << " " << c.limit;
 }
+
+#if !VOK_TEST_SANITIZED && defined(__linux__) && defined(__GLIBC__)
+// Right after the call the heap has grown by its step, and the whole step
+// is advised for large pages: the first records of a run (a folder's index,
+// read before any walk) land on large pages too, not 4 KiB ones faulted one
+// by one. The sanitizers' allocator keeps no such heap.
+TEST(HeapPages, TheFirstGrowthStepIsAdvised) {
+    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").peek() == EOF)
+        VOK_SKIP() << "the kernel has no transparent large pages";
+    platform::prefer_large_heap_pages();
+    void* block = std::malloc(64);
+    ASSERT_NE(block, nullptr);
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    uint64_t advised = 0;
+    bool in_heap = false;
+    uintptr_t from = 0, to = 0;
+    while (std::getline(maps, line)) {
+        char dash = 0;
+        std::istringstream head(line);
+        uintptr_t a = 0, b = 0;
+        if (head >> std::hex >> a >> dash >> b && dash == '-') {
+            in_heap = a <= at && at < b;
+            from = a;
+            to = b;
+        } else if (in_heap && line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) {
+            advised += to - from;
+        }
+    }
+    std::free(block);
+    EXPECT_GE(advised, 128 * mib);
+}
+#endif

@@ -186,6 +186,17 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
     platform::advise_large_block(m_entries.data(), m_entries.capacity() * sizeof(_inode_attributes));
     const uint64_t chunk = uint64_t(records_per_chunk) * rs;
     std::vector<uint8_t> buffer(chunk);
+    // Chunks are read a block of them at a time, in one system call; a
+    // block that does not read whole is read again chunk by chunk, so that
+    // what is lost is told chunk by chunk as ever.
+    const uint64_t block_bytes = std::max<uint64_t>(chunk, walk_read_bytes / chunk * chunk);
+    std::vector<uint8_t> block;
+    try {
+        if (block_bytes > chunk) block.resize(std::min<uint64_t>(block_bytes, end));
+    } catch (const std::bad_alloc&) {
+        // Without room for a block the chunks are read one by one.
+    }
+    uint64_t block_at = 0, block_got = 0, singly_until = 0;
     // Records past the end, and those of chunks the device does not give,
     // are rows missing from the report: counted, and said once at the end.
     const uint64_t unread_before = m_unread_records;
@@ -211,7 +222,17 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
         if (progress_on(m_options)) show_percent_done(40, at, m_mft_size, 5);
         const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(chunk, end - at));
         uint32_t got = want;
-        if (!m_source->read(buffer.data(), got, at + m_mft_offset, mapped)) {
+        if (block.size() > chunk && at >= singly_until && (at < block_at || at - block_at >= block_got)) {
+            const uint32_t asked = static_cast<uint32_t>(std::min<uint64_t>(block.size(), end - at));
+            uint32_t read = asked;
+            block_at = at;
+            block_got = m_source->read(block.data(), read, at + m_mft_offset, mapped) && read == asked ? asked : 0;
+            if (block_got == 0) singly_until = at + asked;
+        }
+        uint8_t* chunk_bytes = buffer.data();
+        if (at >= block_at && at - block_at < block_got) {
+            chunk_bytes = block.data() + (at - block_at);
+        } else if (!m_source->read(buffer.data(), got, at + m_mft_offset, mapped)) {
             cmd_params::debug_printf(m_options, "prob reading $MFT chunk at offset 0x%llx",
                                      static_cast<unsigned long long>(at));
             got = 0;
@@ -223,7 +244,7 @@ bool _inode_collection::load_mft(inode_record_callback callback, void* context) 
         uint32_t s = 0;
         try {
             for (; s < slots; ++s) {
-                uint8_t* slot = buffer.data() + uint64_t(s) * rs;
+                uint8_t* slot = chunk_bytes + uint64_t(s) * rs;
                 const uint64_t offset = uint64_t(s) * rs + m_mft_offset + at;
                 if (m_torn_out) m_torn_out->note(at / rs + s, slot, rs);
                 if (!slot_accepted(slot, rs, m_all_records != 0, true)) {

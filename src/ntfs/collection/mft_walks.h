@@ -47,6 +47,9 @@ struct scan_callback_data {
 
 // Records of one chunk of a walk.
 inline constexpr uint32_t records_per_chunk = 16;
+// Bytes per device read of the $MFT walks: whole chunks, a few hundred
+// system calls for a $MFT of hundreds of thousands of records.
+inline constexpr uint32_t walk_read_bytes = 256u << 10;
 // Most entries reserved before a walk.
 inline constexpr uint64_t walk_reserve_limit = 0x500000;
 // Most entries reserved before a raw walk, whose slots are mostly no records.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -79,6 +80,8 @@ constexpr uint64_t k_block = 4096;
 // Index allocations of real directories stay far below this; a request for
 // more blocks is cut here rather than sized from a hostile count.
 constexpr uint64_t k_max_blocks = 1u << 18;
+// Most bytes of index blocks read at once: the clusters of a run side by side.
+constexpr uint64_t k_stretch_bytes = 256u << 10;
 
 template <typename Run>
 bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std::vector<Run>& runs,
@@ -160,19 +163,47 @@ bool read_blocks(CNtfs& v, std::vector<uint8_t>& out, uint64_t* count, const std
             uint32_t got = uint32_t(c);
             const bool inside = v.m_total_clusters > 0 && r.lcn + j < uint64_t(v.m_total_clusters);
             if (c <= k_block) {
-                // Read in place: a failed read leaves its share zero, the
-                // part a short one did not give too, and the blocks after it
-                // keep their places.
-                const uint64_t in_block = (k - first_cluster) % per_block;
-                uint8_t* share = out.data() + block * k_block + in_block * c;
-                if (!inside || !v.read_device((r.lcn + j) * c, share, &got))
-                    std::memset(share, 0, size_t(c));
-                else if (got < c)
-                    std::memset(share + got, 0, size_t(c - got));
-                if (in_block + 1 == per_block) {
-                    fix(block);
-                    ++block;
+                // The clusters of a run that the volume holds and the blocks
+                // still want are read in one go: a big folder's index is
+                // thousands of blocks, most of them side by side.
+                const uint64_t wanted = want * per_block - (k - first_cluster);
+                uint64_t stretch = inside ? std::min({n - j, wanted, k_stretch_bytes / c,
+                                                      uint64_t(v.m_total_clusters) - (r.lcn + j)})
+                                          : 0;
+                uint32_t whole = uint32_t(stretch * c);
+                uint8_t* from = out.data() + block * k_block + (k - first_cluster) % per_block * c;
+                if (stretch > 1 && v.read_device((r.lcn + j) * c, from, &whole) && whole == stretch * c) {
+                    for (uint64_t s = 0; s < stretch; ++s, ++k) {
+                        if ((k - first_cluster) % per_block + 1 == per_block) {
+                            fix(block);
+                            ++block;
+                        }
+                    }
+                    j += stretch - 1;
+                    --k;
+                    continue;
                 }
+                // One at a time otherwise (one cluster left, a read that
+                // failed or fell short), each in place: a failed read leaves
+                // its share zero, the part a short one did not give too, and
+                // the blocks after it keep their places.
+                if (stretch < 1) stretch = 1;
+                for (uint64_t s = 0; s < stretch; ++s, ++j, ++k) {
+                    const bool held = v.m_total_clusters > 0 && r.lcn + j < uint64_t(v.m_total_clusters);
+                    const uint64_t in_block = (k - first_cluster) % per_block;
+                    uint8_t* share = out.data() + block * k_block + in_block * c;
+                    got = uint32_t(c);
+                    if (!held || !v.read_device((r.lcn + j) * c, share, &got))
+                        std::memset(share, 0, size_t(c));
+                    else if (got < c)
+                        std::memset(share + got, 0, size_t(c - got));
+                    if (in_block + 1 == per_block) {
+                        fix(block);
+                        ++block;
+                    }
+                }
+                --j;
+                --k;
                 continue;
             }
             std::memset(cluster.data(), 0, size_t(c));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "ntfs/collection/file_record_parse.h"
 #include "ntfs/collection/mft_walks.h"
@@ -679,6 +681,81 @@ TEST(MftWalks, ExtractedMftFileAndItsRefusals) {
     EXPECT_FALSE(refused.open_mft_file(t.write("small", std::string(100, 'x')), false, nullptr, nullptr));
     EXPECT_FALSE(refused.open_mft_file(t.file("absent"), false, nullptr, nullptr));
     EXPECT_EQ(refused.walk_problem, "cannot be opened: No such file or directory");
+}
+
+// A $MFT on a device that answers EIO to any read that meets one of its
+// bad sectors, as a failing disk does; it counts the reads it failed.
+class bad_sector_chain : public disk_chain {
+public:
+    bad_sector_chain(std::vector<uint8_t> bytes, std::vector<uint64_t> bad) : bytes_(std::move(bytes)), bad_(std::move(bad)) {}
+    bool read(uint8_t* buffer, uint32_t& size, uint64_t offset) override {
+        for (const uint64_t sector : bad_) {
+            if (sector < offset + size && offset < sector + 512) {
+                ++failed;
+                return false;
+            }
+        }
+        const uint64_t n = offset >= bytes_.size() ? 0 : std::min<uint64_t>(size, bytes_.size() - offset);
+        std::memcpy(buffer, bytes_.data() + offset, size_t(n));
+        size = uint32_t(n);
+        return n != 0;
+    }
+    bool write(const uint8_t*, uint32_t&, uint64_t) override { return false; }
+    bool valid() const override { return true; }
+    uint64_t failed = 0;
+
+private:
+    std::vector<uint8_t> bytes_;
+    std::vector<uint64_t> bad_;
+};
+
+// The walk reads many chunks of 16 records at once; where such a read
+// fails, the chunks are read again one by one: only the records of a chunk
+// with a bad sector are lost and counted, each of the others is kept, and a
+// bad sector costs two failed reads, not one per record.
+TEST(MftWalks, ABadSectorLosesOnlyItsChunkOfRecords) {
+    constexpr uint32_t count = 700;
+    std::vector<uint8_t> bytes;
+    for (uint32_t n = 0; n < count; ++n) {
+        std::vector<uint8_t> r(1024, 0);
+        if (n == 0) r = named_file(0, 5, u"$MFT").b;
+        if (n == 5) r = named_file(5, 5, u".", 3).b;
+        if (n > 5) r = named_file(n, 5, u"f" + std::u16string(1, char16_t(u'a' + n % 26)) + u".txt").b;
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    struct bad_case {
+        const char* what;
+        std::vector<uint64_t> sectors;  // byte offsets of bad sectors
+        std::vector<uint32_t> lost;     // first record of each chunk lost
+        uint64_t most_failed;
+    };
+    const bad_case cases[] = {
+        {"none", {}, {}, 0},
+        {"one sector of record 100", {100 * 1024 + 512}, {96}, 2},
+        {"the last sector of record 415 and the first of 416", {415 * 1024 + 512, 416 * 1024}, {400, 416}, 4},
+        {"records 690 and 699, in the last block", {690 * 1024, 699 * 1024 + 512}, {688}, 2},
+    };
+    for (const bad_case& k : cases) {
+        SCOPED_TRACE(k.what);
+        RAW_DISK_IO device;
+        auto chain = std::make_unique<bad_sector_chain>(bytes, k.sectors);
+        bad_sector_chain* failing = chain.get();
+        device.chain = std::move(chain);
+        device.kind = RAW_DISK_IO::kind_vmware;
+        device.opened = 1;
+        device.size_bytes = bytes.size();
+        _inode_collection c;
+        c.m_all_records = 1;
+        ASSERT_TRUE(c.open_mft_on_volume(&device, false, nullptr, nullptr, bytes.size(), 0)) << c.walk_problem;
+        std::set<uint32_t> lost;
+        for (const uint32_t first : k.lost)
+            for (uint32_t n = first; n < std::min(first + 16, count); ++n) lost.insert(n);
+        EXPECT_EQ(c.m_unread_records, lost.size());
+        EXPECT_EQ(c.m_entries.size(), count - 4 - lost.size());
+        for (uint32_t n = 5; n < count; ++n) EXPECT_EQ(c.m_inode_map.count(n), lost.count(n) ? 0u : 1u) << n;
+        EXPECT_LE(failing->failed, k.most_failed);
+        c.m_source = nullptr;
+    }
 }
 
 TEST(MftWalks, RawWalkCarvesOtherSlotsAndKeepsNewerCopies) {

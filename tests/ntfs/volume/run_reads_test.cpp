@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -291,6 +292,22 @@ TEST(RunReads, IndexBlocksAreFixedUp) {
         ASSERT_TRUE(read_indx_blocks(v, reused, &again, beyond, 0)) << name;
         EXPECT_EQ(again, allocated) << name;
         EXPECT_TRUE(reused == std::vector<uint8_t>(size_t(allocated) * 4096, 0)) << name;
+        // Runs read many clusters at once, up to the volume's end: a run that
+        // starts two clusters before it gives those two as the image holds
+        // them (no block there starts "INDX"), zeros after.
+        const uint64_t cs = uint64_t(v.m_cluster_size);
+        const uint64_t clusters = allocated * 4096 / cs;
+        const std::vector<LCN_RUN_EX> at_end = {LCN_RUN_EX(uint64_t(v.m_total_clusters) - 2, 0, clusters, false)};
+        std::ifstream image(img, std::ios::binary);
+        std::vector<uint8_t> tail(size_t(allocated) * 4096, 0);
+        image.seekg(std::streamoff((uint64_t(v.m_total_clusters) - 2) * cs));
+        image.read(reinterpret_cast<char*>(tail.data()), std::streamsize(std::min<uint64_t>(2, clusters) * cs));
+        ASSERT_TRUE(image) << name;
+        std::fill(reused.begin(), reused.end(), 0xAB);
+        again = 1000;
+        ASSERT_TRUE(read_indx_blocks(v, reused, &again, at_end, 0)) << name;
+        EXPECT_EQ(again, allocated) << name;
+        EXPECT_TRUE(reused == tail) << name;
         std::vector<uint8_t> none;
         count = 1;
         EXPECT_FALSE(read_indx_blocks(v, none, &count, lcn, allocated)) << name;
