@@ -199,7 +199,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // pass carved, its own block's copy first (never with another copy's).
     const uint64_t own_copy = copy_payload(record.index_inode, indexes, used);
     const bool carved_index = carved_copy(record.index_inode);
-    const std::string index_tag = carved_index ? record.index_inode.tag : std::string();
+    const std::string index_tag = carved_index ? record.index_inode.tag.get() : std::string();
     auto of_copy = [&](uint64_t index) {
         return same_copy(carved_index, index_tag, m_entries[index], own_copy, index, used);
     };
@@ -240,7 +240,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         // again, and they move into the row. So does a walked payload's
         // label (the walk's own), which tells it from a carved copy just
         // as well by its absence.
-        std::string tag;
+        interned_text tag;
         if (!carved_index) tag.swap(payload.tag);
         take_used_facts(filed.payload_inode, payload);
         if (!carved_index) filed.payload_inode.tag.swap(tag);
