@@ -252,7 +252,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         // again, and its path moves into the row. A walked payload's label
         // (the walk's own) goes: its absence tells it from a carved copy
         // just as well.
-        if (!carved_index) std::string().swap(payload.tag);
+        if (!carved_index) payload.tag.clear();
         take_row_facts(filed.payload_inode, payload);
     }
     if (!paired) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ntfs/collection/inode_collection.h"
+#include "util/lean/interned_text.h"
 #include "util/lean/lean_value.h"
 
 // Copies every fact of `src` into `to` except its file contents
@@ -30,8 +31,8 @@ public:
     uint8_t in_use = 0;
     std::string name;
     std::string full_path;
-    // The label of the pass that carved the record; mostly empty.
-    lean_value<std::string> tag;
+    // The label of the pass that found the record.
+    interned_text tag;
     // A resident Zone.Identifier stream's bytes.
     lean_value<std::vector<uint8_t>> zone_data;
 

@@ -15,6 +15,7 @@
 #include "disk/raw_disk_io.h"
 #include "ntfs/records/damage_text.h"
 #include "time/macb/macb.h"
+#include "util/lean/interned_text.h"
 #include "util/lean/lean_value.h"
 #include "util/lean/node_pool.h"
 
@@ -61,8 +62,8 @@ inline constexpr uint32_t no_extension_reads = 0x10000;
 // Identity of one inode. A run keeps one per item, and most members that only
 // some roads fill (wide name, children, extension records, index runs,
 // streams, the stream's name) are lean values: one pointer each while empty.
-// The tag is not: the volume roads stamp it on every record, and a short one
-// then sits in the entry's own bytes.
+// The tag is not: the volume roads stamp it on every record, so it points
+// to the one copy of its text the process holds (a run stamps a handful).
 class MFT_parents_w_name {
 public:
     // Small members side by side: a run keeps hundreds of thousands of these.
@@ -142,7 +143,7 @@ public:
     lean_value<std::vector<_cluster_run>> zone_runs;
     lean_value<std::vector<uint8_t>> stream_data;
     uint64_t record_offset = 0;
-    std::string tag;
+    interned_text tag;
     lean_value<std::string> stream_name;
 
     // The member initializers give the state after clear_extra_stuff.
