@@ -536,8 +536,8 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
     if (index_file && !is_dir) {
         const uint64_t place = c.m_host_index_files.size() | host_index_bit;
         if ((place & 255) == 0) platform::advise_heap_growth();
-        c.m_host_index_files.emplace_back();
-        _trash_inodes::host_index_file& kept = c.m_host_index_files.back();
+        c.m_host_index_files.push_back(std::make_unique<_trash_inodes::host_index_file>());
+        _trash_inodes::host_index_file& kept = *c.m_host_index_files.back();
         kept.name_at = static_cast<size_t>(name.data() - path.data());
         c.m_index_files.emplace_hint(c.m_index_files.end(), host_file_key, place);
         io = host_io::contents;
@@ -548,8 +548,8 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
     if (payload && !is_dir) {
         const uint64_t place = c.m_host_payloads.size() | host_payload_bit;
         if ((place & 255) == 0) platform::advise_heap_growth();
-        c.m_host_payloads.emplace_back();
-        row_payload_facts& kept = c.m_host_payloads.back();
+        c.m_host_payloads.push_back(std::make_unique<row_payload_facts>());
+        row_payload_facts& kept = *c.m_host_payloads.back();
         kept.name = name;
         c.m_payloads.emplace_hint(c.m_payloads.end(), host_file_key, place);
         std::string payload_name = host_payload_name(path);
@@ -662,9 +662,9 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, uint64_t place,
     if (io == host_io::contents) {
         const uint64_t at = place & ~host_index_bit;
         const bool apart = _trash_inodes::host_index_place(place);
-        if (apart ? at >= c.m_host_index_files.size() : at >= c.m_entries.size()) return;
-        const std::string& path = apart ? c.m_host_index_files[at].full_path : c.m_entries[at].full_path;
-        std::vector<uint8_t>& data = apart ? c.m_host_index_files[at].file_data : c.m_entries[at].file_data;
+        if (apart ? at >= c.m_host_index_files.size() || !c.m_host_index_files[at] : at >= c.m_entries.size()) return;
+        const std::string& path = apart ? c.m_host_index_files[at]->full_path : c.m_entries[at].full_path;
+        std::vector<uint8_t>& data = apart ? c.m_host_index_files[at]->file_data : c.m_entries[at].file_data;
         platform::file_facts st;
         platform::marked_mount marked;
         if (host_status(folder, path, known, st) && !g_host_mounts.leaves_no_trace(path, st, marked)) {
@@ -678,8 +678,8 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, uint64_t place,
     } else if (io == host_io::status) {
         const bool apart = _trash_inodes::host_payload_place(place);
         const uint64_t at = place & ~host_payload_bit;
-        if (apart ? at >= c.m_host_payloads.size() : place >= c.m_entries.size()) return;
-        const std::string& path = apart ? c.m_host_payloads[at].full_path : c.m_entries[place].full_path;
+        if (apart ? at >= c.m_host_payloads.size() || !c.m_host_payloads[at] : place >= c.m_entries.size()) return;
+        const std::string& path = apart ? c.m_host_payloads[at]->full_path : c.m_entries[place].full_path;
         platform::file_facts st;
         if (host_status(folder, path, known, st)) {
             const uint64_t m = unix_to_filetime(st.mtime_sec, st.mtime_nsec);
@@ -689,8 +689,8 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, uint64_t place,
             // deleted: an NTFS folder has none either.
             const uint64_t size = st.type() == platform::regular_file_type ? st.size : 0;
             if (apart) {
-                c.m_host_payloads[at].si_times = row_times{m, a, 0, b};
-                c.m_host_payloads[at].data_size = size;
+                c.m_host_payloads[at]->si_times = row_times{m, a, 0, b};
+                c.m_host_payloads[at]->data_size = size;
             } else {
                 c.m_entries[place].si_times.set_times(m, a, 0, b, 1);
                 c.m_entries[place].data_size = size;
@@ -876,8 +876,8 @@ bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string
 bool _trash_inodes::payload_at(uint64_t place, payload_view& view) const {
     if (host_payload_place(place)) {
         const uint64_t at = place & ~host_payload_bit;
-        if (at >= m_host_payloads.size()) return false;
-        const row_payload_facts& p = m_host_payloads[at];
+        if (at >= m_host_payloads.size() || !m_host_payloads[at]) return false;
+        const row_payload_facts& p = *m_host_payloads[at];
         view = {&p.name, &p.full_path, &p.tag, p.record_offset, p.inode};
         return true;
     }
@@ -897,8 +897,8 @@ bool _trash_inodes::index_file_texts(uint64_t place, std::string_view& name, con
     }
     if (host_index_place(place)) {
         const uint64_t at = place & ~host_index_bit;
-        if (at >= m_host_index_files.size()) return false;
-        const host_index_file& kept = m_host_index_files[at];
+        if (at >= m_host_index_files.size() || !m_host_index_files[at]) return false;
+        const host_index_file& kept = *m_host_index_files[at];
         path = &kept.full_path;
         name = std::string_view(kept.full_path).substr(std::min(kept.name_at, kept.full_path.size()));
         return true;

@@ -384,18 +384,20 @@ public:
     // rows are made, not as a whole entry: a folder of hundreds of thousands
     // of $I files held a decoded-record entry apiece for two texts. Its
     // place in m_index_files is its position here with host_index_bit set;
-    // decoding takes it into an entry of its own, as if m_entries held it.
+    // decoding takes it into an entry of its own, as if m_entries held it,
+    // and lets it go (null from then on): nothing of it stays beside the
+    // rows.
     struct host_index_file {
         std::string full_path;
         std::vector<uint8_t> file_data;
         size_t name_at = 0;  // where its name begins in full_path
     };
-    std::vector<host_index_file> m_host_index_files;
+    std::vector<std::unique_ptr<host_index_file>> m_host_index_files;
     static bool host_index_place(uint64_t place) { return place != no_index && (place & host_index_bit) != 0; }
     // A host payload that is no folder is kept as what its row reads of
     // it, likewise: its place in m_payloads and m_r_indexes is its position
-    // here with host_payload_bit set.
-    std::vector<row_payload_facts> m_host_payloads;
+    // here with host_payload_bit set. Let go once pairing used it up.
+    std::vector<std::unique_ptr<row_payload_facts>> m_host_payloads;
     static bool host_payload_place(uint64_t place) {
         return place != no_index && (place & host_index_bit) == 0 && (place & host_payload_bit) != 0;
     }

@@ -262,9 +262,11 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         // (the walk's own) goes: its absence tells it from a carved copy
         // just as well.
         if (host_payload_place(indexes[i])) {
-            row_payload_facts& payload = m_host_payloads[indexes[i] & ~host_payload_bit];
-            if (!carved_index) payload.tag.clear();
-            take_row_facts(filed.payload_inode, payload);
+            // Kept apart, it goes now: nothing reads it again.
+            std::unique_ptr<row_payload_facts>& held = m_host_payloads[indexes[i] & ~host_payload_bit];
+            if (!carved_index) held->tag.clear();
+            take_row_facts(filed.payload_inode, *held);
+            held.reset();
         } else {
             _inode_attributes& payload = m_entries[indexes[i]];
             if (!carved_index) payload.tag.clear();
@@ -890,8 +892,8 @@ void _trash_inodes::file_unclaimed_payloads() {
         };
         for (uint64_t index : named->second) {
             if (host_payload_place(index)) {
-                if ((index & ~host_payload_bit) < m_host_payloads.size())
-                    file_row(m_host_payloads[index & ~host_payload_bit]);
+                const uint64_t at = index & ~host_payload_bit;
+                if (at < m_host_payloads.size() && m_host_payloads[at]) file_row(*m_host_payloads[at]);
             } else if (index < m_entries.size()) {
                 file_row(m_entries[index]);
             }
@@ -950,8 +952,8 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
 _inode_attributes* _trash_inodes::index_file_entry(uint64_t place, _inode_attributes& apart, bool take) {
     if (!host_index_place(place)) return place < m_entries.size() ? &m_entries[place] : nullptr;
     const uint64_t at = place & ~host_index_bit;
-    if (at >= m_host_index_files.size()) return nullptr;
-    host_index_file& kept = m_host_index_files[at];
+    if (at >= m_host_index_files.size() || !m_host_index_files[at]) return nullptr;
+    host_index_file& kept = *m_host_index_files[at];
     // The fields filing gives a host file's entry; the rest as made.
     apart = _inode_attributes();
     apart.path_set = 1;
@@ -960,6 +962,7 @@ _inode_attributes* _trash_inodes::index_file_entry(uint64_t place, _inode_attrib
     if (take) {
         apart.full_path = std::move(kept.full_path);
         apart.file_data = std::move(kept.file_data);
+        m_host_index_files[at].reset();
     } else {
         apart.full_path = kept.full_path;
         apart.file_data = kept.file_data;

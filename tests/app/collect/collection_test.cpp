@@ -401,24 +401,24 @@ TEST_F(RunTest, HostPathsInAFileList) {
     EXPECT_EQ(name, "$IABC.txt");
     EXPECT_EQ(*path, i_file);
     ASSERT_EQ(o.m_host_index_files.size(), 1u);
-    EXPECT_EQ(o.m_host_index_files[0].file_data, make_i_v2("C:\\a"));
+    EXPECT_EQ(o.m_host_index_files[0]->file_data, make_i_v2("C:\\a"));
     EXPECT_EQ(o.m_index_files.count(host_file_key), 1u);
     EXPECT_EQ(o.m_payloads.count(host_file_key), 2u);
     EXPECT_EQ(o.m_r_indexes.size(), 1u);
     EXPECT_EQ(o.m_r_indexes.at("$rabc.txt"), payload_indexes{host_payload_bit | 0});
     ASSERT_EQ(o.m_host_payloads.size(), 2u);
-    EXPECT_EQ(o.m_host_payloads[0].name, "$RABC.txt");
-    EXPECT_EQ(o.m_host_payloads[0].full_path, r_file);
-    EXPECT_EQ(o.m_host_payloads[0].data_size, 7u);
-    EXPECT_NE(o.m_host_payloads[0].si_times.stamp_m, 0u);
-    EXPECT_EQ(o.m_host_payloads[0].si_times.stamp_c, 0u);
-    EXPECT_NE(o.m_host_payloads[0].si_times.stamp_b, 0u);
-    EXPECT_EQ(o.m_host_payloads[1].data_size, 0u);
-    EXPECT_EQ(o.m_host_payloads[1].si_times.stamp_m, 0u);
+    EXPECT_EQ(o.m_host_payloads[0]->name, "$RABC.txt");
+    EXPECT_EQ(o.m_host_payloads[0]->full_path, r_file);
+    EXPECT_EQ(o.m_host_payloads[0]->data_size, 7u);
+    EXPECT_NE(o.m_host_payloads[0]->si_times.stamp_m, 0u);
+    EXPECT_EQ(o.m_host_payloads[0]->si_times.stamp_c, 0u);
+    EXPECT_NE(o.m_host_payloads[0]->si_times.stamp_b, 0u);
+    EXPECT_EQ(o.m_host_payloads[1]->data_size, 0u);
+    EXPECT_EQ(o.m_host_payloads[1]->si_times.stamp_m, 0u);
     // Nothing else of a record is made up for them.
-    EXPECT_EQ(o.m_host_payloads[0].inode, 0u);
-    EXPECT_EQ(o.m_host_payloads[0].has_parent, 0u);
-    EXPECT_TRUE(o.m_host_payloads[0].tag.empty());
+    EXPECT_EQ(o.m_host_payloads[0]->inode, 0u);
+    EXPECT_EQ(o.m_host_payloads[0]->has_parent, 0u);
+    EXPECT_TRUE(o.m_host_payloads[0]->tag.empty());
 }
 
 TEST_F(RunTest, HostIndexFileRightBelowTheRoot) {
@@ -1020,8 +1020,8 @@ TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
     ASSERT_EQ(one.m_host_index_files.size(), 1500u);
     ASSERT_EQ(together.m_host_index_files.size(), one.m_host_index_files.size());
     for (size_t i = 0; i < one.m_host_index_files.size(); ++i) {
-        const auto& a = one.m_host_index_files[i];
-        const auto& b = together.m_host_index_files[i];
+        const auto& a = *one.m_host_index_files[i];
+        const auto& b = *together.m_host_index_files[i];
         ASSERT_EQ(b.full_path, a.full_path);
         EXPECT_EQ(b.name_at, a.name_at);
         EXPECT_EQ(b.file_data, a.file_data) << a.full_path;
@@ -1029,16 +1029,16 @@ TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
     ASSERT_EQ(one.m_host_payloads.size(), 750u);
     ASSERT_EQ(together.m_host_payloads.size(), one.m_host_payloads.size());
     for (size_t i = 0; i < one.m_host_payloads.size(); ++i) {
-        const row_payload_facts& a = one.m_host_payloads[i];
-        const row_payload_facts& b = together.m_host_payloads[i];
+        const row_payload_facts& a = *one.m_host_payloads[i];
+        const row_payload_facts& b = *together.m_host_payloads[i];
         ASSERT_EQ(b.full_path, a.full_path);
         EXPECT_EQ(b.name, a.name);
         EXPECT_EQ(b.data_size, a.data_size) << a.full_path;
         EXPECT_EQ(b.si_times.stamp_m, a.si_times.stamp_m) << a.full_path;
         EXPECT_EQ(b.si_times.stamp_b, a.si_times.stamp_b) << a.full_path;
     }
-    EXPECT_FALSE(together.m_host_index_files[0].file_data.empty());
-    EXPECT_EQ(together.m_host_payloads[1].data_size, 2u);  // "$R00002.txt"
+    EXPECT_FALSE(together.m_host_index_files[0]->file_data.empty());
+    EXPECT_EQ(together.m_host_payloads[1]->data_size, 2u);  // "$R00002.txt"
     EXPECT_EQ(together.m_index_files, one.m_index_files);
     EXPECT_EQ(together.m_payloads, one.m_payloads);
     EXPECT_EQ(together.m_r_indexes, one.m_r_indexes);

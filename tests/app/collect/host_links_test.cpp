@@ -77,9 +77,8 @@ std::vector<kept_file> kept_files(const trash_options& o) {
     for (const _inode_attributes& e : o.m_entries)
         kept.push_back({e.name, e.full_path, e.file_data, e.data_size, e.si_times.stamp_m});
     for (const auto& f : o.m_host_index_files)
-        kept.push_back({f.full_path.substr(f.name_at), f.full_path, f.file_data, 0, 0});
-    for (const row_payload_facts& p : o.m_host_payloads)
-        kept.push_back({p.name, p.full_path, {}, p.data_size, p.si_times.stamp_m});
+        kept.push_back({f->full_path.substr(f->name_at), f->full_path, f->file_data, 0, 0});
+    for (const auto& p : o.m_host_payloads) kept.push_back({p->name, p->full_path, {}, p->data_size, p->si_times.stamp_m});
     return kept;
 }
 

@@ -56,7 +56,7 @@ TEST(HostReadLimit, IndexFileIsReadToItsLayout) {
     trash_options o;
     ASSERT_EQ(o.add_file_path(path, 0), host_index_bit | 0);
     ASSERT_EQ(o.m_host_index_files.size(), 1u);
-    EXPECT_EQ(o.m_host_index_files[0].file_data.size(), 98u);  // the sample's version 2 record
+    EXPECT_EQ(o.m_host_index_files[0]->file_data.size(), 98u);  // the sample's version 2 record
     EXPECT_EQ(o.m_unread_files, 0u);
     // The most the record readers take: their lengths are signed 32-bit.
     EXPECT_EQ(host_index_read_limit, 0x7FFFFFFFu);
