@@ -539,7 +539,6 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
         c.m_host_index_files.push_back(std::make_unique<_trash_inodes::host_index_file>());
         _trash_inodes::host_index_file& kept = *c.m_host_index_files.back();
         kept.name_at = static_cast<size_t>(name.data() - path.data());
-        c.m_index_files.emplace_hint(c.m_index_files.end(), host_file_key, place);
         io = host_io::contents;
         // Last: `name` looks into the path.
         kept.full_path = std::move(path);
@@ -551,7 +550,6 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
         c.m_host_payloads.push_back(std::make_unique<row_payload_facts>());
         row_payload_facts& kept = *c.m_host_payloads.back();
         kept.name = name;
-        c.m_payloads.emplace_hint(c.m_payloads.end(), host_file_key, place);
         std::string payload_name = host_payload_name(path);
         if (!payload_name.empty()) {
             c.add_r_index(payload_name, place);

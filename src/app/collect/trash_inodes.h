@@ -411,6 +411,20 @@ public:
         uint64_t inode = 0;
     };
     bool payload_at(uint64_t place, payload_view& view) const;
+    // Every index file's place: those m_index_files lists, in its order,
+    // then the host index files kept apart, in theirs (m_index_files does
+    // not list them, nor m_payloads the payloads kept apart: these stores
+    // are their lists). `f(key, place)`.
+    template <class F>
+    void for_each_index_file(F&& f) const {
+        for (const auto& item : m_index_files) f(item.first, item.second);
+        for (uint64_t i = 0; i < m_host_index_files.size(); ++i) f(host_file_key, i | host_index_bit);
+    }
+    size_t index_file_count() const { return m_index_files.size() + m_host_index_files.size(); }
+    // A road reads one kind of source: the host's files, or a volume's.
+    bool host_road() const {
+        return !m_host_index_files.empty() || (!m_index_files.empty() && m_index_files.rbegin()->first == host_file_key);
+    }
     // The name and path of the index file at `place` in m_index_files (or
     // of any host file at the place filing answered), wherever it is kept;
     // false for a place that names none.

@@ -552,8 +552,13 @@ int compare_payload_names(std::string_view a, std::string_view b) {
 
 std::vector<uint64_t> _trash_inodes::index_file_order() const {
     std::vector<uint64_t> order;
-    order.reserve(m_index_files.size());
-    for (const auto& item : m_index_files) order.push_back(item.second);
+    order.reserve(index_file_count());
+    bool host_files = true;
+    for_each_index_file([&](uint64_t key, uint64_t place) {
+        order.push_back(place);
+        host_files = host_files && key == host_file_key;
+    });
+    if (!host_files) return order;
     // Host $I files only: each one's key and payload name are known from its
     // path before it is read. Where two share a key (the order of their rows)
     // or a payload name (the first one takes the payload), the filing order
@@ -567,10 +572,10 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
     by_name.reserve(order.size());
     std::vector<std::string_view> names;
     names.reserve(order.size());
-    for (const auto& item : m_index_files) {
+    for (const uint64_t place : order) {
         std::string_view name;
         const std::string* path = nullptr;
-        if (item.first != host_file_key || !index_file_texts(item.second, name, path)) return order;
+        if (!index_file_texts(place, name, path)) return order;
         if (name.size() < 2 || name[0] != '$' || path->empty()) return order;
         size_t last = 0;
         by_name.emplace_back(lead_of(name, 2, true), keys.size());
@@ -618,27 +623,26 @@ void _trash_inodes::note_index_folders() {
     // Index files of one folder mostly come one after another.
     std::string_view last_folder;
     uint64_t last_parent = ~0ull;
-    for (const auto& item : m_index_files) {
+    for_each_index_file([&](uint64_t, uint64_t place) {
         std::string_view name;
         const std::string* path = nullptr;
-        if (!index_file_texts(item.second, name, path)) continue;
+        if (!index_file_texts(place, name, path)) return;
         const std::string_view host_folder = folder_of(*path);
         if (!host_folder.empty()) {
             if (host_folder != last_folder) m_index_folders.emplace(host_folder);
             last_folder = host_folder;
-            continue;
+            return;
         }
         // An index file of a volume has its folder's path, not yet its own.
         uint64_t parent = 0;
-        if (host_index_place(item.second) || !m_entries[item.second].first_parent(parent) || parent == last_parent)
-            continue;
+        if (host_index_place(place) || !m_entries[place].first_parent(parent) || parent == last_parent) return;
         last_parent = parent;
         const auto d = m_dir_map.find(parent);
-        if (d == m_dir_map.end() || d->second >= m_entries.size()) continue;
+        if (d == m_dir_map.end() || d->second >= m_entries.size()) return;
         std::string folder = m_entries[d->second].full_path;
         if (folder.empty() || !is_sep(folder.back())) folder += '\\';
         m_index_folders.emplace(std::move(folder));
-    }
+    });
 }
 
 void _trash_inodes::note_walked_claims() {
@@ -649,14 +653,14 @@ void _trash_inodes::note_walked_claims() {
                            return item.second < m_entries.size() && carved_copy(m_entries[item.second]);
                        });
     if (!asked) return;
-    for (const auto& item : m_index_files) {
+    for_each_index_file([&](uint64_t, uint64_t place) {
         std::string_view name;
         const std::string* path = nullptr;
-        if (!index_file_texts(item.second, name, path)) continue;
+        if (!index_file_texts(place, name, path)) return;
         // A host index file kept apart is never a carved one.
-        const bool carved = !host_index_place(item.second) && carved_copy(m_entries[item.second]);
+        const bool carved = !host_index_place(place) && carved_copy(m_entries[place]);
         if (!carved && index_name_of(name) == index_name_kind::i_file) m_walked_claims.insert(i_payload_name(std::string(name)));
-    }
+    });
 }
 
 bool _trash_inodes::adopt_carved_window(_inode_attributes& entry, uint64_t image_offset) {
@@ -905,7 +909,7 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
     uint64_t done = 0;
     // A road reads one kind of source; host files are filed under the
     // largest key, so the last key tells.
-    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
+    const bool host_road = this->host_road();
     // A host index file kept apart is decoded in an entry of its own, as if
     // the collection held it: its path and bytes move in and go with its
     // rows.
@@ -976,7 +980,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
 }
 
 void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
-    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
+    const bool host_road = this->host_road();
     // The folder chains of a volume's rows, before the rows take their paths.
     if (!host_road && m_record_size != 0) say_broken_folder_chains();
     note_index_folders();
@@ -990,11 +994,14 @@ void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
 }
 
 void _trash_inodes::parse_all_index_inodes(std::ostream& out) {
-    if (m_index_files.empty()) return;
+    if (index_file_count() == 0) return;
     m_append = 0;
     _inode_attributes apart;
-    for (const auto& item : m_index_files) {
-        _inode_attributes* held = index_file_entry(item.second, apart, false);
+    std::vector<uint64_t> places;
+    places.reserve(index_file_count());
+    for_each_index_file([&](uint64_t, uint64_t place) { places.push_back(place); });
+    for (const uint64_t place : places) {
+        _inode_attributes* held = index_file_entry(place, apart, false);
         if (!held) continue;
         _inode_attributes& entry = *held;
         if (entry.name.size() < 2) continue;

@@ -402,8 +402,11 @@ TEST_F(RunTest, HostPathsInAFileList) {
     EXPECT_EQ(*path, i_file);
     ASSERT_EQ(o.m_host_index_files.size(), 1u);
     EXPECT_EQ(o.m_host_index_files[0]->file_data, make_i_v2("C:\\a"));
-    EXPECT_EQ(o.m_index_files.count(host_file_key), 1u);
-    EXPECT_EQ(o.m_payloads.count(host_file_key), 2u);
+    // Their stores are their lists: the maps of the entries list neither.
+    EXPECT_TRUE(o.m_index_files.empty());
+    EXPECT_TRUE(o.m_payloads.empty());
+    EXPECT_EQ(o.index_file_count(), 1u);
+    EXPECT_TRUE(o.host_road());
     EXPECT_EQ(o.m_r_indexes.size(), 1u);
     EXPECT_EQ(o.m_r_indexes.at("$rabc.txt"), payload_indexes{host_payload_bit | 0});
     ASSERT_EQ(o.m_host_payloads.size(), 2u);
@@ -432,7 +435,7 @@ TEST_F(RunTest, HostIndexFileRightBelowTheRoot) {
         ASSERT_TRUE(o.index_file_texts(place, name, kept)) << path;
         EXPECT_EQ(name, "$IABC.txt") << path;
         EXPECT_EQ(*kept, path);
-        EXPECT_EQ(o.m_index_files.count(host_file_key), 1u) << path;
+        EXPECT_EQ(o.index_file_count(), 1u) << path;
     }
 }
 
@@ -441,7 +444,7 @@ TEST_F(RunTest, HostNamesHoldingInfo2) {
     trash_options o;
     const std::string named = tmp.write("old_INFO2.bak", "x");
     EXPECT_EQ(o.add_file_path(named, 0), host_index_bit | 0);
-    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.index_file_count(), 1u);
 }
 
 TEST_F(RunTest, HostFolderWalk) {
@@ -461,7 +464,7 @@ TEST_F(RunTest, HostFolderWalk) {
     // The first directory stored stays the one under the host key.
     EXPECT_EQ(o.m_recycle_dirs.size(), 1u);
     EXPECT_EQ(o.m_recycle_dirs.at(host_file_key), root);
-    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.index_file_count(), 1u);
 }
 
 TEST_F(RunTest, OlderFolderWalkStoresIndexFilesOnly) {
@@ -471,7 +474,7 @@ TEST_F(RunTest, OlderFolderWalkStoresIndexFilesOnly) {
     o.add_file_path(base + "/S-1-5-21-9", 1);
     EXPECT_EQ(o.add_file_path(base + "/S-1-5-21-9/Dc1.txt", 0), no_index);
     EXPECT_NE(o.add_file_path(base + "/S-1-5-21-9/INFO2", 0), no_index);
-    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.index_file_count(), 1u);
     EXPECT_TRUE(o.m_payloads.empty());
 }
 
