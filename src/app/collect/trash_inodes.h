@@ -509,6 +509,11 @@ private:
     // Positions of the index files in the order they are decoded and filed:
     // the listing order, or key order where that files the same rows.
     std::vector<uint64_t> index_file_order() const;
+    // The same; `keyed` tells that the order is that of the files' keys,
+    // each key and payload name held by one file only: the rows and pairs
+    // are then the same in any order the files are taken in, and only what
+    // is said of them follows the order.
+    std::vector<uint64_t> index_file_order(bool& keyed) const;
 
     // The folders (their paths up to and with the last separator) that hold
     // an index file: each owns the payloads below it, which the records of

@@ -551,6 +551,12 @@ int compare_payload_names(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::vector<uint64_t> _trash_inodes::index_file_order() const {
+    bool keyed = false;
+    return index_file_order(keyed);
+}
+
+std::vector<uint64_t> _trash_inodes::index_file_order(bool& keyed) const {
+    keyed = false;
     std::vector<uint64_t> order;
     order.reserve(index_file_count());
     bool host_files = true;
@@ -615,6 +621,7 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
     std::vector<uint64_t> sorted;
     sorted.reserve(by_key.size());
     for (const auto& k : by_key) sorted.push_back(order[k.second]);
+    keyed = true;
     return sorted;
 }
 
@@ -914,13 +921,11 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
     // the collection held it: its path and bytes move in and go with its
     // rows.
     _inode_attributes apart;
-    for (const uint64_t index : index_file_order()) {
-        // The rows grow the heap on the way.
-        if ((done++ & 255) == 0) platform::advise_heap_growth();
+    auto decode_one = [&](uint64_t index) {
         _inode_attributes* held = index_file_entry(index, apart, true);
-        if (!held) continue;
+        if (!held) return;
         _inode_attributes& entry = *held;
-        if (entry.name.size() < 2) continue;
+        if (entry.name.size() < 2) return;
         const bool adopted = adopt_carved_window(entry, image_offset);
         const uint64_t carved_bytes = entry.file_data.size();
         // A $I file gives one record, read straight into its row once what
@@ -950,7 +955,52 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
         // names its children.
         std::vector<uint8_t>().swap(entry.file_data);
         if (!entry.is_dir) std::string().swap(entry.full_path);
+    };
+    bool keyed = false;
+    std::vector<uint64_t> order = index_file_order(keyed);
+    // Where the key order changes nothing but what is said of the files
+    // (host files kept apart, each key and payload name once), they are
+    // taken in the order they were read, so that the blocks they let go
+    // come free in the order they were made and serve the rows whole; what
+    // is said of each file is held and then said in key order. A debug log
+    // keeps the key order throughout.
+    std::vector<uint32_t> rank;
+    if (keyed && !opts.debug_log_is_on() && !order.empty() && order.size() < UINT32_MAX &&
+        std::all_of(order.begin(), order.end(), [](uint64_t place) { return host_index_place(place); })) {
+        rank.assign(m_host_index_files.size(), 0);
+        for (size_t at = 0; at < order.size(); ++at) rank[order[at] & ~host_index_bit] = uint32_t(at);
+        std::sort(order.begin(), order.end());
     }
+    std::vector<std::pair<uint32_t, std::string>> held_said;
+    std::string said;
+    auto say_held = [&] {
+        std::sort(held_said.begin(), held_said.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& text : held_said) write_error_text(text.second);
+        held_said.clear();
+    };
+    try {
+        for (const uint64_t index : order) {
+            // The rows grow the heap on the way.
+            if ((done++ & 255) == 0) platform::advise_heap_growth();
+            if (rank.empty()) {
+                decode_one(index);
+                continue;
+            }
+            {
+                error_capture capture(said);
+                decode_one(index);
+            }
+            if (!said.empty()) held_said.emplace_back(rank[index & ~host_index_bit], std::move(said));
+            said.clear();
+        }
+    } catch (...) {
+        // Nothing said is lost on the way out: what the file in hand said
+        // comes last.
+        say_held();
+        write_error_text(said);
+        throw;
+    }
+    say_held();
 }
 
 _inode_attributes* _trash_inodes::index_file_entry(uint64_t place, _inode_attributes& apart, bool take) {

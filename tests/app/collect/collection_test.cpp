@@ -1002,6 +1002,46 @@ TEST_F(RunTest, IndexFilesListedOutOfOrderPairWithTheirOwnPayloads) {
     }
 }
 
+// Host index files are decoded in the order they were read, so that what
+// they held comes free in the order it was made; what is said of them still
+// comes in the order of their keys, and nothing of them, nor of the payloads
+// their rows took, stays beside the rows.
+TEST_F(RunTest, HostIndexFilesAreSaidInKeyOrderAndLetGoOfWhatTheyHeld) {
+    vok_test::temp_dir tmp;
+    const std::string folder = "$Recycle.Bin/S-1-5-21-1/";
+    const bytes whole = make_i_v2("C:\\cut\\a.txt");
+    ASSERT_EQ(whole.size(), 54u);  // 28 bytes, then 13 units of path
+    const std::string c = tmp.write(folder + "$ICCCCCC.txt", std::string(40, '\x07'));
+    const std::string a = tmp.write(folder + "$IAAAAAA.txt", bytes(whole.begin(), whole.begin() + 40));
+    const std::string b = tmp.write(folder + "$IBBBBBB.txt", make_i_v2("C:\\b.txt"));
+    const std::string rb = tmp.write(folder + "$RBBBBBB.txt", "payload");
+    trash_options o;
+    host_files_below(std::string());
+    {
+        host_file_batch batch(o);
+        for (const std::string& path : {c, rb, a, b}) batch.add(std::string(path), nullptr);
+        batch.load();
+    }
+    o.build_r_indexes();
+    testing::internal::CaptureStderr();
+    o.process_rows(0, o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "prob reading index file: " + a +
+                       ": version 2 file of 40 bytes is cut inside its 13-unit path: its path may be partial\n"
+                       "prob reading index file: " + c + ": unknown version 506381209866536711, skipped\n");
+    ASSERT_EQ(o.m_results.size(), 2u);
+    auto row = o.m_results.begin();
+    EXPECT_EQ(row->first, "S-1-5-21-1/$IAAAAAA.txt");
+    ++row;
+    EXPECT_EQ(row->first, "S-1-5-21-1/$IBBBBBB.txt");
+    EXPECT_EQ(row->second.path, "C:\\b.txt");
+    EXPECT_EQ(row->second.payload_inode.full_path, rb);
+    EXPECT_EQ(row->second.payload_inode.data_size, 7u);
+    for (const auto& kept : o.m_host_index_files) EXPECT_EQ(kept, nullptr);
+    ASSERT_EQ(o.m_host_payloads.size(), 1u);
+    EXPECT_EQ(o.m_host_payloads[0], nullptr);
+}
+
 TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
     // Files of several folders read after the listing: each entry gets its own bytes.
     vok_test::temp_dir tmp;
