@@ -429,8 +429,8 @@ public:
     // of any host file at the place filing answered), wherever it is kept;
     // false for a place that names none.
     bool index_file_texts(uint64_t place, std::string_view& name, const std::string*& path) const;
-    // Answers the new entry's inode index, an index file's place (see
-    // host_index_file), or no_index when nothing is kept.
+    // Answers the new entry's inode index, the place of a file kept apart
+    // (see host_index_file), or no_index when nothing is kept.
     uint64_t add_file_path(const std::string& path, uint8_t is_dir);
     // The same, for a path whose folder listing said what it was (a link, or
     // not), so that a link put in its place since is told.

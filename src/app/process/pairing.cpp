@@ -914,8 +914,6 @@ void _trash_inodes::file_unclaimed_payloads() {
 
 void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opts) {
     uint64_t done = 0;
-    // A road reads one kind of source; host files are filed under the
-    // largest key, so the last key tells.
     const bool host_road = this->host_road();
     // A host index file kept apart is decoded in an entry of its own, as if
     // the collection held it: its path and bytes move in and go with its
