@@ -515,6 +515,21 @@ private:
     // is said of them follows the order.
     std::vector<uint64_t> index_file_order(bool& keyed) const;
 
+    // Where the next row of the index file in hand goes before: the end of
+    // the map, but for files taken out of key order the first row of the
+    // next key filed so far (a right hint saves the search through the
+    // rows' keys). The file's first row is noted.
+    bool m_row_hint_set = false;
+    trash_results::iterator m_row_hint{};
+    bool m_row_filed_set = false;
+    trash_results::iterator m_row_filed{};
+    trash_results::iterator row_hint() { return m_row_hint_set ? m_row_hint : m_results.end(); }
+    void note_filed_row(trash_results::iterator row) {
+        if (m_row_filed_set) return;
+        m_row_filed = row;
+        m_row_filed_set = true;
+    }
+
     // The folders (their paths up to and with the last separator) that hold
     // an index file: each owns the payloads below it, which the records of
     // another folder's index files do not take.

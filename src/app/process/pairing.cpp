@@ -1,6 +1,7 @@
 // Decoding every collected index file, pairing each record with the payload
 // entries filed under its payload name, and filing the report rows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -131,8 +132,9 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
                                     const std::string& alt, bool unpaired_as_index) {
     // Index files taken in key order file each row at the end of the map:
     // the hint saves the search, and is the same place otherwise.
-    pair_filed_row(m_results.emplace_hint(m_results.end(), std::move(key), std::move(record)), name, alt,
-                   unpaired_as_index);
+    auto row = m_results.emplace_hint(row_hint(), std::move(key), std::move(record));
+    note_filed_row(row);
+    pair_filed_row(row, name, alt, unpaired_as_index);
 }
 
 void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::string& name,
@@ -470,8 +472,9 @@ void _trash_inodes::file_i_row(_inode_attributes& entry) {
     const std::string& path = entry.full_path;
     size_t last = 0;
     const std::string_view key = index_key(path, last);
-    auto row = m_results.emplace_hint(m_results.end(), std::piecewise_construct, std::forward_as_tuple(key),
+    auto row = m_results.emplace_hint(row_hint(), std::piecewise_construct, std::forward_as_tuple(key),
                                       std::forward_as_tuple());
+    note_filed_row(row);
     trash_entry& record = row->second;
     take_i_record(record, entry.file_data.data(), held_bytes(entry));
     const size_t from = path.size() - key.size();
@@ -547,6 +550,37 @@ int compare_payload_names(std::string_view a, std::string_view b) {
     }
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
+
+// Ranks marked as they are met, and the least one marked above a rank: a
+// bit per rank and a bit per word of them, so that a look passes over 4,096
+// unmarked ranks at a step.
+class filed_ranks {
+public:
+    static constexpr size_t none = ~size_t(0);
+    explicit filed_ranks(size_t n) : words_((n + 63) / 64), groups_((words_.size() + 63) / 64) {}
+    void mark(size_t rank) {
+        words_[rank / 64] |= uint64_t(1) << (rank % 64);
+        groups_[rank / 4096] |= uint64_t(1) << (rank / 64 % 64);
+    }
+    size_t next_above(size_t rank) const {
+        size_t word = rank / 64;
+        if (word >= words_.size()) return none;
+        const uint64_t here = rank % 64 == 63 ? 0 : words_[word] & (~uint64_t(0) << (rank % 64 + 1));
+        if (here) return word * 64 + size_t(std::countr_zero(here));
+        size_t group = word / 64;
+        uint64_t bits = word % 64 == 63 ? 0 : groups_[group] & (~uint64_t(0) << (word % 64 + 1));
+        while (bits == 0) {
+            if (++group >= groups_.size()) return none;
+            bits = groups_[group];
+        }
+        word = group * 64 + size_t(std::countr_zero(bits));
+        return word * 64 + size_t(std::countr_zero(words_[word]));
+    }
+
+private:
+    std::vector<uint64_t> words_;
+    std::vector<uint64_t> groups_;
+};
 
 }  // namespace
 
@@ -976,6 +1010,14 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
         for (const auto& text : held_said) write_error_text(text.second);
         held_said.clear();
     };
+    // Out of key order, each file's rows go before those of the next key
+    // filed so far: the first row of each file, by its rank.
+    filed_ranks filed(rank.empty() ? 0 : order.size());
+    std::vector<trash_results::iterator> first_rows(rank.empty() ? 0 : order.size());
+    struct hints_off {
+        _trash_inodes& c;
+        ~hints_off() { c.m_row_hint_set = c.m_row_filed_set = false; }
+    } hints{*this};
     try {
         for (const uint64_t index : order) {
             // The rows grow the heap on the way.
@@ -984,11 +1026,20 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
                 decode_one(index);
                 continue;
             }
+            const uint32_t at = rank[index & ~host_index_bit];
+            const size_t next = filed.next_above(at);
+            m_row_hint_set = next != filed_ranks::none;
+            if (m_row_hint_set) m_row_hint = first_rows[next];
+            m_row_filed_set = false;
             {
                 error_capture capture(said);
                 decode_one(index);
             }
-            if (!said.empty()) held_said.emplace_back(rank[index & ~host_index_bit], std::move(said));
+            if (m_row_filed_set) {
+                first_rows[at] = m_row_filed;
+                filed.mark(at);
+            }
+            if (!said.empty()) held_said.emplace_back(at, std::move(said));
             said.clear();
         }
     } catch (...) {
