@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -176,6 +177,29 @@ output_refusal examined_above(int fd, const evidence& read, const system_facts& 
 }
 
 }  // namespace
+
+size_t file_id_set::count(const file_id& id) const {
+    const auto sorted_end = ids_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    if (std::binary_search(ids_.begin(), sorted_end, id)) return 1;
+    return std::find(sorted_end, ids_.end(), id) != ids_.end() ? 1 : 0;
+}
+
+void file_id_set::seal() {
+    if (sorted_ == ids_.size()) return;
+    const auto sorted_end = ids_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::sort(sorted_end, ids_.end());
+    std::inplace_merge(ids_.begin(), sorted_end, ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    ids_.shrink_to_fit();
+    sorted_ = ids_.size();
+}
+
+bool file_id_set::operator==(const file_id_set& other) const {
+    file_id_set mine = *this, theirs = other;
+    mine.seal();
+    theirs.seal();
+    return mine.ids_ == theirs.ids_;
+}
 
 output_refusal refusal_of_opened(int fd, const evidence& read, const system_facts& facts) {
     platform::file_facts st;

@@ -147,11 +147,30 @@ struct file_id {
     bool operator==(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
 
+// File identities held in one vector, 16 bytes each: a list may name a
+// million files, and a node of a set apiece would cost four times that for
+// the whole run. Those added since the last seal() lie unsorted after the
+// sorted ones and are searched one by one; seal() sorts them in, drops
+// copies and gives spare room back, after which a question is one binary
+// search.
+class file_id_set {
+public:
+    void insert(const file_id& id) { ids_.push_back(id); }
+    size_t count(const file_id& id) const;
+    bool empty() const { return ids_.empty(); }
+    void seal();
+    bool operator==(const file_id_set& other) const;
+
+private:
+    std::vector<file_id> ids_;
+    size_t sorted_ = 0;  // ids_[0, sorted_) sorted, without copies
+};
+
 // Everything no output may touch, found once per run.
 struct evidence {
     std::set<uint64_t> file_systems;   // as st_dev: read whole
     std::set<uint64_t> block_devices;  // as st_rdev
-    std::set<file_id> files;           // files read, images and devices' backing files
+    file_id_set files;                 // files read, images and devices' backing files
     // Examined with their subfolders down to that many levels (kAnyDepth:
     // all of them).
     static constexpr uint32_t kAnyDepth = UINT32_MAX;
