@@ -147,23 +147,29 @@ struct file_id {
     bool operator==(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
 
-// File identities held in one vector, 16 bytes each: a list may name a
-// million files, and a node of a set apiece would cost four times that for
-// the whole run. Those added since the last seal() lie unsorted after the
-// sorted ones and are searched one by one; seal() sorts them in, drops
-// copies and gives spare room back, after which a question is one binary
-// search.
+// File identities held compactly: a list may name a million files, and a
+// set's node apiece would cost eight times as much for the whole run. The
+// inode numbers lie in one vector for each device (the file systems read
+// are few), 8 bytes a file; those added since the last seal() lie unsorted
+// after the sorted ones and are searched one by one. seal() sorts them in,
+// drops copies and gives spare room back, after which a question is one
+// binary search.
 class file_id_set {
 public:
-    void insert(const file_id& id) { ids_.push_back(id); }
+    void insert(const file_id& id);
     size_t count(const file_id& id) const;
-    bool empty() const { return ids_.empty(); }
+    bool empty() const { return devices_.empty(); }
     void seal();
     bool operator==(const file_id_set& other) const;
 
 private:
-    std::vector<file_id> ids_;
-    size_t sorted_ = 0;  // ids_[0, sorted_) sorted, without copies
+    struct device {
+        uint64_t dev = 0;
+        std::vector<uint64_t> inos;
+        size_t sorted = 0;  // inos[0, sorted) sorted, without copies
+        bool operator==(const device& o) const { return dev == o.dev && inos == o.inos; }
+    };
+    std::vector<device> devices_;  // in order of their numbers
 };
 
 // Everything no output may touch, found once per run.
