@@ -13,6 +13,7 @@
 
 #include "app/records/inode_facts.h"
 #include "ntfs/collection/inode_collection.h"
+#include "util/lean/interned_text.h"
 #include "util/lean/lean_value.h"
 
 class cmd_params;
@@ -40,7 +41,8 @@ public:
     // reads: a run holds a row per deleted item, and two whole decoded
     // records were most of its size.
     row_inode_facts index_inode;
-    std::string user_sid;
+    // The folder every row of a SID folder shares: one copy per text.
+    interned_text user_sid;
     row_payload_facts payload_inode;
     std::string sub_path;
 
