@@ -28,9 +28,11 @@ public:
     uint8_t resolved = 0;
     std::string src;        // name of the index file, or the carve label
     std::string path;       // path before deletion, UTF-8
-    // Both mostly empty: a pointer each until they hold a text.
-    lean_value<std::string> other_info;
-    // What the volume's other witnesses say against the row's records.
+    // The label of the pass or road that found the row, where one is said:
+    // a handful of texts a run, held once.
+    interned_text other_info;
+    // What the volume's other witnesses say against the row's records;
+    // mostly empty, a pointer until it holds a text.
     lean_value<std::string> witness;
     // Only carved INFO2 windows hold bytes here.
     lean_value<std::vector<uint8_t>> carved_data;

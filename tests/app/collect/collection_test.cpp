@@ -683,9 +683,11 @@ TEST_F(RunTest, UnpairedPayloadOfAnEntraIdAccount) {
 
 // A folder's SID is one text for all its rows, however each row was filed
 // (a $I file's, each record of an INFO2, an unpaired payload): the rows hold
-// the one copy, and a row of no folder holds none.
+// the one copy, and a row of no folder holds none. The road's label, which
+// unpaired payloads show, is one copy too.
 TEST_F(RunTest, RowsOfAFolderShareOneSidText) {
     pairing_run p;
+    p.o.m_source_label = "files from stdin";
     p.index_file("/ev/S-1-5-21-1/$IA", make_i_v2("C:\\a"));
     p.index_file("/ev/S-1-5-21-1/$IB", make_i_v1("C:\\b"));
     info2_rec r;
@@ -700,8 +702,13 @@ TEST_F(RunTest, RowsOfAFolderShareOneSidText) {
     const auto rows = p.rows();
     ASSERT_EQ(rows.size(), 7u);
     const interned_text one("S-1-5-21-1");
-    size_t in_one = 0;
+    const interned_text label("files from stdin");
+    size_t in_one = 0, labelled = 0;
     for (const auto& [key, row] : rows) {
+        if (!row.other_info.empty()) {
+            ++labelled;
+            EXPECT_EQ(&row.other_info.get(), &label.get()) << key;
+        }
         if (key.rfind("S-1-5-21-1/", 0) == 0) {
             ++in_one;
             EXPECT_EQ(row.user_sid, "S-1-5-21-1") << key;
@@ -716,6 +723,7 @@ TEST_F(RunTest, RowsOfAFolderShareOneSidText) {
         }
     }
     EXPECT_EQ(in_one, 5u);
+    EXPECT_EQ(labelled, 2u);  // $RXYZ and $RNOSID
 }
 
 // Index files whose folder record is damaged name it in their SID's place,
