@@ -118,6 +118,8 @@ void reset_trash_process_state() {
 
 void _trash_inodes::clear_instance() {
     m_torn_carved.clear();
+    m_host_index_files.clear();
+    m_host_payloads.clear();
     m_index_files.clear();
     m_recycle_dirs.clear();
     m_payloads.clear();
@@ -486,6 +488,18 @@ host_kind host_kind_of(const std::string& path, std::string_view name) {
     return host_kind::none;
 }
 
+// The payload name a host path below a known root is filed under: the
+// "$R" folder or file below its SID folder, else (a recycle folder copied
+// without its SID folder) its own; empty for none.
+std::string host_payload_name(const std::string& path) {
+    size_t sid_end = 0;
+    if (find_sid_folder(path, sid_end) != std::string::npos) {
+        const size_t r = path.find("$R", sid_end);
+        return r == std::string::npos ? std::string() : path.substr(r, component_end(path, r) - r);
+    }
+    return bare_payload_name(path, g_recycle_pos);
+}
+
 // Files one host path into the collection without touching the file; `io`
 // tells what add_file_path then reads of it.
 uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, host_io& io) {
@@ -519,6 +533,31 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
         payload = kind == host_kind::payload;
     }
 
+    if (index_file && !is_dir) {
+        const uint64_t place = c.m_host_index_files.size() | host_index_bit;
+        if ((place & 255) == 0) platform::advise_heap_growth();
+        c.m_host_index_files.push_back(std::make_unique<_trash_inodes::host_index_file>());
+        _trash_inodes::host_index_file& kept = *c.m_host_index_files.back();
+        kept.name_at = static_cast<size_t>(name.data() - path.data());
+        io = host_io::contents;
+        // Last: `name` looks into the path.
+        kept.full_path = std::move(path);
+        return place;
+    }
+    if (payload && !is_dir) {
+        const uint64_t place = c.m_host_payloads.size() | host_payload_bit;
+        if ((place & 255) == 0) platform::advise_heap_growth();
+        c.m_host_payloads.push_back(std::make_unique<row_payload_facts>());
+        row_payload_facts& kept = *c.m_host_payloads.back();
+        kept.name = name;
+        std::string payload_name = host_payload_name(path);
+        if (!payload_name.empty()) {
+            c.add_r_index(payload_name, place);
+            io = host_io::status;
+        }
+        kept.full_path = std::move(path);
+        return place;
+    }
     const uint64_t index = c.m_entries.size();
     // A folder of hundreds of thousands of files grows the heap on the way.
     if ((index & 255) == 0) platform::advise_heap_growth();
@@ -540,16 +579,7 @@ uint64_t file_host_path(_trash_inodes& c, std::string&& path, uint8_t is_dir, ho
     }
     if (payload) {
         c.m_payloads.emplace_hint(c.m_payloads.end(), host_file_key, index);
-        std::string payload_name;
-        size_t sid_end = 0;
-        if (find_sid_folder(path, sid_end) != std::string::npos) {
-            const size_t r = path.find("$R", sid_end);
-            if (r != std::string::npos) payload_name = path.substr(r, component_end(path, r) - r);
-        } else {
-            // A recycle folder copied without its SID folder: the payload
-            // still pairs by its own name.
-            payload_name = bare_payload_name(path, g_recycle_pos);
-        }
+        std::string payload_name = host_payload_name(path);
         if (!payload_name.empty()) {
             c.add_r_index(payload_name, index);
             io = host_io::status;
@@ -625,34 +655,51 @@ bool host_status(uni::folder_files& folder, const std::string& path, const liste
 // An index file's bytes, or a payload's times and size, into its entry. A
 // payload that is a link shows the link's own times, and no size: it holds
 // no data (as its record on the volume has none).
-void load_host_file(_trash_inodes& c, uni::folder_files& folder, _inode_attributes& e, host_io io,
-                    host_listed listed, const listed_facts* known = nullptr) {
+void load_host_file(_trash_inodes& c, uni::folder_files& folder, uint64_t place, host_io io, host_listed listed,
+                    const listed_facts* known = nullptr) {
     if (io == host_io::contents) {
+        const uint64_t at = place & ~host_index_bit;
+        const bool apart = _trash_inodes::host_index_place(place);
+        if (apart ? at >= c.m_host_index_files.size() || !c.m_host_index_files[at] : at >= c.m_entries.size()) return;
+        const std::string& path = apart ? c.m_host_index_files[at]->full_path : c.m_entries[at].full_path;
+        std::vector<uint8_t>& data = apart ? c.m_host_index_files[at]->file_data : c.m_entries[at].file_data;
         platform::file_facts st;
         platform::marked_mount marked;
-        if (host_status(folder, e.full_path, known, st) && !g_host_mounts.leaves_no_trace(e.full_path, st, marked)) {
-            print_error("prob reading index file: %s: it lies on %s, %s: not read\n", e.full_path.c_str(),
+        if (host_status(folder, path, known, st) && !g_host_mounts.leaves_no_trace(path, st, marked)) {
+            print_error("prob reading index file: %s: it lies on %s, %s: not read\n", path.c_str(),
                         marked.point.c_str(), marked.why.c_str());
             ++c.m_unread_files;
             return;
         }
         errno = 0;
-        if (!c.read_host_index(e.file_data, e.full_path, &folder)) host_read_failed(c, folder, e.full_path, true, listed);
+        if (!c.read_host_index(data, path, &folder)) host_read_failed(c, folder, path, true, listed);
     } else if (io == host_io::status) {
+        const bool apart = _trash_inodes::host_payload_place(place);
+        const uint64_t at = place & ~host_payload_bit;
+        if (apart ? at >= c.m_host_payloads.size() || !c.m_host_payloads[at] : place >= c.m_entries.size()) return;
+        const std::string& path = apart ? c.m_host_payloads[at]->full_path : c.m_entries[place].full_path;
         platform::file_facts st;
-        if (host_status(folder, e.full_path, known, st)) {
-            e.si_times.set_times(unix_to_filetime(st.mtime_sec, st.mtime_nsec), unix_to_filetime(st.atime_sec, st.atime_nsec),
-                                 0, unix_to_filetime(st.ctime_sec, st.ctime_nsec), 1);
+        if (host_status(folder, path, known, st)) {
+            const uint64_t m = unix_to_filetime(st.mtime_sec, st.mtime_nsec);
+            const uint64_t a = unix_to_filetime(st.atime_sec, st.atime_nsec);
+            const uint64_t b = unix_to_filetime(st.ctime_sec, st.ctime_nsec);
             // A folder's st_size is its own listing's, no size of the data
             // deleted: an NTFS folder has none either.
-            e.data_size = st.type() == platform::regular_file_type ? st.size : 0;
+            const uint64_t size = st.type() == platform::regular_file_type ? st.size : 0;
+            if (apart) {
+                c.m_host_payloads[at]->si_times = row_times{m, a, 0, b};
+                c.m_host_payloads[at]->data_size = size;
+            } else {
+                c.m_entries[place].si_times.set_times(m, a, 0, b, 1);
+                c.m_entries[place].data_size = size;
+            }
             if (st.type() == platform::link_type && listed == host_listed::file) {
                 print_error("prob reading file: %s: a symbolic link since its folder was listed, not followed\n",
-                            e.full_path.c_str());
+                            path.c_str());
                 ++c.m_unread_files;
             }
         } else {
-            host_read_failed(c, folder, e.full_path, false, listed);
+            host_read_failed(c, folder, path, false, listed);
         }
     }
 }
@@ -824,6 +871,42 @@ bool _trash_inodes::read_host_index(std::vector<uint8_t>& out, const std::string
                   : uni::fileio::read_all(out, path, host_index_read_limit);
 }
 
+bool _trash_inodes::payload_at(uint64_t place, payload_view& view) const {
+    if (host_payload_place(place)) {
+        const uint64_t at = place & ~host_payload_bit;
+        if (at >= m_host_payloads.size() || !m_host_payloads[at]) return false;
+        const row_payload_facts& p = *m_host_payloads[at];
+        view = {&p.name, &p.full_path, &p.tag, p.record_offset, p.inode};
+        return true;
+    }
+    if (place >= m_entries.size()) return false;
+    const _inode_attributes& e = m_entries[place];
+    view = {&e.name, &e.full_path, &e.tag, e.record_offset, e.inode};
+    return true;
+}
+
+bool _trash_inodes::index_file_texts(uint64_t place, std::string_view& name, const std::string*& path) const {
+    if (host_payload_place(place)) {
+        payload_view view;
+        if (!payload_at(place, view)) return false;
+        name = *view.name;
+        path = view.full_path;
+        return true;
+    }
+    if (host_index_place(place)) {
+        const uint64_t at = place & ~host_index_bit;
+        if (at >= m_host_index_files.size() || !m_host_index_files[at]) return false;
+        const host_index_file& kept = *m_host_index_files[at];
+        path = &kept.full_path;
+        name = std::string_view(kept.full_path).substr(std::min(kept.name_at, kept.full_path.size()));
+        return true;
+    }
+    if (place >= m_entries.size()) return false;
+    path = &m_entries[place].full_path;
+    name = m_entries[place].name;
+    return true;
+}
+
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
     return add_file_path(path, is_dir, host_listed::unknown);
 }
@@ -831,7 +914,7 @@ uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir) {
 uint64_t _trash_inodes::add_file_path(const std::string& path, uint8_t is_dir, host_listed listed) {
     host_io io = host_io::none;
     const uint64_t index = file_host_path(*this, std::string(path), is_dir, io);
-    if (index != no_index) load_host_file(*this, g_host_folder, m_entries[index], io, listed);
+    if (index != no_index) load_host_file(*this, g_host_folder, index, io, listed);
     return index;
 }
 
@@ -842,11 +925,15 @@ void host_files_below(const std::string& anchor, bool follow_named) {
 
 // ---- a list of host files -------------------------------------------------------
 
-size_t host_file_batch::kept_of(const std::vector<std::string>& paths) {
-    size_t kept = 0;
+host_file_batch::room host_file_batch::kept_of(const std::vector<std::string>& paths) {
+    room kept;
     size_t sep = 0;
-    for (const std::string& path : paths)
-        if (!path.empty() && host_kind_of(path, host_name_of(path, false, sep)) != host_kind::none) ++kept;
+    for (const std::string& path : paths) {
+        if (path.empty()) continue;
+        const host_kind kind = host_kind_of(path, host_name_of(path, false, sep));
+        if (kind == host_kind::index_file) ++kept.index_files;
+        if (kind == host_kind::payload) ++kept.payloads;
+    }
     return kept;
 }
 
@@ -864,11 +951,8 @@ uint64_t host_file_batch::add(std::string&& path, cmd_params* options, host_list
 }
 
 void host_file_batch::load() {
-    std::vector<_inode_attributes>& entries = collection_.m_entries;
-    for (const pending& item : pending_) {
-        if (item.index < entries.size())
-            load_host_file(collection_, g_host_folder, entries[item.index], item.io, item.listed, item.known);
-    }
+    for (const pending& item : pending_)
+        load_host_file(collection_, g_host_folder, item.index, item.io, item.listed, item.known);
     pending_.clear();
 }
 

@@ -31,6 +31,11 @@ class RAW_DISK_IO;
 inline constexpr char no_recycle_folder_text[] = "no recycle folder found";
 inline constexpr uint64_t no_index = ~0ULL;          // "none" for inode indexes
 inline constexpr uint64_t host_file_key = ~0ULL;     // map key of host files
+// Set in the place of a host index file, or of a host payload, kept apart
+// from m_entries (see _trash_inodes::host_index_file); no inode index has
+// either.
+inline constexpr uint64_t host_index_bit = 1ULL << 62;
+inline constexpr uint64_t host_payload_bit = 1ULL << 61;
 // An index file of the host file system is read whole, up to the most the
 // record readers take (their lengths are signed 32-bit); a longer file is
 // said, never cut in silence.
@@ -375,6 +380,57 @@ public:
     bool lookup_recycle_dirs(CNtfs* volume, trash_options* options);
 
     // ---- host files ----
+    // A host index file (no folder) is kept as its path and bytes until its
+    // rows are made, not as a whole entry: a folder of hundreds of thousands
+    // of $I files held a decoded-record entry apiece for two texts. Its
+    // place in m_index_files is its position here with host_index_bit set;
+    // decoding takes it into an entry of its own, as if m_entries held it,
+    // and lets it go (null from then on): nothing of it stays beside the
+    // rows.
+    struct host_index_file {
+        std::string full_path;
+        std::vector<uint8_t> file_data;
+        size_t name_at = 0;  // where its name begins in full_path
+    };
+    std::vector<std::unique_ptr<host_index_file>> m_host_index_files;
+    static bool host_index_place(uint64_t place) { return place != no_index && (place & host_index_bit) != 0; }
+    // A host payload that is no folder is kept as what its row reads of
+    // it, likewise: its place in m_payloads and m_r_indexes is its position
+    // here with host_payload_bit set. Let go once pairing used it up.
+    std::vector<std::unique_ptr<row_payload_facts>> m_host_payloads;
+    static bool host_payload_place(uint64_t place) {
+        return place != no_index && (place & host_index_bit) == 0 && (place & host_payload_bit) != 0;
+    }
+    // What pairing reads of the payload at `place`, wherever it is kept;
+    // false for a place that names none.
+    struct payload_view {
+        const std::string* name = nullptr;
+        const std::string* full_path = nullptr;
+        const interned_text* tag = nullptr;
+        uint64_t record_offset = 0;
+        uint64_t inode = 0;
+    };
+    bool payload_at(uint64_t place, payload_view& view) const;
+    // Every index file's place: those m_index_files lists, in its order,
+    // then the host index files kept apart, in theirs (m_index_files does
+    // not list them, nor m_payloads the payloads kept apart: these stores
+    // are their lists). `f(key, place)`.
+    template <class F>
+    void for_each_index_file(F&& f) const {
+        for (const auto& item : m_index_files) f(item.first, item.second);
+        for (uint64_t i = 0; i < m_host_index_files.size(); ++i) f(host_file_key, i | host_index_bit);
+    }
+    size_t index_file_count() const { return m_index_files.size() + m_host_index_files.size(); }
+    // A road reads one kind of source: the host's files, or a volume's.
+    bool host_road() const {
+        return !m_host_index_files.empty() || (!m_index_files.empty() && m_index_files.rbegin()->first == host_file_key);
+    }
+    // The name and path of the index file at `place` in m_index_files (or
+    // of any host file at the place filing answered), wherever it is kept;
+    // false for a place that names none.
+    bool index_file_texts(uint64_t place, std::string_view& name, const std::string*& path) const;
+    // Answers the new entry's inode index, the place of a file kept apart
+    // (see host_index_file), or no_index when nothing is kept.
     uint64_t add_file_path(const std::string& path, uint8_t is_dir);
     // The same, for a path whose folder listing said what it was (a link, or
     // not), so that a link put in its place since is told.
@@ -444,9 +500,35 @@ private:
     // source as lying past the file's end.
     bool add_info2_records_within(_inode_attributes& entry, const uint8_t* data, int32_t n);
 
+    // The entry of the index file at `place` in m_index_files: the
+    // collection's own, or for one kept apart `apart`, made from its path
+    // and bytes (moved out of the store when `take`); null for a place
+    // that names none.
+    _inode_attributes* index_file_entry(uint64_t place, _inode_attributes& apart, bool take);
+
     // Positions of the index files in the order they are decoded and filed:
     // the listing order, or key order where that files the same rows.
     std::vector<uint64_t> index_file_order() const;
+    // The same; `keyed` tells that the order is that of the files' keys,
+    // each key and payload name held by one file only: the rows and pairs
+    // are then the same in any order the files are taken in, and only what
+    // is said of them follows the order.
+    std::vector<uint64_t> index_file_order(bool& keyed) const;
+
+    // Where the next row of the index file in hand goes before: the end of
+    // the map, but for files taken out of key order the first row of the
+    // next key filed so far (a right hint saves the search through the
+    // rows' keys). The file's first row is noted.
+    bool m_row_hint_set = false;
+    trash_results::iterator m_row_hint{};
+    bool m_row_filed_set = false;
+    trash_results::iterator m_row_filed{};
+    trash_results::iterator row_hint() { return m_row_hint_set ? m_row_hint : m_results.end(); }
+    void note_filed_row(trash_results::iterator row) {
+        if (m_row_filed_set) return;
+        m_row_filed = row;
+        m_row_filed_set = true;
+    }
 
     // The folders (their paths up to and with the last separator) that hold
     // an index file: each owns the payloads below it, which the records of
@@ -488,7 +570,7 @@ private:
                           std::string_view name) const;
     // Whether `payload` (at `index`) is of the copy of an index file (carved
     // or not, with its pass's tag) whose own payload copy_payload found.
-    bool same_copy(bool carved_index, std::string_view index_tag, const _inode_attributes& payload, uint64_t own_copy,
+    bool same_copy(bool carved_index, std::string_view index_tag, const payload_view& payload, uint64_t own_copy,
                    uint64_t index, std::string_view name) const;
     static constexpr uint64_t no_copy = UINT64_MAX - 1;
     // Payload names of the walked $I files, which their own payloads keep.
@@ -533,9 +615,14 @@ enum class host_io : uint8_t { none, contents, status };
 class host_file_batch {
 public:
     explicit host_file_batch(_trash_inodes& collection) : collection_(collection) {}
-    // How many of these files (none of them a folder) add would keep: the
-    // room their entries take, and no more.
-    static size_t kept_of(const std::vector<std::string>& paths);
+    // How many of these files (none of them a folder) add would keep, as
+    // index files and as payloads, each kept apart: the room they take,
+    // and no more.
+    struct room {
+        size_t index_files = 0;
+        size_t payloads = 0;
+    };
+    static room kept_of(const std::vector<std::string>& paths);
     // The path moves into the entry made for it; answers the entry's index,
     // or no_index (the path then stays as it was) when none is made.
     uint64_t add(std::string&& path, cmd_params* options);

@@ -532,7 +532,9 @@ bool run_file_list(trash_options& opts, pipe_list piped) {
         items = read_list(reader, links);
         host_files_below(dir);
     }
-    opts.m_entries.reserve(opts.m_entries.size() + host_file_batch::kept_of(items));
+    const host_file_batch::room room = host_file_batch::kept_of(items);
+    opts.m_host_payloads.reserve(opts.m_host_payloads.size() + room.payloads);
+    opts.m_host_index_files.reserve(opts.m_host_index_files.size() + room.index_files);
     platform::advise_heap_growth();
     host_file_batch batch(*collection);
     // The last path taken is the run's source path: a filed path has moved
@@ -551,8 +553,10 @@ bool run_file_list(trash_options& opts, pipe_list piped) {
             opts.debug_trace("skipping pipe: %s", path.c_str());
         }
     }
-    if (last_entry != no_index && last_entry < opts.m_entries.size()) {
-        opts.m_source_path = opts.m_entries[last_entry].full_path;
+    std::string_view last_name;
+    const std::string* filed_path = nullptr;
+    if (last_entry != no_index && opts.index_file_texts(last_entry, last_name, filed_path)) {
+        opts.m_source_path = *filed_path;
     } else if (last_path) {
         opts.m_source_path = *last_path;
     }
@@ -937,7 +941,9 @@ bool report_index_file(trash_options& o, const std::string& file_value, std::ost
     // The file named may be a link: the examiner's choice.
     host_files_below(std::string(), true);
     trash_file_callback(file_value, false, collection, &o);
-    if (o.m_entries.empty()) {
+    // Filed or not: an index file is kept apart from the entries.
+    const bool filed = !o.m_entries.empty() || !o.m_host_index_files.empty() || !o.m_host_payloads.empty();
+    if (!filed) {
         print_error("prob reading file: %s: not an index file by its name ($I... or INFO2)\n", file_value.c_str());
     }
     o.build_r_indexes();
@@ -951,7 +957,7 @@ bool report_index_file(trash_options& o, const std::string& file_value, std::ost
         print_error("note: %s: an index file with no record in it (an emptied Recycle Bin)\n", file_value.c_str());
         return true;
     }
-    if (!o.m_entries.empty() && !said) print_error("prob reading file: %s: no record in it\n", file_value.c_str());
+    if (filed && !said) print_error("prob reading file: %s: no record in it\n", file_value.c_str());
     return false;
 }
 

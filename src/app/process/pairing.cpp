@@ -1,6 +1,7 @@
 // Decoding every collected index file, pairing each record with the payload
 // entries filed under its payload name, and filing the report rows.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -139,8 +140,9 @@ void _trash_inodes::file_record_row(trash_entry& record, std::string key, const 
                                     const std::string& alt, bool unpaired_as_index) {
     // Index files taken in key order file each row at the end of the map:
     // the hint saves the search, and is the same place otherwise.
-    pair_filed_row(m_results.emplace_hint(m_results.end(), std::move(key), std::move(record)), name, alt,
-                   unpaired_as_index);
+    auto row = m_results.emplace_hint(row_hint(), std::move(key), std::move(record));
+    note_filed_row(row);
+    pair_filed_row(row, name, alt, unpaired_as_index);
 }
 
 void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::string& name,
@@ -175,12 +177,22 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // its own folder, and none below a folder that holds index files of its
     // own. A record of no known folder (carved) takes any.
     const std::string_view own_folder = folder_of(record.index_inode.full_path);
-    auto owned_elsewhere = [&](const _inode_attributes& payload) {
+    // Each payload of the name as pairing reads it (a host payload is kept
+    // apart from the entries); one that names none reads as nameless.
+    auto view = [&](size_t i) {
+        static const std::string none;
+        static const interned_text no_tag;
+        payload_view v;
+        if (!payload_at(indexes[i], v)) v = {&none, &none, &no_tag, 0, 0};
+        return v;
+    };
+    auto owned_elsewhere = [&](const payload_view& payload) {
+        const std::string& path = *payload.full_path;
         // Most payloads lie in their record's own folder: one comparison.
-        if (own_folder.empty() || payload.full_path.compare(0, own_folder.size(), own_folder) == 0) return false;
-        const size_t at = find_folded(payload.full_path, used);
+        if (own_folder.empty() || path.compare(0, own_folder.size(), own_folder) == 0) return false;
+        const size_t at = find_folded(path, used);
         if (at == std::string::npos) return false;
-        const std::string_view folder = std::string_view(payload.full_path).substr(0, at);
+        const std::string_view folder = std::string_view(path).substr(0, at);
         return folder != own_folder && m_index_folders.count(folder) != 0;
     };
     bool left_for_others = false;
@@ -190,8 +202,8 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     const std::string& index_name = record.index_inode.name;
     std::string exact;
     if (index_name.size() == used.size() && index_name.compare(0, 2, "$I") == 0) exact = "$R" + index_name.substr(2);
-    auto spelled_alike = [&](uint64_t index) {
-        const std::string& path = m_entries[index].full_path;
+    auto spelled_alike = [&](size_t i) {
+        const std::string& path = *view(i).full_path;
         const size_t at = find_folded(path, used);
         return at != std::string::npos && path.compare(at, exact.size(), exact) == 0;
     };
@@ -202,13 +214,13 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // spelling.
     size_t tops = 0;
     for (size_t i = 0; !exact.empty() && i < indexes.size() && tops < 2; ++i)
-        if (indexes[i] < m_entries.size() && m_entries[indexes[i]].name.size() == exact.size()) ++tops;
+        if (view(i).name->size() == exact.size()) ++tops;
     if (tops >= 2) {
         bool any_alike = false, any_unlike = false;
         unlike.assign(indexes.size(), 0);
         for (size_t i = 0; i < indexes.size(); ++i) {
-            if (indexes[i] >= m_entries.size() || m_entries[indexes[i]].name.empty()) continue;
-            unlike[i] = spelled_alike(indexes[i]) ? 0 : 1;
+            if (view(i).name->empty()) continue;
+            unlike[i] = spelled_alike(i) ? 0 : 1;
             (unlike[i] ? any_unlike : any_alike) = true;
         }
         if (!(any_alike && any_unlike)) unlike.clear();
@@ -220,24 +232,23 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     const uint64_t own_copy = copy_payload(record.index_inode, indexes, used);
     const bool carved_index = carved_copy(record.index_inode);
     const std::string index_tag = carved_index ? record.index_inode.tag.get() : std::string();
-    auto of_copy = [&](uint64_t index) {
-        return same_copy(carved_index, index_tag, m_entries[index], own_copy, index, used);
+    auto of_copy = [&](size_t i) {
+        return same_copy(carved_index, index_tag, view(i), own_copy, indexes[i], used);
     };
     auto usable = [&](size_t i) {
-        const uint64_t index = indexes[i];
-        if (index >= m_entries.size() || m_entries[index].name.empty()) return false;
-        if (!of_copy(index) || other_spelling(i)) {
+        if (view(i).name->empty()) return false;
+        if (!of_copy(i) || other_spelling(i)) {
             left_for_others = true;
             return false;
         }
-        if (!owned_elsewhere(m_entries[index])) return true;
+        if (!owned_elsewhere(view(i))) return true;
         left_for_others = true;
         return false;
     };
     bool paired = false;
     for (size_t i = 0; i < indexes.size(); ++i) {
         if (!usable(i)) continue;
-        _inode_attributes& payload = m_entries[indexes[i]];
+        const std::string& payload_path = *view(i).full_path;
         // The filed row is the first; each further payload takes a copy of
         // the record filed after it, its payload facts back to none.
         trash_entry& filed = paired ? m_results.emplace_hint(m_results.end(), row->first, record)->second : record;
@@ -248,20 +259,29 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
         paired = true;
         filed.resolved = 1;
         // Most payloads lie in their record's folder: their name follows it.
-        const size_t at = !own_folder.empty() && payload.full_path.compare(0, own_folder.size(), own_folder) == 0 &&
-                                  folded_at(payload.full_path, own_folder.size(), used)
+        const size_t at = !own_folder.empty() && payload_path.compare(0, own_folder.size(), own_folder) == 0 &&
+                                  folded_at(payload_path, own_folder.size(), used)
                               ? own_folder.size()
-                              : find_folded(payload.full_path, used);
+                              : find_folded(payload_path, used);
         filed.sub_path = filed.path;
-        if (at != std::string::npos && at + used.size() < payload.full_path.size()) {
-            filed.sub_path.append(payload.full_path, at + used.size(), std::string::npos);
+        if (at != std::string::npos && at + used.size() < payload_path.size()) {
+            filed.sub_path.append(payload_path, at + used.size(), std::string::npos);
         }
         // The payload is used up: nothing reads its path or its parents
         // again, and its path moves into the row. A walked payload's label
         // (the walk's own) goes: its absence tells it from a carved copy
         // just as well.
-        if (!carved_index) payload.tag.clear();
-        take_row_facts(filed.payload_inode, payload);
+        if (host_payload_place(indexes[i])) {
+            // Kept apart, it goes now: nothing reads it again.
+            std::unique_ptr<row_payload_facts>& held = m_host_payloads[indexes[i] & ~host_payload_bit];
+            if (!carved_index) held->tag.clear();
+            take_row_facts(filed.payload_inode, *held);
+            held.reset();
+        } else {
+            _inode_attributes& payload = m_entries[indexes[i]];
+            if (!carved_index) payload.tag.clear();
+            take_row_facts(filed.payload_inode, payload);
+        }
     }
     if (!paired) {
         // None of its own: unpaired, the others' payloads left to them.
@@ -276,10 +296,8 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // copies stay.
     payload_indexes kept(indexes.get_allocator());
     for (size_t i = 0; i < indexes.size(); ++i) {
-        const uint64_t index = indexes[i];
-        if (index < m_entries.size() && !m_entries[index].name.empty() &&
-            (owned_elsewhere(m_entries[index]) || !of_copy(index) || other_spelling(i)))
-            kept.push_back(index);
+        if (!view(i).name->empty() && (owned_elsewhere(view(i)) || !of_copy(i) || other_spelling(i)))
+            kept.push_back(indexes[i]);
     }
     indexes.swap(kept);
 }
@@ -315,15 +333,18 @@ uint64_t _trash_inodes::copy_payload(const row_inode_facts& index_file, const pa
     return m_walked_claims.count(std::string(name)) ? no_copy : no_index;
 }
 
-bool _trash_inodes::same_copy(bool carved_index, std::string_view index_tag, const _inode_attributes& payload,
+bool _trash_inodes::same_copy(bool carved_index, std::string_view index_tag, const payload_view& payload,
                               uint64_t own_copy, uint64_t index, std::string_view name) const {
-    if (!carved_index) return !carved_copy(payload);
+    const interned_text& tag = *payload.tag;
+    const bool carved = !tag.empty() && tag != m_tag;
+    if (!carved_index) return !carved;
     if (own_copy == no_copy) return false;
-    if (own_copy == no_index) return !carved_copy(payload);
-    if (std::string_view(payload.tag) != index_tag) return false;
+    if (own_copy == no_index) return !carved;
+    if (std::string_view(tag) != index_tag) return false;
     // The payload itself is that copy; what lies in a payload folder goes
     // with it.
-    const bool top = payload.name.size() == name.size() && folded_at(payload.name, 0, name);
+    const std::string& payload_name = *payload.name;
+    const bool top = payload_name.size() == name.size() && folded_at(payload_name, 0, name);
     return !top || index == own_copy;
 }
 
@@ -462,8 +483,9 @@ void _trash_inodes::file_i_row(_inode_attributes& entry) {
     const std::string& path = entry.full_path;
     size_t last = 0;
     const std::string_view key = index_key(path, last);
-    auto row = m_results.emplace_hint(m_results.end(), std::piecewise_construct, std::forward_as_tuple(key),
+    auto row = m_results.emplace_hint(row_hint(), std::piecewise_construct, std::forward_as_tuple(key),
                                       std::forward_as_tuple());
+    note_filed_row(row);
     trash_entry& record = row->second;
     take_i_record(record, entry.file_data.data(), held_bytes(entry));
     record.user_sid = index_folder(path, key, last);
@@ -528,7 +550,7 @@ uint64_t lead_of(std::string_view text, size_t from, bool fold) {
 
 // Two $I names by the payload names they give (i_payload_name): folded,
 // from their third character on, as those differ nowhere else.
-int compare_payload_names(const std::string& a, const std::string& b) {
+int compare_payload_names(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t at = 2; at < n; ++at) {
         char x = a[at], y = b[at];
@@ -539,12 +561,54 @@ int compare_payload_names(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+// Ranks marked as they are met, and the least one marked above a rank: a
+// bit per rank and a bit per word of them, so that a look passes over 4,096
+// unmarked ranks at a step.
+class filed_ranks {
+public:
+    static constexpr size_t none = ~size_t(0);
+    explicit filed_ranks(size_t n) : words_((n + 63) / 64), groups_((words_.size() + 63) / 64) {}
+    void mark(size_t rank) {
+        words_[rank / 64] |= uint64_t(1) << (rank % 64);
+        groups_[rank / 4096] |= uint64_t(1) << (rank / 64 % 64);
+    }
+    size_t next_above(size_t rank) const {
+        size_t word = rank / 64;
+        if (word >= words_.size()) return none;
+        const uint64_t here = rank % 64 == 63 ? 0 : words_[word] & (~uint64_t(0) << (rank % 64 + 1));
+        if (here) return word * 64 + size_t(std::countr_zero(here));
+        size_t group = word / 64;
+        uint64_t bits = word % 64 == 63 ? 0 : groups_[group] & (~uint64_t(0) << (word % 64 + 1));
+        while (bits == 0) {
+            if (++group >= groups_.size()) return none;
+            bits = groups_[group];
+        }
+        word = group * 64 + size_t(std::countr_zero(bits));
+        return word * 64 + size_t(std::countr_zero(words_[word]));
+    }
+
+private:
+    std::vector<uint64_t> words_;
+    std::vector<uint64_t> groups_;
+};
+
 }  // namespace
 
 std::vector<uint64_t> _trash_inodes::index_file_order() const {
+    bool keyed = false;
+    return index_file_order(keyed);
+}
+
+std::vector<uint64_t> _trash_inodes::index_file_order(bool& keyed) const {
+    keyed = false;
     std::vector<uint64_t> order;
-    order.reserve(m_index_files.size());
-    for (const auto& item : m_index_files) order.push_back(item.second);
+    order.reserve(index_file_count());
+    bool host_files = true;
+    for_each_index_file([&](uint64_t key, uint64_t place) {
+        order.push_back(place);
+        host_files = host_files && key == host_file_key;
+    });
+    if (!host_files) return order;
     // Host $I files only: each one's key and payload name are known from its
     // path before it is read. Where two share a key (the order of their rows)
     // or a payload name (the first one takes the payload), the filing order
@@ -556,15 +620,19 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
     std::vector<std::pair<uint64_t, size_t>> by_key, by_name;
     keys.reserve(order.size());
     by_name.reserve(order.size());
-    for (const auto& item : m_index_files) {
-        if (item.first != host_file_key || item.second >= m_entries.size()) return order;
-        const _inode_attributes& e = m_entries[item.second];
-        if (e.name.size() < 2 || e.name[0] != '$' || e.full_path.empty()) return order;
+    std::vector<std::string_view> names;
+    names.reserve(order.size());
+    for (const uint64_t place : order) {
+        std::string_view name;
+        const std::string* path = nullptr;
+        if (!index_file_texts(place, name, path)) return order;
+        if (name.size() < 2 || name[0] != '$' || path->empty()) return order;
         size_t last = 0;
-        by_name.emplace_back(lead_of(e.name, 2, true), keys.size());
-        keys.push_back(index_key(e.full_path, last));
+        by_name.emplace_back(lead_of(name, 2, true), keys.size());
+        names.push_back(name);
+        keys.push_back(index_key(*path, last));
     }
-    const auto name_of = [&](size_t at) -> const std::string& { return m_entries[order[at]].name; };
+    const auto name_of = [&](size_t at) { return names[at]; };
     std::sort(by_name.begin(), by_name.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
         return compare_payload_names(name_of(a.second), name_of(b.second)) < 0;
@@ -597,6 +665,7 @@ std::vector<uint64_t> _trash_inodes::index_file_order() const {
     std::vector<uint64_t> sorted;
     sorted.reserve(by_key.size());
     for (const auto& k : by_key) sorted.push_back(order[k.second]);
+    keyed = true;
     return sorted;
 }
 
@@ -605,25 +674,26 @@ void _trash_inodes::note_index_folders() {
     // Index files of one folder mostly come one after another.
     std::string_view last_folder;
     uint64_t last_parent = ~0ull;
-    for (const auto& item : m_index_files) {
-        if (item.second >= m_entries.size()) continue;
-        const _inode_attributes& e = m_entries[item.second];
-        const std::string_view host_folder = folder_of(e.full_path);
+    for_each_index_file([&](uint64_t, uint64_t place) {
+        std::string_view name;
+        const std::string* path = nullptr;
+        if (!index_file_texts(place, name, path)) return;
+        const std::string_view host_folder = folder_of(*path);
         if (!host_folder.empty()) {
             if (host_folder != last_folder) m_index_folders.emplace(host_folder);
             last_folder = host_folder;
-            continue;
+            return;
         }
         // An index file of a volume has its folder's path, not yet its own.
         uint64_t parent = 0;
-        if (!e.first_parent(parent) || parent == last_parent) continue;
+        if (host_index_place(place) || !m_entries[place].first_parent(parent) || parent == last_parent) return;
         last_parent = parent;
         const auto d = m_dir_map.find(parent);
-        if (d == m_dir_map.end() || d->second >= m_entries.size()) continue;
+        if (d == m_dir_map.end() || d->second >= m_entries.size()) return;
         std::string folder = m_entries[d->second].full_path;
         if (folder.empty() || !is_sep(folder.back())) folder += '\\';
         m_index_folders.emplace(std::move(folder));
-    }
+    });
 }
 
 void _trash_inodes::note_walked_claims() {
@@ -634,11 +704,14 @@ void _trash_inodes::note_walked_claims() {
                            return item.second < m_entries.size() && carved_copy(m_entries[item.second]);
                        });
     if (!asked) return;
-    for (const auto& item : m_index_files) {
-        if (item.second >= m_entries.size()) continue;
-        const _inode_attributes& e = m_entries[item.second];
-        if (!carved_copy(e) && index_name_of(e.name) == index_name_kind::i_file) m_walked_claims.insert(i_payload_name(e.name));
-    }
+    for_each_index_file([&](uint64_t, uint64_t place) {
+        std::string_view name;
+        const std::string* path = nullptr;
+        if (!index_file_texts(place, name, path)) return;
+        // A host index file kept apart is never a carved one.
+        const bool carved = !host_index_place(place) && carved_copy(m_entries[place]);
+        if (!carved && index_name_of(name) == index_name_kind::i_file) m_walked_claims.insert(i_payload_name(std::string(name)));
+    });
 }
 
 bool _trash_inodes::adopt_carved_window(_inode_attributes& entry, uint64_t image_offset) {
@@ -827,9 +900,8 @@ void _trash_inodes::file_unclaimed_payloads() {
         // An INFO2 payload's name gives its drive and record number.
         uint32_t drive = 0, number = 0;
         const bool old_layout = info2_payload_numbers(named->first, drive, number);
-        for (uint64_t index : named->second) {
-            if (index >= m_entries.size()) continue;
-            const _inode_attributes& payload = m_entries[index];
+        // A host payload is kept apart from the entries, with the same facts.
+        auto file_row = [&](const auto& payload) {
             // Key, folder and payload name come from the path; the row is
             // then made in its place in the result map.
             std::string key, sub_path;
@@ -873,21 +945,30 @@ void _trash_inodes::file_unclaimed_payloads() {
             }
             row.user_sid = user_sid;
             row.sub_path = std::move(sub_path);
+        };
+        for (uint64_t index : named->second) {
+            if (host_payload_place(index)) {
+                const uint64_t at = index & ~host_payload_bit;
+                if (at < m_host_payloads.size() && m_host_payloads[at]) file_row(*m_host_payloads[at]);
+            } else if (index < m_entries.size()) {
+                file_row(m_entries[index]);
+            }
         }
     }
 }
 
 void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opts) {
     uint64_t done = 0;
-    // A road reads one kind of source; host files are filed under the
-    // largest key, so the last key tells.
-    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
-    for (const uint64_t index : index_file_order()) {
-        // The rows grow the heap on the way.
-        if ((done++ & 255) == 0) platform::advise_heap_growth();
-        if (index >= m_entries.size()) continue;
-        _inode_attributes& entry = m_entries[index];
-        if (entry.name.size() < 2) continue;
+    const bool host_road = this->host_road();
+    // A host index file kept apart is decoded in an entry of its own, as if
+    // the collection held it: its path and bytes move in and go with its
+    // rows.
+    _inode_attributes apart;
+    auto decode_one = [&](uint64_t index) {
+        _inode_attributes* held = index_file_entry(index, apart, true);
+        if (!held) return;
+        _inode_attributes& entry = *held;
+        if (entry.name.size() < 2) return;
         const bool adopted = adopt_carved_window(entry, image_offset);
         const uint64_t carved_bytes = entry.file_data.size();
         // A $I file gives one record, read straight into its row once what
@@ -917,7 +998,90 @@ void _trash_inodes::decode_index_files(uint64_t image_offset, trash_options& opt
         // names its children.
         std::vector<uint8_t>().swap(entry.file_data);
         if (!entry.is_dir) std::string().swap(entry.full_path);
+    };
+    bool keyed = false;
+    std::vector<uint64_t> order = index_file_order(keyed);
+    // Where the key order changes nothing but what is said of the files
+    // (host files kept apart, each key and payload name once), they are
+    // taken in the order they were read, so that the blocks they let go
+    // come free in the order they were made and serve the rows whole; what
+    // is said of each file is held and then said in key order. A debug log
+    // keeps the key order throughout.
+    std::vector<uint32_t> rank;
+    if (keyed && !opts.debug_log_is_on() && !order.empty() && order.size() < UINT32_MAX &&
+        std::all_of(order.begin(), order.end(), [](uint64_t place) { return host_index_place(place); })) {
+        rank.assign(m_host_index_files.size(), 0);
+        for (size_t at = 0; at < order.size(); ++at) rank[order[at] & ~host_index_bit] = uint32_t(at);
+        std::sort(order.begin(), order.end());
     }
+    std::vector<std::pair<uint32_t, std::string>> held_said;
+    std::string said;
+    auto say_held = [&] {
+        std::sort(held_said.begin(), held_said.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& text : held_said) write_error_text(text.second);
+        held_said.clear();
+    };
+    // Out of key order, each file's rows go before those of the next key
+    // filed so far: the first row of each file, by its rank.
+    filed_ranks filed(rank.empty() ? 0 : order.size());
+    std::vector<trash_results::iterator> first_rows(rank.empty() ? 0 : order.size());
+    struct hints_off {
+        _trash_inodes& c;
+        ~hints_off() { c.m_row_hint_set = c.m_row_filed_set = false; }
+    } hints{*this};
+    try {
+        for (const uint64_t index : order) {
+            // The rows grow the heap on the way.
+            if ((done++ & 255) == 0) platform::advise_heap_growth();
+            if (rank.empty()) {
+                decode_one(index);
+                continue;
+            }
+            const uint32_t at = rank[index & ~host_index_bit];
+            const size_t next = filed.next_above(at);
+            m_row_hint_set = next != filed_ranks::none;
+            if (m_row_hint_set) m_row_hint = first_rows[next];
+            m_row_filed_set = false;
+            {
+                error_capture capture(said);
+                decode_one(index);
+            }
+            if (m_row_filed_set) {
+                first_rows[at] = m_row_filed;
+                filed.mark(at);
+            }
+            if (!said.empty()) held_said.emplace_back(at, std::move(said));
+            said.clear();
+        }
+    } catch (...) {
+        // Nothing said is lost on the way out: what the file in hand said
+        // comes last.
+        say_held();
+        write_error_text(said);
+        throw;
+    }
+    say_held();
+}
+
+_inode_attributes* _trash_inodes::index_file_entry(uint64_t place, _inode_attributes& apart, bool take) {
+    if (!host_index_place(place)) return place < m_entries.size() ? &m_entries[place] : nullptr;
+    const uint64_t at = place & ~host_index_bit;
+    if (at >= m_host_index_files.size() || !m_host_index_files[at]) return nullptr;
+    host_index_file& kept = *m_host_index_files[at];
+    // The fields filing gives a host file's entry; the rest as made.
+    apart = _inode_attributes();
+    apart.path_set = 1;
+    apart.path_complete = 1;
+    apart.name.assign(kept.full_path, std::min(kept.name_at, kept.full_path.size()));
+    if (take) {
+        apart.full_path = std::move(kept.full_path);
+        apart.file_data = std::move(kept.file_data);
+        m_host_index_files[at].reset();
+    } else {
+        apart.full_path = kept.full_path;
+        apart.file_data = kept.file_data;
+    }
+    return &apart;
 }
 
 void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset, trash_options& opts) {
@@ -926,7 +1090,7 @@ void _trash_inodes::process_and_report(std::ostream& out, uint64_t image_offset,
 }
 
 void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
-    const bool host_road = !m_index_files.empty() && m_index_files.rbegin()->first == host_file_key;
+    const bool host_road = this->host_road();
     // The folder chains of a volume's rows, before the rows take their paths.
     if (!host_road && m_record_size != 0) say_broken_folder_chains();
     note_index_folders();
@@ -940,11 +1104,16 @@ void _trash_inodes::process_rows(uint64_t image_offset, trash_options& opts) {
 }
 
 void _trash_inodes::parse_all_index_inodes(std::ostream& out) {
-    if (m_index_files.empty()) return;
+    if (index_file_count() == 0) return;
     m_append = 0;
-    for (const auto& item : m_index_files) {
-        if (item.second >= m_entries.size()) continue;
-        _inode_attributes& entry = m_entries[item.second];
+    _inode_attributes apart;
+    std::vector<uint64_t> places;
+    places.reserve(index_file_count());
+    for_each_index_file([&](uint64_t, uint64_t place) { places.push_back(place); });
+    for (const uint64_t place : places) {
+        _inode_attributes* held = index_file_entry(place, apart, false);
+        if (!held) continue;
+        _inode_attributes& entry = *held;
         if (entry.name.size() < 2) continue;
         if (entry.full_path.empty() && !entry.parents.empty()) {
             uint64_t parent = 0;
@@ -969,20 +1138,20 @@ void _trash_inodes::parse_all_index_inodes(std::ostream& out) {
         auto found = m_r_indexes.find(name);
         if (found == m_r_indexes.end()) continue;
         for (uint64_t index : found->second) {
-            if (index >= m_entries.size()) continue;
-            const _inode_attributes& payload = m_entries[index];
-            if (payload.name.empty()) continue;
-            out << payload.full_path << " | ";
+            payload_view payload;
+            if (!payload_at(index, payload) || payload.name->empty()) continue;
+            const std::string& path = *payload.full_path;
+            out << path << " | ";
             if (decoded && !m_records.empty()) {
-                std::string folded = payload.full_path;
+                std::string folded = path;
                 to_lower(folded);
                 const size_t at = folded.find(name);
                 out << m_records.back().path;
-                if (at != std::string::npos && at + name.size() < payload.full_path.size()) {
-                    out << payload.full_path.substr(at + name.size());
+                if (at != std::string::npos && at + name.size() < path.size()) {
+                    out << path.substr(at + name.size());
                 }
             } else {
-                out << payload.full_path;
+                out << path;
             }
             out << "\n";
         }

@@ -123,3 +123,11 @@ void take_into(Facts& to, _inode_attributes& src) {
 
 void take_row_facts(row_inode_facts& to, _inode_attributes& src) { take_into(to, src); }
 void take_row_facts(row_payload_facts& to, _inode_attributes& src) { take_into(to, src); }
+
+void take_row_facts(row_payload_facts& to, row_payload_facts& src) {
+    if (&to == &src) return;
+    std::string path = std::move(src.full_path);
+    src.full_path.clear();
+    to = src;
+    to.full_path = std::move(path);
+}

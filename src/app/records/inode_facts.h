@@ -76,3 +76,6 @@ _inode_attributes inode_entry_of(const row_inode_facts& facts);
 // `src` is left as take_used_facts leaves one (no path, runs or parents).
 void take_row_facts(row_inode_facts& to, _inode_attributes& src);
 void take_row_facts(row_payload_facts& to, _inode_attributes& src);
+// The same from facts a host road kept of a payload: its path moves over,
+// every other fact is copied and stays.
+void take_row_facts(row_payload_facts& to, row_payload_facts& src);

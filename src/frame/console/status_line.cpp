@@ -186,6 +186,22 @@ int32_t show_percent_done(uint32_t width, uint64_t position, uint64_t total, uin
     return static_cast<int32_t>(n);
 }
 
+namespace {
+thread_local std::string* g_error_capture = nullptr;
+}  // namespace
+
+error_capture::error_capture(std::string& into) : previous_(g_error_capture) { g_error_capture = &into; }
+
+error_capture::~error_capture() { g_error_capture = previous_; }
+
+void write_error_text(const std::string& text)
+{
+    if (text.empty()) return;
+    clear_status_line();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 int32_t print_error(const char* format, ...)
 {
     clear_status_line();
@@ -205,6 +221,10 @@ int32_t print_error(const char* format, ...)
     if (line_end) text += '\n';
     // An overlong message is cut, never lost.
     const size_t n = text.size() > kMaxProblemMessage ? kMaxProblemMessage : text.size();
+    if (g_error_capture) {
+        g_error_capture->append(text.data(), n);
+        return static_cast<int32_t>(n);
+    }
     std::fwrite(text.data(), 1, n, stderr);
     std::fflush(stderr);
     return static_cast<int32_t>(n);

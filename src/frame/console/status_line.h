@@ -58,6 +58,20 @@ void reset_percent_done();
 // Wipes the status line, then writes the formatted text to standard error;
 // a text longer than 4096 characters is cut to 4096. Returns the count written.
 int32_t print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While one lives, what print_error would write (as it would write it) is
+// added to `into` instead, in this thread; write_error_text says it later.
+class error_capture {
+public:
+    explicit error_capture(std::string& into);
+    ~error_capture();
+    error_capture(const error_capture&) = delete;
+    error_capture& operator=(const error_capture&) = delete;
+
+private:
+    std::string* previous_;
+};
+// Text print_error made, written to standard error as print_error would.
+void write_error_text(const std::string& text);
 
 bool set_terminal_title(const char* text);
 int32_t set_terminal_title(uint32_t width, const std::string& text);

@@ -383,37 +383,59 @@ TEST_F(RunTest, HostPathsInAFileList) {
     const std::string r_file = tmp.write("$Recycle.Bin/S-1-5-21-1/$RABC.txt", "payload");
     const std::string ini = tmp.write("$Recycle.Bin/S-1-5-21-1/desktop.ini", "x");
     trash_options o;
-    EXPECT_EQ(o.add_file_path(i_file, 0), 0u);
-    EXPECT_EQ(o.add_file_path(r_file, 0), 1u);
+    // An index file and the payloads are kept apart from the entries, each
+    // at its place in its own store.
+    const uint64_t i_place = o.add_file_path(i_file, 0);
+    EXPECT_EQ(i_place, host_index_bit | 0);
+    EXPECT_EQ(o.add_file_path(r_file, 0), host_payload_bit | 0);
     // Below "$Recycle.Bin" its "$R" makes the settings file a payload, without a name.
-    EXPECT_EQ(o.add_file_path(ini, 0), 2u);
+    EXPECT_EQ(o.add_file_path(ini, 0), host_payload_bit | 1);
     // Outside a recycle folder a lower-case "$i" name is nothing at all.
     EXPECT_EQ(o.add_file_path(tmp.path() + "/S-1-5-21-1/$iabc.txt", 0), no_index);
     EXPECT_EQ(o.add_file_path("", 0), no_index);
 
-    EXPECT_EQ(o.m_entries[0].name, "$IABC.txt");
-    EXPECT_EQ(o.m_entries[0].file_data, make_i_v2("C:\\a"));
-    EXPECT_EQ(o.m_entries[0].full_path, i_file);
-    EXPECT_EQ(o.m_entries[0].path_set, 1);
-    EXPECT_EQ(o.m_index_files.count(host_file_key), 1u);
-    EXPECT_EQ(o.m_payloads.count(host_file_key), 2u);
+    EXPECT_TRUE(o.m_entries.empty());
+    std::string_view name;
+    const std::string* path = nullptr;
+    ASSERT_TRUE(o.index_file_texts(i_place, name, path));
+    EXPECT_EQ(name, "$IABC.txt");
+    EXPECT_EQ(*path, i_file);
+    ASSERT_EQ(o.m_host_index_files.size(), 1u);
+    EXPECT_EQ(o.m_host_index_files[0]->file_data, make_i_v2("C:\\a"));
+    // Their stores are their lists: the maps of the entries list neither.
+    EXPECT_TRUE(o.m_index_files.empty());
+    EXPECT_TRUE(o.m_payloads.empty());
+    EXPECT_EQ(o.index_file_count(), 1u);
+    EXPECT_TRUE(o.host_road());
     EXPECT_EQ(o.m_r_indexes.size(), 1u);
-    EXPECT_EQ(o.m_r_indexes.at("$rabc.txt"), payload_indexes{1});
-    EXPECT_EQ(o.m_entries[1].data_size, 7u);
-    EXPECT_NE(o.m_entries[1].si_times.stamp_m, 0u);
-    EXPECT_EQ(o.m_entries[1].si_times.stamp_c, 0u);
-    EXPECT_EQ(o.m_entries[2].data_size, 0u);
-    EXPECT_EQ(o.m_entries[2].si_times.stamp_m, 0u);
+    EXPECT_EQ(o.m_r_indexes.at("$rabc.txt"), payload_indexes{host_payload_bit | 0});
+    ASSERT_EQ(o.m_host_payloads.size(), 2u);
+    EXPECT_EQ(o.m_host_payloads[0]->name, "$RABC.txt");
+    EXPECT_EQ(o.m_host_payloads[0]->full_path, r_file);
+    EXPECT_EQ(o.m_host_payloads[0]->data_size, 7u);
+    EXPECT_NE(o.m_host_payloads[0]->si_times.stamp_m, 0u);
+    EXPECT_EQ(o.m_host_payloads[0]->si_times.stamp_c, 0u);
+    EXPECT_NE(o.m_host_payloads[0]->si_times.stamp_b, 0u);
+    EXPECT_EQ(o.m_host_payloads[1]->data_size, 0u);
+    EXPECT_EQ(o.m_host_payloads[1]->si_times.stamp_m, 0u);
+    // Nothing else of a record is made up for them.
+    EXPECT_EQ(o.m_host_payloads[0]->inode, 0u);
+    EXPECT_EQ(o.m_host_payloads[0]->has_parent, 0u);
+    EXPECT_TRUE(o.m_host_payloads[0]->tag.empty());
 }
 
 TEST_F(RunTest, HostIndexFileRightBelowTheRoot) {
     // One leading separator: the name is what follows it.
     for (const char* path : {"/$IABC.txt", "\\$IABC.txt"}) {
         trash_options o;
-        EXPECT_EQ(o.add_file_path(path, 0), 0u) << path;
-        ASSERT_EQ(o.m_entries.size(), 1u) << path;
-        EXPECT_EQ(o.m_entries[0].name, "$IABC.txt") << path;
-        EXPECT_EQ(o.m_index_files.count(host_file_key), 1u) << path;
+        const uint64_t place = o.add_file_path(path, 0);
+        EXPECT_EQ(place, host_index_bit | 0) << path;
+        std::string_view name;
+        const std::string* kept = nullptr;
+        ASSERT_TRUE(o.index_file_texts(place, name, kept)) << path;
+        EXPECT_EQ(name, "$IABC.txt") << path;
+        EXPECT_EQ(*kept, path);
+        EXPECT_EQ(o.index_file_count(), 1u) << path;
     }
 }
 
@@ -421,8 +443,8 @@ TEST_F(RunTest, HostNamesHoldingInfo2) {
     vok_test::temp_dir tmp;
     trash_options o;
     const std::string named = tmp.write("old_INFO2.bak", "x");
-    EXPECT_EQ(o.add_file_path(named, 0), 0u);
-    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.add_file_path(named, 0), host_index_bit | 0);
+    EXPECT_EQ(o.index_file_count(), 1u);
 }
 
 TEST_F(RunTest, HostFolderWalk) {
@@ -442,7 +464,7 @@ TEST_F(RunTest, HostFolderWalk) {
     // The first directory stored stays the one under the host key.
     EXPECT_EQ(o.m_recycle_dirs.size(), 1u);
     EXPECT_EQ(o.m_recycle_dirs.at(host_file_key), root);
-    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.index_file_count(), 1u);
 }
 
 TEST_F(RunTest, OlderFolderWalkStoresIndexFilesOnly) {
@@ -452,7 +474,7 @@ TEST_F(RunTest, OlderFolderWalkStoresIndexFilesOnly) {
     o.add_file_path(base + "/S-1-5-21-9", 1);
     EXPECT_EQ(o.add_file_path(base + "/S-1-5-21-9/Dc1.txt", 0), no_index);
     EXPECT_NE(o.add_file_path(base + "/S-1-5-21-9/INFO2", 0), no_index);
-    EXPECT_EQ(o.m_index_files.size(), 1u);
+    EXPECT_EQ(o.index_file_count(), 1u);
     EXPECT_TRUE(o.m_payloads.empty());
 }
 
@@ -1048,6 +1070,46 @@ TEST_F(RunTest, IndexFilesListedOutOfOrderPairWithTheirOwnPayloads) {
     }
 }
 
+// Host index files are decoded in the order they were read, so that what
+// they held comes free in the order it was made; what is said of them still
+// comes in the order of their keys, and nothing of them, nor of the payloads
+// their rows took, stays beside the rows.
+TEST_F(RunTest, HostIndexFilesAreSaidInKeyOrderAndLetGoOfWhatTheyHeld) {
+    vok_test::temp_dir tmp;
+    const std::string folder = "$Recycle.Bin/S-1-5-21-1/";
+    const bytes whole = make_i_v2("C:\\cut\\a.txt");
+    ASSERT_EQ(whole.size(), 54u);  // 28 bytes, then 13 units of path
+    const std::string c = tmp.write(folder + "$ICCCCCC.txt", std::string(40, '\x07'));
+    const std::string a = tmp.write(folder + "$IAAAAAA.txt", bytes(whole.begin(), whole.begin() + 40));
+    const std::string b = tmp.write(folder + "$IBBBBBB.txt", make_i_v2("C:\\b.txt"));
+    const std::string rb = tmp.write(folder + "$RBBBBBB.txt", "payload");
+    trash_options o;
+    host_files_below(std::string());
+    {
+        host_file_batch batch(o);
+        for (const std::string& path : {c, rb, a, b}) batch.add(std::string(path), nullptr);
+        batch.load();
+    }
+    o.build_r_indexes();
+    testing::internal::CaptureStderr();
+    o.process_rows(0, o);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "prob reading index file: " + a +
+                       ": version 2 file of 40 bytes is cut inside its 13-unit path: its path may be partial\n"
+                       "prob reading index file: " + c + ": unknown version 506381209866536711, skipped\n");
+    ASSERT_EQ(o.m_results.size(), 2u);
+    auto row = o.m_results.begin();
+    EXPECT_EQ(row->first, "S-1-5-21-1/$IAAAAAA.txt");
+    ++row;
+    EXPECT_EQ(row->first, "S-1-5-21-1/$IBBBBBB.txt");
+    EXPECT_EQ(row->second.path, "C:\\b.txt");
+    EXPECT_EQ(row->second.payload_inode.full_path, rb);
+    EXPECT_EQ(row->second.payload_inode.data_size, 7u);
+    for (const auto& kept : o.m_host_index_files) EXPECT_EQ(kept, nullptr);
+    ASSERT_EQ(o.m_host_payloads.size(), 1u);
+    EXPECT_EQ(o.m_host_payloads[0], nullptr);
+}
+
 TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
     // Files of several folders read after the listing: each entry gets its own bytes.
     vok_test::temp_dir tmp;
@@ -1065,19 +1127,29 @@ TEST_F(RunTest, FileListReadTogetherEqualsOneByOne) {
     host_file_batch batch(together);
     for (const std::string& path : paths) batch.add(std::string(path), &together);
     batch.load();
-    ASSERT_EQ(together.m_entries.size(), one.m_entries.size());
-    for (size_t i = 0; i < one.m_entries.size(); ++i) {
-        const _inode_attributes& a = one.m_entries[i];
-        const _inode_attributes& b = together.m_entries[i];
+    EXPECT_TRUE(together.m_entries.empty());
+    ASSERT_EQ(one.m_host_index_files.size(), 1500u);
+    ASSERT_EQ(together.m_host_index_files.size(), one.m_host_index_files.size());
+    for (size_t i = 0; i < one.m_host_index_files.size(); ++i) {
+        const auto& a = *one.m_host_index_files[i];
+        const auto& b = *together.m_host_index_files[i];
+        ASSERT_EQ(b.full_path, a.full_path);
+        EXPECT_EQ(b.name_at, a.name_at);
+        EXPECT_EQ(b.file_data, a.file_data) << a.full_path;
+    }
+    ASSERT_EQ(one.m_host_payloads.size(), 750u);
+    ASSERT_EQ(together.m_host_payloads.size(), one.m_host_payloads.size());
+    for (size_t i = 0; i < one.m_host_payloads.size(); ++i) {
+        const row_payload_facts& a = *one.m_host_payloads[i];
+        const row_payload_facts& b = *together.m_host_payloads[i];
         ASSERT_EQ(b.full_path, a.full_path);
         EXPECT_EQ(b.name, a.name);
-        EXPECT_EQ(b.file_data, a.file_data) << a.full_path;
         EXPECT_EQ(b.data_size, a.data_size) << a.full_path;
         EXPECT_EQ(b.si_times.stamp_m, a.si_times.stamp_m) << a.full_path;
         EXPECT_EQ(b.si_times.stamp_b, a.si_times.stamp_b) << a.full_path;
     }
-    EXPECT_FALSE(together.m_entries[0].file_data.empty());
-    EXPECT_EQ(together.m_entries[4].data_size, 2u);  // "$R00002.txt"
+    EXPECT_FALSE(together.m_host_index_files[0]->file_data.empty());
+    EXPECT_EQ(together.m_host_payloads[1]->data_size, 2u);  // "$R00002.txt"
     EXPECT_EQ(together.m_index_files, one.m_index_files);
     EXPECT_EQ(together.m_payloads, one.m_payloads);
     EXPECT_EQ(together.m_r_indexes, one.m_r_indexes);
@@ -1101,8 +1173,12 @@ TEST_F(RunTest, AListsRoomIsTheFilesItFiles) {
     trash_options o;
     host_file_batch batch(o);
     for (const std::string& path : paths) batch.add(std::string(path), nullptr);
-    EXPECT_EQ(host_file_batch::kept_of(paths), o.m_entries.size());
-    EXPECT_EQ(o.m_entries.size(), 5u);
+    const host_file_batch::room room = host_file_batch::kept_of(paths);
+    EXPECT_EQ(room.index_files, o.m_host_index_files.size());
+    EXPECT_EQ(room.payloads, o.m_host_payloads.size());
+    EXPECT_EQ(o.m_host_index_files.size(), 3u);
+    EXPECT_EQ(o.m_host_payloads.size(), 2u);
+    EXPECT_TRUE(o.m_entries.empty());  // both kept apart
 }
 
 TEST_F(RunTest, CarvedWindowGoesToTheLiveInfo2ItStartsAt) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,30 @@ struct bin_tree {
     }
 };
 
-const _inode_attributes* entry_named(const trash_options& o, const std::string& name) {
+// What the collection keeps of a host file, wherever it keeps it (index
+// files and payloads are kept apart from the entries).
+struct kept_file {
+    std::string name;
+    std::string full_path;
+    std::vector<uint8_t> file_data;
+    uint64_t data_size = 0;
+    uint64_t stamp_m = 0;
+};
+
+std::vector<kept_file> kept_files(const trash_options& o) {
+    std::vector<kept_file> kept;
     for (const _inode_attributes& e : o.m_entries)
-        if (e.name == name) return &e;
-    return nullptr;
+        kept.push_back({e.name, e.full_path, e.file_data, e.data_size, e.si_times.stamp_m});
+    for (const auto& f : o.m_host_index_files)
+        kept.push_back({f->full_path.substr(f->name_at), f->full_path, f->file_data, 0, 0});
+    for (const auto& p : o.m_host_payloads) kept.push_back({p->name, p->full_path, {}, p->data_size, p->si_times.stamp_m});
+    return kept;
+}
+
+std::optional<kept_file> entry_named(const trash_options& o, const std::string& name) {
+    for (kept_file& f : kept_files(o))
+        if (f.name == name) return f;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -112,17 +133,17 @@ TEST_F(HostLinks, ListedLinksAndFilesSwappedForLinksOnTheListRoad) {
     EXPECT_EQ(o.m_unread_files, 2u);
     for (const char* name : {"$RLNK.txt", "$RAAA.txt"}) {
         SCOPED_TRACE(name);
-        const _inode_attributes* e = entry_named(o, name);
-        ASSERT_NE(e, nullptr);
+        const std::optional<kept_file> e = entry_named(o, name);
+        ASSERT_TRUE(e.has_value());
         EXPECT_EQ(e->data_size, 0u);
-        EXPECT_NE(e->si_times.stamp_m, 0u);
+        EXPECT_NE(e->stamp_m, 0u);
     }
     for (const char* name : {"$IOWN.txt", "$IAAA.txt"}) {
-        const _inode_attributes* e = entry_named(o, name);
-        ASSERT_NE(e, nullptr) << name;
+        const std::optional<kept_file> e = entry_named(o, name);
+        ASSERT_TRUE(e.has_value()) << name;
         EXPECT_TRUE(e->file_data.empty()) << name;
     }
-    ASSERT_NE(entry_named(o, "$ILNK.txt"), nullptr);
+    ASSERT_TRUE(entry_named(o, "$ILNK.txt").has_value());
     EXPECT_FALSE(entry_named(o, "$ILNK.txt")->file_data.empty());
 }
 
@@ -150,10 +171,10 @@ TEST_F(HostLinks, AFileSwappedForALinkDuringTheWalkIsSaid) {
     EXPECT_EQ(err, "prob reading file: " + t.folder + "/$RAAA.txt: a symbolic link since its folder was listed, not "
                    "followed\n");
     EXPECT_EQ(o.m_unread_files, 1u);
-    const _inode_attributes* e = entry_named(o, "$RAAA.txt");
-    ASSERT_NE(e, nullptr);
+    const std::optional<kept_file> e = entry_named(o, "$RAAA.txt");
+    ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->data_size, 0u);
-    ASSERT_NE(entry_named(o, "$IAAA.txt"), nullptr);
+    ASSERT_TRUE(entry_named(o, "$IAAA.txt").has_value());
     EXPECT_FALSE(entry_named(o, "$IAAA.txt")->file_data.empty());
 }
 
@@ -188,7 +209,9 @@ TEST_F(HostLinks, ASidFolderSwappedForALinkAfterListingIsNotRead) {
                   std::string::npos)
             << name << "\n" << err;
     EXPECT_EQ(o.m_unread_files, 3u);
-    for (const _inode_attributes& e : o.m_entries) {
+    const std::vector<kept_file> kept = kept_files(o);
+    EXPECT_EQ(kept.size(), 3u);  // every name listed, none read through the link
+    for (const kept_file& e : kept) {
         EXPECT_TRUE(e.file_data.empty()) << e.full_path;
         EXPECT_NE(e.data_size, 12345u) << e.full_path;
     }
@@ -235,18 +258,18 @@ TEST_F(HostLinks, ListedNamesAreReadAsTheyWereJudged) {
     EXPECT_EQ(o.m_skipped_index_files, 1u);
     EXPECT_EQ(o.m_unread_files, 2u);
     const uint64_t judged = 1234567890ULL * 10000000ULL + 116444736000000000ULL;
-    const _inode_attributes* r = entry_named(o, "$RAAA.txt");
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->si_times.stamp_m, judged);
+    const std::optional<kept_file> r = entry_named(o, "$RAAA.txt");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->stamp_m, judged);
     EXPECT_EQ(r->data_size, 5u);
-    const _inode_attributes* other = entry_named(o, "$RBBB.txt");
-    ASSERT_NE(other, nullptr);
-    EXPECT_NE(other->si_times.stamp_m, judged);
-    EXPECT_NE(other->si_times.stamp_m, 0u);
+    const std::optional<kept_file> other = entry_named(o, "$RBBB.txt");
+    ASSERT_TRUE(other.has_value());
+    EXPECT_NE(other->stamp_m, judged);
+    EXPECT_NE(other->stamp_m, 0u);
     EXPECT_EQ(other->data_size, 7u);
     for (const char* name : {"$IAAA.txt", "$ILNK.txt", "$IGONE.txt"}) {
-        const _inode_attributes* e = entry_named(o, name);
-        ASSERT_NE(e, nullptr) << name;
+        const std::optional<kept_file> e = entry_named(o, name);
+        ASSERT_TRUE(e.has_value()) << name;
         EXPECT_TRUE(e->file_data.empty()) << name;
     }
 }

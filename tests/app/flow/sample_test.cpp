@@ -54,8 +54,9 @@ TEST(HostReadLimit, IndexFileIsReadToItsLayout) {
     big.resize(size, 'x');
     const std::string path = tmp.write("S-1-5-21-1/$IBIG.txt", big);
     trash_options o;
-    ASSERT_EQ(o.add_file_path(path, 0), 0u);
-    EXPECT_EQ(o.m_entries[0].file_data.size(), 98u);  // the sample's version 2 record
+    ASSERT_EQ(o.add_file_path(path, 0), host_index_bit | 0);
+    ASSERT_EQ(o.m_host_index_files.size(), 1u);
+    EXPECT_EQ(o.m_host_index_files[0]->file_data.size(), 98u);  // the sample's version 2 record
     EXPECT_EQ(o.m_unread_files, 0u);
     // The most the record readers take: their lengths are signed 32-bit.
     EXPECT_EQ(host_index_read_limit, 0x7FFFFFFFu);

@@ -135,6 +135,38 @@ TEST(StatusLine, PrintErrorShowsTheControlBytesOfWhatItNames)
     }
 }
 
+// Held messages are the text print_error writes (control bytes shown, cut
+// at its length), none of it written until said; captures nest, and the
+// outer one takes what is said after the inner one ends.
+TEST(StatusLine, CapturedMessagesAreHeldAsWrittenAndSaidLater)
+{
+    std::string outer, inner;
+    {
+        vok_test::fd_capture cap(stderr);
+        {
+            error_capture holding(outer);
+            const std::string first = "prob reading index file: $IA[LF]B: empty file, skipped\n";
+            EXPECT_EQ(print_error("prob reading index file: %s: empty file, skipped\n", "$IA\nB"), int32_t(first.size()));
+            {
+                error_capture nested(inner);
+                print_error("%s\n", std::string(9000, 'x').c_str());
+            }
+            print_error("second\n");
+        }
+        EXPECT_EQ(cap.text(), "");
+    }
+    EXPECT_EQ(outer, "prob reading index file: $IA[LF]B: empty file, skipped\nsecond\n");
+    EXPECT_EQ(inner.size(), kMaxProblemMessage);
+    EXPECT_EQ(inner.substr(0, 3), "xxx");
+    {
+        vok_test::fd_capture cap(stderr);
+        write_error_text(outer);
+        write_error_text(std::string());
+        print_error("after\n");
+        EXPECT_EQ(cap.text(), outer + "after\n");
+    }
+}
+
 TEST(StatusLine, PrintErrorCutsAnOverlongMessageInsteadOfDroppingIt)
 {
     std::string path(9000, 'p');
