@@ -20,6 +20,9 @@ namespace {
 
 // End of the heap part already advised; 0 until the first advice.
 uintptr_t g_advised_end = 0;
+// Where the advice began, and the heap in use it waits for (0: none).
+uintptr_t g_advised_from = 0;
+size_t g_deferred_until = 0;
 
 uintptr_t page_size() { return static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); }
 
@@ -72,7 +75,20 @@ void prefer_large_heap_pages() {
     const uintptr_t from = reinterpret_cast<uintptr_t>(probe) & ~(page_size() - 1);
     const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0));
     std::free(probe);
-    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) g_advised_end = to;
+    if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
+        g_advised_end = to;
+        g_advised_from = from;
+    }
+#endif
+}
+
+void defer_large_heap_pages(size_t bytes) {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (g_advised_end == 0 || bytes == 0) return;
+    if (madvise(reinterpret_cast<void*>(g_advised_from), g_advised_end - g_advised_from, MADV_NOHUGEPAGE) == 0)
+        g_deferred_until = bytes;
+#else
+    (void)bytes;
 #endif
 }
 
@@ -81,6 +97,14 @@ void advise_heap_growth() {
     if (g_advised_end == 0) return;
     // sbrk(0) reads the cached break: no system call.
     const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (g_deferred_until != 0) {
+        // What the heap holds in use: a walk of the heap's bins, no system call.
+        if (mallinfo2().uordblks < g_deferred_until) return;
+        if (madvise(reinterpret_cast<void*>(g_advised_from), to - g_advised_from, MADV_HUGEPAGE) != 0) return;
+        g_deferred_until = 0;
+        g_advised_end = to;
+        return;
+    }
     if (to <= g_advised_end) return;
     const uintptr_t from = g_advised_end & ~(page_size() - 1);
     if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) g_advised_end = to;

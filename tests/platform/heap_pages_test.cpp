@@ -50,6 +50,33 @@ TEST(HeapPages, RoomAheadFitsTheLimit) {
 }
 
 #if !VOK_TEST_SANITIZED && defined(__linux__) && defined(__GLIBC__)
+// The mapping that holds `at`, with its flags as /proc/self/smaps gives
+// them (a space at each end).
+struct mapping {
+    uintptr_t from = 0, to = 0;
+    std::string flags;
+    bool large_pages() const { return flags.find(" hg ") != std::string::npos; }
+};
+mapping mapping_of(uintptr_t at) {
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    mapping m;
+    bool found = false;
+    while (std::getline(maps, line)) {
+        char dash = 0;
+        std::istringstream head(line);
+        uintptr_t a = 0, b = 0;
+        if (head >> std::hex >> a >> dash >> b && dash == '-') {
+            found = a <= at && at < b;
+            if (found) m = {a, b, std::string()};
+        } else if (found && line.rfind("VmFlags:", 0) == 0) {
+            m.flags = line.substr(8) + " ";
+            return m;
+        }
+    }
+    return mapping{};
+}
+
 // Right after the call the heap has grown by its step, and the whole step
 // is advised for large pages: the first records of a run (a folder's index,
 // read before any walk) land on large pages too, not 4 KiB ones faulted one
@@ -60,25 +87,33 @@ TEST(HeapPages, TheFirstGrowthStepIsAdvised) {
     platform::prefer_large_heap_pages();
     void* block = std::malloc(64);
     ASSERT_NE(block, nullptr);
-    const auto at = reinterpret_cast<uintptr_t>(block);
-    std::ifstream maps("/proc/self/smaps");
-    std::string line;
-    uint64_t advised = 0;
-    bool in_heap = false;
-    uintptr_t from = 0, to = 0;
-    while (std::getline(maps, line)) {
-        char dash = 0;
-        std::istringstream head(line);
-        uintptr_t a = 0, b = 0;
-        if (head >> std::hex >> a >> dash >> b && dash == '-') {
-            in_heap = a <= at && at < b;
-            from = a;
-            to = b;
-        } else if (in_heap && line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) {
-            advised += to - from;
-        }
-    }
+    const mapping heap = mapping_of(reinterpret_cast<uintptr_t>(block));
     std::free(block);
-    EXPECT_GE(advised, 128 * mib);
+    EXPECT_TRUE(heap.large_pages()) << heap.flags;
+    EXPECT_GE(heap.to - heap.from, 128 * mib);
+}
+
+// A host road takes the advice back while its heap is small, and gets it
+// again once the heap holds what was asked: a small folder's run keeps no
+// 2 MiB pages it barely uses.
+TEST(HeapPages, DeferredAdviceComesBackWhenTheHeapHoldsEnough) {
+    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").peek() == EOF)
+        VOK_SKIP() << "the kernel has no transparent large pages";
+    platform::prefer_large_heap_pages();
+    void* block = std::malloc(64);
+    ASSERT_NE(block, nullptr);
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    ASSERT_TRUE(mapping_of(at).large_pages());
+    platform::defer_large_heap_pages(32 * mib);
+    EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
+    // Below what was asked: still none.
+    platform::advise_heap_growth();
+    EXPECT_FALSE(mapping_of(at).large_pages());
+    void* more = std::malloc(40 * mib);
+    ASSERT_NE(more, nullptr);
+    platform::advise_heap_growth();
+    EXPECT_TRUE(mapping_of(at).large_pages()) << mapping_of(at).flags;
+    std::free(more);
+    std::free(block);
 }
 #endif

@@ -81,6 +81,14 @@ std::string_view index_key(const std::string& path, size_t& last) {
     return std::string_view(path).substr(from);
 }
 
+// The folder an index file's rows name as their SID: the text before the
+// last separator within the key that index_key gave.
+std::string_view index_folder(const std::string& path, std::string_view key, size_t last) {
+    if (last == std::string::npos) return std::string_view();
+    const size_t from = path.size() - key.size();
+    return std::string_view(path).substr(from, last - from);
+}
+
 }  // namespace
 
 std::string i_payload_name(const std::string& index_name) {
@@ -355,18 +363,21 @@ void _trash_inodes::resolve_i_entries(_inode_attributes& entry, std::vector<tras
     const std::string& path = entry.full_path;
     size_t last = 0;
     std::string key(index_key(path, last));
-    std::string sid;
-    if (last != std::string::npos) sid.assign(path, path.size() - key.size(), last - (path.size() - key.size()));
-    if (sid.empty()) sid = unknown_sid_text(entry);
+    // Every record of the file names the same folder: one look-up.
+    interned_text sid;
+    if (!records.empty()) {
+        sid = index_folder(path, key, last);
+        if (sid.empty()) sid = unknown_sid_text(entry);
+    }
     const bool i_file = !entry.name.empty() && entry.name[0] == '$';
     std::string name, alt;
     if (i_file) name = i_payload_name(entry.name);
     for (size_t i = 0; i < records.size(); ++i) {
         trash_entry& record = records[i];
-        // The last record takes the key and folder texts themselves.
+        // The last record takes the key text itself.
         const bool last_record = i + 1 == records.size();
         record.resolved = 0;
-        record.user_sid = last_record ? std::move(sid) : sid;
+        record.user_sid = sid;
         if (!i_file) name = info2_payload_name(record, alt);
         file_record_row(record, last_record ? std::move(key) : key, name, alt, true);
     }
@@ -477,8 +488,7 @@ void _trash_inodes::file_i_row(_inode_attributes& entry) {
     note_filed_row(row);
     trash_entry& record = row->second;
     take_i_record(record, entry.file_data.data(), held_bytes(entry));
-    const size_t from = path.size() - key.size();
-    if (last != std::string::npos) record.user_sid.assign(path, from, last - from);
+    record.user_sid = index_folder(path, key, last);
     if (record.user_sid.empty()) record.user_sid = unknown_sid_text(entry);
     const std::string name = i_payload_name(entry.name);
     // A folder's path still names its children.
@@ -894,17 +904,18 @@ void _trash_inodes::file_unclaimed_payloads() {
         auto file_row = [&](const auto& payload) {
             // Key, folder and payload name come from the path; the row is
             // then made in its place in the result map.
-            std::string key, user_sid, sub_path;
+            std::string key, sub_path;
             const std::string& p = payload.full_path;
+            std::string_view user_sid;
             size_t sid_end = 0;
             const size_t sid = find_sid_folder(p, sid_end);
             if (sid != std::string::npos) {
                 if (sid_end == p.size()) {
-                    user_sid = p.substr(sid);
+                    user_sid = std::string_view(p).substr(sid);
                     key = user_sid;
                     sub_path = "<unk path - >";
                 } else {
-                    user_sid = p.substr(sid, sid_end - sid);
+                    user_sid = std::string_view(p).substr(sid, sid_end - sid);
                     const size_t name_from = sid_end + 1;
                     size_t name_end = next_sep(p, name_from);
                     if (name_end == std::string::npos) name_end = p.size();
@@ -932,7 +943,7 @@ void _trash_inodes::file_unclaimed_payloads() {
             } else if (!m_label_from_pass) {
                 row.other_info = m_source_label;
             }
-            row.user_sid = std::move(user_sid);
+            row.user_sid = user_sid;
             row.sub_path = std::move(sub_path);
         };
         for (uint64_t index : named->second) {

@@ -13,6 +13,7 @@
 
 #include "app/records/inode_facts.h"
 #include "ntfs/collection/inode_collection.h"
+#include "util/lean/interned_text.h"
 #include "util/lean/lean_value.h"
 
 class cmd_params;
@@ -27,9 +28,11 @@ public:
     uint8_t resolved = 0;
     std::string src;        // name of the index file, or the carve label
     std::string path;       // path before deletion, UTF-8
-    // Both mostly empty: a pointer each until they hold a text.
-    lean_value<std::string> other_info;
-    // What the volume's other witnesses say against the row's records.
+    // The label of the pass or road that found the row, where one is said:
+    // a handful of texts a run, held once.
+    interned_text other_info;
+    // What the volume's other witnesses say against the row's records;
+    // mostly empty, a pointer until it holds a text.
     lean_value<std::string> witness;
     // Only carved INFO2 windows hold bytes here.
     lean_value<std::vector<uint8_t>> carved_data;
@@ -40,7 +43,8 @@ public:
     // reads: a run holds a row per deleted item, and two whole decoded
     // records were most of its size.
     row_inode_facts index_inode;
-    std::string user_sid;
+    // The folder every row of a SID folder shares: one copy per text.
+    interned_text user_sid;
     row_payload_facts payload_inode;
     std::string sub_path;
 

@@ -703,6 +703,74 @@ TEST_F(RunTest, UnpairedPayloadOfAnEntraIdAccount) {
     EXPECT_EQ(rows[0].second.sub_path, "<unk path - $RZZ99ZZ.docx>");
 }
 
+// A folder's SID is one text for all its rows, however each row was filed
+// (a $I file's, each record of an INFO2, an unpaired payload): the rows hold
+// the one copy, and a row of no folder holds none. The road's label, which
+// unpaired payloads show, is one copy too.
+TEST_F(RunTest, RowsOfAFolderShareOneSidText) {
+    pairing_run p;
+    p.o.m_source_label = "files from stdin";
+    p.index_file("/ev/S-1-5-21-1/$IA", make_i_v2("C:\\a"));
+    p.index_file("/ev/S-1-5-21-1/$IB", make_i_v1("C:\\b"));
+    info2_rec r;
+    r.wide_path = "C:\\c.txt";
+    r.rec_num = 1;
+    info2_rec s = r;
+    s.rec_num = 2;
+    p.index_file("/ev/S-1-5-21-1/INFO2", make_info2({r, s}));
+    p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ", 1);
+    p.index_file("/ev/S-1-5-21-2/$IC", make_i_v2("C:\\c"));
+    p.payload("$rnosid", "/ev/elsewhere/$RNOSID", 5);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 7u);
+    const interned_text one("S-1-5-21-1");
+    const interned_text label("files from stdin");
+    size_t in_one = 0, labelled = 0;
+    for (const auto& [key, row] : rows) {
+        if (!row.other_info.empty()) {
+            ++labelled;
+            EXPECT_EQ(&row.other_info.get(), &label.get()) << key;
+        }
+        if (key.rfind("S-1-5-21-1/", 0) == 0) {
+            ++in_one;
+            EXPECT_EQ(row.user_sid, "S-1-5-21-1") << key;
+            EXPECT_EQ(&row.user_sid.get(), &one.get()) << key;
+        } else if (key == "S-1-5-21-2/$IC") {
+            EXPECT_EQ(row.user_sid, "S-1-5-21-2");
+            EXPECT_NE(&row.user_sid.get(), &one.get());
+        } else {
+            EXPECT_EQ(key, "");
+            EXPECT_TRUE(row.user_sid.empty());
+            EXPECT_STREQ(row.user_sid.c_str(), "");
+        }
+    }
+    EXPECT_EQ(in_one, 5u);
+    EXPECT_EQ(labelled, 2u);  // $RXYZ and $RNOSID
+}
+
+// Index files whose folder record is damaged name it in their SID's place,
+// all of that folder's rows in one text; a file of no known folder names none.
+TEST_F(RunTest, RowsOfADamagedFolderShareItsText) {
+    pairing_run p;
+    for (const char* name : {"$IA", "$IB", "$IC"}) {
+        _inode_attributes e;
+        e.full_path = name;
+        e.name = name;
+        // $IC's folder was read whole: there is nothing to say of it.
+        e.parents = {std::string_view(name) == "$IC" ? uint64_t(66) : uint64_t(1) << 48 | 65};
+        e.file_data = make_i_v2("C:\\x");
+        p.o.m_entries.push_back(e);
+        p.o.m_index_files.emplace(host_file_key, p.o.m_entries.size() - 1);
+    }
+    p.o.m_damaged_records.insert(65);
+    const auto rows = p.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].second.user_sid, "<unk sid - folder record 65 is damaged>");
+    EXPECT_EQ(rows[0].second.user_sid, rows[1].second.user_sid);
+    EXPECT_EQ(&rows[0].second.user_sid.get(), &rows[1].second.user_sid.get());
+    EXPECT_TRUE(rows[2].second.user_sid.empty());
+}
+
 TEST(RecycleRoots, NamesInAnyCase) {
     for (const char* name : {"$Recycle.Bin", "$RECYCLE.BIN", "$recycle.bin", "RECYCLER", "Recycler", "recycler"})
         EXPECT_TRUE(recycle_root_name(name)) << name;
