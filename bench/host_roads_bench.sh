@@ -15,7 +15,10 @@
 # results file and standard error to a file, as an examiner's script would
 # keep them. VOK_BENCH_CPU picks the core (default 2), VOK_BENCH_TMP the
 # folder (default /tmp/vok_host_roads_bench), VOK_BENCH_ROUNDS the rounds
-# (default 5; 3 from 500,000 pairs).
+# (default 5; 3 from 500,000 pairs). VOK_BENCH_OUT names a folder on a file
+# system the runs do not read (/dev/shm): vok then writes its rows there
+# with -out, which keeps what the output guard found for the whole run, and
+# the rows are compared there.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 vok=$(readlink -f "$1")
@@ -23,6 +26,12 @@ shift
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(20000 200000)
 base=${VOK_BASE:+$(readlink -f "$VOK_BASE")}
+out=()
+if [ -n "${VOK_BENCH_OUT:-}" ]; then
+  mkdir -p "$VOK_BENCH_OUT"
+  results="$(readlink -f "$VOK_BENCH_OUT")/host_roads_bench_results.csv"
+  out=(-out "$results")
+fi
 cpu=${VOK_BENCH_CPU:-2}
 work=${VOK_BENCH_TMP:-/tmp/vok_host_roads_bench}
 command -v rifiuti-vista >/dev/null || { echo "rifiuti-vista (Debian package rifiuti2) is needed" >&2; exit 2; }
@@ -52,7 +61,12 @@ PY
 }
 
 rows_of() {  # the rows of a run, the banner (which names the binary) left out
-  "$@" 2>/dev/null | tail -n +2
+  if [ ${#out[@]} -eq 0 ]; then
+    "$@" 2>/dev/null | tail -n +2
+  else
+    "$@" "${out[@]}" >/dev/null 2>&1 || true
+    tail -n +2 "$results"
+  fi
 }
 
 for n in "${sizes[@]}"; do
@@ -72,14 +86,15 @@ for n in "${sizes[@]}"; do
     for k in "${order[@]}"; do
       case $k in
         rv) (cd "$folder" && once "$work/rv.txt" /dev/null rifiuti-vista "$sid") ;;
-        enumdir) (cd "$folder" && once "$work/enumdir.txt" /dev/null "$vok" -enumdir . -num_subdirs 1 -csv -quiet) ;;
-        pipe) (cd "$folder" && once "$work/pipe.txt" "$work/list" "$vok" -pipe -csv -quiet) ;;
-        base_enumdir) (cd "$folder" && once "$work/base_enumdir.txt" /dev/null "$base" -enumdir . -num_subdirs 1 -csv -quiet) ;;
-        base_pipe) (cd "$folder" && once "$work/base_pipe.txt" "$work/list" "$base" -pipe -csv -quiet) ;;
+        enumdir) (cd "$folder" && once "$work/enumdir.txt" /dev/null "$vok" -enumdir . -num_subdirs 1 -csv -quiet "${out[@]}") ;;
+        pipe) (cd "$folder" && once "$work/pipe.txt" "$work/list" "$vok" -pipe -csv -quiet "${out[@]}") ;;
+        base_enumdir) (cd "$folder" && once "$work/base_enumdir.txt" /dev/null "$base" -enumdir . -num_subdirs 1 -csv -quiet "${out[@]}") ;;
+        base_pipe) (cd "$folder" && once "$work/base_pipe.txt" "$work/list" "$base" -pipe -csv -quiet "${out[@]}") ;;
       esac
     done
   done
-  printf '%d $I + %d $R, medians of %d rounds on core %s\n' "$n" $(((n + 1) / 2)) "$rounds" "$cpu"
+  printf '%d $I + %d $R, medians of %d rounds on core %s%s\n' "$n" $(((n + 1) / 2)) "$rounds" "$cpu" \
+    "${out:+, rows to a results file}"
   for k in "${names[@]}"; do
     read -r s kib c < <(medians "$work/$k.txt")
     printf '  %-13s %8.2f s  %8.2f s processor  %9.0f KiB peak\n' "$k" "$s" "$c" "$kib"

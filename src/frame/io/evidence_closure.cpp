@@ -502,6 +502,7 @@ public:
     }
 
     evidence finish() {
+        found.files.seal();
         if (!hidden_.empty())
             found.unknown.push_back(joined_list(hidden_) + " could not be found; refused in " +
                                     (hidden_.size() == 1 ? "its" : "their") + " place: " + joined_list(instead_));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -176,6 +177,44 @@ output_refusal examined_above(int fd, const evidence& read, const system_facts& 
 }
 
 }  // namespace
+
+void file_id_set::insert(const file_id& id) {
+    auto it = std::lower_bound(devices_.begin(), devices_.end(), id.dev,
+                               [](const device& d, uint64_t dev) { return d.dev < dev; });
+    if (it == devices_.end() || it->dev != id.dev) {
+        it = devices_.insert(it, device());
+        it->dev = id.dev;
+    }
+    it->inos.push_back(id.ino);
+}
+
+size_t file_id_set::count(const file_id& id) const {
+    const auto it = std::lower_bound(devices_.begin(), devices_.end(), id.dev,
+                                     [](const device& d, uint64_t dev) { return d.dev < dev; });
+    if (it == devices_.end() || it->dev != id.dev) return 0;
+    const auto sorted_end = it->inos.begin() + static_cast<std::ptrdiff_t>(it->sorted);
+    if (std::binary_search(it->inos.begin(), sorted_end, id.ino)) return 1;
+    return std::find(sorted_end, it->inos.end(), id.ino) != it->inos.end() ? 1 : 0;
+}
+
+void file_id_set::seal() {
+    for (device& d : devices_) {
+        if (d.sorted == d.inos.size()) continue;
+        const auto sorted_end = d.inos.begin() + static_cast<std::ptrdiff_t>(d.sorted);
+        std::sort(sorted_end, d.inos.end());
+        std::inplace_merge(d.inos.begin(), sorted_end, d.inos.end());
+        d.inos.erase(std::unique(d.inos.begin(), d.inos.end()), d.inos.end());
+        d.inos.shrink_to_fit();
+        d.sorted = d.inos.size();
+    }
+}
+
+bool file_id_set::operator==(const file_id_set& other) const {
+    file_id_set mine = *this, theirs = other;
+    mine.seal();
+    theirs.seal();
+    return mine.devices_ == theirs.devices_;
+}
 
 output_refusal refusal_of_opened(int fd, const evidence& read, const system_facts& facts) {
     platform::file_facts st;

@@ -147,11 +147,36 @@ struct file_id {
     bool operator==(const file_id& o) const { return dev == o.dev && ino == o.ino; }
 };
 
+// File identities held compactly: a list may name a million files, and a
+// set's node apiece would cost eight times as much for the whole run. The
+// inode numbers lie in one vector for each device (the file systems read
+// are few), 8 bytes a file; those added since the last seal() lie unsorted
+// after the sorted ones and are searched one by one. seal() sorts them in,
+// drops copies and gives spare room back, after which a question is one
+// binary search.
+class file_id_set {
+public:
+    void insert(const file_id& id);
+    size_t count(const file_id& id) const;
+    bool empty() const { return devices_.empty(); }
+    void seal();
+    bool operator==(const file_id_set& other) const;
+
+private:
+    struct device {
+        uint64_t dev = 0;
+        std::vector<uint64_t> inos;
+        size_t sorted = 0;  // inos[0, sorted) sorted, without copies
+        bool operator==(const device& o) const { return dev == o.dev && inos == o.inos; }
+    };
+    std::vector<device> devices_;  // in order of their numbers
+};
+
 // Everything no output may touch, found once per run.
 struct evidence {
     std::set<uint64_t> file_systems;   // as st_dev: read whole
     std::set<uint64_t> block_devices;  // as st_rdev
-    std::set<file_id> files;           // files read, images and devices' backing files
+    file_id_set files;                 // files read, images and devices' backing files
     // Examined with their subfolders down to that many levels (kAnyDepth:
     // all of them).
     static constexpr uint32_t kAnyDepth = UINT32_MAX;

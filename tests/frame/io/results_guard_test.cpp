@@ -1585,3 +1585,75 @@ TEST(ResultsGuard, AStreamOfOneNameIsJudgedByTheFoldersAboveIt) {
         ::close(fd);
     }
 }
+
+// The identities of the files read lie in one vector: asked before it is
+// sealed (added in any order, some twice) and after, each answer is that of
+// a set.
+TEST(ResultsGuard, FileIdentitiesAnswerAsASetBeforeAndAfterSealing) {
+    const file_id added[] = {{8, 30}, {8, 2}, {9, 1}, {8, 30}, {7, 99}, {8, 2}, {0, 5}};
+    const file_id absent[] = {{8, 3}, {9, 30}, {7, 98}, {0, 0}, {UINT64_MAX, UINT64_MAX}};
+    file_id_set ids;
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(ids.count({8, 30}), 0u);
+    for (const file_id& id : added) ids.insert(id);
+    file_id_set reversed;
+    for (auto it = std::rbegin(added); it != std::rend(added); ++it) reversed.insert(*it);
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "sealed" : "not sealed");
+        if (sealed) ids.seal();
+        EXPECT_FALSE(ids.empty());
+        for (const file_id& id : added) EXPECT_EQ(ids.count(id), 1u) << id.dev << ":" << id.ino;
+        for (const file_id& id : absent) EXPECT_EQ(ids.count(id), 0u) << id.dev << ":" << id.ino;
+        EXPECT_TRUE(ids == reversed);
+    }
+    // Added to after sealing: the new one is found, the others still are.
+    ids.insert({1, 1});
+    EXPECT_EQ(ids.count({1, 1}), 1u);
+    EXPECT_EQ(ids.count({7, 99}), 1u);
+    EXPECT_FALSE(ids == reversed);
+    reversed.insert({1, 1});
+    EXPECT_TRUE(ids == reversed);
+}
+
+// A list of thousands of files, in no order of their numbers, as the pipe
+// road judges it (its names asked once, before): every file listed is an
+// input by any of its names, a new file and another name of a file not
+// listed are not.
+TEST(ResultsGuard, AListOfThousandsKeepsEveryFileItNames) {
+    vok_test::temp_dir tmp;
+    ASSERT_EQ(::mkdir(tmp.file("elsewhere").c_str(), 0755), 0);
+    std::vector<std::string> names;
+    for (int folder = 0; folder < 3; ++folder)
+        for (int i = 0; i < 1000; ++i)
+            names.push_back(tmp.write("case/S-" + std::to_string(folder) + "/$I" + std::to_string(i) + ".txt",
+                                      std::string("i")));
+    // Interleaved across the folders and reversed in part, so neither the
+    // names nor the inode numbers come in order.
+    std::vector<std::string> listed;
+    for (int i = 0; i < 1000; ++i)
+        for (int folder = 0; folder < 3; ++folder)
+            listed.push_back(names[static_cast<size_t>(folder * 1000 + (folder == 1 ? 999 - i : i))]);
+    // Other names, outside every folder examined, of some listed files.
+    std::vector<std::pair<std::string, const char*>> rows;
+    for (const size_t at : {size_t(0), size_t(1), size_t(1499), size_t(2998), size_t(2999)}) {
+        const std::string other = tmp.file("elsewhere/other-" + std::to_string(at) + ".txt");
+        ASSERT_EQ(::link(listed[at].c_str(), other.c_str()), 0);
+        rows.emplace_back(listed[at], "input");
+        rows.emplace_back(other, "input");
+    }
+    const std::string unlisted = tmp.write("unlisted.txt", std::string("u"));
+    const std::string unlisted_other = tmp.file("elsewhere/unlisted-other.txt");
+    ASSERT_EQ(::link(unlisted.c_str(), unlisted_other.c_str()), 0);
+    rows.emplace_back(unlisted_other, "allowed");
+    rows.emplace_back(tmp.file("elsewhere/new.csv"), "allowed");
+    rows.emplace_back(tmp.file("case/S-2/new.csv"), "input");
+    const std::vector<listed_facts> known = listed_facts_of(listed);
+    run_inputs inputs;
+    inputs.listed = &listed;
+    inputs.listed_known = &known;
+    const auto shared = std::make_shared<const evidence>(evidence_of(inputs));
+    output_place place;
+    int error = 0;
+    for (const auto& [out, want] : rows)
+        EXPECT_EQ(reason(judge_output(out, false, shared, host_system(), place, error)), std::string(want)) << out;
+}
