@@ -269,26 +269,6 @@ void note_stream_sizes(CNtfs& volume, uint64_t entry, const uint8_t* record,
     }
 }
 
-// The names of one row among all the entry's names under its parent: the
-// long name at `at`, with the short names that go with it. A short name is
-// made beside a Win32 name of its folder, with that name's times: it goes
-// with the only Win32 name there, or else with the one whose times it holds.
-void own_file_names(const std::vector<_NTFS_FILE_NAME_EX>& all, size_t at, std::vector<_NTFS_FILE_NAME_EX>& out) {
-    constexpr uint8_t k_win32 = 1;
-    const _NTFS_FILE_NAME_EX& long_name = all[at];
-    out.assign(1, long_name);
-    if (long_name.name_space() != k_win32) return;
-    const size_t win32 = size_t(std::count_if(all.begin(), all.end(), [](const _NTFS_FILE_NAME_EX& n) {
-        return !n.is_dos && n.name_space() == k_win32;
-    }));
-    for (const _NTFS_FILE_NAME_EX& n : all) {
-        if (!n.is_dos) continue;
-        if (win32 == 1 || (n.created() == long_name.created() && n.modified() == long_name.modified() &&
-                           n.mft_changed() == long_name.mft_changed() && n.accessed() == long_name.accessed()))
-            out.push_back(n);
-    }
-}
-
 // as_folder: listed as a folder whatever its header's flags say. The sizes
 // of its streams are judged into size_faults when given.
 entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t entry, uint64_t parent,
@@ -382,7 +362,7 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
     thread_local std::vector<_NTFS_FILE_NAME_EX> all;
     all = row.file_names;
     for (const auto& [at, name] : long_names) {
-        own_file_names(all, at, row.file_names);
+        row.keep_own_names(all, at);
         add_rows(volume, row, *name, object_id, attributes, rows, with_index_streams, dir_name_in_path, filter_opts);
     }
     return entry_outcome::rows;
