@@ -1,5 +1,7 @@
 #include "lister/dir_entry.h"
 
+#include <algorithm>
+
 void NTFS_DIR_TYPE::clear() {
     path.clear();
     type = 0;
@@ -24,4 +26,23 @@ void NTFS_DIR_TYPE::populate(const file_name_ptr_map& names) {
     file_names.resize(names.size());
     size_t i = 0;
     for (const auto& [key, value] : names) value.convert(file_names[i++], 0);
+}
+
+void NTFS_DIR_TYPE::keep_own_names(const std::vector<_NTFS_FILE_NAME_EX>& all, size_t at) {
+    // A short name is made beside a Win32 name of its folder, with that
+    // name's times: it goes with the only Win32 name there, or else with the
+    // one whose times it holds. Other long names stand alone.
+    constexpr uint8_t k_win32 = 1;
+    const _NTFS_FILE_NAME_EX& long_name = all[at];
+    file_names.assign(1, long_name);
+    if (long_name.name_space() != k_win32) return;
+    const auto win32 = std::count_if(all.begin(), all.end(), [](const _NTFS_FILE_NAME_EX& n) {
+        return !n.is_dos && n.name_space() == k_win32;
+    });
+    for (const _NTFS_FILE_NAME_EX& n : all) {
+        if (!n.is_dos) continue;
+        if (win32 == 1 || (n.created() == long_name.created() && n.modified() == long_name.modified() &&
+                           n.mft_changed() == long_name.mft_changed() && n.accessed() == long_name.accessed()))
+            file_names.push_back(n);
+    }
 }

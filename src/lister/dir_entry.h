@@ -50,6 +50,9 @@ struct NTFS_DIR_TYPE {
     // file_names from a name map, in key order; times marked when null, never
     // as lying in the future.
     void populate(const file_name_ptr_map& names);
+    // file_names of one name's rows among all of an entry's names under its
+    // parent: the long name at `at`, with the short names that go with it.
+    void keep_own_names(const std::vector<_NTFS_FILE_NAME_EX>& all, size_t at);
 
     bool is_directory() const { return (record_flags & k_flag_directory) != 0; }
     bool has_object_id() const { return object_id[0] != 0 || object_id[1] != 0; }

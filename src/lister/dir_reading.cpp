@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "frame/options/cmd_params.h"
@@ -286,16 +287,21 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
     // One set of rows per link under the parent: every name but DOS-only ones
     // (a lone name whatever its kind). Two links in one directory are two
     // files to the examiner; one set would hide the second name.
-    static const std::wstring k_no_name;
-    thread_local std::vector<const std::wstring*> long_names;
+    // Each set carries its own name's times (and those of the short name
+    // that goes with it), not the first name's: links made on other days
+    // hold other times. Each name with its place in row.file_names, which
+    // follows the map.
+    thread_local std::vector<std::pair<size_t, const std::wstring*>> long_names;
     long_names.clear();
     if (names.size() == 1) {
-        long_names.push_back(&names.begin()->second.name);
+        long_names.emplace_back(0, &names.begin()->second.name);
     } else {
-        for (const auto& [key, name] : names)
-            if (!name.is_dos) long_names.push_back(&name.name);
+        size_t i = 0;
+        for (const auto& [key, name] : names) {
+            if (!name.is_dos) long_names.emplace_back(i, &name.name);
+            ++i;
+        }
     }
-    if (long_names.empty()) long_names.push_back(&k_no_name);
 
     const uint8_t* si = nullptr;
     if (!find_attribute_by_type(record, int32_t(ntfs_attr::standard_information), &si, record_size) || !si)
@@ -340,9 +346,25 @@ entry_outcome collect_entry_rows(CNtfs& volume, const uint8_t* record, uint64_t 
         if (a.head.key.type == ntfs_attr::object_id) std::memcpy(object_id, a.head.res.object_id, sizeof object_id);
     }
 
-    for (const std::wstring* long_name : long_names)
-        add_rows(volume, row, *long_name, object_id, attributes, rows, with_index_streams, dir_name_in_path,
+    static const std::wstring k_no_name;
+    if (long_names.empty()) {
+        add_rows(volume, row, k_no_name, object_id, attributes, rows, with_index_streams, dir_name_in_path,
                  filter_opts);
+        return entry_outcome::rows;
+    }
+    // One long name (the usual file) keeps every name under the parent, its
+    // short name among them, as it stands.
+    if (long_names.size() == 1) {
+        add_rows(volume, row, *long_names[0].second, object_id, attributes, rows, with_index_streams,
+                 dir_name_in_path, filter_opts);
+        return entry_outcome::rows;
+    }
+    thread_local std::vector<_NTFS_FILE_NAME_EX> all;
+    all = row.file_names;
+    for (const auto& [at, name] : long_names) {
+        row.keep_own_names(all, at);
+        add_rows(volume, row, *name, object_id, attributes, rows, with_index_streams, dir_name_in_path, filter_opts);
+    }
     return entry_outcome::rows;
 }
 

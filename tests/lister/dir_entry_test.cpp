@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include "lister/dir_entry.h"
 #include "lister/lister_options.h"
@@ -70,6 +73,64 @@ TEST(dir_entry, populate_takes_the_names_in_key_order) {
     EXPECT_EQ(row.file_names[1].name, L"LONGNA~1.TXT");
     EXPECT_EQ(row.file_names[1].is_dos, 1);
     EXPECT_EQ(row.file_names[0].created(), created);
+}
+
+namespace {
+
+// A name of the given namespace whose four times are all `time`.
+_NTFS_FILE_NAME_EX name_of(const wchar_t* text, uint8_t name_space, uint64_t time) {
+    _NTFS_FILE_NAME_EX n;
+    n.name = text;
+    n.is_dos = name_space == 2;
+    n.value[64] = static_cast<uint8_t>(std::wcslen(text));
+    n.value[65] = name_space;
+    for (int at : {8, 16, 24, 32}) std::memcpy(n.value + at, &time, 8);
+    return n;
+}
+
+}  // namespace
+
+TEST(dir_entry, each_long_name_keeps_its_own_names) {
+    const uint64_t day1 = 133540000000000000ull, day2 = 133900000000000000ull;
+    struct case_ {
+        const char* what;
+        std::vector<_NTFS_FILE_NAME_EX> all;
+        size_t at;
+        std::vector<std::wstring> kept;
+    };
+    const std::vector<case_> cases = {
+        {"a Win32 name keeps the short name made beside it",
+         {name_of(L"Long name.txt", 1, day1), name_of(L"LONGNA~1.TXT", 2, day1), name_of(L"link.txt", 0, day2)},
+         0,
+         {L"Long name.txt", L"LONGNA~1.TXT"}},
+        {"a POSIX link stands alone",
+         {name_of(L"Long name.txt", 1, day1), name_of(L"LONGNA~1.TXT", 2, day1), name_of(L"link.txt", 0, day2)},
+         2,
+         {L"link.txt"}},
+        {"a Win32-and-DOS name is its own short name",
+         {name_of(L"A.TXT", 3, day1), name_of(L"b.txt", 0, day2)},
+         0,
+         {L"A.TXT"}},
+        {"of two Win32 names, the short name goes with the one whose times it holds",
+         {name_of(L"first name.txt", 1, day1), name_of(L"second name.txt", 1, day2),
+          name_of(L"SECOND~1.TXT", 2, day2)},
+         1,
+         {L"second name.txt", L"SECOND~1.TXT"}},
+        {"and not with the other",
+         {name_of(L"first name.txt", 1, day1), name_of(L"second name.txt", 1, day2),
+          name_of(L"SECOND~1.TXT", 2, day2)},
+         0,
+         {L"first name.txt"}},
+    };
+    for (const case_& c : cases) {
+        NTFS_DIR_TYPE row;
+        row.file_names.resize(4);
+        row.keep_own_names(c.all, c.at);
+        std::vector<std::wstring> kept;
+        for (const auto& n : row.file_names) kept.push_back(n.name);
+        EXPECT_EQ(kept, c.kept) << c.what;
+        EXPECT_EQ(row.file_names[0].created(), c.all[c.at].created()) << c.what;
+    }
 }
 
 TEST(lister_options, defaults) {

@@ -61,3 +61,36 @@ TEST(AttributeWindow, ResidentAndNonResidentWindows) {
     EXPECT_FALSE(verify_attribute_ranges(nr, nullptr, none));
     EXPECT_TRUE(verify_attribute_ranges(res, &v, {signature_filter("resident", 0)}));
 }
+
+TEST(AttributeWindow, CompressedStreamsAreMatchedOnTheirDecompressedData) {
+    VOK_NEED_STREAM_VOLUME(image);
+    CNtfs v(image, false, false, ntfs_source_path);
+    ASSERT_TRUE(v.is_valid());
+    _test_attribute_stats text, mixed, holes;
+    ASSERT_TRUE(data_item(v, 70, "", text));   // numbered lines of sample 2, 3 units and 1,234 bytes
+    ASSERT_TRUE(data_item(v, 72, "", mixed));  // a raw unit of blocks "mx0", then lines of sample 3
+    ASSERT_TRUE(data_item(v, 73, "", holes));  // lines of sample 5, a hole, lines of sample 6 at unit 6, a hole
+    const std::string zeros(4, '\0');
+    struct case_ {
+        _test_attribute_stats* stream;
+        std::string signature;
+        uint64_t offset;
+        bool matches;
+    };
+    const case_ cases[] = {
+        {&text, "line 00000000 of sample 2", 0, true},
+        // The clusters a compressed unit leaves unused read as zeros; its data there is text.
+        {&text, zeros, 60000, false},
+        {&text, "l", 3 * 65536 + 1234, false},  // past the end
+        {&mixed, "   mx0         0", 0, true},
+        {&mixed, "line 00000000 of sample 3", 65536, true},
+        {&holes, "line 00000000 of sample 6", 6 * 65536, true},
+        {&holes, zeros, 70000, true},            // the rest of a unit partly written
+        {&holes, zeros, 3 * 65536, true},        // a hole
+        {&holes, zeros, 10 * 65536 + 50, true},  // the hole that ends the file
+        {&holes, zeros, 0, false},
+    };
+    for (const case_& c : cases)
+        EXPECT_EQ(verify_attribute_ranges(*c.stream, &v, {signature_filter(c.signature, c.offset)}), c.matches)
+            << c.signature.size() << " bytes at " << c.offset;
+}
