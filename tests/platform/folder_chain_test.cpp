@@ -135,10 +135,10 @@ public:
     explicit descriptor_limit(size_t room) {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         rlim_t soft = 0;
-        for (size_t free = 0;; ++soft) {
+        for (size_t spare = 0;; ++soft) {
             if (::fcntl(static_cast<int>(soft), F_GETFD) != -1) continue;
-            if (free == room) break;
-            ++free;
+            if (spare == room) break;
+            ++spare;
         }
         rlimit lower = saved_;
         lower.rlim_cur = soft;

@@ -133,22 +133,26 @@ TEST(HostTrees, ATreePastPathMaxIsReadWholeOnEveryRoad) {
 // as without a limit.
 TEST(HostTrees, ADeepTreeUnderFewDescriptorsIsReadWholeOnEveryRoad) {
     using guard_e2e::sh_quoted;
+    // -pipe on 700 levels is left out: resolving its 700 paths of up to
+    // 700 components costs minutes under the sanitizers, with or without a
+    // limit.
     const struct {
         size_t levels;
         std::vector<int> limits;
-    } trees[] = {{200, {48, 64}}, {700, {96}}};
+        bool pipe;
+    } trees[] = {{200, {48, 64}, true}, {700, {96}, false}};
     for (const auto& t : trees) {
         SCOPED_TRACE(std::to_string(t.levels) + " levels");
         vok_test::temp_dir tmp;
         const std::string drive = tmp.file("drive"), bin = drive + "/$Recycle.Bin", folder = bin + "/" + sid;
-        tmp.write("drive/$Recycle.Bin/" + sid + "/$IDEEP", app_test::make_i_v2("C:\deep", 0));
+        tmp.write("drive/$Recycle.Bin/" + sid + "/$IDEEP", app_test::make_i_v2("C:\\deep", 0));
         tmp.write("drive/$Recycle.Bin/" + sid + "/$RDEEP/top.txt", "t");
         const std::string top = folder + "/$RDEEP";
         vok_test::deep_tree deep(top, "n", top.size() + 2 * t.levels - 1, "last.txt", "12345");
         ASSERT_TRUE(deep.made());
         ASSERT_EQ(deep.levels(), t.levels);
         const std::string vok = sh_quoted(VOK_EXE);
-        const std::string deleted_last = "C:\deep" + deep.path().substr(top.size()) + "/last.txt";
+        const std::string deleted_last = "C:\\deep" + deep.path().substr(top.size()) + "/last.txt";
         const struct {
             std::string label, command;
         } roads[] = {
@@ -157,6 +161,7 @@ TEST(HostTrees, ADeepTreeUnderFewDescriptorsIsReadWholeOnEveryRoad) {
             {"-pipe", "find " + sh_quoted(bin) + " -print0 | " + vok + " -pipe"},
         };
         for (const auto& r : roads) {
+            if (r.label == "-pipe" && !t.pipe) continue;
             SCOPED_TRACE(r.label);
             const auto whole = guard_e2e::shell(csv(r.command));
             ASSERT_EQ(whole.status, 0) << whole.err;
