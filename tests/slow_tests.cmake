@@ -29,6 +29,7 @@ set(VOK_SLOW_TESTS
   "listing_run_fixtures.*"
   "FileRoad.*"
   "ProcessFailures.TooFewDescriptorsAreSaidOnEveryRoad"
+  "HostTrees.ADeepTreeUnderFewDescriptorsIsReadWholeOnEveryRoad"
   "ProcessFailures.AFileSystemThatFillsUp"
   "VolumeModes.EvidenceIsNotChangedByAnyMode"
   "WalkerDriver.RefusesWhatItCannotTake"

@@ -1,9 +1,11 @@
 #include "platform/folder_chain.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -27,6 +29,20 @@ int open_child(int parent, const std::string& name) {
         errno = stat_at(parent, name, facts, false) && facts.type() == link_type ? ELOOP : ENOTDIR;
     }
     return fd;
+}
+
+bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Levels one chain may hold under the process's descriptor limit. A run
+// holds a few chains at once (its walk's, its reads') beside its own files
+// and the listings' copies: each chain takes an eighth of what a reserve
+// leaves, and never fewer than the anchor and the deepest folder.
+size_t levels_allowed(size_t most) {
+    constexpr rlim_t reserve = 16;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+    const rlim_t share = limit.rlim_cur > reserve ? (limit.rlim_cur - reserve) / 8 : 0;
+    return static_cast<size_t>(std::clamp<rlim_t>(share, 2, most));
 }
 
 }  // namespace
@@ -97,6 +113,15 @@ bool folder_chain::take_step(size_t end, int fd) {
     return true;
 }
 
+bool folder_chain::hold_fewer() {
+    level_cap_ = 2;
+    if (levels_.size() <= 2) return false;
+    // The steps stay: they still name every folder down to the deepest.
+    for (size_t k = 1; k + 1 < levels_.size(); ++k) ::close(levels_[k].fd);
+    levels_.erase(levels_.begin() + 1, levels_.end() - 1);
+    return true;
+}
+
 void folder_chain::close() {
     drop_from(0);
     steps_.clear();
@@ -134,6 +159,7 @@ int folder_chain::open(std::string_view path) {
     while (!steps_.empty() && (levels_.empty() || steps_.back().end > kept_end)) steps_.pop_back();
     path_.assign(path);
     if (levels_.empty()) {
+        level_cap_ = levels_allowed(most_levels);
         const int fd = open_long_path(anchor_, folder_flags);
         if (fd == -1) return -1;
         if (!take_step(anchor_.size(), fd)) {
@@ -157,7 +183,10 @@ int folder_chain::open(std::string_view path) {
             errno = EINVAL;
             return -1;
         }
-        const int fd = open_child(levels_.back().fd, name);
+        int fd = open_child(levels_.back().fd, name);
+        // Out of descriptors: the levels between the anchor and the parent
+        // go, and the child is asked for again from its parent.
+        if (fd == -1 && out_of_descriptors(errno) && hold_fewer()) fd = open_child(levels_.back().fd, name);
         if (fd == -1) return -1;
         if (!take_step(end, fd)) {
             const int saved = errno;
@@ -165,7 +194,7 @@ int folder_chain::open(std::string_view path) {
             errno = saved;
             return -1;
         }
-        if (levels_.size() >= max_levels) {
+        if (levels_.size() >= level_cap_) {
             // The deepest level gives way to its child.
             ::close(levels_.back().fd);
             levels_.back() = {end, fd};

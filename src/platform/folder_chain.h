@@ -37,6 +37,11 @@ public:
     int open(std::string_view path);
     // Lets go of every folder held; the anchor stays.
     void close();
+    // Lets go of the folders held between the anchor and the deepest, and
+    // holds no more than those two from here on: for a run out of
+    // descriptors. The descriptor open() handed out stays open. Whether any
+    // was let go.
+    bool hold_fewer();
 
 private:
     struct level {
@@ -44,8 +49,9 @@ private:
         int fd;
     };
     // Levels held at most: the first ones and the deepest, so that a walk
-    // thousands of folders deep takes no more descriptors than this.
-    static constexpr size_t max_levels = 48;
+    // thousands of folders deep takes no more descriptors than this; fewer
+    // under a low descriptor limit (see levels_allowed).
+    static constexpr size_t most_levels = 48;
 
     struct step {
         size_t end;  // as in level
@@ -64,6 +70,7 @@ private:
     // Every folder from the anchor to path_'s deepest held level.
     std::vector<step> steps_;
     bool outside_ = false;  // levels_ holds one folder opened as given
+    size_t level_cap_ = most_levels;
 };
 
 // `path` opened as given (links followed), component by component where it

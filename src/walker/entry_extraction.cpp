@@ -29,10 +29,7 @@ constexpr size_t k_name_max = 255;  // bytes of one path component on Linux
 // Cut to at most max bytes without splitting a UTF-8 sequence.
 void cut_utf8(std::string& text, size_t max)
 {
-    if (text.size() <= max) return;
-    size_t at = max;
-    while (at > 0 && (uint8_t(text[at]) & 0xC0) == 0x80) --at;
-    text.resize(at);
+    text.resize(uni::utf8_cut_length(text, max));
 }
 
 std::string time_text(uint64_t filetime)

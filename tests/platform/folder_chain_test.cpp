@@ -3,6 +3,7 @@
 #include "platform/folder_chain.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,4 +115,106 @@ TEST(FolderChain, DepthIsNotBoundedByPathMax) {
     char bytes[8] = {};
     EXPECT_EQ(::read(whole, bytes, sizeof bytes), 5);
     ::close(whole);
+}
+
+namespace {
+
+// Descriptors the process has open now.
+size_t open_descriptors() {
+    size_t n = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
+// A soft descriptor limit that leaves `room` numbers free below it (the
+// limit bounds the numbers, and a process may hold some far up), set for a
+// scope and put back after.
+class descriptor_limit {
+public:
+    explicit descriptor_limit(size_t room) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlim_t soft = 0;
+        for (size_t spare = 0;; ++soft) {
+            if (::fcntl(static_cast<int>(soft), F_GETFD) != -1) continue;
+            if (spare == room) break;
+            ++spare;
+        }
+        rlimit lower = saved_;
+        lower.rlim_cur = soft;
+        set_ = ::setrlimit(RLIMIT_NOFILE, &lower) == 0;
+    }
+    ~descriptor_limit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    descriptor_limit(const descriptor_limit&) = delete;
+    descriptor_limit& operator=(const descriptor_limit&) = delete;
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+}  // namespace
+
+// Under a low limit a chain holds no more than the anchor and the deepest
+// folder; one that runs out of descriptors while it holds more lets the
+// middle ones go and goes on; only where not even the anchor and one folder
+// below it can be had is the limit said. Nothing is followed on the way
+// back down.
+TEST(FolderChain, AChainKeepsWithinTheDescriptorLimit) {
+    vok_test::temp_dir d;
+    vok_test::deep_tree deep(d.path(), "n", d.path().size() + 2 * 300 - 1, "f.txt", "hello");
+    ASSERT_TRUE(deep.made());
+    const std::string parent = deep.path().substr(0, deep.path().rfind('/'));
+    platform::file_facts facts;
+    {
+        // Three more than what is open: the anchor, the deepest held and
+        // the child opened from it.
+        const size_t before = open_descriptors();
+        const descriptor_limit limit(3);
+        ASSERT_TRUE(limit.set());
+        platform::folder_chain chain;
+        chain.set_anchor(d.path());
+        const int fd = chain.open(deep.path());
+        ASSERT_NE(fd, -1) << std::strerror(errno);
+        EXPECT_TRUE(platform::stat_at(fd, "f.txt", facts, false));
+        EXPECT_EQ(open_descriptors(), before + 2);
+        ASSERT_NE(chain.open(parent), -1) << std::strerror(errno);
+        ASSERT_NE(chain.open(deep.path()), -1) << std::strerror(errno);
+        EXPECT_EQ(open_descriptors(), before + 2);
+        // What it reaches again from the anchor is reached without
+        // following a link: one put in a folder's place since is refused.
+        ASSERT_EQ(::rename((d.path() + "/n/n").c_str(), (d.path() + "/moved").c_str()), 0);
+        ASSERT_EQ(::symlink((d.path() + "/moved").c_str(), (d.path() + "/n/n").c_str()), 0);
+        EXPECT_EQ(chain.open(d.path() + "/n/n/n"), -1);
+        EXPECT_EQ(errno, ELOOP);
+        ASSERT_EQ(::unlink((d.path() + "/n/n").c_str()), 0);
+        ASSERT_EQ(::rename((d.path() + "/moved").c_str(), (d.path() + "/n/n").c_str()), 0);
+    }
+    {
+        // A chain that holds many levels, then meets a limit with no room
+        // left: it lets the middle ones go and reaches the parent again.
+        platform::folder_chain chain;
+        chain.set_anchor(d.path());
+        const size_t before = open_descriptors();
+        ASSERT_NE(chain.open(deep.path()), -1) << std::strerror(errno);
+        const size_t held = open_descriptors() - before;
+        ASSERT_GT(held, 2u);
+        const descriptor_limit limit(0);
+        ASSERT_TRUE(limit.set());
+        const int fd = chain.open(parent);
+        ASSERT_NE(fd, -1) << std::strerror(errno);
+        EXPECT_TRUE(platform::stat_at(fd, "n", facts, false));
+        EXPECT_EQ(facts.type(), platform::folder_type);
+        EXPECT_EQ(open_descriptors(), before + 2);
+    }
+    {
+        // No room for one folder below the anchor: said.
+        const descriptor_limit limit(1);
+        ASSERT_TRUE(limit.set());
+        platform::folder_chain chain;
+        chain.set_anchor(d.path());
+        EXPECT_EQ(chain.open(deep.path()), -1);
+        EXPECT_EQ(errno, EMFILE);
+    }
 }

@@ -204,7 +204,13 @@ namespace {
 DIR* open_listing(const std::string& dir, platform::folder_chain* chain) {
     if (!chain) return platform::open_folder_for_reading(dir);
     const int held = chain->open(dir);
-    return held == -1 ? nullptr : platform::list_held_folder(held);
+    if (held == -1) return nullptr;
+    DIR* listing = platform::list_held_folder(held);
+    // The listing's own copy of the descriptor, out of descriptors: the
+    // chain holds fewer and is asked again.
+    if (!listing && (errno == EMFILE || errno == ENFILE) && chain->hold_fewer())
+        listing = platform::list_held_folder(held);
+    return listing;
 }
 
 thread_local const subdir_node_utf16* g_walk_entry = nullptr;

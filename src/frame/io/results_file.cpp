@@ -22,8 +22,9 @@ namespace {
 // Names tried for the new file before giving up.
 constexpr int temp_name_tries = 100;
 constexpr mode_t new_file_mode = 0644;
-// Bytes of the target's name kept in the new file's, so that it stays a
-// name the folder takes.
+// Bytes of the target's name kept in the new file's at most, so that it
+// stays a name the folder takes: cut where no character is split, since a
+// file system that takes only well-formed names (ntfs-3g) would refuse it.
 constexpr size_t kept_name_bytes = 200;
 
 // A name beside `name` that no other run, and no one watching the folder,
@@ -35,7 +36,7 @@ std::string temporary_name(const std::string& name) {
     random ^= ++serial;
     char tail[24];
     std::snprintf(tail, sizeof tail, "%016llx", static_cast<unsigned long long>(random));
-    return "." + name.substr(0, kept_name_bytes) + ".vok-" + std::to_string(::getpid()) + "-" + tail;
+    return "." + name.substr(0, uni::utf8_cut_length(name, kept_name_bytes)) + ".vok-" + std::to_string(::getpid()) + "-" + tail;
 }
 
 }  // namespace

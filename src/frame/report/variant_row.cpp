@@ -638,14 +638,6 @@ void render_number(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t pref
     put_field(line, std::to_string(cell.value), w > prefix ? w - prefix : 0, true);
 }
 
-// Cuts s to at most n bytes without splitting a UTF-8 sequence.
-std::string cut_utf8(const std::string& s, size_t n) {
-    if (s.size() <= n) return s;
-    size_t end = n;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    return s.substr(0, end);
-}
-
 void render_text(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix) {
     const int64_t w = r.width(c);
     const int64_t field = w >= prefix ? w - prefix : 0;
@@ -663,7 +655,7 @@ void render_text(render_ctx& r, qe_variant_lite& cell, int32_t c, int64_t prefix
     }
     const int64_t len = static_cast<int64_t>(cell.text.size());
     if ((cell.flags & cell_flag::cut_text) && cell.text.size() > cell.text_limit) {
-        put_field(r.line, cut_utf8(cell.text, cell.text_limit), field, right);
+        put_field(r.line, cell.text.substr(0, uni::utf8_cut_length(cell.text, cell.text_limit)), field, right);
     } else if ((cell.flags & cell_flag::centre) && !r.o.no_whitespace && w > prefix + len) {
         const int64_t p = (w - prefix - len) / 2;
         pad(r.line, p);

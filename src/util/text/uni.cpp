@@ -300,6 +300,13 @@ int32_t utf8_length(const std::string& utf8) {
     return ok ? n : 0;
 }
 
+size_t utf8_cut_length(const std::string& text, size_t max) {
+    if (text.size() <= max) return text.size();
+    size_t at = max;
+    while (at > 0 && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
 // --- byte-order marks ----------------------------------------------------
 
 namespace {

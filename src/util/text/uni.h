@@ -78,6 +78,10 @@ bool convert_into_list(std::vector<uint8_t>& out, const std::wstring& text);
 bool latin1_to_utf8(std::string& out, const std::string& latin1);
 // Number of code points; 0 for empty or malformed text.
 int32_t utf8_length(const std::string& utf8);
+// Bytes of the longest start of `text` of at most `max` bytes that does not
+// end inside a UTF-8 sequence: a name or a cell cut there stays as well
+// formed as it was.
+size_t utf8_cut_length(const std::string& text, size_t max);
 
 // --- byte-order marks: appended, the same vector returned ----------------
 std::vector<uint8_t>& add_bom_utf8(std::vector<uint8_t>& v);

@@ -1,7 +1,8 @@
 // Deleted folders and deep trees on the host roads: a folder payload
 // ($RDIR01 beside $IDIR01) pairs on every road, "-enumdir" at any
-// "-num_subdirs"; a tree past PATH_MAX is read whole by "-enumdir", by
-// "-pipe" (a line of any length) and by the recycle-folder walk.
+// "-num_subdirs"; a tree past PATH_MAX, or hundreds of levels deep under a
+// small descriptor limit, is read whole by "-enumdir", by "-pipe" (a line
+// of any length) and by the recycle-folder walk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -122,6 +123,61 @@ TEST(HostTrees, ATreePastPathMaxIsReadWholeOnEveryRoad) {
         EXPECT_EQ(last->size, "0x05");
         EXPECT_FALSE(last->modify.empty());
         EXPECT_EQ(last->payload, deep.path() + "/last.txt");
+    }
+}
+
+// A deleted folder 200 levels deep (short names, so the depth and not the
+// path's length counts) under a small descriptor limit, and one of 700
+// levels: the walks hold fewer folders open and reach the rest again from
+// those they hold, so every road reads the whole tree and says nothing,
+// as without a limit.
+TEST(HostTrees, ADeepTreeUnderFewDescriptorsIsReadWholeOnEveryRoad) {
+    using guard_e2e::sh_quoted;
+    // -pipe on 700 levels is left out: resolving its 700 paths of up to
+    // 700 components costs minutes under the sanitizers, with or without a
+    // limit.
+    const struct {
+        size_t levels;
+        std::vector<int> limits;
+        bool pipe;
+    } trees[] = {{200, {48, 64}, true}, {700, {96}, false}};
+    for (const auto& t : trees) {
+        SCOPED_TRACE(std::to_string(t.levels) + " levels");
+        vok_test::temp_dir tmp;
+        const std::string drive = tmp.file("drive"), bin = drive + "/$Recycle.Bin", folder = bin + "/" + sid;
+        tmp.write("drive/$Recycle.Bin/" + sid + "/$IDEEP", app_test::make_i_v2("C:\\deep", 0));
+        tmp.write("drive/$Recycle.Bin/" + sid + "/$RDEEP/top.txt", "t");
+        const std::string top = folder + "/$RDEEP";
+        vok_test::deep_tree deep(top, "n", top.size() + 2 * t.levels - 1, "last.txt", "12345");
+        ASSERT_TRUE(deep.made());
+        ASSERT_EQ(deep.levels(), t.levels);
+        const std::string vok = sh_quoted(VOK_EXE);
+        const std::string deleted_last = "C:\\deep" + deep.path().substr(top.size()) + "/last.txt";
+        const struct {
+            std::string label, command;
+        } roads[] = {
+            {"-partition", vok + " -partition " + sh_quoted(drive)},
+            {"-enumdir", vok + " -enumdir " + sh_quoted(bin) + " -num_subdirs 1000"},
+            {"-pipe", "find " + sh_quoted(bin) + " -print0 | " + vok + " -pipe"},
+        };
+        for (const auto& r : roads) {
+            if (r.label == "-pipe" && !t.pipe) continue;
+            SCOPED_TRACE(r.label);
+            const auto whole = guard_e2e::shell(csv(r.command));
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            const std::vector<row> rows = rows_of(whole.out);
+            // The folder, each level, the top file and the deepest file.
+            EXPECT_EQ(rows.size(), t.levels + 3);
+            EXPECT_NE(std::find_if(rows.begin(), rows.end(), [&](const row& x) { return x.deleted == deleted_last; }),
+                      rows.end());
+            for (const int n : t.limits) {
+                SCOPED_TRACE("ulimit -n " + std::to_string(n));
+                const auto got = guard_e2e::shell("ulimit -n " + std::to_string(n) + " && " + csv(r.command));
+                EXPECT_EQ(got.status, 0);
+                EXPECT_EQ(got.err, "");
+                EXPECT_EQ(got.out, whole.out);
+            }
+        }
     }
 }
 

@@ -1,15 +1,18 @@
 // Where the results go: written under a new name and put in place only when
 // the report was written; never into the evidence, however it is named.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include "app/app_test_util.h"
 #include "app/e2e_util.h"
+#include "app/flow/guard_e2e.h"
 
 using namespace e2e;
 
@@ -173,4 +176,47 @@ TEST(ResultsFile, TheDiagnosticsFileIsNoInputEither) {
     const auto r = vok({"-file", index, "-csv", "-diags", log});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(vok_test::read_file(log).rfind("->", 0), 0u);
+}
+
+// Report names of more than 200 bytes whose 200th byte falls inside a
+// character, on a case drive that takes only well-formed names (NTFS
+// through ntfs-3g, which refuses any other with EILSEQ): the report is
+// written under a new name there and takes its own, as on any folder.
+TEST(ResultsFileFuseMount, LongNamesWithWideCharactersOnADriveThatTakesOnlyWellFormedNames) {
+    VOK_NEEDS("fuse");
+    for (const char* tool : {"mkntfs", "ntfs-3g", "fusermount"})
+        if (!vok_test::have_program(tool)) VOK_SKIP() << tool << " is not installed";
+    using guard_e2e::sh_quoted;
+    vok_test::temp_dir tmp;
+    const std::string D = guard_e2e::real(tmp.path()), image = D + "/case.img", m = D + "/case";
+    const auto made = guard_e2e::shell("truncate -s 8M " + sh_quoted(image) + " && mkntfs -F -Q -q " +
+                                       sh_quoted(image) + " 2>/dev/null");
+    if (made.status != 0) VOK_SKIP() << "the case drive could not be made: " << made.err;
+    guard_e2e::mounted_at drive(m, "ntfs-3g " + sh_quoted(image) + " " + sh_quoted(m), true);
+    ASSERT_TRUE(drive.mounted) << drive.why;
+    // The drive is of the kind meant: a name cut inside a character is refused.
+    errno = 0;
+    EXPECT_EQ(::creat((m + "/cut\xE6\x96").c_str(), 0644), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    const std::vector<std::string> before = names_in(m);
+    const std::string index = tmp.write("in/S-1-5-21-1/$IABC.txt", app_test::make_i_v2("C:\\a.txt"));
+    std::string cjk70;
+    for (int i = 0; i < 70; ++i) cjk70 += "\xE6\x96\x87";
+    for (const std::string& name : {cjk70 + ".txt", std::string(199, 'a') + "\xC3\xA9" + "bbbbbbbbbb.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string out = m + "/" + name;
+        const std::vector<std::string> args = with_out({"-file", index, "-csv", "-quiet"}, out);
+        const auto r = vok(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> lines = lines_of(vok_test::read_file(out));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0] + "\n", banner(args));
+        EXPECT_NE(lines[2].find("C:\\a.txt"), std::string::npos);
+        std::vector<std::string> expected = before;
+        expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(m), expected);
+        ASSERT_EQ(::unlink(out.c_str()), 0);
+    }
 }

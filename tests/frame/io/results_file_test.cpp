@@ -270,3 +270,37 @@ TEST(ResultsFileOpen, ItsTemporaryFileIsItsOwn) {
     EXPECT_EQ(vok_test::read_file(longest), "rows\n");
     EXPECT_EQ(names_in(folder).size(), 1u);
 }
+
+// A target name whose first 200 bytes end inside a character: the new file
+// beside it keeps the name up to the last whole character before, so a
+// folder that takes only well-formed names takes it as it takes the name.
+TEST(ResultsFileOpen, ItsTemporaryNameCutsNoCharacter) {
+    vok_test::temp_dir tmp;
+    const std::string folder = tmp.file("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string cjk66;
+    for (int i = 0; i < 66; ++i) cjk66 += "\xE6\x96\x87";
+    const struct {
+        std::string name, kept;
+    } cases[] = {
+        {cjk66 + "\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87\xE6\x96\x87.txt", cjk66},
+        {std::string(199, 'a') + "\xC3\xA9" + "bbbbbbbbbb.txt", std::string(199, 'a')},
+        {std::string(198, 'a') + "\xC3\xA9" + "bbbbbbbbbb.txt", std::string(198, 'a') + "\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder + "/" + c.name;
+        {
+            results_file r;
+            ASSERT_TRUE(r.open(judged_place(target))) << std::strerror(errno);
+            const std::set<std::string> names = names_in(folder);
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(names.begin()->rfind("." + c.kept + ".vok-" + std::to_string(::getpid()) + "-", 0), 0u)
+                << *names.begin();
+            EXPECT_TRUE(write_all(r, "rows\n", true));
+        }
+        EXPECT_EQ(names_in(folder), std::set<std::string>{c.name});
+        EXPECT_EQ(vok_test::read_file(target), "rows\n");
+        ASSERT_EQ(::unlink(target.c_str()), 0);
+    }
+}

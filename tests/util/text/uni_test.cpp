@@ -338,3 +338,31 @@ TEST(UniAsciiRuns, NonAsciiAtEveryPlaceAroundBlockEdges) {
     utf16_to_string(high.data(), out, static_cast<int32_t>(high.size()), false);
     EXPECT_EQ(out, "ab\xC5\x81" "cd");
 }
+
+// A cut of at most n bytes ends before a character that does not fit whole:
+// two-, three- and four-byte characters across the cut, and text that fits
+// or is cut at a character's end, kept as it is.
+TEST(UniUtf8Cut, NeverInsideACharacter) {
+    const std::string e_acute = "\xC3\xA9", cjk = "\xE6\x96\x87", emoji = "\xF0\x9F\x98\x80";
+    std::string cjk70;
+    for (int i = 0; i < 70; ++i) cjk70 += cjk;
+    const struct {
+        std::string text;
+        size_t max, kept;
+    } cases[] = {
+        {std::string(199, 'a') + e_acute + "bbbbbbbbbb.txt", 200, 199},
+        {std::string(198, 'a') + e_acute + "b", 200, 200},
+        {cjk70 + ".txt", 200, 198},
+        {cjk70, 201, 201},
+        {std::string(197, 'a') + emoji, 200, 197},
+        {std::string(197, 'a') + emoji, 201, 201},
+        {"short", 200, 5},
+        {"", 0, 0},
+        {cjk, 2, 0},
+        {"abc", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text.size()) + " bytes cut at " + std::to_string(c.max));
+        EXPECT_EQ(uni::utf8_cut_length(c.text, c.max), c.kept);
+    }
+}
