@@ -378,7 +378,7 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
         // it counts even when the damage emptied it: its parent places it.
         // A namespace past the four is damage, to the name's own attribute
         // only: elsewhere the bytes are no name.
-        if (parents ? !own_at(p) : units < 3 || (name_space > 3 && !own_at(p))) continue;
+        if (parents ? !own_at(p) : (units < 3 || (name_space > 3 && !own_at(p)))) continue;
         if (p + name_at + 2 * units > size) continue;
         const uint64_t parent = le_u64_at(record, p) & mft_record_mask;
         if (parents ? !parents->count(parent) : !recycle_name_start(record + p + name_at)) continue;
