@@ -81,30 +81,41 @@ def folders():
     return out
 
 
-def make_ntfs(image, size, cluster, label, hidden=2048):
-    """An NTFS volume of `size` bytes holding FILES, in one at a time in a
-    fixed order: its records' numbers are the same at every run."""
+def make_ntfs_with(image, size, cluster, label, fill, hidden=2048, compressed=False):
+    """An NTFS volume of `size` bytes whose files `fill(mount point)` writes
+    (formatted and mounted with compression on when asked)."""
     with open(image, "wb") as f:
         f.truncate(size)
-    subprocess.run(["faketime", "-f", "@" + CLOCK, "mkntfs", "-q", "-F", "-Q", "-c", str(cluster), "-s", "512",
-                    "-p", str(hidden), "-L", label, image], check=True, capture_output=True,
-                   env=dict(os.environ, TZ="UTC"))
+    subprocess.run(["faketime", "-f", "@" + CLOCK, "mkntfs", "-q", "-F", "-Q"] + (["-C"] if compressed else []) +
+                   ["-c", str(cluster), "-s", "512", "-p", str(hidden), "-L", label, image],
+                   check=True, capture_output=True, env=dict(os.environ, TZ="UTC"))
     mnt = tempfile.mkdtemp(prefix="mnt", dir=os.path.dirname(image))
     env = dict(os.environ, TZ="UTC", LD_PRELOAD=faketime_lib() or "", FAKETIME="@" + CLOCK)
-    subprocess.run(["ntfs-3g", "-o", "streams_interface=windows,no_def_opts", image, mnt], check=True, env=env)
+    options = "streams_interface=windows,no_def_opts" + (",compression" if compressed else "")
+    subprocess.run(["ntfs-3g", "-o", options, image, mnt], check=True, env=env)
     try:
-        for f in folders():
-            os.mkdir(os.path.join(mnt, f))
-        for path, data, zone in FILES:
-            with open(os.path.join(mnt, path), "wb") as out:
-                out.write(data)
-            if zone is not None:
-                with open(os.path.join(mnt, path) + ":Zone.Identifier", "wb") as out:
-                    out.write(zone)
+        fill(mnt)
     finally:
         os.sync()
         subprocess.run(["fusermount", "-u", mnt], check=True)
         os.rmdir(mnt)
+
+
+def fill_files(mnt):
+    for f in folders():
+        os.mkdir(os.path.join(mnt, f))
+    for path, data, zone in FILES:
+        with open(os.path.join(mnt, path), "wb") as out:
+            out.write(data)
+        if zone is not None:
+            with open(os.path.join(mnt, path) + ":Zone.Identifier", "wb") as out:
+                out.write(zone)
+
+
+def make_ntfs(image, size, cluster, label, hidden=2048):
+    """An NTFS volume of `size` bytes holding FILES, in one at a time in a
+    fixed order: its records' numbers are the same at every run."""
+    make_ntfs_with(image, size, cluster, label, fill_files, hidden)
 
 
 def put(disk, offset, source):

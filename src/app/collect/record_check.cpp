@@ -372,13 +372,14 @@ bool probe_name(const uint8_t* record, size_t size, std::string& name, bool& fol
     for (size_t p = header_end; p + name_at + 6 <= size && count < found.size(); p += 8) {
         const size_t units = record[p + 0x40];
         const uint8_t name_space = record[p + 0x41];
-        // Among given folders, a name its own attribute holds counts even
-        // when the damage emptied it: its parent places it.
+        // Among given folders any text is a name: only an attribute of the
+        // $FILE_NAME type holds one there (another attribute's header, a
+        // stream's run list, reads as a parent and a name of any folder), and
+        // it counts even when the damage emptied it: its parent places it.
         // A namespace past the four is damage, to the name's own attribute
         // only: elsewhere the bytes are no name.
-        if ((units < (parents ? 1u : 3u) && !(parents && units == 0 && own_at(p))) ||
-            (name_space > 3 && !own_at(p)) || p + name_at + 2 * units > size)
-            continue;
+        if (parents ? !own_at(p) : (units < 3 || (name_space > 3 && !own_at(p)))) continue;
+        if (p + name_at + 2 * units > size) continue;
         const uint64_t parent = le_u64_at(record, p) & mft_record_mask;
         if (parents ? !parents->count(parent) : !recycle_name_start(record + p + name_at)) continue;
         if (own_number != ~0ull && parent == own_number) continue;

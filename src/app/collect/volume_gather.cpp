@@ -537,7 +537,9 @@ bool read_compressed_index(_trash_inodes& c, _inode_attributes& entry, uint64_t 
 bool read_index_clusters(_trash_inodes& c, trash_options& options, _inode_attributes& entry, uint64_t record,
                          bool info2) {
     using ull = unsigned long long;
-    if (!c.m_source) return true;
+    // An extracted $MFT holds no clusters: what lies in them is said where
+    // the index file is processed.
+    if (!c.m_source || !(c.m_reads_clusters || options.rawscan)) return true;
     if (info2 && options.rawscan && !entry.data_compressed) return true;
     std::vector<LCN_RUN_EX> runs;
     _cluster_run::_generate_lcn_list(entry.data_runs, runs);

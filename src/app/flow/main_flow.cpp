@@ -278,10 +278,21 @@ std::unique_ptr<CNtfs> prepare_raw_scan(trash_options& o, bool& cut_in_mft, std:
     return volume;
 }
 
-// An empty report must not pass for an empty Recycle Bin. The carver still
-// files what it found between the records. False when the report is short.
+// A volume that holds no recycle folder: the same answer on every road.
+void say_no_recycle_folder(const std::string& source) {
+    print_error("%s: %s\n", source.c_str(), no_recycle_folder_text);
+}
+
+// An empty report must not pass for an empty Recycle Bin. Records without
+// a recycle folder are an answer, as on every road; without any, only the
+// carver (into a results file) can have read what the image holds. False
+// when the report is short.
 bool say_nothing_found(const trash_options& o, bool records) {
-    print_error("%s: %s\n", o.image_path.c_str(), records ? no_recycle_folder_text : "no FILE record found");
+    if (records) {
+        say_no_recycle_folder(o.image_path);
+        return true;
+    }
+    print_error("%s: no FILE record found\n", o.image_path.c_str());
     return o.m_results_stream != nullptr;
 }
 
@@ -419,18 +430,16 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
         const bool pulled = o.pull_mft_data(device, mapped, &o);
         say_headerless_slots(o, "prob reading volume: " + source + ": ");
         take_witnesses(o, volume, source, records);
-        if (!pulled) {
-            // A volume whose recycle folders are gone is where the carving
-            // passes matter most: they run on the records that were read.
-            const bool carving = (o.include_vss || o.include_unalloc) && o.m_results_stream;
-            if (!carving || o.walk_problem != no_recycle_folder_text) {
-                print_error("prob calling pull_mft_data from %s: %s\n", source.c_str(), walk_reason(o).c_str());
-                o.m_source = nullptr;
-                o.m_stream_volume = nullptr;
-                return false;
-            }
-            print_error("%s: %s\n", source.c_str(), o.walk_problem.c_str());
+        if (!pulled && o.walk_problem != no_recycle_folder_text) {
+            print_error("prob calling pull_mft_data from %s: %s\n", source.c_str(), walk_reason(o).c_str());
+            o.m_source = nullptr;
+            o.m_stream_volume = nullptr;
+            return false;
         }
+        // A volume without a bin is an answer, its report empty; what of
+        // its $MFT was lost is said on its own. The carving passes matter
+        // most there: they run on the records that were read.
+        if (!pulled) say_no_recycle_folder(source);
         o.mftscan = 0;
         o.m_append = 1;
         o.debug_trace("MFT parse finished: store_count: 0x%08x", static_cast<unsigned>(o.m_entries.size()));
@@ -877,10 +886,11 @@ bool report_mft_file(trash_options& o, std::ostream& sink, bool& reported) {
         ++o.m_unread_records;
     }
     say_headerless_slots(o, "prob reading $MFT file: " + o.m_source_path + ": ");
-    if (!pulled) {
+    if (!pulled && o.walk_problem != no_recycle_folder_text) {
         print_error("prob calling pull_mft_data from %s: %s\n", o.m_source_path.c_str(), walk_reason(o).c_str());
         return false;
     }
+    if (!pulled) say_no_recycle_folder(o.m_source_path);
     if (o.index_root_children()) o.build_r_indexes();
     o.process_and_report(sink, o.image_offset, o);
     reported = true;

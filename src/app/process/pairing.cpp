@@ -812,13 +812,19 @@ void _trash_inodes::say_undecoded_index_file(const _inode_attributes& entry, tra
         const std::string& named = entry.full_path.empty() ? entry.name : entry.full_path;
         if (!entry.file_data.empty()) {
             why = index_file_problem(entry.name, entry.file_data.data(), held, &cut);
-        } else if (!entry.data_runs.empty() && !reads_clusters && !carved_road) {
+        } else if (!entry.data_runs.empty() && !reads_clusters && !carved_road &&
+                   index_name_of(entry.name) == index_name_kind::info2) {
             // The road's own design passes over such data: said as
             // what it is, and no failure of the run.
             if (entry.in_use)
                 print_error("note: %s: its data lies in clusters, which %s\n", named.c_str(),
                             opts.rawscan ? "a raw scan reads only by carving them into a results file (-out)"
                                          : "an extracted $MFT does not hold");
+        } else if (!entry.data_runs.empty() && !reads_clusters && !opts.rawscan) {
+            // A $I pushed out of its record (a long name) holds a row
+            // that this road cannot read: the report is short of it.
+            why = "its data lies in clusters, which an extracted $MFT does not hold";
+            if (entry.in_use) ++m_unread_files;
         } else if (!entry.data_runs.empty() || entry.data_size != 0) {
             // Evidence that could not be read: the run did not read everything.
             why = carved_road && entry.name == "INFO2" ? "no INFO2 data was carved where its clusters begin"

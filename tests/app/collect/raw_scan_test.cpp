@@ -27,8 +27,9 @@ TEST(RawScan, VolumeOfFourKibRecords) {
     for (const std::string& source : {image, no_boot}) {
         const std::vector<std::string> args = {"-rawscan", "-image", source, "-quiet"};
         const auto r = vok(args);
-        // A fresh volume holds FILE records but no recycle folder.
-        EXPECT_EQ(r.status, 1) << source;
+        // A fresh volume holds FILE records but no recycle folder: an
+        // answer, as on every road.
+        EXPECT_EQ(r.status, 0) << source;
         EXPECT_EQ(r.err, source + ": no recycle folder found\n") << source;
         EXPECT_EQ(r.out, banner(args) + table_header(23, " | ")) << source;
     }

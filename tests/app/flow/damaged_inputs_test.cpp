@@ -339,7 +339,6 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         "note: " + info2_path + ": its data lies in clusters, which an extracted $MFT does not hold\n";
     const std::string no_volume = "prob opening volume: @ at offset 0x0: ";
     const std::string no_recycle = "@: no recycle folder found\n";
-    const std::string no_walk = "prob calling pull_mft_data from @: no recycle folder found\n";
     const std::string cut_half =
         "note: @: the source holds 6291456 bytes of the volume's 12582400; read as far as it goes\n";
     const std::string cut_info2 =
@@ -423,10 +422,12 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         {"root-index-empty", 1, 1, short_v1(), rows_are::intact},
         {"root-index-empty", 2, 1, short_v1() + raw_info2, rows_are::intact},
         {"root-index-empty", 3, 1, short_v1() + mft_info2, rows_are::intact},
-        {"no-recycle-folder", 0, 1, no_walk, rows_are::none},
-        {"no-recycle-folder", 1, 1, no_walk, rows_are::none},
-        {"no-recycle-folder", 2, 1, no_recycle, rows_are::none},
-        {"no-recycle-folder", 3, 1, no_walk, rows_are::none},
+        // A volume read whole that holds no recycle folder: an answer, the
+        // same on every road.
+        {"no-recycle-folder", 0, 0, no_recycle, rows_are::none},
+        {"no-recycle-folder", 1, 0, no_recycle, rows_are::none},
+        {"no-recycle-folder", 2, 0, no_recycle, rows_are::none},
+        {"no-recycle-folder", 3, 0, no_recycle, rows_are::none},
         {"i-version-3", 0, 1, bad_version + short_v1(), rows_are::fewer},
         {"i-version-3", 1, 1, bad_version + short_v1(), rows_are::fewer},
         {"i-version-3", 2, 1, bad_version + short_v1() + raw_info2, rows_are::fewer},
@@ -645,7 +646,10 @@ TEST_P(DamagedVolumeModes, EachDamagedField) {
         }
         EXPECT_EQ(got, want);
         if (run.rows == rows_are::none) {
-            EXPECT_EQ(lines_of(r.out).size(), run.mode == 2 ? 2u : 1u);
+            // The banner; and the header of a report with no row where the
+            // source was read (a raw scan, a volume without a bin).
+            const bool read = run.mode == 2 || run.err == no_recycle;
+            EXPECT_EQ(lines_of(r.out).size(), read ? 2u : 1u);
         }
     }
     EXPECT_FALSE(intact_rows[mode()].empty());

@@ -367,10 +367,14 @@ TEST(VolumeModes, EvidenceIsNotChangedByAnyMode) {
     }
 }
 
-// Volumes made by Windows that hold no recycle folder: every volume mode runs
-// through them without a fault, makes up no row and says that there is none.
+// Volumes made by Windows that hold no recycle folder: every volume road runs
+// through them without a fault, makes up no row and answers that there is
+// none, status 0 (a volume without a bin is a finding, not a failure); the
+// carving passes run all the same.
 TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
     std::string missing;
+    const bool icat = vok_test::have_program("icat");
+    if (!icat) missing += "icat absent: -mftfile not run\n";
     for (const char* stem : {"windows_volume", "vsstest"}) {
         std::string why;
         const std::string raw = vok_test::fixture_raw_image(stem, &why);
@@ -378,16 +382,34 @@ TEST(VolumeModes, WindowsVolumesWithoutRecycleFolders) {
             missing += std::string(stem) + ": " + why + "\n";
             continue;
         }
-        const auto image = vok({"-image", raw, "-quiet"});
-        EXPECT_EQ(image.status, 1) << stem;
-        EXPECT_EQ(image.err, "prob calling pull_mft_data from " + raw + ": no recycle folder found\n")
-            << stem;
-        EXPECT_EQ(image.out, banner({"-image", raw, "-quiet"})) << stem;
-        const std::vector<std::string> args = {"-rawscan", "-image", raw, "-quiet"};
-        const auto scan = vok(args);
-        EXPECT_EQ(scan.status, 1) << stem;
-        EXPECT_EQ(scan.err, raw + ": no recycle folder found\n") << stem;
-        EXPECT_EQ(scan.out, banner(args) + table_header(23, " | ")) << stem;
+        vok_test::temp_dir tmp;
+        std::vector<std::pair<std::vector<std::string>, std::string>> roads = {
+            {{"-image", raw}, raw},
+            {{"-partition", raw, "-mftscan"}, raw},
+            {{"-rawscan", "-image", raw}, raw},
+            {{"-rawscan", "-image", raw, "-out", tmp.file("raw.txt")}, raw},
+            {{"-image", raw, "-include_unalloc_clusters", "-out", tmp.file("unalloc.txt")}, raw},
+            {{"-image", raw, "-include_vss_clusters", "-out", tmp.file("vss.txt")}, raw},
+        };
+        if (icat) {
+            const auto mft = vok_test::run_process("icat", {raw, "0"});
+            ASSERT_EQ(mft.status, 0) << stem << ": " << mft.err;
+            const std::string path = tmp.write("mft.bin", mft.out);
+            roads.push_back({{"-mftfile", path}, path});
+        }
+        for (auto& [args, source] : roads) {
+            SCOPED_TRACE(std::string(stem) + " " + args[0] + " " + args[args.size() - (args.size() > 3 ? 2 : 1)]);
+            args.push_back("-quiet");
+            const auto r = vok(args);
+            EXPECT_EQ(r.status, 0);
+            std::string err = source + ": no recycle folder found\n";
+            if (std::string(stem) == "windows_volume" && args[2] == "-include_vss_clusters")
+                err += raw + ": no shadow copies on this volume\n";
+            EXPECT_EQ(r.err, err);
+            // The banner, and the header of a report with no row.
+            const bool to_file = std::find(args.begin(), args.end(), "-out") != args.end();
+            EXPECT_EQ(r.out, to_file ? std::string() : banner(args) + table_header(23, " | "));
+        }
     }
     if (!missing.empty()) VOK_SKIP_FIXTURE() << missing;
 }

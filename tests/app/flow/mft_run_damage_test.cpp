@@ -7,6 +7,8 @@
 // records: runs that claim more clusters than the size needs lose nothing.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,10 +65,14 @@ struct damage_case {
     std::string lister_err;
     rows lister_rows;
     // vok -image with the free-cluster pass into a results file: one line of
-    // its standard error (status 1: the volume holds no recycle folder or the
-    // $MFT is not whole). Empty where the $MFT is whole: then vok says and
+    // its standard error. Empty where the $MFT is whole: then vok says and
     // ends as on the intact volume, and all three agree that no record is lost.
     std::string vok_line;
+    // vok's status where it says that line, -image and with the free-cluster
+    // pass: 1 where the $MFT or the free clusters are not whole (the bin may
+    // lie in what is lost); a volume read whole that holds no recycle folder
+    // is an answer, 0.
+    std::array<int, 2> vok_status = {1, 1};
 };
 
 }  // namespace
@@ -150,10 +156,10 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
         // A run of 2^32 clusters reads as one of 2^32 - 1 does: the 354
         // records of the size lie from cluster 4 on, all on the copy; only
         // the volume's end past the copy's is missing.
-        // vok reads the whole $MFT before the cut: a note (no recycle folder
-        // on this volume ends its run with status 1).
+        // vok reads the whole $MFT before the cut: a note, and the volume's
+        // answer (no recycle folder), status 0.
         {"acceptance_mft_run_2_32.img", cut_volume, rows::whole, 1, cut_volume, rows::whole,
-         "note: @: the source holds 8388608 bytes of the volume's 562949953421312; read as far as it goes\n"},
+         "note: @: the source holds 8388608 bytes of the volume's 562949953421312; read as far as it goes\n", {0, 1}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.copy);
@@ -202,7 +208,7 @@ TEST(MftRunDamage, EveryFrontEndEndsAndSaysWhatItCouldNotRead)
                 EXPECT_EQ(v.err.find("could not be read"), std::string::npos) << v.err;
                 continue;
             }
-            EXPECT_EQ(v.status, 1);
+            EXPECT_EQ(v.status, k.vok_status[unalloc]);
             EXPECT_NE(v.err.find(with_path(k.vok_line, image)), std::string::npos) << v.err;
         }
     }
