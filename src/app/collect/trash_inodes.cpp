@@ -519,10 +519,12 @@ bool below_payload_folder(const std::string& path, size_t name_at) {
     size_t end = 0;
     if (find_sid_folder(path, end) == std::string::npos) {
         end = std::string::npos;
-        for (size_t at = 0; at < name_at; at = end + 1) {
-            end = component_end(path, at);
-            if (recycle_root_name(std::string_view(path.data() + at, end - at))) break;
-            end = std::string::npos;
+        for (size_t at = 0, next = 0; at < name_at; at = next + 1) {
+            next = component_end(path, at);
+            if (recycle_root_name(std::string_view(path.data() + at, next - at))) {
+                end = next;
+                break;
+            }
         }
     }
     if (end == std::string::npos || end + 3 > name_at) return false;
