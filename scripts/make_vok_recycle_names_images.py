@@ -82,9 +82,9 @@ FILES = {
 }
 
 
-def folders():
+def folders(files=None):
     out = []
-    for path in FILES:
+    for path in files or FILES:
         parts = path.split("/")[:-1]
         for i in range(1, len(parts) + 1):
             f = "/".join(parts[:i])
@@ -101,13 +101,13 @@ def make_tree(root):
             out.write(data)
 
 
-def fill(mnt, tree):
+def fill(mnt, tree, files=None):
     """The tree's folders, then its files, into a mounted file system, one
     at a time in a fixed order: its records' numbers are the same at every
     run."""
-    for f in folders():
+    for f in folders(files):
         os.mkdir(os.path.join(mnt, f))
-    for path in FILES:
+    for path in files or FILES:
         shutil.copyfile(os.path.join(tree, path), os.path.join(mnt, path))
 
 
@@ -119,7 +119,7 @@ def faketime_lib():
     return None
 
 
-def make_ntfs(image, tree):
+def make_ntfs(image, tree, files=None):
     with open(image, "wb") as f:
         f.truncate(8 << 20)
     subprocess.run(["faketime", "-f", "@" + CLOCK, "mkntfs", "-q", "-F", "-Q", "-c", "4096", "-s", "512",
@@ -128,7 +128,7 @@ def make_ntfs(image, tree):
     env = dict(os.environ, TZ="UTC", LD_PRELOAD=faketime_lib() or "", FAKETIME="@" + CLOCK)
     subprocess.run(["ntfs-3g", "-o", "no_def_opts", image, mnt], check=True, env=env)
     try:
-        fill(mnt, tree)
+        fill(mnt, tree, files)
     finally:
         os.sync()
         subprocess.run(["fusermount", "-u", mnt], check=True)

@@ -597,7 +597,7 @@ TEST(WalkerOptions, ParsingMakesNoFolder)
         const std::string out = dir.file("deep/er/results.txt");
         const parsed p = parse(c, {"w", "-mftfile", "m", "-out", out});
         EXPECT_EQ(p.rc, -2);
-        EXPECT_EQ(p.err, "prob opening file " + out + " for output, aborting\n");
+        EXPECT_EQ(p.err, "prob opening file " + out + " for output: No such file or directory, aborting\n");
     }
     EXPECT_NE(vok_test::run_process("test", {"-e", dir.file("new")}).status, 0);
     EXPECT_NE(vok_test::run_process("test", {"-e", dir.file("deep")}).status, 0);

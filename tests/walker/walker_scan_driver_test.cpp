@@ -353,7 +353,7 @@ TEST(WalkerDriver, ScanWritesItsForm)
     // Nor is a missing folder of "-out" made.
     r = walk({"-image", image, "-filepath_only", "-out", dir.file("out/rows.txt")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "prob opening file " + dir.file("out/rows.txt") + " for output, aborting\n");
+    EXPECT_EQ(r.err, "prob opening file " + dir.file("out/rows.txt") + " for output: No such file or directory, aborting\n");
     EXPECT_NE(::access(dir.file("out").c_str(), F_OK), 0);
 
     // The free clusters of a volume made by mkntfs hold no FILE record.

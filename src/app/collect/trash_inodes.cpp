@@ -64,10 +64,20 @@ size_t component_end(const std::string& path, size_t from) {
     return from + length;
 }
 
+// Where a payload's "$R" stands in a host path at or after `from`, in
+// either case: an export whose short names were folded (mtools' lower-case
+// setting, vfat's shortname=lower) shows "$RABC123.DOC" as "$rabc123.doc".
+size_t find_payload_mark(const std::string& path, size_t from) {
+    for (size_t at = path.find('$', from); at != std::string::npos; at = path.find('$', at + 1)) {
+        if (at + 1 < path.size() && (path[at + 1] == 'R' || path[at + 1] == 'r')) return at;
+    }
+    return std::string::npos;
+}
+
 // Host payload name without a SID folder in the path: the first component
 // at or after `from` that begins with "$R", except the recycle folder itself.
 std::string bare_payload_name(const std::string& path, size_t from) {
-    for (size_t at = path.find("$R", from); at != std::string::npos; at = path.find("$R", at + 1)) {
+    for (size_t at = find_payload_mark(path, from); at != std::string::npos; at = find_payload_mark(path, at + 1)) {
         if (at != 0 && path[at - 1] != '/' && path[at - 1] != '\\') continue;
         const size_t end = component_end(path, at);
         std::string name = path.substr(at, end - at);
@@ -289,6 +299,59 @@ void look_at_folder(folder_marks& m, uint64_t parent, const std::string& folder,
     if (m.mark == std::string::npos) m.from = std::max(root + 1, prefix.size() - std::min(prefix.size(), mark.size() - 1));
 }
 
+// Where the payload mark ("\\$R", "\\D" in the older layout) stands in a
+// volume path, after the first root marker it holds; npos for none.
+size_t payload_mark(const std::string& path) {
+    size_t root = std::string::npos;
+    bool old_layout = false;
+    for (const root_marker& m : g_root_markers) {
+        root = path.find(m.text);
+        if (root != std::string::npos) {
+            old_layout = m.old_layout;
+            break;
+        }
+    }
+    if (root == std::string::npos) {
+        // A path through a loop of folders lost its root; below the mark
+        // of a corrupted path a payload still pairs by its own name.
+        static const std::string corrupted = uni::to_utf8(k_path_corrupted);
+        root = path.find(corrupted);
+        if (root == std::string::npos) return std::string::npos;
+        old_layout = path.find("\\$R", root) == std::string::npos;
+        // A recycle folder's name on the loop is no payload: the payload
+        // comes after the last one.
+        auto after = [&](const std::string& text, bool old) {
+            const size_t at = path.rfind(text);
+            if (at != std::string::npos && at > root) {
+                root = at;
+                old_layout = old;
+            }
+        };
+        after("\\$Recycle.Bin", false);
+        after("\\RECYCLER", true);
+        for (const root_marker& m : g_root_markers) after(m.text, m.old_layout);
+    }
+    return path.find(old_layout ? "\\D" : "\\$R", root + 1);
+}
+
+// The inode index of the folder that holds `e`, through the recycle
+// folders first; no_index when none was kept.
+uint64_t folder_of_entry(const _trash_inodes& c, const _inode_attributes& e) {
+    uint64_t parent = 0;
+    if (!e.first_parent(parent)) return no_index;
+    if (auto r = c.m_recycle_dirs.find(parent); r != c.m_recycle_dirs.end()) return r->second;
+    if (auto d = c.m_dir_map.find(parent); d != c.m_dir_map.end()) return d->second;
+    return no_index;
+}
+
+// Whether the folder that holds `e` is a folder deleted whole, or lies
+// below one: that tree is the user's, and nothing in it is an index file,
+// whatever its name (a "$Install" folder, a file of the user's named INFO2).
+bool in_payload_folder(const _trash_inodes& c, const _inode_attributes& e) {
+    const uint64_t folder = folder_of_entry(c, e);
+    return folder < c.m_entries.size() && payload_mark(c.m_entries[folder].full_path) != std::string::npos;
+}
+
 // index_inode's filing of one entry; `shared` (when given) keeps what the
 // entries of one folder share from one entry to the next.
 int32_t file_one_entry(_trash_inodes& c, uint64_t index, folder_marks* shared) {
@@ -297,24 +360,14 @@ int32_t file_one_entry(_trash_inodes& c, uint64_t index, folder_marks* shared) {
     _inode_attributes& e = c.m_entries[index];
     if (e.parents.empty() || e.name.empty()) return 0;
     if (extends_base_in_run(c, e)) return 0;
-    if (is_index_name(e.name)) {
+    if (is_index_name(e.name) && !in_payload_folder(c, e)) {
         // Entries come in record order: the end is the place, found at once.
         c.m_index_files.emplace_hint(c.m_index_files.end(), e.inode, index);
         return 1;
     }
     const folder_marks* known = nullptr;
     if (e.full_path.empty()) {
-        uint64_t parent = 0;
-        e.first_parent(parent);
-        uint64_t parent_index;
-        auto r = c.m_recycle_dirs.find(parent);
-        if (r != c.m_recycle_dirs.end()) {
-            parent_index = r->second;
-        } else {
-            auto d = c.m_dir_map.find(parent);
-            if (d == c.m_dir_map.end()) return 0;
-            parent_index = d->second;
-        }
+        const uint64_t parent_index = folder_of_entry(c, e);
         if (parent_index >= c.m_entries.size()) return 0;
         const std::string& folder = c.m_entries[parent_index].full_path;
         const bool joined = !folder.empty() && folder.back() == '\\';
@@ -331,44 +384,10 @@ int32_t file_one_entry(_trash_inodes& c, uint64_t index, folder_marks* shared) {
             if (shared->root != std::string::npos) known = shared;
         }
     }
-    size_t root = std::string::npos;
-    bool old_layout = false;
-    size_t mark = std::string::npos;
-    if (known) {
-        root = known->root;
-        old_layout = known->old_layout;
-        mark = known->mark != std::string::npos ? known->mark
-                                                : e.full_path.find(old_layout ? "\\D" : "\\$R", known->from);
-    } else {
-        for (const root_marker& m : g_root_markers) {
-            root = e.full_path.find(m.text);
-            if (root != std::string::npos) {
-                old_layout = m.old_layout;
-                break;
-            }
-        }
-        if (root == std::string::npos) {
-            // A path through a loop of folders lost its root; below the mark
-            // of a corrupted path a payload still pairs by its own name.
-            static const std::string corrupted = uni::to_utf8(k_path_corrupted);
-            root = e.full_path.find(corrupted);
-            if (root == std::string::npos) return 0;
-            old_layout = e.full_path.find("\\$R", root) == std::string::npos;
-            // A recycle folder's name on the loop is no payload: the payload
-            // comes after the last one.
-            auto after = [&](const std::string& text, bool old) {
-                const size_t at = e.full_path.rfind(text);
-                if (at != std::string::npos && at > root) {
-                    root = at;
-                    old_layout = old;
-                }
-            };
-            after("\\$Recycle.Bin", false);
-            after("\\RECYCLER", true);
-            for (const root_marker& m : g_root_markers) after(m.text, m.old_layout);
-        }
-        mark = e.full_path.find(old_layout ? "\\D" : "\\$R", root + 1);
-    }
+    const size_t mark = !known ? payload_mark(e.full_path)
+                        : known->mark != std::string::npos
+                            ? known->mark
+                            : e.full_path.find(known->old_layout ? "\\D" : "\\$R", known->from);
     if (mark == std::string::npos) return 0;
     const size_t start = mark + 1;
     std::string name = e.full_path.substr(start, component_end(e.full_path, start) - start);
@@ -479,12 +498,50 @@ std::string_view host_name_of(const std::string& path, bool is_dir, size_t& sep)
     return std::string_view(path.data() + name_at, end - name_at);
 }
 
+// A host file's name that makes it an index file: "$I…", or one that holds
+// "INFO2", in either case (a folded export shows "info2", "$iabc123.doc").
+bool host_index_name(std::string_view name) {
+    if (name.size() >= 2 && name[0] == '$' && (name[1] == 'I' || name[1] == 'i')) return true;
+    for (size_t at = 0; at + 5 <= name.size(); ++at) {
+        if ((name[at] | 0x20) != 'i') continue;
+        if ((name[at + 1] | 0x20) == 'n' && (name[at + 2] | 0x20) == 'f' && (name[at + 3] | 0x20) == 'o' &&
+            name[at + 4] == '2')
+            return true;
+    }
+    return false;
+}
+
+// Whether the file whose name begins at `name_at` lies below a folder
+// deleted whole: a "$R" folder right inside its SID folder (right inside
+// the recycle folder, in a copy without one). That tree is the user's own:
+// nothing in it is an index file, whatever its name.
+bool below_payload_folder(const std::string& path, size_t name_at) {
+    size_t end = 0;
+    if (find_sid_folder(path, end) == std::string::npos) {
+        end = std::string::npos;
+        for (size_t at = 0, next = 0; at < name_at; at = next + 1) {
+            next = component_end(path, at);
+            if (recycle_root_name(std::string_view(path.data() + at, next - at))) {
+                end = next;
+                break;
+            }
+        }
+    }
+    if (end == std::string::npos || end + 3 > name_at) return false;
+    const size_t top = end + 1;
+    return path[top] == '$' && (path[top + 1] == 'R' || path[top + 1] == 'r') && component_end(path, top) < name_at;
+}
+
 // What a host path below a known root (or none) is filed as, by its name
 // and place alone.
 enum class host_kind : uint8_t { none, index_file, payload };
 host_kind host_kind_of(const std::string& path, std::string_view name) {
-    if (name.substr(0, 2) == "$I" || name.find("INFO2") != std::string_view::npos) return host_kind::index_file;
-    if (g_recycle_pos <= path.size() && path.find("$R", g_recycle_pos) != std::string::npos) return host_kind::payload;
+    const bool payload_place = g_recycle_pos <= path.size();
+    if (host_index_name(name)) {
+        const size_t name_at = static_cast<size_t>(name.data() - path.data());
+        return payload_place && below_payload_folder(path, name_at) ? host_kind::payload : host_kind::index_file;
+    }
+    if (payload_place && find_payload_mark(path, g_recycle_pos) != std::string::npos) return host_kind::payload;
     return host_kind::none;
 }
 
@@ -494,7 +551,7 @@ host_kind host_kind_of(const std::string& path, std::string_view name) {
 std::string host_payload_name(const std::string& path) {
     size_t sid_end = 0;
     if (find_sid_folder(path, sid_end) != std::string::npos) {
-        const size_t r = path.find("$R", sid_end);
+        const size_t r = find_payload_mark(path, sid_end);
         return r == std::string::npos ? std::string() : path.substr(r, component_end(path, r) - r);
     }
     return bare_payload_name(path, g_recycle_pos);

@@ -602,7 +602,7 @@ void volume_settings(_trash_inodes& c, trash_options* options) {
 // `from` walks m_inode_map alongside numbers that come in ascending order:
 // each is found where the last one was left, the map read once over.
 bool collected_as_named(const _trash_inodes& c, uint64_t number, bool is_dir,
-                        std::multimap<uint64_t, uint64_t>::const_iterator& from) {
+                        decltype(_trash_inodes::m_inode_map)::const_iterator& from) {
     const auto end = c.m_inode_map.end();
     while (from != end && from->first < number) ++from;
     for (auto first = from; first != end && first->first == number; ++first) {

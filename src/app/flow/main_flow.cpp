@@ -827,7 +827,8 @@ bool parse_run_options(trash_options& o, std::vector<std::string>& args, const s
         return false;
     }
     if (!o.parse_options(args, vok_version_text)) {
-        if (!o.problem_of_system) {
+        // An output that cannot be made is no wrong command line either.
+        if (!o.problem_of_system && !output_unmakeable()) {
             std::cout << banner;
             std::cout.flush();
             print_usage();

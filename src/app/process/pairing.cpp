@@ -201,7 +201,10 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     // any spelling where none is its own.
     const std::string& index_name = record.index_inode.name;
     std::string exact;
-    if (index_name.size() == used.size() && index_name.compare(0, 2, "$I") == 0) exact = "$R" + index_name.substr(2);
+    // A folded export's "$iabc.doc" spells its payload "$rabc.doc".
+    if (index_name.size() == used.size() && index_name.size() >= 2 && index_name[0] == '$' &&
+        (index_name[1] == 'I' || index_name[1] == 'i'))
+        exact = (index_name[1] == 'I' ? "$R" : "$r") + index_name.substr(2);
     auto spelled_alike = [&](size_t i) {
         const std::string& path = *view(i).full_path;
         const size_t at = find_folded(path, used);

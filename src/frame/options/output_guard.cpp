@@ -64,6 +64,7 @@ private:
 };
 
 int last_refusal_status = 1;
+bool last_output_unmakeable = false;
 
 // A standard stream held until the guard has judged it: what is written to
 // it meanwhile goes to a file in memory.
@@ -209,14 +210,15 @@ std::string refusal_line(const std::string& what, const std::string& name, outpu
 
 std::string output_probe_problem(const std::string& path)
 {
-    if (path.empty()) return "names no file";
+    // The words open(2) would fail with, had it been tried.
+    if (path.empty()) return std::strerror(ENOENT);
     output_place place;
     int error = 0;
     const output_refusal walked = walk_output(path, false, place, error);
     // What cannot be walked is the guard's to say, with its reason.
-    if (walked == output_refusal::unreachable && error == EISDIR) return "is a folder";
+    if (walked == output_refusal::unreachable && error == EISDIR) return std::strerror(EISDIR);
     if (walked != output_refusal::none) return std::string();
-    if (place.names.size() > 1) return "is in a folder that does not exist";
+    if (place.names.size() > 1) return std::strerror(ENOENT);
     if (place.exists) {
         struct stat st {};
         const int follow = place.proc_link ? 0 : AT_SYMLINK_NOFOLLOW;
@@ -224,17 +226,19 @@ std::string output_probe_problem(const std::string& path)
         // A socket would take the report away; a FIFO is read by the
         // examiner's own command.
         if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode))
-            return "is no file to write to";
-        if (::faccessat(place.folder_fd(), place.names[0].c_str(), W_OK, 0) != 0)
-            return std::string("cannot be written: ") + std::strerror(errno);
+            return std::strerror(ENXIO);
+        if (::faccessat(place.folder_fd(), place.names[0].c_str(), W_OK, 0) != 0) return std::strerror(errno);
         return std::string();
     }
-    if (::faccessat(place.folder_fd(), ".", W_OK | X_OK, 0) != 0)
-        return std::string("cannot be made: ") + std::strerror(errno);
+    if (::faccessat(place.folder_fd(), ".", W_OK | X_OK, 0) != 0) return std::strerror(errno);
     return std::string();
 }
 
 int refusal_status() { return last_refusal_status; }
+
+bool output_unmakeable() { return last_output_unmakeable; }
+
+void set_output_unmakeable(bool unmakeable) { last_output_unmakeable = unmakeable; }
 
 std::string folder_probe_problem(const std::string& path)
 {

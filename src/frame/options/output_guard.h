@@ -25,12 +25,19 @@ std::string refusal_reason(output_refusal why, int error = 0);
 std::string refusal_line(const std::string& what, const std::string& name, output_refusal why, int error = 0);
 
 // Why a file cannot be written at `path`, found without making or opening
-// anything for writing: "is in a folder that does not exist", "is a
-// folder", "cannot be written: ...", "cannot be made: ..."; empty when it
-// can, or when the path cannot be walked (the guard says that, with its
-// reason). The parse says any of these for "-out" and "-diags" alike:
-// "prob opening file PATH for output, aborting".
+// anything for writing, in the system's words for what opening it would
+// meet: "No such file or directory" (in a folder that does not exist),
+// "Is a directory", "Permission denied", "Read-only file system", ...;
+// empty when it can, or when the path cannot be walked (the guard says
+// that, with its reason). The parse says any of these for "-out" and
+// "-diags" alike: "prob opening file PATH for output: REASON, aborting".
 std::string output_probe_problem(const std::string& path);
+
+// Whether the last parse failed because "-out" or "-diags" cannot be made
+// where it names (said with the system's reason): the command line itself
+// is sound, so a front end shows no usage after it. The parse sets it.
+bool output_unmakeable();
+void set_output_unmakeable(bool unmakeable);
 
 // The same for a folder to be had at `path` (the walker's copy folder),
 // whose missing folders are made: "cannot be made: ..." when they cannot

@@ -157,6 +157,7 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
         program_name = name;
     }
 
+    set_output_unmakeable(false);
     std::string value;
     if (take_option("-pair_datetime", args)) pair_datetime = 1;
     if (get_option_value("-diags", value, args)) {
@@ -166,8 +167,9 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
         // the inputs.
         bool usable = false;
         if (defer_debug_log) {
-            if (!output_probe_problem(value).empty()) {
-                problem("prob opening file %s for output, aborting\n", value.c_str());
+            if (const std::string why = output_probe_problem(value); !why.empty()) {
+                problem("prob opening file %s for output: %s, aborting\n", value.c_str(), why.c_str());
+                set_output_unmakeable(true);
                 return false;
             }
             debug_log_path = value;
@@ -299,8 +301,9 @@ bool cmd_params::parse_common_options(std::vector<std::string>& args) {
         // below never truncates, so it makes no difference any more.
         // A path that cannot be walked is the output guard's to refuse,
         // with its reason.
-        if (!output_probe_problem(results_path).empty()) {
-            problem("prob opening file %s for output, aborting\n", results_path.c_str());
+        if (const std::string why = output_probe_problem(results_path); !why.empty()) {
+            problem("prob opening file %s for output: %s, aborting\n", results_path.c_str(), why.c_str());
+            set_output_unmakeable(true);
             return false;
         }
     }

@@ -390,8 +390,8 @@ TEST_F(RunTest, HostPathsInAFileList) {
     EXPECT_EQ(o.add_file_path(r_file, 0), host_payload_bit | 0);
     // Below "$Recycle.Bin" its "$R" makes the settings file a payload, without a name.
     EXPECT_EQ(o.add_file_path(ini, 0), host_payload_bit | 1);
-    // Outside a recycle folder a lower-case "$i" name is nothing at all.
-    EXPECT_EQ(o.add_file_path(tmp.path() + "/S-1-5-21-1/$iabc.txt", 0), no_index);
+    // Outside a recycle folder a name that is neither is nothing at all.
+    EXPECT_EQ(o.add_file_path(tmp.path() + "/S-1-5-21-1/notes.txt", 0), no_index);
     EXPECT_EQ(o.add_file_path("", 0), no_index);
 
     EXPECT_TRUE(o.m_entries.empty());
@@ -1164,7 +1164,7 @@ TEST_F(RunTest, AListsRoomIsTheFilesItFiles) {
         "/case/$Recycle.Bin/S-1-5-21-1/desktop.ini", // below "$Recycle.Bin": a payload without a name
         "/case/RECYCLER/S-1-5-21-1/INFO2",           // an index file
         "/case/RECYCLER/S-1-5-21-1/Dc1.txt",         // no "$R" anywhere: nothing
-        "/case/notes/$iabc.txt",                     // not an index file by its case
+        "/case/notes/$iabc.txt",                     // an index file in either case
         "/case/notes/report.INFO2.bak",              // holds "INFO2"
         "/case/notes",                               // a folder of the list
         "",
@@ -1176,9 +1176,58 @@ TEST_F(RunTest, AListsRoomIsTheFilesItFiles) {
     const host_file_batch::room room = host_file_batch::kept_of(paths);
     EXPECT_EQ(room.index_files, o.m_host_index_files.size());
     EXPECT_EQ(room.payloads, o.m_host_payloads.size());
-    EXPECT_EQ(o.m_host_index_files.size(), 3u);
+    EXPECT_EQ(o.m_host_index_files.size(), 4u);
     EXPECT_EQ(o.m_host_payloads.size(), 2u);
     EXPECT_TRUE(o.m_entries.empty());  // both kept apart
+}
+
+// What a listed host file is filed as by its name and place: index files
+// and payloads in either case (an export whose short names were folded),
+// and below a folder deleted whole nothing but the folder's own files.
+TEST_F(RunTest, HostNamesInEitherCaseAndTheTreeOfADeletedFolder) {
+    enum class kept { index_file, payload };
+    struct case_t {
+        const char* path;
+        kept as;
+        const char* payload_name;  // the name it is filed under, "" for none
+    };
+    const case_t cases[] = {
+        {"/case/$Recycle.Bin/S-1-5-21-1/$iabc123.doc", kept::index_file, ""},
+        {"/case/RECYCLER/S-1-5-21-1/info2", kept::index_file, ""},
+        {"/case/RECYCLER/S-1-5-21-1/Info2.bak", kept::index_file, ""},
+        {"/case/$Recycle.Bin/S-1-5-21-1/$rabc123.doc", kept::payload, "$rabc123.doc"},
+        {"/case/$RECYCLE.BIN/S-1-5-21-1/$RABC123.DOC", kept::payload, "$rabc123.doc"},
+        // A deleted folder's tree: the user's own names.
+        {"/case/$Recycle.Bin/S-1-5-21-1/$R000000.txt/$Install", kept::payload, "$r000000.txt"},
+        {"/case/$Recycle.Bin/S-1-5-21-1/$R000000.txt/$Id.txt", kept::payload, "$r000000.txt"},
+        {"/case/$Recycle.Bin/S-1-5-21-1/$R000000.txt/INFO2.old", kept::payload, "$r000000.txt"},
+        {"/case/$Recycle.Bin/S-1-5-21-1/$R000000.txt/INFO2 backup/INFO2", kept::payload, "$r000000.txt"},
+        {"/case/$recycle.bin/s-1-5-21-1/$r000000/$iabc.txt", kept::payload, "$r000000"},
+        // A recycle folder copied without its SID folder.
+        {"/case/$Recycle.Bin/$R000000.txt/$IABC.txt", kept::payload, "$r000000.txt"},
+        // The index file beside the folder, and one in an examiner's own
+        // folder whose name begins with "$R": no deleted folder is there.
+        {"/case/$Recycle.Bin/S-1-5-21-1/$I000000.txt", kept::index_file, ""},
+        {"/case/$Rescued/$IABC.txt", kept::index_file, ""},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.path);
+        reset_trash_process_state();
+        trash_options o;
+        host_file_batch batch(o);
+        const uint64_t place = batch.add(std::string(c.path), nullptr);
+        const host_file_batch::room room = host_file_batch::kept_of({c.path});
+        if (c.as == kept::index_file) {
+            EXPECT_EQ(place, host_index_bit | 0);
+            EXPECT_EQ(room.index_files, 1u);
+            EXPECT_TRUE(o.m_r_indexes.empty());
+            continue;
+        }
+        EXPECT_EQ(place, host_payload_bit | 0);
+        EXPECT_EQ(room.payloads, 1u);
+        ASSERT_EQ(o.m_r_indexes.size(), 1u);
+        EXPECT_EQ(o.m_r_indexes.begin()->first, c.payload_name);
+    }
 }
 
 TEST_F(RunTest, CarvedWindowGoesToTheLiveInfo2ItStartsAt) {

@@ -55,8 +55,6 @@ TEST(MainFlow, OptionsThatCannotBeUsedEndWithStatus1) {
         {{"-enumdir", tmp.path(), "-num_subdirs", "2x"}, "invalid number for -num_subdirs: 2x\n"},
         {{"-csv", "-file"}, "option -file needs a value\n"},
         {{"-file", image, "-file", image}, "option given more than once: -file\n"},
-        {{"-csv", "-out", "/nonexistent/vok/out.csv"}, "prob opening file /nonexistent/vok/out.csv for output, aborting\n"},
-        {{"-csv", "-out", tmp.path()}, "prob opening file " + tmp.path() + " for output, aborting\n"},
         {{"-cmd_start_time", "yesterday", "-csv"}, "invalid date for -cmd_start_time: yesterday\n"},
         {{"-cmd_start_time", "2020/02/30", "-csv"}, "invalid date for -cmd_start_time: 2020/02/30\n"},
         {{"-cmd_start_time", "2020/03/05", "-cmd_stop_time", "2020/03/04", "-csv"},
@@ -69,6 +67,33 @@ TEST(MainFlow, OptionsThatCannotBeUsedEndWithStatus1) {
         EXPECT_EQ(res.out, banner(r.args)) << r.reason;
         EXPECT_EQ(res.err, r.reason + usage_text()) << r.reason;
     }
+}
+
+// An output that cannot be made where it is named is no wrong command
+// line: the system's reason, status 1, and neither the usage nor the banner.
+TEST(MainFlow, AnOutputThatCannotBeMadeIsSaidWithItsReason) {
+    vok_test::temp_dir tmp;
+    const std::string image = tmp.write("image.dd", std::string(4096, '\0'));
+    const std::string file = tmp.write("plain.txt", std::string("x"));
+    struct row {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{"-csv", "-out", "/nonexistent/vok/out.csv"},
+         "prob opening file /nonexistent/vok/out.csv for output: No such file or directory, aborting\n"},
+        {{"-csv", "-out", tmp.path()}, "prob opening file " + tmp.path() + " for output: Is a directory, aborting\n"},
+        {{"-image", image, "-diags", tmp.file("missing/d.log")},
+         "prob opening file " + tmp.file("missing/d.log") + " for output: No such file or directory, aborting\n"},
+        {{"-image", image, "-out", file + "/r.csv"},
+         "prob writing results file: " + file + "/r.csv cannot be reached: Not a directory\n"},
+    };
+    for (const row& r : rows) {
+        const auto res = vok(r.args);
+        EXPECT_EQ(res.status, 1) << r.err;
+        EXPECT_EQ(res.out, "") << r.err;
+        EXPECT_EQ(res.err, r.err);
+    }
+    EXPECT_NE(::access(tmp.file("missing").c_str(), F_OK), 0);
 }
 
 // The common parser takes every form of the library; vok's report has no

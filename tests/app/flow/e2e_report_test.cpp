@@ -208,12 +208,29 @@ TEST(FileRoad, InfoTwoRecordsAddRecordAndVolumeNumbers) {
 TEST(FileRoad, NamesThatAreNotIndexFiles) {
     vok_test::temp_dir tmp;
     bytes b = make_i_v2("C:\\a");
-    const std::string lower = tmp.write("S-1-5-21-1/$iabc.txt", b);
-    const auto r = vok({"-file", lower, "-csv", "-no_whitespace"});
-    EXPECT_EQ(r.out, banner({"-file", lower, "-csv", "-no_whitespace"}) + csv_plain_header());
+    const std::string other = tmp.write("S-1-5-21-1/$Xabc.txt", b);
+    const auto r = vok({"-file", other, "-csv", "-no_whitespace"});
+    EXPECT_EQ(r.out, banner({"-file", other, "-csv", "-no_whitespace"}) + csv_plain_header());
     // A name that contains INFO2 anywhere is read as an index file.
     const std::string named = tmp.write("S-1-5-21-1/oldINFO2.bak", make_info2({named_rec("C:\\x.txt")}));
     const auto s = vok({"-file", named, "-csv", "-no_whitespace"});
+    EXPECT_EQ(lines_of(s.out).size(), 3u);
+}
+
+TEST(FileRoad, IndexFilesNamedInLowerCase) {
+    // An export whose short names were folded to lower case ("$IABC.TXT"
+    // shown as "$iabc.txt", "INFO2" as "info2"): the same records.
+    vok_test::temp_dir tmp;
+    const std::string lower = tmp.write("S-1-5-21-1/$iabc.txt", make_i_v2("C:\\a"));
+    const std::vector<std::string> args = {"-file", lower, "-csv", "-no_whitespace"};
+    const auto r = vok(args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner(args) + csv_plain_header() + when + ",,,,,0x04d2,Win10,C:\\a,S-1-5-21-1,{\"trash_file\":\"" +
+                         lower + "\";\"src\":\"$iabc.txt\"},\n");
+    const std::string info2 = tmp.write("S-1-5-21-2/info2", make_info2({named_rec("C:\\x.txt")}));
+    const auto s = vok({"-file", info2, "-csv", "-no_whitespace"});
+    EXPECT_EQ(s.err, "");
     EXPECT_EQ(lines_of(s.out).size(), 3u);
 }
 

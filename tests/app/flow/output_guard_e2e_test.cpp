@@ -137,7 +137,7 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
         {"walker -out in a missing folder on it, parse only",
          walker + " --parse-only -partition " + sh_quoted(dev) + " -out " + sh_quoted(M + "/newdir/deeper/res.txt") +
              " -action_copy_files " + sh_quoted(M + "/copies"),
-         "prob opening file " + M + "/newdir/deeper/res.txt for output, aborting\n"},
+         "prob opening file " + M + "/newdir/deeper/res.txt for output: No such file or directory, aborting\n"},
         {"lister on the device, -diags on its volume",
          lister + " " + sh_quoted(dev) + " 0 / 1 paths -diags " + sh_quoted(M + "/x.log"),
          on_fs("diagnostics file", M + "/x.log")},
@@ -288,7 +288,7 @@ TEST(OutputGuard, RedirectionsOntoTheImageRead) {
          "out", {err_said, "unknown option: -bogus\n", "Usage"}},
         {"vok, -out in a missing folder, 2>> the image",
          vok + " -quiet -image " + sh_quoted(img) + " -out missing/r.txt 2>> " + sh_quoted(img), "out",
-         {err_said, "prob opening file missing/r.txt for output, aborting\n", "Usage"}},
+         {err_said, "prob opening file missing/r.txt for output: No such file or directory, aborting\n"}},
         {"vok, an unknown option, >> the image", vok + " -quiet -image " + sh_quoted(img) + " -bogus >> " + sh_quoted(img),
          "err", {"unknown option: -bogus\n", "Usage", said}},
         {"walker, an unknown option, 2>> the image", walker + " -image " + sh_quoted(img) + " -bogus 2>> " + sh_quoted(img),
@@ -574,9 +574,9 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
          "prob writing diagnostics file: hl" + input},
         {"vok -out a hard link of the image", vok + " -quiet -image ev.img -out hl", "prob writing results file: hl" + input},
         {"walker -diags in a missing folder", walker + " -image ev.img -diags missing/d.log",
-         "prob opening file missing/d.log for output, aborting\n"},
+         "prob opening file missing/d.log for output: No such file or directory, aborting\n"},
         {"walker -out in a missing folder", walker + " -image ev.img -out missing/r.txt",
-         "prob opening file missing/r.txt for output, aborting\n"},
+         "prob opening file missing/r.txt for output: No such file or directory, aborting\n"},
         {"vok, a missing $MFT file, no log made", vok + " -quiet -mftfile missing.bin -diags d1.log",
          "prob calling pull_mft_data from missing.bin: cannot be opened: No such file or directory\n"},
         {"walker, a missing image, no log made", walker + " -image missing.img -diags d2.log",
@@ -595,14 +595,17 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
     for (const char* name : {"d1.log", "d2.log", "d3.log", "r.txt", "c", "missing"})
         EXPECT_NE(::access(dir.file(name).c_str(), F_OK), 0) << name;
     EXPECT_TRUE(vok_test::read_file(dir.file("ev.img")) == bytes);
-    // vok says the same mistake of "-out" and "-diags" the same way, its
-    // usage after it.
-    for (const std::string path : {"-out missing/r.txt", "-diags missing/d.log"}) {
+    // vok says an output that cannot be made the same way for "-out" and
+    // "-diags", with the system's reason: the command line is not wrong,
+    // so neither the usage nor the banner follows.
+    for (const std::string path : {"-out missing/r.txt", "-diags missing/d.log", "-out .", "-diags ./"}) {
         const auto got = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -quiet -image ev.img " + path);
+        const std::string named = path.substr(path.find(' ') + 1);
+        const std::string why = named.find('/') == std::string::npos || named == "./" ? "Is a directory"
+                                                                                      : "No such file or directory";
         EXPECT_EQ(got.status, 1) << path;
-        EXPECT_EQ(got.err.rfind("prob opening file " + path.substr(path.find(' ') + 1) + " for output, aborting\n", 0), 0u)
-            << got.err;
-        EXPECT_NE(got.err.find("Usage"), std::string::npos) << got.err;
+        EXPECT_EQ(got.err, "prob opening file " + named + " for output: " + why + ", aborting\n") << path;
+        EXPECT_EQ(got.out, "") << path;
     }
     // A partition named by a path that is not there is said by that path.
     const auto partition = shell("cd " + sh_quoted(dir.path()) + " && " + vok + " -partition nonexist");
@@ -618,16 +621,20 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
 TEST(OutputGuard, AFolderItsUserCannotWriteIn) {
     VOK_NEEDS("other-user");
     vok_test::temp_dir dir;
-    const vok_test::reachable_copies copies({VOK_WALKER_DRIVER});
+    const vok_test::reachable_copies copies({VOK_WALKER_DRIVER, VOK_EXE});
     ASSERT_EQ(shell("cd " + sh_quoted(dir.path()) + " && xz -dc " + sh_quoted(vok_test::source_path("samples/volume.img.xz")) +
                     " > ev.img && chmod a+rx . && chmod a+r ev.img && mkdir -m 555 shut")
                   .status,
               0);
     const std::string as_nobody = "cd " + sh_quoted(dir.path()) + " && " + vok_test::as_nobody_shell();
-    const std::string walker = sh_quoted(copies.of(VOK_WALKER_DRIVER));
+    const std::string walker = sh_quoted(copies.of(VOK_WALKER_DRIVER)), vok = sh_quoted(copies.of(VOK_EXE));
     const std::pair<std::string, std::string> shut[] = {
-        {walker + " -image ev.img -out shut/r.txt", "prob opening file shut/r.txt for output, aborting\n"},
-        {walker + " -image ev.img -diags shut/d.log", "prob opening file shut/d.log for output, aborting\n"},
+        {walker + " -image ev.img -out shut/r.txt", "prob opening file shut/r.txt for output: Permission denied, aborting\n"},
+        {walker + " -image ev.img -diags shut/d.log",
+         "prob opening file shut/d.log for output: Permission denied, aborting\n"},
+        {vok + " -quiet -image ev.img -out shut/r.txt", "prob opening file shut/r.txt for output: Permission denied, aborting\n"},
+        {vok + " -quiet -image ev.img -diags shut/d.log",
+         "prob opening file shut/d.log for output: Permission denied, aborting\n"},
         {walker + " -image ev.img -action_copy_files shut/c", "prob creating results directory, shut/c\n"},
         {walker + " -image ev.img -action_copy_files shut", "prob creating results directory, shut\n"},
     };
@@ -635,6 +642,8 @@ TEST(OutputGuard, AFolderItsUserCannotWriteIn) {
         const auto got = shell(as_nobody + command);
         EXPECT_EQ(got.status, 1) << command;
         EXPECT_EQ(got.err, said) << command;
+        // No banner, as no usage: the command line is not wrong.
+        EXPECT_EQ(got.out, "") << command;
     }
     EXPECT_NE(::access(dir.file("shut/c").c_str(), F_OK), 0);
 }

@@ -107,14 +107,20 @@ TEST(OutputGuard, ResultsAndDiagnosticsBothRefused) {
 TEST(OutputGuard, AnUnusableDiagnosticsFileIsSaid) {
     vok_test::temp_dir dir;
     dir.write("folder/keep", std::string("k"));
-    for (const std::string& path : {dir.file("missing/x.log"), dir.file("folder"), std::string()}) {
+    const std::pair<std::string, std::string> paths[] = {
+        {dir.file("missing/x.log"), "No such file or directory"},
+        {dir.file("folder"), "Is a directory"},
+        {std::string(), "No such file or directory"},
+    };
+    for (const auto& [path, why] : paths) {
         for (const char* option : {"-diags", "-out"}) {
             cmd_params o(0, true);
             o.defer_debug_log = 1;
             std::vector<std::string> args = {"prog", option, path, "-l2"};
             testing::internal::CaptureStderr();
             EXPECT_FALSE(o.parse_common_options(args)) << option << " " << path;
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob opening file " + path + " for output, aborting\n")
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "prob opening file " + path + " for output: " + why + ", aborting\n")
                 << option;
             EXPECT_EQ(o.debug_log_pending, 0) << path;
         }
@@ -158,13 +164,14 @@ TEST(OutputGuard, TheResultsFileProbeMakesNothing) {
     struct row {
         std::string path;
         bool parses;
+        std::string why;  // the system's reason when it does not
     } rows[] = {
-        {dir.file("new.txt"), true},
-        {dir.file("sub/keep"), true},
-        {dir.file("missing/new.txt"), false},
-        {dir.file("sub"), false},
-        {dir.file("dangling"), true},  // the guard says why, without the usage
-        {dir.file("fifo"), true},
+        {dir.file("new.txt"), true, ""},
+        {dir.file("sub/keep"), true, ""},
+        {dir.file("missing/new.txt"), false, "No such file or directory"},
+        {dir.file("sub"), false, "Is a directory"},
+        {dir.file("dangling"), true, ""},  // the guard says why, without the usage
+        {dir.file("fifo"), true, ""},
     };
     ASSERT_EQ(::symlink(dir.file("nowhere/x").c_str(), dir.file("dangling").c_str()), 0);
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -174,7 +181,7 @@ TEST(OutputGuard, TheResultsFileProbeMakesNothing) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(o.parse_common_options(args), r.parses) << r.path;
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, r.parses ? "" : "prob opening file " + r.path + " for output, aborting\n");
+        EXPECT_EQ(err, r.parses ? "" : "prob opening file " + r.path + " for output: " + r.why + ", aborting\n");
     }
     EXPECT_NE(::access(dir.file("new.txt").c_str(), F_OK), 0);
     EXPECT_EQ(vok_test::read_file(dir.file("sub/keep")), "k");

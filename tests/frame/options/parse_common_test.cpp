@@ -390,7 +390,7 @@ TEST(ParseCommon, OutInMissingDirectoryIsFatal) {
     std::vector<std::string> args = {"prog", "-out", path};
     const parsed p = parse(o, args);
     EXPECT_FALSE(p.result);
-    EXPECT_EQ(p.err, "prob opening file " + path + " for output, aborting\n");
+    EXPECT_EQ(p.err, "prob opening file " + path + " for output: No such file or directory, aborting\n");
     EXPECT_EQ(o.results_path, path);
 }
 
