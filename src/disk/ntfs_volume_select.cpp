@@ -176,6 +176,13 @@ bool select_ntfs_volume_in_image(std::ostream& os, const std::string& path, uint
     return select_ntfs_volume_in_image(os, uni::to_wide(path), offset, ntfs_found, short_image);
 }
 
+bool image_holds_partitions(const std::wstring& path) {
+    RAW_DISK_IO device(path, false, false, RAW_DISK_IO::kind_file);
+    partition_list list;
+    return device.opened &&
+           (scan_mbr_partitions(device, list, false, false) || scan_mbr_partitions(device, list, true, false));
+}
+
 bool select_ntfs_volume_in_image_kind2(std::ostream& os, const std::wstring& path, uint64_t& offset,
                                        uint8_t& ntfs_found, bool short_image) {
     return select_in_path(os, path, offset, ntfs_found, short_image, RAW_DISK_IO::kind_drive_2);

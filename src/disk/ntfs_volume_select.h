@@ -25,6 +25,10 @@ bool select_ntfs_volume_in_image(std::ostream& os, const std::wstring& path, uin
                                  uint8_t& ntfs_found, bool short_image);
 bool select_ntfs_volume_in_image(std::ostream& os, const std::string& path, uint64_t& offset,
                                  uint8_t& ntfs_found, bool short_image);
+// Whether the image at `path` opens and holds a partition table as the
+// search above reads one (strictly, then leniently): a search that failed on
+// one has partitions to list; on any other image there is none to list.
+bool image_holds_partitions(const std::wstring& path);
 bool select_ntfs_volume_in_image_kind2(std::ostream& os, const std::wstring& path, uint64_t& offset,
                                        uint8_t& ntfs_found, bool short_image);
 // The files of one VMware virtual disk (a base and its snapshot deltas, in

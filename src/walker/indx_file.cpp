@@ -6,7 +6,6 @@
 
 #include "frame/console/status_line.h"
 #include "disk/file_reference.h"
-#include "ntfs/format/cursors.h"
 #include "ntfs/index/index_entries.h"
 #include "util/bytes/le_read.h"
 #include "walker/indx_report.h"
@@ -14,9 +13,6 @@
 namespace {
 
 constexpr uint32_t k_block = 4096;
-// The node parser's live walk stops at an entry, or a key, longer than this
-// (a name of more than about 215 characters): what follows is lost to it.
-constexpr uint32_t k_live_entry_limit = 512;
 
 // The update-sequence fix-up of one block: sector k (1 to 8) gets its last
 // two bytes back from entry k of the array. A block whose array would reach
@@ -93,23 +89,13 @@ std::vector<std::string> indx_file_gaps(const uint8_t* raw, const uint8_t* fixed
                     break;
                 }
         }
-        // The strict walk of the children readers, and the node's entries up
-        // to the one flagged last, which ends where the index length says:
-        // any other stop lost the entries after it.
+        // The strict walk of the children readers, which holds entries to the
+        // limits the entry walk above reads them by and ends at the node's
+        // end entry where the index length says: any other stop lost the
+        // entries after it.
         index_children walked;
         indx_block_children(walked, block, k_block, false);
-        const index_faults& faults = walked.faults;
-        const byte_view area = index_entry_cursor::entry_area(byte_view(block + 24, k_block - 24));
-        index_entry_cursor entries(area, index_rules::with_last);
-        index_entry_view entry;
-        bool last = false, too_long = false;
-        while (entries.next(entry)) {
-            last = entry.is_last();
-            too_long = too_long || (!last && (entry.entry_length() > k_live_entry_limit ||
-                                              entry.key_length() > k_live_entry_limit));
-        }
-        if (faults.nodes || faults.entries || too_long || !last || entries.stop_offset() != area.size())
-            cut.count(i);
+        if (walked.faults.nodes || walked.faults.entries) cut.count(i);
     }
     const auto say = [&gaps](const kind& k, const char* what) {
         if (k.blocks == 0) return;

@@ -16,6 +16,7 @@
 #include "frame/options/output_guard.h"
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/volume/ntfs_volume.h"
+#include "ntfs/volume/volume_problems.h"
 #include "platform/platform.h"
 #include "time/qe_time.h"
 #include "time/time_convert.h"
@@ -233,7 +234,12 @@ bool locate_volume(mft_entries_ctx& c, std::vector<std::wstring>& args, const st
     else
         ok = select_ntfs_volume_on_drive(messages, static_cast<uint32_t>(c.drive_number), offset, found, short_image);
     if (!ok) {
-        std::fprintf(stderr, "%s\n", messages.str().c_str());
+        // An image with no partition table to list: the item and the
+        // system's reason, in the words vok has for it.
+        if (kind == 0 && !image_holds_partitions(path))
+            std::fputs(image_open_line(uni::to_utf8(path), c.volume_offset).c_str(), stderr);
+        else
+            std::fprintf(stderr, "%s\n", messages.str().c_str());
         return false;
     }
     c.volume_offset = offset;

@@ -323,7 +323,7 @@ TEST(WalkerDriver, ScanWritesItsForm)
          "\\docs\\a.txt\n\\docs\\deep\\big.bin\n", ""},
         {"a directory", {"-image", image, "-filepath_only", "-mftstart", "64", "-quiet"}, 0, "", ""},
         {"no such image", {"-image", dir.file("none.img"), "-filepath_only"}, 1, "",
-         "invalid image: " + dir.file("none.img") + "\n"},
+         "prob opening image: " + dir.file("none.img") + ": No such file or directory\n"},
         {"no such $MFT", {"-mftfile", dir.file("none"), "-filepath_only"}, 1, "",
          "prob opening $MFT file: " + dir.file("none") + "\n"},
     };
@@ -437,6 +437,54 @@ std::string mft_row_digest(const std::string& report)
 // clusters from the first extent's end on in no extent; an extent that
 // starts inside the first one's range is left out, with the same cost. The
 // stream is not hashed, and its loss is said with what it costs.
+// An image that gives no volume and holds no partition table to list is
+// named with the system's reason, in vok's words; nothing goes to standard
+// output.
+TEST(WalkerDriver, ImageWithoutAVolumeIsNamedWithItsReason)
+{
+    vok_test::temp_dir dir;
+    const std::string file = dir.write("file.img", "x");
+    const std::string folder = dir.file("folder.img");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string empty = dir.write("empty.img", "");
+    const std::string zeros = dir.write("zeros.img", std::string(1 << 20, '\0'));
+    struct bad_image {
+        std::string what;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    std::vector<bad_image> cases = {
+        {"a missing file", {"-image", dir.file("none.img")},
+         "prob opening image: " + dir.file("none.img") + ": No such file or directory\n"},
+        {"a path through a file", {"-image", file + "/inside.img"},
+         "prob opening image: " + file + "/inside.img: Not a directory\n"},
+        {"a folder", {"-image", folder}, "prob opening volume: " + folder + " at offset 0x0: boot sector cannot be read\n"},
+        {"an empty file", {"-image", empty}, "prob opening volume: " + empty + " at offset 0x0: the source is empty\n"},
+        {"a zero-filled file", {"-image", zeros},
+         "prob opening volume: " + zeros + " at offset 0x0: no NTFS boot sector at this offset\n"},
+        {"a zero-filled file at an offset", {"-image", zeros, "-offset", "0x1000"},
+         "prob opening volume: " + zeros + " at offset 0x1000: no NTFS boot sector at this offset\n"},
+    };
+    // Root reads every file whatever its mode.
+    if (::geteuid() != 0) {
+        const std::string locked = dir.write("locked.img", std::string(4096, '\0'));
+        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+        cases.push_back({"an unreadable file", {"-image", locked},
+                         "prob opening volume: " + locked + " at offset 0x0: cannot be opened: Permission denied\n"});
+    }
+    for (const auto& k : cases) {
+        for (const char* form : {"-csv", "-filepath_only", "-bodyfile"}) {
+            SCOPED_TRACE(k.what + std::string(" ") + form);
+            std::vector<std::string> args = k.args;
+            args.push_back(form);
+            const auto r = walk(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, k.err);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
 TEST(WalkerDriver, SpreadStreamsMissingOrOverlappingExtentsAreSaid)
 {
     vok_test::temp_dir dir;
@@ -1718,20 +1766,34 @@ TEST_P(DamagedIndxFiles, AreReadWholeOrSaid)
         std::string bytes;
         std::string err;
     };
-    // A name of 240 characters in the middle of block 0: an entry of 568
-    // bytes, longer than the live walk takes.
-    std::string long_name;
+    // A name of 255 units in the middle of block 0 (an entry of 600 bytes,
+    // the longest a name allows) is read like any other; an entry that says
+    // it is 8 bytes longer stops the walk there.
+    std::string longest_name, too_long;
     {
         std::vector<std::vector<uint8_t>> made;
         for (size_t n = 0; n < 3; ++n) {
             idxb::entry_spec spec;
             spec.reference = idxb::ref(64 + n, 1);
             spec.parent = idxb::ref(5, 5);
-            spec.name = n == 1 ? std::u16string(240, u'l') : u"entry_" + std::u16string(6, char16_t(u'a' + n));
+            spec.name = n == 1 ? std::u16string(255, u'l') : u"entry_" + std::u16string(6, char16_t(u'a' + n));
             made.push_back(idxb::entry(spec));
         }
+        ASSERT_EQ(made[1].size(), 592u);  // 600 with a child's VCN
         const auto bytes = indxf::protected_block(made);
-        long_name.assign(bytes.begin(), bytes.end());
+        longest_name.assign(bytes.begin(), bytes.end());
+        made[1].resize(made[1].size() + 16, 0);
+        idxb::put16(made[1], 8, uint16_t(made[1].size()));
+        const auto longer = indxf::protected_block(made);
+        too_long.assign(longer.begin(), longer.end());
+    }
+    {
+        const std::string file = dir.write("longest.indx", longest_name);
+        const auto r = walk({"-indxfile", file, "-quiet"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(std::string(255, 'l')), std::string::npos);
+        EXPECT_NE(r.out.find("entry_cccccc"), std::string::npos);
     }
     std::string no_fixup = intact, zero_length = intact, last_early = intact, array_moved = intact;
     no_fixup[4096 + 6] = no_fixup[4096 + 7] = 0;
@@ -1748,7 +1810,7 @@ TEST_P(DamagedIndxFiles, AreReadWholeOrSaid)
         {"an entry flagged last before the node's end", last_early,
          "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
          "entry: the entries after it were not read\n"},
-        {"an entry longer than the live walk takes", long_name,
+        {"an entry longer than a name of 255 units allows", too_long,
          "1 block (the first: block 0) whose entries stop at one that fails its checks before the block's last "
          "entry: the entries after it were not read\n"},
         {"an update-sequence array moved", array_moved,

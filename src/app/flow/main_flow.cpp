@@ -405,8 +405,7 @@ bool run_volume_scan(trash_options& o, const std::string& source, uint64_t offse
     }
     CNtfs volume(source, offset, false, false, image_road ? ntfs_source_path : ntfs_source_partition);
     if (!volume.is_valid()) {
-        print_error("prob opening volume: %s at offset 0x%llx: %s\n", source.c_str(),
-                    static_cast<unsigned long long>(offset), volume_open_problem(source, offset).c_str());
+        print_error("%s", volume_open_line(source, offset).c_str());
         return false;
     }
     const INODE_STATS& stats = volume.mft_inode_stats();

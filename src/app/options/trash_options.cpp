@@ -13,6 +13,7 @@
 #include "frame/dir/qe_portable_dir.h"
 #include "frame/options/args.h"
 #include "frame/options/leftover_args.h"
+#include "ntfs/volume/volume_problems.h"
 #include "platform/mount_facts.h"
 #include "platform/partition_source.h"
 #include "platform/platform.h"
@@ -43,11 +44,6 @@ __attribute__((format(printf, 1, 2))) void option_problem(const char* format, ..
     va_start(ap, format);
     std::vfprintf(stderr, format, ap);
     va_end(ap);
-}
-
-// Why a path the system's stat refused cannot be read, right after the stat.
-const char* missing_reason(const std::string& path) {
-    return path.empty() ? "empty path" : std::strerror(errno);
 }
 
 // vok's own options; the common ones come with the common parser.
@@ -200,8 +196,8 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
         if (mftscan) m_use_index_lookup = 1;
         partition_mode = 1;
     } else if (get_option_value("-image", value, args)) {
-        if (!file_exists(value)) {
-            option_problem("prob opening image: %s: %s\n", value.c_str(), missing_reason(value));
+        if (const std::string missing = image_missing_line(value); !missing.empty()) {
+            option_problem("%s", missing.c_str());
             return false;
         }
         image_path = value;

@@ -108,7 +108,7 @@ struct attr_view {
     uint32_t value_len = 0;
     uint32_t value_off = 0;
     std::string name;                // UTF-8
-    std::wstring wname;              // widened bytes of name
+    std::wstring wname;              // the same name, one code point a character
     uint64_t key = 0;
     uint64_t source = 0;             // record the attribute lies in
     bool value_present() const { return value != nullptr; }
@@ -274,7 +274,9 @@ bool parse_mft_attribute(MFT_metadata& out, mft_entries_ctx* ctx, uint64_t recor
             return true;
         }
         utf16_to_string(attribute + name_off, v.name, static_cast<int32_t>(name_units * 2), false);
-        widen_bytes(v.name, v.wname);
+        // Decoded, not widened from the UTF-8 bytes: a stream named outside
+        // ASCII is written whole by everything that reads the wide name.
+        utf16_to_wstring(attribute + name_off, v.wname, static_cast<int32_t>(name_units * 2));
     }
     if (!v.non_resident) {
         v.value_len = le::u32(attribute + attr_off::value_length);

@@ -28,12 +28,6 @@ constexpr uint64_t k_children_chunk = 16;
 
 constexpr int64_t k_fixed = 82;        // header + $FILE_NAME up to the name
 constexpr int64_t k_named = 84;        // smallest entry that carries a name
-// The largest entry and key of a file name index: a name of 255 UTF-16
-// units after the 66 bytes of its $FILE_NAME, the key padded to 8 bytes and
-// a child node's VCN behind it.
-constexpr uint32_t k_max_key_length = 66 + 2 * 255;
-constexpr uint32_t k_max_live_length = 16 + ((k_max_key_length + 7) & ~7u) + 8;
-constexpr uint32_t k_max_child_length = 768;
 
 // Entry field offsets.
 constexpr uint32_t e_length = 8, e_key_length = 10, e_flags = 12, e_reserved = 14, e_parent = 16,
@@ -327,8 +321,8 @@ bool walk_index_node(index_entry_sink& sink, uint64_t dir_reference, const uint8
     // damage, and what it would pass over is read as slack.
     const uint32_t index_length = le::u32(node + 4);
     const index_stop_rule rule{.last = index_stop_rule::last_entry::end_unseen,
-                               .max_length = k_max_live_length,
-                               .max_key_length = k_max_key_length,
+                               .max_length = k_file_name_entry_max,
+                               .max_key_length = k_file_name_key_max,
                                .key = index_stop_rule::key_room::inside_area,
                                .entry_room = uint32_t(k_fixed),
                                .zero_reference_ends = true,
@@ -506,12 +500,13 @@ bool node_children(index_children& into, const uint8_t* node, int32_t node_lengt
         if (!lenient) ++faults.nodes;
         return false;
     }
-    // Entries and keys no longer than the index length, keys inside the
-    // node, entries no longer than 768 bytes, within the index length counted
-    // from the first entry. Strict: the last entry or one naming no record
-    // ends the walk. Lenient: such entries are passed over.
-    index_stop_rule rule{.max_length = total < k_max_child_length ? total : k_max_child_length,
-                         .max_key_length = total,
+    // Entries and keys no longer than the index length, nor than a name of
+    // 255 units allows (as the entry walk holds them), keys inside the node,
+    // within the index length counted from the first entry. Strict: the last
+    // entry or one naming no record ends the walk. Lenient: such entries are
+    // passed over.
+    index_stop_rule rule{.max_length = std::min(total, k_file_name_entry_max),
+                         .max_key_length = std::min(total, k_file_name_key_max),
                          .key = index_stop_rule::key_room::inside_area,
                          .budget = total <= 4095 ? total : 0};
     if (lenient) {

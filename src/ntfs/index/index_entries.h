@@ -23,6 +23,13 @@
 
 class CNtfs;
 
+// The largest key and entry of a file name index: a name of 255 UTF-16 units
+// after the 66 bytes of its $FILE_NAME, the key padded to 8 bytes and a child
+// node's VCN behind it. Every walk of $I30 entries holds them to these, so
+// that what one reader takes another does not call damage.
+inline constexpr uint32_t k_file_name_key_max = 66 + 2 * 255;
+inline constexpr uint32_t k_file_name_entry_max = 16 + ((k_file_name_key_max + 7) & ~7u) + 8;
+
 // One decoded index entry of a file-name index, live or rebuilt from slack.
 struct _NTFS_INDX_ENTRY_EXX {
     static constexpr uint32_t k_raw_bytes = 84;

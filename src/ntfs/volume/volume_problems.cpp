@@ -1,6 +1,9 @@
 #include "ntfs/volume/volume_problems.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "disk/data_run.h"
@@ -9,10 +12,28 @@
 #include "ntfs/volume/attribute_extents.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
+#include "platform/platform.h"
 
 std::string volume_open_problem(const std::string& path, uint64_t offset) {
     RAW_DISK_IO device(path);
     return volume_open_problem(device, offset);
+}
+
+std::string image_missing_line(const std::string& path) {
+    platform::file_facts facts;
+    if (!path.empty() && platform::stat_path(path, facts)) return std::string();
+    return "prob opening image: " + path + ": " + (path.empty() ? "empty path" : std::strerror(errno)) + "\n";
+}
+
+std::string volume_open_line(const std::string& path, uint64_t offset) {
+    char at[24];
+    std::snprintf(at, sizeof at, "0x%llx", static_cast<unsigned long long>(offset));
+    return "prob opening volume: " + path + " at offset " + at + ": " + volume_open_problem(path, offset) + "\n";
+}
+
+std::string image_open_line(const std::string& path, uint64_t offset) {
+    std::string line = image_missing_line(path);
+    return line.empty() ? volume_open_line(path, offset) : line;
 }
 
 std::string vmdk_volume_open_problem(const std::vector<std::wstring>& files, uint64_t offset) {

@@ -17,6 +17,14 @@ class RAW_DISK_IO;
 std::string volume_open_problem(const std::string& path, uint64_t offset);
 // The same for a device already made (a VMware chain, a drive).
 std::string volume_open_problem(RAW_DISK_IO& device, uint64_t offset);
+// The line a front end writes when it takes no volume from the image at
+// `path`, naming the item and why: "prob opening image: PATH: REASON\n" when
+// the system finds nothing by that name (its reason, or "empty path"), else
+// "prob opening volume: PATH at offset 0xN: " and volume_open_problem's text.
+std::string image_open_line(const std::string& path, uint64_t offset);
+// Its forms alone: the first empty when the system finds the path.
+std::string image_missing_line(const std::string& path);
+std::string volume_open_line(const std::string& path, uint64_t offset);
 // For the files of a VMware chain: what the chain check says of them (a
 // child without its parent, a parent of another CID), else as above.
 std::string vmdk_volume_open_problem(const std::vector<std::wstring>& files, uint64_t offset);

@@ -580,7 +580,7 @@ TEST(OutputGuard, MessagesAndOrderByteForByte) {
         {"vok, a missing $MFT file, no log made", vok + " -quiet -mftfile missing.bin -diags d1.log",
          "prob calling pull_mft_data from missing.bin: cannot be opened: No such file or directory\n"},
         {"walker, a missing image, no log made", walker + " -image missing.img -diags d2.log",
-         "invalid image: missing.img\n\n"},
+         "prob opening image: missing.img: No such file or directory\n"},
     };
     for (const auto& r : rows) {
         const auto got = shell("cd " + sh_quoted(dir.path()) + " && " + r.command);

@@ -761,6 +761,49 @@ TEST(IndexChildren, FaultsOfStrictWalksAreCounted)
     EXPECT_EQ(got.faults.entries, 2u);
 }
 
+// The children walk and the entry walk hold entries to one limit, that of a
+// name of 255 units: a node of names of 215 to 255 units reads whole in
+// both, and an entry longer than that limit ends both walks at the same
+// place, the children walk counting what it lost.
+TEST(IndexChildren, EveryWalkTakesNamesOf255UnitsAndNoLonger)
+{
+    std::vector<std::vector<uint8_t>> entries;
+    std::set<uint64_t> records;
+    for (uint32_t units = 215; units <= 255; units += 8) {
+        entries.push_back(entry(file(80 + units, ref(64, 1), std::u16string(units, u'n'))));
+        records.insert(80 + units);
+    }
+    auto longest = file(79, ref(64, 1), std::u16string(255, u'l'));
+    entries.insert(entries.begin() + 2, entry(longest));
+    records.insert(79);
+    for (const bool too_long : {false, true}) {
+        SCOPED_TRACE(too_long ? "an entry 8 bytes past the limit" : "the longest entries");
+        auto listed = entries;
+        if (too_long) {
+            listed[2].resize(k_file_name_entry_max + 8, 0);
+            idxb::put16(listed[2], 8, uint16_t(listed[2].size()));
+        }
+        const auto node = idxb::node(listed);
+        index_children got;
+        ASSERT_TRUE(node_children(got, node.data(), int32_t(node.size()), false));
+        live_entries live;
+        slack_entries slack;
+        ASSERT_TRUE(parse_index_entries(live, slack, ref(64, 1), node.data(), int32_t(node.size()), 0, false));
+        std::set<uint64_t> children, lived;
+        got.add_records_to(children);
+        for (const auto& [key, e] : live) lived.insert(reference_record(e.file_reference()));
+        EXPECT_EQ(children, lived);
+        EXPECT_EQ(got.faults.nodes, 0u);
+        if (too_long) {
+            EXPECT_EQ(children, (std::set<uint64_t>{80 + 215, 80 + 223}));
+            EXPECT_EQ(got.faults.entries, 1u);
+        } else {
+            EXPECT_EQ(children, records);
+            EXPECT_EQ(got.faults.entries, 0u);
+        }
+    }
+}
+
 // Each child keeps the whole file reference its entry holds, so a reader can
 // hold the entry's sequence number to the record's: one record named by two
 // entries with two sequence numbers is two references.
