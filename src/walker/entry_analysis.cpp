@@ -61,7 +61,10 @@ void keep_short_names_apart(MFT_metadata& entry, mft_entries_ctx& context)
             return reference_record(p.first.value) == folder;
         });
         rarely([&, &short_name = name] {
-            if (!beside_long && entry.in_use()) context.faults.short_names_apart.emplace(entry.record_number, folder);
+            // A file's names are judged together: an extension record's
+            // short name is judged with the base record that merges it.
+            if (!beside_long && entry.in_use() && !entry.is_extension)
+                context.faults.short_names_apart.emplace(entry.record_number, folder);
             entry.parents.emplace(mft_inode_t(short_name.parent()),
                                   NTFS_MFT_SEGMENT_REFERENCE_EX(short_name.parent(), short_name.name));
         });

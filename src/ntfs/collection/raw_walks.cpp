@@ -126,6 +126,20 @@ uint64_t mft_data_size(RAW_DISK_IO* device, uint64_t position, uint32_t record_s
     return 0;
 }
 
+// The MFT-change time of a fixed-up record's $STANDARD_INFORMATION; 0 when
+// it holds none.
+uint64_t record_change_time(const uint8_t* record, uint32_t record_size) {
+    const uint32_t used = std::min<uint32_t>(le::u32(record + 24), record_size);
+    attribute_cursor attributes(byte_view(record, used), le::u16(record + 20), attribute_rules::whole_header);
+    attribute_view attribute;
+    byte_view value;
+    while (attributes.next(attribute)) {
+        if (attribute.type() == ntfs_attr::standard_information && attribute.value(value) && value.size() >= 24)
+            return value.u64_or(16);
+    }
+    return 0;
+}
+
 // True when the collection already holds the record of this slot, read at
 // this offset.
 bool carved_here(const _inode_collection& c, const uint8_t* slot, uint64_t offset) {
@@ -799,9 +813,11 @@ mft_bounds mft_bounds_of(const _inode_collection& walk, const std::vector<record
     return m;
 }
 
-// Records of the $MFT's runs that the walk did not see whole (split
-// between two runs), read through the runs when they are sound there: each
-// record number with its position in `kept`.
+// Records of the $MFT's runs that the walk did not take, read through the
+// runs when they are sound there: records split between two runs, and free
+// records without a name, which the walk drops (the reserved records 16 to
+// 23 among them, whose headers leave their own number 0, as mkntfs and
+// Windows write them). Each record number with its position in `kept`.
 void rescue_split_records(RAW_DISK_IO* device, uint64_t volume_offset, const volume_geometry& v,
                           const mft_bounds& m, const std::vector<record_choice>& chosen,
                           std::vector<std::pair<uint64_t, uint64_t>>& rescued, std::vector<uint8_t>& kept,
@@ -814,9 +830,10 @@ void rescue_split_records(RAW_DISK_IO* device, uint64_t volume_offset, const vol
         if (next < chosen.size() && chosen[next].first == n) continue;
         if (!mft_record_pieces(*m.runs, n, v.record_size, v.cluster, volume_offset, m.volume_clusters, pieces))
             continue;
-        if (!read_pieces(device, pieces, rescue.data()) || !whole_file_record(rescue.data(), v.record_size) ||
-            le::u32(rescue.data() + 44) != n)
+        if (!read_pieces(device, pieces, rescue.data()) || !whole_file_record(rescue.data(), v.record_size))
             continue;
+        const uint32_t own = le::u32(rescue.data() + 44);
+        if (own != n && own != 0) continue;
         rescued.emplace_back(n, kept.size());
         kept.insert(kept.end(), rescue.begin(), rescue.end());
     }
@@ -833,6 +850,21 @@ bool image_size(const std::vector<record_choice>& chosen, const std::vector<std:
     if (!rescued.empty()) highest = std::max(highest, rescued.back().first);
     return !__builtin_mul_overflow(highest + 1, uint64_t(v.record_size), &image_bytes) &&
            image_bytes <= v.volume_bytes;
+}
+
+// The live $MFT's copy of `e`'s record (at `pieces`) read into `slot` when it
+// is the same reference and no older than `e`: copies of equal change time
+// differ in what that time does not cover (an access time, a log sequence
+// number), and the rebuilt $MFT holds what the live one holds.
+bool live_copy_as_new(RAW_DISK_IO* device, const std::vector<record_piece>& pieces, const _inode_attributes& e,
+                      uint32_t record_size, uint8_t* slot) {
+    thread_local std::vector<uint8_t> fixed;
+    if (!read_pieces(device, pieces, slot) || !whole_file_record(slot, record_size)) return false;
+    const uint32_t own = le::u32(slot + 44);
+    if ((own != e.inode && own != 0) || le::u16(slot + 16) != e.sequence) return false;
+    fixed.assign(slot, slot + record_size);
+    return fixup_sectors(fixed.data(), record_size, fixup_stride) &&
+           record_change_time(fixed.data(), record_size) >= e.si_times.stamp_c;
 }
 
 // Each chosen copy written into its slot of `out`, read again from the
@@ -858,18 +890,20 @@ void write_chosen_copies(std::vector<uint8_t>& out, const _inode_collection& wal
         }
         cmd_params::debug_printf(options, "writing inode: 0x%llx : offset 0x%llx", static_cast<ull>(e.inode),
                                  static_cast<ull>(position));
-        const bool own = m.runs &&
-                         mft_record_pieces(*m.runs, e.inode, record_size, v.cluster, volume_offset,
-                                           m.volume_clusters, pieces) &&
-                         pieces.front().at == e.record_offset;
+        const bool placed = m.runs && mft_record_pieces(*m.runs, e.inode, record_size, v.cluster, volume_offset,
+                                                        m.volume_clusters, pieces);
+        const bool own = placed && pieces.front().at == e.record_offset;
         bool read = false;
-        if (own && pieces.size() > 1) {
+        if (placed && !own && live_copy_as_new(device, pieces, e, record_size, out.data() + position)) {
+            read = true;
+        } else if (own && pieces.size() > 1) {
             read = read_pieces(device, pieces, out.data() + position);
         } else {
             uint32_t want = record_size;
             read = device->read(out.data() + position, want, e.record_offset, false);
         }
         if (!read) {
+            std::memset(out.data() + position, 0, record_size);
             cmd_params::debug_printf(options, "prob reading filerecord from inode: 0x%llx, offset 0x%llx",
                                      static_cast<ull>(e.inode), static_cast<ull>(position));
         }

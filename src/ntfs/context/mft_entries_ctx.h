@@ -157,6 +157,18 @@ public:
     uint32_t record_size = 1024;
     uint32_t sector_size = 512;
     uint8_t record_size_learned = 0;
+    // The extension records of an extracted $MFT by their base reference,
+    // sorted by base record number: a list outside its record cannot be read
+    // there, but the records it names are in the file. Gathered once, when
+    // the first such list is met.
+    struct extension_slot {
+        uint64_t base_record;
+        uint64_t record;
+        uint16_t base_sequence;
+        uint8_t in_use;
+    };
+    std::vector<extension_slot> mft_file_extensions;
+    uint8_t mft_file_extensions_gathered = 0;
     std::wstring source_description;
     std::wstring script_path;             // "-script": the file its words came from
     std::wstring delimiter_w;
@@ -270,6 +282,11 @@ bool load_attribute_list(MFT_metadata& out, mft_entries_ctx& context, uint64_t r
                          const uint8_t* attribute, uint8_t keep_values);
 bool parse_attribute_list(MFT_metadata& out, mft_entries_ctx& context, uint64_t base_record, const uint8_t* list,
                           uint32_t list_length, uint8_t keep_values);
+// Merges into `out` (record `record_number` of an extracted $MFT, its header
+// copied) the extension records of the file that name it as their base;
+// false when there are none.
+bool merge_extensions_by_base(MFT_metadata& out, mft_entries_ctx& context, uint64_t record_number,
+                              uint8_t keep_values);
 // The record as stored (file source) or fixed up by the volume (volume source).
 bool read_raw_mft_record(mft_entries_ctx& context, std::vector<uint8_t>& out, uint64_t record_number);
 bool mft_record_flags(mft_entries_ctx& context, uint32_t* flags, uint64_t record_number);

@@ -8,6 +8,7 @@
 #include "ntfs/context/mft_entries_ctx.h"
 #include "ntfs/fixup/record_fixup.h"
 #include "ntfs/format/cursors.h"
+#include "ntfs/format/record_views.h"
 #include "ntfs/volume/ntfs_volume.h"
 #include "ntfs/volume/run_reads.h"
 #include "util/bytes/le_read.h"
@@ -128,9 +129,13 @@ bool load_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t recor
         return true;
     }
     out.non_resident_list = 1;
-    // A list outside its record cannot be read from an extracted $MFT; its
-    // extension records are walked there as records of their own.
-    if (ctx.mft_file) return true;
+    // A list outside its record cannot be read from an extracted $MFT: the
+    // records it names are found there by their base reference. A base with
+    // none has lost what its list placed elsewhere.
+    if (ctx.mft_file) {
+        if (!merge_extensions_by_base(out, ctx, record_number, keep_values)) return unread();
+        return true;
+    }
     if (!ctx.volume || len < attr_off::non_resident_header) return unread();
     NTFS_ATTRIBUTE_HEADER_EX header(a, len);
     if (header.runs.empty()) return unread();
@@ -189,7 +194,60 @@ bool merge_extension(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_reco
     return attributes.at_end_marker();
 }
 
+// Every slot of the $MFT file whose header names a base record, noted once:
+// base record, base sequence, own record number and whether it is in use.
+void gather_mft_file_extensions(mft_entries_ctx& ctx)
+{
+    ctx.mft_file_extensions_gathered = 1;
+    const uint32_t size = mft_record_size(ctx);
+    if (!ctx.mft_file || !ctx.mft_file->is_open() || size < 64) return;
+    const uint64_t records = ctx.mft_file->size() / size;
+    constexpr uint64_t records_per_read = 256;
+    std::vector<uint8_t> chunk;
+    for (uint64_t first = 0; first < records; first += records_per_read) {
+        const uint64_t count = std::min(records_per_read, records - first);
+        if (!ctx.mft_file->read_at(chunk, static_cast<uint32_t>(count * size), first * size)) break;
+        const uint64_t got = chunk.size() / size;
+        for (uint64_t k = 0; k < got; ++k) {
+            const record_header_view header(byte_view(chunk.data() + k * size, size));
+            const uint64_t base = header.base_reference();
+            if (base == 0 || !header.is_file()) continue;
+            ctx.mft_file_extensions.push_back({reference_record(base), first + k, reference_sequence(base),
+                                               static_cast<uint8_t>(header.flags() & 1)});
+        }
+        if (got < count) break;
+    }
+    std::stable_sort(ctx.mft_file_extensions.begin(), ctx.mft_file_extensions.end(),
+                     [](const auto& a, const auto& b) { return a.base_record < b.base_record; });
+}
+
 }  // namespace
+
+bool merge_extensions_by_base(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t record_number, uint8_t keep_values)
+{
+    if (!ctx.mft_file_extensions_gathered) gather_mft_file_extensions(ctx);
+    const uint64_t base = reference_record(record_number);
+    const auto& slots = ctx.mft_file_extensions;
+    auto it = std::lower_bound(slots.begin(), slots.end(), base,
+                               [](const auto& slot, uint64_t number) { return slot.base_record < number; });
+    // A record in use owns the extension records in use that name its
+    // sequence; a freed one those freed with it (its sequence went up as it
+    // was freed).
+    const bool in_use = out.in_use();
+    const uint16_t sequence = static_cast<uint16_t>(out.sequence_number);
+    std::vector<uint8_t> scratch;
+    bool found = false;
+    for (; it != slots.end() && it->base_record == base; ++it) {
+        const bool owned = in_use ? it->in_use && it->base_sequence == sequence
+                                  : !it->in_use && (it->base_sequence == sequence ||
+                                                    uint16_t(it->base_sequence + 1) == sequence);
+        if (!owned) continue;
+        found = true;
+        if (!out.merged_records.insert(it->record).second) continue;
+        if (!merge_extension(out, ctx, base, it->record, scratch, keep_values)) out.list_unread = 1;
+    }
+    return found;
+}
 
 bool parse_attribute_list(MFT_metadata& out, mft_entries_ctx& ctx, uint64_t base_record, const uint8_t* list,
                           uint32_t list_length, uint8_t keep_values)

@@ -35,16 +35,20 @@ std::string icat_mft(const std::string& image, uint64_t lead = 0) {
 
 struct comparison {
     size_t in_use = 0;    // records in use in icat's $MFT
+    size_t held = 0;      // its FILE records, free ones (the reserved 16 to 23 among them) too
     size_t equal = 0;     // of them, byte for byte in the rebuilt image
     std::vector<uint64_t> differing;
 };
 
-comparison compare_records(const std::string& mft, const std::vector<uint8_t>& image, uint32_t rs) {
+// With `free_too` false, the records in use alone are compared.
+comparison compare_records(const std::string& mft, const std::vector<uint8_t>& image, uint32_t rs,
+                           bool free_too = true) {
     comparison c;
     for (uint64_t n = 0; (n + 1) * rs <= mft.size(); ++n) {
         const auto* rec = reinterpret_cast<const uint8_t*>(mft.data()) + n * rs;
-        if (std::memcmp(rec, "FILE", 4) != 0 || !(le::u16(rec + 22) & 1)) continue;
-        ++c.in_use;
+        if (std::memcmp(rec, "FILE", 4) != 0 || (!free_too && !(le::u16(rec + 22) & 1))) continue;
+        ++c.held;
+        if (le::u16(rec + 22) & 1) ++c.in_use;
         if ((n + 1) * rs <= image.size() && std::memcmp(rec, image.data() + n * rs, rs) == 0)
             ++c.equal;
         else
@@ -93,7 +97,8 @@ constexpr uint64_t plain_cluster = 4096;
 constexpr uint64_t plain_mft = 4 * plain_cluster;
 constexpr uint64_t plain_free = 1000 * plain_cluster;
 
-// Every record in use that the rebuild makes equals $MFT as icat reads it.
+// Every record the live $MFT holds, in use or free, the rebuild holds as
+// icat reads it.
 void expect_rebuilt_records_equal_icat(const std::string& image) {
     const std::string mft = icat_mft(image);
     ASSERT_FALSE(mft.empty());
@@ -103,7 +108,7 @@ void expect_rebuilt_records_equal_icat(const std::string& image) {
     ASSERT_TRUE(volume.regen_mft_into(rebuilt, 0));
     const comparison c = compare_records(mft, rebuilt, volume.get_mft_record_size());
     EXPECT_GT(c.in_use, 16u);
-    EXPECT_EQ(c.equal, c.in_use) << ::testing::PrintToString(c.differing);
+    EXPECT_EQ(c.equal, c.held) << ::testing::PrintToString(c.differing);
 }
 
 }  // namespace
@@ -269,7 +274,9 @@ TEST(MftRegen, DamagedVolumesAreRebuiltFromWhatLiesOnThem) {
         ASSERT_TRUE(device.opened);
         std::vector<uint8_t> rebuilt;
         ASSERT_TRUE(collect_volume_inodes(rebuilt, &device, 0, nullptr));
-        EXPECT_EQ(compare_records(mft, rebuilt, 1024).differing, (std::vector<uint64_t>{0}));
+        // Free records are found through the $MFT's runs, which point past the
+        // volume here: those in use are compared.
+        EXPECT_EQ(compare_records(mft, rebuilt, 1024, false).differing, (std::vector<uint64_t>{0}));
     }
 }
 
