@@ -10,6 +10,9 @@
 #
 #   bench/vok_rows_compare.sh <baseline vok> <vok> [image ...]
 #
+# VOK_COMPARE_FOLDERS names further recycle folders (a benchmark's, kept
+# outside the repository), separated by ':', read as the others are.
+#
 # Prints one line per run that differs and a count; status 1 when any does.
 # VOK_BENCH_TMP is the folder the images are unpacked in (default
 # /tmp/vok_rows_compare), results files go to /dev/shm; nothing here is
@@ -93,6 +96,8 @@ if [ -d "$fixtures/recycle" ]; then
 fi
 folders=("$root/samples/recycle")
 for d in "$fixtures"/recycle/dir-*; do [ -d "$d" ] && folders+=("$d"); done
+IFS=: read -r -a more_folders <<<"${VOK_COMPARE_FOLDERS:-}"
+for d in "${more_folders[@]}"; do [ -d "$d" ] && folders+=("$(readlink -f "$d")"); done
 for d in "${folders[@]}"; do
   for form in "" -csv -csvl2t; do compare "$d" /dev/null -enumdir . -num_subdirs 2 $form; done
   (cd "$d" && find . -print0) >"$work/list"

@@ -26,10 +26,11 @@ uint64_t address_space_limit();
 uint64_t room_ahead(uint64_t want, uint64_t limit);
 
 // A run that may stay small (a folder of the host's files) takes the large
-// pages only once its heap holds `bytes` in use: below that, 2 MiB pages
-// mostly empty are much of what the run keeps, and they save it little
-// time. Takes the advice back from the heap; advise_heap_growth gives it
-// again once that much is in use.
+// pages only once its heap reaches `bytes`: below that, 2 MiB pages mostly
+// empty are much of what the run keeps, and they save it little time. Takes
+// the advice back from the heap, and the growth step with it (the heap then
+// grows by small steps); advise_heap_growth gives both again once the heap
+// reaches that far.
 void defer_large_heap_pages(size_t bytes);
 
 // The advice stays with the pages it was given to: a heap that grew since

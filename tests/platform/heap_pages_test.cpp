@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/heap_pages.h"
 #include "support/test_support.h"
 
@@ -106,6 +108,9 @@ TEST(HeapPages, DeferredAdviceComesBackWhenTheHeapHoldsEnough) {
     ASSERT_TRUE(mapping_of(at).large_pages());
     platform::defer_large_heap_pages(32 * mib);
     EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
+    // The growth step goes with the advice: the heap's break follows what
+    // it holds, which is how the advice knows when to come back.
+    EXPECT_LT(reinterpret_cast<uintptr_t>(sbrk(0)) - at, 16 * mib);
     // Below what was asked: still none.
     platform::advise_heap_growth();
     EXPECT_FALSE(mapping_of(at).large_pages());

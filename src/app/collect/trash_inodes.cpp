@@ -722,7 +722,14 @@ void load_host_file(_trash_inodes& c, uni::folder_files& folder, uint64_t place,
         std::vector<uint8_t>& data = apart ? c.m_host_index_files[at]->file_data : c.m_entries[at].file_data;
         platform::file_facts st;
         platform::marked_mount marked;
-        if (host_status(folder, path, known, st) && !g_host_mounts.leaves_no_trace(path, st, marked)) {
+        // A walk lists a file in a folder judged before the run with its
+        // tree (the mounts on it and in it, files mounted included): a
+        // regular file listed there lies on its folder's mount, known
+        // without a status call of its own; it is read without following
+        // a link.
+        const bool walked = !known && listed == host_listed::file;
+        const bool status = walked ? folder.folder_stat(st, path) : host_status(folder, path, known, st);
+        if (status && !g_host_mounts.leaves_no_trace(path, st, marked)) {
             print_error("prob reading index file: %s: it lies on %s, %s: not read\n", path.c_str(),
                         marked.point.c_str(), marked.why.c_str());
             ++c.m_unread_files;

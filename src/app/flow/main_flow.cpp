@@ -487,6 +487,8 @@ std::vector<std::string> read_list(qeportdir::stdin_stream_ex& reader, std::vect
     std::string item;
     while (reader.read(item, true)) {
         if (item.empty()) continue;
+        // The listing of a large folder grows the heap on the way.
+        if ((items.size() & 255) == 0) platform::advise_heap_growth();
         items.push_back(std::move(item));
         links.push_back(reader.last_link ? 1 : 0);
     }

@@ -266,9 +266,10 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
                                   folded_at(payload_path, own_folder.size(), used)
                               ? own_folder.size()
                               : find_folded(payload_path, used);
-        filed.sub_path = filed.path;
         if (at != std::string::npos && at + used.size() < payload_path.size()) {
-            filed.sub_path.append(payload_path, at + used.size(), std::string::npos);
+            filed.set_sub_path(filed.path + payload_path.substr(at + used.size()));
+        } else {
+            filed.set_sub_path(filed.path);  // held once
         }
         // The payload is used up: nothing reads its path or its parents
         // again, and its path moves into the row. A walked payload's label
@@ -953,7 +954,7 @@ void _trash_inodes::file_unclaimed_payloads() {
                 row.other_info = m_source_label;
             }
             row.user_sid = user_sid;
-            row.sub_path = std::move(sub_path);
+            row.set_sub_path(sub_path);
         };
         for (uint64_t index : named->second) {
             if (host_payload_place(index)) {

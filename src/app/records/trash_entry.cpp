@@ -84,7 +84,17 @@ void trash_entry::reset() {
     user_sid.clear();
     resolved = 0;
     payload_inode.clear();
-    sub_path.clear();
+    sub_path.release();
+    sub_path_is_path = 0;
+}
+
+void trash_entry::set_sub_path(std::string_view text) {
+    sub_path_is_path = text == path ? 1 : 0;
+    if (sub_path_is_path) {
+        sub_path.release();
+    } else {
+        sub_path = std::string(text);
+    }
 }
 
 const char* trash_entry::get_ver() const {

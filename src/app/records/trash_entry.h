@@ -9,6 +9,7 @@
 #include <memory_resource>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/records/inode_facts.h"
@@ -26,6 +27,9 @@ public:
     uint32_t drive_num = 0;  // 0 = A:
     uint8_t carved = 0;
     uint8_t resolved = 0;
+    // The file a paired row shows is most often its path itself: then
+    // `sub_path` holds nothing, and this says so.
+    uint8_t sub_path_is_path = 0;
     std::string src;        // name of the index file, or the carve label
     std::string path;       // path before deletion, UTF-8
     // The label of the pass or road that found the row, where one is said:
@@ -46,7 +50,15 @@ public:
     // The folder every row of a SID folder shares: one copy per text.
     interned_text user_sid;
     row_payload_facts payload_inode;
-    std::string sub_path;
+    // What the row shows for the file once resolved, where it is not
+    // `path` itself (read it through shown_sub_path).
+    lean_value<std::string> sub_path;
+
+    // The file column of a resolved row: `path`, with what lies below a
+    // payload folder, or the payload's own name where no record named it.
+    const std::string& shown_sub_path() const { return sub_path_is_path ? path : sub_path.get(); }
+    // Sets it; a text that is `path` itself is not held twice.
+    void set_sub_path(std::string_view text);
 
     // Every field back to its default except `index_inode`.
     void reset();

@@ -204,7 +204,7 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
             append_number_text(scratch, e.resolved ? e.payload_inode.data_size : e.size, hex, 0);
             writer.text(g_columns[col_size], scratch);
             writer.text(g_columns[col_ver], e.get_ver());
-            writer.text(g_columns[col_file], e.resolved ? e.sub_path : e.path);
+            writer.text(g_columns[col_file], e.resolved ? e.shown_sub_path() : e.path);
             writer.text(g_columns[col_sid], e.user_sid);
             if (g_columns[col_source] >= 0) {
                 scratch.clear();
@@ -244,7 +244,7 @@ void write_trash_rows(std::ostream& out, trash_results& results, cmd_params& opt
         }
         if (std::string* t = text(col_size)) append_number_text(*t, e.resolved ? e.payload_inode.data_size : e.size, hex, 0);
         if (std::string* t = text(col_ver)) *t = e.get_ver();
-        if (std::string* t = text(col_file)) *t = e.resolved ? e.sub_path : e.path;
+        if (std::string* t = text(col_file)) *t = e.resolved ? e.shown_sub_path() : e.path;
         if (std::string* t = text(col_sid)) *t = e.user_sid;
         if (std::string* t = text(col_source)) append_source_text(*t, e, hex);
         std::string* extra = text(col_extra);
@@ -274,7 +274,7 @@ void write_trash_l2t(std::ostream& out, trash_results& results, cmd_params& opts
         }
         ctx.source = "TRASH";
         ctx.sourcetype = "RECYCLE_BIN";
-        ctx.short_text = e.resolved ? e.sub_path : e.path;
+        ctx.short_text = e.resolved ? e.shown_sub_path() : e.path;
         ctx.desc = ctx.short_text + "; ";
         if (e.version == 0) ctx.desc += "rec# " + num(e.rec_num, hex) + "; vol# " + num(e.drive_num, hex) + "; ";
         ctx.desc += "size " + num(e.resolved ? p.data_size : e.size, hex);

@@ -584,7 +584,7 @@ TEST_F(RunTest, Info2RecordsPairByDriveAndNumber) {
     EXPECT_EQ(rows[0].second.resolved, 1);
     EXPECT_EQ(rows[0].second.payload_inode.full_path, "/ev/RECYCLER/S-1-5-21-1/Dc5.doc");
     EXPECT_EQ(rows[0].second.payload_inode.data_size, p.o.m_entries[doc].data_size);
-    EXPECT_EQ(rows[0].second.sub_path, "C:\\Docs\\Report.DOC");
+    EXPECT_EQ(rows[0].second.shown_sub_path(), "C:\\Docs\\Report.DOC");
     EXPECT_EQ(rows[1].second.resolved, 0);  // the name was used up
     EXPECT_EQ(rows[2].second.resolved, 1);
     EXPECT_EQ(rows[2].second.payload_inode.full_path, "/ev/RECYCLER/S-1-5-21-1/Dc6");
@@ -621,10 +621,14 @@ TEST_F(RunTest, DeletedFolderRows) {
     p.payload("$rxyz", "/ev/S-1-5-21-1/$RXYZ");
     const auto rows = p.rows();
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].second.sub_path, "C:\\Users\\x\\Proj\\");
-    EXPECT_EQ(rows[1].second.sub_path, "C:\\Users\\x\\Proj\\a.txt");
-    EXPECT_EQ(rows[2].second.sub_path, "C:\\Users\\x\\Proj");
+    EXPECT_EQ(rows[0].second.shown_sub_path(), "C:\\Users\\x\\Proj\\");
+    EXPECT_EQ(rows[1].second.shown_sub_path(), "C:\\Users\\x\\Proj\\a.txt");
+    EXPECT_EQ(rows[2].second.shown_sub_path(), "C:\\Users\\x\\Proj");
     for (const auto& r : rows) EXPECT_EQ(r.first, "S-1-5-21-1/$IXYZ");
+    // The folder's own row shows its path: a row holds it once.
+    EXPECT_EQ(rows[2].second.sub_path_is_path, 1);
+    EXPECT_TRUE(rows[2].second.sub_path.empty());
+    EXPECT_EQ(rows[1].second.sub_path_is_path, 0);
 }
 
 TEST_F(RunTest, UnpairedPayloadRows) {
@@ -640,7 +644,7 @@ TEST_F(RunTest, UnpairedPayloadRows) {
     // No "S-1-5-" component: the empty key, listed first.
     EXPECT_EQ(rows[0].first, "");
     EXPECT_EQ(rows[0].second.user_sid, "");
-    EXPECT_EQ(rows[0].second.sub_path, "");
+    EXPECT_EQ(rows[0].second.shown_sub_path(), "");
     EXPECT_EQ(rows[0].second.path, "/ev/elsewhere/$RNOSID");
     // The version of the row with the smallest key ($IA, version 2).
     EXPECT_EQ(rows[0].second.version, 2u);
@@ -648,13 +652,13 @@ TEST_F(RunTest, UnpairedPayloadRows) {
     EXPECT_EQ(rows[2].first, "S-1-5-21-1/$IB");
     EXPECT_EQ(rows[3].first, "S-1-5-21-1/$RXYZ");
     EXPECT_EQ(rows[3].second.user_sid, "S-1-5-21-1");
-    EXPECT_EQ(rows[3].second.sub_path, "<unk path - $RXYZ>\\sub\\a.txt");
+    EXPECT_EQ(rows[3].second.shown_sub_path(), "<unk path - $RXYZ>\\sub\\a.txt");
     EXPECT_EQ(rows[3].second.size, 9u);
     EXPECT_EQ(rows[3].second.deleted_time, 0u);
     EXPECT_EQ(rows[3].second.other_info, "files from stdin");
     EXPECT_EQ(rows[3].second.resolved, 1);
     EXPECT_EQ(rows[4].first, "S-1-5-21-7");
-    EXPECT_EQ(rows[4].second.sub_path, "<unk path - >");
+    EXPECT_EQ(rows[4].second.shown_sub_path(), "<unk path - >");
 }
 
 // A SID folder is a folder whose whole name is a SID: local and domain
@@ -700,7 +704,7 @@ TEST_F(RunTest, UnpairedPayloadOfAnEntraIdAccount) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].first, "S-1-12-1-11-22-33-44/$RZZ99ZZ.docx");
     EXPECT_EQ(rows[0].second.user_sid, "S-1-12-1-11-22-33-44");
-    EXPECT_EQ(rows[0].second.sub_path, "<unk path - $RZZ99ZZ.docx>");
+    EXPECT_EQ(rows[0].second.shown_sub_path(), "<unk path - $RZZ99ZZ.docx>");
 }
 
 // A folder's SID is one text for all its rows, however each row was filed

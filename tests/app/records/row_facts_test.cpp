@@ -62,7 +62,7 @@ TEST(RowFacts, TakenPayloadShowsAsTheRecordDid) {
     _inode_attributes payload = payload_record();
     trash_entry row = index_row();
     row.resolved = 1;
-    row.sub_path = row.path;
+    row.set_sub_path(row.path);
     take_row_facts(row.payload_inode, payload);
     const row_payload_facts& p = row.payload_inode;
     EXPECT_EQ(p.inode, 0x41u);
