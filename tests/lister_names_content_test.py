@@ -37,14 +37,7 @@ why_no_image = None
 
 
 def cannot_run(test, why):
-    absent = skip_policy.absent_facility("fuse", VOK_NEEDS)
-    if absent:
-        if skip_policy.skip_fails(skip_policy.FACILITY):
-            test.fail("%s\n  fuse: %s" % (skip_policy.REFUSED_SKIP_HEADING, absent))
-        test.skipTest("fuse: " + absent)
-    if skip_policy.skip_fails(skip_policy.OTHER):
-        test.fail("%s\n  %s" % (skip_policy.REFUSED_SKIP_HEADING, why))
-    test.skipTest(why)
+    skip_policy.cannot_run(test, why, ("fuse",), VOK_NEEDS)
 
 
 def lister(*args):

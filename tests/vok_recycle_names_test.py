@@ -84,15 +84,7 @@ def csv_rows(text):
 def cannot_run(test, why, facilities=()):
     """Skips a test that lacks a facility of the machine; one that lacks a
     tool .ci/run installs fails in a CI run."""
-    for word in facilities:
-        absent = absent_facility(word)
-        if absent:
-            if skip_policy.skip_fails(skip_policy.FACILITY):
-                test.fail("%s\n  %s: %s" % (skip_policy.REFUSED_SKIP_HEADING, word, absent))
-            test.skipTest(word + ": " + absent)
-    if skip_policy.skip_fails(skip_policy.OTHER):
-        test.fail("%s\n  %s" % (skip_policy.REFUSED_SKIP_HEADING, why))
-    test.skipTest(why)
+    skip_policy.cannot_run(test, why, facilities, VOK_NEEDS)
 
 
 def said(err):

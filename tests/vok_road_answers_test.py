@@ -93,14 +93,7 @@ class RoadAnswers(unittest.TestCase):
     def setUp(self):
         if not MADE:
             why = "mkntfs, ntfs-3g, faketime or icat missing: no volume made"
-            absent = skip_policy.absent_facility("fuse", VOK_NEEDS)
-            if absent:
-                if skip_policy.skip_fails(skip_policy.FACILITY):
-                    self.fail("%s\n  fuse: %s" % (skip_policy.REFUSED_SKIP_HEADING, absent))
-                self.skipTest("fuse: " + absent)
-            if skip_policy.skip_fails(skip_policy.OTHER):
-                self.fail("%s\n  %s" % (skip_policy.REFUSED_SKIP_HEADING, why))
-            self.skipTest(why)
+            skip_policy.cannot_run(self, why, ("fuse",), VOK_NEEDS)
 
     def test_emptied_bin_is_sound_on_every_road(self):
         kept = (filetime_text(made.T1), "0x10", "Win10", made.KEPT_PATH, made.SID)

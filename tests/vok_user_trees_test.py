@@ -49,15 +49,7 @@ def vok(args, cwd=None, stdin=None):
 
 
 def cannot_run(test, why, facilities=()):
-    for word in facilities:
-        absent = skip_policy.absent_facility(word, VOK_NEEDS)
-        if absent:
-            if skip_policy.skip_fails(skip_policy.FACILITY):
-                test.fail("%s\n  %s: %s" % (skip_policy.REFUSED_SKIP_HEADING, word, absent))
-            test.skipTest(word + ": " + absent)
-    if skip_policy.skip_fails(skip_policy.OTHER):
-        test.fail("%s\n  %s" % (skip_policy.REFUSED_SKIP_HEADING, why))
-    test.skipTest(why)
+    skip_policy.cannot_run(test, why, facilities, VOK_NEEDS)
 
 
 class DeletedFolder(unittest.TestCase):

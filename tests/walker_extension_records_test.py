@@ -50,15 +50,7 @@ def run(args):
 
 
 def skip(test, why, facility=None):
-    if facility:
-        absent = skip_policy.absent_facility(facility, VOK_NEEDS)
-        if absent:
-            if skip_policy.skip_fails(skip_policy.FACILITY):
-                test.fail("%s\n  %s: %s" % (skip_policy.REFUSED_SKIP_HEADING, facility, absent))
-            test.skipTest(facility + ": " + absent)
-    if skip_policy.skip_fails(skip_policy.OTHER):
-        test.fail("%s\n  %s" % (skip_policy.REFUSED_SKIP_HEADING, why))
-    test.skipTest(why)
+    skip_policy.cannot_run(test, why, (facility,) if facility else (), VOK_NEEDS)
 
 
 def fls_files(image):

@@ -57,3 +57,18 @@ def absent_facility(word, needs):
         if name in (word, "all"):
             return why.strip()
     return ""
+
+
+def cannot_run(test, why, facilities=(), needs=None):
+    """Skips `test`: for the first of `facilities` (declared in `needs`, the
+    test's VOK_NEEDS) that the machine lacks, else for `why`; fails it
+    instead where a CI run may not skip for that cause."""
+    for word in facilities:
+        absent = absent_facility(word, needs or {})
+        if absent:
+            if skip_fails(FACILITY):
+                test.fail("%s\n  %s: %s" % (REFUSED_SKIP_HEADING, word, absent))
+            test.skipTest(word + ": " + absent)
+    if skip_fails(OTHER):
+        test.fail("%s\n  %s" % (REFUSED_SKIP_HEADING, why))
+    test.skipTest(why)

@@ -92,6 +92,28 @@ class FacilityRule(unittest.TestCase):
         with self.assertRaises(KeyError):
             skip_policy.absent_facility("floppy", {"floppy": "always"})
 
+    def test_a_test_that_cannot_run_skips_or_fails_for_its_cause(self):
+        var = skip_policy.ABSENT_FACILITIES_VARIABLE
+        needs = {"fuse": "always"}
+        cases = (  # CI, VOK_ABSENT_FACILITIES, facilities, failed, what is said
+            (None, "fuse: no /dev/fuse\n", ("fuse",), False, "fuse: no /dev/fuse"),
+            (None, "", ("fuse",), False, "tool missing"),
+            ("true", "fuse: no /dev/fuse\n", ("fuse",), False, "fuse: no /dev/fuse"),
+            ("true", "", ("fuse",), True, skip_policy.REFUSED_SKIP_HEADING + "\n  tool missing"),
+            ("true", "", (), True, skip_policy.REFUSED_SKIP_HEADING + "\n  tool missing"),
+        )
+        for ci, absent, facilities, failed, said in cases:
+            with self.subTest(ci=ci, absent=absent, facilities=facilities):
+                os.environ.pop("CI", None)
+                os.environ[var] = absent
+                if ci is not None:
+                    os.environ["CI"] = ci
+                probe = unittest.TestCase()
+                expected = probe.failureException if failed else unittest.SkipTest
+                with self.assertRaises(expected) as caught:
+                    skip_policy.cannot_run(probe, "tool missing", facilities, needs)
+                self.assertEqual(str(caught.exception), said)
+
     def test_facilities_script_names_the_python_tests(self):
         listed = subprocess.run(["bash", os.path.join(REPO, "scripts", "facilities.sh"), "--needed-by", "fuse"],
                                 capture_output=True, text=True, check=True).stdout.splitlines()
