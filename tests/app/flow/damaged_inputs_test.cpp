@@ -916,7 +916,9 @@ TEST(DamagedInputs, HostTrees) {
             SCOPED_TRACE(c.name + " " + m[0]);
             EXPECT_EQ(r.status, c.why.empty() ? 0 : 1);
             EXPECT_EQ(r.err, c.why.empty() ? std::string() : "prob reading folder: " + named + ": " + c.why + ", skipped\n");
-            if (c.name == "path-over-4096") EXPECT_EQ(named, std::string());
+            if (c.name == "path-over-4096") {
+                EXPECT_EQ(named, std::string());
+            }
             std::vector<std::string> got = deleted_paths(r.out);
             // Short paths are padded to the column's least width.
             for (std::string& g : got)

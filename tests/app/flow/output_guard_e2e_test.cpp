@@ -149,7 +149,9 @@ TEST(OutputGuardFuseMount, RefusedFormsLeaveTheVolumeAsItWas) {
         EXPECT_EQ(got.err, r.err) << r.label;
     }
     std::string unmount_why;
-    if (!upper_dev.empty()) EXPECT_TRUE(vok_test::detach_loop(upper_dev, &unmount_why)) << unmount_why;
+    if (!upper_dev.empty()) {
+        EXPECT_TRUE(vok_test::detach_loop(upper_dev, &unmount_why)) << unmount_why;
+    }
     // No run made a name.
     std::vector<std::string> left;
     for (const char* name : {"res.txt", "x.log", "enum.txt", "copies", "newdir", "plain/r.txt"})
@@ -222,9 +224,13 @@ TEST(OutputGuardFuseMount, AWholeDiskReadWhileItsPartitionIsMounted) {
     const bool left = mounted && (::access((M + "/res.txt").c_str(), F_OK) == 0 ||
                                   ::access((M + "/x.log").c_str(), F_OK) == 0);
     std::string unmount_why;
-    if (mounted) EXPECT_TRUE(vok_test::unmount(M, &unmount_why)) << unmount_why;
+    if (mounted) {
+        EXPECT_TRUE(vok_test::unmount(M, &unmount_why)) << unmount_why;
+    }
     ::rmdir(M.c_str());
-    if (!part_dev.empty()) EXPECT_TRUE(vok_test::detach_loop(part_dev, &unmount_why)) << unmount_why;
+    if (!part_dev.empty()) {
+        EXPECT_TRUE(vok_test::detach_loop(part_dev, &unmount_why)) << unmount_why;
+    }
     EXPECT_TRUE(vok_test::detach_loop(whole_dev, &unmount_why)) << unmount_why;
     if (!mounted) VOK_SKIP() << "the partition could not be made or mounted: " << made.err;
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(results[i], rows[i].label + ": 1 " + rows[i].err);

@@ -1442,7 +1442,9 @@ TEST(ResultsGuard, AListJudgesEachNameByWhatItIs) {
         const int want = name == link ? 2 : 1;
         EXPECT_EQ(counting_system::count(facts.stats, name), want) << name;
         // A file's folder is the one its path names, but for a link's.
-        if (name != names[0]) EXPECT_EQ(counting_system::count(facts.real_paths, name), name == link ? 1 : 0) << name;
+        if (name != names[0]) {
+            EXPECT_EQ(counting_system::count(facts.real_paths, name), name == link ? 1 : 0) << name;
+        }
     }
     EXPECT_EQ(counting_system::count(facts.stats, tmp.file("case/S-1")), 1);
     int magics = 0;
@@ -1518,8 +1520,11 @@ TEST(ResultsGuard, AListAskedBeforeIsJudgedWithoutAskingAgain) {
     const counting_system facts;
     const evidence read = evidence_of(inputs, facts);
     // A link alone is looked into again: its target's folder is read too.
-    for (const std::string& name : names)
-        if (name != link) EXPECT_EQ(counting_system::count(facts.stats, name), 0) << name;
+    for (const std::string& name : names) {
+        if (name != link) {
+            EXPECT_EQ(counting_system::count(facts.stats, name), 0) << name;
+        }
+    }
     // Only a bare name is opened by its whole name, and so held to what it
     // gave; the reader reaches the others from their folders.
     EXPECT_TRUE(read.named.empty());
