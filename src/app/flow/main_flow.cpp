@@ -593,6 +593,7 @@ run_mode pick_mode(const trash_options& o, const std::vector<std::string>& args)
     if (o.mftscan && !o.m_source_path.empty()) return run_mode::mft_file;
     if (o.rawscan && !o.image_path.empty()) return run_mode::raw_scan;
     if (!o.recycle_dir.empty()) return o.mftscan ? run_mode::volume_scan : run_mode::recycle_folder;
+    if (!o.bin_missing_root.empty()) return run_mode::recycle_folder;
     if (!o.image_path.empty()) return run_mode::image_scan;
     if (has_option("-file", args, true)) return run_mode::index_file;
     if (o.pipe || o.enum_dir_given) return run_mode::file_list;
@@ -776,7 +777,8 @@ bool host_reads_leave_no_trace(const trash_options& o, run_mode mode, const std:
     }
     if (mode == run_mode::recycle_folder)
         for (const std::string& folder : o.recycle_dirs.empty() ? std::vector<std::string>{o.recycle_dir} : o.recycle_dirs)
-            if (platform::reading_meets_marked_mount(folder, evidence::kAnyDepth, marked)) refuse("folder", folder, marked);
+            if (!folder.empty() && platform::reading_meets_marked_mount(folder, evidence::kAnyDepth, marked))
+                refuse("folder", folder, marked);
     for (const std::string& line : said) print_error("%s", line.c_str());
     return said.empty();
 }
@@ -929,6 +931,11 @@ bool report_raw_scan(trash_options& o, std::ostream& sink, bool& reported) {
 // XP and then a later Windows keeps rows in both.
 void report_recycle_folders(trash_options& o, std::ostream& sink) {
     o.m_use_index_lookup = 0;
+    if (!o.bin_missing_root.empty()) {
+        say_no_recycle_folder(o.bin_missing_root);
+        o.process_and_report(sink, o.image_offset, o);
+        return;
+    }
     o.m_source_label = "enum recycle dir";
     _trash_inodes* collection = &o;
     const qeportdir::unlisted_folders problems{say_unlisted_folder, collection};

@@ -234,9 +234,12 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
                 option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there (%s is a "
                                "symbolic link, not followed)\n",
                                root.c_str(), link.c_str());
+            else if (platform::file_facts facts; platform::stat_path(root, facts, true) &&
+                                                 facts.type() == platform::folder_type)
+                bin_missing_root = root;
             else
                 option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there\n", root.c_str());
-            return false;
+            if (bin_missing_root.empty()) return false;
         }
     }
     if (get_option_value("-mftfile", value, args)) {

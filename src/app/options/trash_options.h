@@ -16,6 +16,9 @@ public:
     uint64_t image_offset = 0;    // "-offset"
     std::string recycle_dir;      // recycle folder found below partition_root
     std::vector<std::string> recycle_dirs;  // every one found there, recycle_dir first
+    // A "-partition" folder that is there and holds no recycle folder: an
+    // answer (no bin), not a command line to correct.
+    std::string bin_missing_root;
     std::string partition_folder; // "-partition" mount point: the file system read
     uint8_t partition_mode = 0;
     uint8_t image_mode = 0;

@@ -1,5 +1,6 @@
 // The main flow as a user meets it: usage, banner, option failures, results
 // file and exit statuses, through the built binary.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,40 @@ TEST(MainFlow, PartitionWithoutRecycleFolderEndsWithStatus1) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner(args));
     EXPECT_EQ(r.err, "prob opening partition: Q:\\: no $Recycle.Bin or RECYCLER folder there\n" + usage_text());
+}
+
+// A folder that is there and holds no recycle folder is an answer, as a
+// volume without one is: one line, a report with no row, status 0. Only a
+// folder that is not there stays a failure (above).
+TEST(MainFlow, PartitionFolderWithoutRecycleFolderIsAnAnswer) {
+    vok_test::temp_dir tmp;
+    ASSERT_EQ(::mkdir(tmp.file("drive").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.file("drive/data").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.file("empty").c_str(), 0755), 0);
+    // The same report as an empty export's: the banner and the header.
+    const auto after_banner = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+    for (const std::vector<std::string>& form : {std::vector<std::string>{}, {"-csv"}, {"-csvl2t"}}) {
+        std::vector<std::string> args = {"-partition", tmp.file("drive")};
+        std::vector<std::string> listed = {"-enumdir", tmp.file("empty")};
+        args.insert(args.end(), form.begin(), form.end());
+        listed.insert(listed.end(), form.begin(), form.end());
+        SCOPED_TRACE(form.empty() ? "table" : form[0]);
+        const auto r = vok(args, "", tmp.path());
+        const auto empty = vok(listed, "", tmp.path());
+        ASSERT_EQ(empty.status, 0);
+        ASSERT_EQ(empty.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, tmp.file("drive") + "/: no recycle folder found\n");
+        EXPECT_EQ(r.out, banner(args) + after_banner(empty.out));
+    }
+    const std::vector<std::string> out = {"-partition", tmp.file("drive"), "-csv", "-out", tmp.file("r.csv")};
+    const std::vector<std::string> listed = {"-enumdir", tmp.file("empty"), "-csv", "-out", tmp.file("e.csv")};
+    const auto r = vok(out, "", tmp.path());
+    ASSERT_EQ(vok(listed, "", tmp.path()).status, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, tmp.file("drive") + "/: no recycle folder found\n");
+    EXPECT_EQ(vok_test::read_file(tmp.file("r.csv")), banner(out) + after_banner(vok_test::read_file(tmp.file("e.csv"))));
 }
 
 TEST(MainFlow, ResultsFileHoldsBanner) {
