@@ -234,8 +234,10 @@ bool trash_options::parse_options(std::vector<std::string>& args, const std::str
                 option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there (%s is a "
                                "symbolic link, not followed)\n",
                                root.c_str(), link.c_str());
-            else if (platform::file_facts facts; platform::stat_path(root, facts, true) &&
-                                                 facts.type() == platform::folder_type)
+            // Only a folder whose entries were read can be said to hold no
+            // bin: one this user cannot list may hold one.
+            else if (std::vector<qeportdir::subdir_node> entries;
+                     qeportdir::list_directory(root, entries, 0, false, true))
                 bin_missing_root = root;
             else
                 option_problem("prob opening partition: %s: no $Recycle.Bin or RECYCLER folder there\n", root.c_str());

@@ -939,6 +939,34 @@ TEST(DamagedInputs, HostTrees) {
     }
 }
 
+// A drive folder its user may enter but not list is asked for the bin by
+// its two names; one it cannot find so (another case) may still be there:
+// that is a failure, never the answer that the drive holds no bin.
+TEST(DamagedInputs, PartitionFolderThatCannotBeListed) {
+    if (geteuid() == 0) { VOK_NEEDS("other-user"); }
+    NEED_INPUTS();
+    ::chmod(in.tmp.path().c_str(), 0755);
+    for (const std::string bin_name : {"$Recycle.Bin", "$RECYCLE.BIN"}) {
+        SCOPED_TRACE(bin_name);
+        const std::string drive = in.tmp.file("unlisted/" + bin_name + "/drive");
+        put_file(drive + "/" + bin_name + "/" + std::string(sid) + "/$IAAAAAA.txt", i_v2_file("C:\\Users\\a\\a.txt"));
+        for (const std::string& p : {in.tmp.file("unlisted"), in.tmp.file("unlisted/" + bin_name)})
+            ::chmod(p.c_str(), 0755);
+        ASSERT_EQ(::chmod(drive.c_str(), 0711), 0);
+        const auto r = vok_unprivileged({"-partition", drive, "-csv"});
+        ::chmod(drive.c_str(), 0755);
+        if (bin_name == "$Recycle.Bin") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(deleted_paths(r.out), std::vector<std::string>{"C:\\Users\\a\\a.txt"});
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind("prob opening partition: " + drive + "/: no $Recycle.Bin or RECYCLER folder there\n", 0), 0u)
+                << r.err;
+        }
+    }
+}
+
 // Names that are not valid UTF-8 are the host's bytes: the folder walks
 // hand them on as "-pipe" does, and every one of them gives its row.
 TEST(DamagedInputs, HostNamesThatAreNotUtf8) {
