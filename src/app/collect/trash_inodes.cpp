@@ -41,6 +41,12 @@ std::vector<root_marker> g_root_markers;
 // tests search from here so that "$Recycle.Bin" itself is no payload.
 uint64_t g_recycle_pos = 0;
 
+// What below_payload_folder last found, for the folder it was asked of: a
+// listing gives a folder's files one after another, and the answer hangs on
+// the folder alone (an index file's own name is never a SID folder's).
+std::string g_judged_folder;
+bool g_judged_below = false;
+
 // The folder of the host files being listed, open while they are read.
 uni::folder_files g_host_folder;
 
@@ -55,12 +61,15 @@ constexpr uint64_t unix_to_filetime(int64_t seconds, uint32_t nanoseconds) {
 size_t component_end(const std::string& path, size_t from) {
     // A look for each kind, the second only as far as the first went: the
     // library's search takes many bytes a step (find_first_of looks up the
-    // set once per character).
+    // set once per character). The host's own separator first: it is
+    // mostly near, and the look for the other then spans one name only,
+    // where looking for a '\\' a host path lacks went to its end at each
+    // of its folders.
     if (from >= path.size()) return path.size();
     const char* at = path.data() + from;
     size_t length = path.size() - from;
-    if (const void* back = std::memchr(at, '\\', length)) length = size_t(static_cast<const char*>(back) - at);
     if (const void* slash = std::memchr(at, '/', length)) length = size_t(static_cast<const char*>(slash) - at);
+    if (const void* back = std::memchr(at, '\\', length)) length = size_t(static_cast<const char*>(back) - at);
     return from + length;
 }
 
@@ -91,19 +100,22 @@ std::string bare_payload_name(const std::string& path, size_t from) {
 }  // namespace
 
 size_t find_sid_folder(const std::string& path, size_t& end) {
+    // Asked of every host file a folder lists: one look at each character.
+    const char* const p = path.data();
     for (size_t at = 0; at < path.size(); at = end + 1) {
         end = component_end(path, at);
-        const std::string_view name(path.data() + at, end - at);
-        if (name.size() < 5 || (name[0] != 'S' && name[0] != 's') || name.substr(1, 3) != "-1-") continue;
+        if (end - at < 5 || (p[at] | 0x20) != 's' || p[at + 1] != '-' || p[at + 2] != '1' || p[at + 3] != '-') continue;
         // Numbers joined by '-', none empty.
         bool digit_before = false;
         bool sid = true;
-        for (size_t i = 4; i < name.size() && sid; ++i) {
-            if (name[i] >= '0' && name[i] <= '9') {
+        for (size_t i = at + 4; i < end; ++i) {
+            if (static_cast<unsigned char>(p[i] - '0') < 10) {
                 digit_before = true;
-            } else {
-                sid = name[i] == '-' && digit_before;
+            } else if (p[i] == '-' && digit_before) {
                 digit_before = false;
+            } else {
+                sid = false;
+                break;
             }
         }
         if (sid && digit_before) return at;
@@ -124,6 +136,8 @@ void reset_trash_process_state() {
     g_root_markers.clear();
     g_recycle_pos = 0;
     g_host_folder.close();
+    g_judged_folder.clear();
+    g_judged_below = false;
 }
 
 void _trash_inodes::clear_instance() {
@@ -493,7 +507,15 @@ std::string_view host_name_of(const std::string& path, bool is_dir, size_t& sep)
     if (is_dir) {
         while (end > 1 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
     }
-    sep = path.find_last_of("\\/", end - 1);
+    // A name is a few characters: a look at each beats a search of the set
+    // for each one (find_last_of).
+    sep = std::string::npos;
+    for (size_t at = end; at-- > 0;) {
+        if (path[at] == '/' || path[at] == '\\') {
+            sep = at;
+            break;
+        }
+    }
     const size_t name_at = sep == std::string::npos ? 0 : sep + 1;
     return std::string_view(path.data() + name_at, end - name_at);
 }
@@ -515,7 +537,17 @@ bool host_index_name(std::string_view name) {
 // deleted whole: a "$R" folder right inside its SID folder (right inside
 // the recycle folder, in a copy without one). That tree is the user's own:
 // nothing in it is an index file, whatever its name.
+bool below_payload_folder_uncached(const std::string& path, size_t name_at);
+
 bool below_payload_folder(const std::string& path, size_t name_at) {
+    const std::string_view folder(path.data(), name_at);
+    if (folder.size() == g_judged_folder.size() && folder == g_judged_folder && !folder.empty()) return g_judged_below;
+    g_judged_below = below_payload_folder_uncached(path, name_at);
+    g_judged_folder.assign(folder);
+    return g_judged_below;
+}
+
+bool below_payload_folder_uncached(const std::string& path, size_t name_at) {
     size_t end = 0;
     if (find_sid_folder(path, end) == std::string::npos) {
         end = std::string::npos;
