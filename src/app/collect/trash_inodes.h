@@ -19,6 +19,7 @@
 #include "app/records/trash_entry.h"
 #include "ntfs/collection/inode_collection.h"
 #include "ntfs/records/damage_text.h"
+#include "util/lean/index_list.h"
 #include "util/lean/node_pool.h"
 #include "util/lean/sorted_runs.h"
 
@@ -70,8 +71,8 @@ struct payload_name_hash {
     static uint64_t run_hash_key();
 };
 
-// The payload entries of one payload name (inode indexes).
-using payload_indexes = std::pmr::vector<uint64_t>;
+// The payload entries of one payload name (inode indexes): mostly one.
+using payload_indexes = index_list;
 
 class _trash_inodes : public _inode_collection {
 public:
@@ -83,7 +84,7 @@ public:
     std::pmr::multimap<uint64_t, uint64_t> m_payloads{&m_node_pool};
     // Payload entries by lower-cased payload name, looked up once per record;
     // what is left is taken in name order (file_unclaimed_payloads). A name's
-    // list is on the pool too: most hold one entry.
+    // list stands in its node: most hold one entry.
     std::pmr::unordered_map<std::string, payload_indexes, payload_name_hash> m_r_indexes{&m_node_pool};
     uint64_t m_root_index = no_index;
     std::vector<trash_entry> m_carved;

@@ -298,7 +298,7 @@ void _trash_inodes::pair_filed_row(trash_results::iterator row, const std::strin
     }
     // The payloads taken are used up; those of other folders and other
     // copies stay.
-    payload_indexes kept(indexes.get_allocator());
+    payload_indexes kept;
     for (size_t i = 0; i < indexes.size(); ++i) {
         if (!view(i).name->empty() && (owned_elsewhere(view(i)) || !of_copy(i) || other_spelling(i)))
             kept.push_back(indexes[i]);
