@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The host roads side by side with rifiuti-vista on the same recycle folder:
-# peak resident memory and processor time (user + system) of rifiuti-vista,
-# of vok -enumdir and of vok -pipe fed the list "find -print0" makes of the
-# folder (the list is made first: find's own time is not counted), each run
-# pinned to one core, in rounds run back to back (the contenders take turns
-# at going first), medians compared. Sizes are numbers of $I files (every
+# peak resident memory and processor time (user + system, and user alone)
+# of rifiuti-vista, of vok -enumdir and of vok -pipe fed the list
+# "find -print0" makes of the folder (the list is made first: find's own
+# time is not counted), each run pinned to one core, in rounds run back to
+# back (the contenders take turns at going first), medians compared. Sizes are numbers of $I files (every
 # second one has its $R); the folders are made here and removed after.
 #
 #   bench/host_roads_bench.sh VOK [pairs ...]        (default: 20000 200000)
@@ -73,14 +73,14 @@ once() {
   local into=$1 input=$2
   shift 2
   taskset -c "$cpu" /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "$@" <"$input" >"$work/out.txt" 2>"$work/err.txt" || true
-  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$work/time.txt" >>"$into"
+  awk '{ printf "%s %s %.2f %.2f\n", $1, $2, $3 + $4, $3 }' "$work/time.txt" >>"$into"
 }
 
 medians() {
   python3 - "$1" <<'PY'
 import statistics, sys
 rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-print(" ".join("%.3f" % statistics.median(float(r[i]) for r in rows) for i in range(3)))
+print(" ".join("%.3f" % statistics.median(float(r[i]) for r in rows) for i in range(4)))
 PY
 }
 
@@ -134,15 +134,16 @@ for n in "${sizes[@]}"; do
   printf '%d $I + %d $R in %s SID folder(s), medians of %d rounds on core %s%s\n' "$n" "$payloads" \
     "$((sids > 0 ? sids : 1))" "$rounds" "$cpu" "${out:+, rows to a results file}"
   for k in "${names[@]}"; do
-    read -r s kib c < <(medians "$work/$k.txt")
-    printf '  %-18s %8.2f s  %8.2f s processor  %9.0f KiB peak\n' "$k" "$s" "$c" "$kib"
-    eval "${k}_c=$c ${k}_k=$kib"
+    read -r s kib c u < <(medians "$work/$k.txt")
+    printf '  %-18s %8.2f s  %8.2f s processor (%5.2f s user)  %9.0f KiB peak\n' "$k" "$s" "$c" "$u" "$kib"
+    eval "${k}_c=$c ${k}_k=$kib ${k}_u=$u"
   done
   awk -v ec="$enumdir_c" -v pc="$pipe_c" -v rc="$rv_c" -v ek="$enumdir_k" -v pk="$pipe_k" -v rk="$rv_k" 'BEGIN {
     printf "  vs rifiuti-vista: -enumdir processor %.2f, memory %.2f; -pipe processor %.2f, memory %.2f; -pipe / -enumdir processor %.2f\n",
       ec / rc, ek / rk, pc / rc, pk / rk, pc / ec }'
   if [ -n "$old_vok" ]; then
-    awk -v ec="$enumdir_c" -v oc="$old_enumdir_c" 'BEGIN { printf "  -enumdir processor vs the older build: %.2f\n", ec / oc }'
+    awk -v ec="$enumdir_c" -v oc="$old_enumdir_c" -v eu="$enumdir_u" -v ou="$old_enumdir_u" \
+      'BEGIN { printf "  -enumdir vs the older build: processor %.2f, user %.2f\n", ec / oc, (ou > 0 ? eu / ou : 0) }'
   fi
   if [ -n "$base" ]; then
     same=yes

@@ -102,6 +102,18 @@ void defer_large_heap_pages(size_t bytes) {
 #endif
 }
 
+void keep_small_heap_pages() {
+#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    if (g_advised_end == 0) return;
+    if (madvise(reinterpret_cast<void*>(g_advised_from), g_advised_end - g_advised_from, MADV_NOHUGEPAGE) != 0) return;
+    mallopt(M_TOP_PAD, static_cast<int>(deferred_pad));
+    malloc_trim(deferred_pad);
+    // Nothing is advised from now on, and the calls to come cost nothing.
+    g_advised_end = 0;
+    g_deferred_until = 0;
+#endif
+}
+
 void advise_heap_growth() {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     if (g_advised_end == 0) return;

@@ -33,6 +33,13 @@ uint64_t room_ahead(uint64_t want, uint64_t limit);
 // reaches that far.
 void defer_large_heap_pages(size_t bytes);
 
+// A run that frees one kind of small record as it makes another (a folder
+// of the host's files: each file's facts go as its row is made) takes no
+// large pages at all: 2 MiB pages keep the holes it leaves resident, which
+// costs it far more memory than the pages save it time, at every size. Takes
+// the advice back from the heap, and the growth step with it.
+void keep_small_heap_pages();
+
 // The advice stays with the pages it was given to: a heap that grew since
 // the last call gets it for the new part. Cheap when the heap did not grow
 // (no system call), so loops that make records call it every few hundred.

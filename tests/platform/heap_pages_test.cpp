@@ -79,13 +79,28 @@ mapping mapping_of(uintptr_t at) {
     return mapping{};
 }
 
+bool kernel_has_large_pages() {
+    return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").peek() != EOF;
+}
+
+// Asks for large pages, and gives a small block of the heap they cover
+// (null when none could be had).
+void* block_on_advised_heap() {
+    platform::prefer_large_heap_pages();
+    void* block = std::malloc(64);
+    if (block && !mapping_of(reinterpret_cast<uintptr_t>(block)).large_pages()) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
 // Right after the call the heap has grown by its step, and the whole step
 // is advised for large pages: the first records of a run (a folder's index,
 // read before any walk) land on large pages too, not 4 KiB ones faulted one
 // by one. The sanitizers' allocator keeps no such heap.
 TEST(HeapPages, TheFirstGrowthStepIsAdvised) {
-    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").peek() == EOF)
-        VOK_SKIP() << "the kernel has no transparent large pages";
+    if (!kernel_has_large_pages()) VOK_SKIP() << "the kernel has no transparent large pages";
     platform::prefer_large_heap_pages();
     void* block = std::malloc(64);
     ASSERT_NE(block, nullptr);
@@ -99,13 +114,10 @@ TEST(HeapPages, TheFirstGrowthStepIsAdvised) {
 // again once the heap holds what was asked: a small folder's run keeps no
 // 2 MiB pages it barely uses.
 TEST(HeapPages, DeferredAdviceComesBackWhenTheHeapHoldsEnough) {
-    if (std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").peek() == EOF)
-        VOK_SKIP() << "the kernel has no transparent large pages";
-    platform::prefer_large_heap_pages();
-    void* block = std::malloc(64);
+    if (!kernel_has_large_pages()) VOK_SKIP() << "the kernel has no transparent large pages";
+    void* block = block_on_advised_heap();
     ASSERT_NE(block, nullptr);
     const auto at = reinterpret_cast<uintptr_t>(block);
-    ASSERT_TRUE(mapping_of(at).large_pages());
     platform::defer_large_heap_pages(32 * mib);
     EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
     // The growth step goes with the advice: the heap's break follows what
@@ -118,6 +130,25 @@ TEST(HeapPages, DeferredAdviceComesBackWhenTheHeapHoldsEnough) {
     ASSERT_NE(more, nullptr);
     platform::advise_heap_growth();
     EXPECT_TRUE(mapping_of(at).large_pages()) << mapping_of(at).flags;
+    std::free(more);
+    std::free(block);
+}
+
+// A host road keeps small pages for good: the advice goes, the heap's break
+// follows what it holds, and growing the heap brings no advice back.
+TEST(HeapPages, SmallPagesAreKeptHoweverTheHeapGrows) {
+    if (!kernel_has_large_pages()) VOK_SKIP() << "the kernel has no transparent large pages";
+    void* block = block_on_advised_heap();
+    ASSERT_NE(block, nullptr);
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    platform::keep_small_heap_pages();
+    EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
+    EXPECT_LT(reinterpret_cast<uintptr_t>(sbrk(0)) - at, 16 * mib);
+    void* more = std::malloc(80 * mib);
+    ASSERT_NE(more, nullptr);
+    platform::advise_heap_growth();
+    EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
+    EXPECT_FALSE(mapping_of(reinterpret_cast<uintptr_t>(more) + 40 * mib).large_pages());
     std::free(more);
     std::free(block);
 }

@@ -1055,10 +1055,13 @@ int run_vok(int argc, char** argv) {
     std::string read_elsewhere;
     if (!keep_access_times(o, read_elsewhere)) return 1;
     const run_mode mode = pick_mode(o, args);
-    // The host roads keep little per file: their heap takes large pages only
-    // once it holds a large folder's rows.
-    if (mode == run_mode::file_list || mode == run_mode::index_file || mode == run_mode::recycle_folder)
-        platform::defer_large_heap_pages(size_t(64) << 20);
+    // The host roads free each file's facts as its row is made: their heap
+    // keeps small pages, and their rows come from it one by one, into the
+    // room the files' facts leave (a pool's blocks would stand apart).
+    if (mode == run_mode::file_list || mode == run_mode::index_file || mode == run_mode::recycle_folder) {
+        platform::keep_small_heap_pages();
+        o.m_row_pool.use_upstream_only();
+    }
     std::string file_value;
     if (mode == run_mode::index_file) get_option_value("-file", file_value, args);
     pipe_list piped;

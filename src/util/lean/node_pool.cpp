@@ -36,8 +36,12 @@ node_pool::node_pool(size_t largest, std::pmr::memory_resource* upstream)
       largest_((std::min(std::max(largest, step), largest_class_block) + step - 1) / step * step),
       free_(largest_ / step, nullptr) {}
 
+void node_pool::use_upstream_only() {
+    if (chunks_.empty()) upstream_only_ = true;
+}
+
 void* node_pool::do_allocate(size_t bytes, size_t alignment) {
-    if (bytes > largest_ || alignment > step) return upstream_->allocate(bytes, alignment);
+    if (upstream_only_ || bytes > largest_ || alignment > step) return upstream_->allocate(bytes, alignment);
     const size_t k = bytes == 0 ? 0 : (bytes - 1) / step;
     if (free_block* block = free_[k]) {
         POOL_UNPOISON(block, (k + 1) * step);
@@ -66,7 +70,7 @@ void* node_pool::refill(size_t size) {
 }
 
 void node_pool::do_deallocate(void* block, size_t bytes, size_t alignment) {
-    if (bytes > largest_ || alignment > step) {
+    if (upstream_only_ || bytes > largest_ || alignment > step) {
         upstream_->deallocate(block, bytes, alignment);
         return;
     }

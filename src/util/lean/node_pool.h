@@ -28,6 +28,11 @@ public:
     ~node_pool() override { release(); }
 
     void release();
+    // Every block from now on comes from the upstream resource, as one
+    // larger than the pool's: for a container whose nodes are better placed
+    // one by one (in the room freed blocks of another kind leave). Only
+    // before the pool hands out its first block.
+    void use_upstream_only();
     // Bytes of the chunks held (for the tests and the memory's account).
     size_t chunk_bytes() const { return chunk_bytes_; }
     // The largest block cut from the chunks.
@@ -56,4 +61,5 @@ private:
     char* end_ = nullptr;
     std::vector<chunk> chunks_;
     size_t chunk_bytes_ = 0;
+    bool upstream_only_ = false;
 };

@@ -198,3 +198,33 @@ TEST(NodePool, ContainersOnItHoldWhatTheyHoldOnTheHeap) {
     EXPECT_EQ(pool_sorted, heap_sorted);
     EXPECT_GT(pool.chunk_bytes(), 0u);
 }
+
+// A pool set to pass every block upstream cuts no chunk: each node is the
+// upstream's own block, given back there one by one. The setting is refused
+// once the pool has handed out a block of its own, which must still come
+// back to its class.
+TEST(NodePool, APoolSetToPassEveryBlockUpstreamCutsNoChunk) {
+    counting_resource upstream;
+    {
+        node_pool pool(512, &upstream);
+        pool.use_upstream_only();
+        std::pmr::multimap<std::string, std::string> rows(&pool);
+        for (int i = 0; i < 100; ++i) rows.emplace("key " + std::to_string(i % 7), std::string(40, char('a' + i % 26)));
+        EXPECT_EQ(pool.chunk_bytes(), 0u);
+        EXPECT_EQ(upstream.blocks.size(), 100u);
+        rows.erase("key 3");
+        EXPECT_EQ(upstream.blocks.size(), 100u - 14u);
+    }
+    EXPECT_EQ(upstream.held, 0u);
+
+    node_pool used(128, &upstream);
+    void* block = used.allocate(48, 8);
+    const size_t chunks = used.chunk_bytes();
+    EXPECT_GT(chunks, 0u);
+    used.use_upstream_only();
+    void* next = used.allocate(48, 8);
+    EXPECT_EQ(used.chunk_bytes(), chunks);
+    EXPECT_EQ(upstream.blocks.count(next), 0u);
+    used.deallocate(next, 48, 8);
+    used.deallocate(block, 48, 8);
+}
