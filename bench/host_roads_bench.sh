@@ -4,8 +4,9 @@
 # of rifiuti-vista, of vok -enumdir and of vok -pipe fed the list
 # "find -print0" makes of the folder (the list is made first: find's own
 # time is not counted), each run pinned to one core, in rounds run back to
-# back (the contenders take turns at going first), medians compared. Sizes are numbers of $I files (every
-# second one has its $R); the folders are made here and removed after.
+# back (the contenders take turns at going first), medians compared. Sizes
+# are numbers of $I files (every second one has its $R); the folders are
+# made here and removed after.
 #
 #   bench/host_roads_bench.sh VOK [pairs ...]        (default: 20000 200000)
 #   VOK_BASE=<another vok> bench/host_roads_bench.sh VOK 200000
