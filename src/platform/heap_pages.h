@@ -34,11 +34,13 @@ uint64_t room_ahead(uint64_t want, uint64_t limit);
 void defer_large_heap_pages(size_t bytes);
 
 // A run that frees one kind of small record as it makes another (a folder
-// of the host's files: each file's facts go as its row is made) takes no
-// large pages at all: 2 MiB pages keep the holes it leaves resident, which
-// costs it far more memory than the pages save it time, at every size. Takes
-// the advice back from the heap, and the growth step with it.
-void keep_small_heap_pages();
+// of the host's files: each file's facts go as its row is made) keeps large
+// pages to the heap's first `bytes`, where the records it reads all along
+// lie (the files' facts, the table of payload names): past that, 2 MiB pages
+// keep the holes it leaves resident, which costs it far more memory than
+// the pages save it time. A run whose heap stays within 2 MiB takes none.
+// The growth step goes with the advice (the heap grows by small steps).
+void limit_large_heap_pages(size_t bytes);
 
 // The advice stays with the pages it was given to: a heap that grew since
 // the last call gets it for the new part. Cheap when the heap did not grow

@@ -134,21 +134,28 @@ TEST(HeapPages, DeferredAdviceComesBackWhenTheHeapHoldsEnough) {
     std::free(block);
 }
 
-// A host road keeps small pages for good: the advice goes, the heap's break
-// follows what it holds, and growing the heap brings no advice back.
-TEST(HeapPages, SmallPagesAreKeptHoweverTheHeapGrows) {
+// A host road keeps large pages to the heap's first part: none in its
+// first 2 MiB (a small run's), large ones past that as far as asked, small
+// ones beyond however the heap grows. Its break follows what it holds, and
+// the part advised stays mapped.
+TEST(HeapPages, LargePagesStayWithinTheHeapsFirstPart) {
     if (!kernel_has_large_pages()) VOK_SKIP() << "the kernel has no transparent large pages";
     void* block = block_on_advised_heap();
     ASSERT_NE(block, nullptr);
     const auto at = reinterpret_cast<uintptr_t>(block);
-    platform::keep_small_heap_pages();
+    platform::limit_large_heap_pages(16 * mib);
     EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
-    EXPECT_LT(reinterpret_cast<uintptr_t>(sbrk(0)) - at, 16 * mib);
+    const mapping advised = mapping_of(at + 8 * mib);
+    EXPECT_TRUE(advised.large_pages()) << advised.flags;
+    EXPECT_LE(advised.from, at + 4 * mib);
+    EXPECT_GE(advised.to, at + 14 * mib);
+    EXPECT_LE(advised.to, at + 18 * mib);
+    EXPECT_LT(reinterpret_cast<uintptr_t>(sbrk(0)) - at, 24 * mib);
     void* more = std::malloc(80 * mib);
     ASSERT_NE(more, nullptr);
     platform::advise_heap_growth();
-    EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
-    EXPECT_FALSE(mapping_of(reinterpret_cast<uintptr_t>(more) + 40 * mib).large_pages());
+    EXPECT_FALSE(mapping_of(reinterpret_cast<uintptr_t>(more) + 60 * mib).large_pages());
+    EXPECT_FALSE(mapping_of(at).large_pages());
     std::free(more);
     std::free(block);
 }

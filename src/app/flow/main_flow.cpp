@@ -1056,10 +1056,11 @@ int run_vok(int argc, char** argv) {
     if (!keep_access_times(o, read_elsewhere)) return 1;
     const run_mode mode = pick_mode(o, args);
     // The host roads free each file's facts as its row is made: their heap
-    // keeps small pages, and their rows come from it one by one, into the
-    // room the files' facts leave (a pool's blocks would stand apart).
+    // takes large pages on its first part only, and their rows come from it
+    // one by one, into the room the files' facts leave (a pool's blocks
+    // would stand apart).
     if (mode == run_mode::file_list || mode == run_mode::index_file || mode == run_mode::recycle_folder) {
-        platform::keep_small_heap_pages();
+        platform::limit_large_heap_pages(size_t(16) << 20);
         o.m_row_pool.use_upstream_only();
     }
     std::string file_value;
