@@ -191,16 +191,20 @@ public:
     // not collect is said, not lost in silence.
     struct indexed_item {
         uint64_t number = 0;
-        uint32_t name = 0;  // its place among the names kept
-        uint8_t is_dir = 0;
-        uint8_t short_name = 0;  // a DOS alias (namespace 2)
-        uint64_t folder = 0;     // the folder whose index names it
+        // Where its name begins among the names kept, and its bytes (a name
+        // is at most 255 UTF-16 units, 765 bytes in UTF-8).
+        uint64_t name : 46 = 0;
+        uint64_t name_length : 16 = 0;
+        uint64_t is_dir : 1 = 0;
+        uint64_t short_name : 1 = 0;  // a DOS alias (namespace 2)
+        uint64_t folder = 0;          // the folder whose index names it
     };
     // A recycle folder names tens of thousands of records, each noted once
     // and looked at again only where the walk misses it: appended as the
-    // folders are read (the names apart, so that sorting moves no text),
-    // then sorted once by number, each number keeping the longest of its
-    // names (a short alias is listed too).
+    // folders are read (the names apart, one after another in one text, so
+    // that sorting moves no text and a name costs its bytes alone), then
+    // sorted once by number, each number keeping the longest of its names
+    // (a short alias is listed too).
     class indexed_items {
     public:
         void clear() {
@@ -213,25 +217,31 @@ public:
             if (m_items.capacity() - m_items.size() >= more) return;
             const size_t room = std::max(m_items.size() + more, 2 * m_items.capacity());
             m_items.reserve(room);
-            m_names.reserve(room);
         }
         void add(uint64_t number, std::string_view name, bool is_dir, bool short_name, uint64_t folder) {
-            m_items.push_back(
-                {number, uint32_t(m_names.size()), uint8_t(is_dir ? 1 : 0), uint8_t(short_name ? 1 : 0), folder});
-            m_names.emplace_back(name);
+            indexed_item& item = m_items.emplace_back();
+            item.number = number;
+            item.name = m_names.size();
+            item.name_length = std::min<size_t>(name.size(), UINT16_MAX);
+            item.is_dir = is_dir ? 1 : 0;
+            item.short_name = short_name ? 1 : 0;
+            item.folder = folder;
+            m_names.append(name.substr(0, item.name_length));
             m_sorted = false;
         }
         // Sorts and merges what was added; find() and the order of the items
         // hold after it.
         void finish();
         const indexed_item* find(uint64_t number) const;
-        const std::string& name(const indexed_item& item) const { return m_names[item.name]; }
+        std::string_view name(const indexed_item& item) const {
+            return std::string_view(m_names).substr(item.name, item.name_length);
+        }
         std::vector<indexed_item>::const_iterator begin() const { return m_items.begin(); }
         std::vector<indexed_item>::const_iterator end() const { return m_items.end(); }
 
     private:
         std::vector<indexed_item> m_items;
-        std::vector<std::string> m_names;
+        std::string m_names;
         bool m_sorted = true;
     };
     indexed_items m_indexed_live;

@@ -1091,7 +1091,8 @@ void _trash_inodes::say_indexes_not_whole(const CNtfs& volume, const std::vector
         const indexed_item* item = m_indexed_live.find(folder);
         print_error("prob reading folder record %llu (%s): its index could not be read whole: its items are taken from "
                     "the records that name it as their folder\n",
-                    static_cast<unsigned long long>(folder), item ? m_indexed_live.name(*item).c_str() : "no name read");
+                    static_cast<unsigned long long>(folder),
+                    item ? std::string(m_indexed_live.name(*item)).c_str() : "no name read");
         m_said_records.insert(folder);
         ++m_unread_records;
     }
@@ -1122,7 +1123,7 @@ void _trash_inodes::indexed_items::finish() {
             const indexed_item& kept = m_items[out - 1];
             const indexed_item& next = m_items[i];
             if (kept.short_name != next.short_name ? kept.short_name > next.short_name
-                                                   : m_names[kept.name].size() < m_names[next.name].size())
+                                                   : kept.name_length < next.name_length)
                 m_items[out - 1] = next;
             continue;
         }
@@ -1175,7 +1176,7 @@ void _trash_inodes::read_road_indexes(CNtfs* volume) {
         if (!std::binary_search(m_headerless_numbers.begin(), m_headerless_numbers.end(), number) ||
             !m_said_records.insert(number).second)
             continue;
-        const std::string& name = m_indexed_live.name(item);
+        const std::string name(m_indexed_live.name(item));
         print_error("prob reading %s record %llu (%s): its record is damaged (no FILE signature)%s\n",
                     item.is_dir ? "folder" : "file", static_cast<unsigned long long>(number), name.c_str(),
                     item.is_dir ? "" : lost_index_file_payload(item.folder, name).c_str());
@@ -1230,8 +1231,9 @@ void _trash_inodes::say_unreached_records() {
         // Most the walk kept as it passed them: nothing more is looked up.
         if (place < m_live_kept.size() && m_live_kept[place++]) continue;
         const uint64_t number = item.number;
-        const std::string& name = m_indexed_live.name(item);
-        if (number == 0 || name.empty() || collected_as_named(*this, number, item.is_dir, walked)) continue;
+        const std::string_view indexed_name = m_indexed_live.name(item);
+        if (number == 0 || indexed_name.empty() || collected_as_named(*this, number, item.is_dir, walked)) continue;
+        const std::string name(indexed_name);
         std::string why = "its record cannot be read";
         record.assign(m_record_size, 0);
         uint32_t got = m_record_size;
@@ -1510,7 +1512,7 @@ void _trash_inodes::say_renamed_road_records(bool parents) {
         if (parents ? r.renamed || !moved : !r.renamed) continue;
         if (!m_said_records.insert(r.number).second) continue;
         const std::string why =
-            r.renamed ? "its name is not the one its folder's index gives (" + m_indexed_live.name(*r.item) + ")"
+            r.renamed ? "its name is not the one its folder's index gives (" + std::string(m_indexed_live.name(*r.item)) + ")"
                       : "its parent reference names record " + std::to_string(r.parent) +
                             ", not the folder whose index names it (record " + std::to_string(r.item->folder) + ")";
         print_error("prob reading %s record %llu (%s): %s\n", r.is_dir ? "folder" : "file",

@@ -120,3 +120,51 @@ TEST(VolumeFilter, IndexNamesTakeOneCaseRule) {
         EXPECT_EQ(trash_inode_filter(&o, e, 0, 300), kind == index_name_kind::info2 ? 0 : -1) << name;
     }
 }
+
+// What the live index entries name, kept for the checks after the walk: by
+// number, each number with the first of its longest long names (a short
+// alias only where no long name is indexed), and every name whole.
+TEST(VolumeFilter, LiveItemsKeepEachNumbersLongestName) {
+    _trash_inodes::indexed_items items;
+    items.reserve(2);
+    const std::string long_name(765, 'n');  // 255 units of three bytes each, at most
+    items.add(90, "$RAB12~1.TXT", false, true, 41);
+    items.add(70, "$IAB12CD.txt", false, false, 41);
+    items.add(90, "$RAB12CD.txt", false, false, 41);
+    items.add(90, "$RAB12CE.txt", false, false, 42);
+    items.add(80, "S-1-5-21-1-1001", true, false, 36);
+    items.add(60, "DOSNAME~1", false, true, 41);
+    items.add(50, long_name, false, false, 41);
+    items.add(100, "short.txt", false, false, 41);
+    items.add(100, "longer-name.txt", false, false, 41);
+    items.finish();
+    struct row {
+        uint64_t number;
+        std::string name;
+        bool is_dir, short_name;
+        uint64_t folder;
+    };
+    const std::vector<row> expected = {
+        {50, long_name, false, false, 41},
+        {60, "DOSNAME~1", false, true, 41},
+        {70, "$IAB12CD.txt", false, false, 41},
+        {80, "S-1-5-21-1-1001", true, false, 36},
+        {90, "$RAB12CD.txt", false, false, 41},
+        {100, "longer-name.txt", false, false, 41},
+    };
+    ASSERT_EQ(size_t(items.end() - items.begin()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const row& r = expected[i];
+        const _trash_inodes::indexed_item& item = items.begin()[i];
+        EXPECT_EQ(item.number, r.number);
+        EXPECT_EQ(items.name(item), r.name) << r.number;
+        EXPECT_EQ(item.is_dir != 0, r.is_dir) << r.number;
+        EXPECT_EQ(item.short_name != 0, r.short_name) << r.number;
+        EXPECT_EQ(item.folder, r.folder) << r.number;
+        EXPECT_EQ(items.find(r.number), &item);
+    }
+    EXPECT_EQ(items.find(55), nullptr);
+    items.clear();
+    EXPECT_EQ(items.begin(), items.end());
+    EXPECT_EQ(items.find(50), nullptr);
+}
