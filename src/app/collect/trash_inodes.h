@@ -212,11 +212,14 @@ public:
             m_names.clear();
             m_sorted = true;
         }
-        // Room for `more` items on top of those held.
+        // Room for `more` items on top of those held, and for names as long
+        // as a recycle folder's ("$IABC123.docx"): address space only, of
+        // which the names fill what they take, none moved as they come.
         void reserve(size_t more) {
             if (m_items.capacity() - m_items.size() >= more) return;
             const size_t room = std::max(m_items.size() + more, 2 * m_items.capacity());
             m_items.reserve(room);
+            m_names.reserve(room * typical_name_bytes);
         }
         void add(uint64_t number, std::string_view name, bool is_dir, bool short_name, uint64_t folder) {
             indexed_item& item = m_items.emplace_back();
@@ -240,6 +243,7 @@ public:
         std::vector<indexed_item>::const_iterator end() const { return m_items.end(); }
 
     private:
+        static constexpr size_t typical_name_bytes = 16;
         std::vector<indexed_item> m_items;
         std::string m_names;
         bool m_sorted = true;
