@@ -570,6 +570,11 @@ bool run_file_list(trash_options& opts, pipe_list piped) {
     } else if (last_path) {
         opts.m_source_path = *last_path;
     }
+    // The list's names have moved into their entries: what is left of it
+    // (a list piped in is hundreds of thousands of empty strings) goes
+    // before the files are read.
+    std::vector<std::string>().swap(items);
+    std::vector<uint8_t>().swap(links);
     batch.load();
     opts.build_r_indexes();
     return true;
