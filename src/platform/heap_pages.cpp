@@ -104,17 +104,18 @@ void defer_large_heap_pages(size_t bytes) {
 
 void limit_large_heap_pages(size_t bytes) {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    if (g_advised_end == 0) return;
-    if (madvise(reinterpret_cast<void*>(g_advised_from), g_advised_end - g_advised_from, MADV_NOHUGEPAGE) != 0) return;
-    // From the second large page boundary on: a run that stays within its
-    // first 2 MiB of heap meets none.
     constexpr uintptr_t large_page = uintptr_t(2) << 20;
-    const uintptr_t first = (g_advised_from + 2 * large_page - 1) & ~(large_page - 1);
-    const uintptr_t last = (g_advised_from + bytes + large_page - 1) & ~(large_page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    // The heap grows by small steps, but keeps the part advised in its
-    // mapping (address space only), so that each of its pages is a large
-    // one from its first touch.
+    if (g_advised_end != 0 &&
+        madvise(reinterpret_cast<void*>(g_advised_from), g_advised_end - g_advised_from, MADV_NOHUGEPAGE) == 0) {
+        // From the second large page boundary on: a run that stays within
+        // its first 2 MiB of heap meets none.
+        const uintptr_t first = (g_advised_from + 2 * large_page - 1) & ~(large_page - 1);
+        const uintptr_t last = (g_advised_from + bytes + large_page - 1) & ~(large_page - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    // The heap grows by small steps (with or without the advice), but keeps
+    // the part advised in its mapping (address space only), so that each of
+    // its pages is a large one from its first touch.
     mallopt(M_TOP_PAD, static_cast<int>(deferred_pad));
     malloc_trim(bytes + large_page);
     // Nothing is advised from now on, and the calls to come cost nothing.
