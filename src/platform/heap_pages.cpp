@@ -22,14 +22,11 @@ uintptr_t page_size() { return static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)); }
 
 // End of the heap part already advised; 0 until the first advice.
 uintptr_t g_advised_end = 0;
-// Where the advice began, and the heap it waits for (0: none).
+// Where the advice began.
 uintptr_t g_advised_from = 0;
-size_t g_deferred_until = 0;
-// The heap's growth step, given back with the advice.
-size_t g_growth_step = 0;
-// While the advice waits, the heap grows by this much at a time, so that its
-// break follows what it holds.
-constexpr size_t deferred_pad = size_t(1) << 20;
+// Where the advice is kept to the heap's first part, the heap grows by this
+// much at a time past it, so that its break follows what it holds.
+constexpr size_t small_step = size_t(1) << 20;
 }  // namespace
 #endif
 
@@ -63,7 +60,6 @@ void prefer_large_heap_pages() {
     // touched, but under a limit on address space (ulimit -v) it counts
     // whole, so there it is a part of what the limit allows.
     const size_t step = heap_growth_step(address_space_limit());
-    g_growth_step = step;
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(step));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(step * 4));
     mallopt(M_TOP_PAD, static_cast<int>(step));
@@ -87,21 +83,6 @@ void prefer_large_heap_pages() {
 #endif
 }
 
-void defer_large_heap_pages(size_t bytes) {
-#if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-    if (g_advised_end == 0 || bytes == 0) return;
-    if (madvise(reinterpret_cast<void*>(g_advised_from), g_advised_end - g_advised_from, MADV_NOHUGEPAGE) != 0) return;
-    // The growth step taken back: the heap then grows a mebibyte at a time,
-    // and its break tells how far it reaches without asking the allocator
-    // (whose count walks every free block).
-    mallopt(M_TOP_PAD, static_cast<int>(deferred_pad));
-    malloc_trim(deferred_pad);
-    g_deferred_until = bytes;
-#else
-    (void)bytes;
-#endif
-}
-
 void limit_large_heap_pages(size_t bytes) {
 #if defined(__linux__) && defined(__GLIBC__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t large_page = uintptr_t(2) << 20;
@@ -116,11 +97,10 @@ void limit_large_heap_pages(size_t bytes) {
     // The heap grows by small steps (with or without the advice), but keeps
     // the part advised in its mapping (address space only), so that each of
     // its pages is a large one from its first touch.
-    mallopt(M_TOP_PAD, static_cast<int>(deferred_pad));
+    mallopt(M_TOP_PAD, static_cast<int>(small_step));
     malloc_trim(bytes + large_page);
     // Nothing is advised from now on, and the calls to come cost nothing.
     g_advised_end = 0;
-    g_deferred_until = 0;
 #else
     (void)bytes;
 #endif
@@ -131,14 +111,6 @@ void advise_heap_growth() {
     if (g_advised_end == 0) return;
     // sbrk(0) reads the cached break: no system call.
     const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (g_deferred_until != 0) {
-        if (to < g_advised_from || to - g_advised_from < g_deferred_until) return;
-        if (madvise(reinterpret_cast<void*>(g_advised_from), to - g_advised_from, MADV_HUGEPAGE) != 0) return;
-        mallopt(M_TOP_PAD, static_cast<int>(g_growth_step));
-        g_deferred_until = 0;
-        g_advised_end = to;
-        return;
-    }
     if (to <= g_advised_end) return;
     const uintptr_t from = g_advised_end & ~(page_size() - 1);
     if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) g_advised_end = to;

@@ -25,14 +25,6 @@ uint64_t address_space_limit();
 // limit when that is less, so that a capped run keeps room for the rest.
 uint64_t room_ahead(uint64_t want, uint64_t limit);
 
-// A run that may stay small (a folder of the host's files) takes the large
-// pages only once its heap reaches `bytes`: below that, 2 MiB pages mostly
-// empty are much of what the run keeps, and they save it little time. Takes
-// the advice back from the heap, and the growth step with it (the heap then
-// grows by small steps); advise_heap_growth gives both again once the heap
-// reaches that far.
-void defer_large_heap_pages(size_t bytes);
-
 // A run that frees one kind of small record as it makes another (a folder
 // of the host's files: each file's facts go as its row is made) keeps large
 // pages to the heap's first `bytes`, where the records it reads all along

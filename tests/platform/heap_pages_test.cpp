@@ -110,30 +110,6 @@ TEST(HeapPages, TheFirstGrowthStepIsAdvised) {
     EXPECT_GE(heap.to - heap.from, 128 * mib);
 }
 
-// A host road takes the advice back while its heap is small, and gets it
-// again once the heap holds what was asked: a small folder's run keeps no
-// 2 MiB pages it barely uses.
-TEST(HeapPages, DeferredAdviceComesBackWhenTheHeapHoldsEnough) {
-    if (!kernel_has_large_pages()) VOK_SKIP() << "the kernel has no transparent large pages";
-    void* block = block_on_advised_heap();
-    ASSERT_NE(block, nullptr);
-    const auto at = reinterpret_cast<uintptr_t>(block);
-    platform::defer_large_heap_pages(32 * mib);
-    EXPECT_FALSE(mapping_of(at).large_pages()) << mapping_of(at).flags;
-    // The growth step goes with the advice: the heap's break follows what
-    // it holds, which is how the advice knows when to come back.
-    EXPECT_LT(reinterpret_cast<uintptr_t>(sbrk(0)) - at, 16 * mib);
-    // Below what was asked: still none.
-    platform::advise_heap_growth();
-    EXPECT_FALSE(mapping_of(at).large_pages());
-    void* more = std::malloc(40 * mib);
-    ASSERT_NE(more, nullptr);
-    platform::advise_heap_growth();
-    EXPECT_TRUE(mapping_of(at).large_pages()) << mapping_of(at).flags;
-    std::free(more);
-    std::free(block);
-}
-
 // A host road keeps large pages to the heap's first part: none in its
 // first 2 MiB (a small run's), large ones past that as far as asked, small
 // ones beyond however the heap grows. Its break follows what it holds, and
