@@ -40,6 +40,7 @@ sys.path.insert(0, os.path.join(REPO, "scripts"))
 import make_vok_link_name_images as made  # noqa: E402
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import skip_policy  # noqa: E402
+import reader_cache  # noqa: E402
 sys.path.insert(0, os.path.join(REPO, "tests"))
 # The forms of the report and the skips as the other volume tests have them.
 from vok_big_folders_test import filetime_text, number_text  # noqa: E402
@@ -138,10 +139,7 @@ class Volumes(unittest.TestCase):
 
     def roads(self, name):
         image = os.path.join(scratch, name + ".img")
-        mft = os.path.join(scratch, name + ".mft")
-        if not os.path.exists(mft):
-            with open(mft, "wb") as f:
-                subprocess.run(["icat", image, "0"], stdout=f, check=True)
+        mft = reader_cache.mft_file(image, os.path.join(scratch, name + ".mft"))
         out_file = os.path.join(scratch, name + ".rawscan.csv")
         return image, [
             ("-image", ["-csv", "-image", image], None),

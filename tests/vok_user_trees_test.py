@@ -34,6 +34,7 @@ from vok_recycle_names_test import csv_rows, said  # noqa: E402
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import skip_policy  # noqa: E402
 import mounts  # noqa: E402
+import reader_cache  # noqa: E402
 
 # What of the machine the test needs beyond its programs (scripts/facilities.sh reads this line).
 VOK_NEEDS = {"fuse": "for its NTFS volume"}
@@ -97,9 +98,7 @@ class DeletedFolder(unittest.TestCase):
         roads = [("-image", ["-csv", "-image", image]),
                  ("-partition IMAGE -mftscan", ["-csv", "-partition", image, "-mftscan"])]
         if shutil.which("icat"):
-            mft = os.path.join(scratch, "mft.bin")
-            with open(mft, "wb") as out:
-                subprocess.run(["icat", image, "0"], stdout=out, check=True)
+            mft = reader_cache.mft_file(image, os.path.join(scratch, "mft.bin"))
             roads.append(("-mftfile", ["-csv", "-mftfile", mft]))
         for road, args in roads:
             with self.subTest(road=road):

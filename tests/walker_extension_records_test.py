@@ -27,6 +27,7 @@ import unittest
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import skip_policy  # noqa: E402
+import reader_cache  # noqa: E402
 
 # What of the machine the test needs beyond its programs (scripts/facilities.sh reads this line).
 VOK_NEEDS = {"fuse": "for its NTFS volumes"}
@@ -90,10 +91,7 @@ class Volumes(unittest.TestCase):
 
     def sources(self, name):
         image = os.path.join(scratch, name + ".img")
-        mft = os.path.join(scratch, name + ".mft")
-        if not os.path.exists(mft):
-            with open(mft, "wb") as f:
-                subprocess.run(["icat", image, "0"], stdout=f, check=True)
+        mft = reader_cache.mft_file(image, os.path.join(scratch, name + ".mft"))
         return {"image": ["-image", image], "mftfile": ["-mftfile", mft],
                 "regen": ["-image", image, "-regen_mft"]}
 

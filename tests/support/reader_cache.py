@@ -54,3 +54,15 @@ def _run(request):
         # As a shell says of a program it could not start.
         return 127, b'', str(e).encode()
     return done.returncode, done.stdout, done.stderr
+
+
+def mft_file(image, path):
+    """The image's $MFT as icat gives it (inode 0), written to path the
+    first time it is asked for; path is given back. A failure of icat fails
+    the test and leaves no file to be taken for the $MFT."""
+    if not os.path.exists(path):
+        part = path + '.part'
+        with open(part, 'wb') as f:
+            subprocess.run(['icat', image, '0'], stdout=f, check=True)
+        os.replace(part, path)
+    return path
